@@ -1,0 +1,24 @@
+// Questions on the console: the prompt goes to stdout, the answer comes from stdin.
+// End of input or an answer that is not what was asked is a failure, never a default answer.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace verdane {
+
+// "%d": one whole number (leading blanks and line ends skipped).
+int ask_int(std::string_view prompt);
+// "%d,%d": two whole numbers separated by a comma.
+std::pair<int, int> ask_int_pair(std::string_view prompt);
+// "%f": one number.
+double ask_double(std::string_view prompt);
+// " %c": the next non-blank character.
+char ask_char(std::string_view prompt);
+// A whole line (without its end).
+std::string ask_line(std::string_view prompt);
+// Discards the rest of the current input line; end of input here is not an error.
+void discard_input_line();
+
+}  // namespace verdane

@@ -1,0 +1,76 @@
+#include "platform/lines.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/types.h>
+
+#include "platform/fail.h"
+
+namespace verdane {
+
+LineReader::~LineReader() {
+  close();
+  std::free(buffer_);
+}
+
+bool LineReader::open(const std::string& path) {
+  close();
+  path_ = path;
+  line_number_ = 0;
+  file_ = std::fopen(path.c_str(), "rb");
+  return file_ != nullptr;
+}
+
+void LineReader::close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+bool LineReader::next(std::string& line) {
+  line.clear();
+  if (!file_) return false;
+  errno = 0;
+  ssize_t length = ::getline(&buffer_, &capacity_, file_);
+  if (length < 0) {
+    if (std::ferror(file_)) fail("Can't read file " + path_ + ": " + std::strerror(errno));
+    return false;
+  }
+  line.assign(buffer_, static_cast<std::size_t>(length));
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  ++line_number_;
+  return true;
+}
+
+std::string LineReader::where() const {
+  return "file " + path_ + ", line " + std::to_string(line_number_);
+}
+
+bool read_lines(const std::string& path, std::vector<std::string>& lines) {
+  LineReader reader;
+  if (!reader.open(path)) return false;
+  lines.clear();
+  std::string line;
+  while (reader.next(line)) lines.push_back(line);
+  return true;
+}
+
+std::vector<std::string> split_whitespace(std::string_view line) {
+  std::vector<std::string> fields;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    std::size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+    if (i > start) fields.emplace_back(line.substr(start, i - start));
+  }
+  return fields;
+}
+
+bool is_blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace verdane

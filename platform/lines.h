@@ -1,0 +1,49 @@
+// Line-by-line reading of text files: any line length, "\n" or "\r\n", line numbers for messages.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace verdane {
+
+class LineReader {
+ public:
+  LineReader() = default;
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  ~LineReader();
+
+  // Opens path for reading; false when it cannot be opened (the caller says so in its own words).
+  bool open(const std::string& path);
+  bool is_open() const { return file_ != nullptr; }
+  void close();
+
+  // Next line without its end ("\n", "\r\n"); false at end of file. A read error is fatal.
+  bool next(std::string& line);
+
+  // Number of the line last returned by next() (1 for the first line).
+  long line_number() const { return line_number_; }
+  const std::string& path() const { return path_; }
+  // "file <path>, line <n>" for messages.
+  std::string where() const;
+
+ private:
+  std::FILE* file_ = nullptr;
+  char* buffer_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::string path_;
+  long line_number_ = 0;
+};
+
+// Reads the whole file as lines; false when it cannot be opened.
+bool read_lines(const std::string& path, std::vector<std::string>& lines);
+
+// Fields separated by blanks or tabs.
+std::vector<std::string> split_whitespace(std::string_view line);
+
+// True when the line holds nothing but blanks, tabs and line-end characters.
+bool is_blank(std::string_view line);
+
+}  // namespace verdane

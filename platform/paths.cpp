@@ -1,0 +1,35 @@
+#include "platform/paths.h"
+
+namespace verdane {
+
+std::string fixed_path(std::string_view path) {
+  if (path.size() > 3 && (path[0] == 'c' || path[0] == 'C') && path[1] == ':' &&
+      (path[2] == '\\' || path[2] == '/'))
+    return std::string(path.substr(3));
+  return std::string(path);
+}
+
+std::string_view file_name_of(std::string_view path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string stem_of(std::string_view path) {
+  auto name_start = path.size() - file_name_of(path).size();
+  auto dot = path.find_last_of('.');
+  if (dot == std::string_view::npos || dot < name_start) return std::string(path);
+  return std::string(path.substr(0, dot));
+}
+
+std::string sibling(std::string_view path, std::string_view extension) {
+  return stem_of(path) + std::string(extension);
+}
+
+std::string directory_of(std::string_view path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+}  // namespace verdane

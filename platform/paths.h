@@ -1,0 +1,24 @@
+// File names: the fixed "c:\NAME" paths of the suite and sibling names derived from a data path.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace verdane {
+
+// "c:\NAME" or "C:/NAME" (any case) names NAME in the working directory; every other path is unchanged.
+std::string fixed_path(std::string_view path);
+
+// The file-name part of a path (after the last "/").
+std::string_view file_name_of(std::string_view path);
+
+// The path without its extension: cut at the last "." of the file-name part; unchanged when it has none.
+std::string stem_of(std::string_view path);
+
+// stem_of(path) + extension, e.g. sibling("/d/x.txt", ".MAT") == "/d/x.MAT".
+std::string sibling(std::string_view path, std::string_view extension);
+
+// The directory part of a path ("." when it has none).
+std::string directory_of(std::string_view path);
+
+}  // namespace verdane

@@ -1,0 +1,153 @@
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/binary_rows.h"
+#include "platform/fail.h"
+#include "platform/language.h"
+#include "platform/lines.h"
+#include "platform/output.h"
+#include "platform/paths.h"
+
+namespace fs = std::filesystem;
+using namespace verdane;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    path = fs::temp_directory_path() / ("verdane_platform_" + std::to_string(::getpid()) + "_" +
+                                        std::to_string(counter()++));
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+  std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(Paths, FixedDriveCPathsNameFilesInTheWorkingDirectory) {
+  struct Case { const char* in; const char* out; } cases[] = {
+      {"c:\\model1.txt", "model1.txt"}, {"C:\\latent.VDN", "latent.VDN"},
+      {"c:/here.txt", "here.txt"},      {"/data/x.txt", "/data/x.txt"},
+      {"d:\\x.txt", "d:\\x.txt"},       {"c:", "c:"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fixed_path(c.in), c.out) << c.in;
+}
+
+TEST(Paths, TheExtensionIsCutFromTheFileNameOnly) {
+  struct Case { const char* in; const char* stem; } cases[] = {
+      {"/d/trial.txt", "/d/trial"},       {"/d.v2/trial", "/d.v2/trial"},
+      {"/d.v2/trial.data.txt", "/d.v2/trial.data"}, {"x.TXT", "x"},
+      {"noext", "noext"},                 {"/d/.hidden", "/d/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stem_of(c.in), c.stem) << c.in;
+  EXPECT_EQ(sibling("/d.v2/a.txt", ".MAT"), "/d.v2/a.MAT");
+  EXPECT_EQ(directory_of("/d/a.txt"), "/d");
+  EXPECT_EQ(directory_of("a.txt"), ".");
+}
+
+TEST(Lines, ReadsBothLineEndsAndLongLinesWithNumbers) {
+  TempDir dir;
+  std::string long_line(5000, 'x');
+  {
+    std::ofstream out(dir.file("a.txt"), std::ios::binary);
+    out << "one\r\ntwo\n\n" << long_line << "\r\nlast";
+  }
+  LineReader reader;
+  ASSERT_TRUE(reader.open(dir.file("a.txt")));
+  std::vector<std::string> got;
+  std::string line;
+  while (reader.next(line)) got.push_back(line);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0], "one");
+  EXPECT_EQ(got[1], "two");
+  EXPECT_EQ(got[2], "");
+  EXPECT_EQ(got[3], long_line);
+  EXPECT_EQ(got[4], "last");
+  EXPECT_EQ(reader.line_number(), 5);
+  EXPECT_FALSE(LineReader().open(dir.file("missing.txt")));
+  EXPECT_EQ(split_whitespace(" a\tb  c\r"), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(Output, TheTargetChangesOnlyOnCommit) {
+  TempDir dir;
+  std::string target = dir.file("r.VAR");
+  {
+    std::ofstream(target) << "old";
+  }
+  {
+    OutputFile out(target);
+    out.printf("%d,%g\n", 3, 0.5);
+    EXPECT_EQ(slurp(target), "old");
+  }  // dropped without commit
+  EXPECT_EQ(slurp(target), "old");
+  {
+    OutputFile out(target);
+    out.printf("%d,%g\n", 3, 0.5);
+    out.commit();
+  }
+  EXPECT_EQ(slurp(target), "3,0.5\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(OutputDeathTest, AFailureRemovesUncommittedOutputs) {
+  TempDir dir;
+  std::string target = dir.file("r.MAT");
+  EXPECT_EXIT(
+      {
+        OutputFile out(target);
+        out.write("half");
+        fail("Can't Open This Data File. Quit Analysis! ");
+      },
+      ::testing::ExitedWithCode(1), "Can't Open This Data File");
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 0);
+}
+
+TEST(BinaryRows, RowsAtOffsetsRoundTripAndShortReadsAreFatal) {
+  TempDir dir;
+  std::string path = dir.file("MATRIX.UQ2");
+  FloatRowFile rows;
+  ASSERT_TRUE(rows.open(path, FloatRowFile::Mode::create));
+  std::vector<float> a{0, 1, 2, 3}, b{0, 4, 5, 6}, got(4);
+  rows.write_at(16, b.data(), 4);
+  rows.write_at(0, a.data(), 4);
+  rows.read_at(16, got.data(), 4);
+  EXPECT_EQ(got, b);
+  rows.seek(0);
+  rows.read(got.data(), 4);
+  rows.write(b.data(), 4);  // read then write without an explicit seek
+  rows.read_at(16, got.data(), 4);
+  EXPECT_EQ(got, b);
+  EXPECT_EQ(rows.size_in_bytes(), 32);
+  EXPECT_EXIT(rows.read_at(24, got.data(), 4), ::testing::ExitedWithCode(1), "MATRIX.UQ2");
+}
+
+TEST(Language, CSelectsChinese) {
+  char prog[] = "gen_add", c[] = "c", e[] = "e", upper[] = "C";
+  char* zh[] = {prog, c};
+  char* en[] = {prog, e};
+  char* zh2[] = {prog, upper};
+  EXPECT_EQ(language_from_args(2, zh), 1);
+  EXPECT_EQ(language_from_args(2, en), 0);
+  EXPECT_EQ(language_from_args(2, zh2), 1);
+  EXPECT_EQ(language_from_args(1, en), 0);
+  constexpr Text t{"Done", "完成"};
+  EXPECT_EQ(tr(t, 0), "Done");
+  EXPECT_EQ(tr(t, 1), "完成");
+}
