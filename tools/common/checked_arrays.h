@@ -3,6 +3,9 @@
 // every failure ends the program through verdane::fail (message on stderr, exit status 1,
 // uncommitted outputs removed).
 //
+// The linkage-map program takes the plain message style:
+//   template <class t> using vector = verdane::tools::vector<t, verdane::tools::VectorMessage::plain>;
+//
 // The fields are public on purpose: the routines of both programs read and write data[i] and
 // row[i][j] directly; rows of a matrix are separate blocks, so one row can be handed on alone.
 #pragma once
