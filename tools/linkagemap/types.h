@@ -1,0 +1,20 @@
+// The arrays of a linkage-map run: the bounds-checked 0-based templates shared with the
+// core-collection program, and a printf-style formatter for messages and reports.
+#pragma once
+
+#include <string>
+
+#include "tools/common/checked_arrays.h"
+
+namespace verdane::linkagemap {
+
+using IntVector = tools::vector<int, tools::VectorMessage::plain>;
+using IntMatrix = tools::matcls<int>;
+using FloatMatrix = tools::matcls<float>;
+
+// printf into a string.
+[[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...);
+// printf appended to a string.
+[[gnu::format(printf, 2, 3)]] void append(std::string& text, const char* pattern, ...);
+
+}  // namespace verdane::linkagemap
