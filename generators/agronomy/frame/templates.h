@@ -1,0 +1,18 @@
+// Data-file templates that a generator writes, from console answers, when its data file is missing.
+#pragma once
+
+#include "platform/output.h"
+
+namespace verdane::gen {
+
+// With generations: asks for environments, female and male ranges, generations and blocks, then
+// writes the header "Year  Female  Male  Cross  Block" and one blank-separated row per parent,
+// cross, generation and block in every environment (no trait columns).
+void write_design_template(OutputFile& out);
+
+// Without generations: asks for environments, female and male ranges and blocks, then writes one
+// comma-separated row per parent and single cross and block in every environment (no header, no
+// trait columns).
+void write_cross_template(OutputFile& out);
+
+}  // namespace verdane::gen

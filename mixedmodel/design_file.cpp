@@ -1,0 +1,349 @@
+#include "mixedmodel/design_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "mixedmodel/engine.h"
+#include "platform/binary_rows.h"
+#include "platform/fail.h"
+#include "platform/lines.h"
+#include "platform/output.h"
+
+namespace verdane {
+namespace {
+
+void append_int(std::string& text, long long value) {
+  char buffer[32];
+  int n = std::snprintf(buffer, sizeof buffer, "%lld", value);
+  text.append(buffer, static_cast<std::size_t>(n));
+}
+
+// A coefficient as "%g" prints its single-precision value.
+void append_coefficient(std::string& text, float value) {
+  char buffer[64];
+  int n = std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(value));
+  text.append(buffer, static_cast<std::size_t>(n));
+}
+
+void append_values(std::string& text, const std::vector<int>& values) {
+  for (int v : values) {
+    append_int(text, v);
+    text += ',';
+  }
+}
+
+// Reads the comma-terminated values of one line of a design file.
+class DesignLines {
+ public:
+  DesignLines(const std::string& text, std::string name) : name_(std::move(name)) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines_.push_back(std::move(line));
+      start = end + 1;
+    }
+  }
+
+  bool at_end() const { return next_ >= lines_.size(); }
+  std::size_t line_number() const { return next_; }  // of the line last taken
+  const std::string& raw_line() { return take(); }
+
+  // The comma-terminated fields of the next line.
+  std::vector<std::string_view> fields(const char* what) {
+    const std::string& line = take_or_fail(what);
+    std::vector<std::string_view> out;
+    std::string_view rest(line);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+    while (!rest.empty()) {
+      std::size_t comma = rest.find(',');
+      if (comma == std::string_view::npos) bad(what, "a value without its terminating \",\"");
+      std::string_view field = rest.substr(0, comma);
+      while (!field.empty() && (field.front() == ' ' || field.front() == '\t')) field.remove_prefix(1);
+      out.push_back(field);
+      rest.remove_prefix(comma + 1);
+      while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    }
+    return out;
+  }
+
+  std::vector<int> ints(const char* what, std::size_t count) {
+    auto f = fields(what);
+    if (f.size() != count)
+      bad(what, std::to_string(f.size()) + " values where " + std::to_string(count) + " belong");
+    std::vector<int> values;
+    values.reserve(count);
+    for (auto field : f) values.push_back(to_int(field, what));
+    return values;
+  }
+
+  int to_int(std::string_view field, const char* what) const {
+    std::string s(field);
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+      bad(what, "\"" + s + "\" is not a whole number");
+    return static_cast<int>(value);
+  }
+
+  float to_float(std::string_view field, const char* what) const {
+    std::string s(field);
+    char* end = nullptr;
+    errno = 0;
+    float value = std::strtof(s.c_str(), &end);
+    if (s.empty() || *end != '\0' || errno == ERANGE) bad(what, "\"" + s + "\" is not a number");
+    return value;
+  }
+
+  [[noreturn]] void bad(const char* what, const std::string& problem) const {
+    fail("Design file " + name_ + ", line " + std::to_string(next_) + " (" + what + "): " + problem);
+  }
+
+ private:
+  const std::string& take() { return lines_[next_++]; }
+  const std::string& take_or_fail(const char* what) {
+    if (at_end()) {
+      ++next_;
+      bad(what, "the file ends before this line");
+    }
+    return take();
+  }
+  std::string name_;
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+void DesignFile::add_column(const std::vector<std::pair<int, float>>& entries) {
+  for (const auto& [record, value] : entries) {
+    entry_record.push_back(record);
+    entry_value.push_back(value);
+  }
+  column_start.push_back(static_cast<std::int64_t>(entry_record.size()));
+}
+
+std::vector<int> list_integers(const std::string& line) {
+  std::vector<int> values;
+  const char* p = line.c_str();
+  while (*p) {
+    if (*p == ',' || *p == ' ' || *p == '\t' || *p == '\r') {
+      ++p;
+      continue;
+    }
+    char* end = nullptr;
+    long v = std::strtol(p, &end, 10);
+    if (end == p) {
+      ++p;  // not a number: skip the character
+      continue;
+    }
+    values.push_back(static_cast<int>(v));
+    p = end;
+  }
+  return values;
+}
+
+std::vector<std::pair<int, int>> list_pairs(const std::string& line) {
+  auto v = list_integers(line);
+  std::vector<std::pair<int, int>> out;
+  for (std::size_t i = 0; i + 1 < v.size(); i += 2) out.emplace_back(v[i], v[i + 1]);
+  return out;
+}
+
+std::vector<std::array<int, 3>> list_triples(const std::string& line) {
+  auto v = list_integers(line);
+  std::vector<std::array<int, 3>> out;
+  for (std::size_t i = 0; i + 2 < v.size(); i += 3) out.push_back({v[i], v[i + 1], v[i + 2]});
+  return out;
+}
+
+std::string design_file_text(const DesignFile& d) {
+  std::string text;
+  // Section 1.
+  append_values(text, {d.design_columns, d.traits});
+  text += '\n';
+  // Section 2.
+  append_values(text, {d.records, d.environments, d.components, d.columns, d.largest_level_count,
+                       d.components + 1, d.model_code, d.block_flag});
+  text += '\n';
+  // Section 3.
+  for (int e = 0; e < d.environments; ++e) {
+    append_values(text, {d.fixed_values[e], d.blocks[e]});
+    text += '\n';
+  }
+  // Section 4.
+  for (int k = 0; k < d.components; ++k) append_values(text, {d.levels[k], d.priors[k]});
+  append_values(text, {d.residual_prior});
+  text += '\n';
+  // Section 5.
+  for (int e = 0; e < d.environments; ++e) append_values(text, {d.environment_records[e], d.environment_records[e]});
+  text += '\n';
+  // Section 6.
+  for (int c = 0; c < d.columns; ++c) {
+    append_int(text, d.column_entries(c));
+    text += ',';
+  }
+  text += '\n';
+  // Section 7.
+  append_values(text, d.record_list);
+  text += '\n';
+  // Section 8.
+  for (int c = 0; c < d.columns; ++c) {
+    for (std::int64_t i = d.column_start[c]; i < d.column_start[c + 1]; ++i) {
+      append_int(text, d.entry_record[i]);
+      text += ',';
+      append_coefficient(text, d.entry_value[i]);
+      text += ',';
+    }
+    text += '\n';
+  }
+  // Section 9.
+  for (const auto& line : d.list_lines) {
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+void write_design_file(OutputFile& out, const DesignFile& design) { out.write(design_file_text(design)); }
+
+DesignFile parse_design_file(const std::string& text, const std::string& name) {
+  DesignLines in(text, name);
+  DesignFile d;
+
+  auto s1 = in.ints("design columns and traits", 2);
+  d.design_columns = s1[0];
+  d.traits = s1[1];
+  if (d.traits < 0) in.bad("design columns and traits", "a negative number of traits");
+
+  auto s2 = in.ints("sizes", 8);
+  d.records = s2[0];
+  d.environments = s2[1];
+  d.components = s2[2];
+  d.columns = s2[3];
+  d.largest_level_count = s2[4];
+  d.model_code = s2[6];
+  d.block_flag = s2[7];
+  if (d.records < 1) in.bad("sizes", "no record");
+  if (d.environments < 1) in.bad("sizes", "no environment");
+  if (d.components < 0 || d.columns < 0) in.bad("sizes", "a negative count");
+  if (s2[5] != d.components + 1) in.bad("sizes", "the component count with the residual is not R+1");
+  if (d.block_flag != 0 && d.block_flag != 1) in.bad("sizes", "the block flag is neither 0 nor 1");
+
+  for (int e = 0; e < d.environments; ++e) {
+    auto s3 = in.ints("environment fixed value and blocks", 2);
+    d.fixed_values.push_back(s3[0]);
+    d.blocks.push_back(s3[1]);
+  }
+
+  auto s4 = in.ints("level counts and priors", 2 * static_cast<std::size_t>(d.components) + 1);
+  long long column_sum = 0;
+  int largest = 0;
+  for (int k = 0; k < d.components; ++k) {
+    int levels = s4[2 * k];
+    if (levels < 0) in.bad("level counts and priors", "a negative level count");
+    d.levels.push_back(levels);
+    d.priors.push_back(s4[2 * k + 1]);
+    column_sum += levels;
+    largest = std::max(largest, levels);
+  }
+  d.residual_prior = s4.back();
+  if (column_sum != d.columns) in.bad("level counts and priors", "the level counts do not add up to C");
+  if (largest != d.largest_level_count)
+    in.bad("level counts and priors", "the largest level count differs from M of line 2");
+
+  auto s5 = in.ints("records per environment", 2 * static_cast<std::size_t>(d.environments));
+  long long record_sum = 0;
+  for (int e = 0; e < d.environments; ++e) {
+    int n = s5[2 * e + 1];
+    if (n < 0) in.bad("records per environment", "a negative record count");
+    d.environment_records.push_back(n);
+    record_sum += n;
+  }
+  if (record_sum != d.records) in.bad("records per environment", "the counts do not add up to N");
+
+  auto s6 = in.ints("entries per column", static_cast<std::size_t>(d.columns));
+  auto s7 = in.ints("records of the environments", static_cast<std::size_t>(d.records));
+  for (int r : s7)
+    if (r < 1 || r > d.records) in.bad("records of the environments", "record number out of 1..N");
+  d.record_list = s7;
+
+  for (int c = 0; c < d.columns; ++c) {
+    if (s6[c] < 0) in.bad("entries per column", "a negative count");
+    auto f = in.fields("column entries");
+    if (f.size() != 2 * static_cast<std::size_t>(s6[c]))
+      in.bad("column entries", std::to_string(f.size() / 2) + " entries where line " +
+                                   std::to_string(d.environments + 5) + " says " + std::to_string(s6[c]));
+    for (std::size_t i = 0; i < f.size(); i += 2) {
+      int record = in.to_int(f[i], "column entries");
+      if (record < 1 || record > d.records) in.bad("column entries", "record number out of 1..N");
+      d.entry_record.push_back(record);
+      d.entry_value.push_back(in.to_float(f[i + 1], "column entries"));
+    }
+    d.column_start.push_back(static_cast<std::int64_t>(d.entry_record.size()));
+  }
+  while (!in.at_end()) d.list_lines.push_back(in.raw_line());
+  return d;
+}
+
+DesignFile read_design_file(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) fail("Can't open design file " + path + ": " + std::strerror(errno));
+  std::string text;
+  char buffer[65536];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) fail("Can't read design file " + path);
+  return parse_design_file(text, path);
+}
+
+void load_sparse_design(const DesignFile& design, SparseDesign& sparse) {
+  sparse = SparseDesign{};
+  sparse.N = design.records;
+  int column = 0;
+  for (int k = 0; k < design.components; ++k) {
+    const int first = sparse.first_col(sparse.add_factor(design.levels[k]));
+    for (int i = 0; i < design.levels[k]; ++i, ++column)
+      for (std::int64_t e = design.column_start[column]; e < design.column_start[column + 1]; ++e)
+        sparse.add_entry(first + i, design.entry_record[e], design.entry_value[e]);
+  }
+  for (int e = 0; e < design.environments; ++e) sparse.add_fixed_block(design.environment_records[e]);
+  sparse.validate("the design file");
+}
+
+void write_trait_file(OutputFile& out, const std::vector<std::vector<float>>& traits) {
+  for (const auto& values : traits) {
+    std::vector<float> block(values.size() + 1, 0.0f);
+    std::copy(values.begin(), values.end(), block.begin() + 1);
+    out.write_bytes(block.data(), block.size() * sizeof(float));
+  }
+}
+
+std::vector<std::vector<float>> read_trait_file(const std::string& path, int records, int traits) {
+  FloatRowFile file;
+  if (!file.open(path, FloatRowFile::Mode::read)) fail("Can't open trait file " + path);
+  std::int64_t expected = 4LL * traits * (records + 1LL);
+  std::int64_t size = file.size_in_bytes();
+  if (size != expected)
+    fail("Trait file " + path + " holds " + std::to_string(size) + " bytes where " + std::to_string(traits) +
+         " traits of " + std::to_string(records) + " records take " + std::to_string(expected));
+  std::vector<std::vector<float>> values(static_cast<std::size_t>(traits));
+  std::vector<float> block(static_cast<std::size_t>(records) + 1);
+  for (int t = 0; t < traits; ++t) {
+    file.read_at(4LL * t * (records + 1LL), block.data(), block.size());
+    values[t].assign(block.begin() + 1, block.end());
+  }
+  return values;
+}
+
+}  // namespace verdane

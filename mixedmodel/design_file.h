@@ -1,0 +1,84 @@
+// The design file "<stem>.MAT" and the trait file "<stem>.DAT" of the agronomy and animal models.
+//
+// The design file is comma-terminated text: sizes, environments and blocks, the random components
+// with their level counts and prior values, the record lists of the fixed environment effects, the
+// sparse columns of the random effects and the model's level lists. The trait file holds, per trait,
+// N+1 four-byte floats (element 0 carries no value). The generators write both; every analysis
+// program reads them back through the routines here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace verdane {
+
+class OutputFile;
+struct SparseDesign;
+
+// Everything a design file holds, in the order of its sections. Vectors are 0-based: element i
+// belongs to environment, component or column i+1.
+struct DesignFile {
+  // Section 1.
+  int design_columns = 5;  // integer design columns of a data record (5 agronomy, 6 animal)
+  int traits = 0;          // T
+  // Section 2.
+  int records = 0;       // N
+  int environments = 1;  // E, the fixed levels
+  int components = 0;    // R, the block component counted
+  int columns = 0;       // C, the sum of the level counts
+  int largest_level_count = 0;  // M
+  int model_code = 0;
+  int block_flag = 0;  // 1 when component R is the block component
+  // Section 3, per environment.
+  std::vector<int> fixed_values;
+  std::vector<int> blocks;
+  // Section 4, per component, then the residual.
+  std::vector<int> levels;
+  std::vector<int> priors;
+  int residual_prior = 0;
+  // Section 5: records per environment (written twice on the line).
+  std::vector<int> environment_records;
+  // Section 7: the record numbers of environment 1, then of environment 2, ...
+  std::vector<int> record_list;
+  // Sections 6 and 8, compressed by column: column c (0-based) owns the entries
+  // column_start[c] .. column_start[c+1]-1 of entry_record / entry_value, in record order.
+  std::vector<std::int64_t> column_start{0};
+  std::vector<int> entry_record;
+  std::vector<float> entry_value;
+  // Section 9: the model's level lists, one text line each, without the line end.
+  std::vector<std::string> list_lines;
+
+  std::int64_t column_entries(int column) const { return column_start[column + 1] - column_start[column]; }
+  // Appends a column; entries (record, coefficient) in record order.
+  void add_column(const std::vector<std::pair<int, float>>& entries);
+};
+
+// The integers of a level-list line ("1,1,2,2,1,2," or "1,2 3,2 " or "1,2, 3,4, ").
+std::vector<int> list_integers(const std::string& line);
+// The same taken two or three at a time: the dominance level list and the environment additive
+// list hold pairs, the environment dominance list (female, male, environment) triples.
+std::vector<std::pair<int, int>> list_pairs(const std::string& line);
+std::vector<std::array<int, 3>> list_triples(const std::string& line);
+
+// Writes the design file text exactly as the generators lay it out.
+std::string design_file_text(const DesignFile& design);
+void write_design_file(OutputFile& out, const DesignFile& design);
+
+// Reads a design file; any malformed or inconsistent value fails with the file and line.
+DesignFile read_design_file(const std::string& path);
+// The same from text already in memory (name is used in messages).
+DesignFile parse_design_file(const std::string& text, const std::string& name);
+
+// Fills the engine's design: N, E, R, C, M, level counts, column ends, the column entries and the
+// fixed levels in block form (the records are numbered by environment).
+void load_sparse_design(const DesignFile& design, SparseDesign& sparse);
+
+// Trait file: traits[t] holds the N values of trait t+1 (records 1..N).
+void write_trait_file(OutputFile& out, const std::vector<std::vector<float>>& traits);
+// Reads every trait of a trait file of N records; fails when the size is not T*(N+1) floats.
+std::vector<std::vector<float>> read_trait_file(const std::string& path, int records, int traits);
+
+}  // namespace verdane

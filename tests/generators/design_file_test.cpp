@@ -1,0 +1,161 @@
+// The design-file writer and reader, the trait file and the engine's SparseDesign filled from them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "mixedmodel/design_file.h"
+#include "mixedmodel/engine.h"
+#include "platform/output.h"
+#include "run_program.h"
+
+namespace verdane {
+namespace {
+
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+// The worked example of the design file (gen_add_dom, one environment, two parents, two blocks).
+const char* const kWorkedExample =
+    "5,1,\n"
+    "8,1,3,7,3,4,4,1,\n"
+    "0,2,\n"
+    "2,0,3,0,2,0,0,\n"
+    "8,8,\n"
+    "6,6,2,2,4,4,4,\n"
+    "1,2,3,4,5,6,7,8,\n"
+    "1,2,3,1,4,1,5,2,7,1,8,1,\n"
+    "2,2,3,1,4,1,6,2,7,1,8,1,\n"
+    "1,1,5,1,\n"
+    "2,1,6,1,\n"
+    "3,1,4,1,7,1,8,1,\n"
+    "1,1,2,1,3,1,4,1,\n"
+    "5,1,6,1,7,1,8,1,\n"
+    "1,1,2,2,1,2,\n";
+
+TEST(DesignFile, ReadsEverySectionOfTheWorkedExample) {
+  DesignFile d = parse_design_file(kWorkedExample, "example.MAT");
+  EXPECT_EQ(d.design_columns, 5);
+  EXPECT_EQ(d.traits, 1);
+  EXPECT_EQ(d.records, 8);
+  EXPECT_EQ(d.environments, 1);
+  EXPECT_EQ(d.components, 3);
+  EXPECT_EQ(d.columns, 7);
+  EXPECT_EQ(d.largest_level_count, 3);
+  EXPECT_EQ(d.model_code, 4);
+  EXPECT_EQ(d.block_flag, 1);
+  EXPECT_EQ(d.blocks, std::vector<int>{2});
+  EXPECT_EQ(d.levels, (std::vector<int>{2, 3, 2}));
+  EXPECT_EQ(d.environment_records, std::vector<int>{8});
+  EXPECT_EQ(d.column_entries(0), 6);
+  EXPECT_EQ(d.entry_record[d.column_start[0] + 1], 3);
+  EXPECT_FLOAT_EQ(d.entry_value[d.column_start[0]], 2.0f);
+  ASSERT_EQ(d.list_lines.size(), 1u);
+  EXPECT_EQ(list_integers(d.list_lines[0]), (std::vector<int>{1, 1, 2, 2, 1, 2}));
+}
+
+TEST(DesignFile, WriterReproducesWhatTheReaderRead) {
+  DesignFile d = parse_design_file(kWorkedExample, "example.MAT");
+  EXPECT_EQ(design_file_text(d), kWorkedExample);
+}
+
+TEST(DesignFile, CoefficientsPrintWithoutTrailingZeros) {
+  DesignFile d;
+  d.records = 4;
+  d.components = 1;
+  d.columns = 1;
+  d.largest_level_count = 1;
+  d.fixed_values = {0};
+  d.blocks = {1};
+  d.levels = {1};
+  d.priors = {0};
+  d.environment_records = {4};
+  d.record_list = {1, 2, 3, 4};
+  d.add_column({{1, 2.0f}, {2, 1.5f}, {3, 0.25f}, {4, 1.9375f}});
+  std::string text = design_file_text(d);
+  EXPECT_NE(text.find("\n1,2,2,1.5,3,0.25,4,1.9375,\n"), std::string::npos) << text;
+}
+
+TEST(DesignFile, ListIntegersReadsEverySeparatorStyle) {
+  EXPECT_EQ(list_integers("1,2 3,2 "), (std::vector<int>{1, 2, 3, 2}));
+  EXPECT_EQ(list_integers("1,2, 3,4, "), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(list_integers("1,3,2,"), (std::vector<int>{1, 3, 2}));
+  EXPECT_TRUE(list_integers("").empty());
+  EXPECT_EQ(list_pairs("1,1, 2,2, 1,2, "), (std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {1, 2}}));
+  EXPECT_EQ(list_pairs("1,2 3,2 "), (std::vector<std::pair<int, int>>{{1, 2}, {3, 2}}));
+  EXPECT_EQ(list_triples("1,1,2,1,3,2,"), (std::vector<std::array<int, 3>>{{1, 1, 2}, {1, 3, 2}}));
+}
+
+TEST(DesignFile, FillsTheEnginesSparseDesign) {
+  DesignFile d = parse_design_file(kWorkedExample, "example.MAT");
+  SparseDesign s;
+  load_sparse_design(d, s);
+  EXPECT_EQ(s.N, 8);
+  EXPECT_EQ(s.R(), 3);
+  EXPECT_EQ(s.C(), 7);
+  EXPECT_EQ(s.E(), 1);
+  EXPECT_EQ(s.M(), 3);
+  EXPECT_EQ(s.first_col(2), 3);
+  EXPECT_EQ(s.last_col(3), 7);
+  EXPECT_TRUE(s.fixed_levels_are_blocks());
+  // Column 3 is the dominance level (1,1): records 1 and 5 with coefficient 1.
+  ASSERT_EQ(s.nnz(3), 2);
+  EXPECT_EQ(s.columns[3][0].obs, 1);
+  EXPECT_EQ(s.columns[3][1].obs, 5);
+  EXPECT_FLOAT_EQ(s.columns[1][0].coef, 2.0f);
+}
+
+struct BadDesign {
+  const char* name;
+  std::string text;
+  const char* message;
+};
+
+TEST(DesignFile, MalformedFilesFailNamingTheLine) {
+  std::string good = kWorkedExample;
+  auto replace_line = [&](int line, const std::string& with) {
+    std::string s = good;
+    std::size_t start = 0;
+    for (int i = 1; i < line; ++i) start = s.find('\n', start) + 1;
+    std::size_t end = s.find('\n', start);
+    return s.replace(start, end - start, with);
+  };
+  const BadDesign cases[] = {
+      {"short sizes", replace_line(2, "8,1,3,7,"), "line 2"},
+      {"levels not adding to C", replace_line(4, "2,0,3,0,3,0,0,"), "line 4"},
+      {"count and entries differ", replace_line(6, "6,6,2,2,4,4,5,"), "line 14"},
+      {"not a number", replace_line(8, "1,x,3,1,4,1,5,2,7,1,8,1,"), "line 8"},
+      {"record beyond N", replace_line(10, "1,1,9,1,"), "line 10"},
+      {"missing terminator", replace_line(5, "8,8"), "line 5"},
+      {"cut short", good.substr(0, good.find("1,1,5,1,")), "line 10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(parse_design_file(c.text, "bad.MAT"), ::testing::ExitedWithCode(1),
+                std::string("bad\\.MAT, ") + c.message);
+  }
+}
+
+TEST(TraitFile, BlocksOfNPlusOneFloatsPerTrait) {
+  TempDir dir;
+  std::string path = (dir.path() / "t.DAT").string();
+  {
+    OutputFile out(path, true);
+    write_trait_file(out, {{1.5f, 2.5f, -3.0f}, {10.0f, 20.0f, 30.0f}});
+    out.commit();
+  }
+  std::string bytes = read_file(path);
+  ASSERT_EQ(bytes.size(), 4u * 2 * (3 + 1));
+  float values[8];
+  std::memcpy(values, bytes.data(), sizeof values);
+  const float expected[8] = {0, 1.5f, 2.5f, -3.0f, 0, 10, 20, 30};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(values[i], expected[i]) << i;
+  auto back = read_trait_file(path, 3, 2);
+  EXPECT_EQ(back, (std::vector<std::vector<float>>{{1.5f, 2.5f, -3.0f}, {10, 20, 30}}));
+  EXPECT_EXIT(read_trait_file(path, 4, 2), ::testing::ExitedWithCode(1), "t\\.DAT");
+}
+
+}  // namespace
+}  // namespace verdane
