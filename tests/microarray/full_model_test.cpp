@@ -1,0 +1,145 @@
+// The full model on the selected genes of the one-factor set, against a dense double computation
+// built here straight from the data file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "dense_reference.h"
+#include "test_support.h"
+#include "tools/microarray/analysis.h"
+
+using namespace verdane::microarray;
+using namespace microarray_test;
+
+namespace {
+
+// Level number of a name within one component, in order of first appearance.
+int level_of(std::map<std::string, int>& levels, const std::string& name) {
+  return levels.try_emplace(name, static_cast<int>(levels.size())).first->second;
+}
+
+}  // namespace
+
+TEST(MicroarrayFullModel, ComponentsGeneEffectsAndPredictionsMatchADenseJackknife) {
+  WorkingDirectory dir;
+  fs::copy_file(fs::path(MICROARRAY_DATA) / "one_factor.txt", "one_factor.txt");
+  MicroarrayParameters p;
+  p.data_path = "one_factor.txt";
+  p.factors = 1, p.array_effect = 1, p.dye_swap = 2, p.jackknife_kind = 1, p.jackknife_number = 1;
+  const Design design = design_for(p);
+  MicroarrayData data = read_design(p, design);
+  std::unique_ptr<WorkFile> level_file;
+  RecordStore store = write_level_file(data, design, level_file);
+  Selection selection{{3, 7, 10}, 72};
+  const FullModelResult result = run_full_model(p, design, store, data, selection);
+  ASSERT_EQ(result.mf, 5);  // A, F1, G x A, G x F1, residual
+
+  // The same model from the text: components array, treat, gene x array, gene x treat.
+  Sample whole;
+  whole.genes = 3;
+  whole.level_of.assign(4, {});
+  std::vector<int> array;
+  std::map<std::string, int> levels[4], genes{{"g03", 0}, {"g07", 1}, {"g10", 2}};
+  std::stringstream text(read_file("one_factor.txt"));
+  std::string line;
+  std::getline(text, line);
+  while (std::getline(text, line)) {
+    std::stringstream fields(line);
+    std::string gene, arr, treat, f2, dye, rep;
+    double y;
+    fields >> gene >> arr >> treat >> f2 >> dye >> rep >> y;
+    if (!genes.count(gene)) continue;
+    whole.gene.push_back(genes[gene]);
+    whole.y.push_back(y);
+    array.push_back(level_of(levels[0], arr));
+    whole.level_of[0].push_back(array.back());
+    whole.level_of[1].push_back(level_of(levels[1], treat));
+    whole.level_of[2].push_back(level_of(levels[2], gene + "," + arr));
+    whole.level_of[3].push_back(level_of(levels[3], gene + "," + treat));
+  }
+  whole.n = static_cast<int>(whole.y.size());
+  ASSERT_EQ(whole.n, 72);
+  for (auto& l : levels) whole.levels.push_back(static_cast<int>(l.size()));
+  whole.levels.push_back(whole.n);
+  EXPECT_EQ(result.levels, whole.levels);
+
+  // Jackknife by array: sample R leaves out array R.
+  const int nb = 4;
+  std::vector<std::vector<double>> est, b;
+  std::vector<std::vector<std::vector<double>>> raw;  // raw[R][i][level] = (Z_i' Q y)[level]
+  for (int r = 0; r <= nb; ++r) {
+    Sample s;
+    s.genes = 3;
+    s.levels = whole.levels;
+    s.level_of.assign(4, {});
+    for (int k = 0; k < whole.n; ++k) {
+      if (r > 0 && array[k] == r - 1) continue;
+      s.y.push_back(whole.y[k]);
+      s.gene.push_back(whole.gene[k]);
+      for (int i = 0; i < 4; ++i) s.level_of[i].push_back(whole.level_of[i][k]);
+    }
+    s.n = static_cast<int>(s.y.size());
+    s.levels[4] = s.n;
+    Dense x = zeros(s.n, 3);
+    for (int k = 0; k < s.n; ++k) x[k][s.gene[k]] = 1;
+    est.push_back(dense_minque(s, x));
+    const Dense q = dense_q(s, x, {});
+    raw.emplace_back();
+    for (int i = 0; i < 4; ++i) {
+      std::vector<double> u(s.levels[i], 0.0);
+      for (int k = 0; k < s.n; ++k)
+        for (int l = 0; l < s.n; ++l) u[s.level_of[i][k]] += q[k][l] * s.y[l];
+      raw.back().push_back(u);
+    }
+    // Gene means; the mean is their plain average and the effects are the deviations from it.
+    std::vector<double> sum(3, 0.0), count(3, 0.0);
+    for (int k = 0; k < s.n; ++k) sum[s.gene[k]] += s.y[k], count[s.gene[k]] += 1;
+    double grand = 0;
+    for (int g = 0; g < 3; ++g) grand += sum[g] / count[g] / 3;
+    b.push_back({grand});
+    for (int g = 0; g < 3; ++g) b.back().push_back(sum[g] / count[g] - grand);
+  }
+  auto clip = [](double v) { return v > 0 ? v : 0.0; };
+  std::vector<double> mean(6, 0.0);
+  for (int r = 1; r <= nb; ++r)
+    for (int i = 0; i < 5; ++i) {
+      const double ps = clip(nb * clip(est[0][i]) - (nb - 1) * clip(est[r][i]));
+      mean[i + 1] += ps / nb;
+      mean[0] += ps / nb;  // the phenotypic variance: the sum of the pseudo-values
+    }
+  for (int i = 0; i <= 5; ++i)
+    EXPECT_NEAR(result.components.mean[i], mean[i], 1e-4 * std::max(1.0, std::fabs(mean[i]))) << "component " << i;
+  for (int i = 1; i <= 5; ++i) EXPECT_NEAR(result.proportions[i], mean[i] / mean[0], 1e-4);
+  for (int j = 0; j < 4; ++j) {
+    double fixed = 0;
+    for (int r = 1; r <= nb; ++r) fixed += (nb * b[0][j] - (nb - 1) * b[r][j]) / nb;
+    EXPECT_NEAR(result.fixed.mean[j], fixed, 1e-4 * std::max(1.0, std::fabs(fixed))) << "fixed effect " << j;
+  }
+  // Adjusted predictions: every sample's raw predictions scaled to (levels - 1) times the
+  // component's jackknife mean, then the jackknife mean over the samples, matched by level name.
+  for (int i = 0; i < 4; ++i) {
+    const int count = whole.levels[i];
+    std::vector<double> predicted(count, 0.0);
+    std::vector<std::vector<double>> scaled(nb + 1);
+    for (int r = 0; r <= nb; ++r) {
+      double ss = 0;
+      for (double u : raw[r][i]) ss += u * u;
+      const double factor = ss > 0 ? std::sqrt((count - 1) * mean[i + 1] / ss) : 0.0;
+      for (double u : raw[r][i]) scaled[r].push_back(u * factor);
+    }
+    for (int r = 1; r <= nb; ++r)
+      for (int j = 0; j < count; ++j) predicted[j] += (nb * scaled[0][j] - (nb - 1) * scaled[r][j]) / nb;
+    for (const auto& [name, j] : levels[i]) {
+      const auto& names = result.component_levels[i].names;
+      const auto at = std::find(names.begin(), names.end(), name);
+      ASSERT_NE(at, names.end()) << name;
+      EXPECT_NEAR(result.predictions[i].mean[at - names.begin()], predicted[j],
+                  2e-4 * std::max(1.0, std::fabs(predicted[j])))
+          << "prediction " << name;
+    }
+  }
+  EXPECT_EQ(result.gene_names, (std::vector<std::string>{"g03", "g07", "g10"}));
+  EXPECT_EQ(result.component_levels[3].names[0], "g03,ctl");
+}

@@ -1,0 +1,232 @@
+// MINQUE(1) estimation of one sample and the jackknife rule, against plain dense double
+// computations written here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "tools/microarray/analysis.h"
+#include "tools/microarray/minque.h"
+#include "dense_reference.h"
+
+using namespace verdane::microarray;
+using namespace microarray_test;
+
+namespace {
+
+Dense mean_column(int n) { return Dense(n, std::vector<double>(1, 1.0)); }
+
+Dense gene_columns(const Sample& s) {
+  Dense x = zeros(s.n, s.genes);
+  for (int k = 0; k < s.n; ++k) x[k][s.gene[k]] = 1;
+  return x;
+}
+
+// A per-gene sample: arrays 0..3 and three factor levels, unbalanced, with effects.
+Sample one_gene_sample(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0, 1);
+  Sample s;
+  s.levels = {4, 3, 0};
+  s.level_of.assign(2, {});
+  const double array_effect[4] = {0.8, -0.5, 0.3, -0.9};
+  const double factor_effect[3] = {-2.0, 0.5, 1.7};
+  for (int a = 0; a < 4; ++a)
+    for (int f = 0; f < 3; ++f)
+      for (int r = 0; r < 1 + (a + f) % 3; ++r) {
+        s.level_of[0].push_back(a);
+        s.level_of[1].push_back(f);
+        s.y.push_back(10 + array_effect[a] + factor_effect[f] + 0.4 * noise(rng));
+      }
+  s.n = static_cast<int>(s.y.size());
+  s.levels[2] = s.n;
+  return s;
+}
+
+void expect_relative(double actual, double expected, double tolerance, const char* what) {
+  EXPECT_NEAR(actual, expected, tolerance * std::max(1.0, std::fabs(expected))) << what;
+}
+
+double two_tailed_df3(double t) {
+  const double u = std::fabs(t) / std::sqrt(3.0);
+  return 1 - 2 / std::numbers::pi * (std::atan(u) + u / (1 + u * u));
+}
+
+}  // namespace
+
+TEST(MicroarrayMinque, OneGeneEstimatesAndJackknifeMatchADenseComputation) {
+  const Sample whole = one_gene_sample(3);
+  // Jackknife by array, one array per block: four samples, each without one array.
+  const auto blocks = count_blocks([&] {
+    std::vector<int> ranks;
+    for (int a : whole.level_of[0]) ranks.push_back(a + 1);
+    return ranks;
+  }(), 1);
+  ASSERT_EQ(blocks.count, 4);
+  MinqueWorkspace work;
+  EstimateTable est, dense;
+  for (int r = 0; r <= blocks.count; ++r) {
+    const Sample s = delete_block(whole, blocks.block_of, r);
+    est.push_back(estimate_components(s, FixedPart::mean, work));
+    dense.push_back(dense_minque(s, mean_column(s.n)));
+    for (int i = 0; i < 3; ++i) expect_relative(est[r][i], dense[r][i], 1e-4, "estimate");
+  }
+  // The jackknife rule by hand: truncation, pseudo-values, mean, standard error, one-tailed p.
+  const auto stats = jackknife_statistics(est, JackknifeKind::components);
+  const int nb = 4;
+  for (int i = 0; i < 3; ++i) {
+    auto clip = [](double x) { return x > 0 ? x : 0.0; };
+    std::vector<double> ps;
+    double mean = 0;
+    for (int r = 1; r <= nb; ++r) {
+      ps.push_back(clip(nb * clip(dense[0][i]) - (nb - 1) * clip(dense[r][i])));
+      mean += ps.back() / nb;
+    }
+    double ss = 0;
+    for (double v : ps) ss += (v - mean) * (v - mean);
+    const double se = std::sqrt(ss / nb / (nb - 1));
+    expect_relative(stats.mean[i], mean, 1e-4, "mean");
+    expect_relative(stats.se[i], se, 1e-3, "se");
+    if (se > 0) {
+      EXPECT_NEAR(stats.p[i], two_tailed_df3(mean / se) / 2, 1e-4);
+    }
+  }
+}
+
+TEST(MicroarrayMinque, BalancedOneWayGivesTheAnovaEstimates) {
+  // Five levels with four observations each: sigma_a = (MSA - MSE) / 4, sigma_e = MSE.
+  const double y[5][4] = {{3.1, 2.7, 3.5, 3.0}, {5.2, 4.8, 5.9, 5.0}, {2.0, 2.9, 2.2, 2.4},
+                          {4.1, 3.6, 4.4, 4.0}, {3.3, 3.9, 3.0, 3.6}};
+  Sample s;
+  s.levels = {5, 20};
+  s.level_of.assign(1, {});
+  double grand = 0;
+  for (int a = 0; a < 5; ++a)
+    for (int j = 0; j < 4; ++j) {
+      s.level_of[0].push_back(a);
+      s.y.push_back(y[a][j]);
+      grand += y[a][j] / 20;
+    }
+  s.n = 20;
+  double ssa = 0, sse = 0;
+  for (int a = 0; a < 5; ++a) {
+    double mean = 0;
+    for (int j = 0; j < 4; ++j) mean += y[a][j] / 4;
+    ssa += 4 * (mean - grand) * (mean - grand);
+    for (int j = 0; j < 4; ++j) sse += (y[a][j] - mean) * (y[a][j] - mean);
+  }
+  const double msa = ssa / 4, mse = sse / 15;
+  MinqueWorkspace work;
+  auto est = estimate_components(s, FixedPart::mean, work);
+  expect_relative(est[0], (msa - mse) / 4, 1e-4, "level component");
+  expect_relative(est[1], mse, 1e-4, "residual");
+}
+
+TEST(MicroarrayMinque, GeneEffectsAsFixedPartMatchADenseComputation) {
+  // Three genes with their own observations; components array and gene x factor.
+  std::mt19937 rng(5);
+  std::normal_distribution<double> noise(0, 1);
+  Sample s;
+  s.genes = 3;
+  s.levels = {3, 6, 0};
+  s.level_of.assign(2, {});
+  for (int g = 0; g < 3; ++g)
+    for (int a = 0; a < 3; ++a)
+      for (int f = 0; f < 2; ++f)
+        for (int r = 0; r < 1 + (g + a) % 2; ++r) {
+          s.gene.push_back(g);
+          s.level_of[0].push_back(a);
+          s.level_of[1].push_back(g * 2 + f);
+          s.y.push_back(5 + g + 0.7 * a + (f ? 1.5 : -1.5) * (g - 1) + 0.3 * noise(rng));
+        }
+  s.n = static_cast<int>(s.y.size());
+  s.levels[2] = s.n;
+  MinqueWorkspace work;
+  auto est = estimate_components(s, FixedPart::genes, work);
+  // The gene indicators span the same space as [1 | gene indicators].
+  auto dense = dense_minque(s, gene_columns(s));
+  for (int i = 0; i < 3; ++i) expect_relative(est[i], dense[i], 1e-4, "estimate");
+  // Q (left in the workspace) annihilates the mean and every gene column.
+  for (int k = 0; k < s.n; ++k) {
+    double mean_row = 0;
+    std::vector<double> gene_row(3, 0.0);
+    for (int l = 0; l < s.n; ++l) {
+      mean_row += work.p(k, l);
+      gene_row[s.gene[l]] += work.p(k, l);
+    }
+    EXPECT_NEAR(mean_row, 0, 1e-5);
+    for (double v : gene_row) EXPECT_NEAR(v, 0, 1e-5);
+  }
+}
+
+TEST(MicroarrayMinque, ConfoundedComponentsShareTheEstimateInsteadOfExploding) {
+  // Components 1 and 2 have the same levels: the MINQUE matrix is singular. The generalized
+  // inverse gives both the same share of t, where (t, residual) is the MINQUE estimate of the
+  // one-component model with the same V = I + 2 Z Z' (prior 2 for the doubled component).
+  Sample one = one_gene_sample(9);
+  Sample twice = one;
+  twice.levels = {one.levels[1], one.levels[1], one.n};
+  twice.level_of = {one.level_of[1], one.level_of[1]};
+  Sample single;
+  single.n = one.n;
+  single.y = one.y;
+  single.levels = {one.levels[1], one.n};
+  single.level_of = {one.level_of[1]};
+  MinqueWorkspace work;
+  auto split = estimate_components(twice, FixedPart::mean, work);
+  auto reference = dense_minque(single, mean_column(single.n), {2.0, 1.0});
+  EXPECT_NEAR(split[0], split[1], 1e-3 * std::fabs(reference[0]));
+  expect_relative(split[0] + split[1], reference[0], 1e-3, "sum of the shared estimate");
+  expect_relative(split[2], reference[1], 1e-3, "residual");
+}
+
+TEST(MicroarrayMinque, JackknifeEdgeCasesGiveDefinedValues) {
+  // One block: no standard error, p = 1.
+  auto one = jackknife_statistics({{2.0, 1.0}, {1.5, 0.5}}, JackknifeKind::components);
+  EXPECT_EQ(one.se[0], 0);
+  EXPECT_EQ(one.p[0], 1);
+  EXPECT_EQ(one.t[0], 0);
+  // Equal estimates in every sample: standard error 0, p = 1, mean = the estimate.
+  auto equal = jackknife_statistics({{2, 3}, {2, 3}, {2, 3}}, JackknifeKind::effects);
+  EXPECT_FLOAT_EQ(equal.mean[0], 2);
+  EXPECT_EQ(equal.p[1], 1);
+  // A negative whole-data component: every pseudo-value 0, so mean, se and t are 0, p is 1.
+  auto negative = jackknife_statistics({{-1}, {0.5}, {0.7}}, JackknifeKind::components);
+  EXPECT_EQ(negative.mean[0], 0);
+  EXPECT_EQ(negative.se[0], 0);
+  EXPECT_EQ(negative.p[0], 1);
+  for (double v : {one.mean[0], one.p[0], equal.se[0], negative.t[0]}) EXPECT_FALSE(std::isnan(v));
+}
+
+TEST(MicroarrayMinque, LeastSquaresGeneEffectsSumToZero) {
+  // b[0] = unweighted mean of the gene means, b[1 + k] = mean of gene k - b[0].
+  Sample s;
+  s.genes = 3;
+  s.y = {1, 3, 10, 12, 14, 4};
+  s.gene = {0, 0, 1, 1, 1, 2};
+  s.n = 6;
+  auto b = lse_gene_effects(s);
+  const double means[3] = {2, 12, 4}, grand = 6;
+  EXPECT_NEAR(b[0], grand, 1e-5);
+  for (int g = 0; g < 3; ++g) EXPECT_NEAR(b[1 + g], means[g] - grand, 1e-5);
+  // A single gene: the mean is the gene's mean and its effect 0.
+  Sample single;
+  single.genes = 1;
+  single.y = {2, 4};
+  single.gene = {0, 0};
+  single.n = 2;
+  auto b1 = lse_gene_effects(single);
+  EXPECT_NEAR(b1[0], 3, 1e-6);
+  EXPECT_NEAR(b1[1], 0, 1e-6);
+}
+
+TEST(MicroarrayMinque, EmptyLevelsOfADeletedArrayChangeNothing) {
+  Sample s = one_gene_sample(4);
+  Sample padded = s;
+  padded.levels[0] = 6;  // two more arrays without observations
+  MinqueWorkspace work;
+  auto a = estimate_components(s, FixedPart::mean, work);
+  auto b = estimate_components(padded, FixedPart::mean, work);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], 1e-6 * std::max(1.0, std::fabs(a[i])));
+}

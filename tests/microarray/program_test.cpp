@@ -1,0 +1,273 @@
+// The microarray program run as a whole, in a fresh working directory.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "test_support.h"
+
+using namespace microarray_test;
+
+namespace {
+
+struct ProgramRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the program in the current directory; its streams go to files outside it.
+ProgramRun run_program(const std::vector<std::string>& args = {}) {
+  static int counter = 0;
+  const fs::path streams = fs::temp_directory_path() / ("microarray_streams_" + std::to_string(::getpid()) + "_" +
+                                                        std::to_string(counter++));
+  const std::string out_path = streams.string() + ".out", err_path = streams.string() + ".err";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<char*> argv{const_cast<char*>(MICROARRAY_BIN)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(MICROARRAY_BIN, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ProgramRun run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = read_file(out_path);
+  run.err = read_file(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return run;
+}
+
+std::set<std::string> files_here() {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(fs::current_path())) names.insert(entry.path().filename());
+  return names;
+}
+
+void copy_fixture(const std::string& name) {
+  fs::copy_file(fs::path(MICROARRAY_DATA) / name, name, fs::copy_options::overwrite_existing);
+}
+
+void write_model(const std::string& data, int factors, int array_effect, int dye, int replication, int kind,
+                 int number, const std::string& level, const std::string& interaction) {
+  write_file("model1.txt", data + "\n" + std::to_string(factors) + "\n" + std::to_string(array_effect) + "\n" +
+                               std::to_string(dye) + "\n" + std::to_string(replication) + "\n" +
+                               std::to_string(kind) + "\n" + std::to_string(number) + "\n" + level + "\n" +
+                               interaction + "\n");
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// The rows of the fixed-effect table: gene names after "mean".
+std::vector<std::string> fixed_effect_genes(const std::string& report) {
+  std::vector<std::string> genes;
+  auto lines = lines_of(report);
+  auto it = std::find(lines.begin(), lines.end(), "fixed effect : LSE method");
+  EXPECT_NE(it, lines.end());
+  for (it += 2; it != lines.end() && !it->empty(); ++it) genes.push_back(it->substr(0, it->find('\t')));
+  return genes;
+}
+
+}  // namespace
+
+TEST(MicroarrayProgram, FilterSelectsExactlyTheGenesWithLargeEffects) {
+  WorkingDirectory dir;
+  copy_fixture("one_factor.txt");
+  write_model("one_factor.txt", 1, 1, 2, 1, 1, 1, "0.01", "0.05");
+  ProgramRun run = run_program();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(files_here(), (std::set<std::string>{"model1.txt", "one_factor.txt", "name.txt", "tprob.txt",
+                                                  "one_factor.mout", "one_factor.eft"}));
+  // One p-value per gene; g03, g07 and g10 (and only they) at or below 0.01.
+  auto p = lines_of(read_file("tprob.txt"));
+  ASSERT_EQ(p.size(), 12u);
+  std::vector<int> selected;
+  for (int g = 0; g < 12; ++g)
+    if (std::stod(p[g]) <= 0.01) selected.push_back(g + 1);
+  EXPECT_EQ(selected, (std::vector<int>{3, 7, 10}));
+  const std::string report = read_file("one_factor.mout");
+  EXPECT_EQ(fixed_effect_genes(report), (std::vector<std::string>{"mean", "g03", "g07", "g10"}));
+  EXPECT_NE(report.find("The total number of selected genes is 3\n"), std::string::npos);
+  EXPECT_NE(run.out.find("\ntotal 12 genes\n"), std::string::npos);
+  EXPECT_NE(run.out.find("The number of observations is: 72, now full model now is running\n"),
+            std::string::npos);
+  EXPECT_NE(run.out.find("Jackknife sampling (0/4)\n"), std::string::npos);
+  EXPECT_NE(run.out.find("Total time used in program running: "), std::string::npos);
+
+  // A second run starts "tprob.txt" afresh.
+  ASSERT_EQ(run_program().status, 0);
+  EXPECT_EQ(lines_of(read_file("tprob.txt")).size(), 12u);
+}
+
+TEST(MicroarrayProgram, MainReportAndEffectsTableOfTheOneFactorSet) {
+  WorkingDirectory dir;
+  copy_fixture("one_factor.txt");
+  write_model("one_factor.txt", 1, 1, 2, 1, 1, 1, "0.01", "0.05");
+  ASSERT_EQ(run_program().status, 0);
+  const std::string report = read_file("one_factor.mout");
+  auto lines = lines_of(report);
+  ASSERT_GT(lines.size(), 40u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} \\d\\d \\d\\d:\\d\\d:\\d\\d \\d{4}")));
+  EXPECT_EQ(lines[1], "Jackknife sampling method: array sampling ");
+  EXPECT_EQ(lines[2], "Prediction method: Adjusted linear unbiased prediction");
+  EXPECT_EQ(lines[3], "The threshold for fiterring single gene is 0.01");
+  EXPECT_EQ(lines[6], "Variance components\tEstimate\tS. E.\tP-value for One-tail t-test");
+  const char* labels[] = {"Array\t", "Treat\t", "Gene * Array\t", "Gene * Treat\t", "residual\t", "Pheno.\t"};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(lines[7 + i].rfind(labels[i], 0), 0u) << lines[7 + i];
+    EXPECT_TRUE(std::regex_search(lines[7 + i], std::regex("\t(\\*\\*\\* |\\*\\*  |\\*   |NS  )\t$"))) << lines[7 + i];
+  }
+  // Proportions of the phenotypic variance add up to 1.
+  double proportions = 0;
+  for (int i = 0; i < 5; ++i) {
+    const std::string& row = lines[15 + i];
+    ASSERT_NE(row.find("  Var/Vp\t"), std::string::npos) << row;
+    proportions += std::stod(row.substr(row.find("\t") + 1));
+  }
+  EXPECT_NEAR(proportions, 1.0, 1e-4);
+  EXPECT_EQ(report.find("nan"), std::string::npos);
+  EXPECT_NE(report.find("Random Effect is Gene * Treat effect\nGene * Treat[g03,ctl]\t"), std::string::npos);
+  // Gene table: one column per Treat level, the cells of every selected gene present.
+  EXPECT_NE(report.find("Gene\tGene effect\tGene*Treatctl\tGene*Treatlow\tGene*Treathigh\n"), std::string::npos);
+  std::regex row("g03\t[-0-9.e]+\t(\\*\\*\\*|\\*\\* |\\*|NS )(\t[-0-9.e]+\t(\\*\\*\\*|\\*\\*|\\*|NS)){3}\n");
+  EXPECT_TRUE(std::regex_search(report, row));
+  EXPECT_EQ(report.substr(report.size() - 2), "\n\n");
+  // Effects table: the header and the three genes, whose Treat interactions are significant.
+  auto eft = lines_of(read_file("one_factor.eft"));
+  ASSERT_EQ(eft.size(), 6u);
+  EXPECT_EQ(eft[0], "Gene\tGene*Treatctl\tGene*Treatlow\tGene*Treathigh");
+  EXPECT_TRUE(std::regex_match(eft[1], std::regex("g03(\t[-0-9.e]+){3}")));
+  EXPECT_EQ(eft[4], "");
+}
+
+TEST(MicroarrayProgram, TwoFactorDyeSwapReportUsesItsLayout) {
+  WorkingDirectory dir;
+  copy_fixture("two_factor_dye.txt");
+  write_model("two_factor_dye.txt", 2, 1, 1, 1, 2, 1, "0.01", "0.05");
+  ProgramRun run = run_program();
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string report = read_file("two_factor_dye.mout");
+  auto lines = lines_of(report);
+  EXPECT_EQ(lines[1], "Jackknife sampling method:replication sampling ");
+  EXPECT_NE(report.find("Treat * Time\t"), std::string::npos);
+  EXPECT_NE(report.find("Gene * Treat * Time\t"), std::string::npos);
+  EXPECT_NE(report.find("Gene * Dye\t"), std::string::npos);
+  EXPECT_NE(report.find("Gene*Treat*TimeA,t0"), std::string::npos);
+  EXPECT_EQ(report.find("nan"), std::string::npos);
+  // Two factors: three p-values and an empty line per gene.
+  auto p = lines_of(read_file("tprob.txt"));
+  EXPECT_EQ(p.size(), 12u);
+  EXPECT_EQ(p[1], "");
+  EXPECT_TRUE(std::regex_match(p[0], std::regex("([-0-9.e]+ ){3}")));
+}
+
+TEST(MicroarrayProgram, NoSelectedGeneGivesADefinedReport) {
+  WorkingDirectory dir;
+  copy_fixture("one_factor.txt");
+  write_model("one_factor.txt", 1, 1, 2, 1, 1, 1, "0", "0.05");
+  ProgramRun run = run_program();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\ntotal 12 genes\n"), std::string::npos);
+  const std::string report = read_file("one_factor.mout");
+  EXPECT_NE(report.find("No gene is selected"), std::string::npos);
+  EXPECT_NE(report.find("The total number of selected genes is 0\n"), std::string::npos);
+  EXPECT_EQ(read_file("one_factor.eft"), "Gene\n\n\n");
+  EXPECT_EQ(report.find("nan"), std::string::npos);
+}
+
+TEST(MicroarrayProgram, BadInputEndsWithAMessageAndLeavesNoFiles) {
+  struct Case {
+    std::string name, model, data, message;
+  };
+  const std::string header = "Gene Array Trt F2 Dye Rep Expr\n";
+  const std::string good = header + "g1 a1 x 1 1 1 2\ng1 a2 y 1 1 2 3\n";
+  const Case cases[] = {
+      {"no parameter file", "", good, "Can't open the filemodel1.txt"},
+      {"short parameter file", "data.txt 1 1 2 1\n", good, "missing the value of jackknife kind"},
+      {"jackknife number 0", "data.txt 1 1 2 1 1 0 0.01 0.05\n", good, "bad value of jackknife number"},
+      {"no replication", "data.txt 1 1 2 2 2 1 0.01 0.05\n", good, "could not jacknife by replication"},
+      {"missing data file", "nothere.txt 1 1 2 1 1 1 0.01 0.05\n", good, "Can't open the filenothere.txt"},
+      {"short record", "data.txt 1 1 2 1 1 1 0.01 0.05\n", good + "g2 a1 x 1 1 1\n", "line 4: a record needs 7"},
+      {"replication 0", "data.txt 1 1 2 1 2 1 0.01 0.05\n", good + "g2 a1 x 1 1 0 1\n",
+       "line 4: the replication number"},
+  };
+  for (const auto& c : cases) {
+    WorkingDirectory dir;
+    if (!c.model.empty()) write_file("model1.txt", c.model);
+    write_file("data.txt", c.data);
+    const auto before = files_here();
+    ProgramRun run = run_program();
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(files_here(), before) << c.name;
+  }
+}
+
+TEST(MicroarrayProgram, BlocksThatDeleteNothingAreNoSamples) {
+  // Replication numbers 1 and 3 only: two jackknife samples, not three. Gene g2 lies on one
+  // array: with the jackknife by array it has one block, its p-value is 1.
+  WorkingDirectory dir;
+  std::string data = "Gene Array Trt F2 Dye Rep Expr\n";
+  const double y[2][2][3] = {{{1.0, 1.4, 0.9}, {5.2, 4.9, 5.5}}, {{2.1, 2.0, 2.6}, {6.0, 6.4, 5.8}}};
+  for (int g = 0; g < 2; ++g)
+    for (int a = 0; a < 3; ++a)
+      for (int t = 0; t < 2; ++t)
+        for (int r : {1, 3})
+          data += "g" + std::to_string(g + 1) + " a" + std::to_string(g == 1 ? 1 : a + 1) + " " + (t ? "y" : "x") +
+                  " 1 1 " + std::to_string(r) + " " + std::to_string(y[g][t][a] + 0.1 * ((7 * a + 3 * r + 5 * t) % 4)) + "\n";
+  write_file("data.txt", data);
+  write_model("data.txt", 1, 2, 2, 1, 2, 1, "0.5", "0.5");
+  ProgramRun run = run_program();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Jackknife sampling (0/2)\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Jackknife sampling (3/"), std::string::npos);
+
+  write_model("data.txt", 1, 2, 2, 1, 1, 1, "0.5", "0.5");
+  run = run_program();
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto p = lines_of(read_file("tprob.txt"));
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[1], "1");
+  EXPECT_EQ(read_file("data.mout").find("nan"), std::string::npos);
+}
+
+TEST(MicroarrayProgram, AbsentInteractionCellsAreDots) {
+  // Gene g1 is measured at level x only; at level 1 every gene is selected and admitted.
+  WorkingDirectory dir;
+  std::string data = "Gene Array Trt F2 Dye Rep Expr\n";
+  for (int a = 1; a <= 3; ++a)
+    for (int r = 1; r <= 2; ++r) {
+      data += "g1 a" + std::to_string(a) + " x 1 1 " + std::to_string(r) + " " + std::to_string(3 + 0.1 * a * r) + "\n";
+      for (const char* t : {"x", "y"})
+        data += std::string("g2 a") + std::to_string(a) + " " + t + " 1 1 " + std::to_string(r) + " " +
+                std::to_string((t[0] == 'x' ? 1 : 6) + 0.2 * ((a + 2 * r) % 3)) + "\n";
+    }
+  write_file("data.txt", data);
+  write_model("data.txt", 1, 1, 2, 1, 1, 1, "1", "1");
+  ProgramRun run = run_program();
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string report = read_file("data.mout");
+  EXPECT_TRUE(std::regex_search(report, std::regex("\ng1\t[-0-9.e]+\t[^\t]+\t[-0-9.e]+\t[^\t]+\t\\.\t\\.\n")))
+      << report;
+  auto eft = lines_of(read_file("data.eft"));
+  ASSERT_GE(eft.size(), 3u);
+  EXPECT_EQ(eft[0], "Gene\tGene*Trtx\tGene*Trty");
+  EXPECT_TRUE(std::regex_match(eft[1], std::regex("g1\t[-0-9.e]+\t\\."))) << eft[1];
+  EXPECT_TRUE(std::regex_match(eft[2], std::regex("g2\t[-0-9.e]+\t[-0-9.e]+"))) << eft[2];
+}

@@ -1,0 +1,308 @@
+#include "tools/microarray/analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "tools/microarray/texts.h"
+
+namespace verdane::microarray {
+
+namespace {
+
+// Name column (index into the record codes) of a design column.
+int name_column_of(Column column, const Design& design) {
+  switch (column) {
+    case Column::array: return 1;
+    case Column::f1: return 2;
+    case Column::f2: return 3;
+    case Column::dye: return design.two_factors() ? 4 : 3;
+    case Column::f1xf2: return -1;
+  }
+  return -1;
+}
+
+void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+}  // namespace
+
+RecordStore write_level_file(MicroarrayData& data, const Design& design, std::unique_ptr<WorkFile>& level_file) {
+  RecordStore store;
+  const int k = static_cast<int>(design.columns.size());
+  store.width = k;
+  store.genes = data.level_count(0);
+  const int n_f2 = design.two_factors() ? data.level_count(3) : 1;
+  for (Column c : design.columns)
+    store.whole_levels.push_back(c == Column::f1xf2 ? data.level_count(2) * n_f2
+                                                    : data.level_count(name_column_of(c, design)));
+  level_file = std::make_unique<WorkFile>("fixID.tmp");
+  std::vector<std::int32_t> row(k);
+  for (long r = 0; r < data.records; ++r) {
+    for (int c = 0; c < k; ++c) {
+      const Column column = design.columns[c];
+      row[c] = column == Column::f1xf2 ? (data.codes[2][r] - 1) * n_f2 + data.codes[3][r]
+                                       : data.codes[name_column_of(column, design)][r];
+    }
+    level_file->append(row.data(), k);
+  }
+  store.gene_of = std::move(data.codes[0]);
+  data.codes.clear();
+  data.codes.shrink_to_fit();
+  store.first.assign(store.genes + 1, 0);
+  for (int g : store.gene_of) ++store.first[g];
+  for (int g = 0; g < store.genes; ++g) store.first[g + 1] += store.first[g];
+  store.records.resize(store.gene_of.size());
+  std::vector<long> next(store.first.begin(), store.first.end() - 1);
+  for (long r = 0; r < static_cast<long>(store.gene_of.size()); ++r) store.records[next[store.gene_of[r] - 1]++] = r;
+  store.trait = data.trait.get();
+  store.rep = data.rep.get();
+  store.level_file = level_file.get();
+  return store;
+}
+
+GeneData gather_gene(const MicroarrayParameters& parameters, const Design& design, RecordStore& store, int g) {
+  GeneData gene;
+  const int n = static_cast<int>(store.gene_size(g));
+  const int k = store.width;
+  std::vector<std::vector<int>> d(k, std::vector<int>(n));
+  Sample& s = gene.sample;
+  s.n = n;
+  s.y.resize(n);
+  gene.replication.assign(n, 0);
+  std::vector<std::int32_t> row(k);
+  for (int j = 0; j < n; ++j) {
+    const long record = store.records[store.first[g - 1] + j];
+    float value = 0;
+    store.trait->read(record, 1, &value, 1);
+    s.y[j] = value;
+    if (parameters.jackknife_kind == 2) store.rep->read(record, 1, &gene.replication[j], 1);
+    store.level_file->read(record, k, row.data(), k);
+    for (int c = 0; c < k; ++c) d[c][j] = row[c];
+  }
+  std::vector<int> counts(k);
+  for (int c = 0; c < k; ++c) counts[c] = static_cast<int>(recode_to_ranks(d[c]).size());
+  gene.array_rank = d[0];
+  const int first = design.first_component();
+  for (int i = 0; i + 1 < design.m; ++i) {
+    s.levels.push_back(counts[first + i]);
+    s.level_of.push_back(d[first + i]);
+    for (int& level : s.level_of.back()) --level;
+  }
+  s.levels.push_back(n);
+  return gene;
+}
+
+Sample delete_block(const Sample& whole, const std::vector<int>& block_of, int block) {
+  if (block == 0) return whole;
+  Sample s;
+  s.levels = whole.levels;
+  s.genes = whole.genes;
+  s.level_of.resize(whole.level_of.size());
+  for (int k = 0; k < whole.n; ++k) {
+    if (block_of[k] == block) continue;
+    s.y.push_back(whole.y[k]);
+    if (!whole.gene.empty()) s.gene.push_back(whole.gene[k]);
+    for (std::size_t i = 0; i < whole.level_of.size(); ++i) s.level_of[i].push_back(whole.level_of[i][k]);
+  }
+  s.n = static_cast<int>(s.y.size());
+  s.levels.back() = s.n;
+  return s;
+}
+
+namespace {
+
+JackknifeBlocks blocks_of(const MicroarrayParameters& parameters, const std::vector<int>& array_rank,
+                          const std::vector<int>& replication) {
+  return parameters.jackknife_kind == 1 ? count_blocks(array_rank, parameters.jackknife_number)
+                                        : count_levels(replication);
+}
+
+}  // namespace
+
+Selection run_gene_filter(const MicroarrayParameters& parameters, const Design& design, RecordStore& store,
+                          OutputFile& tprob) {
+  Selection selection;
+  MinqueWorkspace work;
+  const int first_tested = design.array_effect ? 1 : 0;
+  const int tested = parameters.factors == 1 ? 1 : 3;
+  for (int g = 1; g <= store.genes; ++g) {
+    GeneData gene = gather_gene(parameters, design, store, g);
+    const JackknifeBlocks blocks = blocks_of(parameters, gene.array_rank, gene.replication);
+    EstimateTable est(blocks.count + 1);
+    for (int r = 0; r <= blocks.count; ++r)
+      est[r] = estimate_components(delete_block(gene.sample, blocks.block_of, r), FixedPart::mean, work);
+    print(texts::filter_gene);
+    std::printf("%d\n", g);
+    std::fflush(stdout);
+    const JackknifeStatistics stats = jackknife_statistics(est, JackknifeKind::components);
+    bool selected = false;
+    for (int i = first_tested; i < first_tested + tested; ++i) {
+      const double p = stats.p[i];
+      if (p <= parameters.single_gene_level) selected = true;
+      tprob.write(format_g(p));
+      tprob.write(parameters.factors == 1 ? "\n" : " ");
+    }
+    if (parameters.factors == 2) tprob.write("\n\n");
+    if (selected) {
+      selection.genes.push_back(g);
+      selection.observations += store.gene_size(g);
+    }
+  }
+  return selection;
+}
+
+std::vector<double> lse_gene_effects(const Sample& sample) {
+  const int nb1 = sample.genes + 1;
+  Matrix a(nb1, nb1, 0);
+  std::vector<double> xy(nb1, 0.0);
+  std::vector<double> count(nb1, 0.0);
+  for (int k = 0; k < sample.n; ++k) {
+    count[sample.gene[k] + 1] += 1;
+    xy[0] += sample.y[k];
+    xy[sample.gene[k] + 1] += sample.y[k];
+  }
+  a(0, 0) = static_cast<Real>(sample.n);
+  for (int g = 1; g < nb1; ++g) {
+    a(0, g) = a(g, 0) = static_cast<Real>(count[g]);
+    for (int h = 1; h < nb1; ++h) a(g, h) = 1;  // the constraint cv cv', cv = (0, 1, ..., 1)
+    a(g, g) = static_cast<Real>(count[g] + 1);
+  }
+  Matrix inverse = a;
+  if (!gauss_jordan_inverse(inverse)) inverse = svd_ginverse(a);
+  std::vector<double> b(nb1, 0.0);
+  for (int i = 0; i < nb1; ++i) {
+    double sum = 0;
+    for (int j = 0; j < nb1; ++j) sum += static_cast<double>(inverse(i, j)) * xy[j];
+    b[i] = static_cast<Real>(sum);
+  }
+  return b;
+}
+
+FullModelResult run_full_model(const MicroarrayParameters& parameters, const Design& design, RecordStore& store,
+                               const MicroarrayData& data, const Selection& selection) {
+  FullModelResult result;
+  const int k = store.width;
+  const int first = design.first_component();
+  const int combos = k - first;
+  const int mf = k + combos + 1;
+  result.mf = mf;
+  result.whole_levels = store.whole_levels;
+  const int n_sel = static_cast<int>(selection.genes.size());
+  for (int g : selection.genes) result.gene_names.push_back(data.names[0][g - 1]);
+
+  // Gather the observations of the selected genes in file order.
+  std::vector<int> rank_of(store.genes + 1, -1);
+  for (int i = 0; i < n_sel; ++i) rank_of[selection.genes[i]] = i;
+  Sample whole;
+  whole.genes = n_sel;
+  std::vector<std::vector<int>> codes(mf - 1);
+  std::vector<int> replication;
+  std::vector<std::int32_t> row(k);
+  for (long r = 0; r < static_cast<long>(store.gene_of.size()); ++r) {
+    const int g = rank_of[store.gene_of[r]];
+    if (g < 0) continue;
+    float value = 0;
+    store.trait->read(r, 1, &value, 1);
+    whole.y.push_back(value);
+    whole.gene.push_back(g);
+    if (parameters.jackknife_kind == 2) {
+      std::int32_t rep = 0;
+      store.rep->read(r, 1, &rep, 1);
+      replication.push_back(rep);
+    }
+    store.level_file->read(r, k, row.data(), k);
+    for (int c = 0; c < k; ++c) codes[c].push_back(row[c]);
+    for (int c = first; c < k; ++c)
+      codes[k + c - first].push_back(g * store.whole_levels[c] + row[c]);
+  }
+  whole.n = static_cast<int>(whole.y.size());
+
+  // Level names of a design column's code.
+  const int n_f2 = design.two_factors() ? data.level_count(3) : 1;
+  auto code_name = [&](int c, int code) -> std::string {
+    const Column column = design.columns[c];
+    if (column == Column::f1xf2)
+      return data.names[2][(code - 1) / n_f2] + "," + data.names[3][(code - 1) % n_f2];
+    return data.names[name_column_of(column, design)][code - 1];
+  };
+  result.component_levels.resize(mf - 1);
+  for (int i = 0; i < mf - 1; ++i) {
+    ComponentLevels& levels = result.component_levels[i];
+    levels.codes = recode_to_ranks(codes[i]);
+    for (int code : levels.codes) {
+      if (i < k) {
+        levels.names.push_back(code_name(i, code));
+      } else {
+        const int c = i - k + first;
+        const int width = store.whole_levels[c];
+        levels.names.push_back(result.gene_names[(code - 1) / width] + "," + code_name(c, (code - 1) % width + 1));
+      }
+    }
+    result.levels.push_back(static_cast<int>(levels.codes.size()));
+    for (int& level : codes[i]) --level;
+    whole.levels.push_back(result.levels.back());
+    whole.level_of.push_back(std::move(codes[i]));
+  }
+  whole.levels.push_back(whole.n);
+  result.levels.push_back(whole.n);
+
+  const JackknifeBlocks blocks = blocks_of(parameters, [&] {
+    std::vector<int> ranks(whole.level_of[0]);
+    for (int& r : ranks) ++r;
+    return ranks;
+  }(), replication);
+  const int nb = blocks.count;
+  EstimateTable est(nb + 1), b(nb + 1);
+  std::vector<EstimateTable> u(nb + 1);  // u[R][i][level]
+  MinqueWorkspace work;
+  for (int r = 0; r <= nb; ++r) {
+    const std::time_t start = std::time(nullptr);
+    print(texts::jackknife_sampling);
+    std::printf("%d/%d)\n", r, nb);
+    std::fflush(stdout);
+    const Sample sample = delete_block(whole, blocks.block_of, r);
+    est[r] = estimate_components(sample, FixedPart::genes, work);
+    b[r] = lse_gene_effects(sample);
+    u[r].assign(work.qz_y.begin(), work.qz_y.end() - 1);
+    for (double& e : est[r])
+      if (!(e > 0)) e = 0;
+    print(texts::jackknife_time);
+    std::printf("%s", format_g(static_cast<double>(std::time(nullptr) - start)).c_str());
+    print(texts::seconds);
+    std::printf("\n\n");
+    std::fflush(stdout);
+  }
+
+  // Variance components, with the phenotypic variance as column 0.
+  EstimateTable ps = pseudo_values(est, JackknifeKind::components);
+  for (auto& row_ps : ps) {
+    double sum = 0;
+    for (double v : row_ps) sum += v;
+    row_ps.insert(row_ps.begin(), static_cast<Real>(sum));
+  }
+  result.components = summarize_pseudo_values(ps, JackknifeKind::components);
+  result.proportions.assign(mf + 1, 0.0);
+  const double phenotypic = result.components.mean[0];
+  for (int i = 1; i <= mf; ++i)
+    result.proportions[i] = phenotypic > 0 ? static_cast<Real>(result.components.mean[i] / phenotypic) : 0.0;
+
+  result.fixed = jackknife_statistics(b, JackknifeKind::effects);
+
+  // Adjusted unbiased predictions: every sample's raw predictions scaled to the component's mean.
+  for (int i = 0; i < mf - 1; ++i) {
+    const double mean = result.components.mean[i + 1];
+    EstimateTable table(nb + 1);
+    for (int r = 0; r <= nb; ++r) {
+      double s = 0;
+      for (double v : u[r][i]) s += v * v;
+      const double scale = (s > 0 && mean > 0) ? std::sqrt((result.levels[i] - 1) * mean / s) : 0.0;
+      table[r].resize(u[r][i].size());
+      for (std::size_t j = 0; j < u[r][i].size(); ++j) table[r][j] = static_cast<Real>(u[r][i][j] * scale);
+    }
+    result.predictions.push_back(jackknife_statistics(table, JackknifeKind::effects));
+  }
+  return result;
+}
+
+}  // namespace verdane::microarray

@@ -1,0 +1,71 @@
+// MINQUE(1) estimation of one sample and the jackknife statistics, shared by the gene filter and
+// the full model.
+#pragma once
+
+#include <vector>
+
+#include "tools/microarray/numerics.h"
+
+namespace verdane::microarray {
+
+// One sample: n observations, m components (residual last).
+struct Sample {
+  int n = 0;
+  std::vector<int> levels;                 // m entries; levels[m - 1] = n
+  std::vector<std::vector<int>> level_of;  // m - 1 rows of n levels, 0-based; a level may be empty
+  std::vector<double> y;                   // trait values
+  std::vector<int> gene;                   // full model: gene rank of every observation, 0-based
+  int genes = 0;                           // full model: number of genes
+
+  int m() const { return static_cast<int>(levels.size()); }
+};
+
+enum class FixedPart { mean, genes };
+
+// Work storage of the estimation, allocated on first use and reused for every sample.
+struct MinqueWorkspace {
+  Matrix p;                               // inverse variance matrix, then Q
+  std::vector<Matrix> qz;                 // Q Z_i for the random components (n x levels[i])
+  Matrix s;                               // MINQUE matrix
+  std::vector<double> r;                  // right-hand sides
+  std::vector<std::vector<double>> qz_y;  // (Q Z_i)' y per component, the last one Q y
+  // Observations of every level: members[i][first[i][a] .. first[i][a + 1]).
+  std::vector<std::vector<int>> first, members;
+};
+
+// Lists the observations of every level of the random components.
+void index_levels(const Sample& sample, MinqueWorkspace& work);
+// P = V^-1 by rank-one updates from the identity; false when a denominator is not positive.
+bool update_inverse_variance(Matrix& p, const Sample& sample, const MinqueWorkspace& work);
+// V = I + sum of z z' over every level of every random component.
+void fill_variance_matrix(Matrix& v, const Sample& sample);
+// P becomes P - P1 1'P / (1'P1); unchanged when 1'P1 is 0.
+void project_out_mean(Matrix& p);
+// P becomes P - P X (X'P X)^- X'P, X = [1 | gene indicators]; the same projection is taken over
+// the indicators of the genes present in the sample.
+void project_out_genes(Matrix& p, const Sample& sample);
+// S[i][j] = tr(Q V_i Q V_j); leaves QZ_i = Q Z_i.
+void fill_minque_matrix(const Sample& sample, MinqueWorkspace& work);
+// r[i] = y'Q V_i Q y; leaves (Q Z_i)' y in qz_y.
+void fill_minque_rhs(const Sample& sample, MinqueWorkspace& work);
+// The whole estimation of one sample; est[0..m-1] (not truncated).
+std::vector<double> estimate_components(const Sample& sample, FixedPart fixed, MinqueWorkspace& work);
+
+enum class JackknifeKind { components, effects };
+
+struct JackknifeStatistics {
+  std::vector<double> mean, se, t, p;
+};
+
+// Table est[R][column], R = 0 the whole data, R = 1..nb the samples deleting block R.
+using EstimateTable = std::vector<std::vector<double>>;
+
+// Pseudo-values ps[R - 1][i] = nb est[0][i] - (nb - 1) est[R][i]; for components every estimate
+// and every pseudo-value not above 0 counts as 0.
+EstimateTable pseudo_values(const EstimateTable& est, JackknifeKind kind);
+// Mean, standard error, t and p (one-tailed for components, two-tailed for effects) of each column.
+// With fewer than two samples or no spread the standard error and t are 0 and p is 1.
+JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKind kind);
+JackknifeStatistics jackknife_statistics(const EstimateTable& est, JackknifeKind kind);
+
+}  // namespace verdane::microarray

@@ -1,0 +1,226 @@
+#include "tools/microarray/report.h"
+
+#include <algorithm>
+
+#include "platform/fail.h"
+#include "platform/output.h"
+#include "platform/paths.h"
+#include "tools/microarray/numerics.h"
+
+namespace verdane::microarray {
+
+namespace {
+
+// What sets the four report layouts apart.
+struct ReportLayout {
+  bool tight_method_label;  // "Jackknife sampling method:" without its blank
+  bool spaced_three_star;   // " *** " in the component rows
+  bool trailing_tab_cells;  // every gene-table cell followed by "\t"
+};
+
+ReportLayout layout_of(const Design& design) {
+  return {design.number == 4, design.number == 4, design.number == 3};
+}
+
+std::string label_of(Column column, const std::vector<std::string>& h) {
+  switch (column) {
+    case Column::array: return h[1];
+    case Column::f1: return h[2];
+    case Column::f2: return h[3];
+    case Column::f1xf2: return h[2] + std::string(texts::combine) + h[3];
+    case Column::dye: return h[4];
+  }
+  return {};
+}
+
+// One block of the gene table: a main effect's levels and its gene interaction component.
+struct GeneTableBlock {
+  int main_component;
+  int interaction_component;
+  std::string label;
+};
+
+std::vector<GeneTableBlock> gene_table_blocks(const Design& design, const std::vector<std::string>& h) {
+  std::vector<GeneTableBlock> blocks;
+  const int k = static_cast<int>(design.columns.size());
+  for (int c = 0; c < k; ++c) {
+    const Column column = design.columns[c];
+    if (column == Column::array || column == Column::dye) continue;
+    std::string label = column == Column::f1xf2 ? h[2] + "*" + h[3] : label_of(column, h);
+    blocks.push_back({c, k + c - design.first_component(), label});
+  }
+  return blocks;
+}
+
+std::string number(double x) { return format_g(static_cast<Real>(x)); }
+
+OutputFile open_report(const std::string& path) {
+  OutputFile out;
+  if (!out.open(path)) fail(std::string(texts::cant_open) + path);
+  return out;
+}
+
+// Rank (0-based) of the level of gene g at main-effect level a in the interaction component, or -1.
+int cell_level(const FullModelResult& r, const GeneTableBlock& block, int g, int a) {
+  const int c = block.main_component;
+  const int code = g * r.whole_levels[c] + r.component_levels[c].codes[a];
+  const auto& codes = r.component_levels[block.interaction_component].codes;
+  auto it = std::lower_bound(codes.begin(), codes.end(), code);
+  return it != codes.end() && *it == code ? static_cast<int>(it - codes.begin()) : -1;
+}
+
+void write_header(OutputFile& out, const MicroarrayParameters& parameters, const ReportLayout& layout,
+                  std::time_t stamp) {
+  char when[64];
+  std::strftime(when, sizeof when, "%a %b %d %H:%M:%S %Y", std::localtime(&stamp));
+  out.write(std::string(when) + "\n");
+  out.write(layout.tight_method_label ? texts::jackknife_method_tight : texts::jackknife_method);
+  out.write(parameters.jackknife_kind == 1 ? texts::array_sampling : texts::replication_sampling);
+  out.write(texts::prediction_method);
+  out.write(std::string(texts::threshold) + number(parameters.single_gene_level) + "\n");
+  out.write(texts::legend);
+}
+
+void write_row(OutputFile& out, const std::string& head, double estimate, double se, double p, int n,
+               const texts::MarkSet& marks) {
+  out.write(head + number(estimate) + "\t" + number(se) + "\t" + number(p));
+  out.write(significance_mark(p, n, marks));
+  out.write("\t\n");
+}
+
+}  // namespace
+
+std::string_view significance_mark(double p, int n, const texts::MarkSet& marks) {
+  if (p <= 0.005 / n) return marks.three;
+  if (p <= 0.01 / n) return marks.two;
+  if (p <= 0.05 / n) return marks.one;
+  return marks.none;
+}
+
+std::vector<std::string> component_labels(const Design& design, const std::vector<std::string>& h) {
+  std::vector<std::string> labels;
+  for (Column c : design.columns) labels.push_back(label_of(c, h));
+  for (std::size_t c = design.first_component(); c < design.columns.size(); ++c)
+    labels.push_back(h[0] + std::string(texts::combine) + label_of(design.columns[c], h));
+  labels.emplace_back(texts::residual);
+  return labels;
+}
+
+void write_results(const MicroarrayParameters& parameters, const Design& design,
+                   const std::vector<std::string>& h, const FullModelResult* result, std::time_t stamp) {
+  const ReportLayout layout = layout_of(design);
+  const std::string& g_label = h[0];
+  const auto blocks = gene_table_blocks(design, h);
+  OutputFile out = open_report(sibling(parameters.data_path, ".mout"));
+  write_header(out, parameters, layout, stamp);
+  if (!result) {
+    out.write(texts::no_gene_selected);
+    out.write("\n");
+    out.write(texts::selected_total);
+    out.write("0\n");
+    out.commit();
+    OutputFile eft = open_report(sibling(parameters.data_path, ".eft"));
+    eft.write(g_label + "\n\n\n");
+    eft.commit();
+    return;
+  }
+  const FullModelResult& r = *result;
+  const int mf = r.mf;
+  const int n = static_cast<int>(r.gene_names.size());
+  const auto labels = component_labels(design, h);
+
+  out.write(texts::variance_header);
+  const texts::MarkSet& component_marks = layout.spaced_three_star ? texts::table_marks_spaced : texts::table_marks;
+  for (int i = 1; i <= mf; ++i)
+    write_row(out, labels[i - 1] + "\t", r.components.mean[i], r.components.se[i], r.components.p[i], n,
+              component_marks);
+  write_row(out, std::string(texts::pheno), r.components.mean[0], r.components.se[0], r.components.p[0], n,
+            texts::table_marks);
+  out.write("\n");
+  out.write(texts::proportion_header);
+  for (int i = 1; i <= mf; ++i)
+    out.write(labels[i - 1] + std::string(texts::proportion_suffix) + number(r.proportions[i]) + "\t\t\n");
+  out.write("\n\n");
+  out.write(texts::fixed_effect);
+  out.write(g_label + std::string(texts::fixed_header_tail));
+  for (int i = 0; i <= n; ++i)
+    write_row(out, i == 0 ? std::string(texts::mean) : r.gene_names[i - 1] + "\t", r.fixed.mean[i], r.fixed.se[i],
+              r.fixed.p[i], n, texts::table_marks);
+  out.write("\n");
+  out.write(texts::predictor_header);
+  for (int i = 0; i < mf - 1; ++i) {
+    out.write(std::string(texts::random_effect) + labels[i] + std::string(texts::effect) + "\n");
+    const auto& stats = r.predictions[i];
+    for (int j = 0; j < r.levels[i]; ++j)
+      write_row(out, labels[i] + "[" + r.component_levels[i].names[j] + "]\t", stats.mean[j], stats.se[j],
+                stats.p[j], n, texts::table_marks);
+    out.write("\t\n");
+  }
+  out.write("\n");
+  out.write(texts::selected_total);
+  out.write(std::to_string(n) + "\n");
+
+  // Gene table: the gene's own effect beside its interaction effects; it decides admission to the
+  // effects table.
+  std::vector<std::string> titles;
+  for (const auto& block : blocks)
+    for (const auto& name : r.component_levels[block.main_component].names)
+      titles.push_back(g_label + "*" + block.label + name);
+  out.write(g_label + "\t" + g_label + " effect\t");
+  for (std::size_t t = 0; t < titles.size(); ++t) {
+    if (t) out.write("\t");
+    out.write(titles[t]);
+  }
+  out.write("\n");
+  std::vector<char> admitted(n, 0);
+  for (int g = 0; g < n; ++g) {
+    out.write(r.gene_names[g] + "\t" + number(r.fixed.mean[g + 1]));
+    out.write(significance_mark(r.fixed.p[g + 1], n, texts::gene_marks));
+    out.write("\t");
+    bool first_cell = true;
+    for (const auto& block : blocks) {
+      const auto& stats = r.predictions[block.interaction_component];
+      for (int a = 0; a < r.levels[block.main_component]; ++a) {
+        if (!first_cell && !layout.trailing_tab_cells) out.write("\t");
+        first_cell = false;
+        const int j = cell_level(r, block, g, a);
+        if (j < 0) {
+          out.write(".\t.");
+        } else {
+          out.write(number(stats.mean[j]));
+          out.write(significance_mark(stats.p[j], n, texts::cell_marks));
+          if (stats.p[j] <= parameters.interaction_level) admitted[g] = 1;
+        }
+        if (layout.trailing_tab_cells) out.write("\t");
+      }
+    }
+    out.write("\n");
+  }
+  out.write("\n\n");
+  out.commit();
+
+  OutputFile eft = open_report(sibling(parameters.data_path, ".eft"));
+  eft.write(g_label);
+  for (const auto& title : titles) {
+    eft.write("\t");
+    eft.write(title);
+  }
+  eft.write("\n");
+  for (int g = 0; g < n; ++g) {
+    if (!admitted[g]) continue;
+    eft.write(r.gene_names[g]);
+    for (const auto& block : blocks) {
+      const auto& stats = r.predictions[block.interaction_component];
+      for (int a = 0; a < r.levels[block.main_component]; ++a) {
+        const int j = cell_level(r, block, g, a);
+        eft.write("\t");
+        eft.write(j < 0 ? std::string(".") : number(stats.mean[j]));
+      }
+    }
+    eft.write("\n");
+  }
+  eft.write("\n\n");
+  eft.commit();
+}
+
+}  // namespace verdane::microarray

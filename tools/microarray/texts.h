@@ -1,0 +1,78 @@
+// Every console, error and report text of the microarray program (English only), in one place.
+#pragma once
+
+#include <string_view>
+
+namespace verdane::microarray::texts {
+
+using T = std::string_view;
+
+// Console progress.
+inline constexpr T reading_data =
+    "Now reading the data file, the required time depend on the size of your data file. Please wait for a while";
+inline constexpr T filter_gene = "Filter gene ";
+inline constexpr T total = "total ";
+inline constexpr T genes = " genes";
+inline constexpr T filter_time = "Total time used in filterring genes: ";
+inline constexpr T seconds = "seconds";
+inline constexpr T observations = "The number of observations is: ";
+inline constexpr T full_model_running = ", now full model now is running";
+inline constexpr T no_gene_running = "No gene is selected, the full model is not fitted.";
+inline constexpr T jackknife_sampling = "Jackknife sampling (";
+inline constexpr T jackknife_time = "Time used in jackknife sampling cycles: ";
+inline constexpr T program_time = "Total time used in program running: ";
+
+// Fatal errors.
+inline constexpr T no_replication =
+    "\nError: There is no replication, you could not jacknife by replication. Please jacknife by array.";
+inline constexpr T cant_open = "Can't open the file";
+inline constexpr T allocation_failed = "\nError: Dynamic allocation failed";
+inline constexpr T numerical_error_head = "Numerical Recipes run_time error...\n";
+inline constexpr T numerical_error_tail = "...now exiting to system...\n";
+inline constexpr T svd_no_convergence = "No convergence in 100000 SVDCMP iterations";
+inline constexpr T parameter_file = "Error: parameter file ";
+inline constexpr T parameter_missing = " is missing the value of ";
+inline constexpr T parameter_bad = " holds a bad value of ";
+inline constexpr T short_record = ": a record needs 7 fields (gene, array, factor 1, factor 2, dye, replication, value), found ";
+inline constexpr T bad_replication = ": the replication number must be a whole number of at least 1, found ";
+inline constexpr T short_header = ": the header names fewer columns than the design uses (";
+inline constexpr T no_record = ": no record with a gene and an expression value";
+inline constexpr T not_number_warning_head = "Warning: ";
+inline constexpr T not_number_warning_tail = " expression value(s) that are not numbers were treated as missing (first at ";
+
+// Main report.
+inline constexpr T jackknife_method = "Jackknife sampling method: ";
+inline constexpr T jackknife_method_tight = "Jackknife sampling method:";
+inline constexpr T array_sampling = "array sampling \n";
+inline constexpr T replication_sampling = "replication sampling \n";
+inline constexpr T prediction_method = "Prediction method: Adjusted linear unbiased prediction\n";
+inline constexpr T threshold = "The threshold for fiterring single gene is ";
+inline constexpr T legend =
+    "NS = Not significant; * = Significant at 0.05 level; ** = Significant at 0.01 level;*** = Significant at 0.005 "
+    "level.\n\n";
+inline constexpr T variance_header = "Variance components\tEstimate\tS. E.\tP-value for One-tail t-test\n";
+inline constexpr T residual = "residual";
+inline constexpr T pheno = "Pheno.\t";
+inline constexpr T proportion_header = "Proportion of Var(G)/Var(T)\tEstimate\tS. E.\tP-value for One-tail t-test\n";
+inline constexpr T proportion_suffix = "  Var/Vp\t";
+inline constexpr T fixed_effect = "fixed effect : LSE method\n";
+inline constexpr T fixed_header_tail = "\tEstimate\tS. E.\tP-value for One-tail t-test\n";
+inline constexpr T mean = "mean\t";
+inline constexpr T predictor_header = "Genetic Predictor\tEstimate\tS. E.\tP-value  for Two-tail t-test\n";
+inline constexpr T random_effect = "Random Effect is ";
+inline constexpr T effect = " effect";
+inline constexpr T selected_total = "The total number of selected genes is ";
+inline constexpr T no_gene_selected = "No gene is selected at this threshold; the full model is not fitted.\n";
+inline constexpr T combine = " * ";
+
+// Significance marks: three stars, two stars, one star, not significant.
+struct MarkSet {
+  T three, two, one, none;
+};
+inline constexpr MarkSet table_marks{"\t*** ", "\t**  ", "\t*   ", "\tNS  "};
+inline constexpr MarkSet gene_marks{"\t***", "\t** ", "\t*", "\tNS "};
+inline constexpr MarkSet cell_marks{"\t***", "\t**", "\t*", "\tNS"};
+// The component rows of the two-factor dye-swap report.
+inline constexpr MarkSet table_marks_spaced{" *** ", "\t**  ", "\t*   ", "\tNS  "};
+
+}  // namespace verdane::microarray::texts
