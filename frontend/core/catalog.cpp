@@ -1,0 +1,529 @@
+#include "frontend/core/catalog.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "frontend/core/groups.h"
+#include "frontend/core/textfile.h"
+
+namespace verdane::frontend {
+namespace {
+
+using Field = std::function<int&(OptionRecords&)>;
+using Given = std::set<std::string>;
+
+OptionFlag Choice(std::string name, std::string help, std::vector<std::string> choices, std::vector<int> values,
+                  std::vector<Field> fields, std::vector<int> only_models = {}) {
+  OptionFlag flag;
+  flag.name = std::move(name);
+  flag.help = std::move(help);
+  flag.choices = std::move(choices);
+  flag.values = std::move(values);
+  flag.fields = std::move(fields);
+  flag.only_models = std::move(only_models);
+  return flag;
+}
+
+OptionFlag YesNo(std::string name, std::string help, std::vector<Field> fields, std::vector<int> only_models = {}) {
+  return Choice(std::move(name), std::move(help), {"no", "yes"}, {0, 1}, std::move(fields), std::move(only_models));
+}
+
+OptionFlag Integer(std::string name, std::string help, int low, int high, std::vector<Field> fields,
+                   std::vector<int> only_models = {}) {
+  OptionFlag flag;
+  flag.name = std::move(name);
+  flag.help = std::move(help);
+  flag.low = low;
+  flag.high = high;
+  flag.fields = std::move(fields);
+  flag.only_models = std::move(only_models);
+  return flag;
+}
+
+OptionFlag Real(std::string name, std::string help, double low, double high,
+                std::function<void(OptionRecords&, double)> set, std::function<double(const OptionRecords&)> get) {
+  OptionFlag flag;
+  flag.name = std::move(name);
+  flag.help = std::move(help);
+  flag.low = low;
+  flag.high = high;
+  flag.integer = false;
+  flag.set_real = std::move(set);
+  flag.get_real = std::move(get);
+  return flag;
+}
+
+OptionFlag Language(std::vector<Field> fields, std::vector<int> only_models = {}) {
+  return Choice("language", "texts of the programs (chinese passes \"c\")", {"chinese", "english"}, {0, 1},
+                std::move(fields), std::move(only_models));
+}
+
+bool given(const Given& g, const char* name) { return g.count(name) > 0; }
+
+// The condition rules shared by the agronomy, animal and seed dialogs.
+template <class Sel>
+void settle_condition(Sel& s, const Given& g, int* het, int* cov) {
+  if (!given(g, "condition-kind")) {
+    if (s.m_nCondition == 0) s.m_nConditionKind = -1;
+    if (s.m_nCondition == 1) s.m_nConditionKind = 0;
+    if (s.m_nCondition == 2) s.m_nConditionKind = 1;
+  }
+  if (s.m_nCondition == 2) {
+    if (het && !given(g, "het")) *het = 0;
+    if (cov && !given(g, "cov")) *cov = 0;
+  }
+}
+
+// ---- agronomy and animal ----
+
+template <class Sel>
+std::vector<OptionFlag> diallel_flags(Sel& (*sel)(OptionRecords&), CAgronomyCoefficients& (*coef)(OptionRecords&),
+                                      bool with_het) {
+  std::vector<OptionFlag> flags;
+  flags.push_back(YesNo("var", "variance components", {[sel](OptionRecords& r) -> int& { return sel(r).m_bVar; }}));
+  if constexpr (requires(Sel s) { s.m_bHet; })
+    if (with_het)
+      flags.push_back(YesNo("het", "heterosis (AD and AD+AA models, where it is ticked by default)",
+                            {[sel](OptionRecords& r) -> int& { return sel(r).m_bHet; }}));
+  flags.push_back(YesNo("cov", "covariances and correlations",
+                        {[sel](OptionRecords& r) -> int& { return sel(r).m_bCov; }}));
+  flags.push_back(Language({[sel](OptionRecords& r) -> int& { return sel(r).m_nLanguage; }}));
+  flags.push_back(Choice("condition", "conditional analysis", {"no", "yes", "contribution"}, {0, 1, 2},
+                         {[sel](OptionRecords& r) -> int& { return sel(r).m_nCondition; }}));
+  flags.push_back(Choice("condition-kind", "kind of conditional data", {"step", "final"}, {0, 1},
+                         {[sel](OptionRecords& r) -> int& { return sel(r).m_nConditionKind; }}));
+  flags.push_back(Choice("jackknife-kind", "jackknife over blocks or cells", {"block", "cell"}, {0, 1},
+                         {[sel](OptionRecords& r) -> int& { return sel(r).m_nJackknifeKind; },
+                          [coef](OptionRecords& r) -> int& { return coef(r).m_nJackknifeKind; }}));
+  flags.push_back(Integer("jackknife-number", "jackknife number", 1, 9,
+                          {[coef](OptionRecords& r) -> int& { return coef(r).m_nJackknifeNumber; }}));
+  flags.push_back(YesNo("block-effect", "the data have a block effect",
+                        {[coef](OptionRecords& r) -> int& { return coef(r).m_nBlockEffect; }}));
+  flags.push_back(Choice("prediction", "random effects predict method", {"AUP", "LUP"}, {0, 1},
+                         {[coef](OptionRecords& r) -> int& { return coef(r).m_nPrediction; }}));
+  flags.push_back(Integer("step", "step number of the conditional analysis", 1, 9,
+                          {[coef](OptionRecords& r) -> int& { return coef(r).m_nStep; }}));
+  flags.push_back(Choice("environment", "environment effect", {"fixed", "random"}, {0, 1},
+                         {[sel](OptionRecords& r) -> int& { return sel(r).m_nEnvironment; }}));
+  return flags;
+}
+
+CAgronomySelection& agro_sel(OptionRecords& r) { return r.selection.agronomy; }
+CAgronomyCoefficients& agro_coef(OptionRecords& r) { return r.coefficients.agronomy; }
+CAnimalSelection& animal_sel(OptionRecords& r) { return r.selection.animal; }
+CAgronomyCoefficients& animal_coef(OptionRecords& r) { return r.coefficients.animal; }
+
+GroupEntry agronomy_entry() {
+  GroupEntry g;
+  g.name = "agronomy";
+  g.title = "Agronomy: diallel analyses of agronomic traits";
+  g.models = {{"A", 0}, {"AD", 1}, {"AD+AA", 2}, {"ADM", 3}, {"ADMP", 4}, {"AMC", 5}, {"E-AD", 6}};
+  g.default_model = 3;
+  g.make = [] { return std::make_unique<CAgronomyMethod>(); };
+  g.defaults = [](OptionRecords& r, int model) {
+    r.selection.agronomy = {};
+    r.coefficients.agronomy = {};
+    r.selection.agronomy.m_bHet = (model == 1 || model == 2) ? 1 : 0;
+  };
+  g.flags = diallel_flags(agro_sel, agro_coef, true);
+  g.settle = [](OptionRecords& r, int, const Given& giv) -> std::string {
+    auto& s = r.selection.agronomy;
+    settle_condition(s, giv, &s.m_bHet, &s.m_bCov);
+    if (!s.m_bVar && !s.m_bHet && !given(giv, "cov")) s.m_bCov = 0;
+    return "";
+  };
+  g.model_index = [](const OptionRecords& r, int model) {
+    if (model == 6) return r.selection.agronomy.m_nEnvironment == 0 ? 6 : -1;
+    if (model == 5 && r.selection.agronomy.m_nEnvironment == 1) return -1;
+    return model + 5 * r.selection.agronomy.m_nEnvironment;
+  };
+  return g;
+}
+
+GroupEntry animal_entry() {
+  GroupEntry g;
+  g.name = "animal";
+  g.title = "Animal: diallel analyses of animal traits (sex-linked models)";
+  g.models = {{"SEX", 0}, {"SEXM", 1}};
+  g.make = [] { return std::make_unique<CAnimalMethod>(); };
+  g.defaults = [](OptionRecords& r, int) {
+    r.selection.animal = {};
+    r.coefficients.animal = {};
+  };
+  g.flags = diallel_flags(animal_sel, animal_coef, false);
+  g.settle = [](OptionRecords& r, int, const Given& giv) -> std::string {
+    auto& s = r.selection.animal;
+    settle_condition(s, giv, nullptr, &s.m_bCov);
+    if (!s.m_bVar && !given(giv, "cov")) s.m_bCov = 0;
+    return "";
+  };
+  g.model_index = [](const OptionRecords& r, int model) { return model + 2 * r.selection.animal.m_nEnvironment; };
+  return g;
+}
+
+// ---- seed ----
+
+GroupEntry seed_entry() {
+  GroupEntry g;
+  g.name = "seed";
+  g.title = "Seed: analyses of seed traits";
+  g.models = {{"ADM3n", 0}, {"GoGe", 1}, {"GoCGm2n", 2}, {"GoCGm3n", 3}, {"GoGeGm", 4}, {"GoGeCGm", 5}};
+  g.default_model = 1;  // the generator of ADM(3n) is not delivered
+  g.make = [] { return std::make_unique<CSeedMethod>(); };
+  g.defaults = [](OptionRecords& r, int model) {
+    r.selection.seed = {};
+    r.coefficients.seed = {};
+    bool gocgm = model == 2 || model == 3;
+    r.selection.seed.m_bHet = gocgm ? 1 : 0;
+    r.coefficients.seed.m_nMaternalCov = gocgm ? 0 : -1;
+  };
+  auto sel = [](OptionRecords& r) -> CSeedSelection& { return r.selection.seed; };
+  auto coef = [](OptionRecords& r) -> CSeedCoefficients& { return r.coefficients.seed; };
+  g.flags = {
+      YesNo("var", "variance components", {[sel](OptionRecords& r) -> int& { return sel(r).m_bVar; }}),
+      YesNo("het", "heterosis (GoCGm models, where it is ticked by default)", {[sel](OptionRecords& r) -> int& { return sel(r).m_bHet; }}),
+      YesNo("cov", "covariances and correlations", {[sel](OptionRecords& r) -> int& { return sel(r).m_bCov; }}),
+      Language({[sel](OptionRecords& r) -> int& { return sel(r).m_nLanguage; }}),
+      Choice("condition", "conditional analysis", {"no", "yes", "contribution"}, {0, 1, 2},
+             {[sel](OptionRecords& r) -> int& { return sel(r).m_nCondition; }}),
+      Choice("condition-kind", "kind of conditional data", {"step", "final"}, {0, 1},
+             {[sel](OptionRecords& r) -> int& { return sel(r).m_nConditionKind; }}),
+      Choice("jackknife-kind", "jackknife over blocks or cells", {"block", "cell"}, {0, 1},
+             {[sel](OptionRecords& r) -> int& { return sel(r).m_nJackknifeKind; },
+              [coef](OptionRecords& r) -> int& { return coef(r).m_nJackknifeKind; }}),
+      Integer("jackknife-number", "jackknife number", 1, 9,
+              {[coef](OptionRecords& r) -> int& { return coef(r).m_nJackknifeNumber; }}),
+      YesNo("block-effect", "the data have a block effect",
+            {[coef](OptionRecords& r) -> int& { return coef(r).m_nBlockEffect; }}),
+      Choice("prediction", "random effects predict method", {"AUP", "LUP"}, {0, 1},
+             {[coef](OptionRecords& r) -> int& { return coef(r).m_nPrediction; }}),
+      Integer("step", "step number of the conditional analysis", 1, 9,
+              {[coef](OptionRecords& r) -> int& { return coef(r).m_nStep; }}),
+      Choice("maternal-cov", "covariance between seed and maternal effects (GoCGm models)", {"no", "yes"}, {0, 1},
+             {[coef](OptionRecords& r) -> int& { return coef(r).m_nMaternalCov; }}, {2, 3}),
+      Integer("seed-traits", "number of seed traits; above 0 correlates them with agronomic traits (GoCGm models)",
+              0, 100,
+              {[sel](OptionRecords& r) -> int& { return sel(r).m_nSeedTraits; },
+               [coef](OptionRecords& r) -> int& { return coef(r).m_nSeedTraits; }},
+              {2, 3}),
+  };
+  g.settle = [](OptionRecords& r, int, const Given& giv) -> std::string {
+    auto& s = r.selection.seed;
+    settle_condition(s, giv, &s.m_bHet, &s.m_bCov);
+    if (!s.m_bVar && !s.m_bHet && !given(giv, "cov")) s.m_bCov = 0;
+    return "";
+  };
+  g.model_index = [](const OptionRecords&, int model) { return model; };
+  return g;
+}
+
+// ---- regional trial ----
+
+GroupEntry trial_entry() {
+  GroupEntry g;
+  g.name = "trial";
+  g.title = "Regional Trial: crop-variety trials";
+  g.models = {{"Test", 0}, {"Treat", 1}, {"TestR", 2}, {"TreatR", 3}};
+  g.default_model = 1;  // the generators of Test and TestR are not delivered
+  g.make = [] { return std::make_unique<CTrialMethod>(); };
+  g.defaults = [](OptionRecords& r, int) {
+    r.selection.trial = {};
+    r.selection.trialR = {};
+    r.coefficients.trial = {};
+    r.coefficients.trialR = {};
+  };
+  g.flags = {
+      Language({[](OptionRecords& r) -> int& { return r.selection.trial.m_nLanguage; },
+                [](OptionRecords& r) -> int& { return r.selection.trialR.m_nLanguage; }}),
+      YesNo("singular", "single-trait analyses (Test, Treat)",
+            {[](OptionRecords& r) -> int& { return r.selection.trial.m_bSingular; }}, {0, 1}),
+      YesNo("multiple", "weighted multi-trait analysis (Test, Treat)",
+            {[](OptionRecords& r) -> int& { return r.selection.trial.m_bMultiple; }}, {0, 1}),
+      YesNo("ck-transform", "CK transformation (Test, Treat)",
+            {[](OptionRecords& r) -> int& { return r.coefficients.trial.m_nCkTransform; }}, {0, 1}),
+      Integer("contrasts", "contrast test number (Test, Treat)", 0, 9,
+              {[](OptionRecords& r) -> int& { return r.coefficients.trial.m_nContrasts; }}, {0, 1}),
+      YesNo("var", "variance components (TestR, TreatR)",
+            {[](OptionRecords& r) -> int& { return r.selection.trialR.m_bVar; }}, {2, 3}),
+      YesNo("cov", "covariance components (TestR, TreatR)",
+            {[](OptionRecords& r) -> int& { return r.selection.trialR.m_bCov; }}, {2, 3}),
+      Choice("genotype", "genotype effects (TestR, TreatR)", {"random", "fixed"}, {0, 1},
+             {[](OptionRecords& r) -> int& { return r.coefficients.trialR.m_nGenotype; }}, {2, 3}),
+      Integer("jackknife-number", "jackknife number (TestR, TreatR)", 1, 9,
+              {[](OptionRecords& r) -> int& { return r.coefficients.trialR.m_nJackknifeNumber; }}, {2, 3}),
+      Choice("prediction", "random effects predict method (TestR, TreatR)", {"AUP", "LUP"}, {0, 1},
+             {[](OptionRecords& r) -> int& { return r.coefficients.trialR.m_nPrediction; }}, {2, 3}),
+  };
+  g.settle = [](OptionRecords& r, int, const Given& giv) -> std::string {
+    if (!r.selection.trial.m_bSingular && !given(giv, "multiple")) r.selection.trial.m_bMultiple = 0;
+    if (!r.selection.trialR.m_bVar && !given(giv, "cov")) r.selection.trialR.m_bCov = 0;
+    return "";
+  };
+  g.model_index = [](const OptionRecords&, int model) { return model; };
+  return g;
+}
+
+// ---- QTL data ----
+
+GroupEntry qtl_entry() {
+  GroupEntry g;
+  g.name = "qtl";
+  g.title = "QTL Data: variance ratios and conditional data of QTL data";
+  g.make = [] { return std::make_unique<CQtlMethod>(); };
+  g.defaults = [](OptionRecords& r, int) {
+    r.selection.qtl = {};
+    r.coefficients.qtl = {};
+  };
+  g.flags = {
+      YesNo("environment-effect", "the data have an environment effect",
+            {[](OptionRecords& r) -> int& { return r.coefficients.qtl.m_nEnvEffect; }}),
+      YesNo("block-effect", "the data have a block effect",
+            {[](OptionRecords& r) -> int& { return r.coefficients.qtl.m_nBlockEffect; }}),
+      YesNo("ge-var", "variance ratios and predicted G and GE effects",
+            {[](OptionRecords& r) -> int& { return r.selection.qtl.m_bGeVar; }}),
+      YesNo("cond-step", "conditional data of the step kind",
+            {[](OptionRecords& r) -> int& { return r.selection.qtl.m_bCondStep; }}),
+      YesNo("cond-final", "conditional data of the final kind",
+            {[](OptionRecords& r) -> int& { return r.selection.qtl.m_bCondFinal; }}),
+      Integer("step", "step number (with cond-step)", 1, 9,
+              {[](OptionRecords& r) -> int& { return r.coefficients.qtl.m_nStep; }}),
+  };
+  g.settle = [](OptionRecords& r, int, const Given& giv) -> std::string {
+    if (!r.selection.qtl.m_bCondStep) {
+      if (given(giv, "step")) return "The step number goes with cond-step.";
+      r.coefficients.qtl.m_nStep = 0;
+    }
+    return "";
+  };
+  g.model_index = [](const OptionRecords&, int) { return 0; };
+  return g;
+}
+
+// ---- cluster ----
+
+GroupEntry cluster_entry() {
+  GroupEntry g;
+  g.name = "cluster";
+  g.title = "Cluster: clustering of a regional trial by mixed linear models";
+  g.make = [] { return std::make_unique<CClusterMethod>(); };
+  g.defaults = [](OptionRecords& r, int) {
+    r.selection.cluster = {};
+    r.coefficients.cluster = {};
+  };
+  g.flags = {
+      Choice("group", "what is clustered", {"variety", "year", "location"}, {1, 2, 3},
+             {[](OptionRecords& r) -> int& { return r.coefficients.cluster.m_nGroup; }}),
+      Language({[](OptionRecords& r) -> int& { return r.selection.cluster.m_nLanguage; }}),
+      YesNo("intermediate", "build an intermediate for the cluster project",
+            {[](OptionRecords& r) -> int& { return r.selection.cluster.m_bIntermediate; },
+             [](OptionRecords& r) -> int& { return r.coefficients.cluster.m_bIntermediate; }}),
+      Choice("data-status", "balance of the data", {"unbalanced", "balanced"}, {0, 1},
+             {[](OptionRecords& r) -> int& { return r.coefficients.cluster.m_nDataStatus; }}),
+      Choice("cluster-kind", "cluster type", {"not-fast", "fast"}, {0, 1},
+             {[](OptionRecords& r) -> int& { return r.coefficients.cluster.m_nClusterKind; }}),
+  };
+  g.settle = [](OptionRecords& r, int, const Given& giv) -> std::string {
+    if (r.coefficients.cluster.m_nDataStatus == 1 && !given(giv, "cluster-kind")) r.coefficients.cluster.m_nClusterKind = 1;
+    return "";
+  };
+  g.model_index = [](const OptionRecords&, int) { return 0; };
+  return g;
+}
+
+// ---- germplasm ----
+
+GroupEntry germplasm_entry() {
+  GroupEntry g;
+  g.name = "germplasm";
+  g.title = "Germplasm: core collections";
+  g.make = [] { return std::make_unique<CGermplasmMethod>(); };
+  g.defaults = [](OptionRecords& r, int) {
+    r.selection.germplasm = {};
+    r.coefficients.germplasm = {};
+  };
+  g.flags = {
+      Choice("distance", "genetic distance", {"euclidean", "mahalanobis"}, {0, 1},
+             {[](OptionRecords& r) -> int& { return r.coefficients.germplasm.m_nDistance; }}),
+      Language({[](OptionRecords& r) -> int& { return r.selection.germplasm.m_nLanguage; }}),
+      Real("proportion", "sampling proportion", 0.05, 0.95,
+           [](OptionRecords& r, double v) { r.coefficients.germplasm.m_fProportion = static_cast<float>(v); },
+           [](const OptionRecords& r) { return static_cast<double>(r.coefficients.germplasm.m_fProportion); }),
+      Choice("sampling", "sampling method", {"random", "preferred", "deviation"}, {0, 1, 2},
+             {[](OptionRecords& r) -> int& { return r.coefficients.germplasm.m_nSamplingMethod; }}),
+      Choice("linkage-rule", "linkage rule",
+             {"single", "complete", "median", "centroid", "upgma", "wpgma", "flexible-beta", "ward"},
+             {0, 1, 2, 3, 4, 5, 6, 7},
+             {[](OptionRecords& r) -> int& { return r.coefficients.germplasm.m_nLinkageRule; }}),
+      Real("beta", "beta (linkage rules wpgma and flexible-beta)", -1.0, 0.0,
+           [](OptionRecords& r, double v) { r.coefficients.germplasm.m_fBeta = static_cast<float>(v); },
+           [](const OptionRecords& r) { return static_cast<double>(r.coefficients.germplasm.m_fBeta); }),
+  };
+  g.settle = [](OptionRecords& r, int, const Given& giv) -> std::string {
+    int rule = r.coefficients.germplasm.m_nLinkageRule;
+    if (rule != 5 && rule != 6) {
+      if (given(giv, "beta")) return "Beta goes with the linkage rules wpgma and flexible-beta only.";
+      r.coefficients.germplasm.m_fBeta = -0.25f;
+    }
+    return "";
+  };
+  g.model_index = [](const OptionRecords&, int) { return 0; };
+  return g;
+}
+
+// ---- linkage map ----
+
+GroupEntry linkage_entry() {
+  GroupEntry g;
+  g.name = "linkage";
+  g.title = "Linkage Map: genetic linkage maps from marker data";
+  g.make = [] { return std::make_unique<CLinkageMapMethod>(); };
+  g.defaults = [](OptionRecords& r, int) {
+    r.selection.linkage = {};
+    r.coefficients.linkage = {};
+  };
+  g.flags = {
+      Choice("population", "population type", {"F2", "BC", "DH", "RI"}, {1, 2, 3, 4},
+             {[](OptionRecords& r) -> int& { return r.coefficients.linkage.m_nPopulation; }}),
+      Choice("crossover", "crossover type", {"both", "none-heterogametic"}, {1, 2},
+             {[](OptionRecords& r) -> int& { return r.coefficients.linkage.m_nCrossover; }}),
+      Choice("criterion", "grouping criterion", {"probability", "distance"}, {1, 2},
+             {[](OptionRecords& r) -> int& { return r.coefficients.linkage.m_nCriterion; }}),
+      Choice("p-value", "probability level (criterion probability)", {"0.05", "0.025", "0.01", "0.005"},
+             {1, 2, 3, 4}, {[](OptionRecords& r) -> int& { return r.coefficients.linkage.m_nPValueIndex; }}),
+      Real("distance", "grouping distance in Morgans (criterion distance)", 0.0, 1.0,
+           [](OptionRecords& r, double v) { r.coefficients.linkage.m_fDistance = static_cast<float>(v); },
+           [](const OptionRecords& r) { return static_cast<double>(r.coefficients.linkage.m_fDistance); }),
+  };
+  g.settle = [](OptionRecords&, int, const Given&) -> std::string { return ""; };
+  g.model_index = [](const OptionRecords&, int) { return 0; };
+  return g;
+}
+
+// ---- microarray ----
+
+// The texts of the dialog's two level lists.
+const std::vector<std::string> kSingleLevels = {"0.01", "0.005", "0.001", "0.0005", "0.0001", "0.00005"};
+const std::vector<std::string> kInteractionLevels = {"0.05", "0.01", "0.005", "0.001"};
+
+OptionFlag Level(std::string name, std::string help, const std::vector<std::string>& levels,
+                 double CMicroarrayCoefficients::*member) {
+  OptionFlag flag = Real(
+      std::move(name), std::move(help), 0, 1,
+      [member](OptionRecords& r, double v) { r.coefficients.microarray.*member = v; },
+      [member](const OptionRecords& r) { return r.coefficients.microarray.*member; });
+  flag.choices = levels;
+  return flag;
+}
+
+GroupEntry microarray_entry() {
+  GroupEntry g;
+  g.name = "microarray";
+  g.title = "Microarray: gene-expression experiments";
+  g.make = [] { return std::make_unique<CMicroarrayMethod>(); };
+  g.defaults = [](OptionRecords& r, int) {
+    r.selection.microarray = {};
+    r.coefficients.microarray = {};
+  };
+  auto c = [](OptionRecords& r) -> CMicroarrayCoefficients& { return r.coefficients.microarray; };
+  g.flags = {
+      Choice("method", "mixed model approach or t-test", {"mixed", "t-test"}, {0, 1},
+             {[](OptionRecords& r) -> int& { return r.selection.microarray.m_nMethod; }}),
+      Choice("array-effect", "array effects in the model", {"yes", "no"}, {1, 2},
+             {[c](OptionRecords& r) -> int& { return c(r).m_nArrayEffect; }}),
+      Choice("replication", "the experiment has replications", {"yes", "no"}, {1, 2},
+             {[c](OptionRecords& r) -> int& { return c(r).m_nReplication; }}),
+      Choice("factors", "experimental factors", {"1", "2"}, {1, 2},
+             {[c](OptionRecords& r) -> int& { return c(r).m_nFactors; }}),
+      Choice("dye-swap", "dye-swapped design", {"yes", "no"}, {1, 2},
+             {[c](OptionRecords& r) -> int& { return c(r).m_nDyeSwap; }}),
+      Choice("jackknife-kind", "jackknife over arrays or replications", {"array", "replication"}, {1, 2},
+             {[c](OptionRecords& r) -> int& { return c(r).m_nJackknifeKind; }}),
+      Integer("jackknife-number", "jackknife number", 1, 100,
+              {[c](OptionRecords& r) -> int& { return c(r).m_nJackknifeNumber; }}),
+      Level("single-level", "significance level for the single gene model", kSingleLevels,
+            &CMicroarrayCoefficients::m_dSingleGeneLevel),
+      Level("interaction-level", "significance level of the GT effect for clustering", kInteractionLevels,
+            &CMicroarrayCoefficients::m_dInteractionLevel),
+  };
+  g.settle = [](OptionRecords& r, int, const Given& giv) -> std::string {
+    auto& m = r.coefficients.microarray;
+    if (r.selection.microarray.m_nMethod == 1 && !given(giv, "single-level")) m.m_dSingleGeneLevel = 0.01;
+    if (m.m_nReplication == 2 && !given(giv, "jackknife-kind")) m.m_nJackknifeKind = 1;
+    return "";
+  };
+  g.model_index = [](const OptionRecords&, int) { return 0; };
+  return g;
+}
+
+}  // namespace
+
+std::string OptionFlag::Apply(OptionRecords& records, const std::string& text) const {
+  if (!choices.empty()) {
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      if (lower_ascii(choices[i]) != lower_ascii(text)) continue;
+      if (set_real) {
+        set_real(records, std::strtod(choices[i].c_str(), nullptr));
+      } else {
+        for (const auto& field : fields) field(records) = values[i];
+      }
+      return "";
+    }
+    std::string list;
+    for (const auto& c : choices) list += (list.empty() ? "" : ", ") + c;
+    return "--" + name + " takes one of: " + list + ".";
+  }
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  bool number = !text.empty() && end && *end == '\0' && std::isfinite(value);
+  if (integer && number && value != std::floor(value)) number = false;
+  if (!number || value < low || value > high) {
+    std::string range = integer ? std::to_string(static_cast<int>(low)) + " to " + std::to_string(static_cast<int>(high))
+                                : FloatText(low) + " to " + FloatText(high);
+    return "--" + name + " takes a " + (integer ? "whole number" : "number") + " from " + range + ".";
+  }
+  if (set_real) {
+    set_real(records, value);
+  } else {
+    for (const auto& field : fields) field(records) = static_cast<int>(value);
+  }
+  return "";
+}
+
+std::string OptionFlag::Current(const OptionRecords& records) const {
+  auto& r = const_cast<OptionRecords&>(records);
+  if (get_real) {
+    double v = get_real(records);
+    if (!choices.empty())
+      for (const auto& c : choices)
+        if (std::fabs(std::strtod(c.c_str(), nullptr) - v) < 1e-12) return c;
+    return FloatText(static_cast<float>(v));
+  }
+  int v = fields.front()(r);
+  if (!choices.empty()) {
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (values[i] == v) return choices[i];
+    return "(none)";
+  }
+  return std::to_string(v);
+}
+
+const std::vector<GroupEntry>& MethodGroups() {
+  static const std::vector<GroupEntry> groups = {agronomy_entry(), animal_entry(),    seed_entry(),
+                                                 trial_entry(),    qtl_entry(),       cluster_entry(),
+                                                 germplasm_entry(), linkage_entry(), microarray_entry()};
+  return groups;
+}
+
+const GroupEntry* FindGroup(const std::string& name) {
+  for (const auto& g : MethodGroups())
+    if (g.name == lower_ascii(name)) return &g;
+  return nullptr;
+}
+
+int FindModel(const GroupEntry& group, const std::string& name) {
+  for (const auto& m : group.models)
+    if (lower_ascii(m.name) == lower_ascii(name)) return m.index;
+  return -1;
+}
+
+}  // namespace verdane::frontend

@@ -1,0 +1,60 @@
+// The Method menu as data: each group with its models, its options (named as on the command line,
+// defaulting to the dialog's opening state) and the dialog rules that settle options the user left
+// alone. verdane-run and the tests drive the groups through this table.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frontend/core/method.h"
+#include "frontend/core/options.h"
+
+namespace verdane::frontend {
+
+struct ModelChoice {
+  std::string name;  // as typed: "ADM", "GoGe", "TreatR"
+  int index;         // the dialog's model number
+};
+
+struct OptionFlag {
+  std::string name;  // "jackknife-number"
+  std::string help;
+  std::vector<std::string> choices;  // empty: a number in [low, high]
+  std::vector<int> values;           // the value of each choice
+  double low = 0, high = 0;
+  bool integer = true;
+  std::vector<int> only_models;      // empty: every model
+  std::vector<std::function<int&(OptionRecords&)>> fields;  // choice and integer flags
+  std::function<void(OptionRecords&, double)> set_real;     // real-number flags
+  std::function<double(const OptionRecords&)> get_real;
+
+  // Sets the flag from its text; "" on success, else the message.
+  std::string Apply(OptionRecords& records, const std::string& text) const;
+  // The current value as text (for --help: the default).
+  std::string Current(const OptionRecords& records) const;
+  bool IsYesNo() const { return choices.size() == 2 && choices[0] == "no" && choices[1] == "yes"; }
+};
+
+struct GroupEntry {
+  std::string name;
+  std::string title;
+  std::vector<ModelChoice> models;  // empty: the group has one model (index 0)
+  int default_model = 0;            // the model taken when none is named
+  std::function<std::unique_ptr<CAnalysisMethod>()> make;
+  std::function<void(OptionRecords&, int model)> defaults;  // the dialog's opening state
+  std::vector<OptionFlag> flags;
+  // The dialog's rules for the options the user did not give; "" or why the combination is refused.
+  std::function<std::string(OptionRecords&, int model, const std::set<std::string>& given)> settle;
+  // The model index handed to the group (agronomy and animal add the environment choice).
+  std::function<int(const OptionRecords&, int model)> model_index;
+};
+
+const std::vector<GroupEntry>& MethodGroups();
+const GroupEntry* FindGroup(const std::string& name);
+// The model of a group by name (case-blind); -1 when there is none.
+int FindModel(const GroupEntry& group, const std::string& name);
+
+}  // namespace verdane::frontend

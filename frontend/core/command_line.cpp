@@ -1,0 +1,162 @@
+#include "frontend/core/command_line.h"
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "frontend/core/groups.h"
+#include "frontend/core/textfile.h"
+
+namespace verdane::frontend {
+namespace {
+
+const OptionFlag* find_flag(const GroupEntry& group, const std::string& name) {
+  for (const auto& flag : group.flags)
+    if (flag.name == name) return &flag;
+  return nullptr;
+}
+
+bool applies(const OptionFlag& flag, int model) {
+  return flag.only_models.empty() ||
+         std::find(flag.only_models.begin(), flag.only_models.end(), model) != flag.only_models.end();
+}
+
+void describe_group(std::ostringstream& out, const GroupEntry& group) {
+  out << "\n" << group.name << "  (" << group.title << ")\n";
+  int first = group.default_model;
+  if (!group.models.empty()) {
+    out << "  --model";
+    std::string default_name;
+    for (const auto& m : group.models) {
+      out << (&m == &group.models.front() ? " " : " | ") << m.name;
+      if (m.index == first) default_name = m.name;
+    }
+    out << "   (default " << default_name << ")\n";
+  }
+  OptionRecords records;
+  group.defaults(records, first);
+  for (const auto& flag : group.flags) {
+    std::string value;
+    if (!flag.choices.empty()) {
+      for (const auto& c : flag.choices) value += (value.empty() ? "" : "|") + c;
+    } else {
+      value = flag.integer ? std::to_string(static_cast<int>(flag.low)) + ".." + std::to_string(static_cast<int>(flag.high))
+                           : FloatText(flag.low) + ".." + FloatText(flag.high);
+    }
+    out << "  --" << flag.name << " " << value << "\n      " << flag.help << "; default " << flag.Current(records)
+        << "\n";
+  }
+}
+
+}  // namespace
+
+std::string RunHelpText(const std::string& group_name) {
+  std::ostringstream out;
+  out << "Usage: verdane-run GROUP [--model MODEL] [--OPTION VALUE ...] [--bin-dir DIR] DATA-FILE\n"
+         "       verdane-run --help [GROUP]\n"
+         "Runs the chain of programs of one analysis on DATA-FILE, as the Method menu does: the results and\n"
+         "the summary DATA-STEM.VDN are written beside the data file. Options default to the options\n"
+         "dialog's opening state; yes/no options may also be given as --NAME and --no-NAME. --bin-dir names\n"
+         "the directory of the programs (default: the directory of verdane-run).\n"
+         "Groups and their options:\n";
+  for (const auto& group : MethodGroups())
+    if (group_name.empty() || group.name == group_name) describe_group(out, group);
+  return out.str();
+}
+
+std::string ParseRunCommand(const std::vector<std::string>& args, RunCommand& command) {
+  if (args.empty()) return "No method group given; see verdane-run --help.";
+  if (args[0] == "--help" || args[0] == "-h") {
+    command.help = true;
+    if (args.size() > 1) command.help_group = args[1];
+    if (!command.help_group.empty() && !FindGroup(command.help_group))
+      return "There is no method group " + command.help_group + "; see verdane-run --help.";
+    return "";
+  }
+  command.group = FindGroup(args[0]);
+  if (!command.group) return "There is no method group " + args[0] + "; see verdane-run --help.";
+  const GroupEntry& group = *command.group;
+
+  // First pass: the model and the plain arguments; the flags need the model's defaults.
+  struct Setting {
+    const OptionFlag* flag;
+    std::string value;
+  };
+  std::vector<Setting> settings;
+  std::string model_name;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      command.help = true;
+      command.help_group = group.name;
+      return "";
+    }
+    if (arg.rfind("--", 0) != 0) {
+      if (!command.data_file.empty()) return "Only one data file may be given (" + command.data_file + ", " + arg + ").";
+      command.data_file = arg;
+      continue;
+    }
+    std::string name = arg.substr(2), value;
+    bool has_value = false;
+    if (auto eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      has_value = true;
+    }
+    auto take_value = [&]() -> bool {
+      if (has_value) return true;
+      if (i + 1 >= args.size()) return false;
+      value = args[++i];
+      return true;
+    };
+    if (name == "model") {
+      if (!take_value()) return "--model needs a value.";
+      model_name = value;
+      continue;
+    }
+    if (name == "bin-dir") {
+      if (!take_value()) return "--bin-dir needs a value.";
+      command.bin_dir = value;
+      continue;
+    }
+    const OptionFlag* flag = find_flag(group, name);
+    if (!flag && !has_value && name.rfind("no-", 0) == 0) {
+      const OptionFlag* negated = find_flag(group, name.substr(3));
+      if (negated && negated->IsYesNo()) {
+        settings.push_back({negated, "no"});
+        continue;
+      }
+    }
+    if (!flag) return "The group " + group.name + " has no option --" + name + "; see verdane-run --help " + group.name + ".";
+    if (!has_value && flag->IsYesNo()) {
+      // "--var" alone, or "--var yes" / "--var no"
+      bool next_is_answer = i + 1 < args.size() && (lower_ascii(args[i + 1]) == "yes" || lower_ascii(args[i + 1]) == "no");
+      settings.push_back({flag, next_is_answer ? args[++i] : "yes"});
+      continue;
+    }
+    if (!take_value()) return "--" + name + " needs a value.";
+    settings.push_back({flag, value});
+  }
+
+  command.model = group.default_model;
+  if (!model_name.empty()) {
+    if (group.models.empty()) return "The group " + group.name + " has no models to choose from.";
+    command.model = FindModel(group, model_name);
+    if (command.model < 0) return "The group " + group.name + " has no model " + model_name + ".";
+  }
+  group.defaults(command.records, command.model);
+  std::set<std::string> given;
+  for (const auto& s : settings) {
+    if (!applies(*s.flag, command.model)) return "--" + s.flag->name + " does not belong to this model.";
+    if (std::string error = s.flag->Apply(command.records, s.value); !error.empty()) return error;
+    given.insert(s.flag->name);
+  }
+  if (std::string error = group.settle(command.records, command.model, given); !error.empty()) return error;
+  command.model_index = group.model_index(command.records, command.model);
+  if (command.model_index < 0) return "This model has no version with random environment effects.";
+  if (command.data_file.empty()) return "No data file given; see verdane-run --help.";
+  if (group.name == "microarray") command.records.coefficients.microarray.m_strDataFile = command.data_file;
+  return "";
+}
+
+}  // namespace verdane::frontend

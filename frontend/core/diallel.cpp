@@ -1,0 +1,168 @@
+// The agronomy and animal groups: one design generator per genetic model, an optional conditional
+// program, then the diallel variance, heterosis and covariance programs.
+#include <sstream>
+
+#include "frontend/core/groups.h"
+#include "frontend/core/texts.h"
+#include "platform/paths.h"
+
+namespace verdane::frontend {
+namespace {
+
+// The AMC row starts gen_add_env in both languages: the language changes only texts.
+const char* const kAgronomyGenerators[] = {
+    "gen_add",     "gen_add_dom",     "gen_add_dom_epi",     "gen_add_dom_mat",     "gen_add_dom_mat_pat",
+    "gen_add_env", "gen_add_dom_env", "gen_add_dom_epi_env", "gen_add_dom_mat_env", "gen_add_dom_mat_pat_env"};
+const char* const kAnimalGenerators[] = {"gen_sexlinked", "gen_sexlinked_mat", "gen_sexlinked_env",
+                                         "gen_sexlinked_mat_env"};
+
+const char* const kDiallelCondition[] = {"cdn_diallel_step", "cdn_diallel_final", "contrib_diallel"};
+const char* const kDiallelAnalysis[] = {"fit_var_diallel_raw",  "fit_het_diallel_raw",  "fit_cov_diallel_raw",
+                                        "fit_var_diallel_cell", "fit_het_diallel_cell", "fit_cov_diallel_cell"};
+
+}  // namespace
+
+const DiallelProfile kAgronomyProfile{"agronomy", 5, 10, kAgronomyGenerators, true, true,
+                                      texts::AgronomyModelSentence, texts::kContributionStepHead};
+const DiallelProfile kAnimalProfile{"animal", 6, 4, kAnimalGenerators, false, false, texts::AnimalModelSentence,
+                                    texts::kAnimalContributionStepHead};
+
+template <class Selection>
+int CDiallelMethod<Selection>::Het() const {
+  if constexpr (requires { m_selection.m_bHet; })
+    return m_selection.m_bHet;
+  else
+    return 0;
+}
+
+template <class Selection>
+int CDiallelMethod<Selection>::SplitDataFile(const std::string& dataPath) {
+  SplitCounts counts = SplitDataLines(dataPath, BakPathFor(dataPath), sibling(dataPath, ".cgb"),
+                                      GenericRule(m_profile.leading_integers));
+  m_selection.m_nAccepted = counts.accepted;
+  m_selection.m_nRejected = counts.rejected;
+  return 1;
+}
+
+template <class Selection>
+std::string CDiallelMethod<Selection>::AnalysisFile() const {
+  if (m_selection.m_nCondition == 0) return m_strDataPath;
+  return Stem() + (m_selection.m_nConditionKind == 0 ? ".COS" : ".COF");
+}
+
+template <class Selection>
+std::string CDiallelMethod<Selection>::WriteModelFile() const {
+  const auto& c = m_coefficients;
+  std::ostringstream out;
+  out << m_strDataPath << '\n'
+      << c.m_nBlockEffect << '\n'
+      << c.m_nJackknifeKind << '\n'
+      << c.m_nJackknifeNumber << '\n'
+      << c.m_nPrediction << '\n'
+      << c.m_nStep << '\n'
+      << AnalysisFile() << '\n';
+  if (m_profile.eighth_line) out << "0\n";
+  return out.str();
+}
+
+template <class Selection>
+std::string CDiallelMethod<Selection>::CheckOptions() const {
+  const auto& s = m_selection;
+  const auto& c = m_coefficients;
+  auto in = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
+  if (!in(m_nModel, 0, m_profile.model_count - 1)) return "There is no model number " + std::to_string(m_nModel) + ".";
+  if (!in(s.m_nLanguage, 0, 1)) return "The language must be Chinese or English.";
+  if (!in(c.m_nBlockEffect, 0, 1) || !in(c.m_nPrediction, 0, 1) || !in(s.m_nJackknifeKind, 0, 1))
+    return "An option holds a value outside its choices.";
+  if (c.m_nJackknifeKind != s.m_nJackknifeKind) return "The jackknife kind differs between the two option records.";
+  if (!in(c.m_nJackknifeNumber, 1, 9)) return "The jackknife number must lie in 1 to 9.";
+  if (!in(c.m_nStep, 1, 9)) return "The step number must lie in 1 to 9.";
+  if (s.m_nJackknifeKind == 0 && c.m_nBlockEffect == 0)
+    return "A jackknife over blocks needs data with a block effect.";
+  if (!in(s.m_nCondition, 0, 2)) return "The condition must be No, Yes or Contribution.";
+  if (s.m_nCondition == 1 && !in(s.m_nConditionKind, 0, 1)) return "A conditional analysis needs the kind Step or Final.";
+  if (s.m_nCondition == 2) {
+    if (s.m_nConditionKind != 1) return "A contribution analysis works on conditional data of the Final kind.";
+    if (s.m_nJackknifeKind != 1) return "A contribution analysis needs the jackknife kind Cell.";
+    if (Het() || s.m_bCov) return "A contribution analysis runs neither the heterosis nor the covariance program.";
+  }
+  if (Het() && !(m_nModel == 1 || m_nModel == 2))
+    return "The heterosis analysis is offered for the AD and AD+AA models only.";
+  if (s.m_bCov && s.m_nJackknifeKind == 1 && !s.m_bVar && Het())
+    return "The covariance program on cell means needs the estimates of the variance program: tick Var too.";
+  return "";
+}
+
+template <class Selection>
+RunPlan CDiallelMethod<Selection>::Plan() const {
+  const auto& s = m_selection;
+  const auto& c = m_coefficients;
+  const int lang = s.m_nLanguage;
+  const bool block = s.m_nJackknifeKind == 0;
+  const std::string stem = Stem();
+  RunPlan plan;
+  plan.parameter_files.push_back({"model1.txt", WriteModelFile()});
+
+  if (m_nModel >= 0 && m_nModel < m_profile.model_count)
+    plan.chain.push_back(LanguageCommand(m_profile.generators[m_nModel], lang));
+  if (s.m_nCondition != 0 && s.m_nConditionKind >= 0 && s.m_nConditionKind <= 1)
+    plan.chain.push_back(LanguageCommand(kDiallelCondition[s.m_nConditionKind], lang));
+  if (s.m_bVar == 1) {
+    if (block)
+      plan.chain.push_back(LanguageCommand(kDiallelAnalysis[0], lang));
+    else if (s.m_nCondition == 2)
+      plan.chain.push_back(LanguageCommand(kDiallelCondition[2], lang));
+    else
+      plan.chain.push_back(LanguageCommand(kDiallelAnalysis[3], lang));
+  }
+  if (Het() == 1) plan.chain.push_back(LanguageCommand(kDiallelAnalysis[block ? 1 : 4], lang));
+  if (s.m_bCov == 1 && (s.m_bVar != 0 || Het() != 0))
+    plan.chain.push_back(LanguageCommand(kDiallelAnalysis[block ? 2 : 5], lang));
+
+  plan.delete_after = {stem + ".MAT", stem + ".DAT", m_strDataPath};
+  plan.outputs = {stem + ".cgb"};
+  if (s.m_nCondition != 0) plan.outputs.push_back(AnalysisFile());
+
+  if (s.m_bVar == 1) plan.results.push_back({{s.m_nCondition == 2 ? stem + "C.VAR" : stem + ".var"}});
+  if (Het() == 1) plan.results.push_back({{stem + ".pre"}});
+  if (s.m_bCov == 1) plan.results.push_back({{stem + ".cov"}});
+
+  plan.write_summary = true;
+  plan.summary_path = stem + ".VDN";
+  plan.summary_head = SourceLines(SourceName(), s.m_nAccepted, s.m_nRejected);
+  plan.summary_head.push_back(std::string(texts::kModelHead) + std::string(m_profile.model_sentence(m_nModel)));
+  plan.summary_head.push_back("");
+  plan.summary_head.push_back(std::string(texts::kResultFiles));
+  auto& t = plan.summary_tail;
+  t = {"", "", std::string(texts::kCoefficientsSetting),
+       std::string(texts::kBlockEffectHead) + (c.m_nBlockEffect == 1 ? "Yes." : "No"),
+       std::string(texts::kJackknifeKindHead) + (c.m_nJackknifeKind == 1 ? "Cell." : "Block."),
+       std::string(texts::kJackknifeNumberHead) + std::to_string(c.m_nJackknifeNumber) + ".",
+       std::string(texts::kPredictionHead) + (c.m_nPrediction == 1 ? "LUP." : "AUP."), ""};
+  if (s.m_nCondition == 0) {
+    t.push_back(std::string(texts::kNoConditional));
+  } else {
+    t.push_back(std::string(texts::kConditionalFileName));
+    t.push_back("\t " + AnalysisFile() + ".");
+    t.push_back(std::string(texts::kConditionalKind));
+    if (s.m_nCondition == 2) {
+      t.push_back(std::string(texts::kKindContribution));
+      t.push_back(std::string(m_profile.contribution_step_head) + std::to_string(c.m_nStep) + ".");
+    } else {
+      t.push_back(std::string(s.m_nConditionKind == 1 ? texts::kKindFinal : texts::kKindStep));
+      t.push_back(std::string(texts::kConditionalStepHead) + std::to_string(c.m_nStep) + ".");
+    }
+  }
+  return plan;
+}
+
+template class CDiallelMethod<CAgronomySelection>;
+template class CDiallelMethod<CAnimalSelection>;
+
+std::string FloatText(double value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
+
+}  // namespace verdane::frontend

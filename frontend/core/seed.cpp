@@ -1,0 +1,165 @@
+// The seed group: a seed-model generator, then the seed (or, for ADM(3n), the diallel) programs,
+// or the correlation of seed traits with agronomic traits.
+#include <sstream>
+
+#include "frontend/core/groups.h"
+#include "frontend/core/texts.h"
+#include "platform/paths.h"
+
+namespace verdane::frontend {
+namespace {
+
+const char* const kSeedGenerators[] = {"gen_seed_triploid",         "gen_seed_emb_end",
+                                       "gen_seed_diploid_cyt_mat",  "gen_seed_triploid_cyt_mat",
+                                       "gen_seed_emb_end_mat",      "gen_seed_emb_end_cyt_mat"};
+const char* const kSeedCondition[] = {"cdn_seed_step", "cdn_seed_final", "contrib_seed"};
+const char* const kDiallelCondition[] = {"cdn_diallel_step", "cdn_diallel_final", "contrib_diallel"};
+const char* const kSeedAnalysis[] = {"fit_var_seed_raw",  "fit_het_seed_raw",  "fit_cov_seed_raw",
+                                     "fit_var_seed_cell", "fit_het_seed_cell", "fit_cov_seed_cell"};
+const char* const kDiallelAnalysis[] = {"fit_var_diallel_raw",  "",  "fit_cov_diallel_raw",
+                                        "fit_var_diallel_cell", "", "fit_cov_diallel_cell"};
+constexpr const char* kCorrelation = "fit_cov_seed_agro";
+
+bool offers_het(int model) { return model == 2 || model == 3; }
+
+}  // namespace
+
+int CSeedMethod::SplitDataFile(const std::string& dataPath) {
+  SplitCounts counts = SplitDataLines(dataPath, BakPathFor(dataPath), sibling(dataPath, ".cgb"), GenericRule(5));
+  m_selection.m_nAccepted = counts.accepted;
+  m_selection.m_nRejected = counts.rejected;
+  return 1;
+}
+
+void CSeedMethod::TakeCoefficients(const CCoefficientOptions& o) {
+  m_coefficients = o.seed;
+  if (m_nModel == 0 || m_nModel == 1) m_coefficients.m_nMaternalCov = 0;
+}
+
+std::string CSeedMethod::AnalysisFile() const {
+  if (m_selection.m_nCondition == 0) return m_strDataPath;
+  return Stem() + (m_selection.m_nConditionKind == 0 ? ".COS" : ".COF");
+}
+
+std::string CSeedMethod::WriteModelFile() const {
+  const auto& c = m_coefficients;
+  std::ostringstream out;
+  out << m_strDataPath << '\n'
+      << c.m_nBlockEffect << '\n'
+      << c.m_nJackknifeKind << '\n'
+      << c.m_nJackknifeNumber << '\n'
+      << c.m_nPrediction << '\n'
+      << c.m_nMaternalCov << '\n'
+      << c.m_nStep << '\n'
+      << AnalysisFile() << '\n'
+      << c.m_nSeedTraits << '\n'
+      << "1\n";
+  return out.str();
+}
+
+std::string CSeedMethod::CheckOptions() const {
+  const auto& s = m_selection;
+  const auto& c = m_coefficients;
+  auto in = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
+  if (!in(m_nModel, 0, 5)) return "There is no seed model number " + std::to_string(m_nModel) + ".";
+  if (!in(s.m_nLanguage, 0, 1)) return "The language must be Chinese or English.";
+  if (!in(c.m_nBlockEffect, 0, 1) || !in(c.m_nPrediction, 0, 1) || !in(s.m_nJackknifeKind, 0, 1) ||
+      !in(c.m_nMaternalCov, -1, 1))
+    return "An option holds a value outside its choices.";
+  if (c.m_nJackknifeKind != s.m_nJackknifeKind) return "The jackknife kind differs between the two option records.";
+  if (!in(c.m_nJackknifeNumber, 1, 9)) return "The jackknife number must lie in 1 to 9.";
+  if (!in(c.m_nStep, 1, 9)) return "The step number must lie in 1 to 9.";
+  if (!in(s.m_nSeedTraits, 0, 100) || s.m_nSeedTraits != c.m_nSeedTraits)
+    return "The number of seed traits must lie in 0 to 100.";
+  if (s.m_nSeedTraits != 0) {
+    if (!offers_het(m_nModel)) return "The correlation with agronomic traits is offered for the GoCGm models only.";
+    if (s.m_nCondition != 0) return "The correlation with agronomic traits runs without a conditional analysis.";
+    return "";
+  }
+  if (s.m_nJackknifeKind == 0 && c.m_nBlockEffect == 0) return "A jackknife over blocks needs data with a block effect.";
+  if (!in(s.m_nCondition, 0, 2)) return "The condition must be No, Yes or Contribution.";
+  if (s.m_nCondition == 1 && !in(s.m_nConditionKind, 0, 1)) return "A conditional analysis needs the kind Step or Final.";
+  if (s.m_nCondition == 2) {
+    if (s.m_nConditionKind != 1) return "A contribution analysis works on conditional data of the Final kind.";
+    if (s.m_nJackknifeKind != 1) return "A contribution analysis needs the jackknife kind Cell.";
+    if (s.m_bHet || s.m_bCov) return "A contribution analysis runs neither the heterosis nor the covariance program.";
+  }
+  if (s.m_bHet && !offers_het(m_nModel)) return "The heterosis analysis is offered for the GoCGm models only.";
+  return "";
+}
+
+RunPlan CSeedMethod::Plan() const {
+  const auto& s = m_selection;
+  const auto& c = m_coefficients;
+  const int lang = s.m_nLanguage;
+  const int m = m_nModel;
+  const bool block = s.m_nJackknifeKind == 0;
+  const bool diallel = m == 0;
+  const std::string stem = Stem();
+  RunPlan plan;
+  plan.parameter_files.push_back({"model1.txt", WriteModelFile()});
+  if (m >= 0 && m <= 5) plan.chain.push_back(LanguageCommand(kSeedGenerators[m], lang));
+  const bool correlation = s.m_nSeedTraits != 0;
+  if (correlation) {
+    plan.chain.push_back(LanguageCommand(kCorrelation, lang));
+    plan.results.push_back({{stem + ".cov"}});
+  } else {
+    const char* const* analysis = diallel ? kDiallelAnalysis : kSeedAnalysis;
+    const char* const* condition = diallel ? kDiallelCondition : kSeedCondition;
+    if (s.m_nCondition != 0 && s.m_nConditionKind >= 0 && s.m_nConditionKind <= 1)
+      plan.chain.push_back(LanguageCommand(condition[s.m_nConditionKind], lang));
+    if (s.m_bVar) {
+      if (block)
+        plan.chain.push_back(LanguageCommand(analysis[0], lang));
+      else if (s.m_nCondition == 2)
+        plan.chain.push_back(LanguageCommand(condition[2], lang));
+      else
+        plan.chain.push_back(LanguageCommand(analysis[3], lang));
+    }
+    if (s.m_bHet) plan.chain.push_back(LanguageCommand(kSeedAnalysis[block ? 1 : 4], lang));
+    if (s.m_bCov && (s.m_bVar || s.m_bHet)) plan.chain.push_back(LanguageCommand(analysis[block ? 2 : 5], lang));
+    if (s.m_bVar) plan.results.push_back({{s.m_nCondition == 2 ? stem + "C.VAR" : stem + ".var"}});
+    if (s.m_bHet) plan.results.push_back({{stem + ".pre"}});
+    if (s.m_bCov) plan.results.push_back({{stem + ".cov"}});
+  }
+  plan.delete_after = {stem + ".MAT", stem + ".DAT", m_strDataPath};
+  plan.outputs = {stem + ".cgb"};
+  if (!correlation && s.m_nCondition != 0) plan.outputs.push_back(AnalysisFile());
+
+  plan.write_summary = true;
+  plan.summary_path = stem + ".VDN";
+  plan.summary_head = SourceLines(SourceName(), s.m_nAccepted, s.m_nRejected);
+  plan.summary_head.push_back(std::string(texts::kModelHead) + std::string(texts::SeedModelSentence(m)));
+  plan.summary_head.push_back("");
+  plan.summary_head.push_back(std::string(texts::kResultFiles));
+  auto& t = plan.summary_tail;
+  if (correlation) {
+    t = {std::string(texts::kMaternalEstimated), std::to_string(c.m_nSeedTraits) + std::string(texts::kSeedTraitsTail),
+         ""};
+  } else {
+    t = {"", "", std::string(texts::kCoefficientsSetting),
+         std::string(texts::kBlockEffectHead) + (c.m_nBlockEffect == 1 ? "Yes." : "No"),
+         std::string(texts::kJackknifeKindHead) + (c.m_nJackknifeKind == 1 ? "Cell." : "Block."),
+         std::string(texts::kJackknifeNumberHead) + std::to_string(c.m_nJackknifeNumber) + ".",
+         std::string(texts::kPredictionHead) + (c.m_nPrediction == 1 ? "LUP." : "AUP."),
+         std::string(texts::kMaternalCovHead) + (c.m_nMaternalCov != 0 ? "Yes." : "No."), "",
+         std::string(texts::kMaternalNotEstimated), ""};
+  }
+  if (s.m_nCondition == 0 || correlation) {
+    t.push_back(std::string(texts::kNoConditional));
+  } else {
+    t.push_back(std::string(texts::kConditionalFileName));
+    t.push_back("\t " + AnalysisFile() + ".");
+    t.push_back(std::string(texts::kConditionalKind));
+    if (s.m_nCondition == 2) {
+      t.push_back(std::string(texts::kKindContribution));
+      t.push_back(std::string(texts::kContributionStepHead) + std::to_string(c.m_nStep) + ".");
+    } else {
+      t.push_back(std::string(s.m_nConditionKind == 1 ? texts::kKindFinal : texts::kKindStep));
+      t.push_back(std::string(texts::kConditionalStepHead) + std::to_string(c.m_nStep) + ".");
+    }
+  }
+  return plan;
+}
+
+}  // namespace verdane::frontend

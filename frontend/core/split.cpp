@@ -1,0 +1,149 @@
+#include "frontend/core/split.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "frontend/core/textfile.h"
+#include "frontend/core/texts.h"
+#include "platform/lines.h"
+
+namespace verdane::frontend {
+namespace {
+
+bool is_separator(char c) { return c == ' ' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+FieldRule GenericRule(int leading_integers) { return {leading_integers, true, false}; }
+FieldRule ClusterRule() { return {4, false, false}; }
+FieldRule QtlRule(int leading_integers) { return {leading_integers, true, true}; }
+
+int CountFields(std::string_view line) {
+  int fields = 0;
+  bool in_field = false;
+  for (char c : line) {
+    if (is_separator(c)) {
+      in_field = false;
+    } else if (!in_field) {
+      in_field = true;
+      ++fields;
+    }
+  }
+  return fields;
+}
+
+LineVerdict ClassifyLine(std::string_view line, int header_fields, const FieldRule& rule) {
+  int field = 0;
+  bool in_field = false;
+  bool bad = false;
+  bool seen_dot = false;
+  char previous = 0;
+  for (char c : line) {
+    if (is_separator(c)) {
+      in_field = false;
+      continue;
+    }
+    if (!in_field) {
+      in_field = true;
+      ++field;
+      seen_dot = false;
+      if (rule.semicolon_terminated && field == header_fields) {
+        // Nothing after the closing ";" is examined.
+        return c == ';' ? LineVerdict::Accepted : LineVerdict::Rejected;
+      }
+      bool ok = is_digit(c) || (field > rule.leading_integers && rule.signed_traits && (c == '+' || c == '-'));
+      if (!ok) {
+        bad = true;
+        break;
+      }
+    } else {
+      bool ok = is_digit(c);
+      if (!ok && c == '.' && field > rule.leading_integers && !seen_dot && is_digit(previous)) {
+        ok = true;
+        seen_dot = true;
+      }
+      if (!ok) {
+        bad = true;
+        break;
+      }
+    }
+    previous = c;
+  }
+  if (field == 0) return LineVerdict::Dropped;
+  if (!bad && !rule.semicolon_terminated && field == header_fields) return LineVerdict::Accepted;
+  return LineVerdict::Rejected;
+}
+
+std::string RejectedSentence(int rejected) {
+  if (rejected == 0) return std::string(texts::kNoObservationDeleted);
+  if (rejected == 1) return std::string(texts::kOneObservationDeleted);
+  return std::string(texts::kObservationsDeletedHead) + std::to_string(rejected) +
+         std::string(texts::kObservationsDeletedTail);
+}
+
+SplitCounts SplitDataLines(const std::string& data_path, const std::string& bak_path,
+                           const std::string& cgb_path, const FieldRule& rule) {
+  LineReader in;
+  if (!in.open(data_path)) throw RunError(texts::CantOpenData(data_path, std::strerror(errno)));
+  std::string line;
+  if (!in.next(line)) throw RunError(texts::EmptyData(data_path));
+  int header_fields = CountFields(line);
+  TextOut bak(bak_path);
+  TextOut cgb(cgb_path);
+  bak.line(line);
+  SplitCounts counts;
+  while (in.next(line)) {
+    switch (ClassifyLine(line, header_fields, rule)) {
+      case LineVerdict::Accepted:
+        bak.line(line);
+        ++counts.accepted;
+        break;
+      case LineVerdict::Rejected:
+        cgb.line(line);
+        ++counts.rejected;
+        break;
+      case LineVerdict::Dropped:
+        break;
+    }
+  }
+  cgb.line(RejectedSentence(counts.rejected));
+  bak.commit();
+  if (counts.rejected > 0) {
+    cgb.commit();
+  } else {
+    std::error_code ec;
+    std::filesystem::remove(cgb_path, ec);  // a .cgb of an earlier split is stale now
+  }
+  return counts;
+}
+
+void CopyDataFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) throw RunError(texts::CantOpenData(from, std::strerror(errno)));
+  TextOut out(to);
+  char buffer[65536];
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    out.write(std::string_view(buffer, static_cast<std::size_t>(in.gcount())));
+  }
+  if (in.bad()) throw RunError(texts::CantReadData(from));
+  out.commit();
+}
+
+int CountLinesAfterHeader(const std::string& data_path) {
+  LineReader in;
+  if (!in.open(data_path)) throw RunError(texts::CantOpenData(data_path, std::strerror(errno)));
+  std::string line;
+  int count = 0;
+  if (!in.next(line)) return 0;
+  while (in.next(line))
+    if (!is_blank(line)) ++count;
+  return count;
+}
+
+}  // namespace verdane::frontend

@@ -1,0 +1,49 @@
+// Splitting a data file into the records the console programs can read ("<stem>.bak") and every
+// other non-empty line ("<stem>.cgb"), with the counts that go into the run summary.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace verdane::frontend {
+
+// The field rule of one group's splitter.
+struct FieldRule {
+  int leading_integers = 5;          // L: fields made of digits only
+  bool signed_traits = true;         // a trait field may begin with "+" or "-"
+  bool semicolon_terminated = false; // QTL: the header's last field position must begin with ";"
+};
+
+FieldRule GenericRule(int leading_integers);  // agronomy 5, animal 6, seed 5, germplasm 1, trial 4/5
+FieldRule ClusterRule();                      // four codes, unsigned traits
+FieldRule QtlRule(int leading_integers);      // 1 + environment + block codes, records end with ";"
+
+enum class LineVerdict { Accepted, Rejected, Dropped };
+
+// The number of fields (runs of characters other than blank and tab) of a line.
+int CountFields(std::string_view line);
+
+// The verdict on one record under a header of header_fields fields.
+LineVerdict ClassifyLine(std::string_view line, int header_fields, const FieldRule& rule);
+
+struct SplitCounts {
+  int accepted = 0;
+  int rejected = 0;
+};
+
+// The closing line of "<stem>.cgb".
+std::string RejectedSentence(int rejected);
+
+// Splits data_path into bak_path and cgb_path (cgb_path is removed when nothing was rejected).
+// Throws RunError when the data file cannot be opened or is empty, or a file cannot be written.
+SplitCounts SplitDataLines(const std::string& data_path, const std::string& bak_path,
+                           const std::string& cgb_path, const FieldRule& rule);
+
+// A byte-for-byte copy (the linkage-map group); throws RunError.
+void CopyDataFile(const std::string& from, const std::string& to);
+
+// The number of non-blank lines after the header (the microarray line count); throws RunError
+// when the file cannot be opened.
+int CountLinesAfterHeader(const std::string& data_path);
+
+}  // namespace verdane::frontend

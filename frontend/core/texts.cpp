@@ -1,0 +1,87 @@
+#include "frontend/core/texts.h"
+
+namespace verdane::frontend::texts {
+namespace {
+
+std::string_view pick(std::initializer_list<std::string_view> table, int index) {
+  if (index < 0 || index >= static_cast<int>(table.size())) return "";
+  return table.begin()[index];
+}
+
+}  // namespace
+
+std::string CantOpenData(const std::string& path, const std::string& why) {
+  return "Can't open data file " + path + ": " + why;
+}
+std::string CantReadData(const std::string& path) { return "Can't read data file " + path; }
+std::string EmptyData(const std::string& path) {
+  return "The data file " + path + " is empty: it has no header line.";
+}
+std::string NotDelivered(const std::string& program) {
+  return "This analysis needs the program " + program +
+         ", which is not part of this suite; nothing was started.";
+}
+std::string ProgramMissing(const std::string& program, const std::string& dir) {
+  return "This analysis needs the program " + program + ", which is not in " + dir +
+         "; nothing was started.";
+}
+std::string NameCollision(const std::string& data_path, const std::string& other) {
+  return "The data file " + data_path + " has the name of a file that this analysis writes or deletes (" +
+         other + "); give the data file another name.";
+}
+std::string ProgramFailed(const std::string& program, const std::string& how, const std::string& tail) {
+  std::string text = "The program " + program + " " + how + "; the analysis stopped there.";
+  if (!tail.empty()) text += "\nIts last messages:\n" + tail;
+  return text;
+}
+
+std::string_view AgronomyModelSentence(int model) {
+  return pick({"A model with fixed environment effect(s) for agronomic traits.",
+               "AD model with fixed environment effect(s) for agronomic traits.",
+               "AD-AA model with fixed environment effect(s) for agronomic traits.",
+               "ADM model with fixed environment effect(s) for agronomic traits.",
+               "ADMP model with fixed environment effect(s) for agornomic traits.",
+               "A model with random environment effects for agronomic traits.",
+               "AD model with random environment effects for agronomic traits.",
+               "AD-AA model with random environment effects for agronomic traits.",
+               "ADM model with random environment effects for agronomic traits.",
+               "ADMP model with random environment effects for agronomic traits."},
+              model);
+}
+
+std::string_view AnimalModelSentence(int model) {
+  return pick({"Sex model with fixed environment effect(s) for animal traits.",
+               "SexM model with fixed environment effect(s) for animal traits.",
+               "Sex model with random environment effects for animal traits.",
+               "SexM model with random environment effects for animal traits."},
+              model);
+}
+
+std::string_view SeedModelSentence(int model) {
+  return pick({"3nADM model for seed traits.", "GoGe model for seed traits.", "2nGoCGm model for seed traits.",
+               "3nGoCGm model for seed traits.", "GoGeGm model for seed traits.", "GoGeCGm model for seed traits."},
+              model);
+}
+
+std::string_view TrialModelLine(int model) {
+  return pick({"Model: Test Model", "Model: Treat Model", "Model: TestR Model", "Model: TreatR Model"}, model);
+}
+
+std::string_view ClusterGroupText(int group) {
+  return pick({"For Variety, and (Year && Location).", "For Year, and (Variety && Location).",
+               "For Location, and (Variety && Year)."},
+              group - 1);
+}
+
+std::string_view SamplingText(int method) {
+  return pick({"Random sampling.", "Preferred sampling.", "Deviation sampling."}, method);
+}
+
+std::string_view LinkageRuleText(int rule) {
+  return pick({"Single Linkage.", "Complete Linkage.", "Median Method.", "Centroid Method.",
+               "Unweighted Pair-group Average.", "Weighted Pair-group Average.", "Flexiable-beta Method.",
+               "Ward's Method."},
+              rule);
+}
+
+}  // namespace verdane::frontend::texts

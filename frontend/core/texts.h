@@ -1,0 +1,125 @@
+// The front end's own texts: messages, the closing sentences of "<stem>.cgb" and the lines of the
+// run summaries "<stem>.VDN" (spellings as users know them, typos included).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace verdane::frontend::texts {
+
+// ---- messages ----
+inline constexpr std::string_view kPathRefused =
+    "The direction of the file is not accepted.\nMake sure there is no space and tab in the direction.";
+std::string CantOpenData(const std::string& path, const std::string& why);
+std::string CantReadData(const std::string& path);
+std::string EmptyData(const std::string& path);
+std::string NotDelivered(const std::string& program);
+std::string ProgramMissing(const std::string& program, const std::string& dir);
+std::string NameCollision(const std::string& data_path, const std::string& other);
+std::string ProgramFailed(const std::string& program, const std::string& how, const std::string& tail);
+inline constexpr std::string_view kNoFileSelected = "No file selected.";
+
+// ---- rejected-lines file ----
+inline constexpr std::string_view kNoObservationDeleted = "There is no observation deleted";
+inline constexpr std::string_view kOneObservationDeleted =
+    "Thers is 1 observation containing missing data has been deleted";
+inline constexpr std::string_view kObservationsDeletedHead = "Thers are ";
+inline constexpr std::string_view kObservationsDeletedTail =
+    " observations containing missing data have been deleted";
+
+// ---- run summary ----
+inline constexpr std::string_view kSourceFile = "Source file : ";
+inline constexpr std::string_view kTotalHead = "Total ";
+inline constexpr std::string_view kTotalTail = " line(s) in source file.";
+inline constexpr std::string_view kAcceptedTail = " line(s) accepted.";
+inline constexpr std::string_view kAbandonedTail = " line(s) abandoned.";
+inline constexpr std::string_view kModelHead = "Model : ";
+inline constexpr std::string_view kResultFiles = "Result file(s) : ";
+inline constexpr std::string_view kCoefficientsSetting = "Coefficients setting :";
+inline constexpr std::string_view kRunFailedHead = "Run failed : ";
+inline constexpr std::string_view kRunFailedNote =
+    "Only the result files that the programs actually wrote are listed.";
+
+// diallel groups (agronomy, animal) and seed
+inline constexpr std::string_view kBlockEffectHead = "\t <1>with Block Effect in source file: ";
+inline constexpr std::string_view kJackknifeKindHead = "\t <2>Jackknife kind : ";
+inline constexpr std::string_view kJackknifeNumberHead = "\t <3>Jackknife number : ";
+inline constexpr std::string_view kPredictionHead = "\t <4>Random effects predicting method: ";
+inline constexpr std::string_view kMaternalCovHead = "\t <5>With covariance with mathernal effect :";
+inline constexpr std::string_view kMaternalNotEstimated =
+    "Have not estimated the covariance between seed effect(s) and  maternal effect(s),";
+inline constexpr std::string_view kMaternalEstimated =
+    "Estimated the covariance between seed effect(s) and  maternal effect(s).";
+inline constexpr std::string_view kSeedTraitsTail = " seed trait(s) in source file.";
+inline constexpr std::string_view kNoConditional = "No Conditonal Analysis done.";
+inline constexpr std::string_view kConditionalFileName = "Conditional File Name : ";
+inline constexpr std::string_view kConditionalKind = "Conditional Kind : ";
+inline constexpr std::string_view kKindContribution = "\t Contribution.";
+inline constexpr std::string_view kKindFinal = "\t Final.";
+inline constexpr std::string_view kKindStep = "\t Step.";
+inline constexpr std::string_view kConditionalStepHead = "Conditional Step Number : ";
+inline constexpr std::string_view kContributionStepHead = "Contribution Step Number : ";
+inline constexpr std::string_view kAnimalContributionStepHead = "Contributioo Step Number : ";
+
+std::string_view AgronomyModelSentence(int model);
+std::string_view AnimalModelSentence(int model);
+std::string_view SeedModelSentence(int model);
+
+// regional trial
+inline constexpr std::string_view kCkTransformHead = "\t <1>CK transformation: ";
+inline constexpr std::string_view kContrastsHead = "\t <2>Contrast test number : ";
+inline constexpr std::string_view kGenotypeHead = "\t <1>Genotype : ";
+inline constexpr std::string_view kTrialJackknifeHead = "\t <2>Jackknife number : ";
+inline constexpr std::string_view kTrialPredictionHead = "\t <3>Random effects predicting method: ";
+std::string_view TrialModelLine(int model);
+
+// QTL data
+inline constexpr std::string_view kQtlEnvironmentHead = "\t <1> Have environment effect : ";
+inline constexpr std::string_view kQtlBlockHead = "\t <2> Have block effect : ";
+inline constexpr std::string_view kQtlStepHead = "\t <3> Step number : ";
+
+// cluster
+inline constexpr std::string_view kClusterGroupHead = "\t <1>Group: ";
+inline constexpr std::string_view kClusterStatusHead = "\t <2>Data status : ";
+inline constexpr std::string_view kClusterTypeHead = "\t <3>Cluster Type : ";
+std::string_view ClusterGroupText(int group);  // 1..3
+
+// germplasm
+inline constexpr std::string_view kDistanceHead = "\t <1>Genetic distance type: ";
+inline constexpr std::string_view kProportionHead = "\t <2>Sampling proportion : ";
+inline constexpr std::string_view kSamplingHead = "\t <3>Sampling method : ";
+inline constexpr std::string_view kLinkageRuleHead = "\t <4>Linkage rule :";
+inline constexpr std::string_view kBetaHead = "Beta = ";
+std::string_view SamplingText(int method);     // 0..2
+std::string_view LinkageRuleText(int rule);    // 0..7
+
+// microarray
+inline constexpr std::string_view kTtestUsed = "t-test model was used.";
+inline constexpr std::string_view kSingleLevelHead = "Significance Level for Single Gene Model : ";
+inline constexpr std::string_view kMixedUsed = "Mixed-Model was used.";
+inline constexpr std::string_view kCoefficientsSettingDot = "Coefficients Setting.";
+inline constexpr std::string_view kFactorsHead = "<1> Experimental Factor(s) : ";
+inline constexpr std::string_view kArrayEffectHead = "<2> Array Effects in model : ";
+inline constexpr std::string_view kDyeSwapHead = "<3> Dye-swap Design : ";
+inline constexpr std::string_view kReplicationHead = "<4> Replication : ";
+inline constexpr std::string_view kArrayJackknifeKindHead = "<5> Jackknife Kind : ";
+inline constexpr std::string_view kArrayJackknifeNumberHead = "<6> Jackknife Number : ";
+inline constexpr std::string_view kArraySingleLevelHead = "<7> Significance Level for Single Gene Model : ";
+inline constexpr std::string_view kArrayInteractionHead =
+    "<8> significance level of gene by experimental factor interaction effect : ";
+
+// microarray design check
+inline constexpr std::string_view kNoLines =
+    "No invalid data in the file,it is impossible to run the program.\n"
+    "Please check the help topics on how to construct a source file.\n";
+inline constexpr std::string_view kNoArrayEffect = "There is no array effect in the source file.\n";
+inline constexpr std::string_view kNoReplication = "There is no replication in the source file.\n";
+inline constexpr std::string_view kOneFactor = "There is only one experiment effect in the source file.\n";
+inline constexpr std::string_view kTwoFactors = "There are two experiment effects in the source file.\n";
+inline constexpr std::string_view kNotDyeSwapped = "It is not a dye-swapped design.\n";
+inline constexpr std::string_view kFewReplications =
+    "The number of replication is smaller than 3. It is not allowed to run Jackknife in replication type.\n";
+inline constexpr std::string_view kJackknifeTooGreat = "The Jackknife number is too great.\n";
+inline constexpr std::string_view kCheckHelp = "Please check the source file with certain topics in the help file.\n";
+
+}  // namespace verdane::frontend::texts

@@ -1,0 +1,136 @@
+// The regional-trial group: Test and Treat (single-trait and weighted multi-trait programs),
+// TestR and TreatR (variance- and covariance-component programs).
+#include <sstream>
+
+#include "frontend/core/groups.h"
+#include "frontend/core/texts.h"
+#include "platform/paths.h"
+
+namespace verdane::frontend {
+namespace {
+
+const char* const kTrialGenerators[] = {"gen_trial_plain", "gen_trial_factorial", "gen_trial_plain_rand",
+                                        "gen_trial_factorial_rand"};
+
+}  // namespace
+
+int CTrialMethod::SplitDataFile(const std::string& dataPath) {
+  int leading = (m_nModel == 0 || m_nModel == 2) ? 4 : 5;
+  SplitCounts counts = SplitDataLines(dataPath, BakPathFor(dataPath), sibling(dataPath, ".cgb"), GenericRule(leading));
+  if (Random()) {
+    m_selectionR.m_nAccepted = counts.accepted;
+    m_selectionR.m_nRejected = counts.rejected;
+  } else {
+    m_selection.m_nAccepted = counts.accepted;
+    m_selection.m_nRejected = counts.rejected;
+  }
+  return 1;
+}
+
+void CTrialMethod::TakeCoefficients(const CCoefficientOptions& o) {
+  if (Random())
+    m_coefficientsR = o.trialR;
+  else
+    m_coefficients = o.trial;
+}
+
+void CTrialMethod::TakeSelection(const CSelectionOptions& o) {
+  if (Random())
+    m_selectionR = o.trialR;
+  else
+    m_selection = o.trial;
+}
+
+void CTrialMethod::SetDataFile(const std::string& bakPath) {
+  m_strDataPath = bakPath;
+  if (Random())
+    m_coefficientsR.m_strDataFile = bakPath;
+  else
+    m_coefficients.m_strDataFile = bakPath;
+}
+
+std::string CTrialMethod::WriteModelFile() const {
+  std::ostringstream out;
+  out << m_strDataPath << '\n';
+  if (Random())
+    out << m_coefficientsR.m_nGenotype << '\n' << m_coefficientsR.m_nJackknifeNumber << '\n' << m_coefficientsR.m_nPrediction << '\n';
+  else
+    out << m_coefficients.m_nCkTransform << '\n' << m_coefficients.m_nContrasts << '\n';
+  return out.str();
+}
+
+std::string CTrialMethod::CheckOptions() const {
+  auto in = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
+  if (!in(m_nModel, 0, 3)) return "There is no trial model number " + std::to_string(m_nModel) + ".";
+  if (Random()) {
+    const auto& s = m_selectionR;
+    const auto& c = m_coefficientsR;
+    if (!in(s.m_nLanguage, 0, 1)) return "The language must be Chinese or English.";
+    if (!in(c.m_nGenotype, 0, 1) || !in(c.m_nPrediction, 0, 1)) return "An option holds a value outside its choices.";
+    if (!in(c.m_nJackknifeNumber, 1, 9)) return "The jackknife number must lie in 1 to 9.";
+    if (s.m_bCov && !s.m_bVar) return "The covariance components need the variance components: tick Var too.";
+  } else {
+    const auto& s = m_selection;
+    const auto& c = m_coefficients;
+    if (!in(s.m_nLanguage, 0, 1)) return "The language must be Chinese or English.";
+    if (!in(c.m_nCkTransform, 0, 1)) return "An option holds a value outside its choices.";
+    if (!in(c.m_nContrasts, 0, 9)) return "The contrast test number must lie in 0 to 9.";
+    if (s.m_bMultiple && !s.m_bSingular)
+      return "The weighted multi-trait analysis needs the single-trait analysis: tick Singular traits too.";
+  }
+  return "";
+}
+
+RunPlan CTrialMethod::Plan() const {
+  const std::string stem = Stem();
+  const int m = m_nModel;
+  RunPlan plan;
+  plan.parameter_files.push_back({"model1.txt", WriteModelFile()});
+  const int lang = Random() ? m_selectionR.m_nLanguage : m_selection.m_nLanguage;
+  if (m >= 0 && m <= 3) plan.chain.push_back(LanguageCommand(kTrialGenerators[m], lang));
+  int accepted, rejected;
+  std::vector<std::string> coefficient_lines;
+  if (Random()) {
+    const auto& s = m_selectionR;
+    const auto& c = m_coefficientsR;
+    if (s.m_bVar) plan.chain.push_back(LanguageCommand("trial_varcomp", lang));
+    if (s.m_bVar && s.m_bCov) plan.chain.push_back(LanguageCommand("trial_covcomp", lang));
+    // The variance program names its report by the fixed-effect levels it finds.
+    const bool test = m == 2;
+    if (s.m_bVar)
+      plan.results.push_back({test ? std::vector<std::string>{stem + ".VRR", stem + ".VFR", stem + ".VAR"}
+                                   : std::vector<std::string>{stem + ".VAR", stem + ".VRR", stem + ".VFR"}});
+    if (s.m_bCov)
+      plan.results.push_back({test ? std::vector<std::string>{stem + ".CRR", stem + ".CFR", stem + ".COV"}
+                                   : std::vector<std::string>{stem + ".COV", stem + ".CRR", stem + ".CFR"}});
+    accepted = s.m_nAccepted;
+    rejected = s.m_nRejected;
+    coefficient_lines = {std::string(texts::kGenotypeHead) + (c.m_nGenotype == 1 ? "Fixed." : "Random."),
+                         std::string(texts::kTrialJackknifeHead) + std::to_string(c.m_nJackknifeNumber) + ".",
+                         std::string(texts::kTrialPredictionHead) + (c.m_nPrediction == 1 ? "LUP." : "AUP."), ""};
+  } else {
+    const auto& s = m_selection;
+    const auto& c = m_coefficients;
+    if (s.m_bSingular) plan.chain.push_back(LanguageCommand("trial_single", lang));
+    if (s.m_bMultiple && s.m_bSingular) plan.chain.push_back(LanguageCommand("trial_weighted", lang));
+    if (s.m_bSingular) plan.results.push_back({{stem + ".var"}});
+    if (s.m_bMultiple) plan.results.push_back({{stem + ".cov"}});
+    accepted = s.m_nAccepted;
+    rejected = s.m_nRejected;
+    coefficient_lines = {std::string(texts::kCkTransformHead) + (c.m_nCkTransform == 1 ? "Yes." : "No"),
+                         std::string(texts::kContrastsHead) + std::to_string(c.m_nContrasts) + "."};
+  }
+  plan.delete_after = {stem + ".MAT", stem + ".DAT", m_strDataPath};
+  plan.outputs = {stem + ".cgb"};
+  plan.write_summary = true;
+  plan.summary_path = stem + ".VDN";
+  plan.summary_head = SourceLines(SourceName(), accepted, rejected);
+  plan.summary_head.push_back(std::string(texts::TrialModelLine(m)));
+  plan.summary_head.push_back("");
+  plan.summary_head.push_back(std::string(texts::kResultFiles));
+  plan.summary_tail = {"", "", std::string(texts::kCoefficientsSetting)};
+  plan.summary_tail.insert(plan.summary_tail.end(), coefficient_lines.begin(), coefficient_lines.end());
+  return plan;
+}
+
+}  // namespace verdane::frontend

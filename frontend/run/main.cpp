@@ -1,0 +1,38 @@
+// verdane-run: one analysis of the Method menu without the window. The same method groups, option
+// records and chains as the dialogs; the programs share this terminal.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "frontend/core/command_line.h"
+#include "platform/fail.h"
+#include "platform/process.h"
+
+using namespace verdane;
+using namespace verdane::frontend;
+
+int main(int argc, char** argv) {
+  RunCommand command;
+  if (std::string error = ParseRunCommand(std::vector<std::string>(argv + 1, argv + argc), command); !error.empty())
+    fail(error);
+  if (command.help) {
+    std::fputs(RunHelpText(command.help_group).c_str(), stdout);
+    return 0;
+  }
+  auto group = command.group->make();
+  TerminalConsole terminal;
+  RunContext context{command.bin_dir.empty() ? executable_directory() : command.bin_dir, &terminal,
+                     [](std::string_view line) { std::printf("verdane-run: %.*s\n", int(line.size()), line.data()); }};
+  RunOutcome outcome;
+  try {
+    outcome = RunMethodCommand(*group, command.model_index, command.records, command.data_file, context);
+  } catch (const std::exception& refused) {  // RunError, or no working directory
+    fail(refused.what());
+  }
+  for (const auto& result : outcome.result_files) std::printf("Result: %s\n", result.c_str());
+  if (!outcome.summary_path.empty()) std::printf("Summary: %s\n", outcome.summary_path.c_str());
+  if (!outcome.rejected_path.empty()) std::printf("Rejected lines: %s\n", outcome.rejected_path.c_str());
+  if (!outcome.ok) fail(outcome.failure);
+  return 0;
+}

@@ -1,0 +1,101 @@
+// verdane-run as a user starts it: the help, a chain run with the programs of --bin-dir, the exit
+// status of a failed or refused run.
+#include <gtest/gtest.h>
+
+#include "helpers.h"
+#include "platform/process.h"
+
+namespace verdane::frontend {
+namespace {
+
+using testing::ListDir;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+struct Started {
+  ProcessResult result;
+  std::string out;
+  std::string err;
+};
+
+Started RunTool(const std::vector<std::string>& args, const std::string& dir) {
+  ScriptedConsole console;
+  Started started;
+  started.result = run_program(VERDANE_RUN_BINARY, args, dir, console);
+  started.out = console.output();
+  started.err = console.error();
+  return started;
+}
+
+const std::string kData =
+    "Env Female Male Cross Blk Yield\n"
+    "1 1 2 1 1 12.5\n"
+    "1 2 1 1 1 13\n";
+
+TEST(VerdaneRun, HelpListsEveryGroupWithItsModelsAndOptions) {
+  TempDir dir;
+  Started s = RunTool({"--help"}, dir.path());
+  ASSERT_TRUE(s.result.ok()) << s.result.describe();
+  for (const char* text : {"agronomy", "animal", "seed", "trial", "qtl", "cluster", "germplasm", "linkage",
+                           "microarray", "--model A | AD | AD+AA | ADM | ADMP | AMC | E-AD   (default ADM)",
+                           "--jackknife-kind block|cell", "--seed-traits 0..100", "--proportion 0.05..0.95"})
+    EXPECT_NE(s.out.find(text), std::string::npos) << text;
+  Started one = RunTool({"--help", "qtl"}, dir.path());
+  EXPECT_NE(one.out.find("--cond-step no|yes"), std::string::npos);
+  EXPECT_EQ(one.out.find("agronomy"), std::string::npos);
+}
+
+TEST(VerdaneRun, RunsTheDefaultChainAndSaysWhereResultsAndSummaryAre) {
+  TempDir tools, data;
+  testing::MakeStubBin(tools / "bin");
+  WriteFile(data / "trial.txt", kData);
+  Started s = RunTool({"agronomy", "--bin-dir", tools / "bin", "trial.txt"}, data.path());
+  ASSERT_TRUE(s.result.ok()) << s.result.describe() << s.err;
+  EXPECT_NE(s.out.find("Running gen_add_dom_mat"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("Running fit_var_diallel_cell"), std::string::npos);
+  EXPECT_NE(s.out.find("Running fit_cov_diallel_cell"), std::string::npos);
+  EXPECT_NE(s.out.find("Result: " + (data / "trial.VAR")), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("Summary: " + (data / "trial.VDN")), std::string::npos) << s.out;
+  EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"trial.txt", "trial.VAR", "trial.COV", "trial.VDN"}));
+}
+
+TEST(VerdaneRun, AFailedChainEndsWithStatusOneAndTheProgramsMessage) {
+  TempDir tools, data;
+  testing::MakeStubBin(tools / "bin");
+  WriteFile(data / "trial.txt", kData);
+  testing::ScopedEnv fail("VERDANE_STUB_FAIL", "fit_cov_diallel_cell");
+  Started s = RunTool({"agronomy", "--bin-dir", tools / "bin", "trial.txt"}, data.path());
+  EXPECT_EQ(s.result.exit_status, 1);
+  EXPECT_NE(s.err.find("The program fit_cov_diallel_cell ended with exit status 1"), std::string::npos) << s.err;
+  EXPECT_EQ(ReadFile(data / "trial.VDN").rfind("Run failed : ", 0), 0u);
+}
+
+TEST(VerdaneRun, RefusedRunsEndWithStatusOneAndWriteNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  TempDir tools;
+  testing::MakeStubBin(tools / "bin", {"fit_cov_diallel_cell"});
+  const std::vector<Case> cases = {
+      {{"agronomy", "--bin-dir", tools / "bin", "trial.txt"}, "fit_cov_diallel_cell, which is not in"},
+      {{"agronomy", "--bin-dir", tools / "bin", "--model", "ADM", "--no-cov", "missing.txt"}, "Can't open data file"},
+      {{"agronomy", "--bin-dir", tools / "bin", "--no-cov", "my data.txt"}, "The direction of the file is not accepted."},
+      {{"nosuchgroup", "trial.txt"}, "There is no method group nosuchgroup"},
+      {{"agronomy", "--bin-dir", tools / "bin", "--no-cov"}, "No data file given"},
+      {{}, "No method group given"},
+  };
+  for (const auto& c : cases) {
+    TempDir data;
+    WriteFile(data / "trial.txt", kData);
+    WriteFile(data / "my data.txt", kData);
+    Started s = RunTool(c.args, data.path());
+    EXPECT_EQ(s.result.exit_status, 1) << c.message;
+    EXPECT_NE(s.err.find(c.message), std::string::npos) << s.err;
+    EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"trial.txt", "my data.txt"})) << c.message;
+  }
+}
+
+}  // namespace
+}  // namespace verdane::frontend

@@ -1,0 +1,98 @@
+// Fixtures of the front-end tests: temporary directories, a program directory of stubs, files.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace verdane::frontend::testing {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "verdane-test-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    path_ = ::mkdtemp(name.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline std::set<std::string> ListDir(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+inline std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Every program the method groups start that the suite delivers.
+inline const std::vector<std::string>& DeliveredPrograms() {
+  static const std::vector<std::string> names = {
+      "gen_add", "gen_add_dom", "gen_add_dom_epi", "gen_add_dom_mat", "gen_add_dom_mat_pat", "gen_add_env",
+      "gen_add_dom_env", "gen_add_dom_epi_env", "gen_add_dom_mat_env", "gen_add_dom_mat_pat_env", "gen_sexlinked",
+      "gen_sexlinked_env", "gen_sexlinked_mat_env", "fit_var_diallel_raw", "fit_het_diallel_raw",
+      "fit_cov_diallel_raw", "fit_var_diallel_cell", "fit_het_diallel_cell", "fit_cov_diallel_cell",
+      "cdn_diallel_step", "contrib_diallel", "gen_seed_emb_end", "gen_seed_emb_end_mat", "gen_seed_emb_end_cyt_mat",
+      "gen_seed_diploid_cyt_mat", "gen_seed_triploid_cyt_mat", "fit_var_seed_raw", "fit_het_seed_raw",
+      "fit_cov_seed_raw", "fit_var_seed_cell", "fit_het_seed_cell", "fit_cov_seed_cell", "fit_cov_seed_agro",
+      "cdn_seed_step", "cdn_seed_final", "contrib_seed", "gen_trial_factorial", "gen_trial_factorial_rand",
+      "trial_single", "trial_weighted", "trial_varcomp", "trial_covcomp", "gen_qtl", "qtl_ratios", "cdn_qtl_step",
+      "cdn_qtl_final", "gen_popclass", "popclass_fit", "core", "Tessary", "microarray"};
+  return names;
+}
+
+// A program directory holding the stub under every delivered name but the excluded ones.
+inline void MakeStubBin(const std::string& dir, const std::set<std::string>& excluded = {}) {
+  fs::create_directories(dir);
+  for (const auto& name : DeliveredPrograms())
+    if (!excluded.count(name)) fs::create_symlink(VERDANE_STUB_PROGRAM, dir + "/" + name);
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
+  ~ScopedEnv() { ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+}  // namespace verdane::frontend::testing

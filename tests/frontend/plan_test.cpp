@@ -1,0 +1,328 @@
+// The plans of the method groups: the chain of programs for every option combination the options
+// dialogs describe, the parameter files and the run summaries.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+#include "frontend/core/command_line.h"
+#include "frontend/core/groups.h"
+#include "helpers.h"
+
+namespace verdane::frontend {
+namespace {
+
+// A group after "Run": the options as verdane-run reads them, the .bak path of /d/trial.txt, and
+// the counts of a split with 12 accepted and 3 rejected lines.
+struct Planned {
+  std::string error;  // from the command line or the option check
+  std::unique_ptr<CAnalysisMethod> group;
+  RunPlan plan;
+};
+
+Planned PlanFor(std::vector<std::string> args) {
+  Planned result;
+  args.push_back("/d/trial.txt");
+  RunCommand command;
+  result.error = ParseRunCommand(args, command);
+  if (!result.error.empty()) return result;
+  result.group = command.group->make();
+  CAnalysisMethod& g = *result.group;
+  g.m_nModel = command.model_index;
+  g.TakeSelection(command.records.GetSelection());
+  g.TakeCoefficients(command.records.GetCoefficients());
+  g.m_strSourcePath = "/d/trial.txt";
+  g.SetDataFile(g.UsesDocument() ? "/d/trial.bak" : "/d/trial.txt");
+  result.error = g.CheckOptions();
+  if (!result.error.empty()) return result;
+  // The counts the split would have stored.
+  if (auto* a = dynamic_cast<CAgronomyMethod*>(&g)) a->m_selection.m_nAccepted = 12, a->m_selection.m_nRejected = 3;
+  if (auto* a = dynamic_cast<CAnimalMethod*>(&g)) a->m_selection.m_nAccepted = 12, a->m_selection.m_nRejected = 3;
+  if (auto* s = dynamic_cast<CSeedMethod*>(&g)) s->m_selection.m_nAccepted = 12, s->m_selection.m_nRejected = 3;
+  if (auto* t = dynamic_cast<CTrialMethod*>(&g)) {
+    t->m_selection.m_nAccepted = t->m_selectionR.m_nAccepted = 12;
+    t->m_selection.m_nRejected = t->m_selectionR.m_nRejected = 3;
+  }
+  if (auto* q = dynamic_cast<CQtlMethod*>(&g)) q->m_selection.m_nAccepted = 12, q->m_selection.m_nRejected = 3;
+  if (auto* c = dynamic_cast<CClusterMethod*>(&g)) c->m_selection.m_nAccepted = 12, c->m_selection.m_nRejected = 3;
+  if (auto* c = dynamic_cast<CGermplasmMethod*>(&g)) c->m_selection.m_nAccepted = 12, c->m_selection.m_nRejected = 3;
+  result.plan = g.Plan();
+  return result;
+}
+
+std::vector<std::string> ChainOf(const RunPlan& plan) {
+  std::vector<std::string> chain;
+  for (const auto& step : plan.chain) {
+    std::string line = step.program;
+    for (const auto& arg : step.args) line += " " + arg;
+    chain.push_back(line);
+  }
+  return chain;
+}
+
+// The first program of the chain the suite does not deliver, or "".
+std::string UndeliveredIn(const RunPlan& plan) {
+  for (const auto& step : plan.chain)
+    if (!IsDelivered(step.program)) return step.program;
+  return "";
+}
+
+struct ChainCase {
+  std::vector<std::string> args;
+  std::vector<std::string> chain;
+  std::string undelivered = "";  // the program that makes the run refused
+};
+
+TEST(Chains, EveryOptionCombinationStartsItsPrograms) {
+  const std::vector<ChainCase> cases = {
+      // agronomy
+      {{"agronomy"}, {"gen_add_dom_mat", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
+      {{"agronomy", "--model", "AD", "--block-effect", "yes", "--jackknife-kind", "block"},
+       {"gen_add_dom", "fit_var_diallel_raw", "fit_het_diallel_raw", "fit_cov_diallel_raw"}},
+      {{"agronomy", "--model", "AD+AA", "--condition", "yes", "--language", "english"},
+       {"gen_add_dom_epi", "cdn_diallel_step", "fit_var_diallel_cell", "fit_het_diallel_cell", "fit_cov_diallel_cell"}},
+      {{"agronomy", "--condition", "contribution"},
+       {"gen_add_dom_mat", "cdn_diallel_final", "contrib_diallel"},
+       "cdn_diallel_final"},
+      {{"agronomy", "--condition", "yes", "--condition-kind", "final"},
+       {"gen_add_dom_mat", "cdn_diallel_final", "fit_var_diallel_cell", "fit_cov_diallel_cell"},
+       "cdn_diallel_final"},
+      {{"agronomy", "--model", "AMC", "--language", "chinese"},
+       {"gen_add_env c", "fit_var_diallel_cell c", "fit_cov_diallel_cell c"}},
+      {{"agronomy", "--model", "AMC"}, {"gen_add_env", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
+      {{"agronomy", "--model", "AD", "--no-var", "--no-het"}, {"gen_add_dom"}},
+      {{"agronomy", "--model", "AD", "--no-var", "--block-effect", "yes", "--jackknife-kind", "block"},
+       {"gen_add_dom", "fit_het_diallel_raw", "fit_cov_diallel_raw"}},
+      {{"agronomy", "--model", "A"}, {"gen_add", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
+      {{"agronomy", "--model", "ADMP", "--environment", "random"},
+       {"gen_add_dom_mat_pat_env", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
+      {{"agronomy", "--model", "AD+AA", "--environment", "random", "--no-het"},
+       {"gen_add_dom_epi_env", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
+      {{"agronomy", "--model", "E-AD"}, {"gen_add_dom_env", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
+      // animal
+      {{"animal"}, {"gen_sexlinked", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
+      {{"animal", "--model", "SEXM", "--language", "chinese"},
+       {"gen_sexlinked_mat c", "fit_var_diallel_cell c", "fit_cov_diallel_cell c"},
+       "gen_sexlinked_mat"},
+      {{"animal", "--environment", "random"}, {"gen_sexlinked_env", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
+      {{"animal", "--model", "SEXM", "--environment", "random"},
+       {"gen_sexlinked_mat_env", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
+      {{"animal", "--block-effect", "yes", "--jackknife-kind", "block", "--condition", "yes"},
+       {"gen_sexlinked", "cdn_diallel_step", "fit_var_diallel_raw", "fit_cov_diallel_raw"}},
+      {{"animal", "--no-var"}, {"gen_sexlinked"}},
+      // seed
+      {{"seed"}, {"gen_seed_emb_end", "fit_var_seed_cell", "fit_cov_seed_cell"}},
+      {{"seed", "--model", "GoCGm2n"},
+       {"gen_seed_diploid_cyt_mat", "fit_var_seed_cell", "fit_het_seed_cell", "fit_cov_seed_cell"}},
+      {{"seed", "--model", "GoCGm2n", "--no-var", "--block-effect", "yes", "--jackknife-kind", "block"},
+       {"gen_seed_diploid_cyt_mat", "fit_het_seed_raw", "fit_cov_seed_raw"}},
+      {{"seed", "--model", "GoCGm2n", "--no-var"},
+       {"gen_seed_diploid_cyt_mat", "fit_het_seed_cell", "fit_cov_seed_cell"}},
+      {{"seed", "--model", "GoCGm3n", "--seed-traits", "4", "--language", "chinese"},
+       {"gen_seed_triploid_cyt_mat c", "fit_cov_seed_agro c"}},
+      {{"seed", "--model", "GoCGm2n", "--condition", "contribution"},
+       {"gen_seed_diploid_cyt_mat", "cdn_seed_final", "contrib_seed"}},
+      {{"seed", "--model", "GoGeCGm", "--condition", "yes", "--condition-kind", "final"},
+       {"gen_seed_emb_end_cyt_mat", "cdn_seed_final", "fit_var_seed_cell", "fit_cov_seed_cell"}},
+      {{"seed", "--model", "GoGeGm", "--condition", "yes"},
+       {"gen_seed_emb_end_mat", "cdn_seed_step", "fit_var_seed_cell", "fit_cov_seed_cell"}},
+      {{"seed", "--model", "ADM3n", "--block-effect", "yes", "--jackknife-kind", "block"},
+       {"gen_seed_triploid", "fit_var_diallel_raw", "fit_cov_diallel_raw"},
+       "gen_seed_triploid"},
+      {{"seed", "--model", "ADM3n", "--condition", "yes"},
+       {"gen_seed_triploid", "cdn_diallel_step", "fit_var_diallel_cell", "fit_cov_diallel_cell"},
+       "gen_seed_triploid"},
+      // regional trial
+      {{"trial"}, {"gen_trial_factorial", "trial_single", "trial_weighted"}},
+      {{"trial", "--model", "Treat", "--no-multiple", "--language", "chinese"},
+       {"gen_trial_factorial c", "trial_single c"}},
+      {{"trial", "--model", "Treat", "--no-singular"}, {"gen_trial_factorial"}},
+      {{"trial", "--model", "TreatR"}, {"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"}},
+      {{"trial", "--model", "TreatR", "--no-cov"}, {"gen_trial_factorial_rand", "trial_varcomp"}},
+      {{"trial", "--model", "Test", "--no-singular"}, {"gen_trial_plain"}, "gen_trial_plain"},
+      {{"trial", "--model", "TestR"},
+       {"gen_trial_plain_rand", "trial_varcomp", "trial_covcomp"},
+       "gen_trial_plain_rand"},
+      // QTL data: never a language argument
+      {{"qtl"}, {"gen_qtl", "qtl_ratios", "cdn_qtl_step", "cdn_qtl_final"}},
+      {{"qtl", "--no-cond-step"}, {"gen_qtl", "qtl_ratios", "cdn_qtl_final"}},
+      {{"qtl", "--no-ge-var", "--no-cond-step", "--no-cond-final"}, {}},
+      // cluster: Chinese by default
+      {{"cluster"}, {"gen_popclass c", "popclass_fit c"}},
+      {{"cluster", "--language", "english"}, {"gen_popclass", "popclass_fit"}},
+      {{"cluster", "--intermediate"}, {"gen_popclass_out c"}, "gen_popclass_out"},
+      // germplasm, linkage map, microarray
+      {{"germplasm"}, {"core e"}},
+      {{"germplasm", "--language", "chinese"}, {"core c"}},
+      {{"linkage"}, {"Tessary"}},
+      {{"microarray"}, {"microarray"}},
+      {{"microarray", "--method", "t-test"}, {"ttgene"}, "ttgene"},
+  };
+  for (const auto& c : cases) {
+    std::string args;
+    for (const auto& a : c.args) args += a + " ";
+    Planned p = PlanFor(c.args);
+    ASSERT_EQ(p.error, "") << args;
+    EXPECT_EQ(ChainOf(p.plan), c.chain) << args;
+    EXPECT_EQ(UndeliveredIn(p.plan), c.undelivered) << args;
+  }
+}
+
+struct RefusalCase {
+  std::vector<std::string> args;
+  std::string message_part;
+};
+
+TEST(Chains, CombinationsWhoseChainCannotWorkAreRefused) {
+  const std::vector<RefusalCase> cases = {
+      {{"agronomy", "--model", "AD", "--no-var"}, "tick Var"},
+      {{"agronomy", "--model", "ADM", "--het"}, "AD and AD+AA"},
+      {{"agronomy", "--jackknife-kind", "block"}, "block effect"},
+      {{"agronomy", "--condition", "contribution", "--cov"}, "contribution"},
+      {{"agronomy", "--condition", "contribution", "--condition-kind", "step"}, "Final"},
+      {{"agronomy", "--model", "AMC", "--environment", "random"}, "random environment"},
+      {{"agronomy", "--jackknife-number", "10"}, "1 to 9"},
+      {{"agronomy", "--step", "0"}, "1 to 9"},
+      {{"agronomy", "--model", "XYZ"}, "no model"},
+      {{"agronomy", "--colour", "red"}, "no option --colour"},
+      {{"animal", "--het"}, "no option --het"},
+      {{"seed", "--model", "GoGe", "--seed-traits", "2"}, "does not belong"},
+      {{"seed", "--model", "GoGe", "--het"}, "GoCGm"},
+      {{"seed", "--model", "GoCGm2n", "--condition", "contribution", "--het"}, "contribution"},
+      {{"trial", "--model", "Treat", "--no-singular", "--multiple"}, "Singular traits"},
+      {{"trial", "--model", "TreatR", "--no-var", "--cov"}, "tick Var"},
+      {{"trial", "--model", "Treat", "--var"}, "does not belong"},
+      {{"qtl", "--no-cond-step", "--step", "3"}, "cond-step"},
+      {{"cluster", "--data-status", "balanced", "--cluster-kind", "not-fast"}, "fast cluster"},
+      {{"germplasm", "--proportion", "0.04"}, "0.05 to 0.95"},
+      {{"germplasm", "--proportion", "0.96"}, "0.05 to 0.95"},
+      {{"germplasm", "--beta", "-0.5"}, "wpgma"},
+      {{"linkage", "--distance", "1.5"}, "0 to 1"},
+      {{"microarray", "--replication", "no", "--jackknife-kind", "replication"}, "replicated"},
+      {{"microarray", "--jackknife-number", "101"}, "1 to 100"},
+  };
+  for (const auto& c : cases) {
+    std::string args;
+    for (const auto& a : c.args) args += a + " ";
+    Planned p = PlanFor(c.args);
+    EXPECT_NE(p.error.find(c.message_part), std::string::npos) << args << "gave: \"" << p.error << "\"";
+  }
+}
+
+std::string Golden(const std::string& name) {
+  std::string text = testing::ReadFile(std::string(VERDANE_FRONTEND_DATA) + "/" + name);
+  EXPECT_FALSE(text.empty()) << name;
+  for (auto pos = text.find("@STEM@"); pos != std::string::npos; pos = text.find("@STEM@"))
+    text.replace(pos, 6, "/d/trial");
+  return text;
+}
+
+// The summary as it reads when every result the options call for was written.
+std::string SummaryWithAllResults(const RunPlan& plan) {
+  std::vector<std::string> found;
+  for (const auto& entry : plan.results) found.push_back(entry.candidates.front());
+  return RenderSummary(plan, found, "");
+}
+
+struct GoldenCase {
+  std::vector<std::string> args;
+  std::string parameter_file;  // "model1.txt" or "model2.txt"
+  std::string golden_parameters;
+  std::string golden_summary;  // "" when the run writes none
+};
+
+TEST(ParameterFilesAndSummaries, MatchTheLayoutsOfEachGroup) {
+  const std::vector<GoldenCase> cases = {
+      {{"agronomy"}, "model1.txt", "agronomy_adm_default.model1", "agronomy_adm_default.vdn"},
+      {{"agronomy", "--model", "AD", "--block-effect", "yes", "--jackknife-kind", "block"},
+       "model1.txt", "agronomy_ad_het_block.model1", ""},
+      {{"agronomy", "--model", "AD+AA", "--condition", "yes"}, "model1.txt", "agronomy_adaa_step.model1",
+       "agronomy_adaa_step.vdn"},
+      {{"animal"}, "model1.txt", "animal_sex_default.model1", "animal_sex_default.vdn"},
+      {{"seed", "--model", "GoCGm3n", "--seed-traits", "4", "--language", "chinese"}, "model1.txt",
+       "seed_gocgm3n_correlation.model1", "seed_gocgm3n_correlation.vdn"},
+      {{"seed", "--model", "GoGeGm"}, "model1.txt", "seed_gogegm_default.model1", "seed_gogegm_default.vdn"},
+      {{"trial", "--model", "Treat"}, "model1.txt", "trial_treat_default.model1", "trial_treat_default.vdn"},
+      {{"trial", "--model", "TreatR"}, "model1.txt", "trial_treatr_default.model1", "trial_treatr_default.vdn"},
+      {{"qtl"}, "model1.txt", "qtl_default.model1", "qtl_default.vdn"},
+      {{"cluster", "--group", "location"}, "model1.txt", "cluster_location.model1", "cluster_location.vdn"},
+      {{"germplasm", "--linkage-rule", "flexible-beta", "--beta", "-0.5"}, "model1.txt", "germplasm_flexbeta.model1",
+       "germplasm_flexbeta.vdn"},
+      {{"linkage"}, "model1.txt", "linkage_default.model1", ""},
+      {{"linkage", "--population", "RI", "--crossover", "none-heterogametic", "--criterion", "probability",
+        "--p-value", "0.01"},
+       "model1.txt", "linkage_ri_probability.model1", ""},
+      {{"microarray"}, "model1.txt", "microarray_mixed.model1", "microarray_mixed.vdn"},
+      {{"microarray", "--method", "t-test", "--single-level", "0.00005"}, "model2.txt", "microarray_ttest.model2", ""},
+  };
+  for (const auto& c : cases) {
+    std::string args;
+    for (const auto& a : c.args) args += a + " ";
+    Planned p = PlanFor(c.args);
+    ASSERT_EQ(p.error, "") << args;
+    const ParameterFile* file = p.plan.FindParameterFile(c.parameter_file);
+    ASSERT_NE(file, nullptr) << args;
+    EXPECT_EQ(file->text, Golden(c.golden_parameters)) << args;
+    if (!c.golden_summary.empty()) {
+      EXPECT_TRUE(p.plan.write_summary) << args;
+      EXPECT_EQ(p.plan.summary_path, "/d/trial.VDN") << args;
+      EXPECT_EQ(SummaryWithAllResults(p.plan), Golden(c.golden_summary)) << args;
+    }
+  }
+}
+
+TEST(ParameterFilesAndSummaries, ConditionalRunsNameTheirFilesAndStepNumbers) {
+  Planned seed = PlanFor({"seed", "--model", "GoCGm2n", "--condition", "contribution", "--step", "3"});
+  ASSERT_EQ(seed.error, "");
+  EXPECT_EQ(testing::SplitLines(seed.plan.parameter_files[0].text)[7], "/d/trial.COF");
+  std::string summary = SummaryWithAllResults(seed.plan);
+  EXPECT_NE(summary.find("\t/d/trial" "C.VAR.\n"), std::string::npos);
+  EXPECT_NE(summary.find("\t Contribution.\nContribution Step Number : 3.\n"), std::string::npos);
+
+  Planned animal = PlanFor({"animal", "--condition", "yes", "--step", "2"});
+  ASSERT_EQ(animal.error, "");
+  EXPECT_EQ(testing::SplitLines(animal.plan.parameter_files[0].text)[6], "/d/trial.COS");
+  EXPECT_NE(SummaryWithAllResults(animal.plan).find("\t Step.\nConditional Step Number : 2.\n"), std::string::npos);
+
+  // The animal group's contribution line keeps its own spelling.
+  CAnimalMethod group;
+  group.m_selection.m_nCondition = 2;
+  group.m_selection.m_nConditionKind = 1;
+  group.m_selection.m_bCov = 0;
+  group.m_coefficients.m_nStep = 4;
+  group.SetDataFile("/d/trial.bak");
+  EXPECT_NE(SummaryWithAllResults(group.Plan()).find("Contributioo Step Number : 4.\n"), std::string::npos);
+}
+
+TEST(ParameterFilesAndSummaries, OnlyTheLastDotOfTheFileNameCutsTheStem) {
+  CSeedMethod group;
+  group.m_nModel = 1;
+  group.m_selection.m_nCondition = 1;
+  group.m_selection.m_nConditionKind = 0;
+  group.SetDataFile(BakPathFor("/d/x.y/trial.txt"));
+  RunPlan plan = group.Plan();
+  auto lines = testing::SplitLines(plan.parameter_files[0].text);
+  EXPECT_EQ(lines[0], "/d/x.y/trial.bak");
+  EXPECT_EQ(lines[7], "/d/x.y/trial.COS");
+  EXPECT_EQ(BakPathFor("/d/x.y/trial"), "/d/x.y/trial.bak");
+}
+
+TEST(ParameterFilesAndSummaries, TheFailureNoteLeadsASummaryOfAFailedRun) {
+  Planned p = PlanFor({"agronomy"});
+  ASSERT_EQ(p.error, "");
+  std::string text = RenderSummary(p.plan, {"/d/trial.VAR"}, "The program fit_cov_diallel_cell ended with exit status 1.\nmore");
+  auto lines = testing::SplitLines(text);
+  EXPECT_EQ(lines[0], "Run failed : The program fit_cov_diallel_cell ended with exit status 1.");
+  EXPECT_EQ(lines[3], "Source file : ");
+  EXPECT_NE(text.find("Result file(s) : \n\t/d/trial.VAR.\n\n\nCoefficients"), std::string::npos);
+}
+
+TEST(DocumentPath, BlanksTabsAndLineBreaksAreRefused) {
+  EXPECT_EQ(CheckDocumentPath("/d/trial.txt"), "");
+  for (std::string bad : {"/My Data/trial.txt", "/d/tri\tal.txt", "/d/a\nb.txt"})
+    EXPECT_EQ(CheckDocumentPath(bad),
+              "The direction of the file is not accepted.\nMake sure there is no space and tab in the direction.");
+}
+
+}  // namespace
+}  // namespace verdane::frontend

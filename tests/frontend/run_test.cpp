@@ -1,0 +1,352 @@
+// Running a plan: the private working directory, the stop at the first failed program, the
+// refusals before anything is written, the clean-up and the summary, with stub programs.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "frontend/core/command_line.h"
+#include "frontend/core/groups.h"
+#include "helpers.h"
+#include "platform/process.h"
+
+namespace verdane::frontend {
+namespace {
+
+using testing::ListDir;
+using testing::ReadFile;
+using testing::SplitLines;
+using testing::TempDir;
+using testing::WriteFile;
+namespace fs = std::filesystem;
+
+const std::string kAgronomyData =
+    "Env Female Male Cross Blk Yield Height\n"
+    "1 1 1 0 1 12.5 80\n"
+    "1 1 2 1 1 13.0 81.5\n"
+    "1 2 1 1 1 . 79\n"
+    "1 2 2 0 1 11.0 78\n";
+
+class ChainRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::MakeStubBin(bin_dir());
+    log_ = std::make_unique<testing::ScopedEnv>("VERDANE_STUB_LOG", log_path());
+  }
+
+  std::string bin_dir() const { return tools_ / "bin"; }
+  std::string log_path() const { return tools_ / "stub.log"; }
+  std::vector<std::string> Log() const { return SplitLines(ReadFile(log_path())); }
+  std::vector<std::string> ProgramsLogged() const {
+    std::vector<std::string> names;
+    for (const auto& line : Log())
+      if (line.find("|cwd=") != std::string::npos) names.push_back(line.substr(0, line.find_first_of(" |")));
+    return names;
+  }
+
+  RunOutcome Run(std::vector<std::string> args, const std::string& data_name, ProcessConsole* console = nullptr) {
+    args.push_back(data_ / data_name);
+    RunCommand command;
+    std::string error = ParseRunCommand(args, command);
+    EXPECT_EQ(error, "");
+    auto group = command.group->make();
+    RunContext context{bin_dir(), console ? console : &console_, [this](std::string_view l) { notes_.emplace_back(l); }};
+    return RunMethodCommand(*group, command.model_index, command.records, command.data_file, context);
+  }
+
+  TempDir data_;
+  TempDir tools_;
+  ScriptedConsole console_;
+  std::vector<std::string> notes_;
+  std::unique_ptr<testing::ScopedEnv> log_;
+};
+
+TEST_F(ChainRun, TheDefaultAgronomyChainLeavesOnlyResultsAndTheSummaryBesideTheData) {
+  WriteFile(data_ / "trial.txt", kAgronomyData);
+  RunOutcome outcome = Run({"agronomy"}, "trial.txt");
+  EXPECT_TRUE(outcome.ok) << outcome.failure;
+  EXPECT_EQ(ProgramsLogged(), (std::vector<std::string>{"gen_add_dom_mat", "fit_var_diallel_cell", "fit_cov_diallel_cell"}));
+  EXPECT_EQ(ListDir(data_.path()), (std::set<std::string>{"trial.txt", "trial.cgb", "trial.VAR", "trial.COV", "trial.VDN"}));
+  EXPECT_EQ(ReadFile(data_ / "trial.txt"), kAgronomyData);
+  EXPECT_EQ(ReadFile(data_ / "trial.cgb"),
+            "1 2 1 1 1 . 79\nThers is 1 observation containing missing data has been deleted\n");
+  EXPECT_EQ(outcome.result_files, (std::vector<std::string>{data_ / "trial.VAR", data_ / "trial.COV"}));
+  EXPECT_EQ(outcome.summary_path, data_ / "trial.VDN");
+  EXPECT_EQ(outcome.rejected_path, data_ / "trial.cgb");
+  auto summary = SplitLines(ReadFile(data_ / "trial.VDN"));
+  ASSERT_GE(summary.size(), 10u);
+  EXPECT_EQ(summary[0], "Source file : ");
+  EXPECT_EQ(summary[1], "\t" + (data_ / "trial.txt") + ".");
+  EXPECT_EQ(summary[2], "Total 4 line(s) in source file.");
+  EXPECT_EQ(summary[3], "3 line(s) accepted.");
+  EXPECT_EQ(summary[4], "1 line(s) abandoned.");
+  EXPECT_EQ(summary[8], "\t" + (data_ / "trial.VAR") + ".");
+  EXPECT_EQ(summary[9], "\t" + (data_ / "trial.COV") + ".");
+  EXPECT_EQ(notes_.size(), 3u);
+}
+
+TEST_F(ChainRun, EveryProgramOfAChainWorksInTheSamePrivateDirectoryWhichIsRemovedAfterwards) {
+  WriteFile(data_ / "trial.txt", kAgronomyData);
+  WriteFile(data_ / "MATRIX.VAR", "a hand-over file of some earlier run\n");
+  ASSERT_TRUE(Run({"agronomy", "--model", "AD", "--block-effect", "yes", "--jackknife-kind", "block"}, "trial.txt").ok);
+  std::set<std::string> dirs;
+  for (const auto& line : Log()) {
+    auto at = line.find("|cwd=");
+    ASSERT_NE(at, std::string::npos);
+    std::string rest = line.substr(at + 5);
+    dirs.insert(rest.substr(0, rest.find('|')));
+    EXPECT_NE(line.find("|model1.txt=yes"), std::string::npos) << line;
+  }
+  ASSERT_EQ(dirs.size(), 1u);
+  EXPECT_NE(*dirs.begin(), data_.path());
+  EXPECT_FALSE(fs::exists(*dirs.begin()));
+  // Files in the data directory that this run did not make are left alone.
+  EXPECT_EQ(ReadFile(data_ / "MATRIX.VAR"), "a hand-over file of some earlier run\n");
+  EXPECT_EQ(ListDir(data_.path()), (std::set<std::string>{"trial.txt", "trial.cgb", "trial.VAR", "trial.PRE",
+                                                          "trial.COV", "trial.VDN", "MATRIX.VAR"}));
+}
+
+TEST_F(ChainRun, AFailedProgramStopsTheChainAndTheSummarySaysSo) {
+  WriteFile(data_ / "trial.txt", kAgronomyData);
+  testing::ScopedEnv fail("VERDANE_STUB_FAIL", "fit_var_diallel_cell");
+  RunOutcome outcome = Run({"agronomy"}, "trial.txt");
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(ProgramsLogged(), (std::vector<std::string>{"gen_add_dom_mat", "fit_var_diallel_cell"}));
+  EXPECT_NE(outcome.failure.find("fit_var_diallel_cell ended with exit status 1"), std::string::npos) << outcome.failure;
+  EXPECT_NE(outcome.failure.find("Can't Open Matrix File. Quit Analysis!"), std::string::npos) << outcome.failure;
+  EXPECT_TRUE(outcome.result_files.empty());
+  EXPECT_EQ(ListDir(data_.path()), (std::set<std::string>{"trial.txt", "trial.cgb", "trial.VDN"}));
+  std::string summary = ReadFile(data_ / "trial.VDN");
+  EXPECT_EQ(summary.rfind("Run failed : The program fit_var_diallel_cell ended with exit status 1", 0), 0u) << summary;
+  EXPECT_NE(summary.find("Result file(s) : \n\n\nCoefficients setting :"), std::string::npos) << summary;
+}
+
+TEST_F(ChainRun, ALaterFailureListsOnlyTheResultsThatExist) {
+  WriteFile(data_ / "trial.txt", kAgronomyData);
+  testing::ScopedEnv fail("VERDANE_STUB_FAIL", "fit_cov_diallel_cell");
+  RunOutcome outcome = Run({"agronomy"}, "trial.txt");
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.result_files, (std::vector<std::string>{data_ / "trial.VAR"}));
+  EXPECT_NE(ReadFile(data_ / "trial.VDN").find("Result file(s) : \n\t" + (data_ / "trial.VAR") + ".\n\n\n"),
+            std::string::npos);
+}
+
+TEST_F(ChainRun, AMissingProgramIsRefusedBeforeAnythingIsWritten) {
+  WriteFile(data_ / "trial.txt", kAgronomyData);
+  fs::remove(bin_dir() + "/fit_cov_diallel_cell");
+  try {
+    Run({"agronomy"}, "trial.txt");
+    FAIL() << "the run was not refused";
+  } catch (const RunError& e) {
+    EXPECT_NE(std::string(e.what()).find("fit_cov_diallel_cell"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(Log().empty());
+  EXPECT_EQ(ListDir(data_.path()), (std::set<std::string>{"trial.txt"}));
+}
+
+TEST_F(ChainRun, ProgramsTheSuiteDoesNotDeliverAreRefusedByName) {
+  WriteFile(data_ / "trial.txt", kAgronomyData);
+  struct Case {
+    std::vector<std::string> args;
+    std::string program;
+  };
+  for (const auto& c : std::vector<Case>{{{"agronomy", "--condition", "contribution"}, "cdn_diallel_final"},
+                                         {{"animal", "--model", "SEXM"}, "gen_sexlinked_mat"},
+                                         {{"seed", "--model", "ADM3n"}, "gen_seed_triploid"},
+                                         {{"trial", "--model", "Test"}, "gen_trial_plain"},
+                                         {{"trial", "--model", "TestR"}, "gen_trial_plain_rand"},
+                                         {{"cluster", "--intermediate"}, "gen_popclass_out"}}) {
+    try {
+      Run(c.args, "trial.txt");
+      ADD_FAILURE() << c.program << " was started";
+    } catch (const RunError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.program + ", which is not part of this suite"), std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_TRUE(Log().empty());
+  EXPECT_EQ(ListDir(data_.path()), (std::set<std::string>{"trial.txt"}));
+}
+
+TEST_F(ChainRun, ADataFileNamedLikeAFileOfTheRunIsRefused) {
+  for (std::string name : {"trial.bak", "trial.BAK", "trial.dat", "trial.mat", "trial.VAR", "Trial.Var", "trial.cov",
+                           "trial.VDN", "trial.cgb", "trial.COS"}) {
+    TempDir dir;
+    WriteFile(dir / name, kAgronomyData);
+    std::vector<std::string> args = {"agronomy", "--condition", "yes", dir / name};
+    RunCommand command;
+    ASSERT_EQ(ParseRunCommand(args, command), "");
+    auto group = command.group->make();
+    RunContext context{bin_dir(), &console_, {}};
+    EXPECT_THROW(RunMethodCommand(*group, command.model_index, command.records, command.data_file, context), RunError)
+        << name;
+    EXPECT_EQ(ListDir(dir.path()), (std::set<std::string>{name})) << name;
+    EXPECT_EQ(ReadFile(dir / name), kAgronomyData) << name;
+  }
+  EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(ChainRun, ADataFileWithoutExtensionInADottedDirectoryKeepsItsName) {
+  fs::create_directories(data_ / "x.y");
+  WriteFile(data_ / "x.y/trial", kAgronomyData);
+  ASSERT_TRUE(Run({"agronomy"}, "x.y/trial").ok);
+  EXPECT_EQ(ListDir(data_ / "x.y"), (std::set<std::string>{"trial", "trial.cgb", "trial.VAR", "trial.COV", "trial.VDN"}));
+  EXPECT_EQ(ListDir(data_.path()), (std::set<std::string>{"x.y"}));
+}
+
+TEST_F(ChainRun, AProgramThatAsksReadsTheAnswerFromTheConsole) {
+  WriteFile(data_ / "trial.txt", kAgronomyData);
+  testing::ScopedEnv prompt("VERDANE_STUB_PROMPT", "gen_add_dom_mat");
+  ScriptedConsole answers("3\n");
+  ASSERT_TRUE(Run({"agronomy"}, "trial.txt", &answers).ok);
+  EXPECT_NE(answers.output().find("Input Number for Env."), std::string::npos);
+  auto log = Log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "answer=3"), log.end());
+}
+
+TEST_F(ChainRun, EndOfInputAtAPromptFailsTheProgramAndTheChain) {
+  WriteFile(data_ / "trial.txt", kAgronomyData);
+  testing::ScopedEnv prompt("VERDANE_STUB_PROMPT", "gen_add_dom_mat");
+  ScriptedConsole no_answers("");
+  RunOutcome outcome = Run({"agronomy"}, "trial.txt", &no_answers);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_NE(outcome.failure.find("End of input"), std::string::npos) << outcome.failure;
+  EXPECT_EQ(ProgramsLogged(), (std::vector<std::string>{"gen_add_dom_mat"}));
+}
+
+TEST_F(ChainRun, ADataFileThatCannotBeOpenedStopsTheRun) {
+  EXPECT_THROW(Run({"agronomy"}, "missing.txt"), RunError);
+  EXPECT_TRUE(ListDir(data_.path()).empty());
+}
+
+struct GroupCase {
+  std::vector<std::string> args;
+  std::string data;
+  std::vector<std::string> programs;
+  std::set<std::string> left;  // the files beside the data file afterwards, data file included
+};
+
+TEST_F(ChainRun, EachGroupRunsItsChainAndCleansUp) {
+  const std::string seed = "Env Female Male Cross Blk Oil\n1 1 2 1 1 3.5\n1 2 1 1 1 3.7\n";
+  const std::string trial = "Var Year Loc Blk Trt Yield\n1 1 1 1 1 5.5\n2 1 1 1 1 6.5\n";
+  const std::string qtl = "Geno Yield ;\n1 2.5 ;\n2 3.5 ;\n";
+  const std::string cluster = "Var Year Loc Blk Yield\n1 1 1 1 5.5\n2 1 1 1 6\n";
+  const std::string germplasm = "Entry Height Weight\n1 150 -2.5\n2 140 3\n";
+  const std::string markers = "any marker layout\nA B - H\n";
+  const std::vector<GroupCase> cases = {
+      {{"animal"}, "Env F M C Blk Sex Wt\n1 1 2 1 1 1 30\n",
+       {"gen_sexlinked", "fit_var_diallel_cell", "fit_cov_diallel_cell"},
+       {"data.txt", "data.VAR", "data.COV", "data.VDN"}},
+      {{"seed", "--model", "GoCGm2n", "--block-effect", "yes", "--jackknife-kind", "block"}, seed,
+       {"gen_seed_diploid_cyt_mat", "fit_var_seed_raw", "fit_het_seed_raw", "fit_cov_seed_raw"},
+       {"data.txt", "data.VAR", "data.PRE", "data.COV", "data.VDN"}},
+      {{"seed", "--model", "GoCGm2n", "--condition", "contribution"}, seed,
+       {"gen_seed_diploid_cyt_mat", "cdn_seed_final", "contrib_seed"},
+       {"data.txt", "data.COF", "dataC.VAR", "data.VDN"}},
+      {{"trial", "--model", "Treat"}, trial, {"gen_trial_factorial", "trial_single", "trial_weighted"},
+       {"data.txt", "data.VAR", "data.COV", "data.VDN"}},
+      {{"trial", "--model", "TreatR"}, trial, {"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"},
+       {"data.txt", "data.VFR", "data.CFR", "data.VDN"}},
+      {{"qtl"}, qtl, {"gen_qtl", "qtl_ratios", "cdn_qtl_step", "cdn_qtl_final"},
+       {"data.txt", "data.QTL", "data.Pre", "data.COS", "data.COF", "data.VDN"}},
+      {{"qtl", "--no-ge-var", "--no-cond-step", "--no-cond-final"}, qtl, {}, {"data.txt"}},
+      {{"cluster"}, cluster, {"gen_popclass", "popclass_fit"}, {"data.txt", "data.CLU", "data.VDN"}},
+      {{"germplasm"}, germplasm, {"core"}, {"data.txt", "data.cor", "data.cid", "data.VDN"}},
+      {{"linkage"}, markers, {"Tessary"}, {"data.txt", "data.map", "data.new"}},
+  };
+  for (const auto& c : cases) {
+    std::string args;
+    for (const auto& a : c.args) args += a + " ";
+    TempDir dir;
+    WriteFile(dir / "data.txt", c.data);
+    fs::remove(log_path());
+    std::vector<std::string> full = c.args;
+    full.push_back(dir / "data.txt");
+    RunCommand command;
+    ASSERT_EQ(ParseRunCommand(full, command), "") << args;
+    auto group = command.group->make();
+    RunContext context{bin_dir(), &console_, {}};
+    RunOutcome outcome = RunMethodCommand(*group, command.model_index, command.records, command.data_file, context);
+    EXPECT_TRUE(outcome.ok) << args << outcome.failure;
+    EXPECT_EQ(ProgramsLogged(), c.programs) << args;
+    EXPECT_EQ(ListDir(dir.path()), c.left) << args;
+    EXPECT_EQ(ReadFile(dir / "data.txt"), c.data) << args;
+  }
+}
+
+// Microarray data: gene, array, first factor, second factor, dye, replication, expression.
+std::string MicroarrayData(int replications, std::vector<std::string> dyes, std::vector<std::string> first,
+                           std::vector<std::string> second) {
+  std::string text = "Gene Array F1 F2 Dye Rep Value\n";
+  for (int r = 1; r <= replications; ++r)
+    for (const auto& d : dyes)
+      for (const auto& a : first)
+        for (const auto& b : second)
+          text += "g1 A" + std::to_string(r) + d + "  " + a + "\t" + b + " " + d + " r" + std::to_string(r) + " 1.5\n";
+  return text;
+}
+
+struct DesignCase {
+  std::string name;
+  std::string data;
+  std::vector<std::string> flags;
+  std::string messages;  // "" when the check passes
+};
+
+TEST(MicroarrayDesignCheck, TheDataMustShowTheDesignTheOptionsDescribe) {
+  const std::string help = "Please check the source file with certain topics in the help file.\n";
+  const std::vector<DesignCase> cases = {
+      {"three replications, two dyes swapped", MicroarrayData(3, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}), {}, ""},
+      {"two replications", MicroarrayData(2, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}), {},
+       "The number of replication is smaller than 3. It is not allowed to run Jackknife in replication type.\n" + help},
+      {"six replications, jackknife number 3", MicroarrayData(6, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}),
+       {"--jackknife-number", "3"}, "The Jackknife number is too great.\n" + help},
+      {"eight arrays, jackknife over arrays, number 2", MicroarrayData(4, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}),
+       {"--jackknife-kind", "array", "--jackknife-number", "2"}, ""},
+      {"eight arrays, jackknife over arrays, number 3", MicroarrayData(4, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}),
+       {"--jackknife-kind", "array", "--jackknife-number", "3"}, "The Jackknife number is too great.\n" + help},
+      {"one dye", MicroarrayData(3, {"Cy3"}, {"a", "b"}, {"x"}), {},
+       "There is no array effect in the source file.\nIt is not a dye-swapped design.\n" + help},
+      {"two factors asked, one present", MicroarrayData(3, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}), {"--factors", "2"},
+       "There is only one experiment effect in the source file.\n" + help},
+      {"one factor asked, two present", MicroarrayData(3, {"Cy3", "Cy5"}, {"a", "b"}, {"x", "y"}), {},
+       "There are two experiment effects in the source file.\n" + help},
+      {"header alone", "Gene Array F1 F2 Dye Rep Value\n", {},
+       "No invalid data in the file,it is impossible to run the program.\n"
+       "Please check the help topics on how to construct a source file.\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "genes.txt", c.data);
+    std::vector<std::string> args = {"microarray"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    args.push_back(dir / "genes.txt");
+    RunCommand command;
+    ASSERT_EQ(ParseRunCommand(args, command), "") << c.name;
+    CMicroarrayMethod group;
+    group.TakeSelection(command.records.GetSelection());
+    group.TakeCoefficients(command.records.GetCoefficients());
+    group.SetDataFile(dir / "genes.txt");
+    group.SplitDataFile(dir / "genes.txt");
+    EXPECT_EQ(group.CheckDataFile(), c.messages) << c.name;
+  }
+}
+
+TEST_F(ChainRun, AMicroarrayRunReadsTheChosenFileAndLeavesItsTemporaryFilesBehindInTheWorkingDirectory) {
+  WriteFile(data_ / "genes.txt", MicroarrayData(3, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}));
+  WriteFile(data_ / "mine.tmp", "the user's own file\n");
+  RunOutcome outcome = Run({"microarray"}, "genes.txt");
+  EXPECT_TRUE(outcome.ok) << outcome.failure;
+  EXPECT_EQ(ListDir(data_.path()),
+            (std::set<std::string>{"genes.txt", "genes.mout", "genes.eft", "genes.VDN", "mine.tmp"}));
+  EXPECT_EQ(SplitLines(ReadFile(data_ / "genes.VDN"))[1], "\t" + (data_ / "genes.txt") + ".");
+}
+
+TEST_F(ChainRun, AMicroarrayDesignThatDoesNotFitIsRefusedBeforeAnythingRuns) {
+  WriteFile(data_ / "genes.txt", MicroarrayData(2, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}));
+  EXPECT_THROW(Run({"microarray"}, "genes.txt"), RunError);
+  EXPECT_TRUE(Log().empty());
+  EXPECT_EQ(ListDir(data_.path()), (std::set<std::string>{"genes.txt"}));
+}
+
+}  // namespace
+}  // namespace verdane::frontend

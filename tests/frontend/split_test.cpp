@@ -1,0 +1,181 @@
+// The split of a data file into accepted records ("<stem>.bak") and rejected lines ("<stem>.cgb").
+#include <gtest/gtest.h>
+
+#include "frontend/core/split.h"
+#include "frontend/core/textfile.h"
+#include "helpers.h"
+
+namespace verdane::frontend {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr auto A = LineVerdict::Accepted;
+constexpr auto R = LineVerdict::Rejected;
+constexpr auto D = LineVerdict::Dropped;
+
+struct RuleCase {
+  const char* rule_name;
+  FieldRule rule;
+  int header_fields;
+  std::string line;
+  LineVerdict verdict;
+};
+
+TEST(SplitRules, EachLineGetsTheVerdictOfItsGroupsRule) {
+  const std::string long_trait(1500, '7');
+  const std::vector<RuleCase> cases = {
+      // agronomy: five design codes, then signed trait values
+      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 12.5 -3", A},
+      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 12.5", R},
+      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 12.5 -3 9", R},
+      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 . 3", R},
+      {"agronomy", GenericRule(5), 7, "1 -1 3 6 1 2 3", R},
+      {"agronomy", GenericRule(5), 7, "1 2 3 6.0 1 2 3", R},
+      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 3. -", A},
+      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 + 4", A},
+      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 .5 1", R},
+      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 +.5 1", R},
+      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 1e-3 1", R},
+      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 1,5 1", R},
+      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 NA 1", R},
+      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 1.2.3 4", R},
+      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 -- 4", R},
+      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 4- 4", R},
+      {"agronomy", GenericRule(5), 7, "01 2 3 6 1 007 -0.50", A},
+      {"agronomy", GenericRule(5), 7, "1\t2\t3\t6\t1\t12.5\t-3", A},
+      {"agronomy", GenericRule(5), 7, "  1 2 3 6 1 12.5 -3 \t", A},
+      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 12.5 " + long_trait, A},
+      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 12.5 " + long_trait + "x", R},
+      {"agronomy", GenericRule(5), 7, "", D},
+      {"agronomy", GenericRule(5), 7, " \t  ", D},
+      {"agronomy", GenericRule(5), 7, "x", R},
+      // animal: the sixth design code is the sex
+      {"animal", GenericRule(6), 7, "1 2 3 6 1 2 5.5", A},
+      {"animal", GenericRule(6), 7, "1 2 3 6 1 1.5 5.5", R},
+      // germplasm: one entry code
+      {"germplasm", GenericRule(1), 3, "-1 2 3", R},
+      {"germplasm", GenericRule(1), 3, "1.0 2 3", R},
+      {"germplasm", GenericRule(1), 3, "1 -2 +3", A},
+      // Treat (five codes) on Test data (four codes): the first trait is not a code
+      {"treat", GenericRule(5), 6, "1 2 3 1 5.5 6", R},
+      {"treat", GenericRule(5), 6, "1 2 3 1 5 6.5", A},
+      // QTL with environment and block effects: three codes, the record ends with ";"
+      {"qtl", QtlRule(3), 5, "12 3 2 4.5 ;", A},
+      {"qtl", QtlRule(3), 5, "12 3 2.0 4.5 ;", R},
+      {"qtl", QtlRule(3), 5, "12 3 2 4.5", R},
+      {"qtl", QtlRule(3), 5, "12 3 2 4.5 ;x more", A},
+      {"qtl", QtlRule(3), 5, "12 3 2 4.5 x", R},
+      {"qtl", QtlRule(3), 5, "", D},
+      // QTL without environment or block: one code
+      {"qtl", QtlRule(1), 3, "-1 2.5 ;", R},
+      {"qtl", QtlRule(1), 3, "1 -2.5 ;", A},
+      {"qtl", QtlRule(1), 3, "1 2.5.1 ;", R},
+      {"qtl", QtlRule(1), 3, "1 25. ;", A},
+      {"qtl", QtlRule(1), 3, "1 .5 ;", R},
+      {"qtl", QtlRule(1), 3, "1 2-5 ;", R},
+      // cluster: four codes, unsigned traits
+      {"cluster", ClusterRule(), 6, "1 2 3 4 5.5 6", A},
+      {"cluster", ClusterRule(), 6, "1 2 3 4.0 5.5 6", R},
+      {"cluster", ClusterRule(), 6, "1 2 3 4 -5 6", R},
+      {"cluster", ClusterRule(), 6, "1 2 3 4 .5 6", R},
+      {"cluster", ClusterRule(), 6, "1 2 3 4 5.5.5 6", R},
+      {"cluster", ClusterRule(), 6, "1 2 3 4 5.5", R},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ClassifyLine(c.line, c.header_fields, c.rule), c.verdict)
+        << c.rule_name << " rule, " << c.header_fields << "-field header, line \"" << c.line.substr(0, 60) << "\"";
+}
+
+TEST(SplitRules, FieldsAreRunsOfCharactersOtherThanBlankAndTab) {
+  EXPECT_EQ(CountFields("Env Female Male Cross Blk Yield Height"), 7);
+  EXPECT_EQ(CountFields("  a\t\tb  c "), 3);
+  EXPECT_EQ(CountFields(""), 0);
+}
+
+TEST(SplitRules, TheClosingSentenceCountsTheRejectedLines) {
+  EXPECT_EQ(RejectedSentence(0), "There is no observation deleted");
+  EXPECT_EQ(RejectedSentence(1), "Thers is 1 observation containing missing data has been deleted");
+  EXPECT_EQ(RejectedSentence(3), "Thers are 3 observations containing missing data have been deleted");
+}
+
+TEST(SplitDataFile, AcceptedAndRejectedLinesGoToTheirFilesWithCrLfEndsRemoved) {
+  TempDir dir;
+  const std::string long_record = "1 1 2 3 1 4.5 " + std::string(3000, '9');
+  WriteFile(dir / "trial.txt",
+            "Env Female Male Cross Blk Yield Height\r\n"
+            "1 2 3 6 1 12.5 -3\r\n"
+            "\r\n"
+            "1 2 3 6 1 12.5\r\n" +
+                long_record + "\r\n" +
+                "1 2 3 6 1 . 4\r\n"
+                "  \t\r\n"
+                "1 2 3 6 2 3. -\r\n");
+  SplitCounts counts = SplitDataLines(dir / "trial.txt", dir / "trial.bak", dir / "trial.cgb", GenericRule(5));
+  EXPECT_EQ(counts.accepted, 3);
+  EXPECT_EQ(counts.rejected, 2);
+  EXPECT_EQ(ReadFile(dir / "trial.bak"), "Env Female Male Cross Blk Yield Height\n"
+                                         "1 2 3 6 1 12.5 -3\n" +
+                                             long_record + "\n" + "1 2 3 6 2 3. -\n");
+  EXPECT_EQ(ReadFile(dir / "trial.cgb"),
+            "1 2 3 6 1 12.5\n1 2 3 6 1 . 4\nThers are 2 observations containing missing data have been deleted\n");
+}
+
+TEST(SplitDataFile, OneRejectedLineGivesTheSingularSentence) {
+  TempDir dir;
+  WriteFile(dir / "t.txt", "Env Female Male Cross Blk Yield Height\n1 2 3 6 1 12.5\n1 2 3 6 1 1 2\n");
+  SplitCounts counts = SplitDataLines(dir / "t.txt", dir / "t.bak", dir / "t.cgb", GenericRule(5));
+  EXPECT_EQ(counts.accepted, 1);
+  EXPECT_EQ(counts.rejected, 1);
+  EXPECT_EQ(ReadFile(dir / "t.cgb"), "1 2 3 6 1 12.5\nThers is 1 observation containing missing data has been deleted\n");
+}
+
+TEST(SplitDataFile, AHeaderAloneLeavesNoRejectedFileAndRemovesAStaleOne) {
+  TempDir dir;
+  WriteFile(dir / "t.txt", "Env Female Male Cross Blk Yield");
+  WriteFile(dir / "t.cgb", "stale\n");
+  SplitCounts counts = SplitDataLines(dir / "t.txt", dir / "t.bak", dir / "t.cgb", GenericRule(5));
+  EXPECT_EQ(counts.accepted, 0);
+  EXPECT_EQ(counts.rejected, 0);
+  EXPECT_EQ(ReadFile(dir / "t.bak"), "Env Female Male Cross Blk Yield\n");
+  EXPECT_FALSE(testing::fs::exists(dir / "t.cgb"));
+}
+
+TEST(SplitDataFile, AFileThatCannotBeOpenedOrHasNoHeaderStopsTheRun) {
+  TempDir dir;
+  EXPECT_THROW(SplitDataLines(dir / "missing.txt", dir / "m.bak", dir / "m.cgb", GenericRule(5)), RunError);
+  WriteFile(dir / "empty.txt", "");
+  EXPECT_THROW(SplitDataLines(dir / "empty.txt", dir / "e.bak", dir / "e.cgb", GenericRule(5)), RunError);
+  EXPECT_FALSE(testing::fs::exists(dir / "m.bak"));
+  EXPECT_FALSE(testing::fs::exists(dir / "e.bak"));
+}
+
+TEST(SplitDataFile, AnOutputThatCannotBeWrittenStopsTheRun) {
+  TempDir dir;
+  WriteFile(dir / "t.txt", "A B\n1 2\n");
+  EXPECT_THROW(SplitDataLines(dir / "t.txt", dir / "no-such-dir/t.bak", dir / "t.cgb", GenericRule(1)), RunError);
+}
+
+TEST(CopyDataFile, TheLinkageMapCopyIsByteForByte) {
+  TempDir dir;
+  const std::string text = "any\tshape\r\nof lines;\n\n" + std::string(5000, 'x');
+  WriteFile(dir / "m.txt", text);
+  WriteFile(dir / "m.bak", "old copy");
+  CopyDataFile(dir / "m.txt", dir / "m.bak");
+  EXPECT_EQ(ReadFile(dir / "m.bak"), text);
+  EXPECT_THROW(CopyDataFile(dir / "none.txt", dir / "n.bak"), RunError);
+}
+
+TEST(CountLinesAfterHeader, CountsTheNonBlankLinesAfterTheHeader) {
+  TempDir dir;
+  WriteFile(dir / "a.txt", "header\n");
+  EXPECT_EQ(CountLinesAfterHeader(dir / "a.txt"), 0);
+  WriteFile(dir / "b.txt", "header\r\ng1 a1 1 1 1 1 2.5\r\n\r\ng2 a1 1 1 1 1 2.5");
+  EXPECT_EQ(CountLinesAfterHeader(dir / "b.txt"), 2);
+  EXPECT_THROW(CountLinesAfterHeader(dir / "none.txt"), RunError);
+}
+
+}  // namespace
+}  // namespace verdane::frontend
