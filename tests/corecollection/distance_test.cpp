@@ -118,6 +118,24 @@ TEST(EuclideanDistance, AConstantTraitChangesNothing) {
     for (int j = 0; j < 6; ++j) EXPECT_EQ(with.row[i][j], without.row[i][j]);
 }
 
+TEST(StandardizeTraits, ColumnsGetMeanZeroAndSdOneAndAConstantColumnKeepsItsValues) {
+  const Dense rows = random_rows(40, 2, 9);
+  std::vector<std::vector<float>> values;
+  for (const auto& r : rows) values.push_back({static_cast<float>(r[0]), 7.3f, static_cast<float>(r[1])});
+  matcls<float> X = matrix_of(values);
+  standardize_traits(X);
+  for (int t : {0, 2}) {
+    const int c = t == 0 ? 0 : 1;
+    double mean = 0, squares = 0;
+    for (const auto& r : rows) mean += r[c];
+    mean /= 40;
+    for (const auto& r : rows) squares += (r[c] - mean) * (r[c] - mean);
+    const double sd = std::sqrt(squares / 39);
+    for (int i = 0; i < 40; ++i) EXPECT_NEAR(X.row[i][t], (rows[i][c] - mean) / sd, 2e-5) << i << "," << t;
+  }
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(X.row[i][1], 7.3f) << i;
+}
+
 TEST(GeneticDistance, TwoEntriesAndEqualEntries) {
   for (int distance : {0, 1}) {
     matcls<float> D;

@@ -110,6 +110,19 @@ TEST(CoreProgram, BadInputsEndWithAMessageAndNoResults) {
   }
 }
 
+TEST(CoreProgram, ADataFileNamedLikeAResultIsRefusedAndKept) {
+  for (const char* name : {"rice.cor", "rice.cid"}) {
+    TempDir dir;
+    dir.write(name, fixture("rice40.txt"));
+    dir.write("model1.txt", std::string(name) + " 0.25 0 0 0");
+    const Outcome o = run_core(dir, {"e"});
+    EXPECT_EQ(o.status, 1) << name;
+    EXPECT_NE(o.err.find("has the name of a result file"), std::string::npos) << o.err;
+    EXPECT_EQ(dir.read(name), fixture("rice40.txt")) << name;
+    EXPECT_EQ(files_in(dir).size(), 2u) << name;
+  }
+}
+
 TEST(CoreProgram, AFailedRunLeavesAnEarlierReportAsItWas) {
   TempDir dir;
   dir.write("model1.txt", "rice.bak 0.5 0 0 0");

@@ -122,4 +122,33 @@ TEST(CoreReport, AConstantTraitIsListedRaw) {
   EXPECT_NE(w.report.find("(CR%)：\t100.00000"), std::string::npos);
 }
 
+TEST(CoreReport, ATraitConstantAtAValueWithoutAnExactFloatSumIsNotMarked) {
+  // 40 entries, trait Const at 7.3 everywhere (a float sum of 40 copies is not 40 x 7.3), trait
+  // Var 0, 1, .., 39; the core holds entries 0 .. 9.
+  Collection c;
+  c.trait_names = {"Const", "Var"};
+  std::vector<std::vector<float>> rows;
+  for (int i = 0; i < 40; ++i) {
+    c.entry_names.push_back("e" + std::to_string(i));
+    rows.push_back({7.3f, static_cast<float>(i)});
+  }
+  c.data = matrix_of(rows);
+  CoreParameters p;
+  p.method = complete_random_method;
+  vector<int> core(10);
+  for (int i = 0; i < 10; ++i) core(i) = i;
+  const Written w = write(p, c, core, 0);
+  EXPECT_NE(w.report.find("Traits：    Const\n\tMean\tP-value\tSig.\tVariance\tP-value\tSig.\tRange\tC.V."
+                          "\nInit.Coll.\t7.30000\t1.00000\tNS\t0.00000\t1.00000\tNS\t0.00000\t0.00000"
+                          "\nCoreColl.\t7.30000\t\t\t0.00000\t\t\t0.00000\t0.00000"),
+            std::string::npos)
+      << w.report;
+  // Var: whole variance 40 x 41 / 12 = 136.667 against 10 x 11 / 12 = 9.16667 in the core, so
+  // pF < 0.025 (counted in VD%) and the means 19.5 and 4.5 differ (MD%); Const counts in neither.
+  EXPECT_NE(w.report.find("(MD%)：\t50.00000"), std::string::npos) << w.report;
+  EXPECT_NE(w.report.find("(VD%)：\t50.00000"), std::string::npos) << w.report;
+  // The constant trait is listed raw; Var as (x - 19.5) / sqrt(136.667).
+  EXPECT_EQ(w.list.substr(0, w.list.find('\n', w.list.find('\n') + 1)), "Entry\tConst\tVar\ne0\t7.30000\t-1.66803");
+}
+
 }  // namespace

@@ -87,6 +87,27 @@ TEST(TraitStatistics, AZeroMeanCountsAsOneTenMillionthInTheCv) {
   EXPECT_EQ(zeros[0].range, 0.0f);
 }
 
+TEST(TraitStatistics, EqualValuesHaveTheirValueAsMeanAndNoVariance) {
+  // Float sums of k copies of these values are not k times the value; the spread of the rounding
+  // must not count as variance (it would mark a constant trait "S**" against any core).
+  struct Case {
+    float value;
+    int k;
+  };
+  for (const Case c : {Case{7.3f, 40}, Case{0.1f, 10}, Case{101.8f, 2000}, Case{-3.033f, 3}, Case{0.0f, 5}}) {
+    const auto records = trait_statistics(matrix_of(std::vector<std::vector<float>>(c.k, {c.value, 1.0f})));
+    EXPECT_EQ(records[0].mean, c.value) << c.value << " x " << c.k;
+    EXPECT_EQ(records[0].variance, 0.0f) << c.value << " x " << c.k;
+    EXPECT_EQ(records[0].cv, 0.0f) << c.value << " x " << c.k;
+    EXPECT_EQ(records[0].range, 0.0f) << c.value << " x " << c.k;
+  }
+  // A constant trait of the whole collection against a core of ten of its entries.
+  const matcls<float> data = matrix_of(std::vector<std::vector<float>>(40, {7.3f}));
+  const TraitTest test = compare_trait(trait_statistics(data)[0], 40, core_statistics(data, ints({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}))[0], 10);
+  EXPECT_EQ(test.pF, 1.0f);
+  EXPECT_EQ(test.pT, 1.0f);
+}
+
 TEST(TraitStatisticsDeath, FewerThanTwoEntriesHaveNoVariance) {
   EXPECT_EXIT(trait_statistics(matrix_of({{1}})), ::testing::ExitedWithCode(1), "Error:denominator is zero");
 }

@@ -135,6 +135,21 @@ TEST(CheckedMatrix, ReleaseKeepsTheShapeFields) {
   a.release();  // twice is harmless
 }
 
+TEST(CheckedMatrix, CopiesOfAReleasedMatrixAreZeroFilled) {
+  matcls<int> a(2, 3);
+  a.row[1][2] = 5;
+  a.release();
+  matcls<int> copied(a);
+  matcls<int> assigned(1, 1);
+  assigned = a;
+  for (const matcls<int>* m : {&copied, &assigned}) {
+    ASSERT_EQ(m->rows, 2);
+    ASSERT_EQ(m->cols, 3);
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(m->row[i][j], 0);
+  }
+}
+
 TEST(CheckedMatrix, AssignmentTakesTheRightHandShape) {
   matcls<int> a(1, 1), b(2, 3);
   for (int i = 0; i < 2; ++i)

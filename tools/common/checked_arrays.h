@@ -224,7 +224,12 @@ class matcls {
     for (int i = 0; i < rows; ++i)
       for (int j = 0; j < cols; ++j) row[i][j] = t{};
   }
+  // A released matrix keeps its shape fields but holds no rows: its copy is zero-filled.
   void copy_from(const matcls& other) {
+    if (other.row == nullptr) {
+      zero();
+      return;
+    }
     for (int i = 0; i < rows; ++i)
       for (int j = 0; j < cols; ++j) row[i][j] = other.row[i][j];
   }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/fail.h"
+#include "tools/corecollection/statistics.h"
 
 namespace verdane::corecollection {
 
@@ -28,19 +29,11 @@ void genetic_distance(const matcls<float>& data, matcls<float>& D, const vector<
 }
 
 void standardize_traits(matcls<float>& X) {
-  const int R = X.rows;
   for (int t = 0; t < X.cols; ++t) {
-    float sum = 0;
-    for (int i = 0; i < R; ++i) sum += X.row[i][t];
-    if (R == 0) vector<float>::vector_error("Error:denominator is zero");
-    const float mean = sum / static_cast<float>(R);
-    float squares = 0;
-    for (int i = 0; i < R; ++i) squares += (X.row[i][t] - mean) * (X.row[i][t] - mean);
-    if (R - 1 == 0) vector<float>::vector_error("Error:denominator is zero");
-    const float variance = squares / static_cast<float>(R - 1);
-    const float sd = variance != 0.0f ? std::sqrt(variance) : 0.0f;
-    if (sd == 0.0f) continue;
-    for (int i = 0; i < R; ++i) X.row[i][t] = (X.row[i][t] - mean) / sd;
+    const TraitStatistics s = column_statistics(X, t, nullptr, X.rows);
+    if (s.variance == 0.0f) continue;  // equal values: they add nothing to any distance
+    const float sd = std::sqrt(s.variance);
+    for (int i = 0; i < X.rows; ++i) X.row[i][t] = (X.row[i][t] - s.mean) / sd;
   }
 }
 
@@ -86,11 +79,7 @@ void mahalanobis_distance(const matcls<float>& data, matcls<float>& D, const vec
   if (R == 0) vector<float>::vector_error("Error:denominator is zero");
   if (R == 1) return;  // one entry: no pair, nothing to measure
   std::vector<float> mean(static_cast<std::size_t>(T));
-  for (int t = 0; t < T; ++t) {
-    float sum = 0;
-    for (int i = 0; i < R; ++i) sum += X.row[i][t];
-    mean[static_cast<std::size_t>(t)] = sum / static_cast<float>(R);
-  }
+  for (int t = 0; t < T; ++t) mean[static_cast<std::size_t>(t)] = column_statistics(X, t, nullptr, R).mean;
   matcls<float> S(T, T);
   for (int t = 0; t < T; ++t)
     for (int u = 0; u <= t; ++u) {

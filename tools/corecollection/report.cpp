@@ -86,18 +86,9 @@ void write_percentages(OutputFile& out, int language, const CorePercentages& p) 
 
 // Trait values of the core entries, standardised with the mean and standard deviation of the
 // whole collection (raw when the trait is constant).
-void write_core_list(OutputFile& out, const Collection& c, const vector<int>& core) {
-  const int n = c.entries(), traits = c.traits();
-  std::vector<float> mean(static_cast<std::size_t>(traits)), sd(static_cast<std::size_t>(traits));
-  for (int t = 0; t < traits; ++t) {
-    float sum = 0;
-    for (int i = 0; i < n; ++i) sum += c.data.row[i][t];
-    const float mu = sum / static_cast<float>(n);
-    float squares = 0;
-    for (int i = 0; i < n; ++i) squares += (c.data.row[i][t] - mu) * (c.data.row[i][t] - mu);
-    mean[static_cast<std::size_t>(t)] = mu;
-    sd[static_cast<std::size_t>(t)] = std::sqrt(squares / static_cast<float>(n - 1));
-  }
+void write_core_list(OutputFile& out, const Collection& c, const std::vector<TraitStatistics>& whole,
+                     const vector<int>& core) {
+  const int traits = c.traits();
   out.write(T::entry_column);
   for (const std::string& name : c.trait_names) {
     out.write("\t");
@@ -108,9 +99,10 @@ void write_core_list(OutputFile& out, const Collection& c, const vector<int>& co
     out.write("\n");
     out.write(c.entry_names[static_cast<std::size_t>(entry)]);
     for (int t = 0; t < traits; ++t) {
+      const TraitStatistics& w = whole[static_cast<std::size_t>(t)];
       const float x = c.data.row[entry][t];
-      const float s = sd[static_cast<std::size_t>(t)];
-      const float z = s == 0.0f ? x : (x - mean[static_cast<std::size_t>(t)]) / s;
+      const float sd = std::sqrt(w.variance);
+      const float z = sd == 0.0f ? x : (x - w.mean) / sd;
       out.printf("\t%.5f", static_cast<double>(z));
     }
   }
@@ -129,7 +121,7 @@ void write_core_report(int language, OutputFile& report, OutputFile& core_list, 
   write_core_entries(report, language, collection, core);
   write_comparison(report, language, collection, whole, core_stats, tests);
   write_percentages(report, language, core_percentages(whole, core_stats, tests));
-  write_core_list(core_list, collection, core);
+  write_core_list(core_list, collection, whole, core);
 }
 
 }  // namespace verdane::corecollection

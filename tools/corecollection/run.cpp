@@ -25,6 +25,10 @@ void check_target(const Collection& collection, const std::string& data_path, fl
 int run_core(int argc, char** argv) {
   const int language = report_language(argc, argv);
   const CoreParameters parameters = read_parameters(fixed_path("c:\\model1.txt"), language);
+  // The results replace their files on success: a data file named like one would be lost.
+  if (report_name(parameters.data_path) == parameters.data_path ||
+      core_list_name(parameters.data_path) == parameters.data_path)
+    fail(format_message(tr_c(texts::data_is_result, language), parameters.data_path.c_str()));
   OutputFile report(report_name(parameters.data_path));
   OutputFile core_list(core_list_name(parameters.data_path));
   const Collection collection = read_collection(parameters.data_path, language);

@@ -7,10 +7,7 @@
 
 namespace verdane::corecollection {
 
-namespace {
-
-// Statistics of one trait over the rows rows[0..k-1] (all rows when rows is null).
-TraitStatistics statistics_of(const matcls<float>& data, int trait, const int* rows, int k) {
+TraitStatistics column_statistics(const matcls<float>& data, int trait, const int* rows, int k) {
   auto value = [&](int i) { return data.row[rows ? rows[i] : i][trait]; };
   TraitStatistics s;
   float sum = 0;
@@ -24,22 +21,26 @@ TraitStatistics statistics_of(const matcls<float>& data, int trait, const int* r
   }
   if (k - 1 == 0) vector<float>::vector_error("Error:denominator is zero");
   s.variance = squares / static_cast<float>(k - 1);
-  const float divisor = s.mean == 0.0f ? 1e-7f : s.mean;
-  s.cv = std::sqrt(s.variance) / divisor;
   float smallest = value(0), largest = value(0);
   for (int i = 1; i < k; ++i) {
     if (value(i) < smallest) smallest = value(i);
     if (value(i) > largest) largest = value(i);
   }
   s.range = largest - smallest;
+  if (s.range == 0.0f) {
+    // Equal values: the float sum of k copies of 7.3 is not 7.3 k, and the rounding would leave
+    // a variance of 1e-13 that the tests, the C.V. and the standardisation take for spread.
+    s.mean = smallest;
+    s.variance = 0;
+  }
+  const float divisor = s.mean == 0.0f ? 1e-7f : s.mean;
+  s.cv = std::sqrt(s.variance) / divisor;
   return s;
 }
 
-}  // namespace
-
 std::vector<TraitStatistics> trait_statistics(const matcls<float>& data) {
   std::vector<TraitStatistics> records;
-  for (int t = 0; t < data.cols; ++t) records.push_back(statistics_of(data, t, nullptr, data.rows));
+  for (int t = 0; t < data.cols; ++t) records.push_back(column_statistics(data, t, nullptr, data.rows));
   return records;
 }
 
@@ -48,7 +49,7 @@ std::vector<TraitStatistics> core_statistics(const matcls<float>& data, const ve
     if (core.data[i] < 0 || core.data[i] >= data.rows)
       vector<int>::vector_error("program stoped in function operator()(int)");
   std::vector<TraitStatistics> records;
-  for (int t = 0; t < data.cols; ++t) records.push_back(statistics_of(data, t, core.data, core.size));
+  for (int t = 0; t < data.cols; ++t) records.push_back(column_statistics(data, t, core.data, core.size));
   return records;
 }
 

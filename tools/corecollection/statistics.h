@@ -15,6 +15,10 @@ struct TraitStatistics {
   float cv = 0;        // sqrt(variance) / mean, a plain ratio; a zero mean counts as 1e-7 here
 };
 
+// The record of one trait (column) over the rows rows[0..k-1] of data, all rows when rows is null:
+// float sums in row order; fewer than two rows end the run ("Error:denominator is zero"). Equal
+// values give their own value as the mean and a variance of exactly 0.
+TraitStatistics column_statistics(const matcls<float>& data, int trait, const int* rows, int k);
 // One record per trait over all rows of data.
 std::vector<TraitStatistics> trait_statistics(const matcls<float>& data);
 // One record per trait over the rows listed in core, in that order.

@@ -88,6 +88,10 @@ inline constexpr Text bad_target{
     "The core would hold %d of %d entries (proportion %g); it must hold at least 2 and at most all of them.",
     "核心库将有 %d 份材料（共 %d 份，抽样比率 %g）；核心库至少应有 2 份，且不能多于全部材料。"};
 
+inline constexpr Text data_is_result{
+    "The data file %s has the name of a result file; give the data another extension (for instance .bak).",
+    "数据文件 %s 与结果文件同名；请给数据文件换一个扩展名（例如 .bak）。"};
+
 // Names of the parameters, for the messages above.
 inline constexpr Text data_path_name{"data file name", "数据文件名"};
 inline constexpr Text proportion_name{"sampling proportion", "抽样比率"};
