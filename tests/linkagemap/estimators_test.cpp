@@ -5,33 +5,26 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "tools/linkagemap/estimators.h"
 #include "tools/linkagemap/markers.h"
+#include "tests/linkagemap/support.h"
 
 namespace verdane::linkagemap {
 namespace {
 
-double haldane(double r) { return r >= 0.5 ? 7.35 : -0.5 * std::log(1 - 2 * r); }
+using test_support::codes_of;
+using test_support::haldane;
+using test_support::maximise;
 
 IntVector counts_of(std::vector<int> values) {
   IntVector v(static_cast<int>(values.size()));
   for (int i = 0; i < v.size; ++i) v.data[i] = values[static_cast<std::size_t>(i)];
   return v;
-}
-
-// Working-code matrix from one string per marker (letters A H B C D, '.' missing).
-IntMatrix codes_of(const std::vector<std::string>& markers) {
-  const int n = static_cast<int>(markers[0].size());
-  IntMatrix m(n, static_cast<int>(markers.size()));
-  for (std::size_t j = 0; j < markers.size(); ++j)
-    for (int i = 0; i < n; ++i) {
-      const char c = markers[j][static_cast<std::size_t>(i)];
-      m.row[i][j] = c == 'A' ? 1 : c == 'H' ? 2 : c == 'B' ? 3 : c == 'C' ? 4 : c == 'D' ? 5 : -99;
-    }
-  return m;
 }
 
 IntVector types_of(const IntMatrix& codes, int population) {
@@ -40,59 +33,13 @@ IntVector types_of(const IntMatrix& codes, int population) {
   return types;
 }
 
-// ----- F2 likelihood from the gametes of an F1 that got A alleles from one parent -----------
-
-// Observed phenotype of an F2 individual with `a_alleles` copies of the A allele at a marker of
-// the given type: 'A', 'H', 'B' (codominant), 'A'/'C' (type 2), 'B'/'D' (type 3).
-char phenotype(int type, int a_alleles) {
-  if (type == 1) return a_alleles == 2 ? 'A' : a_alleles == 1 ? 'H' : 'B';
-  if (type == 2) return a_alleles == 2 ? 'A' : 'C';
-  return a_alleles == 0 ? 'B' : 'D';
-}
-
-// Probability of each class ("AB" = code A at p, code B at q) at recombination fraction r.
-std::vector<double> class_probabilities(double r, int type_p, int type_q,
-                                        const std::vector<std::string>& classes) {
-  // gamete[x][y]: allele at p (0 = A, 1 = B), allele at q; parental gametes (1 - r) / 2 each.
-  const double gamete[2][2] = {{(1 - r) / 2, r / 2}, {r / 2, (1 - r) / 2}};
-  std::vector<double> p(classes.size(), 0.0);
-  for (int p1 = 0; p1 < 2; ++p1)
-    for (int q1 = 0; q1 < 2; ++q1)
-      for (int p2 = 0; p2 < 2; ++p2)
-        for (int q2 = 0; q2 < 2; ++q2) {
-          const double prob = gamete[p1][q1] * gamete[p2][q2];
-          const int a_p = (p1 == 0) + (p2 == 0), a_q = (q1 == 0) + (q2 == 0);
-          const std::string cls{phenotype(type_p, a_p), phenotype(type_q, a_q)};
-          for (std::size_t c = 0; c < classes.size(); ++c)
-            if (classes[c] == cls) p[c] += prob;
-        }
-  return p;
-}
-
+// Log-likelihood of class counts k ("AB" = code A at p, code B at q) at recombination fraction r.
 double log_likelihood(double r, int tp, int tq, const std::vector<std::string>& classes,
                       const std::vector<int>& k) {
-  const auto p = class_probabilities(r, tp, tq, classes);
   double sum = 0;
   for (std::size_t c = 0; c < k.size(); ++c)
-    if (k[c] > 0) sum += k[c] * std::log(p[c]);
+    if (k[c] > 0) sum += k[c] * std::log(test_support::pair_probability(r, tp, tq, classes[c][0], classes[c][1]));
   return sum;
-}
-
-// Maximum of the likelihood on [0, 0.5]: a grid, then golden-section refinement.
-double maximise(const std::function<double(double)>& f) {
-  double best = 0, best_value = -1e300;
-  for (int i = 0; i <= 5000; ++i) {
-    const double r = 0.5 * i / 5000;
-    const double v = f(r == 0 ? 1e-12 : r);
-    if (v > best_value) best_value = v, best = r;
-  }
-  double lo = std::max(0.0, best - 1e-4), hi = std::min(0.5, best + 1e-4);
-  const double g = (std::sqrt(5.0) - 1) / 2;
-  for (int it = 0; it < 200; ++it) {
-    const double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
-    if (f(a == 0 ? 1e-12 : a) < f(b)) lo = a; else hi = b;
-  }
-  return (lo + hi) / 2;
 }
 
 struct EmCase {
@@ -126,6 +73,78 @@ TEST(F2Estimators, EmEstimatesAreTheMaximumOfTheGameteLikelihood) {
         [&](double r) { return log_likelihood(r, c.type_p, c.type_q, c.classes, c.counts); });
     EXPECT_NEAR(c.em(counts_of(c.counts)), mle, c.tolerance) << c.what;
   }
+}
+
+// Two loci r apart in n F2 individuals, each locus scored as the three marker types: columns 0 to
+// 2 are locus X as types 1, 2, 3, columns 3 to 5 locus Y the same way; a few scores are missing.
+// Without crossover in both sexes, the second gamete of every individual is parental.
+std::vector<std::string> two_loci_f2(double r, int n, bool crossover_in_both) {
+  std::mt19937 random(20261213);
+  std::uniform_real_distribution<double> uniform(0, 1);
+  std::vector<std::string> columns(6, std::string(static_cast<std::size_t>(n), '.'));
+  for (int i = 0; i < n; ++i) {
+    int a_x = 0, a_y = 0;
+    for (int g = 0; g < 2; ++g) {
+      const bool x = uniform(random) < 0.5;  // true: the A allele
+      const bool recombinant = uniform(random) < r && (g == 0 || crossover_in_both);
+      a_x += x;
+      a_y += recombinant ? !x : x;
+    }
+    for (int t = 1; t <= 3; ++t) {
+      const std::size_t at = static_cast<std::size_t>(i);
+      if ((i + 13 * t) % 37 != 0) columns[static_cast<std::size_t>(t - 1)][at] = test_support::phenotype(t, a_x);
+      if ((i + 17 * t) % 41 != 0) columns[static_cast<std::size_t>(t + 2)][at] = test_support::phenotype(t, a_y);
+    }
+  }
+  return columns;
+}
+
+// Maximum-likelihood r of two letter columns of marker types tp and tq.
+double mle_of_columns(const std::string& p, const std::string& q, int tp, int tq, bool crossover_in_both) {
+  std::map<std::pair<char, char>, int> counts;
+  for (std::size_t i = 0; i < p.size(); ++i)
+    if (p[i] != '.' && q[i] != '.') ++counts[{p[i], q[i]}];
+  return maximise([&](double r) {
+    double sum = 0;
+    for (const auto& [letters, k] : counts)
+      sum += k * std::log(test_support::pair_probability(r, tp, tq, letters.first, letters.second,
+                                                         crossover_in_both));
+    return sum;
+  });
+}
+
+TEST(F2Estimators, EveryPairOfMarkerTypesGetsTheMaximumLikelihoodDistance) {
+  for (const bool crossover_in_both : {true, false}) {
+    const auto columns = two_loci_f2(0.15, 300, crossover_in_both);
+    const IntMatrix codes = codes_of(columns);
+    const IntVector types = types_of(codes, f2);
+    for (int j = 0; j < 6; ++j) ASSERT_EQ(types.data[j], j % 3 + 1);
+    FloatMatrix d;
+    PairNotes notes;
+    if (crossover_in_both)
+      estimate_f2(codes, types, d, notes);
+    else
+      estimate_f2_no_crossover(codes, types, d, notes);
+    for (int p = 0; p < 3; ++p)
+      for (int q = 3; q < 6; ++q) {
+        const int tp = p + 1, tq = q - 2;
+        // Without crossover in one sex a dominant pair in repulsion carries no information on r:
+        // the classes have probabilities 1/2, 1/4, 1/4 whatever r is.
+        const bool repulsion = tp != 1 && tq != 1 && tp != tq;
+        const double expected = !crossover_in_both && repulsion
+                                    ? 7.35
+                                    : haldane(mle_of_columns(columns[static_cast<std::size_t>(p)],
+                                                             columns[static_cast<std::size_t>(q)], tp, tq,
+                                                             crossover_in_both));
+        EXPECT_NEAR(d.row[p][q], expected, 1e-3) << "types " << tp << "," << tq << " crossover in both "
+                                                  << crossover_in_both;
+        EXPECT_NEAR(d.row[q][p], expected, 1e-3) << "types " << tp << "," << tq;
+      }
+  }
+  // The repulsion likelihood without crossover is indeed flat in r.
+  for (const char* cls : {"CD", "AD", "CB"})
+    EXPECT_NEAR(test_support::pair_probability(0.1, 2, 3, cls[0], cls[1], false),
+                test_support::pair_probability(0.4, 2, 3, cls[0], cls[1], false), 1e-12);
 }
 
 TEST(F2Estimators, CodominantPairScoredOnlyInTheParentalHomozygotesHasNoRecombination) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/linkagemap/markers.h"
+#include "tests/linkagemap/support.h"
 
 namespace verdane::linkagemap {
 namespace {
@@ -37,17 +38,7 @@ TEST(GenotypeTokens, WorkingCodesExchangeBWithHAndCWithD) {
   for (int j = 0; j < 7; ++j) EXPECT_EQ(codes.row[0][j], working[j]);
 }
 
-// Working codes from letters, one string per marker.
-IntMatrix codes_of(const std::vector<std::string>& markers) {
-  const int n = static_cast<int>(markers[0].size());
-  IntMatrix m(n, static_cast<int>(markers.size()));
-  for (std::size_t j = 0; j < markers.size(); ++j)
-    for (int i = 0; i < n; ++i) {
-      const char c = markers[j][static_cast<std::size_t>(i)];
-      m.row[i][j] = c == 'A' ? 1 : c == 'H' ? 2 : c == 'B' ? 3 : c == 'C' ? 4 : c == 'D' ? 5 : -99;
-    }
-  return m;
-}
+using test_support::codes_of;
 
 TEST(MarkerTypes, ClassifiedByTheCodesThatOccur) {
   const IntMatrix codes = codes_of({"AHB", "ACC", "BDD", "ABA", "...", "AAA", "CCC"});

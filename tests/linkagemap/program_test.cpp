@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/linkagemap/support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,7 +40,9 @@ std::string fmt(const char* pattern, double value) {
   return buffer;
 }
 
-double haldane(double r) { return r >= 0.5 ? 7.35 : -0.5 * std::log(1 - 2 * r); }
+namespace support = verdane::linkagemap::test_support;
+using support::haldane;
+
 // Interval as the report prints it: centimorgans, two decimals.
 std::string cm(double r) { return fmt("%4.2f", 100 * haldane(r)); }
 
@@ -185,49 +189,25 @@ TEST_F(TessaryRun, RecombinantInbredMapAtAProbabilityLevel) {
 
 // ----- F2: distances against the likelihood built from the F1 gametes ------------------------
 
-// Phenotype letter of a genotype with a_alleles copies of the A allele on a marker of a kind
-// ('c' codominant, '2' scored A/C, '3' scored B/D).
-char phenotype(char kind, int a_alleles) {
-  if (kind == 'c') return a_alleles == 2 ? 'A' : a_alleles == 1 ? 'H' : 'B';
-  if (kind == '2') return a_alleles == 2 ? 'A' : 'C';
-  return a_alleles == 0 ? 'B' : 'D';
+// Marker type of a letter column: 1 codominant, 2 scored A/C, 3 scored B/D.
+int type_of(const std::vector<char>& scores) {
+  const std::string seen(scores.begin(), scores.end());
+  if (seen.find('H') != std::string::npos) return 1;
+  return seen.find('C') != std::string::npos ? 2 : 3;
 }
 
-char kind_of(const std::vector<char>& scores) {
-  std::string seen(scores.begin(), scores.end());
-  if (seen.find('H') != std::string::npos) return 'c';
-  if (seen.find('C') != std::string::npos) return '2';
-  return '3';
-}
-
-// Maximum-likelihood r of two F2 markers given as letter columns, by a grid and golden section.
+// Maximum-likelihood r of two F2 markers given as letter columns.
 double f2_mle(const std::vector<char>& p, const std::vector<char>& q) {
-  const char kp = kind_of(p), kq = kind_of(q);
-  auto log_likelihood = [&](double r) {
-    const double gamete[2][2] = {{(1 - r) / 2, r / 2}, {r / 2, (1 - r) / 2}};
-    std::map<std::pair<char, char>, double> prob;
-    for (int p1 = 0; p1 < 2; ++p1)
-      for (int q1 = 0; q1 < 2; ++q1)
-        for (int p2 = 0; p2 < 2; ++p2)
-          for (int q2 = 0; q2 < 2; ++q2)
-            prob[{phenotype(kp, (p1 == 0) + (p2 == 0)), phenotype(kq, (q1 == 0) + (q2 == 0))}] +=
-                gamete[p1][q1] * gamete[p2][q2];
+  const int tp = type_of(p), tq = type_of(q);
+  std::map<std::pair<char, char>, int> counts;
+  for (std::size_t i = 0; i < p.size(); ++i)
+    if (p[i] != '.' && q[i] != '.') ++counts[{p[i], q[i]}];
+  return support::maximise([&](double r) {
     double sum = 0;
-    for (std::size_t i = 0; i < p.size(); ++i)
-      if (p[i] != '.' && q[i] != '.') sum += std::log(prob[{p[i], q[i]}]);
+    for (const auto& [letters, k] : counts)
+      sum += k * std::log(support::pair_probability(r, tp, tq, letters.first, letters.second));
     return sum;
-  };
-  double best = 0, best_value = -1e300;
-  for (int i = 1; i < 5000; ++i) {
-    const double r = 0.5 * i / 5000;
-    if (log_likelihood(r) > best_value) best_value = log_likelihood(r), best = r;
-  }
-  double lo = best - 1e-4, hi = best + 1e-4;
-  for (int it = 0; it < 100; ++it) {
-    const double a = hi - 0.618 * (hi - lo), b = lo + 0.618 * (hi - lo);
-    if (log_likelihood(a) < log_likelihood(b)) lo = a; else hi = b;
-  }
-  return (lo + hi) / 2;
+  });
 }
 
 // Letter columns of a data file with letter genotypes, by marker name.
@@ -409,6 +389,47 @@ TEST_F(TessaryRun, BadInputEndsWithAMessageAndLeavesEarlierOutputsUntouched) {
     EXPECT_EQ(file("x.new"), "earlier data\n") << c.what;
     EXPECT_EQ(other_files({"x.bak", "model1.txt", "x.map", "x.new"}), std::vector<std::string>{}) << c.what;
   }
+}
+
+TEST_F(TessaryRun, DataFileNamedLikeAnOutputIsRefusedAndKept) {
+  // "cross.map" would be both the data and the report, "cross.new" the data and the new file.
+  const std::string data = "ind sex m1 m2\n1 0 A A\n2 0 B B\n3 0 A B\n";
+  struct Case {
+    const char* data_name;
+    const char* message;
+  };
+  for (const Case c : {Case{"cross.map", "Can't Open Map File. Quit Analysis!\nThe output file cross.map is the data file"},
+                       Case{"cross.new", "Can't Open New File Name. Quit Analysis!\nThe output file cross.new is the data file"}}) {
+    write_file(dir_ / c.data_name, data);
+    parameters(std::string(c.data_name) + "\n3\n1\n2  0.3\n");
+    const RunResult r = run();
+    EXPECT_EQ(r.status, 1) << c.data_name;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(file(c.data_name), data) << c.data_name;
+    EXPECT_EQ(other_files({c.data_name, "model1.txt"}), std::vector<std::string>{}) << c.data_name;
+    fs::remove(dir_ / c.data_name);
+  }
+}
+
+TEST_F(TessaryRun, HeaderIsTheFirstLineAndAFirstSexCodeOf0MakesAPlainRun) {
+  // A marker named "1" and a first record numbered "01" are read as they stand. The markers are
+  // scored A and B only, which a sex-linked run would put on the sex-linked list; the first sex
+  // code is 0, so the run is plain although later individuals carry 1 and 2. DH estimates: m2 and
+  // m3 agree in every line (the seed, at 0), "1" differs from both in 1 of 8 and attaches at the
+  // right end (equal distance to both ends). The token "1x" is read as 1 (A), with a warning.
+  write_file(dir_ / "h.bak",
+             "ind sex 1 m2 m3\n01 0 A A 1x\n2 1 A A A\n3 2 A A A\n4 1 A A A\n"
+             "5 2 A A A\n6 1 A B B\n7 2 A A A\n8 1 B B B\n");
+  parameters("h.bak\n3\n1\n2  0.3\n");
+  const RunResult r = run();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" Total individual number is 8\n Total marker number is 3\n"), std::string::npos);
+  const std::string map = file("h.map");
+  EXPECT_EQ(map.find("Sex"), std::string::npos);
+  EXPECT_NE(map.find("\nGroup <1>: m2->m3->1\n"), std::string::npos) << map;
+  EXPECT_NE(map.find("\nGroup <1>: 0.00,0.00," + cm(1.0 / 8) + "\n"), std::string::npos) << map;
+  EXPECT_NE(file("h.new").find("individual sex m2 m3 1 \n1 0 1 1 1 \n2 1 1 1 1 \n"), std::string::npos);
+  EXPECT_NE(r.err.find("Warning: 1 genotype tokens are not spelled 1 to 5"), std::string::npos) << r.err;
 }
 
 TEST_F(TessaryRun, TwoThousandMarkersAreAccepted) {

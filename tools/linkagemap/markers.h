@@ -55,7 +55,7 @@ struct MarkerTable {
 // What reading reinterpreted, for the warnings.
 struct ReadNotes {
   long unknown_tokens = 0;  // read as missing
-  long prefix_tokens = 0;   // a number followed by other text, read by the number
+  long prefix_tokens = 0;   // read by a leading integer 1 to 5 ("3x", "03", "+3")
 };
 
 // Reads the marker data file: the header from its first line (two column names, then the marker

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/fail.h"
 #include "platform/output.h"
@@ -103,6 +105,14 @@ Estimates estimate_distances(const MarkerTable& table, const Parameters& paramet
   return result;
 }
 
+// Refuses an output name that is the data file itself (a data path ending in ".map" or ".new"):
+// writing the output would destroy the data.
+void check_not_data_file(const std::string& output, const std::string& data_path, const char* message) {
+  std::error_code error;
+  if (output == data_path || std::filesystem::equivalent(output, data_path, error))
+    fail(std::string(message) + "\n" + format(T::output_is_data_file, output.c_str()));
+}
+
 // Creates an output with the program's own message when that fails.
 void open_output(OutputFile& file, const std::string& path, const char* message) {
   if (!file.open(path)) fail(std::string(message) + "\nfile " + path);
@@ -114,6 +124,10 @@ int run_linkage_map(const std::string& parameter_path) {
   Parameters parameters = read_parameters(parameter_path);
   ReadNotes read_notes;
   MarkerTable table = read_marker_table(parameters.data_path, max_markers, read_notes);
+  const std::string map_path = sibling(parameters.data_path, ".map");
+  const std::string new_path = sibling(parameters.data_path, ".new");
+  check_not_data_file(map_path, parameters.data_path, T::cannot_open_map);
+  check_not_data_file(new_path, parameters.data_path, T::cannot_open_new);
   std::printf(T::total_individuals, table.N);
   std::printf(T::total_markers, table.M);
   const std::time_t start = std::time(nullptr);
@@ -139,8 +153,8 @@ int run_linkage_map(const std::string& parameter_path) {
   const MapResult result{table, estimates.lists, estimates.autosomal, estimates.sex_linked, groups,
                          estimates.sex_linked_run};
   OutputFile map_file, new_file;
-  open_output(map_file, sibling(parameters.data_path, ".map"), T::cannot_open_map);
-  open_output(new_file, sibling(parameters.data_path, ".new"), T::cannot_open_new);
+  open_output(map_file, map_path, T::cannot_open_map);
+  open_output(new_file, new_path, T::cannot_open_new);
   std::fputs(criterion_console_lines(parameters).c_str(), stdout);
   map_file.write(criterion_report_lines(parameters));
   map_file.write(map_report_text(result));

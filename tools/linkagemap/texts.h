@@ -27,13 +27,16 @@ inline constexpr const char* no_marker_names = "The header names no marker (%s)"
 inline constexpr const char* no_records = "The data file holds no individual record (file %s)";
 inline constexpr const char* wrong_field_count =
     "The record has %d fields; the header names %d markers, so %d fields are expected (%s)";
+inline constexpr const char* output_is_data_file =
+    "The output file %s is the data file itself; give the data file another extension";
 inline constexpr const char* lead_field_not_integer = "The %s \"%s\" is not a whole number (%s)";
 
 // Warnings: data that are dropped or read in another way than written.
 inline constexpr const char* warn_unknown_tokens =
     "Warning: %ld genotype tokens are none of . A B H C D 1 2 3 4 5; they are read as missing";
 inline constexpr const char* warn_prefix_tokens =
-    "Warning: %ld genotype tokens carry text after a number; they are read by the leading number";
+    "Warning: %ld genotype tokens are not spelled 1 to 5 but start with such a number (for example "
+    "\"3x\" or \"03\"); they are read by their leading integer";
 inline constexpr const char* warn_unclassified_sex_list =
     "Warning: %d markers have no heterozygous or dominant scores (missing, monomorphic or scored "
     "A and B only); they are put on the sex-linked list without a test";
