@@ -44,6 +44,16 @@ Sample one_gene_sample(unsigned seed) {
   return s;
 }
 
+// The sample with the random component i of s only (and the residual).
+Sample only_component(const Sample& s, int i) {
+  Sample single;
+  single.n = s.n;
+  single.y = s.y;
+  single.levels = {s.levels[i], s.n};
+  single.level_of = {s.level_of[i]};
+  return single;
+}
+
 void expect_relative(double actual, double expected, double tolerance, const char* what) {
   EXPECT_NEAR(actual, expected, tolerance * std::max(1.0, std::fabs(expected))) << what;
 }
@@ -168,17 +178,32 @@ TEST(MicroarrayMinque, ConfoundedComponentsShareTheEstimateInsteadOfExploding) {
   Sample twice = one;
   twice.levels = {one.levels[1], one.levels[1], one.n};
   twice.level_of = {one.level_of[1], one.level_of[1]};
-  Sample single;
-  single.n = one.n;
-  single.y = one.y;
-  single.levels = {one.levels[1], one.n};
-  single.level_of = {one.level_of[1]};
+  const Sample single = only_component(one, 1);
   MinqueWorkspace work;
   auto split = estimate_components(twice, FixedPart::mean, work);
   auto reference = dense_minque(single, mean_column(single.n), {2.0, 1.0});
   EXPECT_NEAR(split[0], split[1], 1e-3 * std::fabs(reference[0]));
   expect_relative(split[0] + split[1], reference[0], 1e-3, "sum of the shared estimate");
   expect_relative(split[2], reference[1], 1e-3, "residual");
+}
+
+TEST(MicroarrayMinque, AComponentWithOneLevelIsAbsorbedByTheMean) {
+  // All records on one array (a gene measured on a single array, or a jackknife sample that keeps
+  // one): Q Z = Q 1 = 0, so the array row of the MINQUE matrix is rounding noise. The array
+  // estimate is 0 and the others are those of the model without the array (adding 1 1' to V
+  // leaves Q unchanged).
+  for (unsigned seed : {3u, 8u, 21u}) {
+    Sample s = one_gene_sample(seed);
+    s.levels[0] = 1;
+    for (int& a : s.level_of[0]) a = 0;
+    const Sample reduced = only_component(s, 1);
+    MinqueWorkspace work;
+    const auto est = estimate_components(s, FixedPart::mean, work);
+    const auto dense = dense_minque(reduced, mean_column(reduced.n));
+    EXPECT_LT(std::fabs(est[0]), 1e-6 * dense[0]) << seed;
+    expect_relative(est[1], dense[0], 1e-4, "factor");
+    expect_relative(est[2], dense[1], 1e-4, "residual");
+  }
 }
 
 TEST(MicroarrayMinque, JackknifeEdgeCasesGiveDefinedValues) {

@@ -17,6 +17,23 @@ double two_tailed_df3(double t) {
   return 1 - 2 / std::numbers::pi * (std::atan(u) + u / (1 + u * u));
 }
 
+// P(|T| >= t) = 2 * integral of the t density from t to infinity, by Simpson's rule after the
+// substitution s = t / u (u in (0, 1]); accurate relative to the value also far in the tail.
+double two_tailed_by_quadrature(double t, int df) {
+  const double nu = df;
+  const double log_c = std::lgamma((nu + 1) / 2) - std::lgamma(nu / 2) - 0.5 * std::log(nu * std::numbers::pi);
+  auto integrand = [&](double u) {
+    if (u == 0) return 0.0;
+    const double s = t / u;
+    return std::exp(log_c - (nu + 1) / 2 * std::log1p(s * s / nu)) * t / (u * u);
+  };
+  const int intervals = 20000;
+  const double h = 1.0 / intervals;
+  double sum = integrand(0) + integrand(1);
+  for (int i = 1; i < intervals; ++i) sum += (i % 2 ? 4 : 2) * integrand(i * h);
+  return 2 * sum * h / 3;
+}
+
 }  // namespace
 
 TEST(MicroarrayNumerics, TProbabilityMatchesClosedForms) {
@@ -35,6 +52,22 @@ TEST(MicroarrayNumerics, TProbabilityMatchesClosedForms) {
   };
   for (const auto& c : cases) EXPECT_NEAR(t_probability(c.t, c.df), c.expected, 2e-6) << c.t << " " << c.df;
   EXPECT_LT(t_probability(1e4, 4), 1e-10);
+  EXPECT_EQ(t_probability(0.0f, 3), 1.0);
+}
+
+TEST(MicroarrayNumerics, TProbabilityKeepsItsRelativeAccuracyInTheFarTail) {
+  // Highly significant effects get p-values far below the marks' thresholds; they are printed
+  // with six digits and must not collapse to 0.
+  struct Case {
+    float t;
+    int df;
+  };
+  const Case cases[] = {{3, 2}, {12, 7}, {8, 40}, {20, 15}, {50, 7}, {12, 40}};
+  for (const auto& c : cases) {
+    const double expected = two_tailed_by_quadrature(c.t, c.df);
+    EXPECT_GT(t_probability(c.t, c.df), 0) << c.t << " " << c.df;
+    EXPECT_NEAR(t_probability(c.t, c.df), expected, 1e-5 * expected) << c.t << " " << c.df;
+  }
 }
 
 TEST(MicroarrayNumerics, JackknifeBlocksCountOnlyBlocksThatDeleteSomething) {
@@ -86,6 +119,15 @@ TEST(MicroarrayNumerics, LuSolveDetectsRankDeficiencyRelativeToScale) {
   std::vector<double> rhs{1, 2, 3};
   EXPECT_FALSE(lu_solve(c, rhs));
   EXPECT_EQ(rhs, (std::vector<double>{1, 2, 3}));
+  // A row of rounding noise (a component absorbed by the fixed part) is no equation either,
+  // though it is well scaled against itself.
+  Matrix noise(3, 3);
+  const float noisy[3][3] = {{3.2e-14f, 1.8e-14f, 4.4e-15f}, {1.8e-14f, 5, 1}, {4.4e-15f, 1, 3}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) noise(i, j) = noisy[i][j];
+  std::vector<double> noise_rhs{1e-14, 6, 4};
+  EXPECT_FALSE(lu_solve(noise, noise_rhs));
+  EXPECT_EQ(noise_rhs, (std::vector<double>{1e-14, 6, 4}));
   Matrix zero_row(2, 2);
   zero_row(0, 0) = 1;
   std::vector<double> two{1, 1};

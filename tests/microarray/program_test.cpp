@@ -219,6 +219,23 @@ TEST(MicroarrayProgram, BadInputEndsWithAMessageAndLeavesNoFiles) {
   }
 }
 
+TEST(MicroarrayProgram, ADataFileTheRunWouldOverwriteIsRefusedAndKept) {
+  const std::string data = "Gene Array Trt F2 Dye Rep Expr\ng1 a1 x 1 1 1 2\ng1 a2 y 1 1 2 3\n";
+  for (const char* name : {"name.txt", "tprob.txt", "trait.tmp", "rep.tmp", "fixID.tmp", "data.mout", "data.eft"}) {
+    WorkingDirectory dir;
+    write_file(name, data);
+    write_model(name, 1, 1, 2, 1, 1, 1, "0.01", "0.05");
+    const auto before = files_here();
+    ProgramRun run = run_program();
+    EXPECT_EQ(run.status, 1) << name;
+    EXPECT_NE(run.err.find(std::string("Error: the data file ") + name + " is also a file the program writes"),
+              std::string::npos)
+        << name << ": " << run.err;
+    EXPECT_EQ(read_file(name), data) << name;
+    EXPECT_EQ(files_here(), before) << name;
+  }
+}
+
 TEST(MicroarrayProgram, BlocksThatDeleteNothingAreNoSamples) {
   // Replication numbers 1 and 3 only: two jackknife samples, not three. Gene g2 lies on one
   // array: with the jackknife by array it has one block, its p-value is 1.

@@ -36,7 +36,7 @@ RecordStore write_level_file(MicroarrayData& data, const Design& design, std::un
   for (Column c : design.columns)
     store.whole_levels.push_back(c == Column::f1xf2 ? data.level_count(2) * n_f2
                                                     : data.level_count(name_column_of(c, design)));
-  level_file = std::make_unique<WorkFile>("fixID.tmp");
+  level_file = std::make_unique<WorkFile>(std::string(texts::level_file));
   std::vector<std::int32_t> row(k);
   for (long r = 0; r < data.records; ++r) {
     for (int c = 0; c < k; ++c) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <unordered_map>
 
@@ -74,6 +75,21 @@ MicroarrayParameters read_parameters(const std::string& path) {
   return p;
 }
 
+void refuse_own_files(const std::string& data_path) {
+  const std::string own[] = {std::string(texts::name_file),
+                             std::string(texts::tprob_file),
+                             std::string(texts::trait_file),
+                             std::string(texts::rep_file),
+                             std::string(texts::level_file),
+                             sibling(data_path, texts::main_report_extension),
+                             sibling(data_path, texts::effects_table_extension)};
+  for (const auto& name : own) {
+    std::error_code ignored;
+    if (name == data_path || std::filesystem::equivalent(name, data_path, ignored))
+      fail(std::string(texts::own_file_head) + data_path + std::string(texts::own_file_tail) + " (" + name + ")");
+  }
+}
+
 Design design_for(const MicroarrayParameters& parameters) {
   Design d;
   const bool dye = parameters.dye_swap == 1;
@@ -124,8 +140,8 @@ MicroarrayData read_design(const MicroarrayParameters& parameters, const Design&
   data.names.resize(k);
   data.codes.resize(k);
   std::vector<std::unordered_map<std::string, int>> index(k);
-  data.trait = std::make_unique<WorkFile>("trait.tmp");
-  data.rep = std::make_unique<WorkFile>("rep.tmp");
+  data.trait = std::make_unique<WorkFile>(std::string(texts::trait_file));
+  data.rep = std::make_unique<WorkFile>(std::string(texts::rep_file));
   std::string first_not_number;
   while (reader.next(line)) {
     if (is_blank(line)) continue;
@@ -161,7 +177,7 @@ MicroarrayData read_design(const MicroarrayParameters& parameters, const Design&
                  texts::not_number_warning_head.data(), data.not_numbers,
                  static_cast<int>(texts::not_number_warning_tail.size()), texts::not_number_warning_tail.data(),
                  first_not_number.c_str());
-  write_name_file(data, design, "name.txt");
+  write_name_file(data, design, std::string(texts::name_file));
   return data;
 }
 

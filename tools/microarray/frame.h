@@ -43,6 +43,10 @@ struct Design {
   bool dye_swap() const { return number == 2 || number == 4; }
 };
 
+// Fatal when the data file is one of the files the run writes (a working file, "name.txt",
+// "tprob.txt" or a report), which would destroy it.
+void refuse_own_files(const std::string& data_path);
+
 Design design_for(const MicroarrayParameters& parameters);
 
 // What the reader leaves: the header, the level names, the codes of every kept record and the

@@ -295,7 +295,7 @@ JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKi
     if (!(se > 0)) continue;
     const double t = static_cast<Real>(std::fabs(mean / se));
     s.t[i] = t;
-    const double p = t_probability(t, nb - 1);
+    const double p = t_probability(static_cast<Real>(t), nb - 1);
     s.p[i] = static_cast<Real>(components ? p / 2 : p);
   }
   return s;

@@ -6,7 +6,6 @@
 #include <numeric>
 #include <utility>
 
-#include "mixedmodel/tails.h"
 #include "platform/fail.h"
 #include "tools/microarray/texts.h"
 
@@ -83,6 +82,7 @@ bool lu_solve(Matrix a, std::vector<double>& b) {
   std::vector<double> lu(static_cast<std::size_t>(n) * n);
   auto at = [&](int i, int j) -> double& { return lu[static_cast<std::size_t>(i) * n + j]; };
   std::vector<double> row_max(n);
+  double matrix_max = 0;
   for (int i = 0; i < n; ++i) {
     double big = 0;
     for (int j = 0; j < n; ++j) {
@@ -91,6 +91,7 @@ bool lu_solve(Matrix a, std::vector<double>& b) {
     }
     if (big == 0) return false;
     row_max[i] = big;
+    matrix_max = std::max(matrix_max, big);
   }
   std::vector<int> order(n);
   std::iota(order.begin(), order.end(), 0);
@@ -119,9 +120,11 @@ bool lu_solve(Matrix a, std::vector<double>& b) {
       std::swap(scale[imax], scale[j]);
       std::swap(order[imax], order[j]);
     }
-    // Rank deficiency: the pivot is negligible against the largest element of its own row.
-    if (!(big > kRelativeCut)) return false;
+    // Rank deficiency: the pivot is negligible against the largest element of its own row (a
+    // dependent row), or against the whole matrix (a row of rounding noise, such as the row of a
+    // component that the fixed part absorbs).
     const double pivot = at(j, j);
+    if (!(big > kRelativeCut) || !(std::fabs(pivot) > kMatrixCut * matrix_max)) return false;
     for (int i = j + 1; i < n; ++i) at(i, j) /= pivot;
   }
   std::vector<double> x(n);
@@ -201,11 +204,59 @@ Matrix svd_ginverse(const Matrix& a) {
   return out;
 }
 
-double t_probability(double t, int df) {
-  // The core library's finite series of the t distribution.
-  const PValue p = two_tail_t_pvalue(df, t);
-  if (!p.testable) return 1.0;
-  return std::clamp(p.value, 0.0, 1.0);
+namespace {
+
+// ln Gamma(z) by the Lanczos series with six coefficients.
+double log_gamma(double z) {
+  static const double coefficients[6] = {76.18009173, -86.50532033, 24.01409822,
+                                         -1.231739516, 0.120858003e-2, -0.536382e-5};
+  double y = z - 1.0;
+  const double tmp = y + 5.5 - (y + 0.5) * std::log(y + 5.5);
+  double series = 1.0;
+  for (double c : coefficients) {
+    y += 1.0;
+    series += c / y;
+  }
+  return std::log(2.50662827465 * series) - tmp;
+}
+
+}  // namespace
+
+double BETACF(double a, double b, double x) {
+  constexpr int kMaxIterations = 100;
+  constexpr double kEpsilon = 3e-7, kTiny = 1e-30;
+  auto away_from_zero = [](double v) { return std::fabs(v) < kTiny ? kTiny : v; };
+  const double qab = a + b, qap = a + 1.0, qam = a - 1.0;
+  double cc = 1.0;
+  double dd = 1.0 / away_from_zero(1.0 - qab * x / qap);
+  double h = dd;
+  for (int m = 1; m <= kMaxIterations; ++m) {
+    const int m2 = 2 * m;
+    double aa = m * (b - m) * x / ((qam + m2) * (a + m2));
+    dd = 1.0 / away_from_zero(1.0 + aa * dd);
+    cc = away_from_zero(1.0 + aa / cc);
+    h *= dd * cc;
+    aa = -(a + m) * (qab + m) * x / ((a + m2) * (qap + m2));
+    dd = 1.0 / away_from_zero(1.0 + aa * dd);
+    cc = away_from_zero(1.0 + aa / cc);
+    const double del = dd * cc;
+    h *= del;
+    if (std::fabs(del - 1.0) < kEpsilon) return h;
+  }
+  array_error_exit(texts::betacf_no_convergence);
+}
+
+double t_probability(float t, int df) {
+  if (df < 1) return 1.0;
+  const double tt = t;
+  const double x = df / (df + tt * tt), a = df / 2.0, b = 0.5;
+  if (!(x >= 0.0 && x <= 1.0)) array_error_exit(texts::betai_bad_x);
+  const double front = (x == 0.0 || x == 1.0)
+                           ? 0.0
+                           : std::exp(log_gamma(a + b) - log_gamma(a) - log_gamma(b) + a * std::log(x) +
+                                      b * std::log(1.0 - x));
+  if (x < (a + 1.0) / (a + b + 2.0)) return front * BETACF(a, b, x) / a;
+  return 1.0 - front * BETACF(b, a, 1.0 - x) / b;
 }
 
 namespace {

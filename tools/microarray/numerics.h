@@ -35,6 +35,9 @@ class Matrix {
 // A pivot counts as zero when it is not above this fraction of the largest element of its row
 // in the original matrix; the same relative cut drops singular values in svd_ginverse.
 inline constexpr double kRelativeCut = 1e-5;
+// A pivot of lu_solve counts as zero when it is not above this fraction of the largest element of
+// the whole matrix: the square of kRelativeCut, as the MINQUE matrix holds squared norms.
+inline constexpr double kMatrixCut = kRelativeCut * kRelativeCut;
 
 // "Numerical Recipes run_time error..." exit of the numerical routines (status 1).
 [[noreturn]] void array_error_exit(std::string_view message);
@@ -44,16 +47,18 @@ inline constexpr double kRelativeCut = 1e-5;
 bool gauss_jordan_inverse(Matrix& a);
 
 // Solves a x = b (LU with implicit partial pivoting) into b. Returns false and leaves b as it was
-// when a is rank deficient relative to its scale (a zero row included).
+// when a is rank deficient relative to its rows' or its own scale (a zero row included).
 bool lu_solve(Matrix a, std::vector<double>& b);
 
 // Generalized inverse of the symmetric matrix a: eigenvalues whose magnitude is below
 // kRelativeCut times the largest are dropped. A zero matrix gives a zero matrix.
 Matrix svd_ginverse(const Matrix& a);
 
-// Two-tailed probability P(|T| >= |t|) of Student's t with df >= 1 degrees of freedom (1 when
-// the test is not possible).
-double t_probability(double t, int df);
+// Two-tailed probability P(|T| >= |t|) of Student's t with df degrees of freedom: the regularized
+// incomplete beta function I_x(df / 2, 1 / 2) at x = df / (df + t^2); 1 when df < 1.
+double t_probability(float t, int df);
+// Continued fraction of the incomplete beta function (modified Lentz, at most 100 steps).
+double BETACF(double a, double b, double x);
 
 // Jackknife blocks: only blocks that delete something count. block_of[k] is the sample number
 // (1..count) of observation k; sizes[b - 1] the number of observations sample b deletes.

@@ -29,6 +29,7 @@ void print_seconds(std::string_view head, std::time_t since) {
 int run() {
   const std::time_t start = std::time(nullptr);
   const MicroarrayParameters parameters = read_parameters(fixed_path("c:\\model1.txt"));
+  refuse_own_files(parameters.data_path);
   print(texts::reading_data);
   print("\n");
   std::fflush(stdout);
@@ -39,7 +40,7 @@ int run() {
   std::unique_ptr<WorkFile> level_file;
   RecordStore store = write_level_file(data, design, level_file);
 
-  OutputFile tprob("tprob.txt");
+  OutputFile tprob{std::string(texts::tprob_file)};
   const Selection selection = run_gene_filter(parameters, design, store, tprob);
   tprob.commit();
 

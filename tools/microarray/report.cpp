@@ -111,7 +111,7 @@ void write_results(const MicroarrayParameters& parameters, const Design& design,
   const ReportLayout layout = layout_of(design);
   const std::string& g_label = h[0];
   const auto blocks = gene_table_blocks(design, h);
-  OutputFile out = open_report(sibling(parameters.data_path, ".mout"));
+  OutputFile out = open_report(sibling(parameters.data_path, texts::main_report_extension));
   write_header(out, parameters, layout, stamp);
   if (!result) {
     out.write(texts::no_gene_selected);
@@ -119,7 +119,7 @@ void write_results(const MicroarrayParameters& parameters, const Design& design,
     out.write(texts::selected_total);
     out.write("0\n");
     out.commit();
-    OutputFile eft = open_report(sibling(parameters.data_path, ".eft"));
+    OutputFile eft = open_report(sibling(parameters.data_path, texts::effects_table_extension));
     eft.write(g_label + "\n\n\n");
     eft.commit();
     return;
@@ -199,7 +199,7 @@ void write_results(const MicroarrayParameters& parameters, const Design& design,
   out.write("\n\n");
   out.commit();
 
-  OutputFile eft = open_report(sibling(parameters.data_path, ".eft"));
+  OutputFile eft = open_report(sibling(parameters.data_path, texts::effects_table_extension));
   eft.write(g_label);
   for (const auto& title : titles) {
     eft.write("\t");

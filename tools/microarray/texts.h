@@ -7,6 +7,16 @@ namespace verdane::microarray::texts {
 
 using T = std::string_view;
 
+// Files of a run: working files and "name.txt" in the working directory, the reports beside the
+// data file (the data path with these extensions).
+inline constexpr T name_file = "name.txt";
+inline constexpr T tprob_file = "tprob.txt";
+inline constexpr T trait_file = "trait.tmp";
+inline constexpr T rep_file = "rep.tmp";
+inline constexpr T level_file = "fixID.tmp";
+inline constexpr T main_report_extension = ".mout";
+inline constexpr T effects_table_extension = ".eft";
+
 // Console progress.
 inline constexpr T reading_data =
     "Now reading the data file, the required time depend on the size of your data file. Please wait for a while";
@@ -30,12 +40,16 @@ inline constexpr T allocation_failed = "\nError: Dynamic allocation failed";
 inline constexpr T numerical_error_head = "Numerical Recipes run_time error...\n";
 inline constexpr T numerical_error_tail = "...now exiting to system...\n";
 inline constexpr T svd_no_convergence = "No convergence in 100000 SVDCMP iterations";
+inline constexpr T betai_bad_x = "Bad x in routine BETAI";
+inline constexpr T betacf_no_convergence = "a or b too big, or ITMAX too small in BETACF";
 inline constexpr T parameter_file = "Error: parameter file ";
 inline constexpr T parameter_missing = " is missing the value of ";
 inline constexpr T parameter_bad = " holds a bad value of ";
 inline constexpr T short_record = ": a record needs 7 fields (gene, array, factor 1, factor 2, dye, replication, value), found ";
 inline constexpr T bad_replication = ": the replication number must be a whole number of at least 1, found ";
 inline constexpr T short_header = ": the header names fewer columns than the design uses (";
+inline constexpr T own_file_head = "Error: the data file ";
+inline constexpr T own_file_tail = " is also a file the program writes; rename the data file";
 inline constexpr T no_record = ": no record with a gene and an expression value";
 inline constexpr T not_number_warning_head = "Warning: ";
 inline constexpr T not_number_warning_tail = " expression value(s) that are not numbers were treated as missing (first at ";
