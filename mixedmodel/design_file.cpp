@@ -265,6 +265,7 @@ DesignFile parse_design_file(const std::string& text, const std::string& name) {
   for (int e = 0; e < d.environments; ++e) {
     int n = s5[2 * e + 1];
     if (n < 0) in.bad("records per environment", "a negative record count");
+    if (s5[2 * e] != n) in.bad("records per environment", "the two counts of an environment differ");
     d.environment_records.push_back(n);
     record_sum += n;
   }
@@ -272,8 +273,9 @@ DesignFile parse_design_file(const std::string& text, const std::string& name) {
 
   auto s6 = in.ints("entries per column", static_cast<std::size_t>(d.columns));
   auto s7 = in.ints("records of the environments", static_cast<std::size_t>(d.records));
-  for (int r : s7)
-    if (r < 1 || r > d.records) in.bad("records of the environments", "record number out of 1..N");
+  // The environments take consecutive records (the fixed levels are read as blocks of records).
+  for (int i = 0; i < d.records; ++i)
+    if (s7[i] != i + 1) in.bad("records of the environments", "the record list is not 1, 2, ..., N");
   d.record_list = s7;
 
   for (int c = 0; c < d.columns; ++c) {

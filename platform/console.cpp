@@ -9,9 +9,9 @@
 namespace verdane {
 namespace {
 
-void show(std::string_view prompt) {
-  std::fwrite(prompt.data(), 1, prompt.size(), stdout);
-  std::fflush(stdout);
+void show(std::string_view prompt, std::FILE* on = stdout) {
+  std::fwrite(prompt.data(), 1, prompt.size(), on);
+  std::fflush(on);
 }
 
 [[noreturn]] void no_answer(std::string_view prompt, bool end_of_input) {
@@ -65,8 +65,10 @@ char ask_char(std::string_view prompt) {
   return value;
 }
 
-std::string ask_line(std::string_view prompt) {
-  show(prompt);
+std::string ask_line(std::string_view prompt) { return ask_line(prompt, stdout); }
+
+std::string ask_line(std::string_view prompt, std::FILE* shown_on) {
+  show(prompt, shown_on);
   std::string line;
   int c;
   bool any = false;

@@ -2,6 +2,7 @@
 // End of input or an answer that is not what was asked is a failure, never a default answer.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,8 @@ double ask_double(std::string_view prompt);
 char ask_char(std::string_view prompt);
 // A whole line (without its end).
 std::string ask_line(std::string_view prompt);
+// The same with the prompt shown on another stream (some programs put a question on stderr).
+std::string ask_line(std::string_view prompt, std::FILE* shown_on);
 // Discards the rest of the current input line; end of input here is not an error.
 void discard_input_line();
 

@@ -131,6 +131,54 @@ std::string design_text(const Dense& d, const std::vector<int>& counts, const st
   return t;
 }
 
+// Environments, generations and blocks of the data: E, G, the block table (largest block code per
+// environment), the records per environment and the first column of each environment's blocks.
+struct Layout {
+  int E = 0, G = 1, largest_block = 1, block_levels = 0;
+  std::vector<int> blocks, env_counts;
+  explicit Layout(const std::vector<Rec>& recs) {
+    for (const Rec& r : recs) E = std::max(E, r.e), G = std::max(G, r.g), largest_block = std::max(largest_block, r.b);
+    blocks.assign(E, 1);
+    env_counts.assign(E, 0);
+    for (const Rec& r : recs) blocks[r.e - 1] = std::max(blocks[r.e - 1], r.b), ++env_counts[r.e - 1];
+    for (int b : blocks) block_levels += b;
+  }
+  // Block column of a record within the block component (1-based).
+  int block_level(const Rec& r) const {
+    int offset = 0;
+    for (int e = 1; e < r.e; ++e) offset += blocks[e - 1];
+    return offset + r.b;
+  }
+};
+
+std::string pair_text(std::pair<int, int> p) { return std::to_string(p.first) + "," + std::to_string(p.second) + ","; }
+
+// The dominance level list of the kept D columns and, with E > 1, the environment dominance list
+// (one line per environment) of the kept DE columns.
+std::string dominance_lists(const CrossTable& ct, const std::vector<int>& kept_d, const std::vector<int>& kept_de, int E) {
+  std::string t;
+  for (int j : kept_d) t += pair_text(ct.level_pair(j));
+  t += "\n";
+  if (E > 1)
+    for (int e = 1; e <= E; ++e) {
+      for (int j : kept_de)
+        if ((j - 1) / ct.D + 1 == e) t += pair_text(ct.level_pair((j - 1) % ct.D + 1)) + std::to_string(e) + ",";
+      t += "\n";
+    }
+  return t;
+}
+
+// The environment additive list of the kept AE columns: (parent, environment) pairs, one line per environment.
+std::string additive_pairs(const std::vector<int>& kept_ae, int P, int E) {
+  std::string t;
+  for (int e = 1; e <= E; ++e) {
+    for (int j : kept_ae)
+      if ((j - 1) / P + 1 == e) t += std::to_string((j - 1) % P + 1) + "," + std::to_string(e) + " ";
+    t += "\n";
+  }
+  return t;
+}
+
 struct DataSet {
   std::vector<Rec> recs;
   int traits_columns;  // 5 or 6
@@ -149,28 +197,19 @@ struct DataSet {
 // The AD model of gen_add_dom, dense, block effect on.
 std::string dense_ad(const std::vector<Rec>& recs) {
   CrossTable ct(recs);
-  const int P = ct.P, D = ct.D, N = static_cast<int>(recs.size());
-  int E = 0, maxb = 1;
-  for (const Rec& r : recs) E = std::max(E, r.e), maxb = std::max(maxb, r.b);
-  std::vector<int> blocks(E, 1), env_counts(E, 0);
-  for (const Rec& r : recs) blocks[r.e - 1] = std::max(blocks[r.e - 1], r.b), ++env_counts[r.e - 1];
-  int sumB = 0;
-  for (int b : blocks) sumB += b;
+  const Layout lay(recs);
+  const int P = ct.P, D = ct.D, N = static_cast<int>(recs.size()), E = lay.E;
   std::vector<int> counts = {P, D};
   if (E > 1) counts.push_back(P * E), counts.push_back(D * E);
-  const bool block = maxb > 1;
-  if (block) counts.push_back(sumB);
+  const bool block = lay.largest_block > 1;
+  if (block) counts.push_back(lay.block_levels);
   int ncols = 0;
   for (int c : counts) ncols += c;
   Dense d(N, ncols);
   for (int i = 0; i < N; ++i) {
     const Rec& r = recs[i];
     auto& x = d.x[i + 1];
-    if (block) {
-      int offset = 0;
-      for (int e = 1; e < r.e; ++e) offset += blocks[e - 1];
-      x[ncols - sumB + offset + r.b] = 1;
-    }
+    if (block) x[ncols - lay.block_levels + lay.block_level(r)] = 1;
     const auto& c = kAD.at(r.g);
     int pair = r.f != r.m ? ct.number[r.f][r.m] : 0;
     auto put = [&](int base, int per_env_d, int per_env_a, bool interaction) {
@@ -185,24 +224,9 @@ std::string dense_ad(const std::vector<Rec>& recs) {
     if (E > 1) put(P + D, (r.e - 1) * D, (r.e - 1) * P, true);
   }
   auto kept = kept_columns(d, counts);
-  std::string t = design_text(d, counts, kept, 5, 1, E, 4, block ? 1 : 0, blocks, env_counts);
-  for (int j : kept[1]) t += std::to_string(ct.level_pair(j).first) + "," + std::to_string(ct.level_pair(j).second) + ",";
-  t += "\n";
-  if (E > 1) {
-    for (int e = 1; e <= E; ++e) {
-      for (int j : kept[3])
-        if ((j - 1) / D + 1 == e) {
-          auto p = ct.level_pair((j - 1) % D + 1);
-          t += std::to_string(p.first) + "," + std::to_string(p.second) + "," + std::to_string(e) + ",";
-        }
-      t += "\n";
-    }
-    for (int e = 1; e <= E; ++e) {
-      for (int j : kept[2])
-        if ((j - 1) / P + 1 == e) t += std::to_string((j - 1) % P + 1) + "," + std::to_string(e) + " ";
-      t += "\n";
-    }
-  }
+  std::string t = design_text(d, counts, kept, 5, 1, E, 4, block ? 1 : 0, lay.blocks, lay.env_counts);
+  t += dominance_lists(ct, kept[1], E > 1 ? kept[3] : std::vector<int>{}, E);
+  if (E > 1) t += additive_pairs(kept[2], P, E);
   return t;
 }
 
@@ -246,17 +270,12 @@ TEST(DenseReference, AdditiveDominanceDesignsMatchTheDenseProcedure) {
 // The Sex model of gen_sexlinked, dense: A, D, S (2P), M (J), then the interactions and B.
 std::string dense_sex(const std::vector<Rec>& recs, bool block) {
   CrossTable ct(recs);
-  const int P = ct.P, D = ct.D, N = static_cast<int>(recs.size());
-  int E = 0, G = 1;
-  for (const Rec& r : recs) E = std::max(E, r.e), G = std::max(G, r.g);
-  const int J = G <= 1 ? P : D;
-  std::vector<int> blocks(E, 1), env_counts(E, 0);
-  for (const Rec& r : recs) blocks[r.e - 1] = std::max(blocks[r.e - 1], r.b), ++env_counts[r.e - 1];
-  int sumB = 0;
-  for (int b : blocks) sumB += b;
+  const Layout lay(recs);
+  const int P = ct.P, D = ct.D, N = static_cast<int>(recs.size()), E = lay.E;
+  const int J = lay.G <= 1 ? P : D;
   std::vector<int> counts = {P, D, 2 * P, J};
   if (E > 1) counts.insert(counts.end(), {P * E, D * E, 2 * P * E, J * E});
-  if (block) counts.push_back(sumB);
+  if (block) counts.push_back(lay.block_levels);
   int ncols = 0;
   for (int c : counts) ncols += c;
   const int G0 = 3 * P + D + J;
@@ -269,11 +288,7 @@ std::string dense_sex(const std::vector<Rec>& recs, bool block) {
   for (int i = 0; i < N; ++i) {
     const Rec& r = recs[i];
     auto& x = d.x[i + 1];
-    if (block) {
-      int offset = 0;
-      for (int e = 1; e < r.e; ++e) offset += blocks[e - 1];
-      x[ncols - sumB + offset + r.b] = 1;
-    }
+    if (block) x[ncols - lay.block_levels + lay.block_level(r)] = 1;
     const auto& c = kAD.at(r.g);
     int pair = r.f != r.m ? P + ct.number[r.f][r.m] : 0;
     const auto& s = S.at(r.g);
@@ -300,19 +315,8 @@ std::string dense_sex(const std::vector<Rec>& recs, bool block) {
           G0 + (3 * P + D) * E + (e - 1) * J);
   }
   auto kept = kept_columns(d, counts);
-  std::string t = design_text(d, counts, kept, 6, 1, E, 6, block ? 1 : 0, blocks, env_counts);
-  for (int j : kept[1]) t += std::to_string(ct.level_pair(j).first) + "," + std::to_string(ct.level_pair(j).second) + ",";
-  t += "\n";
-  if (E > 1)
-    for (int e = 1; e <= E; ++e) {
-      for (int j : kept[5])
-        if ((j - 1) / D + 1 == e) {
-          auto p = ct.level_pair((j - 1) % D + 1);
-          t += std::to_string(p.first) + "," + std::to_string(p.second) + "," + std::to_string(e) + ",";
-        }
-      t += "\n";
-    }
-  return t;
+  std::string t = design_text(d, counts, kept, 6, 1, E, 6, block ? 1 : 0, lay.blocks, lay.env_counts);
+  return t + dominance_lists(ct, kept[1], E > 1 ? kept[5] : std::vector<int>{}, E);
 }
 
 TEST(DenseReference, SexModelDesignsMatchTheDenseProcedure) {
@@ -340,19 +344,14 @@ TEST(DenseReference, SexModelDesignsMatchTheDenseProcedure) {
 // then AE, DE, ME, PE, with random environments the E component, and B last.
 std::string dense_admp(const std::vector<Rec>& recs, bool random) {
   CrossTable ct(recs);
-  const int n = ct.P, D = ct.D, N = static_cast<int>(recs.size());
-  int E = 0, G = 1, maxb = 1;
-  for (const Rec& r : recs) E = std::max(E, r.e), G = std::max(G, r.g), maxb = std::max(maxb, r.b);
-  const int J = G <= 1 ? n : D;
-  std::vector<int> blocks(E, 1), env_counts(E, 0);
-  for (const Rec& r : recs) blocks[r.e - 1] = std::max(blocks[r.e - 1], r.b), ++env_counts[r.e - 1];
-  int sumB = 0;
-  for (int b : blocks) sumB += b;
+  const Layout lay(recs);
+  const int n = ct.P, D = ct.D, N = static_cast<int>(recs.size()), E = lay.E;
+  const int J = lay.G <= 1 ? n : D;
   std::vector<int> counts = {n, D, J, J};
   if (E > 1) counts.insert(counts.end(), {n * E, D * E, J * E, J * E});
   if (E > 1 && random) counts.push_back(E);
-  const bool block = maxb > 1;
-  if (block) counts.push_back(sumB);
+  const bool block = lay.largest_block > 1;
+  if (block) counts.push_back(lay.block_levels);
   int ncols = 0;
   for (int c : counts) ncols += c;
   const int G0 = n + D + 2 * J;
@@ -361,11 +360,7 @@ std::string dense_admp(const std::vector<Rec>& recs, bool random) {
   for (int i = 0; i < N; ++i) {
     const Rec& r = recs[i];
     auto& x = d.x[i + 1];
-    if (block) {
-      int offset = 0;
-      for (int e = 1; e < r.e; ++e) offset += blocks[e - 1];
-      x[ncols - sumB + offset + r.b] = 1;
-    }
+    if (block) x[ncols - lay.block_levels + lay.block_level(r)] = 1;
     const auto& c = kAD.at(r.g);
     int pair = r.f != r.m ? n + ct.number[r.f][r.m] : 0;
     const int maternal[] = {r.f, r.f, pair, pair, pair, r.f, r.m};
@@ -387,25 +382,10 @@ std::string dense_admp(const std::vector<Rec>& recs, bool random) {
     }
   }
   auto kept = kept_columns(d, counts);
-  std::string t = random ? design_text(d, counts, kept, 5, 1, 1, 6, block ? 1 : 0, {blocks[0]}, {N})
-                         : design_text(d, counts, kept, 5, 1, E, 6, block ? 1 : 0, blocks, env_counts);
-  for (int j : kept[1]) t += std::to_string(ct.level_pair(j).first) + "," + std::to_string(ct.level_pair(j).second) + ",";
-  t += "\n";
-  if (E > 1) {
-    for (int e = 1; e <= E; ++e) {
-      for (int j : kept[5])
-        if ((j - 1) / D + 1 == e) {
-          auto p = ct.level_pair((j - 1) % D + 1);
-          t += std::to_string(p.first) + "," + std::to_string(p.second) + "," + std::to_string(e) + ",";
-        }
-      t += "\n";
-    }
-    for (int e = 1; e <= E; ++e) {
-      for (int j : kept[4])
-        if ((j - 1) / n + 1 == e) t += std::to_string((j - 1) % n + 1) + "," + std::to_string(e) + " ";
-      t += "\n";
-    }
-  }
+  std::string t = random ? design_text(d, counts, kept, 5, 1, 1, 6, block ? 1 : 0, {lay.blocks[0]}, {N})
+                         : design_text(d, counts, kept, 5, 1, E, 6, block ? 1 : 0, lay.blocks, lay.env_counts);
+  t += dominance_lists(ct, kept[1], E > 1 ? kept[5] : std::vector<int>{}, E);
+  if (E > 1) t += additive_pairs(kept[4], n, E);
   return t;
 }
 

@@ -128,6 +128,8 @@ TEST(DesignFile, MalformedFilesFailNamingTheLine) {
       {"count and entries differ", replace_line(6, "6,6,2,2,4,4,5,"), "line 14"},
       {"not a number", replace_line(8, "1,x,3,1,4,1,5,2,7,1,8,1,"), "line 8"},
       {"record beyond N", replace_line(10, "1,1,9,1,"), "line 10"},
+      {"environment counts differ", replace_line(5, "7,8,"), "line 5"},
+      {"record list out of order", replace_line(7, "1,2,3,5,4,6,7,8,"), "line 7"},
       {"missing terminator", replace_line(5, "8,8"), "line 5"},
       {"cut short", good.substr(0, good.find("1,1,5,1,")), "line 10"},
   };

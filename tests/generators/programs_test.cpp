@@ -115,7 +115,9 @@ TEST(GeneratorPrograms, SexModelExample) {
 TEST(GeneratorPrograms, SexGeneratorsAskAboutBlocks) {
   std::string data = fixture("sex_example.txt");
   data += "1 1 1 0 2 1 3.6\n1 2 2 0 2 2 4.1\n1 1 2 1 2 1 4.4\n1 2 1 1 2 2 5.1\n";
-  for (const auto& [answer, flag] : std::vector<std::pair<std::string, int>>{{"Y\n", 1}, {"y\n", 1}, {"N\n", 0}, {"x\n", 0}}) {
+  // The first character of the answer line decides; an empty line (Enter alone) is no.
+  for (const auto& [answer, flag] : std::vector<std::pair<std::string, int>>{
+           {"Y\n", 1}, {"y\n", 1}, {"yes\n", 1}, {"N\n", 0}, {"x\n", 0}, {"\n", 0}}) {
     SCOPED_TRACE(answer);
     Workspace r;
     RunResult result = r.run("gen_sexlinked", data, 0, answer);  // the parameter file's flag plays no part
@@ -172,7 +174,7 @@ TEST(GeneratorPrograms, TemplatesWithoutGenerationsAreWrittenAndThenRefused) {
     r.parameters(1);
     RunResult result = run_program(bin(c.program), {}, r.dir.path(), c.answers);
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.out.find("\n File can't be oppened! \n Creat a new one? Y/N  "), std::string::npos);
+    EXPECT_NE(result.err.find("\n File can't be oppened! \n Creat a new one? Y/N  "), std::string::npos);
     EXPECT_NE(result.out.find("\n Input Number for Env.  "), std::string::npos);
     EXPECT_NE(result.out.find("\n Input First, Last Numbers for Female Parent.   "), std::string::npos);
     EXPECT_NE(result.out.find("\n Input First, Last Numbers for Male Parent.     "), std::string::npos);
@@ -196,6 +198,10 @@ TEST(GeneratorPrograms, TemplateWithGenerationsIsReadBackAsASimulationSetUp) {
                       {1, 1, 2, 1, 1}, {1, 1, 2, 2, 1}, {1, 1, 3, 1, 1}, {1, 1, 3, 2, 1}, {1, 2, 1, 1, 1},
                       {1, 2, 1, 2, 1}, {1, 2, 3, 1, 1}, {1, 2, 3, 2, 1}},
                      "  "));
+  // The question is put on the error stream; the file was not opened, so it is not said to be.
+  EXPECT_NE(result.err.find("\n File can't be oppened! \n Creat a new one? Y/N  "), std::string::npos);
+  EXPECT_EQ(result.out.find("Creat a new one"), std::string::npos);
+  EXPECT_EQ(result.err.find("File has been oppened"), std::string::npos);
   EXPECT_NE(result.out.find("\n Input First, Last Numbers for Female Parent. "), std::string::npos);
   EXPECT_NE(result.out.find("\n Input Number of Generations. "), std::string::npos);
   EXPECT_NE(result.out.find("Fix Effect Value (Env.): 1   "), std::string::npos);
@@ -212,13 +218,16 @@ TEST(GeneratorPrograms, TemplateWithGenerationsIsReadBackAsASimulationSetUp) {
 }
 
 TEST(GeneratorPrograms, AnswerOtherThanYesEndsWithoutCreatingTheFile) {
-  Workspace r;
-  r.parameters(1);
-  RunResult result = run_program(bin("gen_add_dom"), {}, r.dir.path(), "N\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("Exit this program and input correct file name again."), std::string::npos);
-  EXPECT_NE(result.err.find(r.data().string()), std::string::npos);
-  EXPECT_FALSE(fs::exists(r.data()));
+  for (const char* answer : {"N\n", "\n", "x\ny\n"}) {
+    SCOPED_TRACE(answer);
+    Workspace r;
+    r.parameters(1);
+    RunResult result = run_program(bin("gen_add_dom"), {}, r.dir.path(), answer);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("Exit this program and input correct file name again."), std::string::npos);
+    EXPECT_NE(result.err.find(r.data().string()), std::string::npos);
+    EXPECT_FALSE(fs::exists(r.data()));
+  }
 }
 
 // --- Every generator on the shipped examples, read back through the reader --------------------------
@@ -407,6 +416,10 @@ TEST(GeneratorPrograms, BadInputEndsWithAMessageAndNoOutput) {
       {"environment code 0", "gen_add_dom", kHeader + "0 1 1 0 1 1\n", "", "Environment code 0", true, 2},
       {"environment code beyond a design code", "gen_add_env", kHeader + "3000000000 1 1 0 1 1\n", "",
        "Environment code \"3000000000\"", true, 2},
+      // Diallel levels of parent codes near 2^31 are about 2^61; five environments of them can't be numbered.
+      {"interaction levels beyond numbering", "gen_add_dom",
+       kHeader + "1 1 2000000000 1 1 1\n1 2000000000 1 1 1 1\n2 1 1 0 1 1\n3 1 1 0 1 1\n4 1 1 0 1 1\n5 1 1 0 1 1\n", "",
+       "give more DE levels than a design can number", false, 0},
       {"female parent 0", "gen_add_dom", kHeader + "1 0 1 1 1 1\n", "", "Female parent code 0", true, 2},
       {"negative male parent", "gen_add_dom_mat_pat", kHeader + "1 1 -2 1 1 1\n", "", "Male parent code -2", true, 2},
       {"block 0", "gen_add_dom_epi_env", kHeader + "1 1 1 0 0 1\n", "", "Block code 0", true, 2},

@@ -118,12 +118,16 @@ Parameters read_parameters(const GeneratorProfile& profile) {
   return p;
 }
 
+// A Y/N question: yes only when the answer line starts with 'y' or 'Y' (an empty line is no).
+bool answered_yes(std::string_view prompt, std::FILE* shown_on) {
+  const std::string answer = ask_line(prompt, shown_on);
+  return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
 // The data file is missing: offer a template. Returns only when a readable template was written.
 void offer_template(const GeneratorProfile& profile, const std::string& path, int language) {
   std::fprintf(stderr, "\n Can't open data file %s: %s\n", path.c_str(), std::strerror(errno));
-  char answer = ask_char(tr(texts::create_new_file, language));
-  discard_input_line();
-  if (answer != 'y' && answer != 'Y') fatal_error_exit(tr(texts::exit_no_file, language));
+  if (!answered_yes(tr(texts::create_new_file, language), stderr)) fatal_error_exit(tr(texts::exit_no_file, language));
   OutputFile out(path);
   if (profile.template_kind == TemplateKind::with_generations) write_design_template(out);
   else write_cross_template(out);
@@ -264,9 +268,13 @@ DesignPlan plan_design(const GeneratorProfile& profile, const DataSet& data, con
   for (Role role : profile.model->roles)
     plan.components.push_back({ComponentKind::genetic, role, level_count(role, plan.sizes), std::string(role_symbol(role))});
   if (plan.interactions)
-    for (Role role : profile.model->roles)
-      plan.components.push_back(
-          {ComponentKind::interaction, role, level_count(role, plan.sizes) * E, std::string(role_symbol(role)) + "E"});
+    for (Role role : profile.model->roles) {
+      std::int64_t levels = 0;
+      if (__builtin_mul_overflow(level_count(role, plan.sizes), static_cast<std::int64_t>(E), &levels))
+        fail("Data file " + data.path + ": parent codes up to " + std::to_string(P) + " in " + std::to_string(E) +
+             " environments give more " + std::string(role_symbol(role)) + "E levels than a design can number.");
+      plan.components.push_back({ComponentKind::interaction, role, levels, std::string(role_symbol(role)) + "E"});
+    }
   if (profile.random_environments && plan.interactions) {
     plan.environment_component = static_cast<int>(plan.components.size());
     plan.components.push_back({ComponentKind::environment, Role::additive, E, "E"});
@@ -447,9 +455,7 @@ bool choose_block_effect(const GeneratorProfile& profile, const Parameters& para
                          int language) {
   if (profile.block_choice == BlockChoice::parameter_file) return parameters.block_effect == 1;
   if (summary.largest_block <= 1) return false;
-  char answer = ask_char(tr(texts::block_question, language));
-  discard_input_line();
-  return answer == 'y' || answer == 'Y';
+  return answered_yes(tr(texts::block_question, language), stdout);
 }
 
 // A data file without traits is a simulation set-up: the fixed values and the priors are typed.
@@ -526,11 +532,13 @@ int run_generator(std::string_view program, int argc, char** argv) {
   // fails from here on leaves neither.
   track_partial_output(trait_path);
   track_partial_output(design_path);
+  bool opened = false;
   {
     LineReader probe;
-    if (!probe.open(path)) offer_template(profile, path, language);
+    opened = probe.open(path);
   }
-  std::fputs(tr_c(texts::file_opened, language), stderr);
+  if (opened) std::fputs(tr_c(texts::file_opened, language), stderr);
+  else offer_template(profile, path, language);
 
   const DataSet data = read_data_file(path, profile);
   print_last_reading(profile, data);
