@@ -1,0 +1,134 @@
+// MINQUE set-ups: Q, the fixed-effect sweep, the rows Q u_k, the MINQUE matrix and its inverse.
+#include <cstdio>
+#include <vector>
+
+#include "mixedmodel/engine_detail.h"
+#include "mixedmodel/minque.h"
+#include "mixedmodel/svd.h"
+#include "mixedmodel/texts.h"
+
+namespace verdane {
+namespace {
+
+template <class Acc, class Real>
+void column_rows(MinqueEngineOf<Real>& eng, int uslot, std::int64_t origin) {
+  const int n = eng.N();
+  const SparseDesign& d = eng.design;
+  RowStore<Real>& out = eng.files.slot(uslot);
+  out.seek(origin);
+  std::vector<Acc> acc(static_cast<std::size_t>(n));
+  IndexVector<Real>& row = eng.ws.r1;
+  for (int k = 1; k <= d.C(); ++k) {
+    std::fill(acc.begin(), acc.end(), Acc(0));
+    for (const DesignEntry& e : d.columns[static_cast<std::size_t>(k)]) {
+      const Real* qo = eng.ws.Q.row(e.obs);
+      const Real a = static_cast<Real>(e.coef);
+      for (int j = 0; j < n; ++j) acc[static_cast<std::size_t>(j)] += static_cast<Real>(qo[j] * a);
+    }
+    row[0] = Real(0);
+    for (int j = 1; j <= n; ++j) row[j] = static_cast<Real>(acc[static_cast<std::size_t>(j - 1)]);
+    out.write(row.data(), static_cast<std::size_t>(n) + 1);
+  }
+}
+
+// Steps 1 to 6 of a set-up with the profile's forms.
+template <class Real>
+void prepare(MinqueEngineOf<Real>& eng, int uslot, std::int64_t origin) {
+  build_q(eng, eng.N());
+  sweep_fixed(eng, eng.N(), eng.E());
+  write_column_rows(eng, uslot, origin);
+  build_lhs(eng, eng.R(), uslot, origin);
+  if (eng.profile->setup_prints_mat_done) {
+    std::fwrite(core_texts::mat_done.data(), 1, core_texts::mat_done.size(), stderr);
+  }
+  generalized_inverse(eng, eng.m);
+}
+
+}  // namespace
+
+template <class Real>
+void write_column_rows(MinqueEngineOf<Real>& eng, int uslot, std::int64_t origin) {
+  detail::with_accumulator<Real>(eng.profile->setup_rows_precision,
+                                 [&]<class Acc>() { column_rows<Acc>(eng, uslot, origin); });
+}
+
+template <class Real>
+void write_setup_block(MinqueEngineOf<Real>& eng, int qslot, std::int64_t block_origin) {
+  const int n = eng.N(), m = eng.m;
+  RowStore<Real>& out = eng.files.slot(qslot);
+  out.seek(block_origin);
+  IndexVector<Real>& row = eng.ws.r1;
+  row[0] = Real(0);
+  for (int i = 1; i <= n; ++i) {
+    const Real* qi = eng.ws.Q.row(i);
+    for (int j = 1; j <= n; ++j) row[j] = qi[j - 1];
+    out.write(row.data(), static_cast<std::size_t>(n) + 1);
+  }
+  std::vector<Real> srow(static_cast<std::size_t>(m) + 1, Real(0));
+  for (int i = 1; i <= m; ++i) {
+    for (int j = 1; j <= m; ++j) srow[static_cast<std::size_t>(j)] = eng.ws.S[i][j];
+    out.write(srow.data(), srow.size());
+  }
+}
+
+template <class Real>
+void minque_setup(MinqueEngineOf<Real>& eng, int uslot, int qslot, std::int64_t origin, std::int64_t block_origin) {
+  prepare(eng, uslot, origin);
+  write_setup_block(eng, qslot, block_origin);
+}
+
+template <class Real>
+void minque1_setup(MinqueEngineOf<Real>& eng, int uslot, std::int64_t origin) {
+  if (eng.profile->setup_resets_priors) eng.t.set_priors(Real(1));
+  prepare(eng, uslot, origin);
+}
+
+template <class Real>
+void minque1_setup_two_trait(MinqueEngineOf<Real>& eng, int uslot, std::int64_t origin) {
+  eng.t.set_priors(Real(1));
+  prepare(eng, uslot, origin);
+}
+
+template <class Real>
+void minque_setup_ucov(MinqueEngineOf<Real>& eng, int uslot, std::int64_t origin) {
+  const int n = eng.N();
+  build_q_inverse_ucov(eng, n);
+  for (int i = 1; i <= n; ++i) {
+    Real* qi = eng.ws.Q.row(i);
+    for (int j = 0; j < n; ++j) qi[j] = static_cast<Real>(qi[j] * Real(0.5));
+  }
+  sweep_fixed_effects_ucov(eng, n, eng.E());
+  write_column_rows(eng, uslot, origin);
+  build_minque_lhs_cov(eng, eng.R(), uslot, origin);
+  SvdOptions options;
+  options.rule = eng.profile->svd;
+  options.latent = eng.latent;
+  options.first = 0;
+  SVDCMP<Real, long double>(eng.ws.S, eng.ws.w, eng.ws.V, eng.m, 1, options);
+}
+
+template <class Real>
+void read_block_inverse(MinqueEngineOf<Real>& eng, int qslot, std::int64_t block_origin) {
+  const int n = eng.N(), m = eng.m;
+  RowStore<Real>& in = eng.files.slot(qslot);
+  in.seek(block_origin + static_cast<std::int64_t>(n) * (n + 1));
+  std::vector<Real> srow(static_cast<std::size_t>(m) + 1);
+  for (int i = 1; i <= m; ++i) {
+    in.read(srow.data(), srow.size());
+    for (int j = 1; j <= m; ++j) eng.ws.S[i][j] = srow[static_cast<std::size_t>(j)];
+  }
+}
+
+#define VERDANE_INSTANTIATE(Real)                                                          \
+  template void write_column_rows(MinqueEngineOf<Real>&, int, std::int64_t);               \
+  template void minque_setup(MinqueEngineOf<Real>&, int, int, std::int64_t, std::int64_t); \
+  template void write_setup_block(MinqueEngineOf<Real>&, int, std::int64_t);               \
+  template void minque1_setup(MinqueEngineOf<Real>&, int, std::int64_t);                   \
+  template void minque1_setup_two_trait(MinqueEngineOf<Real>&, int, std::int64_t);         \
+  template void minque_setup_ucov(MinqueEngineOf<Real>&, int, std::int64_t);               \
+  template void read_block_inverse(MinqueEngineOf<Real>&, int, std::int64_t);
+VERDANE_INSTANTIATE(float)
+VERDANE_INSTANTIATE(double)
+#undef VERDANE_INSTANTIATE
+
+}  // namespace verdane

@@ -1,0 +1,46 @@
+// Tail probabilities of the F and t distributions by the finite series, and the significance
+// marks of the reports.
+#pragma once
+
+#include <string_view>
+
+#include "mixedmodel/profile.h"
+#include "platform/output.h"
+
+namespace verdane {
+
+// A p-value, or "not testable" when the degrees of freedom are below 1 or the statistic is not
+// finite: such a test has no p-value and no mark.
+struct PValue {
+  double value = 0.0;
+  bool testable = false;
+
+  static PValue of(double p) { return {p, true}; }
+  static PValue not_testable() { return {0.0, false}; }
+};
+
+// P(F(m, n) > f) with x = n / (n + m f), by the finite series; n, m >= 1 and 0 <= x <= 1, else
+// not testable.
+PValue tf_probability(int n, int m, double x);
+
+// P(T(df) > t); df >= 1 and t finite, else not testable.
+PValue one_tail_t_pvalue(int df, double t);
+// P(|T(df)| > |t|) = twice the one-tailed value of |t|.
+PValue two_tail_t_pvalue(int df, double t);
+
+enum class Significance { not_testable, none, plus, star, double_star };
+
+// p > 0.10: none; 0.05 < p <= 0.10: plus; 0.01 < p <= 0.05: star; p <= 0.01: double_star.
+Significance significance_of(PValue p);
+
+// The mark text with its trailing comma (print_significance) and the mark ending the line
+// (print_significance_line), in the program's spelling.
+std::string_view significance_mark(MarkSet set, Significance s);
+std::string_view significance_line_mark(LineMarkSet set, Significance s);
+
+// Write the mark to the report; the profile picks the spelling. A test that is not testable
+// writes the set's "not testable" text (" NT" in the place of the mark), never a mark.
+void print_significance(OutputFile& report, const Profile& profile, PValue p);
+void print_significance_line(OutputFile& report, const Profile& profile, PValue p);
+
+}  // namespace verdane
