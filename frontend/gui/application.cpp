@@ -1,0 +1,23 @@
+#include "frontend/gui/application.h"
+
+#include <QApplication>
+
+#include "frontend/gui/main_frame.h"
+#include "frontend/gui/splash.h"
+#include "frontend/gui/texts.h"
+
+namespace verdane::gui {
+
+std::unique_ptr<CMainFrame> CVerdaneApp::InitInstance(bool splash) {
+  QCoreApplication::setOrganizationName(T::app_title);
+  QCoreApplication::setApplicationName(T::app_title);
+  QApplication::setApplicationDisplayName(T::app_title);
+  QApplication::setWindowIcon(QIcon(CSplashWnd::picture().scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  auto frame = std::make_unique<CMainFrame>();
+  frame->showMaximized();
+  CSplashWnd::EnableSplashScreen(splash);
+  CSplashWnd::ShowSplashScreen(frame.get());
+  return frame;
+}
+
+}  // namespace verdane::gui

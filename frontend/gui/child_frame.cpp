@@ -1,0 +1,47 @@
+#include "frontend/gui/child_frame.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+
+#include "frontend/gui/document.h"
+
+namespace verdane::gui {
+
+CVerdaneView::CVerdaneView(CVerdaneDoc* doc, QWidget* parent) : QPlainTextEdit(parent), doc_(doc) {
+  setDocument(doc->text());
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+}
+
+CChildFrame::CChildFrame(CVerdaneDoc* doc, int window_number, QWidget* parent)
+    : QMdiSubWindow(parent), view_(new CVerdaneView(doc)), number_(window_number) {
+  setWidget(view_);
+  setAttribute(Qt::WA_DeleteOnClose);
+  connect(doc, &CVerdaneDoc::titleChanged, this, &CChildFrame::updateTitle);
+  connect(this, &QMdiSubWindow::aboutToActivate, this, [this] {
+    if (!isMaximized()) showMaximized();
+  });
+  updateTitle();
+}
+
+CVerdaneDoc* CChildFrame::document() const { return view_->document(); }
+
+void CChildFrame::updateTitle() {
+  QString title = document()->title();
+  if (number_ > 0) title += QStringLiteral(":%1").arg(number_);
+  // The frame shows a maximized window's title in its own caption, so no placeholder is used.
+  if (document()->isModified()) title += QStringLiteral(" *");
+  setWindowTitle(title);
+}
+
+void CChildFrame::closeEvent(QCloseEvent* event) {
+  bool allow = true;
+  emit closing(this, &allow);
+  if (allow)
+    event->accept();
+  else
+    event->ignore();
+}
+
+}  // namespace verdane::gui

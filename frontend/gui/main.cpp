@@ -1,0 +1,11 @@
+// verdane: the window front end of the suite.
+#include <QApplication>
+
+#include "frontend/gui/application.h"
+#include "frontend/gui/main_frame.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  auto frame = verdane::gui::CVerdaneApp::InitInstance();
+  return app.exec();
+}

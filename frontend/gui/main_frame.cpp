@@ -1,0 +1,670 @@
+#include "frontend/gui/main_frame.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+
+#include "frontend/gui/about_dlg.h"
+#include "frontend/gui/child_frame.h"
+#include "frontend/gui/console_pane.h"
+#include "frontend/gui/dialogs/cluster_dlg.h"
+#include "frontend/gui/dialogs/diallel_dlg.h"
+#include "frontend/gui/dialogs/germplasm_dlg.h"
+#include "frontend/gui/dialogs/linkage_map_dlg.h"
+#include "frontend/gui/dialogs/microarray_dlg.h"
+#include "frontend/gui/dialogs/qtl_dlg.h"
+#include "frontend/gui/dialogs/seed_dlg.h"
+#include "frontend/gui/dialogs/trial_dlg.h"
+#include "frontend/gui/document.h"
+#include "frontend/gui/help_viewer.h"
+#include "frontend/gui/messages.h"
+#include "frontend/gui/splash.h"
+#include "platform/process.h"
+
+namespace verdane::gui {
+
+namespace {
+constexpr int kRecentFiles = 6;
+constexpr char kRecentKey[] = "Recent File List";
+}  // namespace
+
+CMainFrame::CMainFrame(QWidget* parent)
+    : QMainWindow(parent),
+      mdi_(new QMdiArea(this)),
+      console_(new CConsolePane(this)),
+      session_(new RunSession(this)),
+      program_dir_(QString::fromStdString(executable_directory())) {
+  setWindowTitle(T::app_title);
+  setObjectName("mainFrame");
+  setCentralWidget(mdi_);
+  mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setAcceptDrops(true);
+  addDockWidget(Qt::BottomDockWidgetArea, console_);
+  console_->hide();
+
+  createActions();
+  createMenus();
+  createToolBar();
+  createStatusBar();
+  loadRecentFiles();
+  updateMenus();
+
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
+    updateMenus();
+    updateTitle();
+  });
+  connect(console_, &CConsolePane::lineEntered, this, [this](const QString& line) {
+    console_->appendText(line + QLatin1Char('\n'));
+    session_->sendLine(line);
+  });
+  connect(console_, &CConsolePane::cancelRequested, session_, &RunSession::cancel);
+  connect(session_, &RunSession::output, console_, &CConsolePane::appendText);
+  connect(session_, &RunSession::note, this, [this](const QString& line) {
+    console_->appendNote(line);
+    statusBar()->showMessage(line);
+  });
+  connect(session_, &RunSession::finished, this, &CMainFrame::runFinished);
+}
+
+CMainFrame::~CMainFrame() {
+  destroying_ = true;  // the windows that go with the frame change no menu
+  // A chain still running is ended before the method groups it uses go.
+  delete session_;
+  session_ = nullptr;
+  disconnect(mdi_, nullptr, this, nullptr);
+  for (QMdiSubWindow* w : mdi_->subWindowList()) disconnect(w, nullptr, this, nullptr);
+  for (CVerdaneDoc* doc : docs_) disconnect(doc, nullptr, this, nullptr);
+  saveRecentFiles();
+}
+
+QAction* CMainFrame::action(const QString& name) const {
+  auto it = actions_.find(name);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+void CMainFrame::createActions() {
+  auto make = [this](const QString& name, const QString& text, QKeySequence key, const QString& tip,
+                     auto slot, bool document_only = false) {
+    auto* a = new QAction(text, this);
+    a->setObjectName(name);
+    if (!key.isEmpty()) a->setShortcut(key);
+    a->setStatusTip(tip);
+    connect(a, &QAction::triggered, this, slot);
+    actions_[name] = a;
+    if (document_only) document_actions_ << a;
+    return a;
+  };
+  auto* s = style();
+  make("file.new", "&New", QKeySequence::New, "Create a new document", [this] { newDocument(); })
+      ->setIcon(s->standardIcon(QStyle::SP_FileIcon));
+  make("file.open", "&Open...", QKeySequence::Open, "Open an existing document", [this] {
+    const QString path = QFileDialog::getOpenFileName(this, "Open", QString(), T::doc_filter);
+    if (!path.isEmpty()) openDocument(path);
+  })->setIcon(s->standardIcon(QStyle::SP_DialogOpenButton));
+  make("file.close", "&Close", {}, "Close the active document",
+       [this] { if (auto* d = activeDocument()) closeDocument(d); }, true);
+  make("file.save", "&Save", QKeySequence::Save, "Save the active document",
+       [this] { if (auto* d = activeDocument()) saveDocument(d); }, true)
+      ->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
+  make("file.saveAs", "Save &As...", {}, "Save the active document with a new name",
+       [this] { if (auto* d = activeDocument()) saveDocumentAs(d); }, true);
+  make("file.print", "&Print...", QKeySequence::Print, "Print the active document",
+       [this] { filePrint(); }, true)
+      ->setIcon(QIcon::fromTheme("document-print"));
+  make("file.printPreview", "Print Pre&view", {}, "Display full pages", [this] { filePrintPreview(); }, true);
+  make("file.printSetup", "P&rint Setup...", {}, "Change the printer and printing options",
+       [this] { filePrintSetup(); });
+  make("file.exit", "E&xit", QKeySequence::Quit, "Quit the application", [this] { close(); });
+
+  auto edit = [this](const char* name, const QString& text, QList<QKeySequence> keys, const QString& tip,
+                     void (QPlainTextEdit::*member)()) {
+    QAction* a = actions_[name] = new QAction(text, this);
+    a->setObjectName(name);
+    a->setShortcuts(keys);
+    a->setStatusTip(tip);
+    connect(a, &QAction::triggered, this, [this, member] {
+      if (auto* f = activeFrame()) (f->view()->*member)();
+    });
+    document_actions_ << a;
+    return a;
+  };
+  edit("edit.undo", "&Undo", {QKeySequence::Undo, QKeySequence(Qt::ALT | Qt::Key_Backspace)},
+       "Undo the last action", &QPlainTextEdit::undo);
+  edit("edit.cut", "Cu&t", {QKeySequence::Cut, QKeySequence(Qt::SHIFT | Qt::Key_Delete)},
+       "Cut the selection and put it on the Clipboard", &QPlainTextEdit::cut)
+      ->setIcon(QIcon::fromTheme("edit-cut"));
+  edit("edit.copy", "&Copy", {QKeySequence::Copy, QKeySequence(Qt::CTRL | Qt::Key_Insert)},
+       "Copy the selection and put it on the Clipboard", &QPlainTextEdit::copy)
+      ->setIcon(QIcon::fromTheme("edit-copy"));
+  edit("edit.paste", "&Paste", {QKeySequence::Paste, QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
+       "Insert Clipboard contents", &QPlainTextEdit::paste)
+      ->setIcon(QIcon::fromTheme("edit-paste"));
+
+  make("window.new", "&New Window", {}, "Open another window for the active document",
+       [this] { if (auto* d = activeDocument()) newWindow(d); }, true);
+  make("window.cascade", "&Cascade", {}, "Arrange windows so they overlap",
+       [this] { mdi_->cascadeSubWindows(); }, true);
+  make("window.tile", "&Tile", {}, "Arrange windows as non-overlapping tiles",
+       [this] { mdi_->tileSubWindows(); }, true);
+  make("window.arrange", "&Arrange Icons", {}, "Arrange icons at the bottom of the window",
+       [this] { arrangeIcons(); }, true);
+  make("window.next", "Next Pane", QKeySequence(Qt::Key_F6), "Switch to the next window",
+       [this] { mdi_->activateNextSubWindow(); }, true);
+  make("window.previous", "Previous Pane", QKeySequence(Qt::SHIFT | Qt::Key_F6),
+       "Switch to the previous window", [this] { mdi_->activatePreviousSubWindow(); }, true);
+  addAction(actions_["window.next"]);
+  addAction(actions_["window.previous"]);
+
+  make("help.about", "&About Verdane...", {}, "Display program information, version number and copyright",
+       [this] {
+         CAboutDlg about(this);
+         about.exec();
+       })->setIcon(s->standardIcon(QStyle::SP_MessageBoxQuestion));
+  make("help.method", "&Method help", QKeySequence::HelpContents, "help file about Methods",
+       [this] { helpViewer()->showTopic("index.html"); }, true);
+
+  for (const MethodCommand& m : method_commands()) {
+    const QString name = QStringLiteral("method.%1").arg(m.command);
+    QString text = m.text;
+    auto* a = make(name, text, {}, text.trimmed(), [this, c = m.command] { OnMethodCommand(c); });
+    method_actions_ << a;
+  }
+
+  for (int i = 0; i < kRecentFiles; ++i) {
+    auto* a = new QAction(this);
+    a->setVisible(false);
+    a->setObjectName(QStringLiteral("file.recent%1").arg(i + 1));
+    connect(a, &QAction::triggered, this, [this, a] { openDocument(a->data().toString()); });
+    recent_actions_ << a;
+    actions_[a->objectName()] = a;
+  }
+}
+
+void CMainFrame::createMenus() {
+  file_menu_ = menuBar()->addMenu("&File");
+  for (const char* name : {"file.new", "file.open", "file.close", "file.save", "file.saveAs"})
+    file_menu_->addAction(actions_[name]);
+  file_menu_->addSeparator();
+  for (const char* name : {"file.print", "file.printPreview", "file.printSetup"})
+    file_menu_->addAction(actions_[name]);
+  recent_separator_ = file_menu_->addSeparator();
+  for (auto* a : recent_actions_) file_menu_->addAction(a);
+  file_menu_->addSeparator();
+  file_menu_->addAction(actions_["file.exit"]);
+
+  edit_menu_ = menuBar()->addMenu("&Edit");
+  for (const char* name : {"edit.undo"}) edit_menu_->addAction(actions_[name]);
+  edit_menu_->addSeparator();
+  for (const char* name : {"edit.cut", "edit.copy", "edit.paste"}) edit_menu_->addAction(actions_[name]);
+
+  view_menu_ = menuBar()->addMenu("&View");
+
+  method_menu_ = menuBar()->addMenu("&Method");
+  std::map<QString, QMenu*> submenus;
+  for (const MethodCommand& m : method_commands()) {
+    if (QString(m.text).isEmpty()) continue;  // commands without a menu item
+    QAction* a = actions_[QStringLiteral("method.%1").arg(m.command)];
+    const QString sub = m.submenu;
+    if (sub.isEmpty()) {
+      method_menu_->addAction(a);
+      continue;
+    }
+    QMenu*& menu = submenus[sub];
+    if (!menu) menu = method_menu_->addMenu(sub);
+    menu->addAction(a);
+  }
+
+  window_menu_ = menuBar()->addMenu("&Window");
+  for (const char* name : {"window.new", "window.cascade", "window.tile", "window.arrange"})
+    window_menu_->addAction(actions_[name]);
+  // Then the open windows, the active one ticked.
+  connect(window_menu_, &QMenu::aboutToShow, this, [this] {
+    for (QAction* a : window_list_) delete a;
+    window_list_.clear();
+    const auto windows = mdi_->subWindowList();
+    if (!windows.isEmpty()) window_list_ << window_menu_->addSeparator();
+    for (int i = 0; i < windows.size(); ++i) {
+      QMdiSubWindow* w = windows[i];
+      QAction* a = window_menu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(w->windowTitle()));
+      a->setCheckable(true);
+      a->setChecked(w == mdi_->activeSubWindow());
+      connect(a, &QAction::triggered, this, [this, w] { mdi_->setActiveSubWindow(w); });
+      window_list_ << a;
+    }
+  });
+
+  help_menu_ = menuBar()->addMenu("&Help");
+  help_menu_->addAction(actions_["help.about"]);
+  help_menu_->addAction(actions_["help.method"]);
+}
+
+void CMainFrame::createToolBar() {
+  toolbar_ = addToolBar("Standard");
+  toolbar_->setObjectName("toolbar");
+  for (const char* name : {"file.new", "file.open", "file.save"}) toolbar_->addAction(actions_[name]);
+  toolbar_->addSeparator();
+  for (const char* name : {"edit.cut", "edit.copy", "edit.paste"}) toolbar_->addAction(actions_[name]);
+  toolbar_->addSeparator();
+  toolbar_->addAction(actions_["file.print"]);
+  toolbar_->addSeparator();
+  toolbar_->addAction(actions_["help.about"]);
+  QAction* t = toolbar_->toggleViewAction();
+  t->setText("&Toolbar");
+  t->setObjectName("view.toolbar");
+  actions_["view.toolbar"] = t;
+  view_menu_->addAction(t);
+}
+
+void CMainFrame::createStatusBar() {
+  statusBar()->showMessage(T::ready);
+  for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
+    auto* label = new QLabel(indicator, this);
+    label->setEnabled(false);
+    statusBar()->addPermanentWidget(label);
+  }
+  auto* a = new QAction("&Status Bar", this);
+  a->setObjectName("view.statusBar");
+  a->setCheckable(true);
+  a->setChecked(true);
+  connect(a, &QAction::toggled, statusBar(), &QWidget::setVisible);
+  actions_["view.statusBar"] = a;
+  view_menu_->addAction(a);
+}
+
+// The short menu while no document window is open; the document menu (with Edit, Method and
+// Window) while one is.
+void CMainFrame::updateMenus() {
+  if (destroying_) return;
+  const bool has_doc = activeFrame() != nullptr;
+  // Save and Print stay on the toolbar (disabled without a document) but leave the File menu.
+  const QList<QAction*> on_toolbar = {actions_["file.save"], actions_["file.print"], actions_["edit.cut"],
+                                      actions_["edit.copy"], actions_["edit.paste"]};
+  for (auto* a : document_actions_) {
+    a->setVisible(has_doc || on_toolbar.contains(a));
+    a->setEnabled(has_doc);
+  }
+  const bool in_menu = file_menu_->actions().contains(actions_["file.save"]);
+  if (!has_doc && in_menu) {
+    file_menu_->removeAction(actions_["file.save"]);
+    file_menu_->removeAction(actions_["file.print"]);
+  } else if (has_doc && !in_menu) {
+    file_menu_->insertAction(actions_["file.saveAs"], actions_["file.save"]);
+    file_menu_->insertAction(actions_["file.printPreview"], actions_["file.print"]);
+  }
+  edit_menu_->menuAction()->setVisible(has_doc);
+  method_menu_->menuAction()->setVisible(has_doc);
+  window_menu_->menuAction()->setVisible(has_doc);
+  for (auto* a : method_actions_) a->setEnabled(has_doc && !session_->running());
+}
+
+void CMainFrame::updateTitle() {
+  if (destroying_) return;
+  // A maximized editor window adds " - [<its title>]" to the caption by itself.
+  setWindowTitle(T::app_title);
+}
+
+CVerdaneDoc* CMainFrame::activeDocument() const {
+  auto* f = activeFrame();
+  return f ? f->document() : nullptr;
+}
+
+CChildFrame* CMainFrame::activeFrame() const {
+  QMdiSubWindow* w = mdi_->activeSubWindow();
+  if (!w && !mdi_->subWindowList().isEmpty()) w = mdi_->currentSubWindow();
+  return qobject_cast<CChildFrame*>(w);
+}
+
+QList<CChildFrame*> CMainFrame::framesOf(CVerdaneDoc* doc) const {
+  QList<CChildFrame*> frames;
+  for (QMdiSubWindow* w : mdi_->subWindowList(QMdiArea::CreationOrder))
+    if (auto* f = qobject_cast<CChildFrame*>(w); f && f->document() == doc) frames << f;
+  return frames;
+}
+
+void CMainFrame::renumberFrames(CVerdaneDoc* doc) {
+  const auto frames = framesOf(doc);
+  for (int i = 0; i < frames.size(); ++i) frames[i]->setWindowNumber(frames.size() > 1 ? i + 1 : 0);
+}
+
+CChildFrame* CMainFrame::newWindow(CVerdaneDoc* doc) {
+  auto* frame = new CChildFrame(doc, 0);
+  mdi_->addSubWindow(frame);
+  connect(frame, &CChildFrame::closing, this, &CMainFrame::onFrameClosing);
+  connect(frame, &QObject::destroyed, this, [this, doc] { onFrameDestroyed(doc); });
+  connect(doc, &CVerdaneDoc::titleChanged, this, &CMainFrame::updateTitle);
+  renumberFrames(doc);
+  frame->showMaximized();
+  mdi_->setActiveSubWindow(frame);
+  updateMenus();
+  updateTitle();
+  return frame;
+}
+
+CVerdaneDoc* CMainFrame::newDocument() {
+  auto* doc = new CVerdaneDoc(this);
+  doc->setNewNumber(++new_count_);
+  docs_ << doc;
+  newWindow(doc);
+  return doc;
+}
+
+CVerdaneDoc* CMainFrame::openDocument(const QString& path) {
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  for (auto* doc : docs_) {
+    if (doc->pathName() == absolute) {
+      if (auto frames = framesOf(doc); !frames.isEmpty()) mdi_->setActiveSubWindow(frames.first());
+      addRecentFile(absolute);
+      return doc;
+    }
+  }
+  auto* doc = new CVerdaneDoc(this);
+  QString error;
+  if (!doc->load(absolute, error)) {
+    delete doc;
+    show_message(this, QString(T::cannot_open).arg(absolute, error));
+    recent_.removeAll(absolute);
+    updateRecentMenu();
+    return nullptr;
+  }
+  docs_ << doc;
+  newWindow(doc);
+  addRecentFile(absolute);
+  return doc;
+}
+
+bool CMainFrame::saveDocument(CVerdaneDoc* doc) {
+  if (doc->pathName().isEmpty()) return saveDocumentAs(doc);
+  QString error;
+  if (!doc->save(doc->pathName(), error)) {
+    show_message(this, QString(T::cannot_save).arg(doc->pathName(), error));
+    return false;
+  }
+  statusBar()->showMessage(T::ready);
+  return true;
+}
+
+bool CMainFrame::saveDocumentAs(CVerdaneDoc* doc, const QString& given) {
+  QString path = given;
+  if (path.isEmpty()) {
+    path = QFileDialog::getSaveFileName(this, "Save As", doc->pathName().isEmpty() ? doc->title() + ".txt" : doc->pathName(),
+                                        T::doc_filter);
+    if (path.isEmpty()) return false;
+  }
+  QString error;
+  if (!doc->save(path, error)) {
+    show_message(this, QString(T::cannot_save).arg(path, error));
+    return false;
+  }
+  addRecentFile(doc->pathName());
+  return true;
+}
+
+bool CMainFrame::closeDocument(CVerdaneDoc* doc) {
+  if (doc->isModified()) {
+    switch (ask_question(this, QString(T::save_on_close).arg(doc->title()))) {
+      case QMessageBox::Yes:
+        if (!saveDocument(doc)) return false;
+        break;
+      case QMessageBox::No:
+        break;
+      default:
+        return false;
+    }
+  }
+  doc->text()->setModified(false);  // answered: the windows close without asking again
+  for (auto* f : framesOf(doc)) {
+    f->close();
+  }
+  return true;
+}
+
+void CMainFrame::onFrameClosing(CChildFrame* frame, bool* allow) {
+  CVerdaneDoc* doc = frame->document();
+  if (framesOf(doc).size() > 1 || !doc->isModified()) return;
+  switch (ask_question(this, QString(T::save_on_close).arg(doc->title()))) {
+    case QMessageBox::Yes:
+      *allow = saveDocument(doc);
+      break;
+    case QMessageBox::No:
+      break;
+    default:
+      *allow = false;
+  }
+}
+
+void CMainFrame::onFrameDestroyed(CVerdaneDoc* doc) {
+  if (destroying_) return;
+  // Closing the last window of a document closes the document.
+  if (framesOf(doc).isEmpty() && docs_.contains(doc)) {
+    docs_.removeAll(doc);
+    doc->deleteLater();
+  } else if (docs_.contains(doc)) {
+    renumberFrames(doc);
+  }
+  updateMenus();
+  updateTitle();
+}
+
+void CMainFrame::arrangeIcons() {
+  int x = 0;
+  for (QMdiSubWindow* w : mdi_->subWindowList()) {
+    if (!w->isMinimized()) continue;
+    w->move(x, mdi_->viewport()->height() - w->height());
+    x += w->width();
+  }
+}
+
+void CMainFrame::filePrint() {
+  auto* f = activeFrame();
+  if (!f) return;
+  QPrintDialog dialog(&printer_, this);
+  if (dialog.exec() == QDialog::Accepted) f->view()->print(&printer_);
+}
+
+void CMainFrame::filePrintPreview() {
+  auto* f = activeFrame();
+  if (!f) return;
+  QPrintPreviewDialog preview(&printer_, this);
+  connect(&preview, &QPrintPreviewDialog::paintRequested, f->view(), &QPlainTextEdit::print);
+  preview.exec();
+}
+
+void CMainFrame::filePrintSetup() {
+  QPageSetupDialog dialog(&printer_, this);
+  dialog.exec();
+}
+
+void CMainFrame::loadRecentFiles() {
+  QSettings settings;
+  recent_ = settings.value(kRecentKey).toStringList();
+  while (recent_.size() > kRecentFiles) recent_.removeLast();
+  updateRecentMenu();
+}
+
+void CMainFrame::saveRecentFiles() const {
+  QSettings settings;
+  settings.setValue(kRecentKey, recent_);
+}
+
+void CMainFrame::addRecentFile(const QString& path) {
+  recent_.removeAll(path);
+  recent_.prepend(path);
+  while (recent_.size() > kRecentFiles) recent_.removeLast();
+  updateRecentMenu();
+  saveRecentFiles();
+}
+
+void CMainFrame::updateRecentMenu() {
+  for (int i = 0; i < kRecentFiles; ++i) {
+    QAction* a = recent_actions_[i];
+    if (i < recent_.size()) {
+      a->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(recent_[i]).fileName()));
+      a->setData(recent_[i]);
+      a->setStatusTip(recent_[i]);
+      a->setVisible(true);
+    } else {
+      a->setVisible(false);
+    }
+  }
+  recent_separator_->setVisible(!recent_.isEmpty());
+}
+
+CHelpViewer* CMainFrame::helpViewer() {
+  if (!help_) help_ = new CHelpViewer(this);
+  help_->setWindowFlag(Qt::Window);
+  return help_;
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) openDocument(url.toLocalFile());
+  event->acceptProposedAction();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (session_->running()) {
+    if (ask_question(this, T::close_while_running) != QMessageBox::Yes) {
+      event->ignore();
+      return;
+    }
+    session_->cancel();
+  }
+  for (auto* doc : QList<CVerdaneDoc*>(docs_)) {
+    if (!closeDocument(doc)) {
+      event->ignore();
+      return;
+    }
+  }
+  saveRecentFiles();
+  event->accept();
+}
+
+int CMainFrame::runDialog(QDialog& dialog) {
+  if (dialog_runner_) return dialog_runner_(dialog);
+  return dialog.exec();
+}
+
+// Asks to save a document whose disk file is not what the window shows; false ends the request.
+bool CMainFrame::offerSaveBeforeRun(CVerdaneDoc* doc) {
+  if (doc->pathName().isEmpty()) {
+    if (ask_question(this, T::unsaved_document) != QMessageBox::Yes) return false;
+    return saveDocumentAs(doc);
+  }
+  if (!doc->isModified()) return true;
+  switch (ask_question(this, QString(T::save_before_run).arg(doc->title()))) {
+    case QMessageBox::Yes:
+      return saveDocument(doc);
+    case QMessageBox::No:
+      return true;  // the run reads the file as it is on disk
+    default:
+      return false;
+  }
+}
+
+// Opens the options dialog of a Method command and, on "Run", hands its records to the group.
+template <class Dialog, class... Args>
+void CMainFrame::runMethod(frontend::CAnalysisMethod& group, bool uses_document, Args... args) {
+  Dialog dialog(args..., this);
+  if (runDialog(dialog) != QDialog::Accepted) return;
+  int model = 0;
+  if constexpr (requires { dialog.modelIndex(); }) model = dialog.modelIndex();
+  startRun(group, model, dialog, uses_document);
+}
+
+void CMainFrame::OnMethodCommand(int command) {
+  if (session_->running()) {
+    show_message(this, T::run_busy);
+    return;
+  }
+  const MethodCommand* m = nullptr;
+  for (const auto& c : method_commands())
+    if (c.command == command) m = &c;
+  if (!m) return;
+  switch (m->dialog) {
+    case DialogKind::agronomy: return runMethod<CAgronomyDlg>(agronomy_, true, m->model);
+    case DialogKind::animal: return runMethod<CAnimalDlg>(animal_, true, m->model);
+    case DialogKind::seed: return runMethod<CSeedDlg>(seed_, true, m->model);
+    case DialogKind::trial: return runMethod<CTrialDlg>(trial_, true, m->model);
+    case DialogKind::trialR: return runMethod<CTrialRDlg>(trial_, true, m->model);
+    case DialogKind::germplasm: return runMethod<CGermplasmDlg>(germplasm_, true);
+    case DialogKind::linkage: return runMethod<CLinkageMapDlg>(linkage_, true, 0);
+    case DialogKind::qtl: return runMethod<CQtlDlg>(qtl_, true, 0);
+    case DialogKind::cluster: return runMethod<CClusterDlg>(cluster_, true);
+    // The microarray dialog names its own data file; no document is needed.
+    case DialogKind::microarray: return runMethod<CMicroarrayDlg>(microarray_, false);
+  }
+}
+
+void CMainFrame::startRun(frontend::CAnalysisMethod& group, int model, const frontend::COptionSource& options,
+                          bool uses_document) {
+  std::string path;
+  if (uses_document) {
+    CVerdaneDoc* doc = activeDocument();
+    if (!doc || !offerSaveBeforeRun(doc)) return;
+    path = doc->pathName().toStdString();
+  }
+  console_->clear();
+  if (console_->isHidden()) {
+    console_->show();
+    resizeDocks({console_}, {std::max(160, height() / 4)}, Qt::Vertical);
+  }
+  console_->setRunning(true);
+  if (!session_->start(group, model, options, path, program_dir_.toStdString())) return;
+  statusBar()->showMessage(QString(T::run_started).arg(group.Name()));
+  updateMenus();
+}
+
+void CMainFrame::runFinished(const RunReport& report) {
+  console_->setRunning(false);
+  updateMenus();
+  if (report.refused) {
+    console_->appendNote(report.message);
+    statusBar()->showMessage(T::ready);
+    show_message(this, report.message);
+    return;
+  }
+  if (report.cancelled)
+    console_->appendNote(T::run_cancelled);
+  else if (!report.ok)
+    console_->appendNote(report.message);
+  else
+    console_->appendNote(T::run_finished);
+  statusBar()->showMessage(report.cancelled ? T::run_cancelled : report.ok ? T::run_finished : T::ready);
+  if (!report.summaryPath.isEmpty() && !report.cancelled) {
+    // The summary opens in a window of its own; one left open from an earlier run is read anew.
+    const QString path = QFileInfo(report.summaryPath).absoluteFilePath();
+    for (auto* doc : docs_) {
+      if (doc->pathName() == path && !doc->isModified()) {
+        QString error;
+        doc->load(path, error);
+      }
+    }
+    openDocument(path);
+  }
+}
+
+}  // namespace verdane::gui

@@ -1,0 +1,445 @@
+// The main frame: menus, documents, recent files, dropped files, the splash, and a run from the
+// Method menu with stand-in programs, its console pane and its summary.
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+
+#include "tests/gui/qt_print.h"
+
+#include "frontend/gui/application.h"
+#include "frontend/gui/child_frame.h"
+#include "frontend/gui/console_pane.h"
+#include "frontend/gui/dialogs/diallel_dlg.h"
+#include "frontend/gui/document.h"
+#include "frontend/gui/help_viewer.h"
+#include "frontend/gui/main_frame.h"
+#include "frontend/gui/messages.h"
+#include "frontend/gui/splash.h"
+
+namespace verdane::gui {
+namespace {
+
+QByteArray read_file(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+QStringList visible_menus(CMainFrame& frame) {
+  QStringList titles;
+  for (QAction* a : frame.menuBar()->actions())
+    if (a->isVisible()) titles << a->text();
+  return titles;
+}
+
+QStringList menu_texts(QMenu* menu) {
+  QStringList texts;
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator() || !a->isVisible()) continue;
+    texts << (a->menu() ? a->menu()->title() : a->text());
+  }
+  return texts;
+}
+
+// Answers questions and collects messages instead of showing boxes.
+struct Boxes {
+  QStringList messages, questions;
+  int answer = QMessageBox::Yes;
+  Boxes() {
+    set_message_sink([this](const QString& t) { messages << t; });
+    set_question_answerer([this](const QString& t) {
+      questions << t;
+      return answer;
+    });
+  }
+  ~Boxes() {
+    set_message_sink(nullptr);
+    set_question_answerer(nullptr);
+  }
+};
+
+struct Fixture : ::testing::Test {
+  QTemporaryDir dir;
+  Boxes boxes;
+  std::unique_ptr<CMainFrame> frame;
+  void SetUp() override {
+    QSettings().clear();
+    frame = std::make_unique<CMainFrame>();
+    frame->setProgramDir(GUI_STUB_DIR);
+    frame->resize(1000, 720);
+    frame->show();
+  }
+  void TearDown() override {
+    if (!frame) return;
+    for (auto* d : frame->documents()) d->text()->setModified(false);
+    frame.reset();
+  }
+  QString dataFile(const QString& name = "diallel.txt") {
+    const QString path = dir.filePath(name);
+    QFile::remove(path);
+    EXPECT_TRUE(QFile::copy(QString(GUI_DATA_DIR) + "/diallel.txt", path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+  }
+};
+
+using Frame = Fixture;
+
+TEST_F(Frame, WithoutADocumentTheMenuIsShortAndHasNoMethod) {
+  EXPECT_EQ(visible_menus(*frame), (QStringList{"&File", "&View", "&Help"}));
+  EXPECT_EQ(menu_texts(frame->findChildren<QMenu*>().isEmpty() ? nullptr : frame->menuBar()->actions()[0]->menu()),
+            (QStringList{"&New", "&Open...", "P&rint Setup...", "E&xit"}));
+  frame->newDocument();
+  EXPECT_EQ(visible_menus(*frame), (QStringList{"&File", "&Edit", "&View", "&Method", "&Window", "&Help"}));
+  EXPECT_EQ(menu_texts(frame->menuBar()->actions()[0]->menu()),
+            (QStringList{"&New", "&Open...", "&Close", "&Save", "Save &As...", "&Print...", "Print Pre&view",
+                         "P&rint Setup...", "E&xit"}));
+  EXPECT_EQ(menu_texts(frame->methodMenu()),
+            (QStringList{"Agronomy", "Animal", "Seed", "Regional Trial", "Germplasm", "Linkage Map", "QTL Data",
+                         "Microarray"}));
+  QMenu* agronomy = frame->methodMenu()->actions()[0]->menu();
+  EXPECT_EQ(menu_texts(agronomy), (QStringList{"    A Model", "   AD Model", "AD+AA Model", "  ADM Model",
+                                               " ADMP Model", "  AMC Model"}));
+  EXPECT_EQ(menu_texts(frame->methodMenu()->actions()[2]->menu()),
+            (QStringList{"  ADM(3n) Model", "     GoGe Model", "GoCGm(2n) Model", "GoCGm(3n) Model",
+                         "   GoGeGm Model", "  GoGeCGm Model"}));
+  frame->closeDocument(frame->activeDocument());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(visible_menus(*frame), (QStringList{"&File", "&View", "&Help"}));
+}
+
+TEST_F(Frame, EveryEditorWindowIsMaximizedAndNewWindowSharesTheDocument) {
+  CVerdaneDoc* doc = frame->openDocument(dataFile());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(frame->activeFrame()->isMaximized());
+  EXPECT_EQ(frame->windowTitle(), "Verdane - [diallel.txt]");
+  CChildFrame* second = frame->newWindow(doc);
+  EXPECT_TRUE(second->isMaximized());
+  EXPECT_EQ(second->windowTitle(), "diallel.txt:2");
+  QTest::keyClicks(second->view(), "x");
+  EXPECT_EQ(second->windowTitle(), "diallel.txt:2 *");
+  EXPECT_EQ(second->view()->document()->text(), doc->text());
+  second->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(frame->documents().size(), 1);
+}
+
+TEST_F(Frame, OpenEditSaveThroughTheMenusKeepsTheBytes) {
+  const QString path = dataFile();
+  const QByteArray before = read_file(path);
+  CVerdaneDoc* doc = frame->openDocument(path);
+  ASSERT_NE(doc, nullptr);
+  frame->action("file.save")->trigger();
+  EXPECT_EQ(read_file(path), before);
+  auto* view = frame->activeFrame()->view();
+  view->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view, "3 1 1 0 1 9.5 27");
+  frame->action("edit.undo")->trigger();
+  QTest::keyClicks(view, "3 1 1 0 1 9.5 28");
+  QTest::keyClick(view, Qt::Key_Return);
+  frame->action("file.save")->trigger();
+  EXPECT_EQ(read_file(path), before + "3 1 1 0 1 9.5 28\n");
+}
+
+TEST_F(Frame, PrintPreviewShowsTheDocument) {
+  frame->openDocument(dataFile());
+  QString title;
+  QTimer::singleShot(200, [&] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      title = w->metaObject()->className();
+      w->close();
+    }
+  });
+  frame->action("file.printPreview")->trigger();
+  EXPECT_EQ(title, "QPrintPreviewDialog");
+}
+
+TEST_F(Frame, RecentFilesKeepTheSixLatestAndSurviveARestart) {
+  QStringList paths;
+  for (int i = 1; i <= 7; ++i) paths << dataFile(QStringLiteral("f%1.txt").arg(i));
+  for (const auto& p : paths) frame->openDocument(p);
+  QStringList expected;
+  for (int i = 6; i >= 1; --i) expected << paths[i];
+  EXPECT_EQ(frame->recentFiles(), expected);
+  EXPECT_EQ(frame->action("file.recent1")->text(), "&1 f7.txt");
+  EXPECT_FALSE(frame->action("file.recent6")->text().isEmpty());
+  for (auto* d : frame->documents()) d->text()->setModified(false);
+  frame.reset();
+  CMainFrame again;
+  EXPECT_EQ(again.recentFiles(), expected);
+  EXPECT_TRUE(QSettings().fileName().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
+}
+
+TEST_F(Frame, ADroppedFileOpens) {
+  const QString path = dataFile();
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(path)});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(frame.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(frame.get(), &drop);
+  ASSERT_EQ(frame->documents().size(), 1);
+  EXPECT_EQ(frame->documents()[0]->pathName(), QFileInfo(path).absoluteFilePath());
+}
+
+TEST_F(Frame, AKeyPressHidesTheSplashAndGoesNoFurther) {
+  CVerdaneDoc* doc = frame->newDocument();
+  auto* view = frame->activeFrame()->view();
+  view->setFocus();
+  CSplashWnd::EnableSplashScreen(true);
+  CSplashWnd::ShowSplashScreen(frame.get());
+  ASSERT_NE(CSplashWnd::current(), nullptr);
+  CSplashWnd::ShowSplashScreen(frame.get());  // one at a time
+  QTest::keyClick(view, Qt::Key_X);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(CSplashWnd::current(), nullptr);
+  EXPECT_TRUE(doc->text()->isEmpty());
+  QTest::keyClick(view, Qt::Key_X);
+  EXPECT_EQ(doc->text()->toPlainText(), "x");
+  CSplashWnd::ShowSplashScreen(frame.get(), 50);  // and it goes by itself
+  EXPECT_TRUE(QTest::qWaitFor([] { return CSplashWnd::current() == nullptr; }, 3000));
+}
+
+TEST_F(Frame, MethodHelpShowsOurPages) {
+  frame->newDocument();
+  frame->action("help.method")->trigger();
+  EXPECT_TRUE(frame->helpViewer()->isVisible());
+  EXPECT_TRUE(frame->helpViewer()->browser()->toPlainText().contains("Verdane"));
+  for (const char* page : {"methods.html", "models.html", "data-files.html", "reports.html"}) {
+    frame->helpViewer()->showTopic(page);
+    EXPECT_GT(frame->helpViewer()->browser()->toPlainText().size(), 200) << page;
+  }
+}
+
+// Accepts each options dialog as it opens, after an optional set-up of its controls.
+void accept_dialogs(CMainFrame& frame, std::function<void(QDialog&)> setup = nullptr) {
+  frame.setDialogRunner([setup](QDialog& d) {
+    if (setup) setup(d);
+    d.accept();
+    return d.result();
+  });
+}
+
+TEST_F(Frame, AgronomyRunShowsOutputTakesAnAnswerAndOpensTheSummary) {
+  const QString path = dataFile();
+  frame->openDocument(path);
+  accept_dialogs(*frame);
+  frame->action("method.32774")->trigger();  // "  ADM Model"
+  ASSERT_TRUE(frame->runSession()->running());
+  EXPECT_TRUE(frame->consolePane()->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->consolePane()->text().contains("Input Number for Env."); }, 10000))
+      << frame->consolePane()->text().toStdString();
+  // The window answers while the program waits: the editor takes typing.
+  QTest::keyClicks(frame->activeFrame()->view(), "x");
+  EXPECT_TRUE(frame->activeDocument()->isModified());
+  QTest::keyClicks(frame->consolePane()->input(), "2");
+  QTest::keyClick(frame->consolePane()->input(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 20000));
+  const QString console = frame->consolePane()->text();
+  EXPECT_TRUE(console.contains("gen_add_dom_mat started")) << console.toStdString();
+  EXPECT_TRUE(console.contains("Env = 2")) << console.toStdString();
+  EXPECT_TRUE(console.contains("fit_var_diallel_cell started"));
+  EXPECT_TRUE(console.contains("fit_cov_diallel_cell started"));
+  EXPECT_TRUE(console.contains("Analysis finished."));
+  const QString summary = dir.filePath("diallel.VDN");
+  ASSERT_TRUE(QFile::exists(summary));
+  CVerdaneDoc* shown = frame->activeDocument();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->pathName(), summary);
+  const QString text = shown->text()->toPlainText();
+  EXPECT_TRUE(text.contains("ADM model with fixed environment effect(s) for agronomic traits.")) << text.toStdString();
+  // Eight records: the one with a lone "." as its yield is set aside.
+  EXPECT_TRUE(text.contains("Total 8 line(s) in source file.")) << text.toStdString();
+  EXPECT_TRUE(text.contains("7 line(s) accepted."));
+  EXPECT_TRUE(text.contains("1 line(s) abandoned."));
+  EXPECT_TRUE(text.contains("diallel.VAR") || text.contains("diallel.var")) << text.toStdString();
+  EXPECT_TRUE(QFile::exists(dir.filePath("diallel.VAR")));
+  EXPECT_FALSE(QFile::exists(dir.filePath("diallel.bak")));
+  EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join("|").toStdString();
+}
+
+// The suite's own programs, beside the front end in bin/ (skipped while they are not built).
+TEST_F(Frame, TheDefaultAdmChainRunsWithTheProgramsBesideTheFrontEnd) {
+  for (const char* program : {"gen_add_dom_mat", "fit_var_diallel_cell", "fit_cov_diallel_cell"})
+    if (!QFileInfo(QString(VERDANE_BIN_DIR) + "/" + program).isExecutable()) GTEST_SKIP() << program << " is not built";
+  frame->setProgramDir(VERDANE_BIN_DIR);
+  const QString path = dir.filePath("adm.txt");
+  ASSERT_TRUE(QFile::copy(QString(GUI_DATA_DIR) + "/adm_full.txt", path));
+  frame->openDocument(path);
+  accept_dialogs(*frame);
+  frame->action("method.32774")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 120000));
+  EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join("|").toStdString();
+  EXPECT_TRUE(frame->consolePane()->text().contains("Analysis finished.")) << frame->consolePane()->text().toStdString();
+  const QString summary = frame->activeDocument()->text()->toPlainText();
+  // 4 parents in a full diallel, 2 environments, 2 blocks: 64 records.
+  EXPECT_TRUE(summary.contains("64 line(s) accepted.")) << summary.toStdString();
+  EXPECT_TRUE(summary.contains("\t" + dir.filePath("adm.VAR") + ".")) << summary.toStdString();
+  EXPECT_TRUE(summary.contains("\t" + dir.filePath("adm.COV") + "."));
+  EXPECT_GT(QFileInfo(dir.filePath("adm.VAR")).size(), 0);
+}
+
+TEST_F(Frame, CancelEndsTheRunningProgramAndTheChain) {
+  frame->openDocument(dataFile());
+  accept_dialogs(*frame);
+  frame->OnMethodCommand(32774);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->consolePane()->text().contains("Input Number"); }, 10000));
+  frame->consolePane()->input()->setText("hang");
+  QTest::keyClick(frame->consolePane()->input(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->consolePane()->text().contains("Env = hang"); }, 10000));
+  // A second Method command while the chain runs is refused.
+  frame->OnMethodCommand(32774);
+  EXPECT_EQ(boxes.messages.size(), 1);
+  QTest::mouseClick(frame->consolePane()->cancelButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 10000));
+  const QString console = frame->consolePane()->text();
+  EXPECT_TRUE(console.contains("Analysis cancelled.")) << console.toStdString();
+  EXPECT_FALSE(console.contains("fit_var_diallel_cell started"));
+  EXPECT_FALSE(frame->consolePane()->cancelButton()->isEnabled());
+}
+
+TEST_F(Frame, QuittingDuringARunEndsTheRunningProgram) {
+  frame->openDocument(dataFile());
+  accept_dialogs(*frame);
+  frame->OnMethodCommand(32774);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->consolePane()->text().contains("Input Number"); }, 10000));
+  boxes.answer = QMessageBox::No;
+  EXPECT_FALSE(frame->close());  // the user keeps the run
+  EXPECT_TRUE(frame->runSession()->running());
+  boxes.answer = QMessageBox::Yes;
+  EXPECT_TRUE(frame->close());
+  frame.reset();  // waits for the chain, which ends with the program
+  EXPECT_FALSE(QFile::exists(dir.filePath("diallel.bak")));
+}
+
+TEST_F(Frame, AModifiedDocumentIsOfferedForSavingBeforeTheRun) {
+  const QString path = dataFile();
+  frame->openDocument(path);
+  auto* view = frame->activeFrame()->view();
+  view->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view, "3 3 3 0 1 10 20");
+  QTest::keyClick(view, Qt::Key_Return);
+  accept_dialogs(*frame);
+  boxes.answer = QMessageBox::Cancel;
+  frame->OnMethodCommand(32774);
+  EXPECT_EQ(boxes.questions.size(), 1);
+  EXPECT_FALSE(frame->runSession()->running());
+  boxes.answer = QMessageBox::Yes;
+  frame->OnMethodCommand(32774);
+  EXPECT_EQ(boxes.questions.size(), 2);
+  EXPECT_TRUE(read_file(path).endsWith("3 3 3 0 1 10 20\n"));
+  ASSERT_TRUE(frame->runSession()->running());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->consolePane()->text().contains("Input Number"); }, 10000));
+  frame->runSession()->sendLine("1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 20000));
+  EXPECT_TRUE(read_file(dir.filePath("diallel.VDN")).contains("8 line(s) accepted."));
+}
+
+TEST_F(Frame, APathWithABlankIsRefusedWithTheMessage) {
+  QDir(dir.path()).mkdir("my data");
+  const QString path = dir.filePath("my data/trial.txt");
+  QFile::copy(QString(GUI_DATA_DIR) + "/diallel.txt", path);
+  frame->openDocument(path);
+  accept_dialogs(*frame);
+  frame->OnMethodCommand(32774);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 10000));
+  ASSERT_EQ(boxes.messages.size(), 1);
+  EXPECT_EQ(boxes.messages[0],
+            "The direction of the file is not accepted.\nMake sure there is no space and tab in the direction.");
+  EXPECT_FALSE(QFile::exists(dir.filePath("my data/trial.bak")));
+}
+
+TEST_F(Frame, CancellingADialogStartsNothing) {
+  frame->openDocument(dataFile());
+  frame->setDialogRunner([](QDialog& d) {
+    d.reject();
+    return d.result();
+  });
+  frame->OnMethodCommand(32771);
+  EXPECT_FALSE(frame->runSession()->running());
+  EXPECT_FALSE(QFile::exists(dir.filePath("diallel.bak")));
+}
+
+TEST_F(Frame, EveryMethodCommandOpensItsDialog) {
+  frame->openDocument(dataFile());
+  QStringList seen;
+  frame->setDialogRunner([&](QDialog& d) {
+    seen << QString("%1 %2").arg(d.metaObject()->className(), d.windowTitle());
+    d.reject();
+    return d.result();
+  });
+  for (const MethodCommand& m : method_commands()) frame->OnMethodCommand(m.command);
+  EXPECT_EQ(seen, (QStringList{
+                      "verdane::gui::CAgronomyDlg A Model", "verdane::gui::CAgronomyDlg AD Model",
+                      "verdane::gui::CAgronomyDlg AD+AA Model", "verdane::gui::CAgronomyDlg ADM Model",
+                      "verdane::gui::CAgronomyDlg ADMP Model", "verdane::gui::CAgronomyDlg AMC Model",
+                      "verdane::gui::CAgronomyDlg E-AD Model", "verdane::gui::CAnimalDlg Sex Model",
+                      "verdane::gui::CAnimalDlg SexM Model", "verdane::gui::CSeedDlg 3nADM Model",
+                      "verdane::gui::CSeedDlg GoGe Model", "verdane::gui::CSeedDlg 2nGoCGm Model",
+                      "verdane::gui::CSeedDlg 3nGoCGm Model", "verdane::gui::CSeedDlg GoGeGm Model",
+                      "verdane::gui::CSeedDlg GoGeCGm Model", "verdane::gui::CTrialDlg Test Model",
+                      "verdane::gui::CTrialDlg Treat Model", "verdane::gui::CTrialRDlg TestR Model",
+                      "verdane::gui::CTrialRDlg TreatR Model", "verdane::gui::CGermplasmDlg Germplasm",
+                      "verdane::gui::CLinkageMapDlg Tessary", "verdane::gui::CQtlDlg QTL Data",
+                      "verdane::gui::CClusterDlg Cluster", "verdane::gui::CMicroarrayDlg Microarray"}));
+  EXPECT_FALSE(frame->runSession()->running());
+  // Commands 32777 ("E-AD Model") and 32795 (cluster) have no menu item.
+  for (QAction* a : frame->methodMenu()->findChildren<QAction*>())
+    EXPECT_FALSE(a->objectName() == "method.32777" || a->objectName() == "method.32795");
+}
+
+TEST(Application, StartsMaximizedWithoutADocumentWhateverTheCommandLine) {
+  auto frame = CVerdaneApp::InitInstance(false);
+  EXPECT_TRUE(frame->isMaximized());
+  EXPECT_TRUE(frame->documents().isEmpty());
+  EXPECT_EQ(frame->windowTitle(), "Verdane");
+  EXPECT_EQ(frame->programDir(), QCoreApplication::applicationDirPath());
+}
+
+TEST_F(Frame, ScreenshotsOfTheMainWindowAndTheAgronomyDialog) {
+  QDir().mkpath(GUI_SCREENSHOT_DIR);
+  frame->openDocument(dataFile());
+  frame->consolePane()->show();
+  frame->consolePane()->appendText(" Input Number for Env.  2\nEnv = 2\n");
+  QCoreApplication::processEvents();
+  const QString main_png = QString(GUI_SCREENSHOT_DIR) + "/main_window.png";
+  ASSERT_TRUE(frame->grab().save(main_png));
+  CAgronomyDlg dialog(3, frame.get());
+  dialog.show();
+  QCoreApplication::processEvents();
+  const QString dialog_png = QString(GUI_SCREENSHOT_DIR) + "/agronomy_dialog.png";
+  ASSERT_TRUE(dialog.grab().save(dialog_png));
+  // The other dialogs too, for a look at their layout.
+  frame->setDialogRunner([](QDialog& d) {
+    d.show();
+    QCoreApplication::processEvents();
+    d.grab().save(QString(GUI_SCREENSHOT_DIR) + "/" + QString(d.metaObject()->className()).section("::", -1) + "_" +
+                  d.windowTitle().remove(' ') + ".png");
+    d.reject();
+    return d.result();
+  });
+  for (int command : {32778, 32782, 32788, 32790, 32796, 32792, 32793, 32795, 32797}) frame->OnMethodCommand(command);
+  EXPECT_GT(QFileInfo(main_png).size(), 1000);
+  EXPECT_GT(QFileInfo(dialog_png).size(), 1000);
+}
+
+}  // namespace
+}  // namespace verdane::gui
