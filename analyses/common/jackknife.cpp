@@ -1,0 +1,68 @@
+#include "analyses/common/jackknife.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace verdane::analysis {
+
+double jackknife_variance(double sum, double sumsq, int n) {
+  if (n < 2) return 0.0;
+  const double mean = sum / n;
+  return (sumsq - mean * sum) / (static_cast<double>(n) * (n - 1));
+}
+
+double scaled_jackknife_variance(double value, double sum, double sumsq, int n) {
+  const double j = jackknife_variance(sum, sumsq, n);
+  if (!(j > 0.0)) return 0.0;
+  const double mean = sum / n;
+  if (mean == 0.0) return std::numeric_limits<double>::infinity();
+  const double ratio = value / mean;
+  return ratio * ratio * j;
+}
+
+TTest untested(int df) {
+  TTest test;
+  test.testable = df >= 1;
+  test.se = 0.0;
+  test.p = 1.0;
+  return test;
+}
+
+TTest t_test(double value, double variance, int df, Tail tail, double reference) {
+  TTest test;
+  if (df < 1 || !std::isfinite(value) || !std::isfinite(variance) || !std::isfinite(reference)) return test;
+  test.testable = true;
+  if (!(variance > 0.0)) {
+    test.se = 0.0;
+    test.p = 1.0;
+    return test;
+  }
+  test.se = std::sqrt(variance);
+  const double t = (value - reference) / test.se;
+  if (!std::isfinite(t)) {
+    test.testable = false;
+    return test;
+  }
+  if (tail == Tail::one) {
+    if (t == 0.0) {
+      test.p = 0.5;
+    } else {
+      const PValue p = one_tail_t_pvalue(df, t);
+      test.testable = p.testable;
+      test.p = p.value;
+    }
+  } else {
+    if (t == 0.0) {
+      test.p = 1.0;
+    } else {
+      const PValue p = one_tail_t_pvalue(df, std::fabs(t));
+      test.testable = p.testable;
+      test.p = 2.0 * p.value;
+    }
+  }
+  test.p = std::clamp(test.p, 0.0, 1.0);
+  return test;
+}
+
+}  // namespace verdane::analysis

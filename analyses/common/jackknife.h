@@ -1,0 +1,56 @@
+// Jackknife statistics shared by the analysis programs: sums of pseudo-values, the jackknife
+// variance, and the t-tests of the reports with n - 1 degrees of freedom.
+//
+// A test that cannot be made (fewer than two samples, a non-finite value, a variance scaled by a
+// zero mean pseudo-value) is "not testable": it has no standard error, no p-value and no mark.
+// A test without a positive variance is made and gives S.E. 0 and p = 1. No p-value exceeds 1.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "mixedmodel/tails.h"
+
+namespace verdane::analysis {
+
+// Sum and sum of squares of the pseudo-values of one item, accumulated in double.
+struct PseudoSum {
+  double sum = 0.0;
+  double sumsq = 0.0;
+  void add(double value) {
+    sum += value;
+    sumsq += value * value;
+  }
+};
+
+// Pseudo-value of one sample: n * whole - (n - 1) * sample.
+inline double pseudo_value(double whole, double sample, int n) { return n * whole - (n - 1) * sample; }
+
+// Jackknife variance of the mean pseudo-value: (s2 - (s1 / n) s1) / (n (n - 1)); 0 when n < 2.
+double jackknife_variance(double sum, double sumsq, int n);
+
+// The jackknife variance scaled to a reported value: (value / mean)^2 * J with mean = sum / n.
+// J <= 0 gives 0 (the item is tested with S.E. 0); a zero mean with J > 0 has no scaled
+// variance and gives infinity (not testable).
+double scaled_jackknife_variance(double value, double sum, double sumsq, int n);
+
+enum class Tail { one, two };
+
+// The outcome of one test: a standard error and a p-value, or not testable.
+struct TTest {
+  bool testable = false;
+  double se = 0.0;
+  double p = 1.0;
+  PValue pvalue() const { return testable ? PValue::of(p) : PValue::not_testable(); }
+};
+
+// Tests value - reference against 0 with the given variance and df degrees of freedom.
+// variance <= 0: S.E. 0 and p = 1. t = 0: p = 0.5 (one-tailed) or 1 (two-tailed).
+// df < 1, or a value or variance that is not finite: not testable.
+TTest t_test(double value, double variance, int df, Tail tail, double reference = 0.0);
+
+// A test without a standard error (an estimate clipped to 0): S.E. 0 and p = 1, or not testable
+// when there are no degrees of freedom.
+TTest untested(int df);
+
+}  // namespace verdane::analysis

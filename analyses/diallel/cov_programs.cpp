@@ -1,0 +1,186 @@
+// fit_cov_diallel_raw and fit_cov_diallel_cell: covariance components and correlations of every
+// trait pair, with the variance records that the variance (or heterosis) program left.
+#include <iostream>
+
+#include "analyses/common/estimation.h"
+#include "analyses/common/records.h"
+#include "analyses/common/samples.h"
+#include "analyses/diallel/covariance.h"
+#include "analyses/diallel/programs.h"
+#include "analyses/diallel/raw.h"
+#include "analyses/diallel/texts.h"
+#include "mixedmodel/minque.h"
+
+namespace verdane::diallel {
+
+namespace {
+
+struct Pair {
+  int a, b;  // trait indices from 0
+};
+
+std::vector<Pair> trait_pairs(int T) {
+  std::vector<Pair> pairs;
+  for (int a = 0; a < T; ++a)
+    for (int b = a + 1; b < T; ++b) pairs.push_back({a, b});
+  return pairs;
+}
+
+float product_sum(const std::vector<float>& y1, const std::vector<float>& y2, int N) {
+  float sum = 0.0f;
+  for (int i = 1; i <= N; ++i) sum += y1[static_cast<std::size_t>(i)] * y2[static_cast<std::size_t>(i)];
+  return sum;
+}
+
+std::vector<float> read_or_fail(const DiallelRun& run, FloatRowFile& file, const char* name, std::int64_t index,
+                                int width) {
+  std::vector<float> record;
+  if (!analysis::read_record(file, index, width, record))
+    fail_text(run.language, texts::handover_short, name, static_cast<long long>(index));
+  return record;
+}
+
+std::vector<float> covariance_record(const std::vector<float>& estimates) {
+  std::vector<float> record = estimates;
+  record[0] = record_analysed;
+  return record;
+}
+
+}  // namespace
+
+void run_covariance_raw(DiallelRun& run) {
+  const Layout& l = run.layout;
+  const int N = l.N, m = l.m;
+  load_trait_values(run);
+  BlockPlan plan = plan_block_jackknife(run);
+  const int n = plan.n;
+  MinqueEngine eng = make_engine(run);
+  for (int slot = 2; slot <= 6; ++slot)
+    open_slot(run, eng, slot, raw_handover_names[slot - 2], FloatRowFile::Mode::read, &texts::run_variance_first,
+              true);
+  check_raw_handover(run, plan, eng);
+  write_diallel_header(run, n - 1);
+  FloatRowFile& var = *eng.files.file(6);
+  for (int a = 0; a + 1 < run.T; ++a) {
+    std::cerr << format_text(std::string(run.tr(texts::trait_is)).c_str(), a + 1,
+                             run.trait_names[static_cast<std::size_t>(a)].c_str())
+              << std::flush;
+    for (int b = a + 1; b < run.T; ++b) {
+      const std::vector<float>& y1 = run.traits[static_cast<std::size_t>(a)];
+      const std::vector<float>& y2 = run.traits[static_cast<std::size_t>(b)];
+      if (static_cast<int>(product_sum(y1, y2, N)) == 0) continue;
+      const std::int64_t ra = static_cast<std::int64_t>(a) * (n + 1), rb = static_cast<std::int64_t>(b) * (n + 1);
+      std::vector<float> Va = read_or_fail(run, var, "MATRIX.VAR", ra, m + 1);
+      std::vector<float> Vb = read_or_fail(run, var, "MATRIX.VAR", rb, m + 1);
+      if (Va[0] != record_analysed || Vb[0] != record_analysed) continue;  // a trait not analysed before
+      CovarianceSums sums = make_covariance_sums(l);
+      eng.use_design(run.whole);
+      analysis::load_trait(eng.ws.y1, y1, N);
+      analysis::load_trait(eng.ws.y2, y2, N);
+      std::vector<float> Cv = analysis::estimate_covariance(eng, whole_place(), Precision::dual);
+      rescale_cov_estimates(sums, l, Va, Cv, Vb, n);
+      for (int i = 0; i < n; ++i) {
+        const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(i)];
+        eng.use_design(s.sample.design);
+        analysis::load_trait(eng.ws.y1, analysis::kept_values(y1, s.sample.kept), s.sample.design.N);
+        analysis::load_trait(eng.ws.y2, analysis::kept_values(y2, s.sample.kept), s.sample.design.N);
+        Cv = analysis::estimate_covariance(eng, sample_place(plan, s), Precision::dual);
+        Va = read_or_fail(run, var, "MATRIX.VAR", ra + 1 + i, m + 1);
+        Vb = read_or_fail(run, var, "MATRIX.VAR", rb + 1 + i, m + 1);
+        jackknife_accumulate_cov(sums, l, Va, Cv, Vb, n - 1);
+      }
+      eng.use_design(run.whole);
+      write_covariance_report(run, sums, a, b, n);
+    }
+  }
+  for (int slot = 2; slot <= 6; ++slot) eng.files.close_and_remove(slot);
+}
+
+void run_covariance_cell(DiallelRun& run) {
+  const Layout& l = run.layout;
+  const int N = l.N, m = l.m;
+  ask_simulation_traits(run, texts::simulation_prompt_cov);
+  load_trait_values(run);
+  const int T = run.T;
+  const int J = run.params.jackknife_number;
+  if (J < 1) fail_text(run.language, texts::jackknife_number_bad, run.params.path.c_str(), J);
+  const int g = analysis::cell_group_count(N, J);
+  if (g < 1) fail_text(run.language, texts::too_few_samples, run.design_path.c_str(), N, J);
+  MinqueEngine eng = make_engine(run);
+  const char* names[] = {"MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.DAT"};
+  for (int slot = 2; slot <= 4; ++slot)
+    open_slot(run, eng, slot, names[slot - 2], FloatRowFile::Mode::create, nullptr, true);
+  if (!eng.files.open(5, "MATVQX.var", FloatRowFile::Mode::read)) fail_text(run.language, texts::cannot_open_var);
+  FloatRowFile& var = *eng.files.file(5);
+  const long long expected = 4LL * T * (g + 1) * (m + 1);
+  if (var.size_in_bytes() != expected)
+    fail_text(run.language, texts::handover_mismatch, "MATVQX.var", run.design_path.c_str(),
+              static_cast<long long>(var.size_in_bytes()), expected);
+  open_slot(run, eng, 6, "MATRIX.COV", FloatRowFile::Mode::create);
+  FloatRowFile& cov = *eng.files.file(6);
+  write_diallel_header(run, g - 1);
+
+  const std::vector<Pair> pairs = trait_pairs(T);
+  const std::int64_t P = static_cast<std::int64_t>(pairs.size());
+  std::vector<char> analysed(pairs.size(), 0);
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    const Pair& pr = pairs[p];
+    const bool sum_ok =
+        static_cast<int>(product_sum(run.traits[static_cast<std::size_t>(pr.a)], run.traits[static_cast<std::size_t>(pr.b)], N)) != 0;
+    const bool va_ok = read_or_fail(run, var, "MATVQX.var", pr.a, m + 1)[0] == record_analysed;
+    const bool vb_ok = read_or_fail(run, var, "MATVQX.var", pr.b, m + 1)[0] == record_analysed;
+    analysed[p] = sum_ok && va_ok && vb_ok;
+  }
+  for (int r = 0; r <= g; ++r) {
+    analysis::Sample sample;
+    if (r == 0) {
+      sample.design = run.whole;
+      sample.kept.resize(static_cast<std::size_t>(N) + 1);
+      for (int o = 0; o <= N; ++o) sample.kept[static_cast<std::size_t>(o)] = o;
+    } else {
+      sample = analysis::drop_observations(run.whole, analysis::cell_group(N, J, r));
+      std::cerr << format_text(std::string(run.tr(texts::jac_group)).c_str(), r, g) << std::flush;
+    }
+    eng.use_design(sample.design);
+    eng.t.set_priors(1.0f);
+    minque1_setup(eng, r == 0 ? 2 : 3, 0);
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+      const std::int64_t index = P * r + static_cast<std::int64_t>(p);
+      if (!analysed[p]) {
+        std::vector<float> placeholder(static_cast<std::size_t>(m) + 1, 0.0f);
+        placeholder[0] = record_placeholder;
+        analysis::write_record(cov, index, placeholder);
+        continue;
+      }
+      analysis::load_trait(eng.ws.y1, analysis::kept_values(run.traits[static_cast<std::size_t>(pairs[p].a)], sample.kept),
+                           sample.design.N);
+      analysis::load_trait(eng.ws.y2, analysis::kept_values(run.traits[static_cast<std::size_t>(pairs[p].b)], sample.kept),
+                           sample.design.N);
+      analysis::write_record(
+          cov, index,
+          covariance_record(analysis::estimate_covariance(eng, {r == 0 ? 2 : 3, 0, -1, 0}, run.program->solve)));
+    }
+  }
+  eng.use_design(run.whole);
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    if (!analysed[p]) continue;
+    const Pair& pr = pairs[p];
+    std::cerr << format_text(std::string(run.tr(texts::cor_pair)).c_str(), pr.a + 1, pr.b + 1) << std::flush;
+    CovarianceSums sums = make_covariance_sums(l);
+    for (int r = 0; r <= g; ++r) {
+      const std::vector<float> Cv = read_or_fail(run, cov, "MATRIX.COV", P * r + static_cast<std::int64_t>(p), m + 1);
+      const std::vector<float> Va = read_or_fail(run, var, "MATVQX.var", static_cast<std::int64_t>(T) * r + pr.a, m + 1);
+      const std::vector<float> Vb = read_or_fail(run, var, "MATVQX.var", static_cast<std::int64_t>(T) * r + pr.b, m + 1);
+      if (r == 0)
+        rescale_cov_estimates(sums, l, Va, Cv, Vb, g);
+      else
+        jackknife_accumulate_cov(sums, l, Va, Cv, Vb, g - 1);
+    }
+    write_covariance_report(run, sums, pr.a, pr.b, g);
+  }
+  eng.files.close_and_remove(2);
+  eng.files.close_and_remove(3);
+  for (int slot = 4; slot <= 6; ++slot) eng.files.close(slot);
+}
+
+}  // namespace verdane::diallel

@@ -1,0 +1,461 @@
+#include "analyses/diallel/frame.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+
+#include "analyses/diallel/texts.h"
+#include "mixedmodel/fatal.h"
+#include "platform/console.h"
+#include "platform/fail.h"
+#include "platform/lines.h"
+#include "platform/paths.h"
+
+namespace verdane::diallel {
+
+namespace {
+
+const DiallelProgram programs[] = {
+    {"fit_var_diallel_raw", Analysis::variance, Sampling::blocks, ".VAR", true, true, false, true, false,
+     Precision::dual, &texts::banner_var, &texts::jackknife_block, &texts::count_block_var, &texts::total_size, false,
+     false},
+    {"fit_var_diallel_cell", Analysis::variance, Sampling::cells, ".VAR", true, true, true, true, false,
+     Precision::single, &texts::banner_var, &texts::jackknife_block, &texts::count_block_var, nullptr, false, false},
+    {"fit_het_diallel_raw", Analysis::heterosis, Sampling::blocks, ".PRE", false, false, true, false, true,
+     Precision::dual, &texts::banner_var, &texts::jackknife_block, &texts::count_block_var, &texts::total_size, true,
+     false},
+    {"fit_het_diallel_cell", Analysis::heterosis, Sampling::cells, ".PRE", false, false, true, false, true,
+     Precision::dual, &texts::banner_var, &texts::jackknife_cell_het, &texts::count_block_var, &texts::total_size,
+     true, false},
+    {"fit_cov_diallel_raw", Analysis::covariance, Sampling::blocks, ".COV", false, false, false, false, false,
+     Precision::dual, &texts::banner_var, &texts::jackknife_block, &texts::count_block_var,
+     &texts::total_size_cov_raw, true, false},
+    {"fit_cov_diallel_cell", Analysis::covariance, Sampling::cells, ".COV", false, false, false, false, false,
+     Precision::dual, &texts::banner_cov_cell, &texts::jackknife_cell_cov, &texts::count_block_cov, &texts::total_size,
+     true, true},
+};
+
+std::string vformat(const char* format, va_list args) {
+  const std::string fmt(format);
+  va_list copy;
+  va_copy(copy, args);
+  const int size = std::vsnprintf(nullptr, 0, fmt.c_str(), copy);
+  va_end(copy);
+  if (size < 0) return fmt;
+  std::string text(static_cast<std::size_t>(size) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), fmt.c_str(), args);
+  text.resize(static_cast<std::size_t>(size));
+  return text;
+}
+
+bool parse_int(const std::string& text, int& value) {
+  const std::vector<std::string> words = split_whitespace(text);
+  if (words.size() != 1) return false;
+  char* end = nullptr;
+  const long v = std::strtol(words[0].c_str(), &end, 10);
+  if (end == words[0].c_str() || *end != '\0') return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+std::string trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const std::size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+bool readable(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return static_cast<bool>(in);
+}
+
+// Trait names from the header and, when wanted, the values of every record.
+void read_data_file(DiallelRun& run, bool values) {
+  LineReader reader;
+  if (!reader.open(run.data_path)) fail_text(run.language, texts::cannot_open_data);
+  const int D = run.file.design_columns;
+  const int T = run.T;
+  const int N = run.layout.N;
+  std::string line;
+  std::vector<std::string> header;
+  while (reader.next(line)) {
+    if (is_blank(line)) continue;
+    header = split_whitespace(line);
+    break;
+  }
+  if (static_cast<int>(header.size()) < D + T)
+    fail_text(run.language, texts::trait_names_missing, run.data_path.c_str(), static_cast<int>(header.size()), D + T);
+  run.trait_names.assign(header.begin() + D, header.begin() + D + T);
+  if (!values) return;
+  run.traits.assign(static_cast<std::size_t>(T), std::vector<float>(static_cast<std::size_t>(N) + 1, 0.0f));
+  int record = 0;
+  while (record < N && reader.next(line)) {
+    if (is_blank(line)) continue;
+    const std::vector<std::string> fields = split_whitespace(line);
+    ++record;
+    for (int t = 0; t < T; ++t) {
+      const int field = D + t;
+      if (field >= static_cast<int>(fields.size()))
+        fail_text(run.language, texts::trait_value_bad, run.data_path.c_str(), reader.line_number(), field + 1, "");
+      const char* text = fields[static_cast<std::size_t>(field)].c_str();
+      char* end = nullptr;
+      const double v = std::strtod(text, &end);
+      if (end == text || *end != '\0')
+        fail_text(run.language, texts::trait_value_bad, run.data_path.c_str(), reader.line_number(), field + 1, text);
+      run.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(record)] = static_cast<float>(v);
+    }
+  }
+  if (record < N) fail_text(run.language, texts::trait_data_missing, run.data_path.c_str(), record + 1, N);
+  while (reader.next(line)) {
+    if (is_blank(line)) continue;
+    fail_text(run.language, texts::trait_data_extra, run.data_path.c_str(), reader.line_number(), N,
+              run.design_path.c_str());
+  }
+}
+
+void write_trait_values(const DiallelRun& run) {
+  OutputFile out(run.trait_path, true);
+  for (const std::vector<float>& y : run.traits) {
+    std::vector<float> block = y;
+    block[0] = 0.0f;
+    out.write_bytes(block.data(), block.size() * sizeof(float));
+  }
+  out.commit();
+}
+
+}  // namespace
+
+void load_trait_values(DiallelRun& run) {
+  if (!readable(run.trait_path)) fail_text(run.language, texts::cannot_open_traits);
+  const std::vector<std::vector<float>> values = read_trait_file(run.trait_path, run.layout.N, run.T);
+  run.traits.clear();
+  for (const std::vector<float>& v : values) {
+    std::vector<float> y(v.size() + 1, 0.0f);
+    std::copy(v.begin(), v.end(), y.begin() + 1);
+    run.traits.push_back(std::move(y));
+  }
+}
+
+const DiallelProgram& diallel_program(std::string_view name) {
+  for (const DiallelProgram& p : programs)
+    if (p.name == name) return p;
+  fail("unknown diallel program " + std::string(name));
+}
+
+std::string format_text(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = vformat(format, args);
+  va_end(args);
+  return text;
+}
+
+void DiallelRun::out(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = vformat(format, args);
+  va_end(args);
+  report->write(text);
+}
+
+void DiallelRun::line_mark(const analysis::TTest& test) {
+  if (!test.testable) {
+    out_text(texts::not_testable);
+    return;
+  }
+  report->write(significance_line_mark(profile->line_marks, significance_of(test.pvalue())));
+}
+
+void DiallelRun::comma_mark(const analysis::TTest& test) {
+  if (!test.testable) {
+    report->write(" not testable, ");
+    return;
+  }
+  report->write(significance_mark(profile->marks, significance_of(test.pvalue())));
+}
+
+Parameters read_diallel_parameters(const std::string& path, int language) {
+  Parameters params;
+  params.path = path;
+  std::vector<std::string> lines;
+  if (!read_lines(path, lines)) fail_text(language, texts::cannot_open_parameters, path.c_str());
+  auto line = [&](int number, const char* what) -> const std::string& {
+    if (static_cast<int>(lines.size()) < number) fail_text(language, texts::parameter_missing, path.c_str(), number, what);
+    return lines[static_cast<std::size_t>(number - 1)];
+  };
+  auto number = [&](int n, const char* what) {
+    int value = 0;
+    const std::string& text = line(n, what);
+    if (!parse_int(text, value)) fail_text(language, texts::parameter_bad, path.c_str(), n, what, text.c_str());
+    return value;
+  };
+  params.jackknife_number = number(4, "jackknife number");
+  params.lup = number(5, "prediction method");
+  params.data_path = trimmed(line(7, "data file"));
+  if (params.data_path.empty()) fail_text(language, texts::parameter_missing, path.c_str(), 7, "data file");
+  return params;
+}
+
+LevelLists parse_level_lists(const DesignFile& file) {
+  LevelLists lists;
+  if (file.list_lines.empty()) return lists;
+  const std::vector<int> dom = list_integers(file.list_lines[0]);
+  for (std::size_t i = 0; i + 1 < dom.size(); i += 2) lists.dominance.emplace_back(dom[i], dom[i + 1]);
+  const std::size_t rest = file.list_lines.size() - 1;
+  // The sex-linked layouts (six design columns) and the A model write only the triples; the
+  // others the triples, then the pairs.
+  const bool triples_only = file.design_columns == 6 || file.model_code < 4;
+  const std::size_t triple_lines = triples_only ? rest : (rest + 1) / 2;
+  for (std::size_t l = 1; l <= rest; ++l) {
+    const std::vector<int> v = list_integers(file.list_lines[l]);
+    if (l <= triple_lines) {
+      for (std::size_t i = 0; i + 2 < v.size(); i += 3) lists.environment_dominance.push_back({v[i], v[i + 1], v[i + 2]});
+    } else {
+      for (std::size_t i = 0; i + 1 < v.size(); i += 2) lists.environment_additive.emplace_back(v[i], v[i + 1]);
+    }
+  }
+  return lists;
+}
+
+std::string Layout::label(int i, int language) const {
+  const Text* text = long_label[static_cast<std::size_t>(i)];
+  return text ? std::string(verdane::tr(*text, language)) : std::string();
+}
+
+Layout assign_diallel_labels(const DesignFile& file) {
+  Layout l;
+  l.N = file.records;
+  l.E = file.environments;
+  l.R = file.components;
+  l.C = file.columns;
+  l.m = l.R + 1;
+  l.B = file.block_flag;
+  l.model_code = file.model_code;
+  l.L.assign(1, 0);
+  l.colEnd.assign(1, 0);
+  for (int f = 1; f <= l.R; ++f) {
+    l.L.push_back(file.levels[static_cast<std::size_t>(f - 1)]);
+    l.colEnd.push_back(l.colEnd.back() + l.L.back());
+  }
+  l.blocks.assign(1, 0);
+  l.blocks.insert(l.blocks.end(), file.blocks.begin(), file.blocks.end());
+  l.env_records.assign(1, 0);
+  l.env_records.insert(l.env_records.end(), file.environment_records.begin(), file.environment_records.end());
+
+  const int R = l.R, B = l.B, RB = l.R - l.B, code = l.model_code;
+  auto L = [&](int f) { return l.level(f); };
+  // Environment interactions: more components than the genetic model has by itself.
+  // The A-model layouts (codes below 4: A, then A x E, then the random environment) have one
+  // genetic component; the others two to four.
+  const bool additive_model = code < 4;
+  if (additive_model)
+    l.env_interaction = l.E != 1 || RB >= 3;
+  else
+    l.env_interaction = !(l.E == 1 && ((code < 6 && RB <= 3) || (code == 6 && RB <= 4)));
+  l.h = RB / 2 + 1;
+  // Coefficients of component f's columns.
+  auto entries_of = [&](int f, auto&& visit) {
+    if (f < 1 || f > R) return;
+    for (int k = l.colEnd[static_cast<std::size_t>(f - 1)]; k < l.colEnd[static_cast<std::size_t>(f)]; ++k)
+      for (std::int64_t e = file.column_start[static_cast<std::size_t>(k)];
+           e < file.column_start[static_cast<std::size_t>(k) + 1]; ++e)
+        visit(file.entry_record[static_cast<std::size_t>(e)], file.entry_value[static_cast<std::size_t>(e)], e ==
+              file.column_start[static_cast<std::size_t>(k)]);
+  };
+  double first_obs_sum = 0.0;
+  entries_of(1, [&](int record, float value, bool first) {
+    if (first && record == 1) first_obs_sum += value;
+  });
+  l.triploid = first_obs_sum >= 3.0;
+  l.sex_linked = code == 6 && R >= 3 && L(3) == 2 * L(1);
+  l.maternal_split = l.sex_linked && R >= 5 && L(2) == L(5);
+  int above_one = 0;
+  entries_of(3, [&](int, float value, bool) {
+    if (value > 1.0f) ++above_one;
+  });
+  // Component 3 is the additive x additive component only in the AD+AA layout (model code 5
+  // with dominance-like levels whose coefficients are products of additive ones).
+  l.add_add = code == 5 && R >= 3 && L(2) == L(3) && RB >= 3 && above_one > 1;
+
+  const int m = l.m;
+  l.c.assign(static_cast<std::size_t>(m) + 1, 1.0f);
+  l.c[0] = 0.0f;
+  l.c[1] = 2.0f;
+  if (l.triploid) {
+    l.c[1] = 4.5f;
+    if (m > 2) l.c[2] = 3.0f;
+  }
+  if (l.add_add) l.c[3] = 4.0f;
+  auto set_c = [&](int i, float v) {
+    if (i >= 1 && i <= m) l.c[static_cast<std::size_t>(i)] = v;
+  };
+  if (l.env_interaction) {
+    set_c(l.h, 2.0f);
+    if (l.triploid) {
+      set_c(l.h, 4.5f);
+      set_c(l.h + 1, 3.0f);
+    }
+    if (l.add_add) set_c(l.h + 2, 4.0f);
+  }
+  if (B == 1) set_c(R, 0.0f);
+  if (!l.env_interaction && RB == 1) set_c(1, 1.0f);
+  if (l.env_interaction && R - 1 - B == 2 && !additive_model) {
+    set_c(1, 1.0f);
+    set_c(2, 1.0f);
+  }
+
+  l.long_label.assign(static_cast<std::size_t>(m) + 1, nullptr);
+  l.short_label.assign(static_cast<std::size_t>(m) + 1, std::string());
+  auto label = [&](int i, const Text& text, const char* short_label) {
+    if (i < 1 || i > m) return;
+    l.long_label[static_cast<std::size_t>(i)] = &text;
+    l.short_label[static_cast<std::size_t>(i)] = short_label;
+  };
+  using namespace texts;
+  label(1, label_additive, "A");
+  if (additive_model) {
+    if (l.env_interaction) label(2, label_add_env, "AE");
+  } else {
+    label(2, label_dominance, "D");
+  }
+  if (l.add_add) {
+    label(3, label_add_add, "AA");
+    if (l.env_interaction) {
+      label(4, label_add_env, "AE");
+      label(5, label_dom_env, "DE");
+      label(6, label_aa_env, "AAE");
+    }
+  } else if (!additive_model) {
+    if (code > 4 && l.sex_linked) {
+      label(3, label_sex_linked, "L");
+      if (l.maternal_split) {
+        label(4, label_maternal_additive, "Am");
+        label(5, label_maternal_dominance, "Dm");
+      } else {
+        label(4, label_maternal, "M");
+      }
+    } else if (code == 7) {
+      label(3, label_cytoplasm, "C");
+      label(4, label_maternal, "M");
+    } else if (code == 6) {
+      label(3, label_maternal_blank, "M");
+      label(4, label_paternal, "P");
+    } else if (code == 5) {
+      label(3, label_maternal, "M");
+    }
+    if (l.env_interaction) {
+      if (code == 4) {
+        label(3, label_add_env, "AE");
+        label(4, label_dom_env, "DE");
+      } else if (code == 7) {
+        label(5, label_add_env, "AE");
+        label(6, label_dom_env, "DE");
+        label(7, label_cyt_env, "CE");
+        label(8, label_mat_env, "ME");
+      } else if (code == 6) {
+        label(5, label_add_env, "AE");
+        label(6, label_dom_env, "DE");
+        label(7, label_mat_env, "ME");
+        label(8, label_pat_env, "PE");
+      } else {
+        label(4, label_add_env, "AE");
+        label(5, label_dom_env, "DE");
+        label(6, label_mat_env, "ME");
+      }
+    }
+  }
+  label(m, label_residual, "");
+  if (B == 1) label(R, label_block, "B");
+  if (!l.env_interaction && RB == 1) label(1, label_genotype_single, "G");
+  if (l.env_interaction && R - 1 - B == 2 && !additive_model) {
+    label(1, label_genotype, "G");
+    label(2, label_genotype_env, "GE");
+  }
+  if (l.E == 1 && l.env_interaction) label(RB, label_env, "Env");
+  return l;
+}
+
+DiallelRun start_diallel_run(std::string_view name, int argc, char** argv) {
+  DiallelRun run;
+  run.program = &diallel_program(name);
+  run.profile = &start_program(name, argc, argv);
+  run.language = language_from_args(argc, argv);
+  run.params = read_diallel_parameters(fixed_path("c:\\model1.txt"), run.language);
+  run.data_path = run.params.data_path;
+  if (!readable(run.data_path)) fail_text(run.language, texts::cannot_open_data);
+  run.design_path = sibling(run.data_path, ".MAT");
+  run.trait_path = sibling(run.data_path, ".DAT");
+  run.report_path = sibling(run.data_path, run.program->report_extension);
+  if (!readable(run.design_path)) fail_text(run.language, texts::cannot_open_design);
+  run.file = read_design_file(run.design_path);
+  load_sparse_design(run.file, run.whole);
+  run.layout = assign_diallel_labels(run.file);
+  run.lists = parse_level_lists(run.file);
+  run.T = run.file.traits;
+  const Layout& l = run.layout;
+  if (run.program->total_size) {
+    const std::string text = format_text(std::string(tr(*run.program->total_size, run.language)).c_str(), l.N, l.E, l.R);
+    (run.program->total_size_to_stdout ? std::cout : std::cerr) << text << std::flush;
+  }
+  read_data_file(run, run.program->rewrites_trait_file);
+  if (run.program->rewrites_trait_file) {
+    write_trait_values(run);
+    std::cerr << "\n\n" << std::flush;
+  } else {
+    std::cout << "\n\n" << std::flush;
+  }
+  return run;
+}
+
+void ask_simulation_traits(DiallelRun& run, const Text& prompt) {
+  if (run.T != 0) return;
+  const int T = ask_int(run.tr(prompt));
+  run.T = T < 0 ? 0 : T;
+  run.trait_names.clear();
+  for (int t = 1; t <= run.T; ++t) run.trait_names.push_back("Y" + std::to_string(t));
+}
+
+void write_diallel_header(DiallelRun& run, int degrees_of_freedom) {
+  run.report = std::make_unique<OutputFile>();
+  if (!run.report->open(run.report_path)) fail_text(run.language, texts::cannot_write_report, run.report_path.c_str());
+  const DiallelProgram& p = *run.program;
+  run.out(std::string(run.tr(*p.count_block)).c_str(), run.T, run.layout.m, degrees_of_freedom,
+          run.report_path.c_str());
+  const std::time_t now = std::time(nullptr);
+  char when[64];
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(when, sizeof when, "%a %b %d %H:%M:%S %Y\n", &local);
+  run.out(std::string(run.tr(texts::date_line)).c_str(), when);
+  run.out_text(*p.banner);
+  run.out_text(*p.jackknife_line);
+  if (p.method_line) run.out_text(run.params.lup == 1 ? texts::method_lup : texts::method_aup);
+  run.out_text(texts::legend_1);
+  run.out_text(texts::legend_2);
+  run.started = std::chrono::steady_clock::now();
+}
+
+int finish_diallel_run(DiallelRun& run) {
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
+  run.out(std::string(run.tr(texts::time_used)).c_str(), seconds / 3600.0);
+  if (run.program->time_to_stderr)
+    std::cerr << format_text(std::string(texts::time_used.en).c_str(), seconds / 3600.0);
+  run.report->commit();
+  std::cerr << format_text(std::string(run.tr(texts::completed)).c_str(), run.report_path.c_str()) << run.tr(texts::close_screen)
+            << std::flush;
+  return 0;
+}
+
+MinqueEngine make_engine(const DiallelRun& run) { return MinqueEngine(*run.profile, run.whole); }
+
+float float_sum(const std::vector<float>& y, int N) {
+  float sum = 0.0f;
+  for (int i = 1; i <= N; ++i) sum += y[static_cast<std::size_t>(i)];
+  return sum;
+}
+
+}  // namespace verdane::diallel

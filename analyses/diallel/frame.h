@@ -1,0 +1,162 @@
+// The frame shared by the six diallel analysis programs: the program table, the parameter file,
+// the names and opening of the files, the design read into the engine's design, the layout flags,
+// component multipliers and labels, the trait file, the report header and the closing.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdarg>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mixedmodel/design_file.h"
+#include "mixedmodel/engine.h"
+#include "mixedmodel/profile.h"
+#include "mixedmodel/tails.h"
+#include "analyses/common/jackknife.h"
+#include "platform/language.h"
+#include "platform/fail.h"
+#include "platform/output.h"
+
+namespace verdane::diallel {
+
+enum class Analysis { variance, heterosis, covariance };
+enum class Sampling { blocks, cells };
+
+// One row of the program table: everything in which the six programs differ.
+struct DiallelProgram {
+  std::string_view name;
+  Analysis analysis;
+  Sampling sampling;
+  std::string_view report_extension;  // ".VAR", ".PRE", ".COV"
+  bool rewrites_trait_file;           // the variance programs write "<stem>.DAT" anew
+  bool method_line;                   // the LUP/AUP line of the header
+  bool lup_zeroes_nonpositive;        // LUP predictions of a component with estimate <= 0 are 0
+  bool zero_residual_rule;            // a residual estimate of exactly 0 becomes sum / 20
+  bool trait_mean;                    // the prediction vector keeps the trait mean after the columns
+  Precision solve;                    // sums of S^- q
+  const Text* banner;
+  const Text* jackknife_line;
+  const Text* count_block;
+  const Text* total_size;     // the size line at start (null: none)
+  bool total_size_to_stdout;  // else standard error
+  bool time_to_stderr;        // the time used also goes to standard error
+};
+
+const DiallelProgram& diallel_program(std::string_view name);
+
+// The lines of "c:\model1.txt" the programs use.
+struct Parameters {
+  std::string path;            // where it was read
+  int jackknife_number = 0;    // line 4
+  int lup = 0;                 // line 5: 1 LUP, 0 AUP
+  std::string data_path;       // line 7
+};
+
+// Reads the parameter file; a missing file or line, or a number that does not parse, is fatal.
+Parameters read_diallel_parameters(const std::string& path, int language);
+
+// The level lists of the design file that name the levels of the predictions.
+struct LevelLists {
+  std::vector<std::pair<int, int>> dominance;            // (female, male)
+  std::vector<std::array<int, 3>> environment_dominance;  // (female, male, environment)
+  std::vector<std::pair<int, int>> environment_additive;  // (parent, environment)
+};
+LevelLists parse_level_lists(const DesignFile& file);
+
+// Flags, multipliers and labels derived once from the design.
+struct Layout {
+  int N = 0, E = 0, R = 0, C = 0, m = 0, B = 0, model_code = 0;
+  std::vector<int> L;       // L[0] = 0, L[1..R]
+  std::vector<int> colEnd;  // colEnd[0..R]
+  std::vector<int> blocks;  // blocks[1..E] from section 3
+  std::vector<int> env_records;  // observations of each environment, [1..E]
+  bool env_interaction = false;
+  int h = 0;  // first interaction component
+  bool triploid = false, sex_linked = false, maternal_split = false, add_add = false;
+  std::vector<float> c;          // multipliers c[1..m]
+  std::vector<const Text*> long_label;   // [1..m], null: no label
+  std::vector<std::string> short_label;  // [1..m]
+  int level(int f) const { return f >= 1 && f < static_cast<int>(L.size()) ? L[f] : -1; }
+  std::string label(int i, int language) const;
+};
+
+// The flag, multiplier and label rules. The same rules serve all six programs.
+Layout assign_diallel_labels(const DesignFile& file);
+
+// One run of a diallel program: everything the frame read and keeps until the end.
+struct DiallelRun {
+  const DiallelProgram* program = nullptr;
+  const Profile* profile = nullptr;
+  int language = 0;
+  Parameters params;
+  std::string data_path, design_path, trait_path, report_path;
+  DesignFile file;
+  SparseDesign whole;
+  Layout layout;
+  LevelLists lists;
+  int T = 0;  // traits
+  std::vector<std::string> trait_names;     // [0..T-1]
+  std::vector<std::vector<float>> traits;   // traits[t][1..N] (element 0 unused)
+  std::unique_ptr<OutputFile> report;
+  std::chrono::steady_clock::time_point started;
+  int n = 0;  // jackknife samples
+
+  std::string_view tr(const Text& text) const { return verdane::tr(text, language); }
+  // printf into the report.
+  [[gnu::format(printf, 2, 3)]] void out(const char* format, ...);
+  void out_text(const Text& text) { report->write(tr(text)); }
+  // The significance mark ending a report line, or "not testable".
+  void line_mark(const analysis::TTest& test);
+  // The mark followed by a comma (heterosis report).
+  void comma_mark(const analysis::TTest& test);
+  // One tested line: `tested` with args..., S.E. and |p|, or `plain` with args... and "not
+  // testable"; then the mark ending the line.
+  template <class... Args>
+  void test_line(const Text& tested, const Text& plain, const analysis::TTest& test, Args... args) {
+    if (test.testable)
+      out(std::string(tr(tested)).c_str(), args..., test.se, test.p < 0 ? -test.p : test.p);
+    else
+      out(std::string(tr(plain)).c_str(), args...);
+    line_mark(test);
+  }
+};
+
+// printf-style formatting of a system text.
+[[gnu::format(printf, 1, 2)]] std::string format_text(const char* format, ...);
+// A fatal message in the run's language.
+template <class... Args>
+[[noreturn]] void fail_text(int language, const Text& text, Args... args) {
+  const std::string format(verdane::tr(text, language));
+  if constexpr (sizeof...(Args) == 0) {
+    fail(format);
+  } else {
+    fail(format_text(format.c_str(), args...));
+  }
+}
+
+// The start of every program: language, profile, parameters, data file, design, labels, trait
+// names (and values), but not the report, which starts with write_diallel_header.
+DiallelRun start_diallel_run(std::string_view program, int argc, char** argv);
+
+// Reads the values of every trait from the trait file (the programs that do not rewrite it).
+void load_trait_values(DiallelRun& run);
+
+// Asks for the number of simulated traits when the design declares none (the programs that do).
+void ask_simulation_traits(DiallelRun& run, const Text& prompt);
+
+// Opens the report beside the data file and writes its header; starts the clock.
+void write_diallel_header(DiallelRun& run, int degrees_of_freedom);
+
+// Time used, commits the report, the completion lines; returns the exit status 0.
+int finish_diallel_run(DiallelRun& run);
+
+// The engine of the run over the whole design.
+MinqueEngine make_engine(const DiallelRun& run);
+
+// Sum of the trait values in float, as the programs test it.
+float float_sum(const std::vector<float>& y, int N);
+
+}  // namespace verdane::diallel

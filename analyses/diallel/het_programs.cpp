@@ -1,0 +1,194 @@
+// fit_het_diallel_raw and fit_het_diallel_cell: variance components and the heterosis measures
+// of every cross, with the jackknife over blocks or over groups of cells.
+#include <iostream>
+
+#include "analyses/common/estimation.h"
+#include "analyses/common/records.h"
+#include "analyses/common/samples.h"
+#include "analyses/diallel/heterosis.h"
+#include "analyses/diallel/programs.h"
+#include "analyses/diallel/raw.h"
+#include "analyses/diallel/texts.h"
+#include "mixedmodel/minque.h"
+
+namespace verdane::diallel {
+
+namespace {
+
+analysis::EstimationRule het_rule(const DiallelRun& run) {
+  analysis::EstimationRule rule;
+  rule.solve = run.program->solve;
+  rule.lup_zeroes_nonpositive = true;
+  rule.aup = run.params.lup != 1;
+  rule.trait_mean = true;
+  return rule;
+}
+
+// The run's results from the engine (the sample's block columns are not carried over).
+HeterosisRun take_run(const DiallelRun& run, const MinqueEngine& eng) {
+  const Layout& l = run.layout;
+  HeterosisRun r;
+  r.est.assign(static_cast<std::size_t>(l.m) + 1, 0.0f);
+  for (int i = 1; i <= l.m; ++i) r.est[static_cast<std::size_t>(i)] = eng.t[i];
+  r.pred.assign(static_cast<std::size_t>(l.C) + 1, 0.0f);
+  const int genetic = l.colEnd[static_cast<std::size_t>(l.R - l.B)];
+  for (int k = 1; k <= genetic; ++k) r.pred[static_cast<std::size_t>(k)] = eng.p[k];
+  r.mean = eng.p[eng.C() + 1];
+  return r;
+}
+
+std::vector<float> est_record(const HeterosisRun& r) {
+  std::vector<float> record = r.est;
+  record[0] = record_analysed;
+  return record;
+}
+
+void trait_heading(DiallelRun& run, int t) {
+  run.out(std::string(run.tr(texts::trait_heading)).c_str(), run.trait_names[static_cast<std::size_t>(t)].c_str());
+}
+
+}  // namespace
+
+void run_heterosis_raw(DiallelRun& run) {
+  const Layout& l = run.layout;
+  const int N = l.N, m = l.m;
+  ask_simulation_traits(run, texts::simulation_prompt_het);
+  load_trait_values(run);
+  const CrossLayout cl = cross_layout(run);
+  BlockPlan plan = plan_block_jackknife(run);
+  const int n = plan.n;
+  MinqueEngine eng = make_engine(run);
+  bool reuse = true;
+  for (int slot = 2; slot <= 6; ++slot) {
+    const char* name = raw_handover_names[slot - 2];
+    if (eng.files.open(slot, name, FloatRowFile::Mode::update)) {
+      std::cerr << format_text(std::string(run.tr(texts::file_opened_w)).c_str(), slot);
+    } else {
+      std::cerr << format_text(std::string(run.tr(texts::file_created)).c_str(), slot);
+      open_slot(run, eng, slot, name, FloatRowFile::Mode::create);
+      if (slot == 6) reuse = false;
+    }
+  }
+  if (reuse) {
+    check_raw_handover(run, plan, eng);
+  } else {
+    // New set-ups: start every row and block file afresh, so no stale rows remain behind them.
+    for (int slot = 2; slot <= 5; ++slot) open_slot(run, eng, slot, raw_handover_names[slot - 2], FloatRowFile::Mode::create);
+  }
+  write_diallel_header(run, n - 1);
+  for (const analysis::BlockSample& s : plan.samples)
+    if (s.new_setup && reuse)
+      std::cerr << format_text(std::string(run.tr(texts::jac_location_block)).c_str(), s.environment, s.block);
+  if (!reuse) make_block_setups(run, eng, plan, texts::jac_location_block);
+  const analysis::EstimationRule rule = het_rule(run);
+  FloatRowFile& var = *eng.files.file(6);
+  for (int t = 0; t < run.T; ++t) {
+    const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
+    const std::int64_t first_record = static_cast<std::int64_t>(t) * (n + 1);
+    if (!(float_sum(y, N) > 0.0005f)) {
+      std::vector<float> placeholder(static_cast<std::size_t>(m) + 1, 0.0f);
+      placeholder[0] = record_placeholder;
+      for (int s = 0; s <= n; ++s) analysis::write_record(var, first_record + s, placeholder);
+      continue;
+    }
+    std::cerr << format_text(std::string(run.tr(texts::trait_is)).c_str(), t + 1,
+                             run.trait_names[static_cast<std::size_t>(t)].c_str())
+              << format_text(std::string(run.tr(texts::first_last_values)).c_str(), N, static_cast<double>(y[1]),
+                             static_cast<double>(y[static_cast<std::size_t>(N)]));
+    HeterosisSums sums = make_heterosis_sums(run, cl);
+    eng.use_design(run.whole);
+    analysis::load_trait(eng.ws.y, y, N);
+    analysis::estimate_and_predict(eng, whole_place(), rule);
+    HeterosisRun r = take_run(run, eng);
+    analysis::write_record(var, first_record, est_record(r));
+    rescale_het_estimates(sums, run, r, n);
+    for (int i = 0; i < n; ++i) {
+      const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(i)];
+      eng.use_design(s.sample.design);
+      analysis::load_trait(eng.ws.y, analysis::kept_values(y, s.sample.kept), s.sample.design.N);
+      analysis::estimate_and_predict(eng, sample_place(plan, s), rule);
+      r = take_run(run, eng);
+      analysis::write_record(var, first_record + 1 + i, est_record(r));
+      jackknife_accumulate_het(sums, run, cl, r, n - 1);
+    }
+    eng.use_design(run.whole);
+    trait_heading(run, t);
+    write_diallel_heterosis_report(run, cl, sums, t, n);
+  }
+  for (int slot = 2; slot <= 6; ++slot) eng.files.close(slot);
+}
+
+void run_heterosis_cell(DiallelRun& run) {
+  const Layout& l = run.layout;
+  const int N = l.N, m = l.m, C = l.C, R = l.R;
+  ask_simulation_traits(run, texts::simulation_prompt_het);
+  load_trait_values(run);
+  const int T = run.T;
+  const CrossLayout cl = cross_layout(run);
+  const int J = run.params.jackknife_number;
+  if (J < 1) fail_text(run.language, texts::jackknife_number_bad, run.params.path.c_str(), J);
+  const int g = analysis::cell_group_count(N, J);
+  if (g < 1) fail_text(run.language, texts::too_few_samples, run.design_path.c_str(), N, J);
+  MinqueEngine eng = make_engine(run);
+  for (int slot = 2; slot <= 6; ++slot) open_slot(run, eng, slot, raw_handover_names[slot - 2], FloatRowFile::Mode::create);
+  write_diallel_header(run, g - 1);
+  FloatRowFile& est_file = *eng.files.file(4);
+  FloatRowFile& pre_file = *eng.files.file(5);
+  const analysis::EstimationRule rule = het_rule(run);
+  for (int r = 0; r <= g; ++r) {
+    analysis::Sample sample;
+    if (r == 0) {
+      sample.design = run.whole;
+      sample.kept.resize(static_cast<std::size_t>(N) + 1);
+      for (int o = 0; o <= N; ++o) sample.kept[static_cast<std::size_t>(o)] = o;
+    } else {
+      sample = analysis::drop_observations(run.whole, analysis::cell_group(N, J, r));
+      std::cerr << format_text(std::string(run.tr(texts::jac_group)).c_str(), r, g) << std::flush;
+    }
+    eng.use_design(sample.design);
+    eng.t.set_priors(1.0f);
+    minque1_setup(eng, r == 0 ? 2 : 3, 0);
+    for (int t = 0; t < T; ++t) {
+      const std::vector<float> ys = analysis::kept_values(run.traits[static_cast<std::size_t>(t)], sample.kept);
+      analysis::load_trait(eng.ws.y, ys, sample.design.N);
+      analysis::estimate_and_predict(eng, {r == 0 ? 2 : 3, 0, -1, 0}, rule);
+      if (r == 0)
+        std::cout << format_text(std::string(run.tr(texts::trait_is_cell_het)).c_str(), t + 1,
+                                 run.trait_names[static_cast<std::size_t>(t)].c_str());
+      const std::int64_t index = static_cast<std::int64_t>(T) * r + t;
+      std::vector<float> est(static_cast<std::size_t>(m) + 1, record_analysed);
+      for (int i = 1; i <= m; ++i) est[static_cast<std::size_t>(i)] = eng.t[i];
+      std::vector<float> pre(static_cast<std::size_t>(C + R) + 1, 0.0f);
+      for (int k = 1; k <= C + 1; ++k) pre[static_cast<std::size_t>(k)] = eng.p[k];
+      analysis::write_record(est_file, index, est);
+      analysis::write_record(pre_file, index, pre);
+    }
+  }
+  eng.use_design(run.whole);
+  std::vector<float> est, pre;
+  for (int t = 0; t < T; ++t) {
+    HeterosisSums sums = make_heterosis_sums(run, cl);
+    for (int r = 0; r <= g; ++r) {
+      const std::int64_t index = static_cast<std::int64_t>(T) * r + t;
+      if (!analysis::read_record(est_file, index, m + 1, est) || !analysis::read_record(pre_file, index, C + R + 1, pre))
+        fail_text(run.language, texts::handover_short, "MATRIX.UQ4", static_cast<long long>(index));
+      HeterosisRun run_result;
+      run_result.est = est;
+      run_result.pred.assign(pre.begin(), pre.begin() + C + 1);
+      run_result.mean = pre[static_cast<std::size_t>(C) + 1];
+      if (r == 0)
+        rescale_het_estimates(sums, run, run_result, g);
+      else
+        jackknife_accumulate_het(sums, run, cl, run_result, g - 1);
+    }
+    trait_heading(run, t);
+    write_diallel_heterosis_report(run, cl, sums, t, g);
+  }
+  eng.files.close_and_remove(2);
+  eng.files.close_and_remove(3);
+  eng.files.close(4);
+  eng.files.close_and_remove(5);
+  eng.files.close(6);
+}
+
+}  // namespace verdane::diallel

@@ -1,0 +1,359 @@
+#include "analyses/diallel/heterosis.h"
+
+#include <cmath>
+
+#include "analyses/diallel/texts.h"
+
+namespace verdane::diallel {
+
+using analysis::Tail;
+using analysis::TTest;
+
+const char* const heterosis_labels[heterosis_rows + 1] = {
+    "",         "Pre(F1) ",        "Pre(F2) ",       "Hpm(F1) ",   "Hpm(F2) ", "Hpb(F1) ",
+    "Hpb(F2) ", "Generation n   ", "0.5 Omiga(AA) ", "2Delta(AA) "};
+
+CrossLayout cross_layout(const DiallelRun& run) {
+  const Layout& l = run.layout;
+  const LevelLists& lists = run.lists;
+  CrossLayout cl;
+  const int L1 = l.level(1), L2 = l.level(2);
+  cl.rows = l.add_add ? 9 : 7;
+  // The interaction half starts with the additive x environment component (h), followed by
+  // dominance x environment and, with additive x additive effects, AA x environment; this also
+  // holds for the layouts with maternal (and paternal) components.
+  cl.AE = l.h;
+  cl.DE = l.h + 1;
+  cl.AAE = l.h + 2;
+  if (l.model_code < 4) fail_text(run.language, texts::no_dominance, run.design_path.c_str(), l.model_code);
+  auto bad = [&] { fail_text(run.language, texts::crosses_layout, run.design_path.c_str()); };
+  if (L1 < 1 || L2 < L1 || static_cast<int>(lists.dominance.size()) < L2) bad();
+  for (int i = 1; i <= L1; ++i) {
+    const auto& item = lists.dominance[static_cast<std::size_t>(i) - 1];
+    if (item.first != i || item.second != i) bad();
+  }
+  for (int k = 1; k <= L2; ++k) {
+    const auto& item = lists.dominance[static_cast<std::size_t>(k) - 1];
+    if (item.first < 1 || item.first > L1 || item.second < 1 || item.second > L1) bad();
+    if (item.first != item.second) cl.crosses.push_back({item.first, item.second, k});
+  }
+  if (l.env_interaction) {
+    const int LDE = l.level(cl.DE);
+    const int LAE = l.level(cl.AE);
+    int homozygous = 0;
+    for (std::size_t k = 0; k < lists.environment_dominance.size(); ++k) {
+      const auto& item = lists.environment_dominance[k];
+      CrossLayout::GeEntry entry{item[0], item[1], item[2], item[0] == item[1], 0};
+      if (item[0] < 1 || item[0] > L1 || item[1] < 1 || item[1] > L1) bad();
+      if (entry.homozygous)
+        ++homozygous;
+      else
+        entry.cross = ++cl.ge_crosses;
+      cl.ge.push_back(entry);
+    }
+    if (static_cast<int>(cl.ge.size()) > LDE || homozygous > LAE) bad();
+    if (l.add_add && static_cast<int>(cl.ge.size()) > l.level(cl.AAE)) bad();
+  }
+  return cl;
+}
+
+
+std::array<double, heterosis_rows + 1> heterosis_measures(const CrossEffects& e, double mu, bool with_mu) {
+  const double f = 1.0 / mu;
+  const double H = (e.Dij - (e.Dii + e.Djj) / 2.0) * f;
+  const double h = (2.0 * e.AAij - e.AAii - e.AAjj) * f;
+  const double g = std::fabs(2.0 * e.AAii - 2.0 * e.AAjj) * f;
+  const double delta = std::fabs((2.0 * e.Ai + e.Dii + 4.0 * e.AAii) - (2.0 * e.Aj + e.Djj + 4.0 * e.AAjj)) * f;
+  const double w = H + h;
+  const double base = with_mu ? mu : 0.0;
+  std::array<double, heterosis_rows + 1> v{};
+  v[1] = base + e.Ai + e.Aj + e.Dij + e.AAii + e.AAjj + 2.0 * e.AAij;
+  v[2] = base + e.Ai + e.Aj + e.Dij / 2.0 + (e.Dii + e.Djj) / 4.0 + e.AAii + e.AAjj + 2.0 * e.AAij;
+  v[3] = w;
+  v[4] = w - H / 2.0;
+  v[5] = w - delta / 2.0;
+  v[6] = w - H / 2.0 - delta / 2.0;
+  const double rho = (w - h) / (0.1 - 2.0 * h + delta);
+  double generations = 0.0;
+  if (rho > 0.0) {
+    generations = std::log(rho) / std::log(2.0) + 2.0;
+    if (generations < 0.0) generations = 0.0;
+  }
+  v[7] = generations;
+  v[8] = g;
+  v[9] = h;
+  return v;
+}
+
+namespace {
+
+double at(const std::vector<double>& p, int k) {
+  return k >= 1 && k < static_cast<int>(p.size()) ? p[static_cast<std::size_t>(k)] : 0.0;
+}
+
+}  // namespace
+
+Measures cross_measures(const DiallelRun& run, const CrossLayout& cl, const std::vector<double>& p, double mu) {
+  const Layout& l = run.layout;
+  const int L1 = l.level(1);
+  const int aa = l.colEnd[2];
+  Measures out;
+  for (const CrossLayout::Cross& c : cl.crosses) {
+    CrossEffects e{};
+    e.Ai = at(p, c.female);
+    e.Aj = at(p, c.male);
+    e.Dii = at(p, L1 + c.female);
+    e.Djj = at(p, L1 + c.male);
+    e.Dij = at(p, L1 + c.k);
+    if (l.add_add) {
+      e.AAii = at(p, aa + c.female);
+      e.AAjj = at(p, aa + c.male);
+      e.AAij = at(p, aa + c.k);
+    }
+    out.push_back(heterosis_measures(e, mu, true));
+  }
+  return out;
+}
+
+Measures ge_measures(const DiallelRun& run, const CrossLayout& cl, const std::vector<double>& p, double mu) {
+  const Layout& l = run.layout;
+  const int L1 = l.level(1);
+  const int ae0 = l.colEnd[static_cast<std::size_t>(cl.AE) - 1];
+  const int de0 = l.colEnd[static_cast<std::size_t>(cl.DE) - 1];
+  const int aae0 = l.add_add ? l.colEnd[static_cast<std::size_t>(cl.AAE) - 1] : 0;
+  std::vector<double> aAE(static_cast<std::size_t>(L1) + 1, 0.0), aDE(aAE), aAAE(aAE);
+  int next_ae = 0;
+  Measures out;
+  for (std::size_t k0 = 0; k0 < cl.ge.size(); ++k0) {
+    const CrossLayout::GeEntry& g = cl.ge[k0];
+    const int k = static_cast<int>(k0) + 1;
+    if (g.homozygous) {
+      const std::size_t i = static_cast<std::size_t>(g.female);
+      aAE[i] = at(p, ae0 + ++next_ae);
+      aDE[i] = at(p, de0 + k);
+      if (l.add_add) aAAE[i] = at(p, aae0 + k);
+      continue;
+    }
+    const std::size_t i = static_cast<std::size_t>(g.female), j = static_cast<std::size_t>(g.male);
+    CrossEffects e{};
+    e.Ai = aAE[i];
+    e.Aj = aAE[j];
+    e.Dii = aDE[i];
+    e.Djj = aDE[j];
+    e.Dij = at(p, de0 + k);
+    if (l.add_add) {
+      e.AAii = aAAE[i];
+      e.AAjj = aAAE[j];
+      e.AAij = at(p, aae0 + k);
+    }
+    out.push_back(heterosis_measures(e, mu, false));
+  }
+  return out;
+}
+
+HeterosisSums make_heterosis_sums(const DiallelRun& run, const CrossLayout& cl) {
+  HeterosisSums s;
+  const Layout& l = run.layout;
+  s.W.assign(static_cast<std::size_t>(l.m) + 1, 0.0f);
+  s.P.assign(static_cast<std::size_t>(l.C) + 1, 0.0);
+  s.comp.assign(static_cast<std::size_t>(l.m) + 1, {});
+  s.g.assign(cl.crosses.size(), {});
+  s.ge.assign(static_cast<std::size_t>(cl.ge_crosses), {});
+  return s;
+}
+
+void rescale_het_estimates(HeterosisSums& s, const DiallelRun& run, const HeterosisRun& whole, int n) {
+  const Layout& l = run.layout;
+  for (int i = 1; i <= l.m; ++i)
+    s.W[static_cast<std::size_t>(i)] = static_cast<float>(n) * (l.c[static_cast<std::size_t>(i)] * whole.est[static_cast<std::size_t>(i)]);
+  for (int f = 1; f <= l.R - l.B; ++f) {
+    const bool keep = s.W[static_cast<std::size_t>(f)] > 0.0f;
+    for (int j = l.colEnd[static_cast<std::size_t>(f) - 1] + 1; j <= l.colEnd[static_cast<std::size_t>(f)]; ++j)
+      s.P[static_cast<std::size_t>(j)] = keep ? static_cast<double>(n) * whole.pred[static_cast<std::size_t>(j)] : 0.0;
+  }
+  s.S_mu = 0.0;
+  s.n_mu = static_cast<double>(n) * whole.mean;
+}
+
+void jackknife_accumulate_het(HeterosisSums& s, const DiallelRun& run, const CrossLayout& cl, const HeterosisRun& r,
+                              int k) {
+  const Layout& l = run.layout;
+  for (int i = 1; i <= l.m; ++i) {
+    const std::size_t ui = static_cast<std::size_t>(i);
+    double d = s.W[ui] - static_cast<double>(k) * r.est[ui] * l.c[ui];
+    if (d < 0.0) d = 0.0;
+    s.comp[ui].add(d);
+  }
+  std::vector<double> p(static_cast<std::size_t>(l.C) + 1, 0.0);
+  for (int f = 1; f <= l.R - l.B; ++f) {
+    const bool keep = r.est[static_cast<std::size_t>(f)] > 0.0f;
+    for (int j = l.colEnd[static_cast<std::size_t>(f) - 1] + 1; j <= l.colEnd[static_cast<std::size_t>(f)]; ++j)
+      p[static_cast<std::size_t>(j)] =
+          keep ? s.P[static_cast<std::size_t>(j)] - static_cast<double>(k) * r.pred[static_cast<std::size_t>(j)] : 0.0;
+  }
+  s.S_mu += s.n_mu - static_cast<double>(k) * r.mean;
+  const double mu = r.mean;
+  const Measures g = cross_measures(run, cl, p, mu);
+  for (std::size_t x = 0; x < g.size(); ++x)
+    for (int row = 1; row <= cl.rows; ++row) s.g[x][static_cast<std::size_t>(row)].add(g[x][static_cast<std::size_t>(row)]);
+  if (l.env_interaction) {
+    const Measures ge = ge_measures(run, cl, p, mu);
+    for (std::size_t y = 0; y < ge.size(); ++y)
+      for (int row = 1; row <= cl.rows; ++row) s.ge[y][static_cast<std::size_t>(row)].add(ge[y][static_cast<std::size_t>(row)]);
+  }
+}
+
+namespace {
+
+// " %g, %g, %.3g," and the mark (or " %g, not testable, ").
+void write_value(DiallelRun& run, double value, const TTest& test, bool trailing_blank) {
+  if (!std::isfinite(value)) {  // a relative measure over a zero mean
+    run.out(" %s", std::string(run.tr(texts::not_testable_value)).c_str());
+    return;
+  }
+  if (test.testable) {
+    run.out(" %g, %g, %.3g,%s", value, test.se, std::fabs(test.p), trailing_blank ? " " : "");
+  } else {
+    run.out(" %g,", value);
+  }
+  run.comma_mark(test);
+}
+
+}  // namespace
+
+void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, const HeterosisSums& s, int t, int n) {
+  const Layout& l = run.layout;
+  const int df = n - 1;
+  const double mu = s.S_mu / n;
+  std::vector<char> keep(static_cast<std::size_t>(l.m) + 1, 0);
+
+  run.out_text(texts::var_header);
+  for (int i = 1; i <= l.m; ++i) {
+    const std::size_t ui = static_cast<std::size_t>(i);
+    if (l.c[ui] != 0.0f) {
+      float v = s.W[ui] / static_cast<float>(n);
+      TTest test;
+      if (v < 0.0f) {
+        v = 0.0f;
+        test = analysis::untested(df);
+      } else {
+        const double var = analysis::scaled_jackknife_variance(v, s.comp[ui].sum, s.comp[ui].sumsq, n);
+        test = analysis::t_test(v, var, df, Tail::one);
+      }
+      const std::string label = l.label(i, run.language);
+      if (test.testable)
+        run.out(std::string(run.tr(texts::var_line)).c_str(), i, label.c_str(), static_cast<double>(v), test.se,
+                std::fabs(test.p));
+      else
+        run.out(std::string(run.tr(texts::var_line_untestable)).c_str(), i, label.c_str(), static_cast<double>(v));
+      run.comma_mark(test);
+      keep[ui] = v > 0.0f;
+    }
+    run.out("\n");
+  }
+  run.out("\n");
+
+  std::vector<double> p(static_cast<std::size_t>(l.C) + 1, 0.0);
+  for (int f = 1; f <= l.R - l.B; ++f)
+    for (int j = l.colEnd[static_cast<std::size_t>(f) - 1] + 1; j <= l.colEnd[static_cast<std::size_t>(f)]; ++j)
+      p[static_cast<std::size_t>(j)] = keep[static_cast<std::size_t>(f)] ? s.P[static_cast<std::size_t>(j)] / n : 0.0;
+  const Measures whole = cross_measures(run, cl, p, mu);
+  const Measures whole_ge = l.env_interaction ? ge_measures(run, cl, p, mu) : Measures{};
+
+  run.out(std::string(run.tr(texts::het_heading)).c_str(), run.trait_names[static_cast<std::size_t>(t)].c_str(), mu);
+  run.out_text(texts::het_prediction_with);
+  run.out_text(l.add_add ? texts::het_effects_aa : texts::het_effects_ad);
+
+  auto scaled = [&](double value, const analysis::PseudoSum& sum) {
+    return analysis::scaled_jackknife_variance(value, sum.sum, sum.sumsq, n);
+  };
+  if (l.env_interaction) {
+    run.out_text(texts::het_ge_heads);
+    for (int r = 1; r <= cl.rows; ++r) run.out(std::string(run.tr(texts::het_ge_head)).c_str(), heterosis_labels[r]);
+    run.out("\n");
+    std::array<double, heterosis_rows + 1> es{}, eq{};
+    int e = 0;
+    bool after_cross = false;
+    auto close_environment = [&](bool last) {
+      run.out(std::string(run.tr(last ? texts::het_env_mean_last : texts::het_env_mean)).c_str(), e);
+      for (int r = 1; r <= cl.rows; ++r) {
+        const std::size_t ur = static_cast<std::size_t>(r);
+        const double mean = e > 0 ? es[ur] / e : 0.0;
+        TTest test;
+        if (e >= 2) {
+          const double var = (eq[ur] - mean * es[ur]) / (static_cast<double>(e) * (e - 1));
+          test = analysis::t_test(mean, var, df, Tail::two);
+        }
+        write_value(run, mean, test, true);
+        es[ur] = eq[ur] = 0.0;
+      }
+    };
+    for (const CrossLayout::GeEntry& g : cl.ge) {
+      if (g.homozygous) {
+        after_cross = false;
+        continue;
+      }
+      if (!after_cross && g.cross > 1) {
+        close_environment(false);
+        run.out("\n\n");
+        e = 0;
+      }
+      run.out(std::string(run.tr(texts::het_ge_cross)).c_str(), g.cross, g.environment, g.female, g.male);
+      ++e;
+      const std::size_t y = static_cast<std::size_t>(g.cross) - 1;
+      for (int r = 1; r <= cl.rows; ++r) {
+        const std::size_t ur = static_cast<std::size_t>(r);
+        const double O = whole_ge[y][ur];
+        es[ur] += O;
+        eq[ur] += O * O;
+        write_value(run, O, analysis::t_test(O, scaled(O, s.ge[y][ur]), df, Tail::two), true);
+      }
+      run.out("\n");
+      after_cross = true;
+    }
+    close_environment(true);
+  }
+
+  run.out(std::string(run.tr(texts::het_over_mean)).c_str(), mu);
+  run.out_text(texts::het_ge_heads);
+  for (int r = 1; r <= cl.rows; ++r) run.out(std::string(run.tr(texts::het_g_head)).c_str(), heterosis_labels[r]);
+  run.out(" \n");
+  std::array<double, heterosis_rows + 1> ms{}, mq{};
+  for (std::size_t x = 0; x < cl.crosses.size(); ++x) {
+    const CrossLayout::Cross& c = cl.crosses[x];
+    run.out(std::string(run.tr(texts::het_g_cross)).c_str(), static_cast<int>(x) + 1, c.female, c.male);
+    for (int r = 1; r <= cl.rows; ++r) {
+      const std::size_t ur = static_cast<std::size_t>(r);
+      const double O = whole[x][ur];
+      const double var = scaled(O, s.g[x][ur]);
+      ms[ur] += O;
+      mq[ur] += var;
+      write_value(run, O, analysis::t_test(O, var, df, Tail::two, r <= 2 ? mu : 0.0), false);
+    }
+    run.out("\n");
+  }
+  run.out(std::string(run.tr(texts::het_means_over)).c_str(), mu);
+  const double X = static_cast<double>(cl.crosses.size());
+  for (int r = 1; r <= cl.rows; ++r) {
+    const std::size_t ur = static_cast<std::size_t>(r);
+    TTest test;
+    double v = 0.0;
+    if (X > 0) {
+      v = ms[ur] / X;
+      test = analysis::t_test(v, mq[ur] / X / X, df, Tail::two, r <= 2 ? mu : 0.0);
+    }
+    if (!std::isfinite(v)) {
+      run.out("%s, %s\n", heterosis_labels[r], std::string(run.tr(texts::not_testable_value)).c_str());
+      continue;
+    }
+    if (test.testable)
+      run.out("%s, %g, %g, %.3g, ", heterosis_labels[r], v, test.se, std::fabs(test.p));
+    else
+      run.out("%s, %g, ", heterosis_labels[r], v);
+    run.comma_mark(test);
+    run.out("\n");
+  }
+  run.out("\n\n");
+}
+
+}  // namespace verdane::diallel

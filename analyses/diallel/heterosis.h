@@ -1,0 +1,74 @@
+// Heterosis of a diallel: the nine measures of every cross (and cross by environment) from the
+// predicted effects, their jackknife sums, and the heterosis report section of one trait.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "analyses/common/jackknife.h"
+#include "analyses/diallel/frame.h"
+
+namespace verdane::diallel {
+
+inline constexpr int heterosis_rows = 9;
+extern const char* const heterosis_labels[heterosis_rows + 1];  // [1..9]
+
+// The results of one analysis run of a trait.
+struct HeterosisRun {
+  std::vector<float> est;   // [0..m]
+  std::vector<float> pred;  // [0..C] predictions by whole-data column (block columns unused)
+  float mean = 0.0f;        // the run's trait mean
+};
+
+// The effects of one cross (i x j) that its measures are made of.
+struct CrossEffects {
+  double Ai = 0, Aj = 0, Dii = 0, Djj = 0, Dij = 0, AAii = 0, AAjj = 0, AAij = 0;
+};
+// The nine measures [1..9] of one cross with reference mean mu (rows 1 and 2 add mu when asked).
+std::array<double, heterosis_rows + 1> heterosis_measures(const CrossEffects& e, double mu, bool with_mu);
+
+// Measures of every cross: values[x][r], x = 0..X-1, r = 1..9.
+using Measures = std::vector<std::array<double, heterosis_rows + 1>>;
+
+// Where the effects of the crosses lie, checked once against the design.
+struct CrossLayout {
+  struct Cross {
+    int female, male, k;  // k: position in the dominance list (1-based)
+  };
+  std::vector<Cross> crosses;
+  struct GeEntry {
+    int female, male, environment;
+    bool homozygous;
+    int cross;  // GE cross number (1-based) of a cross entry
+  };
+  std::vector<GeEntry> ge;
+  int ge_crosses = 0;
+  int A = 1, D = 2, AA = 3;      // components
+  int AE = 3, DE = 4, AAE = 6;   // components of the interactions
+  int rows = 7;                  // measures reported
+};
+
+// Checks that the dominance list begins with one homozygous level per parent in parent order
+// (and the environment lists fit their columns); fails with a message otherwise.
+CrossLayout cross_layout(const DiallelRun& run);
+
+// The cross-measure rules: p indexed by column (1..C), reference mean mu.
+Measures cross_measures(const DiallelRun& run, const CrossLayout& cl, const std::vector<double>& p, double mu);
+Measures ge_measures(const DiallelRun& run, const CrossLayout& cl, const std::vector<double>& p, double mu);
+
+struct HeterosisSums {
+  std::vector<float> W;  // [1..m]
+  std::vector<double> P;  // [1..C]: n p of the whole data
+  double n_mu = 0.0, S_mu = 0.0;
+  std::vector<analysis::PseudoSum> comp;  // [1..m]
+  std::vector<std::array<analysis::PseudoSum, heterosis_rows + 1>> g, ge;
+};
+
+HeterosisSums make_heterosis_sums(const DiallelRun& run, const CrossLayout& cl);
+void rescale_het_estimates(HeterosisSums& sums, const DiallelRun& run, const HeterosisRun& whole, int n);
+void jackknife_accumulate_het(HeterosisSums& sums, const DiallelRun& run, const CrossLayout& cl,
+                              const HeterosisRun& sample, int k);
+void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, const HeterosisSums& sums, int t, int n);
+
+}  // namespace verdane::diallel

@@ -1,0 +1,52 @@
+// The jackknife over blocks of the raw-data programs: the samples, the set-ups stored in
+// "MATRIX.UQ2" to "MATRIX.UQ5", and the checks that hand-over files belong to the design.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analyses/common/estimation.h"
+#include "analyses/common/samples.h"
+#include "analyses/diallel/frame.h"
+
+namespace verdane::diallel {
+
+// The hand-over files of the raw-data chain, slots 2 to 6.
+inline constexpr const char* raw_handover_names[] = {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5",
+                                                     "MATRIX.VAR"};
+
+struct BlockPlan {
+  std::vector<analysis::BlockSample> samples;
+  ScratchLayout layout;  // the sample set-ups in "MATRIX.UQ3" and "MATRIX.UQ5"
+  bool balanced = false;
+  int n = 0;             // samples = blocks of all environments
+  int record_width = 0;  // m + 1
+};
+
+// Checks that the design has a block component whose levels are the blocks of section 3, and
+// plans the samples and the placement of their set-ups (the same in every program of the chain).
+BlockPlan plan_block_jackknife(const DiallelRun& run);
+
+// Sizes in bytes that the five hand-over files have for this design and number of traits.
+std::vector<long long> raw_handover_sizes(const DiallelRun& run, const BlockPlan& plan);
+
+// Stops with a clear message unless the five files in slots 2..6 have the sizes of this design.
+void check_raw_handover(const DiallelRun& run, const BlockPlan& plan, MinqueEngine& eng);
+
+// Makes the whole-data set-up and every sample set-up; jac_line announces each sample set-up.
+void make_block_setups(const DiallelRun& run, MinqueEngine& eng, const BlockPlan& plan, const Text& jac_line);
+
+// Where the whole data's and a sample's set-ups lie.
+analysis::SetupPlace whole_place();
+analysis::SetupPlace sample_place(const BlockPlan& plan, const analysis::BlockSample& sample);
+
+// Opens the file in slot, failing with the matrix-file message (and the extra line, if any).
+void open_slot(const DiallelRun& run, MinqueEngine& eng, int slot, const std::string& path, FloatRowFile::Mode mode,
+               const Text* second_line = nullptr, bool to_stdout = false);
+
+// Element 0 of a hand-over record: 0 for an analysed run, 1 for the placeholder of a trait (or
+// pair) that was not analysed, so that records stay addressed by trait number.
+inline constexpr float record_analysed = 0.0f;
+inline constexpr float record_placeholder = 1.0f;
+
+}  // namespace verdane::diallel

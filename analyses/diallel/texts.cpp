@@ -1,0 +1,183 @@
+#include "analyses/diallel/texts.h"
+
+namespace verdane::diallel::texts {
+
+const Text cannot_open_data{"Can't Open This Data File. Quit Analysis! ", "无法打开数据文件. 退出分析! "};
+const Text cannot_open_design{"Can't Open *.mat File. Quit Analysis! ", "无法打开 *.mat 文件. 退出分析! "};
+const Text cannot_open_traits{"Can't Open *.dat File. Quit Analysis! ", "无法打开 *.dat 文件. 退出分析! "};
+const Text cannot_open_matrix{"Can't Open Matrix File. Quit Analysis! ", "无法打开矩阵文件. 退出分析! "};
+const Text cannot_open_var{"Can't Open Var File. Quit Analysis! ", "无法打开方差文件. 退出分析! "};
+const Text run_variance_first{"You Should Run This Program After Finishing  Can't Open Matrix File. Quit Analysis! ",
+                              "请先运行方差分析程序. 无法打开矩阵文件. 退出分析! "};
+const Text cannot_open_parameters{"Can't Open Parameter File %s. Quit Analysis! ",
+                                  "无法打开参数文件 %s. 退出分析! "};
+const Text parameter_missing{"Parameter file %s, line %d (%s) is missing. Quit Analysis! ",
+                             "参数文件 %s 第 %d 行 (%s) 缺失. 退出分析! "};
+const Text parameter_bad{"Parameter file %s, line %d (%s) is not a whole number: \"%s\". Quit Analysis! ",
+                         "参数文件 %s 第 %d 行 (%s) 不是整数: \"%s\". 退出分析! "};
+const Text cannot_write_report{"Can't Write Report File %s. Quit Analysis! ", "无法写结果文件 %s. 退出分析! "};
+const Text total_size{"\n\n Total size = %d, Fixed effect = %d, Random factor = %d\n",
+                      "\n\n Total size = %d, Fixed effect = %d, Random factor = %d\n"};
+const Text total_size_cov_raw{"\n\n Total size = %d, Fixed effect = %d, Random factor =%d\n",
+                              "\n\n Total size = %d, Fixed effect = %d, Random factor =%d\n"};
+const Text file_opened_rw{"\n File oppened for %d ( write & read )  file.\n",
+                          "\n File oppened for %d ( write & read )  file.\n"};
+const Text file_opened_w{"\n File oppened for %d ( write )  file \n", "\n File oppened for %d ( write )  file \n"};
+const Text file_created{"\n File can't be oppened for read file %d  \n", "\n File can't be oppened for read file %d  \n"};
+const Text simulation_prompt_cov{"\n\n Number of Iterations for Simulation =", "\n\n Number of Iterations for Simulation ="};
+const Text simulation_prompt_het{"\n\n Input Iteration Number for Simulation = ",
+                                 "\n\n Input Iteration Number for Simulation = "};
+const Text jac_environment_block{"Jac for environment %d and block %d\n", "Jac for environment %d and block %d\n"};
+const Text jac_location_block{"Jac for location %d and block %d\n", "Jac for location %d and block %d\n"};
+const Text jac_group{"Jac %d / %d:  ", "Jac %d / %d:  "};
+const Text trait_is{"\nTrait %d is %s. \n", "\nTrait %d is %s. \n"};
+const Text trait_is_cell_het{" Trait %d is %s. \n", " Trait %d is %s. \n"};
+const Text first_last_values{"Y1 & Y%d = %g, %g\n", "Y1 & Y%d = %g, %g\n"};
+const Text cor_pair{"Cor %d & %d, ", "Cor %d & %d, "};
+
+const Text no_block_component{
+    "Design file %s has no block component: jackknifing over blocks needs the blocks as the last random "
+    "component. Quit Analysis! ",
+    "设计文件 %s 没有区组分量: 区组刀切法需要区组作为最后一个随机分量. 退出分析! "};
+const Text jackknife_number_bad{"Parameter file %s: the jackknife number %d must be 1 or more. Quit Analysis! ",
+                                "参数文件 %s: 刀切数 %d 必须大于等于1. 退出分析! "};
+const Text too_few_samples{
+    "Design file %s: %d observations in groups of %d give no jackknife sample. Quit Analysis! ",
+    "设计文件 %s: %d 个观察值按每组 %d 个分组, 没有刀切样本. 退出分析! "};
+const Text trait_names_missing{"Data file %s: the header names %d columns, %d are needed. Quit Analysis! ",
+                               "数据文件 %s: 表头只有 %d 列, 需要 %d 列. 退出分析! "};
+const Text trait_data_missing{"Data file %s: record %d is missing (the design has %d records). Quit Analysis! ",
+                              "数据文件 %s: 缺少第 %d 个记录 (设计有 %d 个记录). 退出分析! "};
+const Text trait_data_extra{"Data file %s, line %ld: more records than the %d of design file %s. Quit Analysis! ",
+                             "数据文件 %s 第 %ld 行: 记录多于 %d 个 (设计文件 %s). 退出分析! "};
+const Text trait_value_bad{"Data file %s, line %ld: field %d is not a number: \"%s\". Quit Analysis! ",
+                           "数据文件 %s 第 %ld 行: 第 %d 个字段不是数值: \"%s\". 退出分析! "};
+const Text handover_mismatch{
+    "%s does not belong to this design (%s: %lld bytes, %lld expected). Run the variance program again. "
+    "Quit Analysis! ",
+    "%s 与本设计不符 (%s: %lld 字节, 应为 %lld). 请重新运行方差分析程序. 退出分析! "};
+const Text handover_short{"%s: record %lld cannot be read (the file ends before it). Quit Analysis! ",
+                          "%s: 无法读取第 %lld 个记录 (文件提前结束). 退出分析! "};
+const Text crosses_layout{
+    "Design file %s: the dominance list does not begin with one homozygous level per parent in parent order; "
+    "the crosses cannot be told apart. Quit Analysis! ",
+    "设计文件 %s: 显性列表不是以按亲本顺序排列的纯合水平开头; 无法识别组合. 退出分析! "};
+
+const Text no_dominance{"Design file %s: model code %d has no dominance effects; heterosis needs them. Quit Analysis! ",
+                         "设计文件 %s: 模型代码 %d 没有显性效应; 杂种优势分析需要显性效应. 退出分析! "};
+
+const Text count_block_var{
+    " \n Traits =, %d\n Variance components = , %d\n Degree of freedom = , %d\n File name is %s \n ",
+    " \n 性状数, %d\n 方差分量数, %d\n 自由度, %d\n 文件名是: %s \n "};
+const Text count_block_cov{
+    " \n Traits =, %d\n Covariance components = , %d\n Degree of freedom = , %d\n File name is %s \n ",
+    " \n 性状数, %d\n 协方差分量数, %d\n 自由度, %d\n 文件名是: %s \n "};
+const Text date_line{"Date and Time for Analysis: %s", "Date and Time for Analysis: %s"};
+const Text banner_var{"\n Variance Components Estimated by MINQUE(1) with XDVR01.EXE.\n\n",
+                      "\n 用XDVR01.EXE软件以MINQUE(1)法估算方差分量.\n\n"};
+const Text banner_cov_cell{"\n Covariance Components Estimated by MINQUE(1) with XDCC01.EXE.\n\n",
+                           "\n 用XJK002.EXE软件以MINQUE(1)法估算协方差分量.\n\n"};
+const Text jackknife_block{"\n Jackknifing Over Block Conducted for Estimating S.E. \n",
+                           "\n Jackknifing Over Block Conducted for Estimating S.E. \n"};
+const Text jackknife_cell_cov{"\n Jackknifing Over Cell Mean Conducted for Estimating S.E. \n", ""};
+const Text jackknife_cell_het{"\n Jackknifing Over Cell Means Conducted for Estimating S.E. \n",
+                              "\n Jackknifing Over Cell Means Conducted for Estimating S.E. \n"};
+const Text method_lup{"\n Predecting Genetic Effects by Linear Unbiased Prediction (LUP) Method.\n\n",
+                      "\n 采用LUP法预测遗传效应值.\n\n"};
+const Text method_aup{"\n Predecting Genetic Effects by Adjusted Unbiased Prediction (AUP) Method.\n\n",
+                      "\n 采用AUP法预测遗传效应值.\n\n"};
+const Text legend_1{" NS = Not significant; S+ = Significant at 0.10 level. \n",
+                    " NS = 不显著; S+ = 显著达到0.10 水准. \n"};
+const Text legend_2{" S* = Significant at 0.05 level; S** = Significant at 0.01 level. \n\n",
+                    " S* = 显著达到0.05 水准; S** = 显著达到0.01 水准. \n\n"};
+
+const Text trait_heading{"\n\n Diallel Analysis of Trait, %s\n", "\n\n Diallel Analysis of Trait, %s\n"};
+const Text pair_heading{"\n Covariances and Correlations Between, %s, , &, %s:\n",
+                        "\n 协方差和相关分析结果 < %s 和 %s >\n"};
+const Text time_used{"\n Time Used (Hour) = %f \n", "\n 电脑运行时间为%f小时\n"};
+const Text completed{"\n Analysis Is Completed.\n Results Are Stored In File %s.\n",
+                     "\n 电脑运算已完毕. \n 分析结果储存在文件%s中.\n"};
+const Text close_screen{"\n Please Press Alt+F4 to Close This Screen.\n", "\n 请同时输入Alt键和F4键，关掉该运行的窗口。\n"};
+const Text not_testable{"not testable\n", "无法检验\n"};
+const Text not_testable_value{"not testable, , , ,", "无法检验, , , ,"};
+
+const Text var_header{"\n Var Comp, Estimate,  S. E. , P-value for One-tail t-test\n",
+                      "\n方差分量,   估计值,   标准误,   P-值\n"};
+const Text var_line{"(%d): %s Var, %g, %g, %.3g, ", "(%d): %s Var, %g, %g, %.3g, "};
+const Text var_line_untestable{"(%d): %s Var, %g, ", "(%d): %s Var, %g, "};
+const Text pheno_line{"(%d): Var(Pheno.), %g, %g, %.3g,", "(%d): Var(Pheno.), %g, %g, %.3g,"};
+const Text pheno_line_untestable{"(%d): Var(Pheno.), %g, ", "(%d): Var(Pheno.), %g, "};
+const Text proportion_header{"\n\nProportion of Var(G)/Var(T), Estimate,  S. E. , P-value for One-tail t-test \n",
+                             "\n\n方差分量比率, 估计值,   标准误,   P-值\n"};
+const Text proportion_line{"(%d): %s Var/Vp, %g, %g, %.3g, ", "(%d): %s Var/Vp, %g, %g, %.3g, "};
+const Text proportion_line_untestable{"(%d): %s Var/Vp, %g, ", "(%d): %s Var/Vp, %g, "};
+const Text heritability_header{"\nHeritability, Estimate,  S. E. , P-value for One-tail t-test \n",
+                               "\n  遗传率,    估计值,   标准误,   P-值\n"};
+const Text heritability_line{"(%d): Heritability(%s), %g, %g, %.3g, ", "(%d): Heritability(%s), %g, %g, %.3g, "};
+const Text heritability_line_last{"(%d): Heritability(%s), %g, %g, %.3g,", "(%d): Heritability(%s), %g, %g, %.3g,"};
+const Text heritability_line_untestable{"(%d): Heritability(%s), %g, ", "(%d): Heritability(%s), %g, "};
+const Text predictor_header{"\n\nGenetic Predictor,  S. E. , P-value  for Two-tail t-test\n",
+                            "\n遗传效应值,   预测值,   标准误,   P-值\n"};
+const Text random_effect_line{"\n\n(%d): Random Effect is %s Effects \n", "\n\n(%d): %s 随机效应 \n"};
+const Text no_significant_effects{"No Significant Effects.\n\n", "No Significant Effects.\n\n"};
+const Text fixed_effect_line{"Fixed Effect <%d>, %g\n", "Fixed Effect <%d>, %g\n"};
+
+const Text cov_header{"\n Covariances, Estimates,   S.E.,  P-value of Two Tail t-Test\n",
+                      "\n 协方差分量,   估计值,  标准误(S.E.),   P-值\n"};
+const Text cov_line{"%s Cov, %g, %g, %.3g, ", "%s Cov, %g, %g, %.3g, "};
+const Text cov_line_untestable{"%s Cov, %g, ", "%s Cov, %g, "};
+const Text cov_total_header{"\n Cov <1=G+GE><2=Phenotypic>, Estimates,   S.E.,  P-value of Two Tail t-Test\n",
+                            "\n协方差<1基因型><2表现型>,  估计值,  标准误(S.E.),   P-值\n"};
+const Text cov_total_line{"Cov %d, %g, %g, %.3g, ", "Cov %d, %g, %g, %.3g, "};
+const Text cov_total_line_untestable{"Cov %d, %g, ", "Cov %d, %g, "};
+const Text cor_header{"\n Correlation, Estimates,   S.E.,  P-value of Two Tail t-Test\n",
+                      "\n 遗传相关分量,   估计值,  标准误(S.E.),   P-值\n"};
+const Text cor_line{"%s Cor, %f, %g, %.3g, ", "%s Cor, %f, %g, %.3g, "};
+const Text cor_line_untestable{"%s Cor, %f, ", "%s Cor, %f, "};
+const Text cor_total_header{"\n Cor <1=G+GE><2=Phenotypic>, Estimates,   S.E.,  P-value of Two Tail t-Test\n",
+                            "\n相关系数<1基因型><2表现型>,  估计值,  标准误(S.E.),   P-值\n"};
+const Text cor_total_line{"Cor %d, %f, %g, %.3g, ", "Cor %d, %f, %g, %.3g, "};
+const Text cor_total_line_untestable{"Cor %d, %f, ", "Cor %d, %f, "};
+
+const Text het_heading{"\n Heterosis Analysis of Trait, %s, for with total mean =, %f\n\n",
+                       "\n Heterosis Analysis of Trait, %s, for with total mean =, %f\n\n"};
+const Text het_prediction_with{"\n\n Prediction of Heterosis with ", "\n\n Prediction of Heterosis with "};
+const Text het_effects_aa{" Additive, Dominance, Additive * Additive Effects:\n\n",
+                          " Additive, Dominance, Additive * Additive Effects:\n\n"};
+const Text het_effects_ad{" Additive, Dominance Effects:\n\n", " Additive, Dominance Effects:\n\n"};
+const Text het_ge_heads{" No., Cross, ", " No., Cross, "};
+const Text het_ge_head{" %s(GE), S.E., P-value, Signif.,", " %s(GE), S.E., P-value, Signif.,"};
+const Text het_g_head{" %s(G), S.E., P-value, Signif.,", " %s(G), S.E., P-value, Signif.,"};
+const Text het_env_mean{"Mean for Env., Cross No.= %d , ", "Mean for Env., Cross No.= %d , "};
+const Text het_env_mean_last{"Mean for Env. , Cross No.= %d , ", "Mean for Env. , Cross No.= %d , "};
+const Text het_ge_cross{"Cross %d <E%d>,  <%d * %d>, ", "Cross %d <E%d>,  <%d * %d>, "};
+const Text het_g_cross{"Cross %d,  <%d * %d>,", "Cross %d,  <%d * %d>,"};
+const Text het_over_mean{"\n\n Significance of F1 or F2 is over Population Mean %f\n",
+                         "\n\n Significance of F1 or F2 is over Population Mean %f\n"};
+const Text het_means_over{"\n Significance of Heterosis is over Population Mean %f\n\n",
+                          "\n Significance of Heterosis is over Population Mean %f\n\n"};
+
+const Text label_additive{"Additive", "加性"};
+const Text label_dominance{"Dominance", "显性"};
+const Text label_add_add{"Add.*Add.", " 加×加上位性"};
+const Text label_add_env{"Add. * Env.", "加性×环境"};
+const Text label_dom_env{"Dom. * Env.", "显性×环境"};
+const Text label_aa_env{"(AA) * Env.", "上位性×环境"};
+const Text label_sex_linked{"Sex-linked", "性连锁"};
+const Text label_maternal_additive{"Maternal Additive", "母体加性"};
+const Text label_maternal_dominance{"Maternal Dominance", "母体显性"};
+const Text label_maternal{"Maternal", "母体"};
+const Text label_cytoplasm{"Cytoplasm", "细胞质"};
+const Text label_maternal_blank{"Maternal ", "母体"};
+const Text label_paternal{"Paternal", "父体"};
+const Text label_cyt_env{"Cyt. * Env.", "细胞质×环境"};
+const Text label_mat_env{"Mat. * Env.", "母体×环境"};
+const Text label_pat_env{"Pat. * Env.", "父体×环境"};
+const Text label_residual{"Residual", "机误"};
+const Text label_block{"Block", "区组"};
+const Text label_genotype{"Genotype", "基因型"};
+const Text label_genotype_single{"Genotype", "Genotype"};
+const Text label_genotype_env{"基因型 * 环境", "基因型 * 环境"};
+const Text label_env{"Env", "环境"};
+
+}  // namespace verdane::diallel::texts

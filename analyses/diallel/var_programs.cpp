@@ -1,0 +1,200 @@
+// fit_var_diallel_raw and fit_var_diallel_cell: variance components with the jackknife over
+// blocks (set-ups stored for every trait) or over groups of cells (set-ups in memory).
+#include <iostream>
+
+#include "analyses/common/estimation.h"
+#include "analyses/common/records.h"
+#include "analyses/common/samples.h"
+#include "analyses/diallel/programs.h"
+#include "analyses/diallel/raw.h"
+#include "analyses/diallel/texts.h"
+#include "analyses/diallel/variance.h"
+#include "mixedmodel/minque.h"
+#include "mixedmodel/svd.h"
+
+namespace verdane::diallel {
+
+namespace {
+
+analysis::EstimationRule estimation_rule(const DiallelRun& run) {
+  analysis::EstimationRule rule;
+  rule.solve = run.program->solve;
+  rule.zero_residual_rule = run.program->zero_residual_rule;
+  rule.lup_zeroes_nonpositive = run.program->lup_zeroes_nonpositive;
+  rule.aup = run.params.lup != 1;
+  rule.trait_mean = run.program->trait_mean;
+  return rule;
+}
+
+// The component record of the last estimate: element 0 (0), then t[1..m].
+std::vector<float> component_record(const MinqueEngine& eng) {
+  std::vector<float> record(static_cast<std::size_t>(eng.m) + 1, record_analysed);
+  for (int i = 1; i <= eng.m; ++i) record[static_cast<std::size_t>(i)] = eng.t[i];
+  return record;
+}
+
+// The prediction record: element 0, p[1..C+R].
+std::vector<float> prediction_record(const MinqueEngine& eng, int C, int R) {
+  std::vector<float> record(static_cast<std::size_t>(C + R) + 1, 0.0f);
+  for (int k = 1; k <= C + R; ++k) record[static_cast<std::size_t>(k)] = eng.p[k];
+  return record;
+}
+
+std::vector<float> placeholder(int width) {
+  std::vector<float> record(static_cast<std::size_t>(width), 0.0f);
+  record[0] = record_placeholder;
+  return record;
+}
+
+void announce_trait(const DiallelRun& run, int t, const std::vector<float>& y) {
+  const int N = run.layout.N;
+  std::cerr << format_text(std::string(run.tr(texts::trait_is)).c_str(), t + 1,
+                           run.trait_names[static_cast<std::size_t>(t)].c_str())
+            << format_text(std::string(run.tr(texts::first_last_values)).c_str(), N, static_cast<double>(y[1]),
+                           static_cast<double>(y[static_cast<std::size_t>(N)]))
+            << std::flush;
+}
+
+void trait_heading(DiallelRun& run, int t) {
+  run.out(std::string(run.tr(texts::trait_heading)).c_str(), run.trait_names[static_cast<std::size_t>(t)].c_str());
+}
+
+}  // namespace
+
+void run_variance_raw(DiallelRun& run) {
+  const Layout& l = run.layout;
+  const int N = l.N, m = l.m;
+  BlockPlan plan = plan_block_jackknife(run);
+  const int n = plan.n;
+  LatentLog latent(LatentLog::default_path());
+  MinqueEngine eng = make_engine(run);
+  eng.latent = &latent;
+  for (int slot = 2; slot <= 6; ++slot) {
+    open_slot(run, eng, slot, raw_handover_names[slot - 2], FloatRowFile::Mode::create);
+    std::cerr << format_text(std::string(run.tr(texts::file_opened_rw)).c_str(), slot);
+  }
+  write_diallel_header(run, n - 1);
+  make_block_setups(run, eng, plan, texts::jac_environment_block);
+  const analysis::EstimationRule rule = estimation_rule(run);
+  FloatRowFile& var = *eng.files.file(6);
+  for (int t = 0; t < run.T; ++t) {
+    const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
+    const std::int64_t first_record = static_cast<std::int64_t>(t) * (n + 1);
+    if (static_cast<int>(float_sum(y, N)) == 0) {
+      for (int s = 0; s <= n; ++s) analysis::write_record(var, first_record + s, placeholder(m + 1));
+      continue;
+    }
+    announce_trait(run, t, y);
+    VarianceSums sums = make_variance_sums(l);
+    eng.use_design(run.whole);
+    analysis::load_trait(eng.ws.y, y, N);
+    analysis::estimate_and_predict(eng, whole_place(), rule);
+    std::vector<float> record = component_record(eng);
+    analysis::write_record(var, first_record, record);
+    rescale_var_estimates(sums, l, record, prediction_record(eng, l.C, l.R), n);
+    for (int i = 0; i < n; ++i) {
+      const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(i)];
+      const std::vector<float> ys = analysis::kept_values(y, s.sample.kept);
+      eng.use_design(s.sample.design);
+      analysis::load_trait(eng.ws.y, ys, s.sample.design.N);
+      analysis::estimate_and_predict(eng, sample_place(plan, s), rule);
+      record = component_record(eng);
+      analysis::write_record(var, first_record + 1 + i, record);
+      jackknife_accumulate_var(sums, l, record, prediction_record(eng, eng.C(), l.R), n - 1);
+    }
+    eng.use_design(run.whole);
+    trait_heading(run, t);
+    write_variance_report(run, sums, n);
+    write_fixed_effects(run, y);
+  }
+  for (int slot = 2; slot <= 6; ++slot) eng.files.close(slot);
+}
+
+void run_variance_cell(DiallelRun& run) {
+  const Layout& l = run.layout;
+  const int N = l.N, m = l.m, C = l.C, R = l.R, T = run.T;
+  const int J = run.params.jackknife_number;
+  if (J < 1) fail_text(run.language, texts::jackknife_number_bad, run.params.path.c_str(), J);
+  const int g = analysis::cell_group_count(N, J);
+  if (g < 1) fail_text(run.language, texts::too_few_samples, run.design_path.c_str(), N, J);
+  LatentLog latent(LatentLog::default_path());
+  MinqueEngine eng = make_engine(run);
+  eng.latent = &latent;
+  const char* names[] = {"MATRIX.UQ3", "MATRIX.UQ4", "MATVQX.var", "MATRIX.pre"};
+  for (int slot = 2; slot <= 5; ++slot) open_slot(run, eng, slot, names[slot - 2], FloatRowFile::Mode::create);
+  write_diallel_header(run, g - 1);
+  FloatRowFile& var = *eng.files.file(4);
+  FloatRowFile& pre = *eng.files.file(5);
+  const analysis::EstimationRule rule = estimation_rule(run);
+  std::vector<char> analysed(static_cast<std::size_t>(T), 0);
+  for (int t = 0; t < T; ++t)
+    analysed[static_cast<std::size_t>(t)] = static_cast<int>(float_sum(run.traits[static_cast<std::size_t>(t)], N)) != 0;
+
+  // Runs: 0 the whole data, l the sample without cell group l; every trait of a run in turn.
+  for (int r = 0; r <= g; ++r) {
+    analysis::Sample sample;
+    if (r == 0) {
+      sample.design = run.whole;
+      sample.kept.resize(static_cast<std::size_t>(N) + 1);
+      for (int o = 0; o <= N; ++o) sample.kept[static_cast<std::size_t>(o)] = o;
+    } else {
+      sample = analysis::drop_observations(run.whole, analysis::cell_group(N, J, r));
+      std::cerr << format_text(std::string(run.tr(texts::jac_group)).c_str(), r, g) << std::flush;
+    }
+    eng.use_design(sample.design);
+    eng.t.set_priors(1.0f);
+    minque1_setup(eng, r == 0 ? 2 : 3, 0);
+    for (int t = 0; t < T; ++t) {
+      const std::int64_t index = static_cast<std::int64_t>(T) * r + t;
+      if (!analysed[static_cast<std::size_t>(t)]) {
+        analysis::write_record(var, index, placeholder(m + 1));
+        analysis::write_record(pre, index, placeholder(C + R + 1));
+        continue;
+      }
+      const std::vector<float> ys = analysis::kept_values(run.traits[static_cast<std::size_t>(t)], sample.kept);
+      if (r == 0) announce_trait(run, t, ys);
+      analysis::load_trait(eng.ws.y, ys, sample.design.N);
+      analysis::estimate_and_predict(eng, {r == 0 ? 2 : 3, 0, -1, 0}, rule);
+      analysis::write_record(var, index, component_record(eng));
+      analysis::write_record(pre, index, prediction_record(eng, C, R));
+    }
+  }
+  eng.use_design(run.whole);
+
+  // Report: the stored runs of each trait replayed through the jackknife sums.
+  std::vector<float> t_record, p_record;
+  for (int t = 0; t < T; ++t) {
+    if (!analysed[static_cast<std::size_t>(t)]) continue;
+    VarianceSums sums = make_variance_sums(l);
+    for (int r = 0; r <= g; ++r) {
+      const std::int64_t index = static_cast<std::int64_t>(T) * r + t;
+      if (!analysis::read_record(var, index, m + 1, t_record) || !analysis::read_record(pre, index, C + R + 1, p_record))
+        fail_text(run.language, texts::handover_short, "MATVQX.var", static_cast<long long>(index));
+      if (r == 0)
+        rescale_var_estimates(sums, l, t_record, p_record, g);
+      else
+        jackknife_accumulate_var(sums, l, t_record, p_record, g - 1);
+    }
+    trait_heading(run, t);
+    write_variance_report(run, sums, g);
+    write_fixed_effects(run, run.traits[static_cast<std::size_t>(t)]);
+  }
+  eng.files.close_and_remove(2);
+  eng.files.close_and_remove(3);
+  eng.files.close(4);
+  eng.files.close_and_remove(5);
+}
+
+int run_diallel_program(std::string_view name, int argc, char** argv) {
+  DiallelRun run = start_diallel_run(name, argc, argv);
+  const DiallelProgram& p = *run.program;
+  if (p.analysis == Analysis::variance)
+    (p.sampling == Sampling::blocks ? run_variance_raw : run_variance_cell)(run);
+  else if (p.analysis == Analysis::heterosis)
+    (p.sampling == Sampling::blocks ? run_heterosis_raw : run_heterosis_cell)(run);
+  else
+    (p.sampling == Sampling::blocks ? run_covariance_raw : run_covariance_cell)(run);
+  return finish_diallel_run(run);
+}
+
+}  // namespace verdane::diallel

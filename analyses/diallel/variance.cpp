@@ -1,0 +1,252 @@
+#include "analyses/diallel/variance.h"
+
+#include <cmath>
+
+#include "analyses/diallel/texts.h"
+
+namespace verdane::diallel {
+
+using analysis::PseudoSum;
+using analysis::Tail;
+using analysis::TTest;
+
+VarianceSums make_variance_sums(const Layout& l) {
+  VarianceSums s;
+  const std::size_t m = static_cast<std::size_t>(l.m);
+  s.W.assign(m + 1, 0.0f);
+  s.S.assign(m + 5, PseudoSum{});
+  s.P.assign(m + 1, PseudoSum{});
+  s.Wp.assign(static_cast<std::size_t>(l.R) + 1, {});
+  s.PS.assign(static_cast<std::size_t>(l.R) + 1, {});
+  for (int f = 1; f <= l.R; ++f) {
+    s.Wp[static_cast<std::size_t>(f)].assign(static_cast<std::size_t>(l.L[static_cast<std::size_t>(f)]) + 1, 0.0f);
+    s.PS[static_cast<std::size_t>(f)].assign(static_cast<std::size_t>(l.L[static_cast<std::size_t>(f)]) + 1, PseudoSum{});
+  }
+  return s;
+}
+
+bool heritability_adds_third(const Layout& l) {
+  return (l.model_code > 4 && l.level(1) == l.level(3)) || l.add_add;
+}
+
+namespace {
+
+// Components whose predictions are kept: every factor but the block.
+int predicted_factors(const Layout& l) { return l.R - l.B; }
+
+float at(const std::vector<float>& v, int i) {
+  return i >= 0 && i < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(i)] : 0.0f;
+}
+
+}  // namespace
+
+void rescale_var_estimates(VarianceSums& s, const Layout& l, const std::vector<float>& t, const std::vector<float>& p,
+                           int n) {
+  float total = 0.0f;
+  for (int i = 1; i <= l.m; ++i) {
+    const float ct = l.c[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(i)];
+    s.W[static_cast<std::size_t>(i)] = static_cast<float>(n) * ct;
+    total += ct;
+  }
+  s.W[0] = total;
+  for (int f = 1; f <= predicted_factors(l); ++f)
+    for (int j = 1; j <= l.L[static_cast<std::size_t>(f)]; ++j)
+      s.Wp[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)] =
+          static_cast<float>(n) * at(p, l.colEnd[static_cast<std::size_t>(f) - 1] + j);
+}
+
+void jackknife_accumulate_var(VarianceSums& s, const Layout& l, const std::vector<float>& t, const std::vector<float>& p,
+                              int k) {
+  const int m = l.m;
+  std::vector<double> d(static_cast<std::size_t>(m) + 1, 0.0);
+  double D = 0.0;
+  for (int i = 1; i <= m; ++i) {
+    double di = s.W[static_cast<std::size_t>(i)] -
+                static_cast<double>(k) * l.c[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(i)];
+    if (di < 0.0) di = 0.0;
+    d[static_cast<std::size_t>(i)] = di;
+    s.S[static_cast<std::size_t>(i)].add(di);
+    D += di;
+  }
+  s.S[0].add(D);
+  auto dd = [&](int i) { return i >= 1 && i <= m ? d[static_cast<std::size_t>(i)] : 0.0; };
+  if (D > 0.0)
+    for (int i = 1; i <= m; ++i) s.P[static_cast<std::size_t>(i)].add(dd(i) / D);
+  const bool third = heritability_adds_third(l);
+  double hn = 0.0;
+  if (D > 0.0) hn = dd(1) / D + (third ? dd(3) / D : 0.0);
+  s.S[static_cast<std::size_t>(m) + 1].add(hn);
+  double hne = 0.0;
+  if (l.env_interaction) {
+    if (D > 0.0) hne = dd(l.h) / D + (third ? dd(l.h + 2) / D : 0.0);
+    s.S[static_cast<std::size_t>(m) + 3].add(hne);
+  }
+  s.S[static_cast<std::size_t>(m) + 2].add(D > 0.0 ? hn + dd(2) / D : hn);
+  if (l.env_interaction) s.S[static_cast<std::size_t>(m) + 4].add(D > 0.0 ? hne + dd(l.h + 1) / D : 0.0);
+  for (int f = 1; f <= predicted_factors(l); ++f)
+    for (int j = 1; j <= l.L[static_cast<std::size_t>(f)]; ++j) {
+      const double e = s.Wp[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)] -
+                       static_cast<double>(k) * at(p, l.colEnd[static_cast<std::size_t>(f) - 1] + j);
+      s.PS[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)].add(e);
+    }
+}
+
+PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<int>& occurrences) {
+  const Layout& l = run.layout;
+  const LevelLists& lists = run.lists;
+  const std::string& s = l.short_label[static_cast<std::size_t>(w)];
+  const bool interaction = l.env_interaction && w > (l.R - l.B) / 2;
+  const int Lw = l.level(w);
+  auto plain = [&] { return PredictorLabel{format_text("%s%d, ", s.c_str(), j), ", "}; };
+  if (!interaction) {
+    if (Lw == l.level(2)) {
+      if (j > static_cast<int>(lists.dominance.size())) return plain();
+      const auto& item = lists.dominance[static_cast<std::size_t>(j) - 1];
+      return {format_text("%s%d*%d, ", s.c_str(), item.first, item.second), " ,"};
+    }
+    if (l.sex_linked && w == 3) {
+      if (j <= l.level(1)) return {format_text("%s%d for Sex1, ", s.c_str(), j), ", "};
+      return {format_text("%s%d for Sex2, ", s.c_str(), j - l.level(1)), ", "};
+    }
+    return plain();
+  }
+  if (l.model_code < 4) {
+    // A model: the per-environment list holds (parent, parent, environment) of each A x E level.
+    if (j > static_cast<int>(lists.environment_dominance.size())) return plain();
+    const auto& item = lists.environment_dominance[static_cast<std::size_t>(j) - 1];
+    return {format_text("%s%d in E%d, ", s.c_str(), item[0], item[2]), ", "};
+  }
+  if (Lw == l.level(l.model_code)) {
+    if (j > static_cast<int>(lists.environment_dominance.size())) return plain();
+    const auto& item = lists.environment_dominance[static_cast<std::size_t>(j) - 1];
+    return {format_text("%s%dx%d in E%d, ", s.c_str(), item[0], item[1], item[2]), ","};
+  }
+  if (l.sex_linked && w == 7 && l.level(3) > 0) {
+    const int c = (j - 1) % l.level(3) + 1;
+    if (static_cast<int>(occurrences.size()) <= c) occurrences.resize(static_cast<std::size_t>(c) + 1, 0);
+    const int env = ++occurrences[static_cast<std::size_t>(c)];
+    if (c <= l.level(1)) return {format_text("%s%d for Sex1 in E%d, ", s.c_str(), c, env), ", "};
+    return {format_text("%s%d for Sex2 in E%d, ", s.c_str(), c - l.level(1), env), ", "};
+  }
+  if (j > static_cast<int>(lists.environment_additive.size())) return plain();
+  const auto& item = lists.environment_additive[static_cast<std::size_t>(j) - 1];
+  return {format_text("%s%d in E%d, ", s.c_str(), item.first, item.second), ", "};
+}
+
+void write_variance_report(DiallelRun& run, const VarianceSums& s, int n) {
+  const Layout& l = run.layout;
+  const int m = l.m;
+  const int df = n - 1;
+  std::vector<float> t(static_cast<std::size_t>(m) + 1, 0.0f);
+  auto line = [&](const Text& tested, const Text& plain, const TTest& test, auto... args) {
+    run.test_line(tested, plain, test, args...);
+  };
+
+  // Components.
+  run.out_text(texts::var_header);
+  double vp = 0.0;
+  for (int i = 1; i <= m; ++i) {
+    const std::size_t ui = static_cast<std::size_t>(i);
+    float e = s.W[ui] / static_cast<float>(n);
+    if (l.c[ui] == 0.0f) {
+      t[ui] = e;
+      continue;
+    }
+    TTest test;
+    if (e < 0.0f) {
+      e = 0.0f;
+      test = analysis::untested(df);
+    } else {
+      const double var = analysis::scaled_jackknife_variance(e, s.S[ui].sum, s.S[ui].sumsq, n);
+      test = analysis::t_test(e, var, df, Tail::one);
+    }
+    const std::string label = l.label(i, run.language);
+    line(texts::var_line, texts::var_line_untestable, test, i, label.c_str(), static_cast<double>(e));
+    t[ui] = e;
+    vp += e;
+  }
+  run.out("\n");
+  const float Vp = static_cast<float>(vp);
+  {
+    const double J = analysis::jackknife_variance(s.S[0].sum, s.S[0].sumsq, n);
+    const TTest test = analysis::t_test(Vp, J, df, Tail::one);
+    line(texts::pheno_line, texts::pheno_line_untestable, test, m + 1, static_cast<double>(Vp));
+  }
+  if (Vp > 0.0f) {
+    run.out_text(texts::proportion_header);
+    for (int i = 1; i <= m; ++i) {
+      const std::size_t ui = static_cast<std::size_t>(i);
+      const double ratio = t[ui] / Vp;
+      const double J = analysis::jackknife_variance(s.P[ui].sum, s.P[ui].sumsq, n);
+      const TTest test = ratio > 0.0 ? analysis::t_test(ratio, J, df, Tail::one) : analysis::untested(df);
+      if (l.c[ui] == 0.0f) continue;
+      const std::string label = l.label(i, run.language);
+      line(texts::proportion_line, texts::proportion_line_untestable, test, i, label.c_str(), ratio);
+    }
+    run.out("\n");
+    run.out_text(texts::heritability_header);
+    const bool third = heritability_adds_third(l);
+    auto tt = [&](int i) { return i >= 1 && i <= m ? static_cast<double>(t[static_cast<std::size_t>(i)]) : 0.0; };
+    auto heritability = [&](int number, const char* name, double value, const PseudoSum& sum, bool need_positive,
+                            bool last) {
+      const double J = analysis::jackknife_variance(sum.sum, sum.sumsq, n);
+      const TTest test = (!need_positive || value > 0.0) ? analysis::t_test(value, J, df, Tail::one)
+                                                         : analysis::untested(df);
+      run.test_line(last ? texts::heritability_line_last : texts::heritability_line,
+                    texts::heritability_line_untestable, test, number, name, value);
+    };
+    const double N = tt(1) / Vp + (third ? tt(3) / Vp : 0.0);
+    heritability(m + 1, "N", N, s.S[static_cast<std::size_t>(m) + 1], true, false);
+    heritability(m + 2, "B", N + tt(2) / Vp, s.S[static_cast<std::size_t>(m) + 2], true, false);
+    if (l.env_interaction) {
+      const double NE = tt(l.h) / Vp + (third ? tt(l.h + 2) / Vp : 0.0);
+      heritability(m + 3, "NE", NE, s.S[static_cast<std::size_t>(m) + 3], false, false);
+      heritability(m + 4, "BE", NE + tt(l.h + 1) / Vp, s.S[static_cast<std::size_t>(m) + 4], false, true);
+    }
+  }
+
+  // Predictors.
+  run.out_text(texts::predictor_header);
+  for (int w = 1; w <= l.R - l.B; ++w) {
+    const std::string label = l.label(w, run.language);
+    run.out(std::string(run.tr(texts::random_effect_line)).c_str(), w, label.c_str());
+    if (t[static_cast<std::size_t>(w)] <= 0.0f) {
+      run.out_text(texts::no_significant_effects);
+      continue;
+    }
+    std::vector<int> occurrences;
+    for (int j = 1; j <= l.L[static_cast<std::size_t>(w)]; ++j) {
+      const float P = s.Wp[static_cast<std::size_t>(w)][static_cast<std::size_t>(j)] / static_cast<float>(n);
+      const PseudoSum& ps = s.PS[static_cast<std::size_t>(w)][static_cast<std::size_t>(j)];
+      const double var = analysis::scaled_jackknife_variance(P, ps.sum, ps.sumsq, n);
+      const TTest test = analysis::t_test(P, var, df, Tail::two);
+      const PredictorLabel lab = predictor_label(run, w, j, occurrences);
+      if (test.testable) {
+        run.out("%s%f, %f, %.3g%s", lab.prefix.c_str(), static_cast<double>(P), test.se, std::fabs(test.p), lab.tail);
+      } else {
+        run.out("%s%f, ", lab.prefix.c_str(), static_cast<double>(P));
+      }
+      run.line_mark(test);
+    }
+  }
+  run.out("\n");
+}
+
+void write_fixed_effects(DiallelRun& run, const std::vector<float>& y) {
+  const Layout& l = run.layout;
+  int first = 1;
+  for (int e = 1; e <= l.E; ++e) {
+    const int count = l.env_records[static_cast<std::size_t>(e)];
+    float sum = 0.0f;
+    for (int o = first; o < first + count; ++o) sum += y[static_cast<std::size_t>(o)];
+    first += count;
+    if (count == 0) {
+      run.out("Fixed Effect <%d>, ", e);
+      run.out_text(texts::not_testable);
+      continue;
+    }
+    run.out(std::string(run.tr(texts::fixed_effect_line)).c_str(), e, static_cast<double>(sum / static_cast<float>(count)));
+  }
+}
+
+}  // namespace verdane::diallel

@@ -1,0 +1,46 @@
+// Variance components of one trait: the whole-data values, the jackknife sums of the
+// pseudo-values of components, proportions, heritabilities and predictions, and the report.
+#pragma once
+
+#include <vector>
+
+#include "analyses/common/jackknife.h"
+#include "analyses/diallel/frame.h"
+
+namespace verdane::diallel {
+
+struct VarianceSums {
+  std::vector<float> W;                                // [0..m]: n c_i theta_i, W[0] = sum c_i theta_i
+  std::vector<std::vector<float>> Wp;                  // Wp[f][1..L_f] = n p of the whole data
+  std::vector<analysis::PseudoSum> S;                  // [0..m+4]: Vp, components, h2 N, B, NE, BE
+  std::vector<analysis::PseudoSum> P;                  // [1..m]: proportions
+  std::vector<std::vector<analysis::PseudoSum>> PS;    // PS[f][1..L_f]: predictions
+};
+
+// Zeroed sums for one trait.
+VarianceSums make_variance_sums(const Layout& layout);
+
+// Whether component 3 (NE: h + 2) joins the narrow-sense numerator.
+bool heritability_adds_third(const Layout& layout);
+
+// Whole-data half of the pseudo-values: t[0..m] estimates, p[0..] predictions by column.
+void rescale_var_estimates(VarianceSums& sums, const Layout& layout, const std::vector<float>& t,
+                           const std::vector<float>& p, int n);
+// Adds one sample's pseudo-values (k = n - 1).
+void jackknife_accumulate_var(VarianceSums& sums, const Layout& layout, const std::vector<float>& t,
+                              const std::vector<float>& p, int k);
+
+// The tables of one trait (after the trait heading), then nothing else.
+void write_variance_report(DiallelRun& run, const VarianceSums& sums, int n);
+
+// "Fixed Effect <e>, mean" for every environment.
+void write_fixed_effects(DiallelRun& run, const std::vector<float>& y);
+
+// Label of predictor line of component w, level j: "<label>, " and the tail after the p-value.
+struct PredictorLabel {
+  std::string prefix;
+  const char* tail;
+};
+PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<int>& occurrences);
+
+}  // namespace verdane::diallel

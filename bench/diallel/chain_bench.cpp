@@ -1,0 +1,100 @@
+// The raw-data diallel chain on a synthetic ADM data set: 16 parents with all F1s and
+// reciprocals (256 entries) in 2 environments of 4 blocks = 2,048 observations, 3 traits.
+// Each program runs as built, in a private working directory; the counters give the memory peak
+// (maximum resident set, kB) of each program.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+  double seconds = 0;
+  long max_rss_kb = 0;
+  int status = -1;
+};
+
+Run run_program(const fs::path& dir, const std::string& program) {
+  const std::string exe = std::string(VERDANE_BIN_DIR) + "/" + program;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::freopen("/dev/null", "r", stdin);
+    std::freopen((program + ".out").c_str(), "w", stdout);
+    std::freopen((program + ".err").c_str(), "w", stderr);
+    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Run r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.max_rss_kb = usage.ru_maxrss;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+void write_data(const fs::path& path) {
+  const int parents = 16, environments = 2, blocks = 4;
+  std::mt19937 rng(20261213);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::vector<double> a(parents + 1), m(parents + 1);
+  for (int i = 1; i <= parents; ++i) {
+    a[i] = 2.0 * z(rng);
+    m[i] = z(rng);
+  }
+  std::ofstream out(path);
+  out << "Env Female Male Generation Block Yield Height Weight\n";
+  for (int e = 1; e <= environments; ++e)
+    for (int b = 1; b <= blocks; ++b)
+      for (int f = 1; f <= parents; ++f)
+        for (int g = 1; g <= parents; ++g) {
+          const double genetic = a[f] + a[g] + m[f] + 0.5 * z(rng);
+          out << e << ' ' << f << ' ' << g << ' ' << (f == g ? 0 : 1) << ' ' << b;
+          for (int t = 0; t < 3; ++t) out << ' ' << 50.0 + 10.0 * t + 5.0 * e + 0.3 * b + genetic + z(rng);
+          out << '\n';
+        }
+}
+
+void BM_RawChain(benchmark::State& state) {
+  char pattern[] = "/tmp/diallel_bench_XXXXXX";
+  const fs::path dir = mkdtemp(pattern);
+  const std::string data = (dir / "adm.txt").string();
+  write_data(data);
+  std::ofstream(dir / "model1.txt") << data << "\n1\n0\n1\n0\n1\n" << data << "\n0\n";
+  for (auto _ : state) {
+    double total = 0;
+    for (const char* program : {"gen_add_dom_mat", "fit_var_diallel_raw", "fit_cov_diallel_raw"}) {
+      const Run r = run_program(dir, program);
+      if (r.status != 0) {
+        state.SkipWithError((std::string(program) + " failed; see " + dir.string()).c_str());
+        return;
+      }
+      state.counters[std::string(program) + "_s"] = r.seconds;
+      state.counters[std::string(program) + "_maxrss_kB"] = static_cast<double>(r.max_rss_kb);
+      total += r.seconds;
+    }
+    state.SetIterationTime(total);
+  }
+  if (std::getenv("DIALLEL_BENCH_KEEP") == nullptr) fs::remove_all(dir);
+}
+
+BENCHMARK(BM_RawChain)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

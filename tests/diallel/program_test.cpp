@@ -1,0 +1,862 @@
+// Facts about the six diallel programs, run as built after their generators in fresh working
+// directories: reports and hand-over files, the estimates against a dense double-precision
+// computation written here, the jackknife statistics against the hand-over records, and the
+// refusal of bad inputs.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mixedmodel/design_file.h"
+
+namespace verdane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// Runs bin/<program> in dir with the arguments, stdin from `input`; captures both streams.
+Result run(const fs::path& dir, const std::string& program, std::vector<std::string> args = {},
+           const std::string& input = "") {
+  const std::string exe = std::string(VERDANE_BIN_DIR) + "/" + program;
+  write_file(dir / ".stdin", input);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int in = open(".stdin", O_RDONLY);
+    const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = read_file(dir / ".stdout");
+  r.err = read_file(dir / ".stderr");
+  return r;
+}
+
+std::vector<float> read_floats(const fs::path& path) {
+  const std::string bytes = read_file(path);
+  std::vector<float> v(bytes.size() / 4);
+  std::memcpy(v.data(), bytes.data(), v.size() * 4);
+  return v;
+}
+
+class DiallelRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/diallel_test_XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  // The parameter file of the agronomy group: block effect, jackknife number J, LUP (1) or AUP (0).
+  void parameters(const std::string& data, int block_effect, int J, int lup) {
+    const std::string path = (dir_ / data).string();
+    write_file(dir_ / "model1.txt", path + "\n" + std::to_string(block_effect) + "\n0\n" + std::to_string(J) +
+                                        "\n" + std::to_string(lup) + "\n1\n" + path + "\n0\n");
+  }
+  void example(const std::string& name = "data.txt") {
+    fs::copy_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt", dir_ / name, fs::copy_options::overwrite_existing);
+  }
+  Result must_run(const std::string& program, std::vector<std::string> args = {}) {
+    Result r = run(dir_, program, std::move(args));
+    EXPECT_EQ(r.status, 0) << program << "\n" << r.out << "\n" << r.err;
+    return r;
+  }
+  fs::path dir_;
+};
+
+// ---- Dense double-precision MINQUE(1), written here from the design file alone.
+
+using Matrix = std::vector<std::vector<double>>;
+
+Matrix zeros(int r, int c) { return Matrix(static_cast<std::size_t>(r), std::vector<double>(static_cast<std::size_t>(c), 0.0)); }
+
+Matrix inverse(Matrix a) {
+  const int n = static_cast<int>(a.size());
+  Matrix inv = zeros(n, n);
+  for (int i = 0; i < n; ++i) inv[i][i] = 1.0;
+  for (int c = 0; c < n; ++c) {
+    int p = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
+    std::swap(a[c], a[p]);
+    std::swap(inv[c], inv[p]);
+    const double d = a[c][c];
+    for (int j = 0; j < n; ++j) {
+      a[c][j] /= d;
+      inv[c][j] /= d;
+    }
+    for (int r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double f = a[r][c];
+      if (f == 0.0) continue;
+      for (int j = 0; j < n; ++j) {
+        a[r][j] -= f * a[c][j];
+        inv[r][j] -= f * inv[c][j];
+      }
+    }
+  }
+  return inv;
+}
+
+Matrix multiply(const Matrix& a, const Matrix& b) {
+  Matrix c = zeros(static_cast<int>(a.size()), static_cast<int>(b[0].size()));
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t k = 0; k < b.size(); ++k) {
+      const double x = a[i][k];
+      if (x == 0.0) continue;
+      for (std::size_t j = 0; j < b[0].size(); ++j) c[i][j] += x * b[k][j];
+    }
+  return c;
+}
+
+Matrix transpose(const Matrix& a) {
+  Matrix t = zeros(static_cast<int>(a[0].size()), static_cast<int>(a.size()));
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < a[0].size(); ++j) t[j][i] = a[i][j];
+  return t;
+}
+
+// MINQUE(1) estimates of every component (residual last) for each trait of the design.
+std::vector<std::vector<double>> dense_minque(const DesignFile& d, const std::vector<std::vector<float>>& traits) {
+  const int N = d.records, R = d.components, E = d.environments;
+  std::vector<Matrix> U;
+  int column = 0;
+  for (int f = 0; f < R; ++f) {
+    Matrix u = zeros(N, std::max(1, d.levels[f]));
+    for (int k = 0; k < d.levels[f]; ++k, ++column)
+      for (std::int64_t e = d.column_start[column]; e < d.column_start[column + 1]; ++e)
+        u[d.entry_record[e] - 1][k] = d.entry_value[e];
+    U.push_back(u);
+  }
+  Matrix V = zeros(N, N);
+  for (int i = 0; i < N; ++i) V[i][i] = 1.0;
+  for (const Matrix& u : U) {
+    const Matrix uu = multiply(u, transpose(u));
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j) V[i][j] += uu[i][j];
+  }
+  const Matrix Vi = inverse(V);
+  Matrix X = zeros(N, E);
+  int first = 0;
+  for (int e = 0; e < E; ++e) {
+    for (int o = first; o < first + d.environment_records[e]; ++o) X[o][e] = 1.0;
+    first += d.environment_records[e];
+  }
+  const Matrix ViX = multiply(Vi, X);
+  const Matrix XtViX_inv = inverse(multiply(transpose(X), ViX));
+  const Matrix correction = multiply(multiply(ViX, XtViX_inv), transpose(ViX));
+  Matrix Q = Vi;
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j) Q[i][j] -= correction[i][j];
+  const int m = R + 1;
+  std::vector<Matrix> QU;
+  for (const Matrix& u : U) QU.push_back(multiply(Q, u));
+  Matrix S = zeros(m, m);
+  for (int f = 0; f < R; ++f) {
+    for (int g = 0; g < R; ++g) {
+      const Matrix UtQU = multiply(transpose(U[f]), QU[g]);
+      double s = 0;
+      for (const auto& row : UtQU)
+        for (double x : row) s += x * x;
+      S[f][g] = s;
+    }
+    double s = 0;
+    for (const auto& row : QU[f])
+      for (double x : row) s += x * x;
+    S[f][R] = S[R][f] = s;
+  }
+  double tqq = 0;
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j) tqq += Q[i][j] * Q[i][j];
+  S[R][R] = tqq;
+  const Matrix Si = inverse(S);
+  std::vector<std::vector<double>> result;
+  for (const std::vector<float>& y : traits) {
+    std::vector<double> Qy(static_cast<std::size_t>(N), 0.0);
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j) Qy[i] += Q[i][j] * y[j];
+    std::vector<double> q(static_cast<std::size_t>(m), 0.0);
+    for (int f = 0; f < R; ++f)
+      for (std::size_t k = 0; k < U[f][0].size(); ++k) {
+        double p = 0;
+        for (int i = 0; i < N; ++i) p += U[f][i][k] * Qy[i];
+        q[f] += p * p;
+      }
+    for (int i = 0; i < N; ++i) q[R] += Qy[i] * Qy[i];
+    std::vector<double> theta(static_cast<std::size_t>(m), 0.0);
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < m; ++j) theta[i] += Si[i][j] * q[j];
+    result.push_back(theta);
+  }
+  return result;
+}
+
+// ---- Report lines.
+
+struct ReportLine {
+  double value = 0, se = 0, p = 0;
+  std::string mark;
+  bool found = false;
+};
+
+// The numbers after `prefix` on the first report line that starts with it (after `after`).
+ReportLine report_line(const std::string& report, const std::string& prefix, std::size_t after = 0) {
+  ReportLine line;
+  const std::size_t at = report.find("\n" + prefix, after);
+  if (at == std::string::npos) return line;
+  const std::size_t end = report.find('\n', at + 1);
+  std::string rest = report.substr(at + 1 + prefix.size(), end - at - 1 - prefix.size());
+  std::vector<std::string> fields;
+  std::stringstream s(rest);
+  std::string field;
+  while (std::getline(s, field, ',')) fields.push_back(field);
+  if (fields.size() < 4) return line;
+  line.value = std::atof(fields[0].c_str());
+  line.se = std::atof(fields[1].c_str());
+  line.p = std::atof(fields[2].c_str());
+  line.mark = fields[3];
+  line.mark.erase(0, line.mark.find_first_not_of(' '));
+  line.mark.erase(line.mark.find_last_not_of(' ') + 1);
+  line.found = true;
+  return line;
+}
+
+// P(T > t) by Simpson integration of the t density.
+double t_upper_tail(int df, double t) {
+  const double nu = df;
+  const double c = std::exp(std::lgamma((nu + 1) / 2) - std::lgamma(nu / 2)) / std::sqrt(nu * M_PI);
+  const int steps = 20000;
+  const double h = t / steps;
+  double sum = 0;
+  for (int i = 0; i <= steps; ++i) {
+    const double x = i * h;
+    const double w = (i == 0 || i == steps) ? 1 : (i % 2 ? 4 : 2);
+    sum += w * c * std::pow(1 + x * x / nu, -(nu + 1) / 2);
+  }
+  return 0.5 - sum * h / 3;
+}
+
+// A printed NaN or infinity anywhere in a report.
+bool has_non_finite(const std::string& report) {
+  return std::regex_search(report, std::regex("(^|[ ,(-])(nan|inf)([ ,\\n]|$)", std::regex::icase));
+}
+
+std::string mark_of(double p) { return p > 0.10 ? "NS" : p > 0.05 ? "S+" : p > 0.01 ? "S*" : "S**"; }
+
+// ---- The chains on the shipped example.
+
+TEST_F(DiallelRunTest, RawChainOfTheAdModelWritesReportsAndHandOverFiles) {
+  example();
+  parameters("data.txt", 1, 1, 0);
+  must_run("gen_add_dom");
+  must_run("fit_var_diallel_raw");
+  // Two environments of three blocks: 6 samples; 2 traits; m = 6 (A, D, AE, DE, B, e).
+  EXPECT_EQ(fs::file_size(dir_ / "MATRIX.VAR"), 4u * 2 * 7 * 7);
+  EXPECT_TRUE(fs::exists(dir_ / "latent.VDN"));
+  const std::string var = read_file(dir_ / "data.VAR");
+  EXPECT_NE(var.find(" Variance components = , 6\n Degree of freedom = , 5\n"), std::string::npos);
+  EXPECT_NE(var.find("\n\n Diallel Analysis of Trait, Yield\n"), std::string::npos);
+  EXPECT_NE(var.find("(7): Var(Pheno.), "), std::string::npos);
+  EXPECT_EQ(var.find("Block Var"), std::string::npos);
+  EXPECT_NE(var.find("Fixed Effect <2>, "), std::string::npos);
+  EXPECT_NE(var.find("Predecting Genetic Effects by Adjusted Unbiased Prediction (AUP) Method."), std::string::npos);
+  EXPECT_FALSE(has_non_finite(var));
+  must_run("fit_het_diallel_raw");
+  const std::string pre = read_file(dir_ / "data.PRE");
+  EXPECT_NE(pre.find("Heterosis Analysis of Trait, Height"), std::string::npos);
+  EXPECT_NE(pre.find("Cross 6,  <3 * 4>,"), std::string::npos);
+  EXPECT_NE(pre.find("Mean for Env. , Cross No.= 6 , "), std::string::npos);
+  must_run("fit_cov_diallel_raw");
+  const std::string cov = read_file(dir_ / "data.COV");
+  EXPECT_NE(cov.find("Covariances and Correlations Between, Yield, , &, Height:"), std::string::npos);
+  EXPECT_TRUE(report_line(cov, "Cor 1, ").found);
+  for (const char* f : {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5", "MATRIX.VAR"})
+    EXPECT_FALSE(fs::exists(dir_ / f)) << f;
+}
+
+TEST_F(DiallelRunTest, CellChainOfTheAdmModelWritesReportsAndHandOverFiles) {
+  example();
+  parameters("data.txt", 0, 3, 1);
+  must_run("gen_add_dom_mat");
+  must_run("fit_var_diallel_cell");
+  // 96 cells in groups of 3: 32 samples; records of m + 1 = 8 floats (A, D, M, AE, DE, ME, e).
+  EXPECT_EQ(fs::file_size(dir_ / "MATVQX.var"), 4u * 2 * 33 * 8);
+  for (const char* f : {"MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.pre"}) EXPECT_FALSE(fs::exists(dir_ / f)) << f;
+  const std::string var = read_file(dir_ / "data.VAR");
+  EXPECT_NE(var.find("Degree of freedom = , 31"), std::string::npos);
+  EXPECT_NE(var.find("(3): Maternal Var, "), std::string::npos);
+  EXPECT_NE(var.find("(6): Mat. * Env. Var, "), std::string::npos);
+  must_run("fit_cov_diallel_cell");
+  EXPECT_EQ(fs::file_size(dir_ / "MATRIX.COV"), 4u * 1 * 33 * 8);
+  const std::string cov = read_file(dir_ / "data.COV");
+  EXPECT_NE(cov.find(" Covariance components = , 7"), std::string::npos);
+  EXPECT_TRUE(report_line(cov, "Cov 2, ").found);
+  must_run("fit_het_diallel_cell");
+  EXPECT_TRUE(fs::exists(dir_ / "MATRIX.UQ4"));
+  EXPECT_EQ(fs::file_size(dir_ / "MATRIX.VAR"), 0u);
+  for (const char* f : {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ5"}) EXPECT_FALSE(fs::exists(dir_ / f)) << f;
+  EXPECT_NE(read_file(dir_ / "data.PRE").find("Jackknifing Over Cell Means Conducted"), std::string::npos);
+}
+
+TEST_F(DiallelRunTest, ChineseTextsWithTheArgumentC) {
+  example();
+  parameters("data.txt", 1, 1, 1);
+  must_run("gen_add_dom");
+  const Result r = must_run("fit_var_diallel_raw", {"c"});
+  const std::string var = read_file(dir_ / "data.VAR");
+  EXPECT_NE(var.find("性状数, 2"), std::string::npos);
+  EXPECT_NE(var.find("加性"), std::string::npos);
+  EXPECT_NE(var.find("采用LUP法预测遗传效应值"), std::string::npos);
+  EXPECT_NE(r.err.find("电脑运算已完毕"), std::string::npos);
+}
+
+TEST_F(DiallelRunTest, EveryGeneticModelRunsThroughItsChains) {
+  struct Case {
+    const char* generator;
+    const char* data;
+    bool raw;         // has a block component: the raw-data chain too
+    bool heterosis;   // has dominance effects
+  };
+  const Case cases[] = {
+      {"gen_add", "diallel.txt", true, false},
+      {"gen_add_dom_env", "diallel.txt", true, true},
+      {"gen_add_dom_epi", "diallel.txt", true, true},
+      {"gen_add_dom_mat_pat", "diallel.txt", true, true},
+      {"gen_add_env", "diallel.txt", true, false},
+      {"gen_add_dom_epi_env", "diallel.txt", true, true},
+      {"gen_add_dom_mat_env", "diallel.txt", true, true},
+      {"gen_add_dom_mat_pat_env", "diallel.txt", true, true},
+      {"gen_sexlinked", "animal.txt", false, true},
+      {"gen_sexlinked_env", "animal.txt", false, true},
+      {"gen_sexlinked_mat_env", "animal.txt", false, true},
+  };
+  std::string answers;
+  for (int i = 0; i < 40; ++i) answers += "1\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.generator);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::copy_file(fs::path(VERDANE_EXAMPLES_DIR) / c.data, dir_ / "data.txt");
+    parameters("data.txt", c.raw ? 1 : 0, 8, 0);
+    const Result gen = run(dir_, c.generator, {}, answers);
+    ASSERT_EQ(gen.status, 0) << gen.out << gen.err;
+    std::vector<std::string> chain = {"fit_var_diallel_cell", "fit_cov_diallel_cell"};
+    if (c.heterosis) chain.push_back("fit_het_diallel_cell");
+    if (c.raw) {
+      chain.push_back("fit_var_diallel_raw");
+      if (c.heterosis) chain.push_back("fit_het_diallel_raw");
+      chain.push_back("fit_cov_diallel_raw");
+    }
+    for (const std::string& program : chain) {
+      const Result r = run(dir_, program);
+      EXPECT_EQ(r.status, 0) << program << "\n" << r.err;
+    }
+    for (const char* report : {"data.VAR", "data.COV"}) {
+      const std::string text = read_file(dir_ / report);
+      EXPECT_NE(text.find("Time Used (Hour)"), std::string::npos) << report;
+      EXPECT_FALSE(has_non_finite(text)) << report;
+    }
+    if (c.heterosis) {
+      EXPECT_FALSE(has_non_finite(read_file(dir_ / "data.PRE")));
+    }
+  }
+}
+
+// ---- Independent checks.
+
+TEST_F(DiallelRunTest, WholeDataEstimatesAgreeWithADenseComputation) {
+  for (const char* generator : {"gen_add_dom", "gen_add_dom_mat"}) {
+    SCOPED_TRACE(generator);
+    example();
+    parameters("data.txt", 1, 1, 0);
+    must_run(generator);
+    must_run("fit_var_diallel_raw");
+    const DesignFile d = read_design_file((dir_ / "data.MAT").string());
+    const std::vector<std::vector<float>> traits = read_trait_file((dir_ / "data.DAT").string(), d.records, d.traits);
+    const std::vector<std::vector<double>> expected = dense_minque(d, traits);
+    const std::vector<float> records = read_floats(dir_ / "MATRIX.VAR");
+    const int m = d.components + 1;
+    const int n = d.levels[d.components - 1];  // blocks
+    for (int t = 0; t < d.traits; ++t) {
+      double scale = 0;
+      for (double x : expected[t]) scale = std::max(scale, std::fabs(x));
+      // Relative to the largest component: the engine sums in float, and a component near 0
+      // carries the absolute rounding of the others.
+      for (int i = 1; i <= m; ++i) {
+        const double engine = records[static_cast<std::size_t>(t * (n + 1) * (m + 1) + i)];
+        const double dense = expected[t][i - 1];
+        EXPECT_NEAR(engine, dense, 1e-4 * scale) << "trait " << t << " comp " << i;
+      }
+    }
+  }
+}
+
+// The design without the observations of one block column (the column taken out).
+DesignFile without_block(const DesignFile& d, int block_column) {
+  std::vector<int> renumber(static_cast<std::size_t>(d.records) + 1, 0);
+  std::vector<char> dropped(static_cast<std::size_t>(d.records) + 1, 0);
+  for (std::int64_t e = d.column_start[block_column]; e < d.column_start[block_column + 1]; ++e)
+    dropped[d.entry_record[e]] = 1;
+  DesignFile s = d;
+  s.records = 0;
+  for (int o = 1; o <= d.records; ++o)
+    if (!dropped[o]) renumber[o] = ++s.records;
+  int first = 1;
+  for (int e = 0; e < d.environments; ++e) {
+    int kept = 0;
+    for (int o = first; o < first + d.environment_records[e]; ++o) kept += !dropped[o];
+    first += d.environment_records[e];
+    s.environment_records[e] = kept;
+  }
+  s.levels.back() -= 1;
+  s.columns -= 1;
+  s.column_start = {0};
+  s.entry_record.clear();
+  s.entry_value.clear();
+  for (int k = 0; k < d.columns; ++k) {
+    if (k == block_column) continue;
+    std::vector<std::pair<int, float>> entries;
+    for (std::int64_t e = d.column_start[k]; e < d.column_start[k + 1]; ++e)
+      if (renumber[d.entry_record[e]]) entries.push_back({renumber[d.entry_record[e]], d.entry_value[e]});
+    s.add_column(entries);
+  }
+  return s;
+}
+
+TEST_F(DiallelRunTest, BlocksOfUnequalSizeKeepTheirOwnSetUps) {
+  // Without record 2 (environment 1, block 1) the blocks differ in size: one set-up per sample,
+  // of different observation counts, all kept intact in "MATRIX.UQ3" and "MATRIX.UQ5".
+  std::string text = read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt");
+  const std::size_t second = text.find('\n', text.find('\n') + 1);
+  text.erase(second + 1, text.find('\n', second + 1) - second);
+  write_file(dir_ / "data.txt", text);
+  parameters("data.txt", 1, 1, 0);
+  must_run("gen_add_dom");
+  const Result var = must_run("fit_var_diallel_raw");
+  int announced = 0;
+  for (std::size_t at = var.err.find("Jac for environment"); at != std::string::npos;
+       at = var.err.find("Jac for environment", at + 1))
+    ++announced;
+  EXPECT_EQ(announced, 6);
+  const DesignFile d = read_design_file((dir_ / "data.MAT").string());
+  ASSERT_EQ(d.records, 95);
+  const std::vector<std::vector<float>> traits = read_trait_file((dir_ / "data.DAT").string(), d.records, d.traits);
+  const std::vector<float> records = read_floats(dir_ / "MATRIX.VAR");
+  const int m = d.components + 1, n = d.levels.back();
+  ASSERT_EQ(n, 6);
+  for (int s = 1; s <= n; ++s) {
+    const int block_column = d.columns - n + s - 1;
+    const DesignFile sample = without_block(d, block_column);
+    std::vector<std::vector<float>> values;
+    for (const std::vector<float>& y : traits) {
+      std::vector<float> kept;
+      for (std::int64_t e = 0; e < static_cast<std::int64_t>(y.size()); ++e) {
+        bool in_block = false;
+        for (std::int64_t k = d.column_start[block_column]; k < d.column_start[block_column + 1]; ++k)
+          in_block |= d.entry_record[k] == e + 1;
+        if (!in_block) kept.push_back(y[e]);
+      }
+      values.push_back(kept);
+    }
+    const std::vector<std::vector<double>> expected = dense_minque(sample, values);
+    for (int t = 0; t < d.traits; ++t) {
+      double scale = 0;
+      for (double x : expected[t]) scale = std::max(scale, std::fabs(x));
+      for (int i = 1; i <= m; ++i) {
+        const double engine = records[static_cast<std::size_t>((t * (n + 1) + s) * (m + 1) + i)];
+        EXPECT_NEAR(engine, expected[t][i - 1], 1e-4 * scale) << "sample " << s << " trait " << t << " comp " << i;
+      }
+    }
+  }
+  must_run("fit_het_diallel_raw");  // reuses the stored set-ups
+  must_run("fit_cov_diallel_raw");
+  EXPECT_TRUE(report_line(read_file(dir_ / "data.COV"), "Cov 2, ").found);
+}
+
+TEST_F(DiallelRunTest, CovarianceOfATraitWithItselfIsItsVariance) {
+  // The data with a copy of Yield as a third trait.
+  std::stringstream in(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt"));
+  std::string line, text;
+  bool header = true;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::stringstream fields(line);
+    std::vector<std::string> f;
+    std::string w;
+    while (fields >> w) f.push_back(w);
+    text += line + "  " + (header ? std::string("Yield|copy") : f[5]) + "\n";
+    header = false;
+  }
+  write_file(dir_ / "data.txt", text);
+  parameters("data.txt", 0, 2, 1);
+  must_run("gen_add_dom");
+  must_run("fit_var_diallel_cell");
+  must_run("fit_cov_diallel_cell");
+  const std::vector<float> var = read_floats(dir_ / "MATVQX.var");
+  const std::vector<float> cov = read_floats(dir_ / "MATRIX.COV");
+  const int m = 5, T = 3, P = 3, g = 48;
+  // Pair (1,3) is index 1; trait 1 is record T l + 0; every run, every component.
+  // The two programs sum in different precisions (float and double), so they agree to float
+  // rounding relative to the largest component of the run.
+  for (int l = 0; l <= g; ++l) {
+    float scale = 0;
+    for (int i = 1; i <= m; ++i) scale = std::max(scale, std::fabs(var[static_cast<std::size_t>((T * l) * (m + 1) + i)]));
+    for (int i = 1; i <= m; ++i) {
+      const float v = var[static_cast<std::size_t>((T * l) * (m + 1) + i)];
+      const float c = cov[static_cast<std::size_t>((P * l + 1) * (m + 1) + i)];
+      EXPECT_NEAR(c, v, 2e-4 * scale) << "run " << l << " comp " << i;
+    }
+  }
+  const std::string report = read_file(dir_ / "data.COV");
+  const std::size_t section = report.find("Between, Yield, , &, Yield|copy:");
+  ASSERT_NE(section, std::string::npos);
+  EXPECT_NEAR(report_line(report, "Residual Cor, ", section).value, 1.0, 1e-4);
+}
+
+// A balanced one-way design: `a` genotypes with `r` replicates in one environment, one random
+// factor and the residual; the data file has the given trait columns.
+DesignFile one_way_design(int a, int r, int traits) {
+  DesignFile d;
+  d.design_columns = 5;
+  d.traits = traits;
+  d.records = a * r;
+  d.environments = 1;
+  d.components = 1;
+  d.columns = a;
+  d.largest_level_count = a;
+  d.model_code = 0;
+  d.block_flag = 0;
+  d.fixed_values = {0};
+  d.blocks = {1};
+  d.levels = {a};
+  d.priors = {0};
+  d.environment_records = {a * r};
+  for (int o = 1; o <= a * r; ++o) d.record_list.push_back(o);
+  for (int g = 0; g < a; ++g) {
+    std::vector<std::pair<int, float>> entries;
+    for (int k = 0; k < r; ++k) entries.push_back({g * r + k + 1, 1.0f});
+    d.add_column(entries);
+  }
+  std::string list;
+  for (int g = 1; g <= a; ++g) list += std::to_string(g) + "," + std::to_string(g) + ",";
+  d.list_lines = {list};
+  return d;
+}
+
+TEST_F(DiallelRunTest, MoreTraitsThanObservations) {
+  const int a = 3, r = 2, T = 8;
+  std::string data = "Env Female Male Generation Block";
+  for (int t = 1; t <= T; ++t) data += " T" + std::to_string(t);
+  data += "\n";
+  for (int o = 0; o < a * r; ++o) {
+    data += "1 " + std::to_string(o / r + 1) + " " + std::to_string(o / r + 1) + " 0 1";
+    for (int t = 1; t <= T; ++t) data += " " + std::to_string(10 + t + (o / r) * 2 + (o % r) * 0.5 + ((o * t) % 3) * 0.1);
+    data += "\n";
+  }
+  write_file(dir_ / "many.txt", data);
+  write_file(dir_ / "many.MAT", design_file_text(one_way_design(a, r, T)));
+  parameters("many.txt", 0, 1, 1);
+  must_run("fit_var_diallel_cell");
+  EXPECT_EQ(fs::file_size(dir_ / "MATVQX.var"), 4u * T * (a * r + 1) * 3);
+  EXPECT_NE(read_file(dir_ / "many.VAR").find("Diallel Analysis of Trait, T8"), std::string::npos);
+}
+
+TEST_F(DiallelRunTest, BalancedOneWayEstimatesAreTheAnovaEstimates) {
+  // Five genotypes, four replicates, one environment: one random factor and the residual.
+  const int a = 5, r = 4, N = a * r;
+  const double values[N] = {10.1, 11.3, 9.8, 10.6, 12.4, 13.1, 12.0, 12.9, 8.7,  9.9,
+                            9.1,  8.2,  11.0, 10.4, 11.8, 10.9, 14.2, 13.3, 14.9, 13.6};
+  std::string data = "Env Female Male Generation Block Y\n";
+  const DesignFile d = one_way_design(a, r, 1);
+  for (int o = 0; o < N; ++o) {
+    char row[64];
+    std::snprintf(row, sizeof row, "1 %d %d 0 1 %.1f\n", o / r + 1, o / r + 1, values[o]);
+    data += row;
+  }
+  write_file(dir_ / "oneway.txt", data);
+  write_file(dir_ / "oneway.MAT", design_file_text(d));
+  parameters("oneway.txt", 0, 1, 1);
+  must_run("fit_var_diallel_cell");
+  double grand = 0, mse = 0, msa = 0;
+  for (double v : values) grand += v / N;
+  for (int g = 0; g < a; ++g) {
+    double mean = 0;
+    for (int k = 0; k < r; ++k) mean += values[g * r + k] / r;
+    msa += r * (mean - grand) * (mean - grand) / (a - 1);
+    for (int k = 0; k < r; ++k) mse += (values[g * r + k] - mean) * (values[g * r + k] - mean) / (a * (r - 1));
+  }
+  const std::vector<float> rec = read_floats(dir_ / "MATVQX.var");
+  EXPECT_NEAR(rec[1], (msa - mse) / r, 1e-4 * (msa - mse) / r);
+  EXPECT_NEAR(rec[2], mse, 1e-4 * mse);
+  // The report labels the one factor "Genotype" with multiplier 1.
+  EXPECT_TRUE(report_line(read_file(dir_ / "oneway.VAR"), "(1): Genotype Var, ").found);
+}
+
+TEST_F(DiallelRunTest, JackknifeStatisticsOfTheReportFollowFromTheHandOverRecords) {
+  example();
+  parameters("data.txt", 0, 3, 1);
+  must_run("gen_add_dom");
+  must_run("fit_var_diallel_cell");
+  // AD over two environments without blocks: A, D, AE, DE, e with multipliers 2, 1, 2, 1, 1.
+  const double c[] = {0, 2, 1, 2, 1, 1};
+  const char* labels[] = {"", "Additive", "Dominance", "Add. * Env.", "Dom. * Env.", "Residual"};
+  const int m = 5, T = 2, g = 32, k = g - 1;
+  const std::vector<float> rec = read_floats(dir_ / "MATVQX.var");
+  const std::string report = read_file(dir_ / "data.VAR");
+  for (int t = 0; t < T; ++t) {
+    const std::size_t section = report.find(t == 0 ? "Trait, Yield" : "Trait, Height");
+    ASSERT_NE(section, std::string::npos);
+    auto theta = [&](int l, int i) { return static_cast<double>(rec[static_cast<std::size_t>((T * l + t) * (m + 1) + i)]); };
+    double vp = 0;
+    for (int i = 1; i <= m; ++i) {
+      double s1 = 0, s2 = 0;
+      for (int l = 1; l <= g; ++l) {
+        const double d = std::max(0.0, g * c[i] * theta(0, i) - k * c[i] * theta(l, i));
+        s1 += d;
+        s2 += d * d;
+      }
+      const double e = c[i] * theta(0, i);
+      const ReportLine line = report_line(report, "(" + std::to_string(i) + "): " + labels[i] + " Var, ", section);
+      ASSERT_TRUE(line.found) << labels[i];
+      if (e < 0) {
+        EXPECT_EQ(line.value, 0.0);
+        EXPECT_EQ(line.se, 0.0);
+        EXPECT_EQ(line.p, 1.0);
+        EXPECT_EQ(line.mark, "NS");
+        continue;
+      }
+      vp += e;
+      const double mean = s1 / g;
+      const double J = (s2 - mean * s1) / (g * (g - 1.0));
+      const double se = std::sqrt((e / mean) * (e / mean) * J);
+      const double p = t_upper_tail(g - 1, e / se);
+      EXPECT_NEAR(line.value, e, 1e-5 * e);
+      EXPECT_NEAR(line.se, se, 1e-4 * se);
+      EXPECT_NEAR(line.p, p, 0.006 * p + 1e-9);
+      EXPECT_EQ(line.mark, mark_of(p)) << labels[i];
+    }
+    const ReportLine pheno = report_line(report, "(6): Var(Pheno.), ", section);
+    EXPECT_NEAR(pheno.value, vp, 1e-5 * vp);
+  }
+}
+
+TEST_F(DiallelRunTest, CovarianceStatisticsOfTheReportFollowFromTheHandOverRecords) {
+  example();
+  parameters("data.txt", 0, 4, 1);
+  must_run("gen_add_dom");
+  must_run("fit_var_diallel_cell");
+  must_run("fit_cov_diallel_cell");
+  const double c[] = {0, 2, 1, 2, 1, 1};
+  const char* labels[] = {"", "Additive", "Dominance", "Add. * Env.", "Dom. * Env.", "Residual"};
+  const int m = 5, g = 24, k = g - 1;
+  const std::vector<float> cov = read_floats(dir_ / "MATRIX.COV");
+  const std::string report = read_file(dir_ / "data.COV");
+  auto C = [&](int l, int i) { return static_cast<double>(cov[static_cast<std::size_t>(l * (m + 1) + i)]); };
+  double total = 0;
+  for (int i = 1; i <= m; ++i) {
+    double s1 = 0, s2 = 0;
+    for (int l = 1; l <= g; ++l) {
+      const double e = g * c[i] * C(0, i) - k * c[i] * C(l, i);  // not clipped
+      s1 += e;
+      s2 += e * e;
+    }
+    const double value = c[i] * C(0, i);
+    total += value;
+    const double mean = s1 / g;
+    const double J = (s2 - mean * s1) / (g * (g - 1.0));
+    const double se = std::sqrt((value / mean) * (value / mean) * J);
+    const double p = 2 * t_upper_tail(k, std::fabs(value / se));
+    const ReportLine line = report_line(report, std::string(labels[i]) + " Cov, ");
+    ASSERT_TRUE(line.found) << labels[i];
+    EXPECT_NEAR(line.value, value, 1e-5 * std::fabs(value));
+    EXPECT_NEAR(line.se, se, 1e-4 * se);
+    EXPECT_NEAR(line.p, p, 0.006 * p + 1e-9);
+    std::string mark = line.mark;
+    mark.erase(std::remove(mark.begin(), mark.end(), ' '), mark.end());
+    EXPECT_EQ(mark, mark_of(p)) << labels[i];
+  }
+  // Total 2 is the phenotypic covariance, total 1 the same without the residual.
+  EXPECT_NEAR(report_line(report, "Cov 2, ").value, total, 1e-5 * std::fabs(total));
+  EXPECT_NEAR(report_line(report, "Cov 1, ").value, total - C(0, m), 1e-5 * std::fabs(total));
+}
+
+TEST_F(DiallelRunTest, OneJackknifeSampleIsNotTestable) {
+  example();
+  parameters("data.txt", 0, 60, 1);  // 96 cells in groups of 60: one sample, no degrees of freedom
+  must_run("gen_add_dom");
+  must_run("fit_var_diallel_cell");
+  const std::string report = read_file(dir_ / "data.VAR");
+  EXPECT_NE(report.find("Degree of freedom = , 0"), std::string::npos);
+  EXPECT_NE(report.find("not testable"), std::string::npos);
+  EXPECT_FALSE(has_non_finite(report));
+  const std::size_t tables = report.find("Diallel Analysis of Trait");
+  EXPECT_EQ(report.find(" S*", tables), std::string::npos);
+  EXPECT_EQ(report.find(" NS", tables), std::string::npos);
+}
+
+TEST_F(DiallelRunTest, HeterosisOverAZeroMeanIsNotTestable) {
+  // A third trait of zeros: every relative measure divides by a zero mean.
+  std::stringstream in(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt"));
+  std::string line, text;
+  bool header = true;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    text += line + (header ? "  Zero\n" : "  0\n");
+    header = false;
+  }
+  write_file(dir_ / "data.txt", text);
+  parameters("data.txt", 0, 8, 1);
+  must_run("gen_add_dom");
+  must_run("fit_het_diallel_cell");
+  const std::string report = read_file(dir_ / "data.PRE");
+  const std::size_t zero = report.find("Heterosis Analysis of Trait, Zero");
+  ASSERT_NE(zero, std::string::npos);
+  EXPECT_NE(report.find("not testable", zero), std::string::npos);
+  EXPECT_FALSE(has_non_finite(report));
+}
+
+// ---- Bad inputs: a message, exit status 1, no report.
+
+TEST_F(DiallelRunTest, MissingFilesEndWithAMessage) {
+  struct Case {
+    const char* program;
+    const char* setup;  // "none", "params", "data", "design"
+    const char* message;
+    bool on_stdout;
+  };
+  const Case cases[] = {
+      {"fit_var_diallel_raw", "none", "model1.txt", false},
+      {"fit_var_diallel_cell", "params", "Can't Open This Data File. Quit Analysis!", false},
+      {"fit_het_diallel_raw", "data", "Can't Open *.mat File. Quit Analysis!", false},
+      {"fit_cov_diallel_raw", "design", "You Should Run This Program After Finishing  Can't Open Matrix File.", true},
+      {"fit_cov_diallel_cell", "design", "Can't Open Var File. Quit Analysis!", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const std::string setup = c.setup;
+    if (setup != "none") parameters("data.txt", 1, 1, 1);
+    if (setup == "data" || setup == "design") example();
+    if (setup == "design") must_run("gen_add_dom");
+    const Result r = run(dir_, c.program);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE((c.on_stdout ? r.out : r.err).find(c.message), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "data.VAR"));
+    EXPECT_FALSE(fs::exists(dir_ / "data.COV"));
+    EXPECT_FALSE(fs::exists(dir_ / "data.PRE"));
+  }
+}
+
+TEST_F(DiallelRunTest, HandOverFilesOfAnotherDesignAreRefused) {
+  example();
+  parameters("data.txt", 1, 1, 1);
+  must_run("gen_add_dom");
+  must_run("fit_var_diallel_raw");
+  // The same data without its last record: another design in the same directory.
+  std::string text = read_file(dir_ / "data.txt");
+  text.erase(text.find_last_of('\n', text.size() - 2) + 1);
+  write_file(dir_ / "data.txt", text);
+  must_run("gen_add_dom");
+  for (const char* program : {"fit_cov_diallel_raw", "fit_het_diallel_raw"}) {
+    const Result r = run(dir_, program);
+    EXPECT_EQ(r.status, 1) << program;
+    EXPECT_NE(r.err.find("does not belong to this design"), std::string::npos) << program << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "data.COV"));
+  EXPECT_FALSE(fs::exists(dir_ / "data.PRE"));
+  // A cell-mean variance run with another jackknife number: its records do not fit.
+  parameters("data.txt", 0, 2, 1);
+  must_run("gen_add_dom");
+  must_run("fit_var_diallel_cell");
+  parameters("data.txt", 0, 3, 1);
+  const Result r = run(dir_, "fit_cov_diallel_cell");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("MATVQX.var does not belong"), std::string::npos) << r.err;
+}
+
+TEST_F(DiallelRunTest, DesignWithoutTraitsAndNoConsoleAnswerFails) {
+  // The example without its two trait columns: a simulation set-up (T = 0).
+  std::stringstream in(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt"));
+  std::string line, text;
+  while (std::getline(in, line)) {
+    std::stringstream fields(line);
+    std::string w;
+    for (int i = 0; i < 5 && fields >> w; ++i) text += w + " ";
+    text += "\n";
+  }
+  write_file(dir_ / "data.txt", text);
+  parameters("data.txt", 0, 3, 1);
+  // The generator asks for the fixed effects and the priors of a simulation set-up.
+  std::string answers;
+  for (int i = 0; i < 40; ++i) answers += "1\n";
+  const Result gen = run(dir_, "gen_add_dom", {}, answers);
+  ASSERT_EQ(gen.status, 0) << gen.err;
+  for (const char* program : {"fit_het_diallel_cell", "fit_cov_diallel_cell"}) {
+    const Result r = run(dir_, program);
+    EXPECT_EQ(r.status, 1) << program;
+    EXPECT_FALSE(r.err.empty()) << program;
+  }
+  // The variance program writes a header and the closing lines only.
+  must_run("fit_var_diallel_cell");
+  EXPECT_EQ(read_file(dir_ / "data.VAR").find("Diallel Analysis of Trait"), std::string::npos);
+}
+
+TEST_F(DiallelRunTest, RawProgramsNeedABlockComponent) {
+  example();
+  parameters("data.txt", 0, 1, 1);
+  must_run("gen_add_dom");
+  const Result r = run(dir_, "fit_var_diallel_raw");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no block component"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "data.VAR"));
+}
+
+}  // namespace
+}  // namespace verdane
