@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,7 +112,7 @@ int ScriptedConsole::input_fd() const {
   fd_ = -1;
   // The answers sit in an unlinked temporary file, so a program may read them at its own pace.
   char name[] = "/tmp/verdane-answers-XXXXXX";
-  int fd = ::mkstemp(name);
+  int fd = ::mkostemp(name, O_CLOEXEC);  // the programs see the answers on standard input only
   if (fd < 0) return -1;
   ::unlink(name);
   write_all(fd, answers_);
@@ -121,6 +122,7 @@ int ScriptedConsole::input_fd() const {
 }
 
 std::string ProcessResult::describe() const {
+  if (cancelled) return "was cancelled";
   if (!started) return "could not be started: " + start_error;
   if (signal != 0) return "was killed by signal " + std::to_string(signal);
   return "ended with exit status " + std::to_string(exit_status);
@@ -128,9 +130,28 @@ std::string ProcessResult::describe() const {
 
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::string& working_dir, ProcessConsole& console) {
+  return run_program(program, args, working_dir, console, ProcessControl{});
+}
+
+ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& working_dir, ProcessConsole& console, const ProcessControl& control) {
   ProcessResult result;
+  auto cancel_requested = [&control] { return control.cancel && control.cancel->load(); };
+  if (cancel_requested()) {
+    result.cancelled = true;
+    result.start_error = "cancelled before it started";
+    return result;
+  }
   std::vector<std::string> strings;
-  strings.push_back(program);
+  // The child changes to working_dir before it starts the program: a relative path means the
+  // caller's directory, so it is made absolute here.
+  std::string path = program;
+  if (!path.empty() && path.front() != '/') {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(path, ec);
+    if (!ec) path = absolute.string();
+  }
+  strings.push_back(path);
   strings.insert(strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : strings) argv.push_back(s.data());
@@ -170,6 +191,7 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
   do got = ::read(report.read, &child_errno, sizeof child_errno);
   while (got < 0 && errno == EINTR);
   bool exec_failed = got == static_cast<ssize_t>(sizeof child_errno);
+  if (!exec_failed && control.on_start) control.on_start(static_cast<int>(pid));
 
   std::string error_text;
   std::vector<pollfd> fds;
@@ -207,11 +229,30 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
 
   // The program has ended when its own process has, even if a process it started still holds
   // the pipes open: what is left in them is passed on, then the chain goes on.
+  // A cancelled program gets SIGTERM, and SIGKILL when it has not ended after the grace period.
+  using Clock = std::chrono::steady_clock;
+  bool term_sent = false, kill_sent = false;
+  Clock::time_point term_time;
   int status = 0;
   bool ended = false;
   while (!ended) {
-    if (!fds.empty()) pump(100);
-    pid_t got_pid = ::waitpid(pid, &status, fds.empty() ? 0 : WNOHANG);
+    if (!exec_failed && !kill_sent && cancel_requested()) {
+      if (!term_sent) {
+        ::kill(pid, SIGTERM);
+        term_sent = true;
+        term_time = Clock::now();
+        result.cancelled = true;
+      } else if (Clock::now() - term_time >= std::chrono::milliseconds(control.grace_ms)) {
+        ::kill(pid, SIGKILL);
+        kill_sent = true;
+      }
+    }
+    const bool watch_cancel = control.cancel != nullptr && !kill_sent;
+    if (!fds.empty())
+      pump(100);
+    else if (watch_cancel)
+      ::poll(nullptr, 0, 50);
+    pid_t got_pid = ::waitpid(pid, &status, fds.empty() && !watch_cancel ? 0 : WNOHANG);
     if (got_pid == pid) {
       ended = true;
     } else if (got_pid < 0 && errno != EINTR) {

@@ -3,6 +3,8 @@
 // that a terminal program passes its own terminal on and a window can show a console pane.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,19 +55,35 @@ class ScriptedConsole : public ProcessConsole {
 
 struct ProcessResult {
   bool started = false;     // false: the program could not be started (see start_error)
+  bool cancelled = false;   // the caller cancelled the program (see ProcessControl)
   int exit_status = -1;     // valid when started and not killed by a signal
   int signal = 0;           // the signal that ended the program, 0 when it exited
   std::string start_error;  // why it could not be started
   std::string error_tail;   // the last lines the program wrote to its standard error
 
-  bool ok() const { return started && signal == 0 && exit_status == 0; }
-  // "exit status 1", "killed by signal 9", "could not be started: ..."
+  bool ok() const { return started && !cancelled && signal == 0 && exit_status == 0; }
+  // "exit status 1", "killed by signal 9", "could not be started: ...", "was cancelled"
   std::string describe() const;
 };
 
-// Runs program (a path) with args in working_dir and waits for it to end.
+// Runs program (a path; a relative one is taken from the caller's directory) with args in
+// working_dir and waits for it to end.
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::string& working_dir, ProcessConsole& console);
+
+// How a caller may end a running program from another thread (or a signal handler): it sets
+// *cancel to true; the runner then sends the program SIGTERM and, when it has not ended after
+// grace_ms, SIGKILL, and reports the program as cancelled. A flag already set when run_program is
+// called starts nothing. on_start receives the program's process id once it runs (on the
+// runner's thread), for a caller that wants to signal the program itself.
+struct ProcessControl {
+  const std::atomic<bool>* cancel = nullptr;
+  std::function<void(int pid)> on_start;
+  int grace_ms = 2000;
+};
+
+ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& working_dir, ProcessConsole& console, const ProcessControl& control);
 
 // True when path names a regular file that may be executed.
 bool is_executable_file(const std::string& path);

@@ -128,6 +128,8 @@ GroupEntry agronomy_entry() {
   g.flags = diallel_flags(agro_sel, agro_coef, true);
   g.settle = [](OptionRecords& r, int, const Given& giv) -> std::string {
     auto& s = r.selection.agronomy;
+    // Heterosis belongs to the AD and AD+AA models with fixed environments (indices 1 and 2).
+    if (s.m_nEnvironment != 0 && !given(giv, "het")) s.m_bHet = 0;
     settle_condition(s, giv, &s.m_bHet, &s.m_bCov);
     if (!s.m_bVar && !s.m_bHet && !given(giv, "cov")) s.m_bCov = 0;
     return "";

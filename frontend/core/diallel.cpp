@@ -44,10 +44,37 @@ int CDiallelMethod<Selection>::SplitDataFile(const std::string& dataPath) {
   return 1;
 }
 
+std::string ConditionalAnalysisFile(const std::string& bakPath, int condition, int conditionKind) {
+  if (condition == 0) return bakPath;
+  return stem_of(bakPath) + (conditionKind == 0 ? ".COS" : ".COF");
+}
+
+std::vector<std::string> JackknifeCoefficientLines(int blockEffect, int jackknifeKind, int jackknifeNumber,
+                                                   int prediction) {
+  return {std::string(texts::kBlockEffectHead) + (blockEffect == 1 ? "Yes." : "No"),
+          std::string(texts::kJackknifeKindHead) + (jackknifeKind == 1 ? "Cell." : "Block."),
+          std::string(texts::kJackknifeNumberHead) + std::to_string(jackknifeNumber) + ".",
+          std::string(texts::kPredictionHead) + (prediction == 1 ? "LUP." : "AUP.")};
+}
+
+std::vector<std::string> ConditionalSection(int condition, int conditionKind, const std::string& analysisFile, int step,
+                                            std::string_view contributionStepHead) {
+  if (condition == 0) return {std::string(texts::kNoConditional)};
+  std::vector<std::string> lines = {std::string(texts::kConditionalFileName), "\t " + analysisFile + ".",
+                                    std::string(texts::kConditionalKind)};
+  if (condition == 2) {
+    lines.push_back(std::string(texts::kKindContribution));
+    lines.push_back(std::string(contributionStepHead) + std::to_string(step) + ".");
+  } else {
+    lines.push_back(std::string(conditionKind == 1 ? texts::kKindFinal : texts::kKindStep));
+    lines.push_back(std::string(texts::kConditionalStepHead) + std::to_string(step) + ".");
+  }
+  return lines;
+}
+
 template <class Selection>
 std::string CDiallelMethod<Selection>::AnalysisFile() const {
-  if (m_selection.m_nCondition == 0) return m_strDataPath;
-  return Stem() + (m_selection.m_nConditionKind == 0 ? ".COS" : ".COF");
+  return ConditionalAnalysisFile(m_strDataPath, m_selection.m_nCondition, m_selection.m_nConditionKind);
 }
 
 template <class Selection>
@@ -88,6 +115,8 @@ std::string CDiallelMethod<Selection>::CheckOptions() const {
   }
   if (Het() && !(m_nModel == 1 || m_nModel == 2))
     return "The heterosis analysis is offered for the AD and AD+AA models only.";
+  if (s.m_bCov && !s.m_bVar && !Het())
+    return "The covariance program reads what the variance or heterosis program leaves: tick Var or Het too.";
   if (s.m_bCov && s.m_nJackknifeKind == 1 && !s.m_bVar && Het())
     return "The covariance program on cell means needs the estimates of the variance program: tick Var too.";
   return "";
@@ -134,25 +163,13 @@ RunPlan CDiallelMethod<Selection>::Plan() const {
   plan.summary_head.push_back("");
   plan.summary_head.push_back(std::string(texts::kResultFiles));
   auto& t = plan.summary_tail;
-  t = {"", "", std::string(texts::kCoefficientsSetting),
-       std::string(texts::kBlockEffectHead) + (c.m_nBlockEffect == 1 ? "Yes." : "No"),
-       std::string(texts::kJackknifeKindHead) + (c.m_nJackknifeKind == 1 ? "Cell." : "Block."),
-       std::string(texts::kJackknifeNumberHead) + std::to_string(c.m_nJackknifeNumber) + ".",
-       std::string(texts::kPredictionHead) + (c.m_nPrediction == 1 ? "LUP." : "AUP."), ""};
-  if (s.m_nCondition == 0) {
-    t.push_back(std::string(texts::kNoConditional));
-  } else {
-    t.push_back(std::string(texts::kConditionalFileName));
-    t.push_back("\t " + AnalysisFile() + ".");
-    t.push_back(std::string(texts::kConditionalKind));
-    if (s.m_nCondition == 2) {
-      t.push_back(std::string(texts::kKindContribution));
-      t.push_back(std::string(m_profile.contribution_step_head) + std::to_string(c.m_nStep) + ".");
-    } else {
-      t.push_back(std::string(s.m_nConditionKind == 1 ? texts::kKindFinal : texts::kKindStep));
-      t.push_back(std::string(texts::kConditionalStepHead) + std::to_string(c.m_nStep) + ".");
-    }
-  }
+  t = {"", "", std::string(texts::kCoefficientsSetting)};
+  for (auto& line : JackknifeCoefficientLines(c.m_nBlockEffect, c.m_nJackknifeKind, c.m_nJackknifeNumber, c.m_nPrediction))
+    t.push_back(std::move(line));
+  t.push_back("");
+  for (auto& line : ConditionalSection(s.m_nCondition, s.m_nConditionKind, AnalysisFile(), c.m_nStep,
+                                       m_profile.contribution_step_head))
+    t.push_back(std::move(line));
   return plan;
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "frontend/core/method.h"
 #include "frontend/core/options.h"
@@ -186,6 +188,15 @@ class CMicroarrayMethod : public CAnalysisMethod {
   std::string OptionDataFile() const override { return m_coefficients.m_strDataFile; }
   std::string WriteModelFile() const;
 };
+
+// Shared by the diallel and seed groups: the file the analysis programs read (the .bak path, or the
+// conditional data "<stem>.COS" for Step and "<stem>.COF" for Final and Contribution), the
+// coefficient lines <1> to <4> of the summary and its conditional section.
+std::string ConditionalAnalysisFile(const std::string& bakPath, int condition, int conditionKind);
+std::vector<std::string> JackknifeCoefficientLines(int blockEffect, int jackknifeKind, int jackknifeNumber,
+                                                   int prediction);
+std::vector<std::string> ConditionalSection(int condition, int conditionKind, const std::string& analysisFile, int step,
+                                            std::string_view contributionStepHead);
 
 // Default float text of an output stream (at most six significant digits): 0.25, -0.25, 5e-05.
 std::string FloatText(double value);

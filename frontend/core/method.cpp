@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "frontend/core/texts.h"
 #include "platform/paths.h"
 
@@ -107,6 +109,28 @@ void CheckNameCollisions(const std::string& data_path, const RunPlan& plan) {
 
 namespace {
 
+// What a result file looked like before the chain: a file that looks the same afterwards was left
+// by an earlier run, not written by this one.
+struct FileStamp {
+  std::string path;  // empty when there was no such file
+  ino_t inode = 0;
+  off_t size = 0;
+  long long seconds = 0, nanoseconds = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stamp_of(const std::string& candidate) {
+  FileStamp stamp;
+  stamp.path = find_case_blind(candidate);
+  struct stat st {};
+  if (stamp.path.empty() || ::stat(stamp.path.c_str(), &st) != 0) return FileStamp{};
+  stamp.inode = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.seconds = st.st_mtim.tv_sec;
+  stamp.nanoseconds = st.st_mtim.tv_nsec;
+  return stamp;
+}
+
 // Removes the run's intermediates beside the data file however the run ends.
 struct IntermediatesGuard {
   const RunPlan& plan;
@@ -119,7 +143,11 @@ struct IntermediatesGuard {
 
 RunOutcome Execute(const RunPlan& plan, RunContext& context) {
   RunOutcome outcome;
-  std::vector<std::string> found;
+  std::vector<std::vector<FileStamp>> before;
+  for (const auto& entry : plan.results) {
+    before.emplace_back();
+    for (const auto& candidate : entry.candidates) before.back().push_back(stamp_of(candidate));
+  }
   {
     IntermediatesGuard intermediates{plan};
     PrivateWorkDir work("verdane-run");
@@ -131,7 +159,15 @@ RunOutcome Execute(const RunPlan& plan, RunContext& context) {
       for (const auto& arg : step.args) command += " " + arg;
       note(context, "Running " + command);
       outcome.programs_run.push_back(step.program);
-      ProcessResult result = run_program(context.program_dir + "/" + step.program, step.args, work.path(), console);
+      ProcessControl control{context.cancel, context.on_start};
+      ProcessResult result =
+          run_program(context.program_dir + "/" + step.program, step.args, work.path(), console, control);
+      if (result.cancelled) {
+        outcome.ok = false;
+        outcome.cancelled = true;
+        outcome.failure = texts::RunCancelled(step.program);
+        break;
+      }
       if (!result.ok()) {
         outcome.ok = false;
         outcome.failure = texts::ProgramFailed(step.program, result.describe(), result.error_tail);
@@ -139,21 +175,22 @@ RunOutcome Execute(const RunPlan& plan, RunContext& context) {
       }
     }
   }  // the working directory goes with every hand-over and scratch file in it
-  for (const auto& entry : plan.results) {
-    for (const auto& candidate : entry.candidates) {
-      std::string path = find_case_blind(candidate);
-      if (!path.empty()) {
-        found.push_back(path);
-        break;
-      }
+  std::vector<std::string> listed;  // the results the summary names
+  for (std::size_t i = 0; i < plan.results.size(); ++i) {
+    const auto& entry = plan.results[i];
+    for (std::size_t j = 0; j < entry.candidates.size(); ++j) {
+      FileStamp after = stamp_of(entry.candidates[j]);
+      if (after.path.empty() || after == before[i][j]) continue;
+      outcome.result_files.push_back(after.path);
+      if (entry.in_summary) listed.push_back(after.path);
+      break;
     }
   }
-  outcome.result_files = found;
   for (const auto& output : plan.outputs)
     if (output.size() > 4 && lower_ascii(output.substr(output.size() - 4)) == ".cgb")
       outcome.rejected_path = find_case_blind(output);
   if (plan.write_summary) {
-    WriteTextFile(plan.summary_path, RenderSummary(plan, found, outcome.failure));
+    WriteTextFile(plan.summary_path, RenderSummary(plan, listed, outcome.failure));
     outcome.summary_path = plan.summary_path;
   }
   return outcome;

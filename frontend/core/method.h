@@ -3,6 +3,7 @@
 // private working directory.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,10 +29,12 @@ struct ParameterFile {
   std::string text;
 };
 
-// One result line of a summary: the names the program may write (absolute paths); the first that
-// exists, compared without regard to case, is listed.
+// One result of a run: the names the program may write (absolute paths); the first that the run
+// wrote (created or changed), compared without regard to case, is listed. A file left by an
+// earlier run and not written again is not a result of this run.
 struct ResultEntry {
   std::vector<std::string> candidates;
+  bool in_summary = true;  // false: reported to the caller but not listed in the summary
 };
 
 struct RunPlan {
@@ -54,10 +57,15 @@ struct RunContext {
   std::string program_dir;                       // where the programs live
   ProcessConsole* console = nullptr;             // the programs' console
   std::function<void(std::string_view)> note;    // progress lines ("Running gen_add_dom ..."), may be empty
+  // Set to true (from any thread or a signal handler) to end the running program and stop the
+  // chain; may be null. The run then cleans up and writes its summary marked as failed.
+  const std::atomic<bool>* cancel = nullptr;
+  std::function<void(int pid)> on_start;         // each program's process id once it runs; may be empty
 };
 
 struct RunOutcome {
   bool ok = true;
+  bool cancelled = false;                 // the caller cancelled the run (then ok is false)
   std::string failure;                    // what stopped the chain
   std::vector<std::string> programs_run;  // in order, the failed one last
   std::vector<std::string> result_files;  // results that exist after the run

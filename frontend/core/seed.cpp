@@ -37,8 +37,7 @@ void CSeedMethod::TakeCoefficients(const CCoefficientOptions& o) {
 }
 
 std::string CSeedMethod::AnalysisFile() const {
-  if (m_selection.m_nCondition == 0) return m_strDataPath;
-  return Stem() + (m_selection.m_nConditionKind == 0 ? ".COS" : ".COF");
+  return ConditionalAnalysisFile(m_strDataPath, m_selection.m_nCondition, m_selection.m_nConditionKind);
 }
 
 std::string CSeedMethod::WriteModelFile() const {
@@ -74,6 +73,9 @@ std::string CSeedMethod::CheckOptions() const {
   if (s.m_nSeedTraits != 0) {
     if (!offers_het(m_nModel)) return "The correlation with agronomic traits is offered for the GoCGm models only.";
     if (s.m_nCondition != 0) return "The correlation with agronomic traits runs without a conditional analysis.";
+    if (s.m_nJackknifeKind != 1) return "The correlation with agronomic traits runs with the jackknife kind Cell.";
+    if (c.m_nMaternalCov != 0)
+      return "The correlation with agronomic traits does not estimate the covariance between seed and maternal effects.";
     return "";
   }
   if (s.m_nJackknifeKind == 0 && c.m_nBlockEffect == 0) return "A jackknife over blocks needs data with a block effect.";
@@ -85,6 +87,8 @@ std::string CSeedMethod::CheckOptions() const {
     if (s.m_bHet || s.m_bCov) return "A contribution analysis runs neither the heterosis nor the covariance program.";
   }
   if (s.m_bHet && !offers_het(m_nModel)) return "The heterosis analysis is offered for the GoCGm models only.";
+  if (s.m_bCov && !s.m_bVar && !s.m_bHet)
+    return "The covariance program reads what the variance or heterosis program leaves: tick Var or Het too.";
   return "";
 }
 
@@ -102,7 +106,8 @@ RunPlan CSeedMethod::Plan() const {
   const bool correlation = s.m_nSeedTraits != 0;
   if (correlation) {
     plan.chain.push_back(LanguageCommand(kCorrelation, lang));
-    plan.results.push_back({{stem + ".cov"}});
+    // The correlation summary names no result file; the caller still learns of the report.
+    plan.results.push_back({{stem + ".cov"}, false});
   } else {
     const char* const* analysis = diallel ? kDiallelAnalysis : kSeedAnalysis;
     const char* const* condition = diallel ? kDiallelCondition : kSeedCondition;
@@ -137,28 +142,16 @@ RunPlan CSeedMethod::Plan() const {
     t = {std::string(texts::kMaternalEstimated), std::to_string(c.m_nSeedTraits) + std::string(texts::kSeedTraitsTail),
          ""};
   } else {
-    t = {"", "", std::string(texts::kCoefficientsSetting),
-         std::string(texts::kBlockEffectHead) + (c.m_nBlockEffect == 1 ? "Yes." : "No"),
-         std::string(texts::kJackknifeKindHead) + (c.m_nJackknifeKind == 1 ? "Cell." : "Block."),
-         std::string(texts::kJackknifeNumberHead) + std::to_string(c.m_nJackknifeNumber) + ".",
-         std::string(texts::kPredictionHead) + (c.m_nPrediction == 1 ? "LUP." : "AUP."),
-         std::string(texts::kMaternalCovHead) + (c.m_nMaternalCov != 0 ? "Yes." : "No."), "",
-         std::string(texts::kMaternalNotEstimated), ""};
+    t = {"", "", std::string(texts::kCoefficientsSetting)};
+    for (auto& line :
+         JackknifeCoefficientLines(c.m_nBlockEffect, c.m_nJackknifeKind, c.m_nJackknifeNumber, c.m_nPrediction))
+      t.push_back(std::move(line));
+    t.insert(t.end(), {std::string(texts::kMaternalCovHead) + (c.m_nMaternalCov != 0 ? "Yes." : "No."), "",
+                       std::string(texts::kMaternalNotEstimated), ""});
   }
-  if (s.m_nCondition == 0 || correlation) {
-    t.push_back(std::string(texts::kNoConditional));
-  } else {
-    t.push_back(std::string(texts::kConditionalFileName));
-    t.push_back("\t " + AnalysisFile() + ".");
-    t.push_back(std::string(texts::kConditionalKind));
-    if (s.m_nCondition == 2) {
-      t.push_back(std::string(texts::kKindContribution));
-      t.push_back(std::string(texts::kContributionStepHead) + std::to_string(c.m_nStep) + ".");
-    } else {
-      t.push_back(std::string(s.m_nConditionKind == 1 ? texts::kKindFinal : texts::kKindStep));
-      t.push_back(std::string(texts::kConditionalStepHead) + std::to_string(c.m_nStep) + ".");
-    }
-  }
+  for (auto& line : ConditionalSection(correlation ? 0 : s.m_nCondition, s.m_nConditionKind, AnalysisFile(), c.m_nStep,
+                                       texts::kContributionStepHead))
+    t.push_back(std::move(line));
   return plan;
 }
 

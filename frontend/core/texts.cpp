@@ -35,6 +35,10 @@ std::string ProgramFailed(const std::string& program, const std::string& how, co
   return text;
 }
 
+std::string RunCancelled(const std::string& program) {
+  return "The run was cancelled while " + program + " ran; the analysis stopped there.";
+}
+
 std::string_view AgronomyModelSentence(int model) {
   return pick({"A model with fixed environment effect(s) for agronomic traits.",
                "AD model with fixed environment effect(s) for agronomic traits.",

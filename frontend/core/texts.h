@@ -17,6 +17,7 @@ std::string NotDelivered(const std::string& program);
 std::string ProgramMissing(const std::string& program, const std::string& dir);
 std::string NameCollision(const std::string& data_path, const std::string& other);
 std::string ProgramFailed(const std::string& program, const std::string& how, const std::string& tail);
+std::string RunCancelled(const std::string& program);
 inline constexpr std::string_view kNoFileSelected = "No file selected.";
 
 // ---- rejected-lines file ----

@@ -1,5 +1,7 @@
 // verdane-run: one analysis of the Method menu without the window. The same method groups, option
 // records and chains as the dialogs; the programs share this terminal.
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -12,6 +14,24 @@
 using namespace verdane;
 using namespace verdane::frontend;
 
+namespace {
+
+// Ctrl-C or a termination request cancels the running program; the run then still removes its
+// intermediates and working directory and marks its summary as failed.
+std::atomic<bool> cancel_requested{false};
+extern "C" void request_cancel(int) { cancel_requested = true; }
+
+void cancel_on_signals() {
+  struct sigaction action {};
+  action.sa_handler = request_cancel;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   RunCommand command;
   if (std::string error = ParseRunCommand(std::vector<std::string>(argv + 1, argv + argc), command); !error.empty())
@@ -22,8 +42,12 @@ int main(int argc, char** argv) {
   }
   auto group = command.group->make();
   TerminalConsole terminal;
-  RunContext context{command.bin_dir.empty() ? executable_directory() : command.bin_dir, &terminal,
-                     [](std::string_view line) { std::printf("verdane-run: %.*s\n", int(line.size()), line.data()); }};
+  RunContext context;
+  context.program_dir = command.bin_dir.empty() ? executable_directory() : command.bin_dir;
+  context.console = &terminal;
+  context.note = [](std::string_view line) { std::printf("verdane-run: %.*s\n", int(line.size()), line.data()); };
+  context.cancel = &cancel_requested;
+  cancel_on_signals();
   RunOutcome outcome;
   try {
     outcome = RunMethodCommand(*group, command.model_index, command.records, command.data_file, context);

@@ -2,6 +2,11 @@
 // status of a failed or refused run.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <thread>
+
+#include <unistd.h>
+
 #include "helpers.h"
 #include "platform/process.h"
 
@@ -69,6 +74,33 @@ TEST(VerdaneRun, AFailedChainEndsWithStatusOneAndTheProgramsMessage) {
   EXPECT_EQ(s.result.exit_status, 1);
   EXPECT_NE(s.err.find("The program fit_cov_diallel_cell ended with exit status 1"), std::string::npos) << s.err;
   EXPECT_EQ(ReadFile(data / "trial.VDN").rfind("Run failed : ", 0), 0u);
+}
+
+TEST(VerdaneRun, AnInterruptCancelsTheRunningProgramAndStillCleansUp) {
+  TempDir tools, data, temp;
+  testing::MakeStubBin(tools / "bin");
+  WriteFile(data / "trial.txt", kData);
+  testing::ScopedEnv log("VERDANE_STUB_LOG", tools / "log");
+  testing::ScopedEnv sleep("VERDANE_STUB_SLEEP", "fit_var_diallel_cell");
+  testing::ScopedEnv tmpdir("TMPDIR", temp.path());  // where verdane-run makes its working directory
+  ScriptedConsole console;
+  std::thread user;
+  ProcessControl control;
+  control.on_start = [&](int pid) {
+    user = std::thread([&, pid] {  // Ctrl-C once the variance program waits
+      for (int i = 0; i < 6000 && ReadFile(tools / "log").find("sleeping") == std::string::npos; ++i) ::usleep(10000);
+      ::kill(pid, SIGINT);
+    });
+  };
+  ProcessResult result =
+      run_program(VERDANE_RUN_BINARY, {"agronomy", "--bin-dir", tools / "bin", "trial.txt"}, data.path(), console, control);
+  if (user.joinable()) user.join();
+  EXPECT_EQ(result.exit_status, 1) << result.describe();
+  EXPECT_NE(console.error().find("The run was cancelled while fit_var_diallel_cell ran"), std::string::npos)
+      << console.error();
+  EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"trial.txt", "trial.VDN"}));
+  EXPECT_EQ(ReadFile(data / "trial.VDN").rfind("Run failed : The run was cancelled", 0), 0u);
+  EXPECT_TRUE(ListDir(temp.path()).empty());  // the private working directory is gone
 }
 
 TEST(VerdaneRun, RefusedRunsEndWithStatusOneAndWriteNothing) {

@@ -99,6 +99,9 @@ TEST(Chains, EveryOptionCombinationStartsItsPrograms) {
       {{"agronomy", "--model", "AD+AA", "--environment", "random", "--no-het"},
        {"gen_add_dom_epi_env", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
       {{"agronomy", "--model", "E-AD"}, {"gen_add_dom_env", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
+      // heterosis goes with the fixed-environment AD and AD+AA models only
+      {{"agronomy", "--model", "AD", "--environment", "random"},
+       {"gen_add_dom_env", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
       // animal
       {{"animal"}, {"gen_sexlinked", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
       {{"animal", "--model", "SEXM", "--language", "chinese"},
@@ -177,7 +180,14 @@ TEST(Chains, CombinationsWhoseChainCannotWorkAreRefused) {
   const std::vector<RefusalCase> cases = {
       {{"agronomy", "--model", "AD", "--no-var"}, "tick Var"},
       {{"agronomy", "--model", "ADM", "--het"}, "AD and AD+AA"},
+      {{"agronomy", "--model", "AD", "--environment", "random", "--het"}, "AD and AD+AA"},
       {{"agronomy", "--jackknife-kind", "block"}, "block effect"},
+      {{"agronomy", "--no-var", "--cov"}, "tick Var or Het"},
+      {{"animal", "--no-var", "--cov"}, "tick Var or Het"},
+      {{"seed", "--no-var", "--cov"}, "tick Var or Het"},
+      {{"seed", "--model", "GoCGm3n", "--seed-traits", "4", "--block-effect", "yes", "--jackknife-kind", "block"},
+       "jackknife kind Cell"},
+      {{"seed", "--model", "GoCGm3n", "--seed-traits", "4", "--maternal-cov", "yes"}, "maternal"},
       {{"agronomy", "--condition", "contribution", "--cov"}, "contribution"},
       {{"agronomy", "--condition", "contribution", "--condition-kind", "step"}, "Final"},
       {{"agronomy", "--model", "AMC", "--environment", "random"}, "random environment"},
@@ -220,7 +230,8 @@ std::string Golden(const std::string& name) {
 // The summary as it reads when every result the options call for was written.
 std::string SummaryWithAllResults(const RunPlan& plan) {
   std::vector<std::string> found;
-  for (const auto& entry : plan.results) found.push_back(entry.candidates.front());
+  for (const auto& entry : plan.results)
+    if (entry.in_summary) found.push_back(entry.candidates.front());
   return RenderSummary(plan, found, "");
 }
 

@@ -5,7 +5,11 @@
 #include "helpers.h"
 #include "platform/process.h"
 
+#include <atomic>
 #include <csignal>
+#include <thread>
+
+#include <unistd.h>
 
 namespace verdane {
 namespace {
@@ -37,6 +41,15 @@ TEST_F(Runner, ArgumentsReachTheProgramUnchangedInItsWorkingDirectory) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "gen_add c two words $HOME;*|cwd=" + work_.path() + "|model1.txt=yes");
   EXPECT_NE(console_.output().find("gen_add starts."), std::string::npos);
+}
+
+TEST_F(Runner, ARelativeProgramPathIsTakenFromTheCallersDirectory) {
+  ScopedEnv log("VERDANE_STUB_LOG", tools_ / "log");
+  const std::string relative = std::filesystem::relative(program(), std::filesystem::current_path()).string();
+  ASSERT_NE(relative.front(), '/');
+  ProcessResult result = run_program(relative, {}, work_.path(), console_);
+  EXPECT_TRUE(result.started) << result.describe();
+  EXPECT_EQ(SplitLines(ReadFile(tools_ / "log")).size(), 1u);
 }
 
 TEST_F(Runner, AFailureGivesTheExitStatusAndTheLastLinesOfTheErrorOutput) {
@@ -79,6 +92,57 @@ TEST_F(Runner, AProgramHasEndedWhenItsOwnProcessHasEvenIfAHelperHoldsItsOutputOp
   EXPECT_TRUE(result.ok()) << result.describe();
   for (const auto& line : SplitLines(ReadFile(tools_ / "log")))
     if (line.rfind("helper=", 0) == 0) ::kill(std::stoi(line.substr(7)), SIGKILL);
+}
+
+TEST_F(Runner, AFlagSetBeforehandStartsNothing) {
+  ScopedEnv log("VERDANE_STUB_LOG", tools_ / "log");
+  std::atomic<bool> cancel{true};
+  ProcessControl control;
+  control.cancel = &cancel;
+  ProcessResult result = run_program(program(), {}, work_.path(), console_, control);
+  EXPECT_FALSE(result.started);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(result.describe(), "was cancelled");
+  EXPECT_FALSE(std::filesystem::exists(tools_ / "log"));
+}
+
+struct CancelCase {
+  const char* name;
+  bool stubborn;   // the program ignores SIGTERM
+  int end_signal;  // what ends it
+};
+
+TEST_F(Runner, ACancelledProgramIsEndedAndReportedAsCancelled) {
+  for (const CancelCase& c : {CancelCase{"ends on SIGTERM", false, SIGTERM}, CancelCase{"needs SIGKILL", true, SIGKILL}}) {
+    const std::string log_path = tools_ / (std::string("log-") + (c.stubborn ? "stubborn" : "plain"));
+    ScopedEnv log("VERDANE_STUB_LOG", log_path);
+    ScopedEnv sleep("VERDANE_STUB_SLEEP", "gen_add");
+    ScopedEnv stubborn("VERDANE_STUB_STUBBORN", c.stubborn ? "gen_add" : "");
+    std::atomic<bool> cancel{false};
+    int started_pid = 0;
+    std::thread window;
+    ProcessControl control;
+    control.cancel = &cancel;
+    control.grace_ms = 200;
+    // The caller learns the program's id once it runs; another thread (a window's) cancels it as
+    // soon as the program waits.
+    control.on_start = [&](int pid) {
+      started_pid = pid;
+      window = std::thread([&] {
+        for (int i = 0; i < 6000 && ReadFile(log_path).find("sleeping") == std::string::npos; ++i) ::usleep(10000);
+        cancel = true;
+      });
+    };
+    ProcessResult result = run_program(program(), {}, work_.path(), console_, control);
+    if (window.joinable()) window.join();
+    EXPECT_GT(started_pid, 0) << c.name;
+    EXPECT_TRUE(result.started) << c.name;
+    EXPECT_TRUE(result.cancelled) << c.name;
+    EXPECT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.describe(), "was cancelled") << c.name;
+    EXPECT_EQ(result.signal, c.end_signal) << c.name;
+  }
 }
 
 TEST(PrivateWorkDir, IsFreshPrivateAndRemovedWithItsContents) {

@@ -2,7 +2,12 @@
 // refusals before anything is written, the clean-up and the summary, with stub programs.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+
+#include <unistd.h>
 
 #include "frontend/core/command_line.h"
 #include "frontend/core/groups.h"
@@ -34,6 +39,12 @@ class ChainRun : public ::testing::Test {
   }
 
   std::string bin_dir() const { return tools_ / "bin"; }
+  RunContext Context(ProcessConsole* console) const {
+    RunContext context;
+    context.program_dir = bin_dir();
+    context.console = console;
+    return context;
+  }
   std::string log_path() const { return tools_ / "stub.log"; }
   std::vector<std::string> Log() const { return SplitLines(ReadFile(log_path())); }
   std::vector<std::string> ProgramsLogged() const {
@@ -49,7 +60,8 @@ class ChainRun : public ::testing::Test {
     std::string error = ParseRunCommand(args, command);
     EXPECT_EQ(error, "");
     auto group = command.group->make();
-    RunContext context{bin_dir(), console ? console : &console_, [this](std::string_view l) { notes_.emplace_back(l); }};
+    RunContext context = Context(console ? console : &console_);
+    context.note = [this](std::string_view l) { notes_.emplace_back(l); };
     return RunMethodCommand(*group, command.model_index, command.records, command.data_file, context);
   }
 
@@ -130,6 +142,50 @@ TEST_F(ChainRun, ALaterFailureListsOnlyTheResultsThatExist) {
             std::string::npos);
 }
 
+TEST_F(ChainRun, AResultLeftByAnEarlierRunIsNotListedAsAResultOfThisOne) {
+  WriteFile(data_ / "trial.txt", kAgronomyData);
+  WriteFile(data_ / "trial.COV", "covariances of last week\n");
+  fs::last_write_time(data_ / "trial.COV", fs::file_time_type::clock::now() - std::chrono::hours(24 * 7));
+  testing::ScopedEnv fail("VERDANE_STUB_FAIL", "fit_cov_diallel_cell");
+  RunOutcome outcome = Run({"agronomy"}, "trial.txt");
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.result_files, (std::vector<std::string>{data_ / "trial.VAR"}));
+  std::string summary = ReadFile(data_ / "trial.VDN");
+  EXPECT_NE(summary.find("Result file(s) : \n\t" + (data_ / "trial.VAR") + ".\n\n\n"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("trial.COV"), std::string::npos) << summary;
+  EXPECT_EQ(ReadFile(data_ / "trial.COV"), "covariances of last week\n");  // and the user keeps it
+}
+
+TEST_F(ChainRun, ACancelledRunStopsItsProgramCleansUpAndMarksTheSummary) {
+  WriteFile(data_ / "trial.txt", kAgronomyData);
+  testing::ScopedEnv sleep("VERDANE_STUB_SLEEP", "fit_var_diallel_cell");
+  std::atomic<bool> cancel{false};
+  std::vector<int> pids;
+  std::thread window;
+  RunContext context = Context(&console_);
+  context.cancel = &cancel;
+  context.on_start = [&](int pid) {
+    pids.push_back(pid);
+    if (pids.size() == 2)  // the variance program: the window's "Cancel" once it waits
+      window = std::thread([&] {
+        for (int i = 0; i < 6000 && ReadFile(log_path()).find("sleeping") == std::string::npos; ++i) ::usleep(10000);
+        cancel = true;
+      });
+  };
+  RunCommand command;
+  ASSERT_EQ(ParseRunCommand({"agronomy", data_ / "trial.txt"}, command), "");
+  auto group = command.group->make();
+  RunOutcome outcome = RunMethodCommand(*group, command.model_index, command.records, command.data_file, context);
+  if (window.joinable()) window.join();
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_TRUE(outcome.cancelled);
+  EXPECT_EQ(outcome.failure, "The run was cancelled while fit_var_diallel_cell ran; the analysis stopped there.");
+  EXPECT_EQ(pids.size(), 2u);
+  EXPECT_EQ(ProgramsLogged(), (std::vector<std::string>{"gen_add_dom_mat", "fit_var_diallel_cell"}));
+  EXPECT_EQ(ListDir(data_.path()), (std::set<std::string>{"trial.txt", "trial.cgb", "trial.VDN"}));
+  EXPECT_EQ(ReadFile(data_ / "trial.VDN").rfind("Run failed : The run was cancelled while fit_var_diallel_cell ran", 0), 0u);
+}
+
 TEST_F(ChainRun, AMissingProgramIsRefusedBeforeAnythingIsWritten) {
   WriteFile(data_ / "trial.txt", kAgronomyData);
   fs::remove(bin_dir() + "/fit_cov_diallel_cell");
@@ -176,7 +232,7 @@ TEST_F(ChainRun, ADataFileNamedLikeAFileOfTheRunIsRefused) {
     RunCommand command;
     ASSERT_EQ(ParseRunCommand(args, command), "");
     auto group = command.group->make();
-    RunContext context{bin_dir(), &console_, {}};
+    RunContext context = Context(&console_);
     EXPECT_THROW(RunMethodCommand(*group, command.model_index, command.records, command.data_file, context), RunError)
         << name;
     EXPECT_EQ(ListDir(dir.path()), (std::set<std::string>{name})) << name;
@@ -264,7 +320,7 @@ TEST_F(ChainRun, EachGroupRunsItsChainAndCleansUp) {
     RunCommand command;
     ASSERT_EQ(ParseRunCommand(full, command), "") << args;
     auto group = command.group->make();
-    RunContext context{bin_dir(), &console_, {}};
+    RunContext context = Context(&console_);
     RunOutcome outcome = RunMethodCommand(*group, command.model_index, command.records, command.data_file, context);
     EXPECT_TRUE(outcome.ok) << args << outcome.failure;
     EXPECT_EQ(ProgramsLogged(), c.programs) << args;

@@ -3,7 +3,8 @@
 // file named by VERDANE_STUB_LOG, fails when VERDANE_STUB_FAIL names it, is killed when
 // VERDANE_STUB_KILL names it, writes a hundred error lines when VERDANE_STUB_NOISE names it and
 // asks a question when VERDANE_STUB_PROMPT names it; when VERDANE_STUB_DETACH names it, it leaves
-// a helper process behind that holds its output open.
+// a helper process behind that holds its output open; when VERDANE_STUB_SLEEP names it, it waits
+// (up to a minute) to be ended, and ignores SIGTERM as well when VERDANE_STUB_STUBBORN names it.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,12 @@ int main(int argc, char** argv) {
       ::_exit(0);
     }
     if (const char* log = std::getenv("VERDANE_STUB_LOG")) std::ofstream(log, std::ios::app) << "helper=" << helper << "\n";
+    return 0;
+  }
+  if (env_names("VERDANE_STUB_SLEEP", name)) {
+    if (env_names("VERDANE_STUB_STUBBORN", name)) std::signal(SIGTERM, SIG_IGN);
+    if (const char* log = std::getenv("VERDANE_STUB_LOG")) std::ofstream(log, std::ios::app) << "sleeping\n";
+    ::sleep(60);
     return 0;
   }
   if (env_names("VERDANE_STUB_NOISE", name)) {
