@@ -10,6 +10,7 @@ if [ -x "$build/bin/verdane-run" ]; then
   work=$(mktemp -d)
   cp examples/diallel.txt "$work/"
   "$build/bin/verdane-run" agronomy --model ADM "$work/diallel.txt"
+  cat "$work/diallel.VDN"
   echo "Results in $work"
 else
   echo "Built the programs in $build/bin"
