@@ -33,32 +33,34 @@ Profile plain(std::string_view name) {
   return p;
 }
 
+// The MINQUE(1) forms that sum in float throughout (fit_var_diallel_raw and _cell, contrib_seed,
+// contrib_diallel): random-column Q builder, block sweep with SVD, build_minque_lhs_var, and the
+// float right-hand sides; stored set-ups read the residual from the block file, in-memory ones
+// from Q (and write their rows with float sums).
+Profile float_minque1(std::string_view name, SvdRule svd, SetupForm setup) {
+  Profile p = named(name);
+  p.svd = svd;
+  p.q_builder = QBuilder::random, p.q_precision = F;
+  p.sweep = SweepForm::blocks, p.fixed_inverse = FixedInverse::svd, p.sweep_precision = F;
+  p.lhs = LhsBuilder::var, p.trace_qviq_precision = F, p.trace_qviqvj_precision = F, p.lhs_residual_precision = F;
+  p.setup = setup;
+  p.rhs_factor_precision = F;
+  if (setup == SetupForm::stored) {
+    p.rhs_residual_precision = F;
+  } else {
+    p.setup_rows_precision = F;
+    p.rhs_residual_memory_precision = F;
+  }
+  p.line_marks = LineMarkSet::plain;
+  return p;
+}
+
 std::vector<Profile> make_table() {
   std::vector<Profile> t;
 
   // ---- Diallel analysis programs.
-  {
-    Profile p = named("fit_var_diallel_raw");
-    p.svd = keep(1e-6, GE, LOG);
-    p.q_builder = QBuilder::random, p.q_precision = F;
-    p.sweep = SweepForm::blocks, p.fixed_inverse = FixedInverse::svd, p.sweep_precision = F;
-    p.lhs = LhsBuilder::var, p.trace_qviq_precision = F, p.trace_qviqvj_precision = F, p.lhs_residual_precision = F;
-    p.setup = SetupForm::stored;
-    p.rhs_factor_precision = F, p.rhs_residual_precision = F;
-    p.line_marks = LineMarkSet::plain;
-    t.push_back(p);
-  }
-  {
-    Profile p = named("fit_var_diallel_cell");
-    p.svd = keep(1e-6, GT, LOG);
-    p.q_builder = QBuilder::random, p.q_precision = F;
-    p.sweep = SweepForm::blocks, p.fixed_inverse = FixedInverse::svd, p.sweep_precision = F;
-    p.lhs = LhsBuilder::var, p.trace_qviq_precision = F, p.trace_qviqvj_precision = F, p.lhs_residual_precision = F;
-    p.setup = SetupForm::in_memory, p.setup_rows_precision = F;
-    p.rhs_factor_precision = F, p.rhs_residual_memory_precision = F;
-    p.line_marks = LineMarkSet::plain;
-    t.push_back(p);
-  }
+  t.push_back(float_minque1("fit_var_diallel_raw", keep(1e-6, GE, LOG), SetupForm::stored));
+  t.push_back(float_minque1("fit_var_diallel_cell", keep(1e-6, GT, LOG), SetupForm::in_memory));
   {
     Profile p = named("fit_het_diallel_raw");
     p.svd = keep(1e-6, GE, NEG);
@@ -163,35 +165,15 @@ std::vector<Profile> make_table() {
     p.sweep = SweepForm::ucov, p.fixed_inverse = FixedInverse::sweep_extended, p.sweep_precision = X;
     p.lhs = LhsBuilder::cov, p.lhs_cov_precision = X;
     p.trace_qviq_precision = X, p.trace_qviqvj_precision = X;
-    p.setup = SetupForm::ucov;
+    p.setup = SetupForm::ucov, p.setup_rows_precision = X;
     p.rhs_two_trait_precision = X;
     p.line_marks = LineMarkSet::tight;
     t.push_back(p);
   }
 
   // ---- Conditional, contribution and QTL analyses.
-  {
-    Profile p = named("contrib_seed");
-    p.svd = keep(1e-8, GT, NEG);
-    p.q_builder = QBuilder::random, p.q_precision = F;
-    p.sweep = SweepForm::blocks, p.fixed_inverse = FixedInverse::svd, p.sweep_precision = F;
-    p.lhs = LhsBuilder::var, p.trace_qviq_precision = F, p.trace_qviqvj_precision = F, p.lhs_residual_precision = F;
-    p.setup = SetupForm::in_memory, p.setup_rows_precision = F;
-    p.rhs_factor_precision = F, p.rhs_residual_memory_precision = F;
-    p.line_marks = LineMarkSet::plain;
-    t.push_back(p);
-  }
-  {
-    Profile p = named("contrib_diallel");
-    p.svd = keep(1e-8, GT, LOG);
-    p.q_builder = QBuilder::random, p.q_precision = F;
-    p.sweep = SweepForm::blocks, p.fixed_inverse = FixedInverse::svd, p.sweep_precision = F;
-    p.lhs = LhsBuilder::var, p.trace_qviq_precision = F, p.trace_qviqvj_precision = F, p.lhs_residual_precision = F;
-    p.setup = SetupForm::in_memory, p.setup_rows_precision = F;
-    p.rhs_factor_precision = F, p.rhs_residual_memory_precision = F;
-    p.line_marks = LineMarkSet::plain;
-    t.push_back(p);
-  }
+  t.push_back(float_minque1("contrib_seed", keep(1e-8, GT, NEG), SetupForm::in_memory));
+  t.push_back(float_minque1("contrib_diallel", keep(1e-8, GT, LOG), SetupForm::in_memory));
   for (std::string_view name : {"cdn_seed_final", "cdn_seed_step"}) {
     Profile p = named(name);
     p.svd = keep(1e-6, GE, NEG);

@@ -1,9 +1,14 @@
-// Q := V^-1 from the priors by Sherman-Morrison rank-one updates.
+// Q := V^-1 from the priors by Sherman-Morrison rank-one updates, one column at a time.
 //
-// The updates are applied in panels: w_k = Q u_k is formed from the stored Q minus the pending
-// updates of the panel (Q_current = Q_stored - sum_l g_l w_l w_l'), and every `panel_width`
-// updates the stored lower triangle is updated once and mirrored. The result is that of the
-// one-at-a-time updates, with one pass over Q per panel instead of one per column.
+// Every update forms w = Q u from the current Q, s = u'w and g = theta / (theta s + 1), and then
+// Q[i][j] -= w[j] (w[i] g) over the lower triangle, each element rounded to the storage type
+// after every update, exactly in the order of the one-at-a-time procedure. Two things save
+// passes over Q without changing a bit of the result:
+// - only the lower triangle is kept during the updates (w reads the upper half of a row through
+//   the symmetry); it is mirrored once at the end;
+// - updates are applied two at a time: the second one's w needs the first one's result only at
+//   the entries of its column, which are formed element by element with the same roundings, and
+//   then one pass over Q applies both updates, one after the other, to every element.
 #include <cmath>
 #include <vector>
 
@@ -13,25 +18,48 @@
 namespace verdane {
 namespace {
 
-constexpr int panel_width = 32;
+// One update of one element: q - w h, formed in the accumulator type, rounded to the storage
+// type (the float form entirely in float).
+template <class Real, class Acc>
+inline Real updated(Real q, Acc w, Acc h) {
+  return static_cast<Real>(static_cast<Acc>(q) - w * h);
+}
 
-// acc[j] -= w[j] * h for j < n: the inner loop of the panel update. The float and double forms
-// are also built for AVX2 and picked at run time; every element is one multiply and one
-// subtraction in either build, so the results do not depend on the machine.
+// q[j] = updated(q[j], w[j], h) for j < n, and the two-update form: the inner loops. The common
+// forms are also built for AVX2 and picked at run time; every element is one multiply and one
+// subtraction per update in either build (no fused multiply-add), so the results do not depend
+// on the machine.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
 #define VERDANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VERDANE_VECTOR_CLONES
 #endif
 
-VERDANE_VECTOR_CLONES void subtract_scaled(float* acc, const float* w, float h, int n) {
-  for (int j = 0; j < n; ++j) acc[j] -= w[j] * h;
+VERDANE_VECTOR_CLONES void update_row(float* q, const float* w, float h, int n) {
+  for (int j = 0; j < n; ++j) q[j] = updated(q[j], w[j], h);
 }
-VERDANE_VECTOR_CLONES void subtract_scaled(double* acc, const double* w, double h, int n) {
-  for (int j = 0; j < n; ++j) acc[j] -= w[j] * h;
+VERDANE_VECTOR_CLONES void update_row(float* q, const double* w, double h, int n) {
+  for (int j = 0; j < n; ++j) q[j] = updated(q[j], w[j], h);
 }
-void subtract_scaled(long double* acc, const long double* w, long double h, int n) {
-  for (int j = 0; j < n; ++j) acc[j] -= w[j] * h;
+VERDANE_VECTOR_CLONES void update_row(double* q, const double* w, double h, int n) {
+  for (int j = 0; j < n; ++j) q[j] = updated(q[j], w[j], h);
+}
+template <class Real>
+void update_row(Real* q, const long double* w, long double h, int n) {
+  for (int j = 0; j < n; ++j) q[j] = updated(q[j], w[j], h);
+}
+VERDANE_VECTOR_CLONES void update_row2(float* q, const float* w1, float h1, const float* w2, float h2, int n) {
+  for (int j = 0; j < n; ++j) q[j] = updated(updated(q[j], w1[j], h1), w2[j], h2);
+}
+VERDANE_VECTOR_CLONES void update_row2(float* q, const double* w1, double h1, const double* w2, double h2, int n) {
+  for (int j = 0; j < n; ++j) q[j] = updated(updated(q[j], w1[j], h1), w2[j], h2);
+}
+VERDANE_VECTOR_CLONES void update_row2(double* q, const double* w1, double h1, const double* w2, double h2, int n) {
+  for (int j = 0; j < n; ++j) q[j] = updated(updated(q[j], w1[j], h1), w2[j], h2);
+}
+template <class Real>
+void update_row2(Real* q, const long double* w1, long double h1, const long double* w2, long double h2, int n) {
+  for (int j = 0; j < n; ++j) q[j] = updated(updated(q[j], w1[j], h1), w2[j], h2);
 }
 
 struct Update {
@@ -39,75 +67,71 @@ struct Update {
   double theta;
 };
 
-// The panel keeps w_l (float values of the storage type) widened to the accumulator, so that the
-// inner loops run in one type.
-template <class Acc, class Real>
-void apply_panel(IndexMatrix<Real>& Q, int n, const std::vector<Acc>& panel, const std::vector<Acc>& gains, int used,
-                 std::vector<Acc>& rowacc) {
-  const std::size_t stride = static_cast<std::size_t>(n);
-  for (int i = 1; i <= n; ++i) {
-    Real* qi = Q.row(i);
-    Acc* acc = rowacc.data();
-    for (int j = 0; j < i; ++j) acc[j] = qi[j];
-    for (int l = 0; l < used; ++l) {
-      const Acc* wl = panel.data() + static_cast<std::size_t>(l) * stride;
-      const Acc h = wl[i - 1] * gains[static_cast<std::size_t>(l)];
-      subtract_scaled(acc, wl, h, i);
-    }
-    for (int j = 0; j < i; ++j) qi[j] = static_cast<Real>(acc[j]);
-  }
-  detail::mirror_lower(Q, n);
-}
-
-// Q = I / t[m], then the updates in the order given.
+// Q = I / t[m], then the updates in the order given; w keeps the vector of the last update.
 template <class Acc, class Real>
 void inverse_by_updates(MinqueEngineOf<Real>& eng, int n, const std::vector<Update>& updates) {
   IndexMatrix<Real>& Q = eng.ws.Q;
-  const Real diagonal = static_cast<Real>(1.0L / static_cast<long double>(eng.t[eng.m]));
+  const Real diagonal = static_cast<Real>(1.0 / static_cast<double>(eng.t[eng.m]));
   for (int i = 1; i <= n; ++i) {
     Real* qi = Q.row(i);
     std::fill(qi, qi + n, Real(0));
     qi[i - 1] = diagonal;
   }
-  const std::size_t stride = static_cast<std::size_t>(n);
-  std::vector<Acc> panel(stride * panel_width);
-  std::vector<Acc> gains(panel_width);
-  std::vector<Acc> acc(stride);
-  int used = 0;
-
+  const std::size_t size = static_cast<std::size_t>(n);
+  std::vector<Acc> acc(size);
+  std::vector<Real> w(size);  // w of the latest update in the storage type
+  // The widened w and the gain of the update not yet applied to Q, and of the latest one.
+  std::vector<Acc> held(size), wide(size);
+  Acc held_gain = 0;
+  bool holding = false;
+  // Element [r][c] (r >= c) of the current Q: the stored value with the held update applied.
+  auto current = [&](int r, int c) -> Real {
+    const Real q = Q.row(r)[c - 1];
+    if (!holding) return q;
+    return updated(q, held[static_cast<std::size_t>(c - 1)], held[static_cast<std::size_t>(r - 1)] * held_gain);
+  };
   for (const Update& u : updates) {
-    const std::vector<DesignEntry>& entries = *u.entries;
+    // w[i] = sum over the entries (o, a) of Q[i][o] a, entries in order; Q[i][o] is read from
+    // row i when i >= o and from row o (its mirror) when i < o.
     std::fill(acc.begin(), acc.end(), Acc(0));
-    for (const DesignEntry& e : entries) {
-      const Real* qo = Q.row(e.obs);
+    for (const DesignEntry& e : *u.entries) {
+      const int o = e.obs;
       const Real a = static_cast<Real>(e.coef);
-      for (std::size_t i = 0; i < stride; ++i) acc[i] += static_cast<Real>(qo[i] * a);
+      if (!holding) {
+        const Real* qo = Q.row(o);
+        for (int i = 0; i < o - 1; ++i) acc[static_cast<std::size_t>(i)] += static_cast<Real>(qo[i] * a);
+        for (int i = o; i <= n; ++i) acc[static_cast<std::size_t>(i - 1)] += static_cast<Real>(Q.row(i)[o - 1] * a);
+      } else {
+        for (int i = 1; i < o; ++i) acc[static_cast<std::size_t>(i - 1)] += static_cast<Real>(current(o, i) * a);
+        for (int i = o; i <= n; ++i) acc[static_cast<std::size_t>(i - 1)] += static_cast<Real>(current(i, o) * a);
+      }
     }
-    for (int l = 0; l < used; ++l) {
-      const Acc* wl = panel.data() + static_cast<std::size_t>(l) * stride;
-      Acc c = 0;
-      for (const DesignEntry& e : entries) c += static_cast<Real>(static_cast<Real>(wl[e.obs - 1]) * static_cast<Real>(e.coef));
-      const Acc gc = gains[static_cast<std::size_t>(l)] * c;
-      for (std::size_t i = 0; i < stride; ++i) acc[i] -= gc * wl[i];
+    for (std::size_t i = 0; i < size; ++i) {
+      w[i] = static_cast<Real>(acc[i]);
+      wide[i] = static_cast<Acc>(w[i]);
     }
-    // w is held in the storage type, as the one-at-a-time form holds it.
-    Acc* w = panel.data() + static_cast<std::size_t>(used) * stride;
-    for (std::size_t i = 0; i < stride; ++i) w[i] = static_cast<Acc>(static_cast<Real>(acc[i]));
     Acc s = 0;
-    for (const DesignEntry& e : entries) s += static_cast<Real>(static_cast<Real>(w[e.obs - 1]) * static_cast<Real>(e.coef));
+    for (const DesignEntry& e : *u.entries) s += static_cast<Real>(w[static_cast<std::size_t>(e.obs - 1)] * static_cast<Real>(e.coef));
     const double g = u.theta / (u.theta * static_cast<double>(s) + 1.0);
-    gains[static_cast<std::size_t>(used)] = static_cast<Acc>(g);
-    if (++used == panel_width) {
-      apply_panel(Q, n, panel, gains, used, acc);
-      used = 0;
+    const Acc gain = static_cast<Acc>(g);
+    if (!holding) {
+      held.swap(wide);
+      held_gain = gain;
+      holding = true;
+      continue;
     }
+    for (int i = 1; i <= n; ++i) {
+      const Acc h1 = held[static_cast<std::size_t>(i - 1)] * held_gain;
+      const Acc h2 = wide[static_cast<std::size_t>(i - 1)] * gain;
+      update_row2(Q.row(i), held.data(), h1, wide.data(), h2, i);
+    }
+    holding = false;
   }
-  if (used > 0) apply_panel(Q, n, panel, gains, used, acc);
-  // w keeps the vector of the last update, as the one-at-a-time form leaves it.
-  if (!updates.empty()) {
-    const Acc* last = panel.data() + static_cast<std::size_t>(used == 0 ? panel_width - 1 : used - 1) * stride;
-    for (int i = 1; i <= n; ++i) eng.ws.w[i] = static_cast<Real>(last[i - 1]);
-  }
+  if (holding)
+    for (int i = 1; i <= n; ++i) update_row(Q.row(i), held.data(), held[static_cast<std::size_t>(i - 1)] * held_gain, i);
+  detail::mirror_lower(Q, n);
+  if (!updates.empty())
+    for (int i = 1; i <= n; ++i) eng.ws.w[i] = w[static_cast<std::size_t>(i - 1)];
 }
 
 // The random columns C..1 whose factor's prior is above the threshold.

@@ -36,12 +36,25 @@ bool svd_keeps(const SvdRule& rule, double w) {
 
 namespace {
 
-template <class Acc>
+// sqrt(a^2 + b^2) as the larger magnitude times sqrt(1 + ratio^2); the ratio is formed in the
+// storage type (float in the programs).
+template <class Real, class Acc>
 Acc hypotenuse(Acc a, Acc b) {
   const Acc absa = std::fabs(a), absb = std::fabs(b);
-  if (absa > absb) return absa * std::sqrt(Acc(1) + (absb / absa) * (absb / absa));
+  if (absa > absb) {
+    const Acc r = static_cast<Real>(absb / absa);
+    return absa * std::sqrt(Acc(1) + r * r);
+  }
   if (absb == Acc(0)) return Acc(0);
-  return absb * std::sqrt(Acc(1) + (absa / absb) * (absa / absb));
+  const Acc r = static_cast<Real>(absa / absb);
+  return absb * std::sqrt(Acc(1) + r * r);
+}
+
+// A product of two stored values, formed in the storage type (float in the programs) and then
+// added to a wider sum.
+template <class Real>
+Real product(Real x, Real y) {
+  return static_cast<Real>(x * y);
 }
 
 template <class Acc>
@@ -70,7 +83,7 @@ void SVDCMP(IndexMatrix<Real>& a, IndexVector<Real>& w, IndexMatrix<Real>& v, in
     if (scale != Acc(0)) {
       for (int k = i; k <= n; ++k) {
         a[k][i] = static_cast<Real>(a[k][i] / scale);
-        s += Acc(a[k][i]) * a[k][i];
+        s += product(a[k][i], a[k][i]);
       }
       f = a[i][i];
       g = -with_sign(std::sqrt(s), f);
@@ -78,7 +91,7 @@ void SVDCMP(IndexMatrix<Real>& a, IndexVector<Real>& w, IndexMatrix<Real>& v, in
       a[i][i] = static_cast<Real>(f - g);
       for (int j = l; j <= n; ++j) {
         s = 0;
-        for (int k = i; k <= n; ++k) s += Acc(a[k][i]) * a[k][j];
+        for (int k = i; k <= n; ++k) s += product(a[k][i], a[k][j]);
         f = s / h;
         for (int k = i; k <= n; ++k) a[k][j] = static_cast<Real>(a[k][j] + f * a[k][i]);
       }
@@ -91,7 +104,7 @@ void SVDCMP(IndexMatrix<Real>& a, IndexVector<Real>& w, IndexMatrix<Real>& v, in
       if (scale != Acc(0)) {
         for (int k = l; k <= n; ++k) {
           a[i][k] = static_cast<Real>(a[i][k] / scale);
-          s += Acc(a[i][k]) * a[i][k];
+          s += product(a[i][k], a[i][k]);
         }
         f = a[i][l];
         g = -with_sign(std::sqrt(s), f);
@@ -100,7 +113,7 @@ void SVDCMP(IndexMatrix<Real>& a, IndexVector<Real>& w, IndexMatrix<Real>& v, in
         for (int k = l; k <= n; ++k) e[k] = static_cast<Real>(a[i][k] / h);
         for (int j = l; j <= n; ++j) {
           s = 0;
-          for (int k = l; k <= n; ++k) s += Acc(a[j][k]) * a[i][k];
+          for (int k = l; k <= n; ++k) s += product(a[j][k], a[i][k]);
           for (int k = l; k <= n; ++k) a[j][k] = static_cast<Real>(a[j][k] + s * e[k]);
         }
         for (int k = l; k <= n; ++k) a[i][k] = static_cast<Real>(a[i][k] * scale);
@@ -116,7 +129,7 @@ void SVDCMP(IndexMatrix<Real>& a, IndexVector<Real>& w, IndexMatrix<Real>& v, in
         for (int j = l; j <= n; ++j) v[j][i] = static_cast<Real>((Acc(a[i][j]) / a[i][l]) / g);
         for (int j = l; j <= n; ++j) {
           s = 0;
-          for (int k = l; k <= n; ++k) s += Acc(a[i][k]) * v[k][j];
+          for (int k = l; k <= n; ++k) s += product(a[i][k], v[k][j]);
           for (int k = l; k <= n; ++k) v[k][j] = static_cast<Real>(v[k][j] + s * v[k][i]);
         }
       }
@@ -136,7 +149,7 @@ void SVDCMP(IndexMatrix<Real>& a, IndexVector<Real>& w, IndexMatrix<Real>& v, in
       g = Acc(1) / g;
       for (int j = l; j <= n; ++j) {
         s = 0;
-        for (int k = l; k <= n; ++k) s += Acc(a[k][i]) * a[k][j];
+        for (int k = l; k <= n; ++k) s += product(a[k][i], a[k][j]);
         f = (s / a[i][i]) * g;
         for (int k = i; k <= n; ++k) a[k][j] = static_cast<Real>(a[k][j] + f * a[k][i]);
       }
@@ -168,7 +181,7 @@ void SVDCMP(IndexMatrix<Real>& a, IndexVector<Real>& w, IndexMatrix<Real>& v, in
           e[i] = static_cast<Real>(c * e[i]);
           if (std::fabs(f) + anorm == anorm) break;
           g = w[i];
-          h = hypotenuse(f, g);
+          h = hypotenuse<Real>(f, g);
           w[i] = static_cast<Real>(h);
           h = Acc(1) / h;
           c = g * h;
@@ -195,7 +208,7 @@ void SVDCMP(IndexMatrix<Real>& a, IndexVector<Real>& w, IndexMatrix<Real>& v, in
       g = e[nm];
       h = e[k];
       f = ((y - z) * (y + z) + (g - h) * (g + h)) / (Acc(2) * h * y);
-      g = hypotenuse(f, Acc(1));
+      g = hypotenuse<Real>(f, Acc(1));
       f = ((x - z) * (x + z) + h * ((y / (f + with_sign(g, f))) - h)) / x;
       Acc c = 1;
       s = 1;
@@ -205,7 +218,7 @@ void SVDCMP(IndexMatrix<Real>& a, IndexVector<Real>& w, IndexMatrix<Real>& v, in
         y = w[i];
         h = s * g;
         g = c * g;
-        z = hypotenuse(f, h);
+        z = hypotenuse<Real>(f, h);
         e[j] = static_cast<Real>(z);
         c = f / z;
         s = h / z;
@@ -218,7 +231,7 @@ void SVDCMP(IndexMatrix<Real>& a, IndexVector<Real>& w, IndexMatrix<Real>& v, in
           v[jj][j] = static_cast<Real>(xv * c + zv * s);
           v[jj][i] = static_cast<Real>(zv * c - xv * s);
         }
-        z = hypotenuse(f, h);
+        z = hypotenuse<Real>(f, h);
         w[j] = static_cast<Real>(z);
         if (z != Acc(0)) {
           z = Acc(1) / z;

@@ -1,13 +1,65 @@
 #include "mixedmodel/tails.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "mixedmodel/texts.h"
 
 namespace verdane {
 
-PValue tf_probability(int n, int m, double x) {
-  if (n < 1 || m < 1 || !std::isfinite(x) || x < 0.0 || x > 1.0) return PValue::not_testable();
+namespace {
+
+// Below this value the finite series is left: its terms cancel to a result far smaller than
+// themselves, and the ten-decimal constants 2/pi and 1/pi alone leave an absolute error of
+// about 5e-11 (enough to make the far tail negative). Above it the series is exact to far more
+// than the printed digits, so the marks and the usual p-values are those of the series.
+constexpr double series_floor = 1e-4;
+
+// Continued fraction of the incomplete beta function (modified Lentz), for x < (a+1)/(a+b+2).
+double beta_fraction(double a, double b, double x) {
+  constexpr double tiny = 1e-300;
+  constexpr double eps = 1e-15;
+  const double qab = a + b, qap = a + 1.0, qam = a - 1.0;
+  double c = 1.0;
+  double d = 1.0 - qab * x / qap;
+  if (std::fabs(d) < tiny) d = tiny;
+  d = 1.0 / d;
+  double h = d;
+  for (int k = 1; k <= 100000; ++k) {
+    const int k2 = 2 * k;
+    double aa = k * (b - k) * x / ((qam + k2) * (a + k2));
+    d = 1.0 + aa * d;
+    if (std::fabs(d) < tiny) d = tiny;
+    c = 1.0 + aa / c;
+    if (std::fabs(c) < tiny) c = tiny;
+    d = 1.0 / d;
+    h *= d * c;
+    aa = -(a + k) * (qab + k) * x / ((a + k2) * (qap + k2));
+    d = 1.0 + aa * d;
+    if (std::fabs(d) < tiny) d = tiny;
+    c = 1.0 + aa / c;
+    if (std::fabs(c) < tiny) c = tiny;
+    d = 1.0 / d;
+    const double del = d * c;
+    h *= del;
+    if (std::fabs(del - 1.0) < eps) break;
+  }
+  return h;
+}
+
+}  // namespace
+
+double regularized_beta(double x, double a, double b) {
+  if (!(x > 0.0)) return 0.0;
+  if (!(x < 1.0)) return 1.0;
+  const double log_front =
+      std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) + b * std::log1p(-x);
+  const double front = std::exp(log_front);
+  if (x < (a + 1.0) / (a + b + 2.0)) return std::clamp(front * beta_fraction(a, b, x) / a, 0.0, 1.0);
+  return std::clamp(1.0 - front * beta_fraction(b, a, 1.0 - x) / b, 0.0, 1.0);
+}
+
+double tf_series(int n, int m, double x) {
   const double y = 1.0 - x;
   const int a = (m % 2 == 1) ? 1 : 2;
   const int b = (n % 2 == 1) ? 1 : 2;
@@ -35,20 +87,29 @@ PValue tf_probability(int n, int m, double x) {
     p += 2.0 * d / i;
     d = (J + i) * y * d / i;
   }
-  return PValue::of(p);
+  return p;
+}
+
+PValue tf_probability(int n, int m, double x) {
+  if (n < 1 || m < 1 || !std::isfinite(x) || x < 0.0 || x > 1.0) return PValue::not_testable();
+  const double p = tf_series(n, m, x);
+  if (p >= series_floor && p <= 1.0) return PValue::of(p);
+  if (p > 1.0) return PValue::of(1.0);
+  // Far tail: P(F(m, n) > f) = I_x(n/2, m/2), the regularized incomplete beta function.
+  return PValue::of(regularized_beta(x, 0.5 * n, 0.5 * m));
 }
 
 PValue one_tail_t_pvalue(int df, double t) {
   if (df < 1 || !std::isfinite(t)) return PValue::not_testable();
   const PValue q = tf_probability(df, 1, df / (t * t + df));
   if (!q.testable) return q;
-  return PValue::of(t >= 0 ? q.value / 2.0 : 1.0 - q.value / 2.0);
+  return PValue::of(std::clamp(t >= 0 ? q.value / 2.0 : 1.0 - q.value / 2.0, 0.0, 1.0));
 }
 
 PValue two_tail_t_pvalue(int df, double t) {
   const PValue p = one_tail_t_pvalue(df, std::fabs(t));
   if (!p.testable) return p;
-  return PValue::of(2.0 * p.value);
+  return PValue::of(std::min(2.0 * p.value, 1.0));
 }
 
 Significance significance_of(PValue p) {

@@ -19,9 +19,14 @@ struct PValue {
   static PValue not_testable() { return {0.0, false}; }
 };
 
-// P(F(m, n) > f) with x = n / (n + m f), by the finite series; n, m >= 1 and 0 <= x <= 1, else
-// not testable.
+// P(F(m, n) > f) with x = n / (n + m f); n, m >= 1 and 0 <= x <= 1, else not testable. The
+// finite series gives the value; where it falls below 1e-4 (the far tail, where its terms cancel)
+// the regularized incomplete beta I_x(n/2, m/2) gives it instead. Always within [0, 1].
 PValue tf_probability(int n, int m, double x);
+// The finite series alone (may lose every digit, or turn negative, in the far tail).
+double tf_series(int n, int m, double x);
+// The regularized incomplete beta function I_x(a, b), a, b > 0 (0 for x <= 0, 1 for x >= 1).
+double regularized_beta(double x, double a, double b);
 
 // P(T(df) > t); df >= 1 and t finite, else not testable.
 PValue one_tail_t_pvalue(int df, double t);

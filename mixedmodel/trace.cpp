@@ -85,9 +85,16 @@ Real trace_trial(MinqueEngineOf<Real>& eng, int first, int last, int gfirst, int
   });
 }
 
-template <class Real>
-Real trace_cov_residual(MinqueEngineOf<Real>& eng, int a1, int a2, int b1, int b2, int slot, std::int64_t origin) {
-  using Acc = std::conditional_t<(sizeof(Real) > sizeof(double)), Real, double>;
+namespace {
+
+// The covariance traces sum in double, and in the precision of build_minque_lhs_cov in the one
+// program that links it (extended).
+Precision cov_trace_precision(const Profile& profile) {
+  return profile.lhs == LhsBuilder::cov ? profile.lhs_cov_precision : Precision::dual;
+}
+
+template <class Acc, class Real>
+Real cov_residual(MinqueEngineOf<Real>& eng, int a1, int a2, int b1, int b2, int slot, std::int64_t origin) {
   Acc sum = 0;
   const int n = eng.N();
   for (int i = 0; i <= a2 - a1; ++i) {
@@ -99,6 +106,15 @@ Real trace_cov_residual(MinqueEngineOf<Real>& eng, int a1, int a2, int b1, int b
     for (int j = 0; j < n; ++j) sum += static_cast<Real>(x[j] * y[j]);
   }
   return static_cast<Real>(sum);
+}
+
+}  // namespace
+
+template <class Real>
+Real trace_cov_residual(MinqueEngineOf<Real>& eng, int a1, int a2, int b1, int b2, int slot, std::int64_t origin) {
+  return detail::with_accumulator<Real>(cov_trace_precision(*eng.profile), [&]<class Acc>() {
+    return cov_residual<Acc>(eng, a1, a2, b1, b2, slot, origin);
+  });
 }
 
 namespace {
@@ -127,8 +143,9 @@ Real cov_pair(MinqueEngineOf<Real>& eng, int c1, int c2, int r1, int r2, int s1,
 template <class Real>
 Real trace_cov_pair(MinqueEngineOf<Real>& eng, int c1, int c2, int r1, int r2, int s1, int s2, int d1, int d2,
                     int slot, std::int64_t origin) {
-  using Acc = std::conditional_t<(sizeof(Real) > sizeof(double)), Real, double>;
-  return cov_pair<Acc>(eng, c1, c2, r1, r2, s1, s2, d1, d2, slot, origin);
+  return detail::with_accumulator<Real>(cov_trace_precision(*eng.profile), [&]<class Acc>() {
+    return cov_pair<Acc>(eng, c1, c2, r1, r2, s1, s2, d1, d2, slot, origin);
+  });
 }
 
 namespace {

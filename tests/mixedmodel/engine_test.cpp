@@ -149,6 +149,97 @@ TEST(QBuilders, ResultIsSymmetricToTheLastBit) {
     for (int j = 1; j <= 40; ++j) ASSERT_EQ(eng.ws.Q[i][j], eng.ws.Q[j][i]);
 }
 
+// The one-at-a-time procedure written out plainly: Q = I / t[m]; per column (last first), and
+// then per fixed level, w = Q u from the current Q over both triangles, s = u'w, g in double,
+// and Q[i][j] = Q[j][i] = Q[i][j] - w[j] (w[i] g) rounded to float after every update. Acc is the
+// sum and update type of the program's copy.
+template <class Acc>
+std::vector<float> q_one_at_a_time(const SparseDesign& d, const std::vector<float>& prior, float residual,
+                                   double threshold, bool fixed) {
+  const int n = d.N;
+  std::vector<float> Q(static_cast<std::size_t>(n * n), 0.0f);
+  auto at = [&](int i, int j) -> float& { return Q[static_cast<std::size_t>((i - 1) * n + (j - 1))]; };
+  for (int i = 1; i <= n; ++i) at(i, i) = static_cast<float>(1.0 / static_cast<double>(residual));
+  auto update = [&](const std::vector<DesignEntry>& entries, double theta) {
+    std::vector<float> w(static_cast<std::size_t>(n) + 1);
+    for (int i = 1; i <= n; ++i) {
+      Acc sum = 0;
+      for (const DesignEntry& e : entries) sum += static_cast<float>(at(i, e.obs) * e.coef);
+      w[static_cast<std::size_t>(i)] = static_cast<float>(sum);
+    }
+    Acc s = 0;
+    for (const DesignEntry& e : entries) s += static_cast<float>(w[static_cast<std::size_t>(e.obs)] * e.coef);
+    const double g = theta / (theta * static_cast<double>(s) + 1.0);
+    for (int i = 1; i <= n; ++i) {
+      const Acc h = static_cast<Acc>(w[static_cast<std::size_t>(i)]) * static_cast<Acc>(g);
+      for (int j = 1; j <= i; ++j) {
+        const float v = static_cast<float>(static_cast<Acc>(at(i, j)) - static_cast<Acc>(w[static_cast<std::size_t>(j)]) * h);
+        at(i, j) = v;
+        at(j, i) = v;
+      }
+    }
+  };
+  for (int k = d.C(); k >= 1; --k) {
+    const double theta = prior[static_cast<std::size_t>(d.factor_of(k))];
+    if (std::fabs(theta) > threshold) update(d.columns[static_cast<std::size_t>(k)], theta);
+  }
+  if (fixed)
+    for (int j = d.E(); j >= 1; --j) {
+      std::vector<DesignEntry> level;
+      for (int o : d.fixedObs[static_cast<std::size_t>(j)]) level.push_back(DesignEntry{o, 1.0f});
+      update(level, 1.0);
+    }
+  return Q;
+}
+
+TEST(QBuilders, FollowTheOneAtATimeOrderBitForBit) {
+  std::mt19937 rng(11);
+  const int N = 37;
+  std::uniform_int_distribution<int> obs(1, N);
+  SparseDesign d;
+  d.N = N;
+  d.add_factor(9);
+  d.add_factor(14);
+  d.add_factor(5);
+  const float coefs[] = {1.0f, 0.5f, 2.0f, 1.0f, 0.7f};
+  for (int k = 1; k <= d.C(); ++k)
+    for (int e = 0; e < 4; ++e) d.add_entry(k, obs(rng), coefs[(k + e) % 5]);
+  d.add_fixed_list({1, 4, 9, 16, 25, 36, 2, 3});
+  d.add_fixed_list({5, 6, 7, 8, 10, 11, 12});
+  // 28 columns, or 23 when factor 3 has a zero prior (an odd number of updates).
+  for (const std::vector<float>& prior : {std::vector<float>{0.0f, 1.0f, 0.8f, 1.3f},
+                                          std::vector<float>{0.0f, 1.0f, 0.8f, 0.0f}}) {
+    struct Case {
+      const char* program;
+      Precision sums;    // the sum and update type of the program's copy
+      double threshold;  // prior at or below which a column is skipped
+      bool fixed;        // the fixed levels enter too
+    };
+    const Case cases[] = {
+        {"fit_var_diallel_raw", Precision::single, 1e-10, false},   // build_q_inverse_random, float
+        {"fit_het_diallel_raw", Precision::dual, 1e-10, false},     // build_q_inverse_random, double
+        {"fit_var_seed_raw", Precision::dual, 1e-8, true},          // build_q_inverse
+        {"cdn_qtl_step", Precision::dual, 1e-10, false},            // build_q_inverse_columns, double
+        {"qtl_ratios", Precision::single, 1e-8, false},             // build_q_inverse_columns, float
+        {"fit_cov_seed_agro", Precision::extended, 1e-8, false},    // build_q_inverse_ucov
+    };
+    for (const Case& c : cases) {
+      auto eng = engine(c.program, d);
+      for (int f = 1; f <= 3; ++f) eng.t[f] = prior[static_cast<std::size_t>(f)];
+      eng.t[eng.m] = 1.0f;
+      build_q(eng, N);
+      const std::vector<float> expected =
+          c.sums == Precision::single ? q_one_at_a_time<float>(d, prior, 1.0f, c.threshold, c.fixed)
+          : c.sums == Precision::dual ? q_one_at_a_time<double>(d, prior, 1.0f, c.threshold, c.fixed)
+                                      : q_one_at_a_time<long double>(d, prior, 1.0f, c.threshold, c.fixed);
+      for (int i = 1; i <= N; ++i)
+        for (int j = 1; j <= N; ++j)
+          ASSERT_EQ(eng.ws.Q[i][j], expected[static_cast<std::size_t>((i - 1) * N + (j - 1))])
+              << c.program << " " << i << " " << j;
+    }
+  }
+}
+
 // ---- Sweeps
 
 TEST(Sweeps, OneLevelCentresTheObservations) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <string>
 
 #include "mixedmodel/tails.h"
 #include "support.h"
@@ -80,6 +81,100 @@ TEST(TailProbability, SeriesAgreesWithNumericIntegration) {
       EXPECT_NEAR(one_tail_t_pvalue(df, t).value, f_tail_by_integration(df, 1, t * t) / 2, 1e-6) << df << " " << t;
     }
   }
+}
+
+std::string g3(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3g", v);
+  return buf;
+}
+
+// The far tail: where the series cancels (and the ten-decimal constants alone make it negative
+// at x = 0), the p-value still agrees with the integral of the density to the printed digits,
+// and stays within [0, 1].
+TEST(TailProbability, FarTailAgreesWithNumericIntegration) {
+  for (int df : {1, 2, 3, 5, 8, 15, 30, 60, 200, 1000}) {
+    for (double t : {3.0, 4.5, 6.0, 10.0, 20.0, 50.0, 300.0}) {
+      const double expected = f_tail_by_integration(df, 1, t * t);  // P(|T| > t)
+      if (expected < 1e-290) continue;
+      const PValue two = two_tail_t_pvalue(df, t);
+      const PValue one = one_tail_t_pvalue(df, t);
+      ASSERT_TRUE(two.testable && one.testable);
+      // Where the series is kept (p >= 1e-4) it carries an absolute error of about 5e-11 (its
+      // ten-decimal constants); in the far tail the error is relative.
+      const double tol = expected < 1e-4 ? 1e-7 * expected : 1e-7 * expected + 1e-10;
+      EXPECT_NEAR(two.value, expected, tol) << df << " " << t;
+      EXPECT_EQ(g3(two.value), g3(expected)) << df << " " << t;
+      EXPECT_NEAR(one.value, expected / 2, tol) << df << " " << t;
+      EXPECT_NEAR(one_tail_t_pvalue(df, -t).value, 1 - expected / 2, 1e-10) << df << " " << t;
+    }
+  }
+  // The case that the series alone returns as 0 (true value about 3.5e-12).
+  const double expected = f_tail_by_integration(15, 1, 400.0);
+  EXPECT_GT(expected, 3e-12);
+  EXPECT_LT(expected, 4e-12);
+  EXPECT_NEAR(two_tail_t_pvalue(15, 20.0).value, expected, 1e-7 * expected);
+}
+
+TEST(TailProbability, FarTailClosedForms) {
+  // df = 1: P(|T| > t) = (2/pi) atan(1/t); df = 2: P(|T| > t) = 2 / (r (r + t)), r = sqrt(t^2 + 2).
+  for (double t : {1e2, 1e4, 1e6, 1e9, 1e15}) {
+    const double cauchy = 2 / M_PI * std::atan(1 / t);
+    EXPECT_NEAR(two_tail_t_pvalue(1, t).value, cauchy, cauchy < 1e-4 ? 1e-9 * cauchy : 1e-10) << t;
+    const double r = std::sqrt(t * t + 2);
+    const double two = 2 / (r * (r + t));
+    EXPECT_NEAR(two_tail_t_pvalue(2, t).value, two, two < 1e-4 ? 1e-9 * two : 1e-10) << t;
+  }
+  // x = 0 (t so large that t^2 overflows): the series gives -5e-11 for odd degrees; the p-value is 0.
+  EXPECT_LT(tf_series(15, 1, 0.0), 0.0);
+  for (int df : {1, 2, 7, 15, 40}) {
+    const PValue p = two_tail_t_pvalue(df, 1e200);
+    ASSERT_TRUE(p.testable);
+    EXPECT_EQ(p.value, 0.0) << df;
+    EXPECT_EQ(one_tail_t_pvalue(df, -1e200).value, 1.0) << df;
+  }
+}
+
+// Every p-value is a probability, wherever the series or the fallback gives it.
+TEST(TailProbability, AlwaysAProbability) {
+  for (int n = 1; n <= 61; n += 3)
+    for (int m = 1; m <= 9; ++m)
+      for (int k = 0; k <= 200; ++k) {
+        const double x = k / 200.0;
+        const PValue p = tf_probability(n, m, x);
+        ASSERT_TRUE(p.testable);
+        EXPECT_FALSE(std::isnan(p.value));
+        EXPECT_GE(p.value, 0.0) << n << " " << m << " " << x;
+        EXPECT_LE(p.value, 1.0) << n << " " << m << " " << x;
+      }
+  for (int df : {1, 4, 9, 1000})
+    for (double t : {-1e300, -40.0, -1.0, 0.0, 1e-300, 2.0, 40.0, 1e300}) {
+      const PValue one = one_tail_t_pvalue(df, t);
+      const PValue two = two_tail_t_pvalue(df, t);
+      EXPECT_TRUE(one.value >= 0.0 && one.value <= 1.0) << df << " " << t;
+      EXPECT_TRUE(two.value >= 0.0 && two.value <= 1.0) << df << " " << t;
+    }
+}
+
+// Where the series is kept (p >= 1e-4) it is the series itself; near the switch both forms agree.
+TEST(TailProbability, SeriesKeptAboveTheFarTail) {
+  for (int df : {3, 10, 24})
+    for (double t : {0.4, 1.5, 2.5, 3.5}) {
+      const double x = df / (t * t + df);
+      const double series = tf_series(df, 1, x);
+      if (series < 1e-4) continue;
+      EXPECT_EQ(tf_probability(df, 1, x).value, series) << df << " " << t;
+    }
+  for (int df : {1, 4, 9, 30})
+    for (double q : {2e-4, 1e-4, 5e-5}) {
+      // x where the two-tailed probability is near q: bisection on the fallback.
+      double lo = 0, hi = 1;
+      for (int i = 0; i < 200; ++i) {
+        const double mid = (lo + hi) / 2;
+        (regularized_beta(mid, df / 2.0, 0.5) < q ? lo : hi) = mid;
+      }
+      EXPECT_NEAR(tf_series(df, 1, lo), regularized_beta(lo, df / 2.0, 0.5), 1e-9) << df << " " << q;
+    }
 }
 
 TEST(TailProbability, UntestableInputsGiveNoPValue) {
