@@ -33,6 +33,30 @@ void load_inverse(MinqueEngine& eng, const SetupPlace& place) {
   if (place.qslot >= 0) read_block_inverse(eng, place.qslot, place.block_origin);
 }
 
+// q[0..m] of one run: q[f] = factor(eng, first, last, uslot) for the factors with levels, q[m] from
+// the stored Q rows of the block (stored(eng, N, qslot)) or from Q in memory (memory(eng, N)); then
+// S^- is made ready in ws.S.
+template <class Factor, class Stored, class Memory>
+std::vector<double> right_hand_sides(MinqueEngine& eng, const SetupPlace& place, Factor factor, Stored stored,
+                                     Memory memory) {
+  const SparseDesign& d = eng.design;
+  const int R = d.R(), N = d.N, m = eng.m;
+  std::vector<double> q(static_cast<std::size_t>(m) + 1, 0.0);
+  for (int f = 1; f <= R; ++f) {
+    if (d.L[static_cast<std::size_t>(f)] == 0) continue;
+    position_row(eng, place.uslot, place.origin, d.first_col(f));
+    q[static_cast<std::size_t>(f)] = factor(eng, d.first_col(f), d.last_col(f), place.uslot);
+  }
+  if (place.qslot >= 0) {
+    eng.files.slot(place.qslot).seek(place.block_origin);
+    q[static_cast<std::size_t>(m)] = stored(eng, N, place.qslot);
+  } else {
+    q[static_cast<std::size_t>(m)] = memory(eng, N);
+  }
+  load_inverse(eng, place);
+  return q;
+}
+
 }  // namespace
 
 void load_trait(IndexVector<float>& target, const std::vector<float>& values, int N) {
@@ -42,20 +66,11 @@ void load_trait(IndexVector<float>& target, const std::vector<float>& values, in
 std::vector<double> estimate_and_predict(MinqueEngine& eng, const SetupPlace& place, const EstimationRule& rule) {
   const SparseDesign& d = eng.design;
   const int R = d.R(), C = d.C(), N = d.N, m = eng.m;
-  std::vector<double> q(static_cast<std::size_t>(m) + 1, 0.0);
   for (int k = 0; k <= C + R; ++k) eng.p[k] = 0.0f;
-  for (int f = 1; f <= R; ++f) {
-    if (d.L[static_cast<std::size_t>(f)] == 0) continue;
-    position_row(eng, place.uslot, place.origin, d.first_col(f));
-    q[static_cast<std::size_t>(f)] = rhs_factor(eng, d.first_col(f), d.last_col(f), place.uslot);
-  }
-  if (place.qslot >= 0) {
-    eng.files.slot(place.qslot).seek(place.block_origin);
-    q[static_cast<std::size_t>(m)] = rhs_residual(eng, N, place.qslot);
-  } else {
-    q[static_cast<std::size_t>(m)] = rhs_residual_memory(eng, N);
-  }
-  load_inverse(eng, place);
+  const std::vector<double> q = right_hand_sides(
+      eng, place, [](MinqueEngine& e, int first, int last, int slot) { return rhs_factor(e, first, last, slot); },
+      [](MinqueEngine& e, int n, int slot) { return rhs_residual(e, n, slot); },
+      [](MinqueEngine& e, int n) { return rhs_residual_memory(e, n); });
   const std::vector<float> theta = solve(eng, q, rule.solve);
   for (int i = 1; i <= m; ++i) eng.t[i] = theta[static_cast<std::size_t>(i)];
   if (rule.zero_residual_rule && eng.t[m] == 0.0f) {
@@ -86,21 +101,11 @@ std::vector<double> estimate_and_predict(MinqueEngine& eng, const SetupPlace& pl
 }
 
 std::vector<float> estimate_covariance(MinqueEngine& eng, const SetupPlace& place, Precision precision) {
-  const SparseDesign& d = eng.design;
-  const int R = d.R(), N = d.N, m = eng.m;
-  std::vector<double> q(static_cast<std::size_t>(m) + 1, 0.0);
-  for (int f = 1; f <= R; ++f) {
-    if (d.L[static_cast<std::size_t>(f)] == 0) continue;
-    position_row(eng, place.uslot, place.origin, d.first_col(f));
-    q[static_cast<std::size_t>(f)] = rhs_two_trait_factor(eng, d.first_col(f), d.last_col(f), place.uslot);
-  }
-  if (place.qslot >= 0) {
-    eng.files.slot(place.qslot).seek(place.block_origin);
-    q[static_cast<std::size_t>(m)] = rhs_two_trait(eng, N, place.qslot);
-  } else {
-    q[static_cast<std::size_t>(m)] = rhs_two_trait_memory(eng, N);
-  }
-  load_inverse(eng, place);
+  const std::vector<double> q = right_hand_sides(
+      eng, place,
+      [](MinqueEngine& e, int first, int last, int slot) { return rhs_two_trait_factor(e, first, last, slot); },
+      [](MinqueEngine& e, int n, int slot) { return rhs_two_trait(e, n, slot); },
+      [](MinqueEngine& e, int n) { return rhs_two_trait_memory(e, n); });
   return solve(eng, q, precision);
 }
 

@@ -74,7 +74,8 @@ std::vector<BlockSample> block_samples(const SparseDesign& whole, bool& balanced
     for (int i = 0; i < whole.nE[static_cast<std::size_t>(j)]; ++i) level_of[static_cast<std::size_t>(next++)] = j;
   std::vector<BlockSample> samples;
   std::vector<int> blocks_seen(static_cast<std::size_t>(whole.E()) + 1, 0);
-  std::vector<int> first_of_environment(static_cast<std::size_t>(whole.E()) + 1, -1);
+  // Per environment, the samples that made a set-up of their own.
+  std::vector<std::vector<int>> makers(static_cast<std::size_t>(whole.E()) + 1);
   int setups = 0;
   for (int k = first; k <= whole.last_col(R); ++k) {
     BlockSample s;
@@ -83,13 +84,20 @@ std::vector<BlockSample> block_samples(const SparseDesign& whole, bool& balanced
     s.block = ++blocks_seen[static_cast<std::size_t>(s.environment)];
     s.column = k;
     s.sample = drop_observations(whole, column_observations(whole, k), k);
-    int& leader = first_of_environment[static_cast<std::size_t>(s.environment)];
-    const bool reuse = balanced && leader >= 0 &&
-                       same_design(s.sample.design, samples[static_cast<std::size_t>(leader)].sample.design);
-    if (leader < 0) leader = static_cast<int>(samples.size());
-    s.new_setup = !reuse;
-    if (s.new_setup) ++setups;
-    s.setup = reuse ? samples[static_cast<std::size_t>(leader)].setup : setups - 1;
+    std::vector<int>& made = makers[static_cast<std::size_t>(s.environment)];
+    int reused = -1;
+    if (balanced)
+      for (int i : made)
+        if (same_design(s.sample.design, samples[static_cast<std::size_t>(i)].sample.design)) {
+          reused = i;
+          break;
+        }
+    s.new_setup = reused < 0;
+    if (s.new_setup) {
+      made.push_back(static_cast<int>(samples.size()));
+      ++setups;
+    }
+    s.setup = s.new_setup ? setups - 1 : samples[static_cast<std::size_t>(reused)].setup;
     samples.push_back(std::move(s));
   }
   return samples;

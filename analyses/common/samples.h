@@ -43,7 +43,9 @@ struct BlockSample {
 // first observation, and blocks are counted within their environment. When every block column has
 // the same number of observations (balanced), the set-up made for block 1 of an environment also
 // serves its other blocks, but only those whose sample design is identical to block 1's: a block
-// of equal size but another layout gets a set-up of its own.
+// of equal size but another layout gets a set-up of its own, which in turn serves the later blocks
+// of that environment with its layout (the blocks of the several field environments that a
+// random-environment design counts in its one fixed level).
 std::vector<BlockSample> block_samples(const SparseDesign& whole, bool& balanced);
 
 // Whether two designs have the same observations, columns, entries and fixed levels.

@@ -102,10 +102,7 @@ void run_covariance_cell(DiallelRun& run) {
   ask_simulation_traits(run, texts::simulation_prompt_cov);
   load_trait_values(run);
   const int T = run.T;
-  const int J = run.params.jackknife_number;
-  if (J < 1) fail_text(run.language, texts::jackknife_number_bad, run.params.path.c_str(), J);
-  const int g = analysis::cell_group_count(N, J);
-  if (g < 1) fail_text(run.language, texts::too_few_samples, run.design_path.c_str(), N, J);
+  const int g = cell_sample_count(run);
   MinqueEngine eng = make_engine(run);
   const char* names[] = {"MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.DAT"};
   for (int slot = 2; slot <= 4; ++slot)
@@ -132,18 +129,7 @@ void run_covariance_cell(DiallelRun& run) {
     analysed[p] = sum_ok && va_ok && vb_ok;
   }
   for (int r = 0; r <= g; ++r) {
-    analysis::Sample sample;
-    if (r == 0) {
-      sample.design = run.whole;
-      sample.kept.resize(static_cast<std::size_t>(N) + 1);
-      for (int o = 0; o <= N; ++o) sample.kept[static_cast<std::size_t>(o)] = o;
-    } else {
-      sample = analysis::drop_observations(run.whole, analysis::cell_group(N, J, r));
-      std::cerr << format_text(std::string(run.tr(texts::jac_group)).c_str(), r, g) << std::flush;
-    }
-    eng.use_design(sample.design);
-    eng.t.set_priors(1.0f);
-    minque1_setup(eng, r == 0 ? 2 : 3, 0);
+    const analysis::Sample sample = setup_cell_run(run, eng, r, g);
     for (std::size_t p = 0; p < pairs.size(); ++p) {
       const std::int64_t index = P * r + static_cast<std::int64_t>(p);
       if (!analysed[p]) {

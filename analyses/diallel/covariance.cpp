@@ -1,5 +1,6 @@
 #include "analyses/diallel/covariance.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "analyses/common/jackknife.h"
@@ -142,11 +143,12 @@ void write_covariance_report(DiallelRun& run, CovarianceSums& s, int a, int b, i
       r = 0.0;
       return analysis::untested(df);
     }
-    r = s.Ac[slot] / std::sqrt(s.Aa[slot]) / std::sqrt(s.Ab[slot]);
-    if (r > 1.0) r = 1.0;
-    if (r < -1.0) r = -1.0;
+    const double estimate = s.Ac[slot] / std::sqrt(s.Aa[slot]) / std::sqrt(s.Ab[slot]);
+    // The printed estimate and its test are clipped to -1..1; the S.E. is scaled by the estimate
+    // as computed.
+    r = std::clamp(estimate, -1.0, 1.0);
     if (r == 0.0) return analysis::untested(df);
-    const double var = analysis::scaled_jackknife_variance(r, s.R1[slot], s.R2[slot], n);
+    const double var = analysis::scaled_jackknife_variance(estimate, s.R1[slot], s.R2[slot], n);
     return analysis::t_test(r, var, df, Tail::two);
   };
   run.out_text(texts::cor_header);

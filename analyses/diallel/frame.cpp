@@ -8,6 +8,7 @@
 
 #include "analyses/diallel/texts.h"
 #include "mixedmodel/fatal.h"
+#include "mixedmodel/minque.h"
 #include "platform/console.h"
 #include "platform/fail.h"
 #include "platform/lines.h"
@@ -247,14 +248,15 @@ Layout assign_diallel_labels(const DesignFile& file) {
 
   const int R = l.R, B = l.B, RB = l.R - l.B, code = l.model_code;
   auto L = [&](int f) { return l.level(f); };
-  // Environment interactions: more components than the genetic model has by itself.
-  // The A-model layouts (codes below 4: A, then A x E, then the random environment) have one
-  // genetic component; the others two to four.
+  // Environment interactions: several environments, or the random-environment layouts, which
+  // write one environment and have at least 7 components (one environment without them has at
+  // most 6: the sex-linked model with the maternal split and a block). The A-model layouts
+  // (codes below 4: A, then A x E, then the random environment) have one genetic component.
   const bool additive_model = code < 4;
   if (additive_model)
     l.env_interaction = l.E != 1 || RB >= 3;
   else
-    l.env_interaction = !(l.E == 1 && ((code < 6 && RB <= 3) || (code == 6 && RB <= 4)));
+    l.env_interaction = l.E != 1 || R > 6;
   l.h = RB / 2 + 1;
   // Coefficients of component f's columns.
   auto entries_of = [&](int f, auto&& visit) {
@@ -271,7 +273,11 @@ Layout assign_diallel_labels(const DesignFile& file) {
   });
   l.triploid = first_obs_sum >= 3.0;
   l.sex_linked = code == 6 && R >= 3 && L(3) == 2 * L(1);
-  l.maternal_split = l.sex_linked && R >= 5 && L(2) == L(5);
+  // The maternal split belongs to the layout of five genetic components (A, D, L, Am, Dm); in the
+  // four-component layout over environments component 5 is A x E, whose level count may equal
+  // the dominance count by coincidence (three parents in two environments).
+  const int genetic_components = l.env_interaction ? RB / 2 : RB;
+  l.maternal_split = l.sex_linked && R >= 5 && L(2) == L(5) && genetic_components == 5;
   int above_one = 0;
   entries_of(3, [&](int, float value, bool) {
     if (value > 1.0f) ++above_one;
@@ -403,7 +409,9 @@ DiallelRun start_diallel_run(std::string_view name, int argc, char** argv) {
   read_data_file(run, run.program->rewrites_trait_file);
   if (run.program->rewrites_trait_file) {
     write_trait_values(run);
-    std::cerr << "\n\n" << std::flush;
+    // fit_var_diallel_raw ends its console lines on standard error, the cell-mean program on
+    // standard output.
+    (run.program->sampling == Sampling::blocks ? std::cerr : std::cout) << "\n\n" << std::flush;
   } else {
     std::cout << "\n\n" << std::flush;
   }
@@ -428,7 +436,8 @@ void write_diallel_header(DiallelRun& run, int degrees_of_freedom) {
   char when[64];
   std::tm local{};
   localtime_r(&now, &local);
-  std::strftime(when, sizeof when, "%a %b %d %H:%M:%S %Y\n", &local);
+  // The 24-character form of asctime, ending with a newline (day of the month padded by a blank).
+  std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
   run.out(std::string(run.tr(texts::date_line)).c_str(), when);
   run.out_text(*p.banner);
   run.out_text(*p.jackknife_line);
@@ -456,6 +465,31 @@ float float_sum(const std::vector<float>& y, int N) {
   float sum = 0.0f;
   for (int i = 1; i <= N; ++i) sum += y[static_cast<std::size_t>(i)];
   return sum;
+}
+
+int cell_sample_count(const DiallelRun& run) {
+  const int N = run.layout.N, J = run.params.jackknife_number;
+  if (J < 1) fail_text(run.language, texts::jackknife_number_bad, run.params.path.c_str(), J);
+  const int g = analysis::cell_group_count(N, J);
+  if (g < 1) fail_text(run.language, texts::too_few_samples, run.design_path.c_str(), N, J);
+  return g;
+}
+
+analysis::Sample setup_cell_run(const DiallelRun& run, MinqueEngine& eng, int r, int g) {
+  const int N = run.layout.N;
+  analysis::Sample sample;
+  if (r == 0) {
+    sample.design = run.whole;
+    sample.kept.resize(static_cast<std::size_t>(N) + 1);
+    for (int o = 0; o <= N; ++o) sample.kept[static_cast<std::size_t>(o)] = o;
+  } else {
+    sample = analysis::drop_observations(run.whole, analysis::cell_group(N, run.params.jackknife_number, r));
+    std::cerr << format_text(std::string(run.tr(texts::jac_group)).c_str(), r, g) << std::flush;
+  }
+  eng.use_design(sample.design);
+  eng.t.set_priors(1.0f);
+  minque1_setup(eng, r == 0 ? 2 : 3, 0);
+  return sample;
 }
 
 }  // namespace verdane::diallel

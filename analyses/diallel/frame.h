@@ -16,6 +16,7 @@
 #include "mixedmodel/profile.h"
 #include "mixedmodel/tails.h"
 #include "analyses/common/jackknife.h"
+#include "analyses/common/samples.h"
 #include "platform/language.h"
 #include "platform/fail.h"
 #include "platform/output.h"
@@ -158,5 +159,14 @@ MinqueEngine make_engine(const DiallelRun& run);
 
 // Sum of the trait values in float, as the programs test it.
 float float_sum(const std::vector<float>& y, int N);
+
+// The jackknife over groups of J cells (line 4 of the parameter file): the number of samples,
+// floor(N / J); a J below 1 or fewer cells than J stop the program.
+int cell_sample_count(const DiallelRun& run);
+
+// Run r of the cell-mean programs (0: the whole data; l: the sample without cell group l of g,
+// announced on standard error): the run's design in the engine, the priors 1.0 and its MINQUE(1)
+// set-up in memory, with the Q u rows in slot 2 (whole data) or slot 3 (sample) from row 0.
+analysis::Sample setup_cell_run(const DiallelRun& run, MinqueEngine& eng, int r, int g);
 
 }  // namespace verdane::diallel

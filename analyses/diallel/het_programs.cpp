@@ -86,9 +86,13 @@ void run_heterosis_raw(DiallelRun& run) {
     const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
     const std::int64_t first_record = static_cast<std::int64_t>(t) * (n + 1);
     if (!(float_sum(y, N) > 0.0005f)) {
-      std::vector<float> placeholder(static_cast<std::size_t>(m) + 1, 0.0f);
-      placeholder[0] = record_placeholder;
-      for (int s = 0; s <= n; ++s) analysis::write_record(var, first_record + s, placeholder);
+      // Not analysed here. Records that the variance program left (it analyses traits of
+      // negative sum) stay for the covariance program; new files get placeholders.
+      if (!reuse) {
+        std::vector<float> placeholder(static_cast<std::size_t>(m) + 1, 0.0f);
+        placeholder[0] = record_placeholder;
+        for (int s = 0; s <= n; ++s) analysis::write_record(var, first_record + s, placeholder);
+      }
       continue;
     }
     std::cerr << format_text(std::string(run.tr(texts::trait_is)).c_str(), t + 1,
@@ -120,15 +124,12 @@ void run_heterosis_raw(DiallelRun& run) {
 
 void run_heterosis_cell(DiallelRun& run) {
   const Layout& l = run.layout;
-  const int N = l.N, m = l.m, C = l.C, R = l.R;
+  const int m = l.m, C = l.C, R = l.R;
   ask_simulation_traits(run, texts::simulation_prompt_het);
   load_trait_values(run);
   const int T = run.T;
   const CrossLayout cl = cross_layout(run);
-  const int J = run.params.jackknife_number;
-  if (J < 1) fail_text(run.language, texts::jackknife_number_bad, run.params.path.c_str(), J);
-  const int g = analysis::cell_group_count(N, J);
-  if (g < 1) fail_text(run.language, texts::too_few_samples, run.design_path.c_str(), N, J);
+  const int g = cell_sample_count(run);
   MinqueEngine eng = make_engine(run);
   for (int slot = 2; slot <= 6; ++slot) open_slot(run, eng, slot, raw_handover_names[slot - 2], FloatRowFile::Mode::create);
   write_diallel_header(run, g - 1);
@@ -136,18 +137,7 @@ void run_heterosis_cell(DiallelRun& run) {
   FloatRowFile& pre_file = *eng.files.file(5);
   const analysis::EstimationRule rule = het_rule(run);
   for (int r = 0; r <= g; ++r) {
-    analysis::Sample sample;
-    if (r == 0) {
-      sample.design = run.whole;
-      sample.kept.resize(static_cast<std::size_t>(N) + 1);
-      for (int o = 0; o <= N; ++o) sample.kept[static_cast<std::size_t>(o)] = o;
-    } else {
-      sample = analysis::drop_observations(run.whole, analysis::cell_group(N, J, r));
-      std::cerr << format_text(std::string(run.tr(texts::jac_group)).c_str(), r, g) << std::flush;
-    }
-    eng.use_design(sample.design);
-    eng.t.set_priors(1.0f);
-    minque1_setup(eng, r == 0 ? 2 : 3, 0);
+    const analysis::Sample sample = setup_cell_run(run, eng, r, g);
     for (int t = 0; t < T; ++t) {
       const std::vector<float> ys = analysis::kept_values(run.traits[static_cast<std::size_t>(t)], sample.kept);
       analysis::load_trait(eng.ws.y, ys, sample.design.N);

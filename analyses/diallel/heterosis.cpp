@@ -1,5 +1,6 @@
 #include "analyses/diallel/heterosis.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "analyses/diallel/texts.h"
@@ -40,18 +41,45 @@ CrossLayout cross_layout(const DiallelRun& run) {
   if (l.env_interaction) {
     const int LDE = l.level(cl.DE);
     const int LAE = l.level(cl.AE);
-    int homozygous = 0;
+    // The AE column of (parent, environment): from the environment additive list when it names
+    // every AE column, else in the order of the homozygous entries.
+    const auto& additive = lists.environment_additive;
+    const bool additive_list = static_cast<int>(additive.size()) == LAE;
+    auto ae_column = [&](int parent, int environment, int& next) {
+      if (!additive_list) return ++next;
+      for (std::size_t a = 0; a < additive.size(); ++a)
+        if (additive[a].first == parent && additive[a].second == environment) return static_cast<int>(a) + 1;
+      return 0;
+    };
+    int next_ae = 0;
+    int environment = 0;
+    std::vector<int> ae(static_cast<std::size_t>(L1) + 1, 0), de(ae);  // of the environment walked
     for (std::size_t k = 0; k < lists.environment_dominance.size(); ++k) {
       const auto& item = lists.environment_dominance[k];
       CrossLayout::GeEntry entry{item[0], item[1], item[2], item[0] == item[1], 0};
       if (item[0] < 1 || item[0] > L1 || item[1] < 1 || item[1] > L1) bad();
-      if (entry.homozygous)
-        ++homozygous;
-      else
+      if (entry.environment != environment) {
+        environment = entry.environment;
+        std::fill(ae.begin(), ae.end(), 0);
+        std::fill(de.begin(), de.end(), 0);
+      }
+      const std::size_t i = static_cast<std::size_t>(entry.female), j = static_cast<std::size_t>(entry.male);
+      if (entry.homozygous) {
+        ae[i] = ae_column(entry.female, environment, next_ae);
+        de[i] = static_cast<int>(k) + 1;
+      } else {
+        if (ae[i] < 1 || ae[j] < 1 || de[i] < 1 || de[j] < 1)
+          fail_text(run.language, texts::ge_crosses_layout, run.design_path.c_str(), environment, entry.female,
+                    entry.male);
         entry.cross = ++cl.ge_crosses;
+        entry.ae_female = ae[i];
+        entry.ae_male = ae[j];
+        entry.de_female = de[i];
+        entry.de_male = de[j];
+      }
       cl.ge.push_back(entry);
     }
-    if (static_cast<int>(cl.ge.size()) > LDE || homozygous > LAE) bad();
+    if (static_cast<int>(cl.ge.size()) > LDE || next_ae > LAE) bad();
     if (l.add_add && static_cast<int>(cl.ge.size()) > l.level(cl.AAE)) bad();
   }
   return cl;
@@ -117,33 +145,23 @@ Measures cross_measures(const DiallelRun& run, const CrossLayout& cl, const std:
 
 Measures ge_measures(const DiallelRun& run, const CrossLayout& cl, const std::vector<double>& p, double mu) {
   const Layout& l = run.layout;
-  const int L1 = l.level(1);
   const int ae0 = l.colEnd[static_cast<std::size_t>(cl.AE) - 1];
   const int de0 = l.colEnd[static_cast<std::size_t>(cl.DE) - 1];
   const int aae0 = l.add_add ? l.colEnd[static_cast<std::size_t>(cl.AAE) - 1] : 0;
-  std::vector<double> aAE(static_cast<std::size_t>(L1) + 1, 0.0), aDE(aAE), aAAE(aAE);
-  int next_ae = 0;
   Measures out;
   for (std::size_t k0 = 0; k0 < cl.ge.size(); ++k0) {
     const CrossLayout::GeEntry& g = cl.ge[k0];
+    if (g.homozygous) continue;
     const int k = static_cast<int>(k0) + 1;
-    if (g.homozygous) {
-      const std::size_t i = static_cast<std::size_t>(g.female);
-      aAE[i] = at(p, ae0 + ++next_ae);
-      aDE[i] = at(p, de0 + k);
-      if (l.add_add) aAAE[i] = at(p, aae0 + k);
-      continue;
-    }
-    const std::size_t i = static_cast<std::size_t>(g.female), j = static_cast<std::size_t>(g.male);
     CrossEffects e{};
-    e.Ai = aAE[i];
-    e.Aj = aAE[j];
-    e.Dii = aDE[i];
-    e.Djj = aDE[j];
+    e.Ai = at(p, ae0 + g.ae_female);
+    e.Aj = at(p, ae0 + g.ae_male);
+    e.Dii = at(p, de0 + g.de_female);
+    e.Djj = at(p, de0 + g.de_male);
     e.Dij = at(p, de0 + k);
     if (l.add_add) {
-      e.AAii = aAAE[i];
-      e.AAjj = aAAE[j];
+      e.AAii = at(p, aae0 + g.de_female);
+      e.AAjj = at(p, aae0 + g.de_male);
       e.AAij = at(p, aae0 + k);
     }
     out.push_back(heterosis_measures(e, mu, false));

@@ -41,6 +41,9 @@ struct CrossLayout {
     int female, male, environment;
     bool homozygous;
     int cross;  // GE cross number (1-based) of a cross entry
+    // Of a cross entry: the AE columns of its parents in its environment and the DE (and AAE)
+    // columns of their homozygous entries, counted within the components (1-based).
+    int ae_female = 0, ae_male = 0, de_female = 0, de_male = 0;
   };
   std::vector<GeEntry> ge;
   int ge_crosses = 0;
@@ -49,8 +52,12 @@ struct CrossLayout {
   int rows = 7;                  // measures reported
 };
 
-// Checks that the dominance list begins with one homozygous level per parent in parent order
-// (and the environment lists fit their columns); fails with a message otherwise.
+// Checks that the dominance list begins with one homozygous level per parent in parent order,
+// that in the environment dominance list every cross follows the homozygous entries of its
+// parents in its environment, and that the lists fit their columns; fails with a message
+// otherwise. The AE column of a parent in an environment is its entry in the environment
+// additive list when the design file has one, else the next AE column in the order of the
+// homozygous entries.
 CrossLayout cross_layout(const DiallelRun& run);
 
 // The cross-measure rules: p indexed by column (1..C), reference mean mu.

@@ -63,6 +63,12 @@ const Text crosses_layout{
     "the crosses cannot be told apart. Quit Analysis! ",
     "设计文件 %s: 显性列表不是以按亲本顺序排列的纯合水平开头; 无法识别组合. 退出分析! "};
 
+const Text ge_crosses_layout{
+    "Design file %s: in environment %d the cross %d * %d has no homozygous level of its parents before it in "
+    "the environment dominance list, or no additive level of them in that environment; the crosses cannot be "
+    "told apart. Quit Analysis! ",
+    "设计文件 %s: 环境 %d 中组合 %d * %d 之前没有其亲本的纯合水平, 或该环境中没有其亲本的加性水平; "
+    "无法识别组合. 退出分析! "};
 const Text no_dominance{"Design file %s: model code %d has no dominance effects; heterosis needs them. Quit Analysis! ",
                          "设计文件 %s: 模型代码 %d 没有显性效应; 杂种优势分析需要显性效应. 退出分析! "};
 
@@ -72,7 +78,7 @@ const Text count_block_var{
 const Text count_block_cov{
     " \n Traits =, %d\n Covariance components = , %d\n Degree of freedom = , %d\n File name is %s \n ",
     " \n 性状数, %d\n 协方差分量数, %d\n 自由度, %d\n 文件名是: %s \n "};
-const Text date_line{"Date and Time for Analysis: %s", "Date and Time for Analysis: %s"};
+const Text date_line{"Date and Time for Analysis: %s\n", "Date and Time for Analysis: %s\n"};
 const Text banner_var{"\n Variance Components Estimated by MINQUE(1) with XDVR01.EXE.\n\n",
                       "\n 用XDVR01.EXE软件以MINQUE(1)法估算方差分量.\n\n"};
 const Text banner_cov_cell{"\n Covariance Components Estimated by MINQUE(1) with XDCC01.EXE.\n\n",

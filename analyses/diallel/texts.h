@@ -44,11 +44,12 @@ extern const Text handover_mismatch;      // "%s does not belong to this design 
 extern const Text handover_short;
 extern const Text crosses_layout;
 extern const Text no_dominance;
+extern const Text ge_crosses_layout;
 
 // Report header.
 extern const Text count_block_var;
 extern const Text count_block_cov;
-extern const Text date_line;              // "Date and Time for Analysis: %s"
+extern const Text date_line;              // "Date and Time for Analysis: %s\n" (the time ends with "\n")
 extern const Text banner_var;
 extern const Text banner_cov_cell;
 extern const Text jackknife_block;        // English in both languages

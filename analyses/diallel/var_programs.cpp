@@ -113,10 +113,7 @@ void run_variance_raw(DiallelRun& run) {
 void run_variance_cell(DiallelRun& run) {
   const Layout& l = run.layout;
   const int N = l.N, m = l.m, C = l.C, R = l.R, T = run.T;
-  const int J = run.params.jackknife_number;
-  if (J < 1) fail_text(run.language, texts::jackknife_number_bad, run.params.path.c_str(), J);
-  const int g = analysis::cell_group_count(N, J);
-  if (g < 1) fail_text(run.language, texts::too_few_samples, run.design_path.c_str(), N, J);
+  const int g = cell_sample_count(run);
   LatentLog latent(LatentLog::default_path());
   MinqueEngine eng = make_engine(run);
   eng.latent = &latent;
@@ -132,18 +129,7 @@ void run_variance_cell(DiallelRun& run) {
 
   // Runs: 0 the whole data, l the sample without cell group l; every trait of a run in turn.
   for (int r = 0; r <= g; ++r) {
-    analysis::Sample sample;
-    if (r == 0) {
-      sample.design = run.whole;
-      sample.kept.resize(static_cast<std::size_t>(N) + 1);
-      for (int o = 0; o <= N; ++o) sample.kept[static_cast<std::size_t>(o)] = o;
-    } else {
-      sample = analysis::drop_observations(run.whole, analysis::cell_group(N, J, r));
-      std::cerr << format_text(std::string(run.tr(texts::jac_group)).c_str(), r, g) << std::flush;
-    }
-    eng.use_design(sample.design);
-    eng.t.set_priors(1.0f);
-    minque1_setup(eng, r == 0 ? 2 : 3, 0);
+    const analysis::Sample sample = setup_cell_run(run, eng, r, g);
     for (int t = 0; t < T; ++t) {
       const std::int64_t index = static_cast<std::int64_t>(T) * r + t;
       if (!analysed[static_cast<std::size_t>(t)]) {

@@ -16,12 +16,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "analyses/diallel/frame.h"
+#include "analyses/common/jackknife.h"
 #include "mixedmodel/design_file.h"
 
 namespace verdane {
@@ -102,6 +105,24 @@ class DiallelRunTest : public ::testing::Test {
   void example(const std::string& name = "data.txt") {
     fs::copy_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt", dir_ / name, fs::copy_options::overwrite_existing);
   }
+  // "data.txt": the shipped example with one more trait column, named `name`, whose value in a
+  // record is made from the record's fields.
+  void example_with_trait(const std::string& name,
+                          const std::function<std::string(const std::vector<std::string>&)>& value) {
+    std::stringstream in(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt"));
+    std::string line, text;
+    bool header = true;
+    while (std::getline(in, line)) {
+      if (line.empty()) continue;
+      std::stringstream fields(line);
+      std::vector<std::string> f;
+      std::string w;
+      while (fields >> w) f.push_back(w);
+      text += line + "  " + (header ? name : value(f)) + "\n";
+      header = false;
+    }
+    write_file(dir_ / "data.txt", text);
+  }
   Result must_run(const std::string& program, std::vector<std::string> args = {}) {
     Result r = run(dir_, program, std::move(args));
     EXPECT_EQ(r.status, 0) << program << "\n" << r.out << "\n" << r.err;
@@ -162,8 +183,14 @@ Matrix transpose(const Matrix& a) {
   return t;
 }
 
-// MINQUE(1) estimates of every component (residual last) for each trait of the design.
-std::vector<std::vector<double>> dense_minque(const DesignFile& d, const std::vector<std::vector<float>>& traits) {
+// MINQUE(1) of every trait: the estimates of every component (residual last), the raw
+// predictions u_j' Q y of every column j = 1..C, and the covariance components of every trait pair
+// in the order (1,2), (1,3), .., (2,3), ...
+struct DenseFit {
+  std::vector<std::vector<double>> theta, pred, cov;
+};
+
+DenseFit dense_fit(const DesignFile& d, const std::vector<std::vector<float>>& traits) {
   const int N = d.records, R = d.components, E = d.environments;
   std::vector<Matrix> U;
   int column = 0;
@@ -216,25 +243,42 @@ std::vector<std::vector<double>> dense_minque(const DesignFile& d, const std::ve
     for (int j = 0; j < N; ++j) tqq += Q[i][j] * Q[i][j];
   S[R][R] = tqq;
   const Matrix Si = inverse(S);
-  std::vector<std::vector<double>> result;
+  DenseFit fit;
+  std::vector<std::vector<double>> Qys;
   for (const std::vector<float>& y : traits) {
     std::vector<double> Qy(static_cast<std::size_t>(N), 0.0);
     for (int i = 0; i < N; ++i)
       for (int j = 0; j < N; ++j) Qy[i] += Q[i][j] * y[j];
-    std::vector<double> q(static_cast<std::size_t>(m), 0.0);
+    std::vector<double> pred(1, 0.0);
     for (int f = 0; f < R; ++f)
-      for (std::size_t k = 0; k < U[f][0].size(); ++k) {
+      for (int k = 0; k < d.levels[f]; ++k) {
         double p = 0;
         for (int i = 0; i < N; ++i) p += U[f][i][k] * Qy[i];
-        q[f] += p * p;
+        pred.push_back(p);
       }
-    for (int i = 0; i < N; ++i) q[R] += Qy[i] * Qy[i];
+    fit.pred.push_back(pred);
+    Qys.push_back(Qy);
+  }
+  // q of a pair: sum over the columns of (u' Q y_a)(u' Q y_b), and y_a' Q Q y_b; theta = S^-1 q.
+  auto estimate = [&](std::size_t a, std::size_t b) {
+    std::vector<double> q(static_cast<std::size_t>(m), 0.0);
+    int column = 1;
+    for (int f = 0; f < R; ++f)
+      for (int k = 0; k < d.levels[f]; ++k, ++column) q[f] += fit.pred[a][column] * fit.pred[b][column];
+    for (int i = 0; i < N; ++i) q[R] += Qys[a][i] * Qys[b][i];
     std::vector<double> theta(static_cast<std::size_t>(m), 0.0);
     for (int i = 0; i < m; ++i)
       for (int j = 0; j < m; ++j) theta[i] += Si[i][j] * q[j];
-    result.push_back(theta);
-  }
-  return result;
+    return theta;
+  };
+  for (std::size_t a = 0; a < traits.size(); ++a) fit.theta.push_back(estimate(a, a));
+  for (std::size_t a = 0; a < traits.size(); ++a)
+    for (std::size_t b = a + 1; b < traits.size(); ++b) fit.cov.push_back(estimate(a, b));
+  return fit;
+}
+
+std::vector<std::vector<double>> dense_minque(const DesignFile& d, const std::vector<std::vector<float>>& traits) {
+  return dense_fit(d, traits).theta;
 }
 
 // ---- Report lines.
@@ -306,6 +350,11 @@ TEST_F(DiallelRunTest, RawChainOfTheAdModelWritesReportsAndHandOverFiles) {
   EXPECT_EQ(var.find("Block Var"), std::string::npos);
   EXPECT_NE(var.find("Fixed Effect <2>, "), std::string::npos);
   EXPECT_NE(var.find("Predecting Genetic Effects by Adjusted Unbiased Prediction (AUP) Method."), std::string::npos);
+  // The date line holds the 24-character time, which ends with its own line end, then "\n".
+  EXPECT_TRUE(std::regex_search(var, std::regex(" File name is [^\n]*data\\.VAR \n Date and Time for Analysis: "
+                                                "[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                                                "[0-9]{4}\n\n\n Variance Components Estimated")))
+      << var.substr(0, 400);
   EXPECT_FALSE(has_non_finite(var));
   must_run("fit_het_diallel_raw");
   const std::string pre = read_file(dir_ / "data.PRE");
@@ -324,7 +373,8 @@ TEST_F(DiallelRunTest, CellChainOfTheAdmModelWritesReportsAndHandOverFiles) {
   example();
   parameters("data.txt", 0, 3, 1);
   must_run("gen_add_dom_mat");
-  must_run("fit_var_diallel_cell");
+  // The cell-mean variance program ends the trait-file step with "\n\n" on standard output.
+  EXPECT_EQ(must_run("fit_var_diallel_cell").out, "\n\n");
   // 96 cells in groups of 3: 32 samples; records of m + 1 = 8 floats (A, D, M, AE, DE, ME, e).
   EXPECT_EQ(fs::file_size(dir_ / "MATVQX.var"), 4u * 2 * 33 * 8);
   for (const char* f : {"MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.pre"}) EXPECT_FALSE(fs::exists(dir_ / f)) << f;
@@ -437,6 +487,67 @@ TEST_F(DiallelRunTest, WholeDataEstimatesAgreeWithADenseComputation) {
   }
 }
 
+TEST_F(DiallelRunTest, WholeDataCovariancesAndHeterosisAgreeWithADenseComputation) {
+  example();
+  parameters("data.txt", 0, 3, 1);  // cell means in groups of 3, LUP
+  must_run("gen_add_dom");
+  must_run("fit_var_diallel_cell");
+  must_run("fit_cov_diallel_cell");
+  must_run("fit_het_diallel_cell");
+  const DesignFile d = read_design_file((dir_ / "data.MAT").string());
+  const std::vector<std::vector<float>> traits = read_trait_file((dir_ / "data.DAT").string(), d.records, d.traits);
+  ASSERT_EQ(d.traits, 2);
+  const DenseFit dense = dense_fit(d, traits);
+  const int m = d.components + 1, N = d.records, J = 3, g = N / J, k = g - 1;
+
+  // The whole-data covariance record of the pair (record 0 of "MATRIX.COV").
+  const std::vector<float> cov = read_floats(dir_ / "MATRIX.COV");
+  double scale = 0;
+  for (const auto* v : {&dense.theta[0], &dense.theta[1], &dense.cov[0]})
+    for (double x : *v) scale = std::max(scale, std::fabs(x));
+  for (int i = 1; i <= m; ++i) EXPECT_NEAR(cov[static_cast<std::size_t>(i)], dense.cov[0][i - 1], 1e-4 * scale) << i;
+
+  // Whole-data heterosis of every cross: the population mean is the mean pseudo-value of the
+  // trait mean; the F1 adds the additive effects of both parents and the cross's dominance
+  // effect, each component's effects counted when its estimate (times its multiplier) is positive.
+  const diallel::LevelLists lists = diallel::parse_level_lists(d);
+  const int L1 = d.levels[0];
+  const std::string report = read_file(dir_ / "data.PRE");
+  for (int t = 0; t < d.traits; ++t) {
+    SCOPED_TRACE(t);
+    const std::vector<float>& y = traits[static_cast<std::size_t>(t)];
+    double total = 0;
+    for (float v : y) total += v;
+    double mu = 0;
+    for (int l = 1; l <= g; ++l) {
+      double kept = total;
+      for (int o = (l - 1) * J; o < l * J; ++o) kept -= y[static_cast<std::size_t>(o)];
+      mu += g * (total / N) - k * (kept / (N - J));
+    }
+    mu /= g;
+    const std::vector<double>& theta = dense.theta[static_cast<std::size_t>(t)];
+    const std::vector<double>& p = dense.pred[static_cast<std::size_t>(t)];
+    const double keep_a = 2 * theta[0] > 0, keep_d = theta[1] > 0;
+    const std::size_t section = report.find(t == 0 ? "Trait, Yield\n" : "Trait, Height\n");
+    ASSERT_NE(section, std::string::npos);
+    const std::size_t crosses = report.find("Significance of F1 or F2", section);
+    int x = 0;
+    for (std::size_t e = 0; e < lists.dominance.size(); ++e) {
+      const auto [i, j] = lists.dominance[e];
+      if (i == j) continue;
+      ++x;
+      const std::string prefix =
+          "Cross " + std::to_string(x) + ",  <" + std::to_string(i) + " * " + std::to_string(j) + ">, ";
+      const ReportLine line = report_line(report, prefix, crosses);
+      ASSERT_TRUE(line.found) << prefix;
+      const double Dij = keep_d * p[static_cast<std::size_t>(L1 + 1 + e)];
+      const double f1 = mu + keep_a * (p[static_cast<std::size_t>(i)] + p[static_cast<std::size_t>(j)]) + Dij;
+      EXPECT_NEAR(line.value, f1, 1e-5 * std::fabs(f1) + 1e-4) << prefix;
+    }
+    EXPECT_EQ(x, 6);
+  }
+}
+
 // The design without the observations of one block column (the column taken out).
 DesignFile without_block(const DesignFile& d, int block_column) {
   std::vector<int> renumber(static_cast<std::size_t>(d.records) + 1, 0);
@@ -521,19 +632,7 @@ TEST_F(DiallelRunTest, BlocksOfUnequalSizeKeepTheirOwnSetUps) {
 
 TEST_F(DiallelRunTest, CovarianceOfATraitWithItselfIsItsVariance) {
   // The data with a copy of Yield as a third trait.
-  std::stringstream in(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt"));
-  std::string line, text;
-  bool header = true;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    std::stringstream fields(line);
-    std::vector<std::string> f;
-    std::string w;
-    while (fields >> w) f.push_back(w);
-    text += line + "  " + (header ? std::string("Yield|copy") : f[5]) + "\n";
-    header = false;
-  }
-  write_file(dir_ / "data.txt", text);
+  example_with_trait("Yield|copy", [](const std::vector<std::string>& f) { return f[5]; });
   parameters("data.txt", 0, 2, 1);
   must_run("gen_add_dom");
   must_run("fit_var_diallel_cell");
@@ -607,20 +706,29 @@ TEST_F(DiallelRunTest, MoreTraitsThanObservations) {
   EXPECT_NE(read_file(dir_ / "many.VAR").find("Diallel Analysis of Trait, T8"), std::string::npos);
 }
 
-TEST_F(DiallelRunTest, BalancedOneWayEstimatesAreTheAnovaEstimates) {
-  // Five genotypes, four replicates, one environment: one random factor and the residual.
-  const int a = 5, r = 4, N = a * r;
-  const double values[N] = {10.1, 11.3, 9.8, 10.6, 12.4, 13.1, 12.0, 12.9, 8.7,  9.9,
-                            9.1,  8.2,  11.0, 10.4, 11.8, 10.9, 14.2, 13.3, 14.9, 13.6};
+// Five genotypes, four replicates, one environment: one random factor and the residual.
+constexpr int one_way_a = 5, one_way_r = 4;
+constexpr double one_way_values[one_way_a * one_way_r] = {10.1, 11.3, 9.8,  10.6, 12.4, 13.1, 12.0,
+                                                          12.9, 8.7,  9.9,  9.1,  8.2,  11.0, 10.4,
+                                                          11.8, 10.9, 14.2, 13.3, 14.9, 13.6};
+
+// Writes "oneway.txt" and "oneway.MAT" of the one-way example into dir.
+void write_one_way(const fs::path& dir) {
+  const int a = one_way_a, r = one_way_r;
   std::string data = "Env Female Male Generation Block Y\n";
-  const DesignFile d = one_way_design(a, r, 1);
-  for (int o = 0; o < N; ++o) {
+  for (int o = 0; o < a * r; ++o) {
     char row[64];
-    std::snprintf(row, sizeof row, "1 %d %d 0 1 %.1f\n", o / r + 1, o / r + 1, values[o]);
+    std::snprintf(row, sizeof row, "1 %d %d 0 1 %.1f\n", o / r + 1, o / r + 1, one_way_values[o]);
     data += row;
   }
-  write_file(dir_ / "oneway.txt", data);
-  write_file(dir_ / "oneway.MAT", design_file_text(d));
+  write_file(dir / "oneway.txt", data);
+  write_file(dir / "oneway.MAT", design_file_text(one_way_design(a, r, 1)));
+}
+
+TEST_F(DiallelRunTest, BalancedOneWayEstimatesAreTheAnovaEstimates) {
+  const int a = one_way_a, r = one_way_r, N = a * r;
+  const auto& values = one_way_values;
+  write_one_way(dir_);
   parameters("oneway.txt", 0, 1, 1);
   must_run("fit_var_diallel_cell");
   double grand = 0, mse = 0, msa = 0;
@@ -636,6 +744,38 @@ TEST_F(DiallelRunTest, BalancedOneWayEstimatesAreTheAnovaEstimates) {
   EXPECT_NEAR(rec[2], mse, 1e-4 * mse);
   // The report labels the one factor "Genotype" with multiplier 1.
   EXPECT_TRUE(report_line(read_file(dir_ / "oneway.VAR"), "(1): Genotype Var, ").found);
+}
+
+TEST_F(DiallelRunTest, PredictionsOfTheBalancedOneWayAreLupAndAupByHand) {
+  // With all priors 1, V = I + ZZ' and the mean swept out, the raw prediction of genotype g is
+  // u_g'Qy = r (mean_g - mean) / (1 + r); AUP multiplies it by sqrt(theta / q (a - 1)), q = sum p^2.
+  const int a = one_way_a, r = one_way_r, N = a * r;
+  double grand = 0;
+  for (double v : one_way_values) grand += v / N;
+  std::vector<double> lup(static_cast<std::size_t>(a), 0.0);
+  double q = 0;
+  for (int g = 0; g < a; ++g) {
+    double mean = 0;
+    for (int k = 0; k < r; ++k) mean += one_way_values[g * r + k] / r;
+    lup[static_cast<std::size_t>(g)] = r * (mean - grand) / (1.0 + r);
+    q += lup[static_cast<std::size_t>(g)] * lup[static_cast<std::size_t>(g)];
+  }
+  write_one_way(dir_);
+  for (int method : {1, 0}) {
+    SCOPED_TRACE(method == 1 ? "LUP" : "AUP");
+    parameters("oneway.txt", 0, 1, method);
+    must_run("fit_var_diallel_cell");
+    const double theta = read_floats(dir_ / "MATVQX.var")[1];
+    ASSERT_GT(theta, 0.0);
+    const double scale = method == 1 ? 1.0 : std::sqrt(theta / q * (a - 1));
+    const std::string report = read_file(dir_ / "oneway.VAR");
+    for (int g = 1; g <= a; ++g) {
+      const ReportLine line = report_line(report, "G" + std::to_string(g) + ", ");
+      ASSERT_TRUE(line.found) << g;
+      const double expected = lup[static_cast<std::size_t>(g - 1)] * scale;
+      EXPECT_NEAR(line.value, expected, 1e-5 + 1e-5 * std::fabs(expected)) << g;
+    }
+  }
 }
 
 TEST_F(DiallelRunTest, JackknifeStatisticsOfTheReportFollowFromTheHandOverRecords) {
@@ -683,6 +823,77 @@ TEST_F(DiallelRunTest, JackknifeStatisticsOfTheReportFollowFromTheHandOverRecord
     }
     const ReportLine pheno = report_line(report, "(6): Var(Pheno.), ", section);
     EXPECT_NEAR(pheno.value, vp, 1e-5 * vp);
+    // Proportions and heritabilities: pseudo-values d_i / D of the clipped component pseudo-values,
+    // unscaled standard errors. AD over environments: N = A, B = N + D, NE = AE, BE = NE + DE.
+    std::vector<analysis::PseudoSum> ratio(static_cast<std::size_t>(m) + 1), h2(4);
+    for (int l = 1; l <= g; ++l) {
+      std::vector<double> d(static_cast<std::size_t>(m) + 1, 0.0);
+      double D = 0;
+      for (int i = 1; i <= m; ++i) D += d[i] = std::max(0.0, g * c[i] * theta(0, i) - k * c[i] * theta(l, i));
+      if (D <= 0) continue;
+      for (int i = 1; i <= m; ++i) ratio[i].add(d[i] / D);
+      const double values[] = {d[1] / D, (d[1] + d[2]) / D, d[3] / D, (d[3] + d[4]) / D};
+      for (int j = 0; j < 4; ++j) h2[j].add(values[j]);
+    }
+    auto estimate = [&](int i) { return std::max(0.0, c[i] * theta(0, i)) / vp; };
+    auto check = [&](const std::string& prefix, double value, const analysis::PseudoSum& sum) {
+      const ReportLine line = report_line(report, prefix, section);
+      ASSERT_TRUE(line.found) << prefix;
+      const double se = std::sqrt((sum.sumsq - sum.sum / g * sum.sum) / (g * (g - 1.0)));
+      EXPECT_NEAR(line.value, value, 1e-5 * std::fabs(value) + 1e-7) << prefix;
+      if (value <= 0) return;
+      EXPECT_NEAR(line.se, se, 1e-4 * se) << prefix;
+      const double p = t_upper_tail(g - 1, value / se);
+      EXPECT_NEAR(line.p, p, 0.006 * p + 1e-9) << prefix;
+    };
+    for (int i = 1; i <= m; ++i)
+      check("(" + std::to_string(i) + "): " + labels[i] + " Var/Vp, ", estimate(i), ratio[i]);
+    check("(6): Heritability(N), ", estimate(1), h2[0]);
+    check("(7): Heritability(B), ", estimate(1) + estimate(2), h2[1]);
+    check("(8): Heritability(NE), ", estimate(3), h2[2]);
+    check("(9): Heritability(BE), ", estimate(3) + estimate(4), h2[3]);
+  }
+}
+
+TEST_F(DiallelRunTest, HeterosisComponentTableFollowsTheEstimateRecords) {
+  example();
+  parameters("data.txt", 0, 3, 1);
+  must_run("gen_add_dom");
+  must_run("fit_het_diallel_cell");
+  // The estimate records stay in "MATRIX.UQ4": run-major, trait t of run l is record T l + t.
+  const double c[] = {0, 2, 1, 2, 1, 1};
+  const char* labels[] = {"", "Additive", "Dominance", "Add. * Env.", "Dom. * Env.", "Residual"};
+  const int m = 5, T = 2, g = 32, k = g - 1;
+  const std::vector<float> rec = read_floats(dir_ / "MATRIX.UQ4");
+  ASSERT_EQ(rec.size(), static_cast<std::size_t>(T * (g + 1) * (m + 1)));
+  const std::string report = read_file(dir_ / "data.PRE");
+  for (int t = 0; t < T; ++t) {
+    const std::size_t section = report.find(t == 0 ? "Trait, Yield\n" : "Trait, Height\n");
+    ASSERT_NE(section, std::string::npos);
+    auto theta = [&](int l, int i) { return static_cast<double>(rec[static_cast<std::size_t>((T * l + t) * (m + 1) + i)]); };
+    for (int i = 1; i <= m; ++i) {
+      double s1 = 0, s2 = 0;
+      for (int l = 1; l <= g; ++l) {
+        const double d = std::max(0.0, g * c[i] * theta(0, i) - k * c[i] * theta(l, i));
+        s1 += d;
+        s2 += d * d;
+      }
+      const double e = c[i] * theta(0, i);
+      const ReportLine line = report_line(report, "(" + std::to_string(i) + "): " + labels[i] + " Var, ", section);
+      ASSERT_TRUE(line.found) << labels[i];
+      if (e < 0) {
+        EXPECT_EQ(line.value, 0.0);
+        EXPECT_EQ(line.p, 1.0);
+        continue;
+      }
+      const double mean = s1 / g;
+      const double se = std::sqrt((e / mean) * (e / mean) * (s2 - mean * s1) / (g * (g - 1.0)));
+      const double p = t_upper_tail(k, e / se);  // one-tailed
+      EXPECT_NEAR(line.value, e, 1e-5 * e);
+      EXPECT_NEAR(line.se, se, 1e-4 * se);
+      EXPECT_NEAR(line.p, p, 0.006 * p + 1e-9);
+      EXPECT_EQ(line.mark, mark_of(p)) << labels[i];
+    }
   }
 }
 
@@ -740,17 +951,26 @@ TEST_F(DiallelRunTest, OneJackknifeSampleIsNotTestable) {
   EXPECT_EQ(report.find(" NS", tables), std::string::npos);
 }
 
+TEST_F(DiallelRunTest, ATraitOfNegativeSumKeepsItsVarianceRecordsForTheCovariances) {
+  // A third trait, the negated yield: the variance program analyses it, the heterosis program
+  // does not, and the covariance program after both still has its records.
+  example_with_trait("Negative", [](const std::vector<std::string>& f) { return "-" + f[5]; });
+  parameters("data.txt", 1, 1, 1);
+  must_run("gen_add_dom");
+  must_run("fit_var_diallel_raw");
+  must_run("fit_het_diallel_raw");
+  EXPECT_EQ(read_file(dir_ / "data.PRE").find("Trait, Negative"), std::string::npos);
+  must_run("fit_cov_diallel_raw");
+  const std::string cov = read_file(dir_ / "data.COV");
+  const std::size_t section = cov.find("Between, Yield, , &, Negative:");
+  ASSERT_NE(section, std::string::npos);
+  // The correlation of a trait with its negative is -1 in every component with variance.
+  EXPECT_NEAR(report_line(cov, "Residual Cor, ", section).value, -1.0, 1e-4);
+}
+
 TEST_F(DiallelRunTest, HeterosisOverAZeroMeanIsNotTestable) {
   // A third trait of zeros: every relative measure divides by a zero mean.
-  std::stringstream in(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt"));
-  std::string line, text;
-  bool header = true;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    text += line + (header ? "  Zero\n" : "  0\n");
-    header = false;
-  }
-  write_file(dir_ / "data.txt", text);
+  example_with_trait("Zero", [](const std::vector<std::string>&) { return std::string("0"); });
   parameters("data.txt", 0, 8, 1);
   must_run("gen_add_dom");
   must_run("fit_het_diallel_cell");

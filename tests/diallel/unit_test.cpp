@@ -2,7 +2,11 @@
 // flags and labels, and the heterosis measures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
 
 #include "analyses/common/jackknife.h"
 #include "analyses/common/samples.h"
@@ -10,6 +14,7 @@
 #include "analyses/diallel/frame.h"
 #include "analyses/diallel/heterosis.h"
 #include "analyses/diallel/variance.h"
+#include "mixedmodel/profile.h"
 
 namespace verdane {
 namespace {
@@ -153,6 +158,41 @@ TEST(LayoutTest, AdmInOneEnvironmentHasMaternalAndNoInteraction) {
   EXPECT_EQ(l.c[4], 0.0f);
 }
 
+TEST(LayoutTest, SexLinkedLayoutsInOneEnvironmentHaveNoInteraction) {
+  struct Case {
+    std::vector<int> levels;  // three parents; the block last
+    const char* labels[7];
+    float c[7];
+  };
+  const Case cases[] = {
+      // A, D, L, Am, Dm, Block: six components in one environment, no environment interaction.
+      {{3, 6, 6, 3, 6, 2},
+       {"Additive", "Dominance", "Sex-linked", "Maternal Additive", "Maternal Dominance", "Block", "Residual"},
+       {2, 1, 1, 1, 1, 0, 1}},
+      // A, D, L, M, Block.
+      {{3, 6, 6, 3, 2}, {"Additive", "Dominance", "Sex-linked", "Maternal", "Block", "Residual"}, {2, 1, 1, 1, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    const diallel::Layout l = diallel::assign_diallel_labels(layout_design(1, c.levels, 6, 1));
+    EXPECT_FALSE(l.env_interaction);
+    for (int i = 1; i <= l.m; ++i) {
+      EXPECT_EQ(l.label(i, 0), c.labels[i - 1]) << i;
+      EXPECT_EQ(l.c[static_cast<std::size_t>(i)], c.c[i - 1]) << i;
+    }
+  }
+}
+
+TEST(LayoutTest, AdditiveByEnvironmentLevelsEqualToDominanceDoNotSplitTheMaternalComponent) {
+  // Sex-linked model of three parents in two environments: A, D, L, M, AE, DE, LE, ME, Block;
+  // AE (component 5) has 6 levels like D, but component 4 is the one maternal component.
+  const diallel::Layout l = diallel::assign_diallel_labels(layout_design(2, {3, 6, 6, 3, 6, 12, 12, 6, 4}, 6, 1));
+  EXPECT_TRUE(l.env_interaction);
+  EXPECT_TRUE(l.sex_linked);
+  EXPECT_FALSE(l.maternal_split);
+  EXPECT_EQ(l.label(4, 0), "Maternal");
+  EXPECT_EQ(l.label(5, 0), "Add. * Env.");
+}
+
 TEST(LayoutTest, OneRandomFactorIsTheGenotype) {
   const diallel::Layout l = diallel::assign_diallel_labels(layout_design(1, {5}, 0, 0));
   EXPECT_EQ(l.label(1, 0), "Genotype");
@@ -225,11 +265,301 @@ TEST(SampleTest, BalancedBlocksShareASetUpOnlyWhenTheirSamplesAreIdentical) {
   EXPECT_TRUE(other[3].new_setup);
 }
 
+TEST(SampleTest, ABlockOfAnotherLayoutServesTheLaterBlocksOfThatLayout) {
+  // One environment of four blocks of two observations: blocks 1 and 2 hold levels (1, 2),
+  // blocks 3 and 4 levels (2, 1), as the field environments of a random-environment design.
+  SparseDesign d;
+  d.N = 8;
+  d.add_factor(2);
+  d.add_factor(4);
+  const int level[] = {1, 2, 1, 2, 2, 1, 2, 1};
+  for (int o = 1; o <= 8; ++o) d.add_entry(level[o - 1], o, 1.0f);
+  for (int o = 1; o <= 8; ++o) d.add_entry(3 + (o - 1) / 2, o, 1.0f);
+  d.add_fixed_block(8);
+  bool balanced = false;
+  const auto samples = analysis::block_samples(d, balanced);
+  ASSERT_EQ(samples.size(), 4u);
+  const int setups[] = {0, 0, 1, 1};
+  const bool made[] = {true, false, true, false};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(samples[i].setup, setups[i]) << i;
+    EXPECT_EQ(samples[i].new_setup, made[i]) << i;
+    EXPECT_EQ(samples[i].block, static_cast<int>(i) + 1);
+    // A shared set-up is only ever one of an identical sample design.
+    const auto& maker = samples[static_cast<std::size_t>(setups[i] == 0 ? 0 : 2)];
+    EXPECT_TRUE(analysis::same_design(samples[i].sample.design, maker.sample.design)) << i;
+  }
+}
+
 TEST(CovarianceTest, CorrelationPseudoValuesAreClippedAndZeroWithoutVariance) {
   EXPECT_DOUBLE_EQ(diallel::correlation(2.0, 1.0, 1.0), 1.0);
   EXPECT_DOUBLE_EQ(diallel::correlation(-3.0, 1.0, 4.0), -1.0);
   EXPECT_DOUBLE_EQ(diallel::correlation(0.5, 1.0, 1.0), 0.5);
   EXPECT_DOUBLE_EQ(diallel::correlation(0.5, 1e-11, 1.0), 0.0);
+}
+
+
+TEST(HeterosisTest, CrossesByEnvironmentTakeTheInteractionComponentsOfTheirModel) {
+  struct Case {
+    const char* model;
+    std::vector<int> levels;
+    int code, AE, DE;
+  };
+  // Two parents, dominance levels (1,1), (2,2), (1,2), two environments with blocks.
+  const Case cases[] = {
+      {"AD", {2, 3, 4, 6, 4}, 4, 3, 4},
+      {"ADM", {2, 3, 2, 4, 6, 4, 4}, 5, 4, 5},
+      {"ADMP", {2, 3, 2, 2, 4, 6, 4, 4, 4}, 6, 5, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    diallel::DiallelRun run;
+    run.layout = diallel::assign_diallel_labels(layout_design(2, c.levels, c.code, 1));
+    run.lists.dominance = {{1, 1}, {2, 2}, {1, 2}};
+    run.lists.environment_dominance = {{1, 1, 1}, {2, 2, 1}, {1, 2, 1}, {1, 1, 2}, {2, 2, 2}, {1, 2, 2}};
+    const diallel::CrossLayout cl = diallel::cross_layout(run);
+    EXPECT_EQ(cl.AE, c.AE);
+    EXPECT_EQ(cl.DE, c.DE);
+    ASSERT_EQ(cl.ge_crosses, 2);
+    // Prediction j = j: the F1 of a cross in an environment is AE_i + AE_j + DE_ij, the parents'
+    // AE columns in the order of the homozygous entries, DE the column of the cross's entry.
+    const std::vector<int>& end = run.layout.colEnd;
+    std::vector<double> p(static_cast<std::size_t>(run.layout.C) + 1);
+    for (std::size_t j = 0; j < p.size(); ++j) p[j] = static_cast<double>(j);
+    const int ae = end[static_cast<std::size_t>(c.AE) - 1], de = end[static_cast<std::size_t>(c.DE) - 1];
+    const diallel::Measures ge = diallel::ge_measures(run, cl, p, 10.0);
+    ASSERT_EQ(ge.size(), 2u);
+    EXPECT_DOUBLE_EQ(ge[0][1], (ae + 1) + (ae + 2) + (de + 3));
+    EXPECT_DOUBLE_EQ(ge[1][1], (ae + 3) + (ae + 4) + (de + 6));
+  }
+}
+
+TEST(HeterosisTest, TheEnvironmentAdditiveListPlacesEachParentsInteractionColumn) {
+  // Three parents over two environments; in environment 2 parent 1 appears in no record of its
+  // own, so its AE level there has no homozygous entry beside it: the AE columns of parents 2
+  // and 3 in environment 2 are 5 and 6, not the 4th and 5th homozygous entries.
+  diallel::DiallelRun run;
+  run.layout = diallel::assign_diallel_labels(layout_design(2, {3, 6, 6, 7, 4}, 4, 1));
+  run.lists.dominance = {{1, 1}, {2, 2}, {3, 3}, {1, 2}, {1, 3}, {2, 3}};
+  run.lists.environment_dominance = {{1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {2, 3, 1}, {2, 2, 2}, {3, 3, 2}, {2, 3, 2}};
+  run.lists.environment_additive = {{1, 1}, {2, 1}, {3, 1}, {1, 2}, {2, 2}, {3, 2}};
+  const diallel::CrossLayout cl = diallel::cross_layout(run);
+  ASSERT_EQ(cl.ge_crosses, 2);
+  const diallel::CrossLayout::GeEntry& first = cl.ge[3];
+  const diallel::CrossLayout::GeEntry& second = cl.ge[6];
+  EXPECT_EQ(first.ae_female, 2);
+  EXPECT_EQ(first.ae_male, 3);
+  EXPECT_EQ(first.de_female, 2);
+  EXPECT_EQ(first.de_male, 3);
+  EXPECT_EQ(second.ae_female, 5);
+  EXPECT_EQ(second.ae_male, 6);
+  EXPECT_EQ(second.de_female, 5);
+  EXPECT_EQ(second.de_male, 6);
+}
+
+TEST(HeterosisTest, ACrossBeforeItsParentsInAnEnvironmentIsRefused) {
+  diallel::DiallelRun run;
+  run.layout = diallel::assign_diallel_labels(layout_design(2, {2, 3, 4, 6, 4}, 4, 1));
+  run.lists.dominance = {{1, 1}, {2, 2}, {1, 2}};
+  run.design_path = "data.MAT";
+  // Environment 2 lacks the homozygous entry of parent 2: its cross would take parent 2's
+  // values of environment 1.
+  run.lists.environment_dominance = {{1, 1, 1}, {2, 2, 1}, {1, 2, 1}, {1, 1, 2}, {1, 2, 2}};
+  EXPECT_EXIT(diallel::cross_layout(run), testing::ExitedWithCode(1), "in environment 2 the cross 1 \\* 2");
+}
+
+TEST(HeterosisTest, DesignsWhoseCrossesCannotBeToldApartAreRefused) {
+  struct Case {
+    const char* what;
+    int code;
+    std::vector<std::pair<int, int>> dominance;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"additive model", 0, {{1, 1}, {2, 2}, {1, 2}}, "no dominance effects"},
+      {"crosses before the parents", 4, {{1, 2}, {1, 1}, {2, 2}}, "homozygous level per parent"},
+      {"a parent outside the additive levels", 4, {{1, 1}, {2, 2}, {1, 3}}, "homozygous level per parent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    diallel::DiallelRun run;
+    run.layout = diallel::assign_diallel_labels(layout_design(1, {2, 3}, c.code, 0));
+    run.lists.dominance = c.dominance;
+    run.design_path = "data.MAT";
+    EXPECT_EXIT(diallel::cross_layout(run), testing::ExitedWithCode(1), c.message);
+  }
+}
+
+// ---- Report sections written from hand-made run records.
+
+std::vector<double> fields_after(const std::string& report, const std::string& prefix) {
+  const std::size_t at = report.find("\n" + prefix);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + 1 + prefix.size();
+  const std::string rest = report.substr(start, report.find('\n', start) - start);
+  std::vector<double> values;
+  std::stringstream s(rest);
+  std::string field;
+  while (std::getline(s, field, ',')) {
+    char* end = nullptr;
+    const double v = std::strtod(field.c_str(), &end);
+    if (end != field.c_str()) values.push_back(v);
+  }
+  return values;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A run over A (2 parents), D (levels (1,1), (2,2), (1,2)) and the residual, one environment.
+diallel::DiallelRun hand_run(const char* program, const std::string& report) {
+  diallel::DiallelRun run;
+  run.profile = &profile_for(program);
+  run.layout = diallel::assign_diallel_labels(layout_design(1, {2, 3}, 4, 0));
+  run.lists.dominance = {{1, 1}, {2, 2}, {1, 2}};
+  run.trait_names = {"Y1", "Y2"};
+  run.T = 2;
+  run.report = std::make_unique<OutputFile>();
+  EXPECT_TRUE(run.report->open(report));
+  return run;
+}
+
+struct Pseudo {
+  double s1 = 0, s2 = 0;
+  void add(double v) {
+    s1 += v;
+    s2 += v * v;
+  }
+  // S.E. of a value scaled by the mean pseudo-value.
+  double se(double value, int n) const {
+    const double mean = s1 / n;
+    return std::fabs(value / mean) * std::sqrt((s2 - mean * s1) / (n * (n - 1.0)));
+  }
+};
+
+TEST(CovarianceTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
+  const std::string path = testing::TempDir() + "diallel_cov_unit.COV";
+  diallel::DiallelRun run = hand_run("fit_cov_diallel_cell", path);
+  const diallel::Layout& l = run.layout;
+  ASSERT_EQ(l.m, 3);
+  const double c[] = {0, 2, 1, 1};
+  const int n = 4, k = 3;
+  // Records [run][0..3] of trait a's variances, the covariances and trait b's variances.
+  const std::vector<std::vector<float>> Va = {
+      {0, 1.0f, 0.5f, 2.0f}, {0, 1.1f, 0.4f, 2.2f}, {0, 0.9f, 0.6f, 1.9f}, {0, 1.2f, 0.5f, 2.1f}, {0, 0.8f, 0.3f, 2.0f}};
+  const std::vector<std::vector<float>> Cv = {
+      {0, 1.3f, 0.2f, 0.4f}, {0, 1.5f, 0.1f, 0.5f}, {0, 1.2f, 0.3f, 0.3f}, {0, 1.4f, 0.25f, 0.45f}, {0, 1.1f, 0.1f, 0.35f}};
+  const std::vector<std::vector<float>> Vb = {
+      {0, 1.0f, 0.4f, 1.5f}, {0, 0.9f, 0.5f, 1.6f}, {0, 1.1f, 0.3f, 1.4f}, {0, 1.0f, 0.45f, 1.55f}, {0, 1.2f, 0.35f, 1.5f}};
+  diallel::CovarianceSums sums = diallel::make_covariance_sums(l);
+  diallel::rescale_cov_estimates(sums, l, Va[0], Cv[0], Vb[0], n);
+  for (int s = 1; s <= n; ++s) diallel::jackknife_accumulate_cov(sums, l, Va[s], Cv[s], Vb[s], k);
+  diallel::write_covariance_report(run, sums, 0, 1, n);
+  run.report->commit();
+  const std::string report = read_text(path);
+
+  // Pseudo-values n c x(whole) - k c x(sample) of every component; the genotypic total is the
+  // sum over the components without the residual, all on the same scale.
+  auto pv = [&](const std::vector<std::vector<float>>& x, int s, int i) {
+    return n * c[i] * x[0][static_cast<std::size_t>(i)] - k * c[i] * x[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)];
+  };
+  Pseudo additive_cov, genotypic_cov, additive_cor;
+  for (int s = 1; s <= n; ++s) {
+    additive_cov.add(pv(Cv, s, 1));
+    genotypic_cov.add(pv(Cv, s, 1) + pv(Cv, s, 2));
+    const double ea = std::max(0.0, pv(Va, s, 1)), eb = std::max(0.0, pv(Vb, s, 1));
+    additive_cor.add(std::clamp(pv(Cv, s, 1) / std::sqrt(ea) / std::sqrt(eb), -1.0, 1.0));
+  }
+  const double cov1 = c[1] * Cv[0][1];
+  const std::vector<double> a = fields_after(report, "Additive Cov, ");
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_NEAR(a[0], cov1, 1e-5);
+  EXPECT_NEAR(a[1], additive_cov.se(cov1, n), 1e-4 * a[1]);
+  EXPECT_NEAR(a[2], 2 * t_upper_tail(k, cov1 / additive_cov.se(cov1, n)), 6e-3 * a[2]);
+
+  // Number 1 (G + GE): the phenotypic covariance without the residual's.
+  const double genotypic = c[1] * Cv[0][1] + c[2] * Cv[0][2];
+  const std::vector<double> g = fields_after(report, "Cov 1, ");
+  ASSERT_EQ(g.size(), 3u);
+  EXPECT_NEAR(g[0], genotypic, 1e-5);
+  EXPECT_NEAR(g[1], genotypic_cov.se(genotypic, n), 1e-4 * g[1]);
+  EXPECT_NEAR(fields_after(report, "Cov 2, ")[0], genotypic + Cv[0][3], 1e-5);
+
+  // The additive correlation is 2.6 / sqrt(2 * 2) = 1.3: printed as 1, tested as 1, its S.E.
+  // scaled by the estimate as computed.
+  const double r = cov1 / std::sqrt(c[1] * Va[0][1] * c[1] * Vb[0][1]);
+  ASSERT_NEAR(r, 1.3, 1e-6);
+  EXPECT_NE(report.find("\nAdditive Cor, 1.000000, "), std::string::npos);
+  const std::vector<double> cor = fields_after(report, "Additive Cor, ");
+  ASSERT_EQ(cor.size(), 3u);
+  const double se = additive_cor.se(r, n);
+  EXPECT_NEAR(cor[1], se, 1e-4 * se);
+  EXPECT_NEAR(cor[2], 2 * t_upper_tail(k, 1.0 / se), 6e-3 * cor[2]);
+}
+
+TEST(HeterosisTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
+  const std::string path = testing::TempDir() + "diallel_het_unit.PRE";
+  diallel::DiallelRun run = hand_run("fit_het_diallel_cell", path);
+  const diallel::CrossLayout cl = diallel::cross_layout(run);
+  ASSERT_EQ(cl.crosses.size(), 1u);
+  const int n = 4, k = 3;
+  // Runs: estimates [0..3] (A, D, e), predictions [0..5] (A1, A2, D11, D22, D12), trait mean.
+  std::vector<diallel::HeterosisRun> runs(5);
+  const float est[5][4] = {{0, 0.8f, 0.5f, 1.0f}, {0, 0.7f, 0.6f, 1.1f}, {0, 0.9f, -0.1f, 0.9f},
+                           {0, 0.85f, 0.4f, 1.0f}, {0, 0.75f, 0.55f, 1.2f}};
+  const float pred[5][6] = {{0, 1.0f, -1.0f, 0.2f, 0.4f, 2.0f}, {0, 1.1f, -0.9f, 0.3f, 0.35f, 1.8f},
+                            {0, 0.9f, -1.2f, 0.1f, 0.5f, 2.2f}, {0, 1.05f, -1.0f, 0.25f, 0.4f, 1.9f},
+                            {0, 0.95f, -1.1f, 0.15f, 0.45f, 2.1f}};
+  const float mean[5] = {10.0f, 10.2f, 9.9f, 10.1f, 9.8f};
+  for (int r = 0; r <= n; ++r) {
+    runs[static_cast<std::size_t>(r)].est.assign(est[r], est[r] + 4);
+    runs[static_cast<std::size_t>(r)].pred.assign(pred[r], pred[r] + 6);
+    runs[static_cast<std::size_t>(r)].mean = mean[r];
+  }
+  diallel::HeterosisSums sums = diallel::make_heterosis_sums(run, cl);
+  diallel::rescale_het_estimates(sums, run, runs[0], n);
+  for (int r = 1; r <= n; ++r) diallel::jackknife_accumulate_het(sums, run, cl, runs[static_cast<std::size_t>(r)], k);
+  diallel::write_diallel_heterosis_report(run, cl, sums, 0, n);
+  run.report->commit();
+  const std::string report = read_text(path);
+
+  // Pseudo-values of the trait mean and of the predictions (0 for a component whose sample
+  // estimate is not positive); the measures of a sample use its own mean.
+  double mu_sum = 0;
+  Pseudo additive, pre_f1, hpm_f1;
+  for (int r = 1; r <= n; ++r) {
+    mu_sum += n * mean[0] - k * mean[r];
+    auto p = [&](int j, int f) { return est[r][f] > 0 ? n * pred[0][j] - k * pred[r][j] : 0.0; };
+    const double A1 = p(1, 1), A2 = p(2, 1), D11 = p(3, 2), D22 = p(4, 2), D12 = p(5, 2);
+    pre_f1.add(mean[r] + A1 + A2 + D12);
+    hpm_f1.add((D12 - (D11 + D22) / 2) / mean[r]);
+    additive.add(std::max(0.0, n * 2.0 * est[0][1] - k * 2.0 * est[r][1]));
+  }
+  const double mu = mu_sum / n;
+  EXPECT_NE(report.find("total mean =, " + std::to_string(mu).substr(0, 6)), std::string::npos) << report;
+
+  const double va = 2.0 * est[0][1];
+  const std::vector<double> comp = fields_after(report, "(1): Additive Var, ");
+  ASSERT_EQ(comp.size(), 3u);
+  EXPECT_NEAR(comp[0], va, 1e-5);
+  EXPECT_NEAR(comp[1], additive.se(va, n), 1e-4 * comp[1]);
+  EXPECT_NEAR(comp[2], t_upper_tail(k, va / additive.se(va, n)), 6e-3 * comp[2]);
+
+  // Whole-data measures with the population mean; F1 tested against it, heterosis against 0.
+  const double f1 = mu + pred[0][1] + pred[0][2] + pred[0][5];
+  const double hpm = (pred[0][5] - (pred[0][3] + pred[0][4]) / 2) / mu;
+  const std::vector<double> cross = fields_after(report, "Cross 1,  <1 * 2>,");
+  ASSERT_GE(cross.size(), 7u);
+  EXPECT_NEAR(cross[0], f1, 1e-4);
+  EXPECT_NEAR(cross[1], pre_f1.se(f1, n), 1e-4 * cross[1]);
+  EXPECT_NEAR(cross[2], 2 * t_upper_tail(k, std::fabs(f1 - mu) / pre_f1.se(f1, n)), 6e-3 * cross[2]);
+  EXPECT_NEAR(cross[6], hpm, 1e-6);
+  EXPECT_NEAR(cross[7], hpm_f1.se(hpm, n), 1e-4 * cross[7]);
+  EXPECT_NEAR(cross[8], 2 * t_upper_tail(k, std::fabs(hpm) / hpm_f1.se(hpm, n)), 6e-3 * cross[8]);
 }
 
 }  // namespace
