@@ -18,7 +18,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   if (icon->pixmap().isNull())
     icon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(32, 32));
   auto* text = new QLabel(T::about_text, this);
-  auto* ok = new QPushButton("OK", this);
+  auto* ok = new QPushButton(T::ok, this);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   auto* row = new QHBoxLayout;

@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 
 #include "frontend/gui/document.h"
+#include "frontend/gui/texts.h"
 
 namespace verdane::gui {
 
@@ -29,9 +30,9 @@ CVerdaneDoc* CChildFrame::document() const { return view_->document(); }
 
 void CChildFrame::updateTitle() {
   QString title = document()->title();
-  if (number_ > 0) title += QStringLiteral(":%1").arg(number_);
+  if (number_ > 0) title += QString(T::window_number).arg(number_);
   // The frame shows a maximized window's title in its own caption, so no placeholder is used.
-  if (document()->isModified()) title += QStringLiteral(" *");
+  if (document()->isModified()) title += QString(T::modified_mark);
   setWindowTitle(title);
 }
 

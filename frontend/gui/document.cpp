@@ -8,6 +8,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include "frontend/gui/texts.h"
+
 namespace verdane::gui {
 
 CVerdaneDoc::CVerdaneDoc(QObject* parent) : QObject(parent), text_(new QTextDocument(this)) {
@@ -16,7 +18,7 @@ CVerdaneDoc::CVerdaneDoc(QObject* parent) : QObject(parent), text_(new QTextDocu
 }
 
 QString CVerdaneDoc::title() const {
-  if (path_.isEmpty()) return QStringLiteral("Verd%1").arg(new_number_);
+  if (path_.isEmpty()) return QString(T::new_doc_name) + QString::number(new_number_);
   return QFileInfo(path_).fileName();
 }
 

@@ -13,10 +13,10 @@ CHelpViewer::CHelpViewer(QWidget* parent) : QMainWindow(parent), browser_(new QT
   setCentralWidget(browser_);
   browser_->setSearchPaths({QStringLiteral(":/help")});
   browser_->setOpenExternalLinks(false);
-  auto* bar = addToolBar("Navigation");
-  bar->addAction("Contents", this, [this] { showTopic("index.html"); });
-  auto* back = bar->addAction("Back", browser_, &QTextBrowser::backward);
-  auto* forward = bar->addAction("Forward", browser_, &QTextBrowser::forward);
+  auto* bar = addToolBar(T::help_toolbar);
+  bar->addAction(T::help_contents, this, [this] { showTopic("index.html"); });
+  auto* back = bar->addAction(T::help_back, browser_, &QTextBrowser::backward);
+  auto* forward = bar->addAction(T::help_forward, browser_, &QTextBrowser::forward);
   back->setEnabled(false);
   forward->setEnabled(false);
   connect(browser_, &QTextBrowser::backwardAvailable, back, &QAction::setEnabled);

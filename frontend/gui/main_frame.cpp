@@ -103,90 +103,75 @@ QAction* CMainFrame::action(const QString& name) const {
 }
 
 void CMainFrame::createActions() {
-  auto make = [this](const QString& name, const QString& text, QKeySequence key, const QString& tip,
-                     auto slot, bool document_only = false) {
-    auto* a = new QAction(text, this);
+  auto make = [this](const char* name, QKeySequence key, auto slot, bool document_only = false) {
+    const ActionText& t = action_text(name);
+    auto* a = new QAction(t.text, this);
     a->setObjectName(name);
     if (!key.isEmpty()) a->setShortcut(key);
-    a->setStatusTip(tip);
+    a->setStatusTip(t.tip);
     connect(a, &QAction::triggered, this, slot);
     actions_[name] = a;
     if (document_only) document_actions_ << a;
     return a;
   };
   auto* s = style();
-  make("file.new", "&New", QKeySequence::New, "Create a new document", [this] { newDocument(); })
-      ->setIcon(s->standardIcon(QStyle::SP_FileIcon));
-  make("file.open", "&Open...", QKeySequence::Open, "Open an existing document", [this] {
-    const QString path = QFileDialog::getOpenFileName(this, "Open", QString(), T::doc_filter);
+  make("file.new", QKeySequence::New, [this] { newDocument(); })->setIcon(s->standardIcon(QStyle::SP_FileIcon));
+  make("file.open", QKeySequence::Open, [this] {
+    const QString path = QFileDialog::getOpenFileName(this, T::open_caption, QString(), T::doc_filter);
     if (!path.isEmpty()) openDocument(path);
   })->setIcon(s->standardIcon(QStyle::SP_DialogOpenButton));
-  make("file.close", "&Close", {}, "Close the active document",
-       [this] { if (auto* d = activeDocument()) closeDocument(d); }, true);
-  make("file.save", "&Save", QKeySequence::Save, "Save the active document",
-       [this] { if (auto* d = activeDocument()) saveDocument(d); }, true)
+  make("file.close", {}, [this] { if (auto* d = activeDocument()) closeDocument(d); }, true);
+  make("file.save", QKeySequence::Save, [this] { if (auto* d = activeDocument()) saveDocument(d); }, true)
       ->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
-  make("file.saveAs", "Save &As...", {}, "Save the active document with a new name",
-       [this] { if (auto* d = activeDocument()) saveDocumentAs(d); }, true);
-  make("file.print", "&Print...", QKeySequence::Print, "Print the active document",
-       [this] { filePrint(); }, true)
-      ->setIcon(QIcon::fromTheme("document-print"));
-  make("file.printPreview", "Print Pre&view", {}, "Display full pages", [this] { filePrintPreview(); }, true);
-  make("file.printSetup", "P&rint Setup...", {}, "Change the printer and printing options",
-       [this] { filePrintSetup(); });
-  make("file.exit", "E&xit", QKeySequence::Quit, "Quit the application", [this] { close(); });
+  make("file.saveAs", {}, [this] { if (auto* d = activeDocument()) saveDocumentAs(d); }, true);
+  make("file.print", QKeySequence::Print, [this] { filePrint(); }, true)->setIcon(QIcon::fromTheme("document-print"));
+  make("file.printPreview", {}, [this] { filePrintPreview(); }, true);
+  make("file.printSetup", {}, [this] { filePrintSetup(); });
+  make("file.exit", QKeySequence::Quit, [this] { close(); });
 
-  auto edit = [this](const char* name, const QString& text, QList<QKeySequence> keys, const QString& tip,
-                     void (QPlainTextEdit::*member)()) {
-    QAction* a = actions_[name] = new QAction(text, this);
+  auto edit = [this](const char* name, QList<QKeySequence> keys, void (QPlainTextEdit::*member)()) {
+    const ActionText& t = action_text(name);
+    QAction* a = actions_[name] = new QAction(t.text, this);
     a->setObjectName(name);
     a->setShortcuts(keys);
-    a->setStatusTip(tip);
+    a->setStatusTip(t.tip);
     connect(a, &QAction::triggered, this, [this, member] {
       if (auto* f = activeFrame()) (f->view()->*member)();
     });
     document_actions_ << a;
     return a;
   };
-  edit("edit.undo", "&Undo", {QKeySequence::Undo, QKeySequence(Qt::ALT | Qt::Key_Backspace)},
-       "Undo the last action", &QPlainTextEdit::undo);
-  edit("edit.cut", "Cu&t", {QKeySequence::Cut, QKeySequence(Qt::SHIFT | Qt::Key_Delete)},
-       "Cut the selection and put it on the Clipboard", &QPlainTextEdit::cut)
+  edit("edit.undo", {QKeySequence::Undo, QKeySequence(Qt::ALT | Qt::Key_Backspace)}, &QPlainTextEdit::undo);
+  edit("edit.cut", {QKeySequence::Cut, QKeySequence(Qt::SHIFT | Qt::Key_Delete)}, &QPlainTextEdit::cut)
       ->setIcon(QIcon::fromTheme("edit-cut"));
-  edit("edit.copy", "&Copy", {QKeySequence::Copy, QKeySequence(Qt::CTRL | Qt::Key_Insert)},
-       "Copy the selection and put it on the Clipboard", &QPlainTextEdit::copy)
+  edit("edit.copy", {QKeySequence::Copy, QKeySequence(Qt::CTRL | Qt::Key_Insert)}, &QPlainTextEdit::copy)
       ->setIcon(QIcon::fromTheme("edit-copy"));
-  edit("edit.paste", "&Paste", {QKeySequence::Paste, QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
-       "Insert Clipboard contents", &QPlainTextEdit::paste)
+  edit("edit.paste", {QKeySequence::Paste, QKeySequence(Qt::SHIFT | Qt::Key_Insert)}, &QPlainTextEdit::paste)
       ->setIcon(QIcon::fromTheme("edit-paste"));
 
-  make("window.new", "&New Window", {}, "Open another window for the active document",
-       [this] { if (auto* d = activeDocument()) newWindow(d); }, true);
-  make("window.cascade", "&Cascade", {}, "Arrange windows so they overlap",
-       [this] { mdi_->cascadeSubWindows(); }, true);
-  make("window.tile", "&Tile", {}, "Arrange windows as non-overlapping tiles",
-       [this] { mdi_->tileSubWindows(); }, true);
-  make("window.arrange", "&Arrange Icons", {}, "Arrange icons at the bottom of the window",
-       [this] { arrangeIcons(); }, true);
-  make("window.next", "Next Pane", QKeySequence(Qt::Key_F6), "Switch to the next window",
-       [this] { mdi_->activateNextSubWindow(); }, true);
-  make("window.previous", "Previous Pane", QKeySequence(Qt::SHIFT | Qt::Key_F6),
-       "Switch to the previous window", [this] { mdi_->activatePreviousSubWindow(); }, true);
+  make("window.new", {}, [this] { if (auto* d = activeDocument()) newWindow(d); }, true);
+  make("window.cascade", {}, [this] { mdi_->cascadeSubWindows(); }, true);
+  make("window.tile", {}, [this] { mdi_->tileSubWindows(); }, true);
+  make("window.arrange", {}, [this] { arrangeIcons(); }, true);
+  make("window.next", QKeySequence(Qt::Key_F6), [this] { mdi_->activateNextSubWindow(); }, true);
+  make("window.previous", QKeySequence(Qt::SHIFT | Qt::Key_F6), [this] { mdi_->activatePreviousSubWindow(); }, true);
   addAction(actions_["window.next"]);
   addAction(actions_["window.previous"]);
 
-  make("help.about", "&About Verdane...", {}, "Display program information, version number and copyright",
-       [this] {
-         CAboutDlg about(this);
-         about.exec();
-       })->setIcon(s->standardIcon(QStyle::SP_MessageBoxQuestion));
-  make("help.method", "&Method help", QKeySequence::HelpContents, "help file about Methods",
-       [this] { helpViewer()->showTopic("index.html"); }, true);
+  make("help.about", {}, [this] {
+    CAboutDlg about(this);
+    about.exec();
+  })->setIcon(s->standardIcon(QStyle::SP_MessageBoxQuestion));
+  make("help.method", QKeySequence::HelpContents, [this] { helpViewer()->showTopic("index.html"); }, true);
 
   for (const MethodCommand& m : method_commands()) {
     const QString name = QStringLiteral("method.%1").arg(m.command);
-    QString text = m.text;
-    auto* a = make(name, text, {}, text.trimmed(), [this, c = m.command] { OnMethodCommand(c); });
+    const QString text = m.text;
+    auto* a = new QAction(text, this);
+    a->setObjectName(name);
+    a->setStatusTip(text.trimmed());
+    connect(a, &QAction::triggered, this, [this, c = m.command] { OnMethodCommand(c); });
+    actions_[name] = a;
     method_actions_ << a;
   }
 
@@ -201,7 +186,7 @@ void CMainFrame::createActions() {
 }
 
 void CMainFrame::createMenus() {
-  file_menu_ = menuBar()->addMenu("&File");
+  file_menu_ = menuBar()->addMenu(T::menu_file);
   for (const char* name : {"file.new", "file.open", "file.close", "file.save", "file.saveAs"})
     file_menu_->addAction(actions_[name]);
   file_menu_->addSeparator();
@@ -212,14 +197,14 @@ void CMainFrame::createMenus() {
   file_menu_->addSeparator();
   file_menu_->addAction(actions_["file.exit"]);
 
-  edit_menu_ = menuBar()->addMenu("&Edit");
+  edit_menu_ = menuBar()->addMenu(T::menu_edit);
   for (const char* name : {"edit.undo"}) edit_menu_->addAction(actions_[name]);
   edit_menu_->addSeparator();
   for (const char* name : {"edit.cut", "edit.copy", "edit.paste"}) edit_menu_->addAction(actions_[name]);
 
-  view_menu_ = menuBar()->addMenu("&View");
+  view_menu_ = menuBar()->addMenu(T::menu_view);
 
-  method_menu_ = menuBar()->addMenu("&Method");
+  method_menu_ = menuBar()->addMenu(T::menu_method);
   std::map<QString, QMenu*> submenus;
   for (const MethodCommand& m : method_commands()) {
     if (QString(m.text).isEmpty()) continue;  // commands without a menu item
@@ -234,7 +219,7 @@ void CMainFrame::createMenus() {
     menu->addAction(a);
   }
 
-  window_menu_ = menuBar()->addMenu("&Window");
+  window_menu_ = menuBar()->addMenu(T::menu_window);
   for (const char* name : {"window.new", "window.cascade", "window.tile", "window.arrange"})
     window_menu_->addAction(actions_[name]);
   // Then the open windows, the active one ticked.
@@ -245,7 +230,7 @@ void CMainFrame::createMenus() {
     if (!windows.isEmpty()) window_list_ << window_menu_->addSeparator();
     for (int i = 0; i < windows.size(); ++i) {
       QMdiSubWindow* w = windows[i];
-      QAction* a = window_menu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(w->windowTitle()));
+      QAction* a = window_menu_->addAction(QString(T::numbered_item).arg(i + 1).arg(w->windowTitle()));
       a->setCheckable(true);
       a->setChecked(w == mdi_->activeSubWindow());
       connect(a, &QAction::triggered, this, [this, w] { mdi_->setActiveSubWindow(w); });
@@ -253,13 +238,13 @@ void CMainFrame::createMenus() {
     }
   });
 
-  help_menu_ = menuBar()->addMenu("&Help");
+  help_menu_ = menuBar()->addMenu(T::menu_help);
   help_menu_->addAction(actions_["help.about"]);
   help_menu_->addAction(actions_["help.method"]);
 }
 
 void CMainFrame::createToolBar() {
-  toolbar_ = addToolBar("Standard");
+  toolbar_ = addToolBar(T::toolbar_title);
   toolbar_->setObjectName("toolbar");
   for (const char* name : {"file.new", "file.open", "file.save"}) toolbar_->addAction(actions_[name]);
   toolbar_->addSeparator();
@@ -269,7 +254,7 @@ void CMainFrame::createToolBar() {
   toolbar_->addSeparator();
   toolbar_->addAction(actions_["help.about"]);
   QAction* t = toolbar_->toggleViewAction();
-  t->setText("&Toolbar");
+  t->setText(T::view_toolbar);
   t->setObjectName("view.toolbar");
   actions_["view.toolbar"] = t;
   view_menu_->addAction(t);
@@ -277,12 +262,12 @@ void CMainFrame::createToolBar() {
 
 void CMainFrame::createStatusBar() {
   statusBar()->showMessage(T::ready);
-  for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
+  for (const char* indicator : T::indicators) {
     auto* label = new QLabel(indicator, this);
     label->setEnabled(false);
     statusBar()->addPermanentWidget(label);
   }
-  auto* a = new QAction("&Status Bar", this);
+  auto* a = new QAction(T::view_status_bar, this);
   a->setObjectName("view.statusBar");
   a->setCheckable(true);
   a->setChecked(true);
@@ -406,7 +391,7 @@ bool CMainFrame::saveDocument(CVerdaneDoc* doc) {
 bool CMainFrame::saveDocumentAs(CVerdaneDoc* doc, const QString& given) {
   QString path = given;
   if (path.isEmpty()) {
-    path = QFileDialog::getSaveFileName(this, "Save As", doc->pathName().isEmpty() ? doc->title() + ".txt" : doc->pathName(),
+    path = QFileDialog::getSaveFileName(this, T::save_as_caption, doc->pathName().isEmpty() ? doc->title() + ".txt" : doc->pathName(),
                                         T::doc_filter);
     if (path.isEmpty()) return false;
   }
@@ -518,7 +503,7 @@ void CMainFrame::updateRecentMenu() {
   for (int i = 0; i < kRecentFiles; ++i) {
     QAction* a = recent_actions_[i];
     if (i < recent_.size()) {
-      a->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(recent_[i]).fileName()));
+      a->setText(QString(T::numbered_item).arg(i + 1).arg(QFileInfo(recent_[i]).fileName()));
       a->setData(recent_[i]);
       a->setStatusTip(recent_[i]);
       a->setVisible(true);
@@ -546,19 +531,17 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  if (session_->running()) {
-    if (ask_question(this, T::close_while_running) != QMessageBox::Yes) {
-      event->ignore();
-      return;
-    }
-    session_->cancel();
+  if (session_->running() && ask_question(this, T::close_while_running) != QMessageBox::Yes) {
+    event->ignore();
+    return;
   }
   for (auto* doc : QList<CVerdaneDoc*>(docs_)) {
     if (!closeDocument(doc)) {
-      event->ignore();
+      event->ignore();  // the user stays, and so does the run
       return;
     }
   }
+  session_->cancel();  // the frame goes: the running program is ended
   saveRecentFiles();
   event->accept();
 }

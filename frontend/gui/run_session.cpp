@@ -2,18 +2,14 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <mutex>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <QMetaObject>
 #include <QPointer>
 #include <QStringDecoder>
-#include <QTimer>
 
 #include "frontend/core/textfile.h"
 #include "frontend/gui/texts.h"
@@ -75,21 +71,15 @@ class PaneConsole : public ProcessConsole {
 };
 
 RunSession::RunSession(QObject* parent)
-    : QObject(parent), cancel_timer_(new QTimer(this)), decoder_(std::make_unique<QStringDecoder>(QStringDecoder::Utf8)) {
+    : QObject(parent), decoder_(std::make_unique<QStringDecoder>(QStringDecoder::Utf8)) {
   qRegisterMetaType<verdane::gui::RunReport>();
   // Writing to the pipe of a program that has ended must not end the window.
   std::signal(SIGPIPE, SIG_IGN);
-  cancel_timer_->setInterval(100);
-  connect(cancel_timer_, &QTimer::timeout, this, &RunSession::endRunningPrograms);
 }
 
 RunSession::~RunSession() {
   if (worker_.joinable()) {
-    cancelled_ = true;
-    while (!worker_done_) {
-      endRunningPrograms();
-      ::usleep(20 * 1000);
-    }
+    cancel_ = true;  // the runner ends the running program; the chain stops
     worker_.join();
   }
 }
@@ -98,8 +88,7 @@ bool RunSession::start(frontend::CAnalysisMethod& group, int model, const fronte
                        const std::string& documentPath, const std::string& programDir) {
   if (running_) return false;
   running_ = true;
-  cancelled_ = false;
-  worker_done_ = false;
+  cancel_ = false;
   *decoder_ = QStringDecoder(QStringDecoder::Utf8);
   // The worker works on its own copy of the dialog's records.
   records_.coefficients = options.GetCoefficients();
@@ -115,6 +104,7 @@ bool RunSession::start(frontend::CAnalysisMethod& group, int model, const fronte
     frontend::RunContext context;
     context.program_dir = programDir;
     context.console = console;
+    context.cancel = &cancel_;
     context.note = [self](std::string_view line) {
       QString text = QString::fromUtf8(line.data(), qsizetype(line.size()));
       QMetaObject::invokeMethod(self.data(), [self, text] { if (self) emit self->note(text); }, Qt::QueuedConnection);
@@ -122,6 +112,7 @@ bool RunSession::start(frontend::CAnalysisMethod& group, int model, const fronte
     try {
       frontend::RunOutcome outcome = frontend::RunMethodCommand(group, model, records_, documentPath, context);
       report.ok = outcome.ok;
+      report.cancelled = outcome.cancelled;
       report.message = QString::fromStdString(outcome.failure);
       report.summaryPath = QString::fromStdString(outcome.summary_path);
       for (const auto& f : outcome.result_files) report.resultFiles << QString::fromStdString(f);
@@ -136,7 +127,6 @@ bool RunSession::start(frontend::CAnalysisMethod& group, int model, const fronte
       report.message = QString(T::unexpected_error);
     }
     console->closePipe();
-    worker_done_ = true;
     QMetaObject::invokeMethod(self.data(), [self, report] { if (self) self->workerDone(report); }, Qt::QueuedConnection);
   });
   return true;
@@ -150,8 +140,6 @@ void RunSession::deliver(QByteArray bytes) {
 void RunSession::workerDone(RunReport report) {
   if (worker_.joinable()) worker_.join();
   running_ = false;
-  cancel_timer_->stop();
-  report.cancelled = cancelled_;
   if (report.cancelled) report.ok = false;
   console_.reset();
   emit finished(report);
@@ -163,38 +151,7 @@ void RunSession::sendLine(const QString& line) {
 }
 
 void RunSession::cancel() {
-  if (!running_) return;
-  cancelled_ = true;
-  endRunningPrograms();
-  // Until the worker has seen the chain stop, a program that was just starting is ended too.
-  cancel_timer_->start();
-}
-
-void RunSession::wait() {
-  if (worker_.joinable()) worker_.join();
-}
-
-// Ends the programs this process has started: its child processes (the console programs of the
-// chain are its only children).
-void RunSession::endRunningPrograms() {
-  if (!running_ || !cancelled_) return;
-  const pid_t self = ::getpid();
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return;
-  while (dirent* entry = ::readdir(proc)) {
-    char* end = nullptr;
-    long pid = std::strtol(entry->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    const QByteArray text = stat.readAll();
-    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-    const qsizetype close = text.lastIndexOf(')');
-    if (close < 0) continue;
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    if (fields.size() > 1 && fields[1].toLong() == self) ::kill(static_cast<pid_t>(pid), SIGKILL);
-  }
-  ::closedir(proc);
+  if (running_) cancel_ = true;
 }
 
 }  // namespace verdane::gui

@@ -1,6 +1,7 @@
 // One analysis run in the background: the method group's chain runs on a worker thread while the
 // window stays responsive. The programs' output comes back as signals; what the user types goes to
-// the running program's standard input; cancel() ends the running program, which stops the chain.
+// the running program's standard input; cancel() raises the run's cancel flag, on which the runner
+// ends the running program and the chain stops.
 #pragma once
 
 #include <atomic>
@@ -16,8 +17,6 @@
 
 #include "frontend/core/method.h"
 #include "frontend/core/options.h"
-
-class QTimer;
 
 namespace verdane::gui {
 
@@ -45,9 +44,7 @@ class RunSession : public QObject {
              const std::string& documentPath, const std::string& programDir);
   // Sends one line (a line end is added) to the running program.
   void sendLine(const QString& line);
-  void cancel();
-  // Waits for the worker (used on shutdown).
-  void wait();
+  void cancel();  // returns at once; finished() follows when the chain has stopped
 
  signals:
   void output(const QString& text);
@@ -57,15 +54,12 @@ class RunSession : public QObject {
  private:
   void deliver(QByteArray bytes);
   void workerDone(RunReport report);
-  void endRunningPrograms();
 
   std::unique_ptr<PaneConsole> console_;
   std::thread worker_;
   bool running_ = false;
-  std::atomic<bool> cancelled_{false};
-  std::atomic<bool> worker_done_{true};
+  std::atomic<bool> cancel_{false};  // the run's cancel flag, read by the runner on the worker
   frontend::OptionRecords records_;
-  QTimer* cancel_timer_;
   std::unique_ptr<QStringDecoder> decoder_;
 };
 

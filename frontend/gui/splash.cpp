@@ -28,7 +28,7 @@ QPixmap CSplashWnd::picture() {
   small.setPointSize(11);
   small.setBold(false);
   p.setFont(small);
-  p.drawText(QRect(0, 120, pm.width(), 30), Qt::AlignCenter, "Mixed linear models for breeders");
+  p.drawText(QRect(0, 120, pm.width(), 30), Qt::AlignCenter, T::splash_subtitle);
   p.drawText(QRect(0, 180, pm.width(), 30), Qt::AlignCenter, T::about_text);
   return pm;
 }

@@ -1,8 +1,37 @@
 #include "frontend/gui/texts.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 namespace verdane::gui {
 
 namespace {
+// The commands' texts and prompts; the Method commands take theirs from kMethodCommands.
+constexpr ActionText kActionTexts[] = {
+    {"file.new", "&New", "Create a new document"},
+    {"file.open", "&Open...", "Open an existing document"},
+    {"file.close", "&Close", "Close the active document"},
+    {"file.save", "&Save", "Save the active document"},
+    {"file.saveAs", "Save &As...", "Save the active document with a new name"},
+    {"file.print", "&Print...", "Print the active document"},
+    {"file.printPreview", "Print Pre&view", "Display full pages"},
+    {"file.printSetup", "P&rint Setup...", "Change the printer and printing options"},
+    {"file.exit", "E&xit", "Quit the application"},
+    {"edit.undo", "&Undo", "Undo the last action"},
+    {"edit.cut", "Cu&t", "Cut the selection and put it on the Clipboard"},
+    {"edit.copy", "&Copy", "Copy the selection and put it on the Clipboard"},
+    {"edit.paste", "&Paste", "Insert Clipboard contents"},
+    {"window.new", "&New Window", "Open another window for the active document"},
+    {"window.cascade", "&Cascade", "Arrange windows so they overlap"},
+    {"window.tile", "&Tile", "Arrange windows as non-overlapping tiles"},
+    {"window.arrange", "&Arrange Icons", "Arrange icons at the bottom of the window"},
+    {"window.next", "Next Pane", "Switch to the next window"},
+    {"window.previous", "Previous Pane", "Switch to the previous window"},
+    {"help.about", "&About Verdane...", "Display program information, version number and copyright"},
+    {"help.method", "&Method help", "help file about Methods"},
+};
+
 // The menu texts keep their leading blanks, which align the items.
 constexpr MethodCommand kMethodCommands[] = {
     {32771, "Agronomy", "    A Model", DialogKind::agronomy, 0},
@@ -31,6 +60,15 @@ constexpr MethodCommand kMethodCommands[] = {
     {32797, "", "Microarray", DialogKind::microarray, 0},
 };
 }  // namespace
+
+std::span<const ActionText> action_texts() { return kActionTexts; }
+
+const ActionText& action_text(std::string_view name) {
+  for (const ActionText& a : kActionTexts)
+    if (name == a.name) return a;
+  std::fprintf(stderr, "no text for the command %s\n", std::string(name).c_str());
+  std::abort();
+}
 
 std::span<const MethodCommand> method_commands() { return kMethodCommands; }
 

@@ -1,6 +1,11 @@
 // The option dialogs: click sequences, the state of the controls they leave, and the option
 // records "Run" hands on.
+#include <string>
+
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -42,6 +47,100 @@ struct Messages {
   Messages() { set_message_sink([this](const QString& t) { texts << t; }); }
   ~Messages() { set_message_sink(nullptr); }
 };
+
+// Every text a dialog shows, by kind ("box:" frame titles, "label:", "button:", "list:" items
+// joined by "|"), sorted; hidden controls are left out.
+QStringList shown_texts(QDialog& d) {
+  QStringList texts;
+  for (QWidget* w : d.findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(&d)) continue;
+    if (auto* b = qobject_cast<QGroupBox*>(w)) texts << "box:" + b->title();
+    if (auto* l = qobject_cast<QLabel*>(w)) texts << "label:" + l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) texts << "button:" + b->text();
+    if (auto* c = qobject_cast<QComboBox*>(w)) {
+      QStringList list;
+      for (int i = 0; i < c->count(); ++i) list << c->itemText(i);
+      texts << "list:" + list.join('|');
+    }
+  }
+  texts.sort();
+  return texts;
+}
+
+QStringList sorted(QStringList l) {
+  l.sort();
+  return l;
+}
+
+const QStringList kDiallelTexts = {
+    "box:Have Block Effect", "box:Jackknife Kind", "box:Condition or Not", "box:Condition Type", "box:Step",
+    "box:Select Analysis Methods", "label:Jackknife Number", "label:Random Effects Predict Method",
+    "label:Language", "button:No", "button:Yes", "button:Block", "button:Cell", "button:No", "button:Yes",
+    "button:Contribution", "button:Step", "button:Final", "button:Var", "button:Cov", "button:Run",
+    "button:Cancel", "list:AUP|LUP", "list:Chinese|English"};
+
+// The labels, choices and list items of the options dialogs, typos included.
+TEST(OptionDialogs, ShowTheirOwnTexts) {
+  CAgronomyDlg agronomy(1);
+  EXPECT_EQ(shown_texts(agronomy), sorted(kDiallelTexts + QStringList{"button:Het"}));
+  CAnimalDlg animal(0);
+  EXPECT_EQ(shown_texts(animal), sorted(kDiallelTexts));
+  CSeedDlg seed(2);
+  EXPECT_EQ(shown_texts(seed),
+            sorted(kDiallelTexts + QStringList{"button:Het", "box:Estimate Covariance Betweem Seed and Maternal Effect",
+                                               "button:No", "button:Yes", "button:Correlation with Agronomy Traits",
+                                               "label:Number of Seed Traits"}));
+  CTrialDlg trial(0);
+  EXPECT_EQ(shown_texts(trial),
+            sorted({"box:CK Transformation", "box:Contrast Test Number", "box:Select Analysis Methods",
+                    "label:Language", "button:No", "button:Yes", "button:Singular traits", "button:Multiple traits",
+                    "button:Run", "button:Cancel", "list:Chinese|English"}));
+  CTrialRDlg trialR(3);
+  EXPECT_EQ(shown_texts(trialR),
+            sorted({"box:Genotype", "box:Jackknife Number", "box:Select Analysis Methods",
+                    "label:Random Effects Predict Method", "label:Language", "button:Random", "button:Fixed",
+                    "button:Var", "button:Cov", "button:Run", "button:Cancel", "list:AUP|LUP",
+                    "list:Chinese|English"}));
+  CGermplasmDlg germplasm;
+  EXPECT_EQ(shown_texts(germplasm),
+            sorted({"box:Genetic Distance", "label:Language", "label:Sampling Proportion", "label:Sampling Method",
+                    "label:Linkage Rules", "label:Beta", "button:Eulidean Distance", "button:Mahalanobis Distance",
+                    "button:Run", "button:Cancel", "list:Chinese|English",
+                    "list:Random Sampling|Preferred Sampling|Deviation Sampling",
+                    "list:Single Linkage|Complete Linkage|Median Method|Centroid Method|Unweighted Pair-group "
+                    "Average|Weighted Pair-group Average|Flexiable-beta Method|Ward's Method"}));
+  CLinkageMapDlg linkage;
+  EXPECT_EQ(shown_texts(linkage),
+            sorted({"box:Population Type", "box:Crossover Type", "label:Criterion Type", "label:P value",
+                    "label:Morgan Distance(M)", "button:F2 population", "button:BC population",
+                    "button:DH population", "button:RI population",
+                    "button:Crossover for both male and female individuals",
+                    "button:No crossover for male(XY) or female(ZW) ", "button:Run", "button:Cancel",
+                    "list:Probability level|Morgan distance", "list:0.05|0.025|0.01|0.005"}));
+  CQtlDlg qtl;
+  EXPECT_EQ(shown_texts(qtl),
+            sorted({"box:Have Environment Effect", "box:Have Blocl Effect", "box:Select analysis methods",
+                    "button:No", "button:Yes", "button:No", "button:Yes", "button:Ge Var", "button:Condtion Step",
+                    "button:Condition Final", "button:Run", "button:Cancel"}));
+  CClusterDlg cluster;
+  EXPECT_EQ(shown_texts(cluster),
+            sorted({"box:Group", "box:Data Status", "box:Cluster Type", "label:Language",
+                    "button:For Variety, and (Year && Location)", "button:For Year, and (Variety && Location)",
+                    "button:For Location, and (Variety && YearYear)",
+                    "button:Build an intermediate for Cluster Project", "button:Unbalance Data",
+                    "button:Balance Data", "button:Not Fast Cluster", "button:Fast Cluster", "button:Run",
+                    "button:Cancel", "list:Chinese|English"}));
+  CMicroarrayDlg microarray;
+  EXPECT_EQ(shown_texts(microarray),
+            sorted({"box:Method", "box:Array Effect", "box:Have Replication", "box:Experiment Factor(s)",
+                    "box:Dye-swapped Design", "box:Jackknife Kind", "label:Jackknife Number",
+                    "label:Significance Level for Single Gene Model ",
+                    "label:Significance Level of GT Effect for Clustering", "button:...",
+                    "button:Mixed model approach", "button:t-test method", "button:Yes", "button:No", "button:Yes",
+                    "button:No", "button:Yes", "button:No", "button:One Factor", "button:Two Factors",
+                    "button:Array", "button:Replication", "button:OK", "button:Cancel",
+                    "list:0.01|0.005|0.001|0.0005|0.0001|0.00005", "list:0.05|0.01|0.005|0.001"}));
+}
 
 TEST(AgronomyDialog, OpensWithThePartsDefaultsForEveryModel) {
   struct Case {
@@ -510,6 +609,59 @@ TEST(MicroarrayDialog, ReplicationDecidesTheJackknifeKindAndNothingStaysLocked) 
   EXPECT_EQ(k.m_dSingleGeneLevel, 0.001);
   EXPECT_EQ(k.m_dInteractionLevel, 0.05);
   EXPECT_EQ(d.GetSelection().microarray.m_nMethod, 0);
+}
+
+// Mended: "nan" converts to a number that no range comparison refuses; the boxes refuse it.
+TEST(NumberBoxes, RefuseWhatIsNotANumberWithinTheRange) {
+  struct Case {
+    const char* text;
+    bool accepted;
+  };
+  RealBox box(0.05, 0.95, "0.25");
+  for (const Case& c : {Case{"0.25", true}, Case{" 0.05 ", true}, Case{"0.95", true}, Case{"9.5e-1", true},
+                        Case{"0.04", false}, Case{"0.96", false}, Case{"nan", false}, Case{"NaN", false},
+                        Case{"inf", false}, Case{"-inf", false}, Case{"", false}, Case{"0,5", false},
+                        Case{"0.5x", false}}) {
+    box.setText(c.text);
+    double v = -1;
+    EXPECT_EQ(box.read(v), c.accepted) << c.text;
+    if (c.accepted) {
+      EXPECT_EQ(v, std::stod(c.text)) << c.text;
+    }
+  }
+  Messages messages;
+  CGermplasmDlg germplasm;
+  germplasm.show();
+  germplasm.proportion->setText("nan");
+  click(germplasm.runButton());
+  EXPECT_EQ(messages.texts, QStringList{"Please enter a number between 0.05 and 0.95."});
+  EXPECT_TRUE(germplasm.isVisible());
+  CLinkageMapDlg linkage;
+  linkage.show();
+  linkage.distance->setText("nan");
+  click(linkage.runButton());
+  EXPECT_EQ(messages.texts.size(), 2);
+  EXPECT_EQ(messages.texts.back(), "Please enter a number between 0 and 1.");
+  EXPECT_TRUE(linkage.isVisible());
+}
+
+// The levels handed on are the numbers the lists show.
+TEST(MicroarrayDialog, LevelsAreTheNumbersOfTheLists) {
+  CMicroarrayDlg d;
+  d.setDataFile("/data/genes.txt");
+  const double single[] = {0.01, 0.005, 0.001, 0.0005, 0.0001, 0.00005};
+  const double gt[] = {0.05, 0.01, 0.005, 0.001};
+  ASSERT_EQ(d.singleLevel->count(), 6);
+  ASSERT_EQ(d.gtLevel->count(), 4);
+  for (int i = 0; i < 6; ++i) {
+    d.singleLevel->setCurrentIndex(i);
+    d.gtLevel->setCurrentIndex(i % 4);
+    d.accept();
+    EXPECT_EQ(d.GetCoefficients().microarray.m_dSingleGeneLevel, single[i]);
+    EXPECT_EQ(d.GetCoefficients().microarray.m_dSingleGeneLevel, d.singleLevel->currentText().toDouble());
+    EXPECT_EQ(d.GetCoefficients().microarray.m_dInteractionLevel, gt[i % 4]);
+    EXPECT_EQ(d.GetCoefficients().microarray.m_dInteractionLevel, d.gtLevel->currentText().toDouble());
+  }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "frontend/gui/main_frame.h"
 #include "frontend/gui/messages.h"
 #include "frontend/gui/splash.h"
+#include "frontend/gui/texts.h"
 
 namespace verdane::gui {
 namespace {
@@ -122,6 +123,21 @@ TEST_F(Frame, WithoutADocumentTheMenuIsShortAndHasNoMethod) {
   frame->closeDocument(frame->activeDocument());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(visible_menus(*frame), (QStringList{"&File", "&View", "&Help"}));
+}
+
+TEST_F(Frame, EveryCommandTakesItsTextAndPromptFromTheTextTable) {
+  for (const ActionText& t : action_texts()) {
+    QAction* a = frame->action(t.name);
+    ASSERT_NE(a, nullptr) << t.name;
+    EXPECT_EQ(a->text(), t.text) << t.name;
+    EXPECT_EQ(a->statusTip(), t.tip) << t.name;
+  }
+  // The prompts the status bar shows for the Method commands and the help command.
+  EXPECT_EQ(frame->action("method.32771")->statusTip(), "A Model");
+  EXPECT_EQ(frame->action("method.32772")->statusTip(), "AD Model");
+  EXPECT_EQ(frame->action("method.32773")->statusTip(), "AD+AA Model");
+  EXPECT_EQ(frame->action("help.method")->statusTip(), "help file about Methods");
+  EXPECT_EQ(frame->action("help.about")->text(), "&About Verdane...");
 }
 
 TEST_F(Frame, EveryEditorWindowIsMaximizedAndNewWindowSharesTheDocument) {
@@ -314,6 +330,16 @@ TEST_F(Frame, CancelEndsTheRunningProgramAndTheChain) {
   EXPECT_TRUE(console.contains("Analysis cancelled.")) << console.toStdString();
   EXPECT_FALSE(console.contains("fit_var_diallel_cell started"));
   EXPECT_FALSE(frame->consolePane()->cancelButton()->isEnabled());
+  // The run cleaned up after itself, and its summary, marked as failed, is not put in front.
+  EXPECT_FALSE(QFile::exists(dir.filePath("diallel.bak")));
+  ASSERT_NE(frame->activeDocument(), nullptr);
+  EXPECT_EQ(QFileInfo(frame->activeDocument()->pathName()).fileName(), "diallel.txt");
+  // The next run starts afresh: the flag of the cancelled one is down again.
+  frame->OnMethodCommand(32774);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->consolePane()->text().contains("Input Number"); }, 10000));
+  frame->runSession()->sendLine("1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 20000));
+  EXPECT_TRUE(frame->consolePane()->text().contains("Analysis finished.")) << frame->consolePane()->text().toStdString();
 }
 
 TEST_F(Frame, QuittingDuringARunEndsTheRunningProgram) {
@@ -328,6 +354,27 @@ TEST_F(Frame, QuittingDuringARunEndsTheRunningProgram) {
   EXPECT_TRUE(frame->close());
   frame.reset();  // waits for the chain, which ends with the program
   EXPECT_FALSE(QFile::exists(dir.filePath("diallel.bak")));
+}
+
+// Mended: a quit that the user takes back at a save question leaves the run going.
+TEST_F(Frame, AQuitTakenBackAtTheSaveQuestionKeepsTheRun) {
+  frame->openDocument(dataFile());
+  accept_dialogs(*frame);
+  frame->OnMethodCommand(32774);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->consolePane()->text().contains("Input Number"); }, 10000));
+  QTest::keyClicks(frame->activeFrame()->view(), "x");
+  QStringList asked;
+  set_question_answerer([&](const QString& q) {
+    asked << q;
+    return asked.size() == 1 ? QMessageBox::Yes : QMessageBox::Cancel;  // quit, then keep the changes
+  });
+  EXPECT_FALSE(frame->close());
+  EXPECT_EQ(asked, (QStringList{"An analysis is running. Cancel it and quit?", "Save changes to diallel.txt?"}));
+  set_question_answerer([](const QString&) { return int(QMessageBox::No); });  // asked is going
+  EXPECT_TRUE(frame->runSession()->running());
+  frame->runSession()->sendLine("1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 20000));
+  EXPECT_TRUE(frame->consolePane()->text().contains("Analysis finished.")) << frame->consolePane()->text().toStdString();
 }
 
 TEST_F(Frame, AModifiedDocumentIsOfferedForSavingBeforeTheRun) {

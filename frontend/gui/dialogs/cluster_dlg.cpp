@@ -5,22 +5,19 @@
 
 namespace verdane::gui {
 
-CClusterDlg::CClusterDlg(QWidget* parent) : OptionDialog("Cluster", parent) {
-  group = new RadioGroup("Group",
-                         {"For Variety, and (Year && Location)", "For Year, and (Variety && Location)",
-                          "For Location, and (Variety && YearYear)"},
-                         this, {0, 2, 1});
+CClusterDlg::CClusterDlg(QWidget* parent) : OptionDialog(T::cluster_caption, parent) {
+  group = new RadioGroup(T::group, items(T::groups), this, {0, 2, 1});
   group->setValue(0);
-  language = new ChoiceList({"Chinese", "English"}, 0, this);
-  intermediate = new QCheckBox("Build an intermediate for Cluster Project", this);
-  dataStatus = new RadioGroup("Data Status", {"Unbalance Data", "Balance Data"}, this);
-  clusterKind = new RadioGroup("Cluster Type", {"Not Fast Cluster", "Fast Cluster"}, this);
+  language = new ChoiceList(items(T::languages), 0, this);
+  intermediate = new QCheckBox(T::intermediate, this);
+  dataStatus = new RadioGroup(T::data_status, items(T::data_statuses), this);
+  clusterKind = new RadioGroup(T::cluster_type, items(T::cluster_kinds), this);
   dataStatus->setValue(0);
   clusterKind->setValue(0);
 
   auto* left = new QVBoxLayout;
   left->addWidget(group);
-  left->addWidget(labelled("Language", language, this));
+  left->addWidget(labelled(T::language, language, this));
   left->addWidget(intermediate);
   left->addStretch();
   auto* right = new QVBoxLayout;

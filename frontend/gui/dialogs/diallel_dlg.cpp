@@ -2,7 +2,6 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace verdane::gui {
@@ -47,18 +46,18 @@ DiallelShown derive(const DiallelProfile& p, const DiallelChoices& c, bool corre
 
 CDiallelDlg::CDiallelDlg(const QString& caption, const DiallelProfile& profile, QWidget* parent)
     : OptionDialog(caption, parent), profile_(profile) {
-  blockEffect = new RadioGroup("Have Block Effect", {"No", "Yes"}, this, {}, true);
-  jackknifeKind = new RadioGroup("Jackknife Kind", {"Block", "Cell"}, this, {}, true);
+  blockEffect = new RadioGroup(T::block_effect, items(T::no_yes), this, {}, true);
+  jackknifeKind = new RadioGroup(T::jackknife_kind, items(T::block_cell), this, {}, true);
   jackknifeNumber = new NumberSpin(1, 9, 1, this);
-  prediction = new ChoiceList({"AUP", "LUP"}, 0, this);
-  language = new ChoiceList({"Chinese", "English"}, 1, this);
-  condition = new RadioGroup("Condition or Not", {"No", "Yes", "Contribution"}, this, {}, true);
-  conditionKind = new RadioGroup("Condition Type", {"Step", "Final"}, this, {}, true);
+  prediction = new ChoiceList(items(T::predictions), 0, this);
+  language = new ChoiceList(items(T::languages), 1, this);
+  condition = new RadioGroup(T::condition, items(T::conditions), this, {}, true);
+  conditionKind = new RadioGroup(T::condition_kind, items(T::condition_kinds), this, {}, true);
   step = new NumberSpin(1, 9, 1, this);
-  var = new QCheckBox("Var", this);
-  het = profile.het_box ? new QCheckBox("Het", this) : nullptr;
-  cov = new QCheckBox("Cov", this);
-  environment = new RadioGroup("Environment Effect", {"Fixed", "Random"}, this);
+  var = new QCheckBox(T::var, this);
+  het = profile.het_box ? new QCheckBox(T::het, this) : nullptr;
+  cov = new QCheckBox(T::cov, this);
+  environment = new RadioGroup(T::environment, items(T::environments), this);
   environment->setValue(0);
   environment->hide();
   blockEffect->setObjectName("blockEffect");
@@ -86,19 +85,19 @@ void CDiallelDlg::finish(QWidget* extras) {
   auto* left = new QVBoxLayout;
   left->addWidget(blockEffect);
   left->addWidget(jackknifeKind);
-  left->addWidget(labelled("Jackknife Number", jackknifeNumber, this));
-  left->addWidget(labelled("Random Effects Predict Method", prediction, this));
-  left->addWidget(labelled("Language", language, this));
+  left->addWidget(labelled(T::jackknife_number, jackknifeNumber, this));
+  left->addWidget(labelled(T::prediction, prediction, this));
+  left->addWidget(labelled(T::language, language, this));
   left->addStretch();
 
   auto* right = new QVBoxLayout;
   right->addWidget(condition);
   auto* kindRow = new QHBoxLayout;
   kindRow->addWidget(conditionKind, 1);
-  kindRow->addWidget(framed("Step", step, this));
+  kindRow->addWidget(framed(T::step, step, this));
   right->addLayout(kindRow);
   if (extras) right->addWidget(extras);
-  auto* analyses = new QGroupBox("Select Analysis Methods", this);
+  auto* analyses = new QGroupBox(T::select_analyses, this);
   auto* al = new QHBoxLayout(analyses);
   al->addWidget(var);
   if (het) al->addWidget(het);
@@ -131,14 +130,9 @@ void CDiallelDlg::refresh() {
   conditionKind->setButtonEnabled(1, s.final_kind_enabled);
   step->setShown(s.step);
   step->setEnabled(s.step_number_enabled);
-  auto show_box = [](QCheckBox* box, bool enabled, bool on) {
-    QSignalBlocker block(box);
-    box->setEnabled(enabled);
-    box->setChecked(on);
-  };
-  show_box(var, s.var_enabled, s.var);
-  if (het) show_box(het, s.het_enabled, s.het);
-  show_box(cov, s.cov_enabled, s.cov);
+  showBox(var, s.var_enabled, s.var);
+  if (het) showBox(het, s.het_enabled, s.het);
+  showBox(cov, s.cov_enabled, s.cov);
   refreshExtras();
 }
 
@@ -148,15 +142,11 @@ void CDiallelDlg::accept() {
 }
 
 namespace {
-const char* const kAgronomyCaptions[] = {"A Model",    "AD Model",  "AD+AA Model", "ADM Model",
-                                         "ADMP Model", "AMC Model", "E-AD Model"};
-const char* const kAnimalCaptions[] = {"Sex Model", "SexM Model"};
-
 int bounded(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 }  // namespace
 
 CAgronomyDlg::CAgronomyDlg(int model, QWidget* parent)
-    : CDiallelDlg(kAgronomyCaptions[bounded(model, 0, 6)],
+    : CDiallelDlg(T::agronomy_captions[bounded(model, 0, 6)],
                   DiallelProfile{true, model == 1 || model == 2, false}, parent),
       model_(bounded(model, 0, 6)) {
   finish();
@@ -170,25 +160,11 @@ int CAgronomyDlg::modelIndex() const {
 }
 
 void CAgronomyDlg::fillRecords(const DiallelShown& s) {
-  auto& sel = records_.selection.agronomy;
-  sel.m_bVar = s.var;
-  sel.m_bHet = s.het;
-  sel.m_bCov = s.cov;
-  sel.m_nLanguage = choices_.language;
-  sel.m_nCondition = s.condition;
-  sel.m_nConditionKind = s.condition_kind;
-  sel.m_nJackknifeKind = s.jackknife_kind;
-  sel.m_nEnvironment = choices_.environment;
-  auto& co = records_.coefficients.agronomy;
-  co.m_nBlockEffect = choices_.block_effect;
-  co.m_nJackknifeKind = s.jackknife_kind;
-  co.m_nJackknifeNumber = s.jackknife_number;
-  co.m_nPrediction = choices_.prediction;
-  co.m_nStep = s.step;
+  fillCommon(records_.selection.agronomy, records_.coefficients.agronomy, s);
 }
 
 CAnimalDlg::CAnimalDlg(int model, QWidget* parent)
-    : CDiallelDlg(kAnimalCaptions[bounded(model, 0, 1)], DiallelProfile{false, false, true}, parent),
+    : CDiallelDlg(T::animal_captions[bounded(model, 0, 1)], DiallelProfile{false, false, true}, parent),
       model_(bounded(model, 0, 1)) {
   finish();
 }
@@ -196,20 +172,7 @@ CAnimalDlg::CAnimalDlg(int model, QWidget* parent)
 int CAnimalDlg::modelIndex() const { return model_ + 2 * (choices_.environment == 1 ? 1 : 0); }
 
 void CAnimalDlg::fillRecords(const DiallelShown& s) {
-  auto& sel = records_.selection.animal;
-  sel.m_bVar = s.var;
-  sel.m_bCov = s.cov;
-  sel.m_nLanguage = choices_.language;
-  sel.m_nCondition = s.condition;
-  sel.m_nConditionKind = s.condition_kind;
-  sel.m_nJackknifeKind = s.jackknife_kind;
-  sel.m_nEnvironment = choices_.environment;
-  auto& co = records_.coefficients.animal;
-  co.m_nBlockEffect = choices_.block_effect;
-  co.m_nJackknifeKind = s.jackknife_kind;
-  co.m_nJackknifeNumber = s.jackknife_number;
-  co.m_nPrediction = choices_.prediction;
-  co.m_nStep = s.step;
+  fillCommon(records_.selection.animal, records_.coefficients.animal, s);
 }
 
 }  // namespace verdane::gui

@@ -86,6 +86,24 @@ class CDiallelDlg : public OptionDialog, public frontend::COptionSource {
   virtual bool correlationOn() const { return false; }
   virtual void refreshExtras() {}
   virtual void fillRecords(const DiallelShown& s) = 0;
+  // The fields every diallel-type group takes from the form (Het and the environment where the
+  // sub-record has them).
+  template <class Selection, class Coefficients>
+  void fillCommon(Selection& sel, Coefficients& co, const DiallelShown& s) const {
+    sel.m_bVar = s.var;
+    if constexpr (requires { sel.m_bHet; }) sel.m_bHet = s.het;
+    sel.m_bCov = s.cov;
+    sel.m_nLanguage = choices_.language;
+    sel.m_nCondition = s.condition;
+    sel.m_nConditionKind = s.condition_kind;
+    sel.m_nJackknifeKind = s.jackknife_kind;
+    if constexpr (requires { sel.m_nEnvironment; }) sel.m_nEnvironment = choices_.environment;
+    co.m_nBlockEffect = choices_.block_effect;
+    co.m_nJackknifeKind = s.jackknife_kind;
+    co.m_nJackknifeNumber = s.jackknife_number;
+    co.m_nPrediction = choices_.prediction;
+    co.m_nStep = s.step;
+  }
 
   DiallelProfile profile_;
   DiallelChoices choices_;

@@ -13,28 +13,24 @@ constexpr char kDefaultBeta[] = "-0.25";
 bool uses_beta(int rule) { return rule == 5 || rule == 6; }
 }  // namespace
 
-CGermplasmDlg::CGermplasmDlg(QWidget* parent) : OptionDialog("Germplasm", parent) {
-  distance = new RadioGroup("Genetic Distance", {"Eulidean Distance", "Mahalanobis Distance"}, this);
+CGermplasmDlg::CGermplasmDlg(QWidget* parent) : OptionDialog(T::germplasm_caption, parent) {
+  distance = new RadioGroup(T::genetic_distance, items(T::genetic_distances), this);
   distance->setValue(0);
-  language = new ChoiceList({"Chinese", "English"}, 1, this);
+  language = new ChoiceList(items(T::languages), 1, this);
   proportion = new RealBox(0.05, 0.95, "0.25", this);
-  samplingMethod =
-      new ChoiceList({"Random Sampling", "Preferred Sampling", "Deviation Sampling"}, 0, this);
-  linkageRule = new ChoiceList({"Single Linkage", "Complete Linkage", "Median Method", "Centroid Method",
-                                "Unweighted Pair-group Average", "Weighted Pair-group Average",
-                                "Flexiable-beta Method", "Ward's Method"},
-                               0, this);
+  samplingMethod = new ChoiceList(items(T::sampling_methods), 0, this);
+  linkageRule = new ChoiceList(items(T::linkage_rules), 0, this);
   beta = new RealBox(-1.0, 0.0, kDefaultBeta, this);
 
   auto* left = new QVBoxLayout;
   left->addWidget(distance);
-  left->addWidget(labelled("Language", language, this));
-  left->addWidget(labelled("Sampling Proportion", proportion, this));
+  left->addWidget(labelled(T::language, language, this));
+  left->addWidget(labelled(T::sampling_proportion, proportion, this));
   left->addStretch();
   auto* right = new QVBoxLayout;
-  right->addWidget(labelled("Sampling Method", samplingMethod, this));
-  right->addWidget(labelled("Linkage Rules", linkageRule, this));
-  right->addWidget(labelled("Beta", beta, this));
+  right->addWidget(labelled(T::sampling_method, samplingMethod, this));
+  right->addWidget(labelled(T::linkage_rule, linkageRule, this));
+  right->addWidget(labelled(T::beta, beta, this));
   right->addStretch();
   auto* body = new QHBoxLayout;
   body->addLayout(left);

@@ -7,26 +7,22 @@
 
 namespace verdane::gui {
 
-CLinkageMapDlg::CLinkageMapDlg(int, QWidget* parent) : OptionDialog("Tessary", parent) {
-  population = new RadioGroup("Population Type",
-                              {"F2 population", "BC population", "DH population", "RI population"}, this);
-  crossover = new RadioGroup("Crossover Type",
-                             {"Crossover for both male and female individuals",
-                              "No crossover for male(XY) or female(ZW) "},
-                             this);
+CLinkageMapDlg::CLinkageMapDlg(int, QWidget* parent) : OptionDialog(T::linkage_caption, parent) {
+  population = new RadioGroup(T::population_type, items(T::populations), this);
+  crossover = new RadioGroup(T::crossover_type, items(T::crossovers), this);
   population->setValue(0);
   crossover->setValue(0);
-  criterion = new ChoiceList({"Probability level", "Morgan distance"}, 1, this);
-  pValue = new ChoiceList({"0.05", "0.025", "0.01", "0.005"}, 0, this);
+  criterion = new ChoiceList(items(T::criteria), 1, this);
+  pValue = new ChoiceList(items(T::p_values), 0, this);
   distance = new RealBox(0.0, 1.0, "0.5", this);
 
   auto* left = new QVBoxLayout;
   left->addWidget(population);
   left->addWidget(crossover);
   auto* right = new QVBoxLayout;
-  right->addWidget(labelled("Criterion Type", criterion, this));
-  right->addWidget(labelled("P value", pValue, this));
-  right->addWidget(labelled("Morgan Distance(M)", distance, this));
+  right->addWidget(labelled(T::criterion_type, criterion, this));
+  right->addWidget(labelled(T::p_value, pValue, this));
+  right->addWidget(labelled(T::morgan_distance, distance, this));
   right->addStretch();
   auto* body = new QHBoxLayout;
   body->addLayout(left);

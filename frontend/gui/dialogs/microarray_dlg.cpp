@@ -1,5 +1,7 @@
 #include "frontend/gui/dialogs/microarray_dlg.h"
 
+#include <iterator>
+
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -14,6 +16,8 @@ namespace verdane::gui {
 namespace {
 constexpr double kSingleLevels[] = {0.01, 0.005, 0.001, 0.0005, 0.0001, 0.00005};
 constexpr double kInteractionLevels[] = {0.05, 0.01, 0.005, 0.001};
+static_assert(std::size(kSingleLevels) == std::size(T::single_levels));
+static_assert(std::size(kInteractionLevels) == std::size(T::gt_levels));
 
 std::function<QString(QWidget*)>& test_chooser() {
   static std::function<QString(QWidget*)> c;
@@ -22,26 +26,26 @@ std::function<QString(QWidget*)>& test_chooser() {
 
 QString choose_file(QWidget* parent) {
   if (test_chooser()) return test_chooser()(parent);
-  return QFileDialog::getOpenFileName(parent, "Open", QString(), "(*.txt);;All Files (*)");
+  return QFileDialog::getOpenFileName(parent, T::open_caption, QString(), T::microarray_filter);
 }
 }  // namespace
 
 void CMicroarrayDlg::setFileChooser(std::function<QString(QWidget*)> c) { test_chooser() = std::move(c); }
 
-CMicroarrayDlg::CMicroarrayDlg(QWidget* parent) : OptionDialog("Microarray", parent, "OK") {
+CMicroarrayDlg::CMicroarrayDlg(QWidget* parent) : OptionDialog(T::microarray_caption, parent, T::ok) {
   path = new QLineEdit(this);
   path->setReadOnly(true);
-  browse = new QPushButton("...", this);
+  browse = new QPushButton(T::browse, this);
   browse->setObjectName("browse");
-  method = new RadioGroup("Method", {"Mixed model approach", "t-test method"}, this);
-  arrayEffect = new RadioGroup("Array Effect", {"Yes", "No"}, this, {}, true);
-  replication = new RadioGroup("Have Replication", {"Yes", "No"}, this, {}, true);
-  factors = new RadioGroup("Experiment Factor(s)", {"One Factor", "Two Factors"}, this, {}, true);
-  dyeSwap = new RadioGroup("Dye-swapped Design", {"Yes", "No"}, this, {}, true);
-  jackknifeKind = new RadioGroup("Jackknife Kind", {"Array", "Replication"}, this, {}, true);
+  method = new RadioGroup(T::method, items(T::methods), this);
+  arrayEffect = new RadioGroup(T::array_effect, items(T::yes_no), this, {}, true);
+  replication = new RadioGroup(T::replication, items(T::yes_no), this, {}, true);
+  factors = new RadioGroup(T::factors, items(T::factor_counts), this, {}, true);
+  dyeSwap = new RadioGroup(T::dye_swap, items(T::yes_no), this, {}, true);
+  jackknifeKind = new RadioGroup(T::jackknife_kind, items(T::array_replication), this, {}, true);
   jackknifeNumber = new NumberSpin(1, 100, 1, this);
-  singleLevel = new ChoiceList({"0.01", "0.005", "0.001", "0.0005", "0.0001", "0.00005"}, 2, this);
-  gtLevel = new ChoiceList({"0.05", "0.01", "0.005", "0.001"}, 3, this);
+  singleLevel = new ChoiceList(items(T::single_levels), 2, this);
+  gtLevel = new ChoiceList(items(T::gt_levels), 3, this);
   for (auto* g : {method, arrayEffect, replication, factors, dyeSwap}) g->setValue(0);
   jackknifeKind->setValue(1);
 
@@ -55,9 +59,9 @@ CMicroarrayDlg::CMicroarrayDlg(QWidget* parent) : OptionDialog("Microarray", par
   grid->addWidget(factors, 1, 1);
   grid->addWidget(dyeSwap, 2, 0);
   grid->addWidget(jackknifeKind, 2, 1);
-  grid->addWidget(labelled("Jackknife Number", jackknifeNumber, this), 3, 0);
-  grid->addWidget(labelled("Significance Level for Single Gene Model ", singleLevel, this), 4, 0);
-  grid->addWidget(labelled("Significance Level of GT Effect for Clustering", gtLevel, this), 4, 1);
+  grid->addWidget(labelled(T::jackknife_number, jackknifeNumber, this), 3, 0);
+  grid->addWidget(labelled(T::single_level, singleLevel, this), 4, 0);
+  grid->addWidget(labelled(T::gt_level, gtLevel, this), 4, 1);
   auto* body = new QVBoxLayout;
   body->addLayout(top);
   body->addLayout(grid);

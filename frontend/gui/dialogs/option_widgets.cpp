@@ -1,6 +1,7 @@
 #include "frontend/gui/dialogs/option_widgets.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -72,7 +73,8 @@ RealBox::RealBox(double low, double high, const QString& text, QWidget* parent)
 bool RealBox::read(double& value) const {
   bool ok = false;
   double v = text().trimmed().toDouble(&ok);
-  if (!ok || v < low_ || v > high_) return false;
+  // Written so that "nan", which the conversion takes for a number, is refused too.
+  if (!ok || !(v >= low_ && v <= high_)) return false;
   value = v;
   return true;
 }
@@ -87,7 +89,7 @@ OptionDialog::OptionDialog(const QString& caption, QWidget* parent, const QStrin
   run_ = new QPushButton(accept_text, this);
   run_->setDefault(true);
   run_->setObjectName("run");
-  cancel_ = new QPushButton("Cancel", this);
+  cancel_ = new QPushButton(T::cancel, this);
   cancel_->setObjectName("cancel");
   connect(run_, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
@@ -101,6 +103,18 @@ void OptionDialog::finishLayout(QLayout* body) {
   buttons->addWidget(run_);
   buttons->addWidget(cancel_);
   outer->addLayout(buttons);
+}
+
+void showBox(QCheckBox* box, bool enabled, bool on) {
+  QSignalBlocker block(box);
+  box->setEnabled(enabled);
+  box->setChecked(on);
+}
+
+QStringList items(std::span<const char* const> texts) {
+  QStringList list;
+  for (const char* t : texts) list << QString(t);
+  return list;
 }
 
 QWidget* labelled(const QString& label, QWidget* field, QWidget* parent) {

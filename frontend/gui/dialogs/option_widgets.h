@@ -3,6 +3,7 @@
 // A dialog sets them from its state with signals blocked; user actions arrive as signals.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include <QComboBox>
@@ -12,7 +13,10 @@
 #include <QSpinBox>
 #include <QStringList>
 
+#include "frontend/gui/texts.h"
+
 class QButtonGroup;
+class QCheckBox;
 class QRadioButton;
 class QDialogButtonBox;
 class QPushButton;
@@ -75,7 +79,7 @@ class OptionDialog : public QDialog {
   Q_OBJECT
  public:
   explicit OptionDialog(const QString& caption, QWidget* parent = nullptr,
-                        const QString& accept_text = "Run");
+                        const QString& accept_text = T::run);
   QPushButton* runButton() const { return run_; }
   QPushButton* cancelButton() const { return cancel_; }
 
@@ -87,6 +91,12 @@ class OptionDialog : public QDialog {
   QPushButton* run_;
   QPushButton* cancel_;
 };
+
+// Shows a check box's state without a signal.
+void showBox(QCheckBox* box, bool enabled, bool on);
+
+// A list of texts of the text table as the widgets take it.
+QStringList items(std::span<const char* const> texts);
 
 // Groups a widget with a label above it.
 QWidget* labelled(const QString& label, QWidget* field, QWidget* parent = nullptr);

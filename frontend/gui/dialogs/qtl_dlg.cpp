@@ -6,14 +6,14 @@
 
 namespace verdane::gui {
 
-CQtlDlg::CQtlDlg(int, QWidget* parent) : OptionDialog("QTL Data", parent) {
-  envEffect = new RadioGroup("Have Environment Effect", {"No", "Yes"}, this, {}, true);
-  blockEffect = new RadioGroup("Have Blocl Effect", {"No", "Yes"}, this, {}, true);
+CQtlDlg::CQtlDlg(int, QWidget* parent) : OptionDialog(T::qtl_caption, parent) {
+  envEffect = new RadioGroup(T::env_effect, items(T::no_yes), this, {}, true);
+  blockEffect = new RadioGroup(T::qtl_block_effect, items(T::no_yes), this, {}, true);
   envEffect->setValue(0);
   blockEffect->setValue(0);
-  geVar = new QCheckBox("Ge Var", this);
-  condStep = new QCheckBox("Condtion Step", this);
-  condFinal = new QCheckBox("Condition Final", this);
+  geVar = new QCheckBox(T::ge_var, this);
+  condStep = new QCheckBox(T::cond_step, this);
+  condFinal = new QCheckBox(T::cond_final, this);
   step = new NumberSpin(1, 9, 1, this);
   for (auto* b : {geVar, condStep, condFinal}) b->setChecked(true);
 
@@ -21,7 +21,7 @@ CQtlDlg::CQtlDlg(int, QWidget* parent) : OptionDialog("QTL Data", parent) {
   left->addWidget(envEffect);
   left->addWidget(blockEffect);
   left->addStretch();
-  auto* analyses = new QGroupBox("Select analysis methods", this);
+  auto* analyses = new QGroupBox(T::qtl_analyses, this);
   auto* grid = new QGridLayout(analyses);
   grid->addWidget(geVar, 0, 0);
   grid->addWidget(condStep, 1, 0);

@@ -1,35 +1,26 @@
 #include "frontend/gui/dialogs/trial_dlg.h"
 
 #include <QHBoxLayout>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace verdane::gui {
 
-namespace {
-void show_box(QCheckBox* box, bool enabled, bool on) {
-  QSignalBlocker block(box);
-  box->setEnabled(enabled);
-  box->setChecked(on);
-}
-}  // namespace
-
 CTrialDlg::CTrialDlg(int model, QWidget* parent)
-    : OptionDialog(model == 1 ? "Treat Model" : "Test Model", parent), model_(model == 1 ? 1 : 0) {
-  ckTransform = new RadioGroup("CK Transformation", {"No", "Yes"}, this, {}, true);
+    : OptionDialog(T::trial_captions[model == 1 ? 1 : 0], parent), model_(model == 1 ? 1 : 0) {
+  ckTransform = new RadioGroup(T::ck_transform, items(T::no_yes), this, {}, true);
   ckTransform->setValue(0);
   contrasts = new NumberSpin(0, 9, 0, this);
-  language = new ChoiceList({"Chinese", "English"}, 1, this);
-  singular = new QCheckBox("Singular traits", this);
-  multiple = new QCheckBox("Multiple traits", this);
+  language = new ChoiceList(items(T::languages), 1, this);
+  singular = new QCheckBox(T::singular_traits, this);
+  multiple = new QCheckBox(T::multiple_traits, this);
   singular->setChecked(true);
 
   auto* left = new QVBoxLayout;
   left->addWidget(ckTransform);
-  left->addWidget(framed("Contrast Test Number", contrasts, this));
+  left->addWidget(framed(T::contrasts, contrasts, this));
   auto* right = new QVBoxLayout;
-  right->addWidget(labelled("Language", language, this));
-  auto* analyses = new QGroupBox("Select Analysis Methods", this);
+  right->addWidget(labelled(T::language, language, this));
+  auto* analyses = new QGroupBox(T::select_analyses, this);
   auto* al = new QVBoxLayout(analyses);
   al->addWidget(singular);
   al->addWidget(multiple);
@@ -47,7 +38,7 @@ CTrialDlg::CTrialDlg(int model, QWidget* parent)
 
 void CTrialDlg::refresh() {
   // The weighted multi-trait analysis reads what the single-trait analysis leaves.
-  show_box(multiple, singular->isChecked(), singular->isChecked() && multiple_);
+  showBox(multiple, singular->isChecked(), singular->isChecked() && multiple_);
 }
 
 void CTrialDlg::accept() {
@@ -62,23 +53,23 @@ void CTrialDlg::accept() {
 }
 
 CTrialRDlg::CTrialRDlg(int model, QWidget* parent)
-    : OptionDialog(model == 3 ? "TreatR Model" : "TestR Model", parent), model_(model == 3 ? 3 : 2) {
-  genotype = new RadioGroup("Genotype", {"Random", "Fixed"}, this, {}, true);
+    : OptionDialog(T::trial_captions[model == 3 ? 3 : 2], parent), model_(model == 3 ? 3 : 2) {
+  genotype = new RadioGroup(T::genotype, items(T::genotypes), this, {}, true);
   genotype->setValue(0);
   jackknifeNumber = new NumberSpin(1, 9, 1, this);
-  prediction = new ChoiceList({"AUP", "LUP"}, 0, this);
-  language = new ChoiceList({"Chinese", "English"}, 1, this);
-  var = new QCheckBox("Var", this);
-  cov = new QCheckBox("Cov", this);
+  prediction = new ChoiceList(items(T::predictions), 0, this);
+  language = new ChoiceList(items(T::languages), 1, this);
+  var = new QCheckBox(T::var, this);
+  cov = new QCheckBox(T::cov, this);
   var->setChecked(true);
 
   auto* left = new QVBoxLayout;
   left->addWidget(genotype);
-  left->addWidget(framed("Jackknife Number", jackknifeNumber, this));
-  left->addWidget(labelled("Random Effects Predict Method", prediction, this));
+  left->addWidget(framed(T::jackknife_number, jackknifeNumber, this));
+  left->addWidget(labelled(T::prediction, prediction, this));
   auto* right = new QVBoxLayout;
-  right->addWidget(labelled("Language", language, this));
-  auto* analyses = new QGroupBox("Select Analysis Methods", this);
+  right->addWidget(labelled(T::language, language, this));
+  auto* analyses = new QGroupBox(T::select_analyses, this);
   auto* al = new QVBoxLayout(analyses);
   al->addWidget(var);
   al->addWidget(cov);
@@ -96,7 +87,7 @@ CTrialRDlg::CTrialRDlg(int model, QWidget* parent)
 
 void CTrialRDlg::refresh() {
   // The covariance components need the variance components of the same run.
-  show_box(cov, var->isChecked(), var->isChecked() && cov_);
+  showBox(cov, var->isChecked(), var->isChecked() && cov_);
 }
 
 void CTrialRDlg::accept() {
