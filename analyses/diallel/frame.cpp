@@ -146,6 +146,10 @@ const DiallelProgram& diallel_program(std::string_view name) {
   fail("unknown diallel program " + std::string(name));
 }
 
+void write_trait_heading(DiallelRun& run, int t) {
+  run.out(std::string(run.tr(texts::trait_heading)).c_str(), run.trait_names[static_cast<std::size_t>(t)].c_str());
+}
+
 std::string format_text(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -285,6 +289,8 @@ Layout assign_diallel_labels(const DesignFile& file) {
   // Component 3 is the additive x additive component only in the AD+AA layout (model code 5
   // with dominance-like levels whose coefficients are products of additive ones).
   l.add_add = code == 5 && R >= 3 && L(2) == L(3) && RB >= 3 && above_one > 1;
+  if (l.sex_linked && l.env_interaction) l.sex_env = l.h + 2;
+  l.dominance_env = l.sex_linked && l.env_interaction ? l.h + 1 : code;
 
   const int m = l.m;
   l.c.assign(static_cast<std::size_t>(m) + 1, 1.0f);
@@ -361,6 +367,17 @@ Layout assign_diallel_labels(const DesignFile& file) {
         label(6, label_dom_env, "DE");
         label(7, label_cyt_env, "CE");
         label(8, label_mat_env, "ME");
+      } else if (l.sex_linked) {
+        // A, D, L, M (or Am, Dm), then each of them by environment in the same order.
+        label(l.h, label_add_env, "AE");
+        label(l.h + 1, label_dom_env, "DE");
+        label(l.h + 2, label_sex_env, "LE");
+        if (l.maternal_split) {
+          label(l.h + 3, label_mat_add_env, "AmE");
+          label(l.h + 4, label_mat_dom_env, "DmE");
+        } else {
+          label(l.h + 3, label_mat_env, "ME");
+        }
       } else if (code == 6) {
         label(5, label_add_env, "AE");
         label(6, label_dom_env, "DE");

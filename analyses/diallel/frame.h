@@ -77,6 +77,12 @@ struct Layout {
   bool env_interaction = false;
   int h = 0;  // first interaction component
   bool triploid = false, sex_linked = false, maternal_split = false, add_add = false;
+  // Sex-linked layouts over environments: the sex-linked x environment component (0: none); it
+  // follows the additive and dominance interactions, h + 2.
+  int sex_env = 0;
+  // The dominance x environment component, whose levels the environment dominance list names:
+  // h + 1 in the sex-linked layouts over environments, else the model code.
+  int dominance_env = 0;
   std::vector<float> c;          // multipliers c[1..m]
   std::vector<const Text*> long_label;   // [1..m], null: no label
   std::vector<std::string> short_label;  // [1..m]
@@ -124,6 +130,9 @@ struct DiallelRun {
     line_mark(test);
   }
 };
+
+// The heading of trait t's section of the report: "Diallel Analysis of Trait, <name>".
+void write_trait_heading(DiallelRun& run, int t);
 
 // printf-style formatting of a system text.
 [[gnu::format(printf, 1, 2)]] std::string format_text(const char* format, ...);

@@ -43,10 +43,6 @@ std::vector<float> est_record(const HeterosisRun& r) {
   return record;
 }
 
-void trait_heading(DiallelRun& run, int t) {
-  run.out(std::string(run.tr(texts::trait_heading)).c_str(), run.trait_names[static_cast<std::size_t>(t)].c_str());
-}
-
 }  // namespace
 
 void run_heterosis_raw(DiallelRun& run) {
@@ -116,7 +112,7 @@ void run_heterosis_raw(DiallelRun& run) {
       jackknife_accumulate_het(sums, run, cl, r, n - 1);
     }
     eng.use_design(run.whole);
-    trait_heading(run, t);
+    write_trait_heading(run, t);
     write_diallel_heterosis_report(run, cl, sums, t, n);
   }
   for (int slot = 2; slot <= 6; ++slot) eng.files.close(slot);
@@ -171,7 +167,7 @@ void run_heterosis_cell(DiallelRun& run) {
       else
         jackknife_accumulate_het(sums, run, cl, run_result, g - 1);
     }
-    trait_heading(run, t);
+    write_trait_heading(run, t);
     write_diallel_heterosis_report(run, cl, sums, t, g);
   }
   eng.files.close_and_remove(2);

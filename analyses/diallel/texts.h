@@ -120,6 +120,7 @@ extern const Text het_means_over;         // "\n Significance of Heterosis is ov
 extern const Text label_additive, label_dominance, label_add_add, label_add_env, label_dom_env,
     label_aa_env, label_sex_linked, label_maternal_additive, label_maternal_dominance, label_maternal,
     label_cytoplasm, label_maternal_blank, label_paternal, label_cyt_env, label_mat_env, label_pat_env,
+    label_sex_env, label_mat_add_env, label_mat_dom_env,
     label_residual, label_block, label_genotype, label_genotype_single, label_genotype_env, label_env;
 
 }  // namespace verdane::diallel::texts

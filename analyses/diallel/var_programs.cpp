@@ -55,10 +55,6 @@ void announce_trait(const DiallelRun& run, int t, const std::vector<float>& y) {
             << std::flush;
 }
 
-void trait_heading(DiallelRun& run, int t) {
-  run.out(std::string(run.tr(texts::trait_heading)).c_str(), run.trait_names[static_cast<std::size_t>(t)].c_str());
-}
-
 }  // namespace
 
 void run_variance_raw(DiallelRun& run) {
@@ -103,7 +99,7 @@ void run_variance_raw(DiallelRun& run) {
       jackknife_accumulate_var(sums, l, record, prediction_record(eng, eng.C(), l.R), n - 1);
     }
     eng.use_design(run.whole);
-    trait_heading(run, t);
+    write_trait_heading(run, t);
     write_variance_report(run, sums, n);
     write_fixed_effects(run, y);
   }
@@ -161,7 +157,7 @@ void run_variance_cell(DiallelRun& run) {
       else
         jackknife_accumulate_var(sums, l, t_record, p_record, g - 1);
     }
-    trait_heading(run, t);
+    write_trait_heading(run, t);
     write_variance_report(run, sums, g);
     write_fixed_effects(run, run.traits[static_cast<std::size_t>(t)]);
   }

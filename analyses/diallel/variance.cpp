@@ -98,15 +98,17 @@ PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<
   const bool interaction = l.env_interaction && w > (l.R - l.B) / 2;
   const int Lw = l.level(w);
   auto plain = [&] { return PredictorLabel{format_text("%s%d, ", s.c_str(), j), ", "}; };
+  // The sex-linked component and its interaction are told by their place, before the level-count
+  // rules: their 2P levels may equal the dominance levels (three parents, six dominance levels).
   if (!interaction) {
+    if (l.sex_linked && w == 3) {
+      if (j <= l.level(1)) return {format_text("%s%d for Sex1, ", s.c_str(), j), ", "};
+      return {format_text("%s%d for Sex2, ", s.c_str(), j - l.level(1)), ", "};
+    }
     if (Lw == l.level(2)) {
       if (j > static_cast<int>(lists.dominance.size())) return plain();
       const auto& item = lists.dominance[static_cast<std::size_t>(j) - 1];
       return {format_text("%s%d*%d, ", s.c_str(), item.first, item.second), " ,"};
-    }
-    if (l.sex_linked && w == 3) {
-      if (j <= l.level(1)) return {format_text("%s%d for Sex1, ", s.c_str(), j), ", "};
-      return {format_text("%s%d for Sex2, ", s.c_str(), j - l.level(1)), ", "};
     }
     return plain();
   }
@@ -116,17 +118,18 @@ PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<
     const auto& item = lists.environment_dominance[static_cast<std::size_t>(j) - 1];
     return {format_text("%s%d in E%d, ", s.c_str(), item[0], item[2]), ", "};
   }
-  if (Lw == l.level(l.model_code)) {
-    if (j > static_cast<int>(lists.environment_dominance.size())) return plain();
-    const auto& item = lists.environment_dominance[static_cast<std::size_t>(j) - 1];
-    return {format_text("%s%dx%d in E%d, ", s.c_str(), item[0], item[1], item[2]), ","};
-  }
-  if (l.sex_linked && w == 7 && l.level(3) > 0) {
+  if (w == l.sex_env && l.sex_env > 0 && l.level(3) > 0) {
+    // Level j of S x E: level c of S in the environment of its occurrence.
     const int c = (j - 1) % l.level(3) + 1;
     if (static_cast<int>(occurrences.size()) <= c) occurrences.resize(static_cast<std::size_t>(c) + 1, 0);
     const int env = ++occurrences[static_cast<std::size_t>(c)];
     if (c <= l.level(1)) return {format_text("%s%d for Sex1 in E%d, ", s.c_str(), c, env), ", "};
     return {format_text("%s%d for Sex2 in E%d, ", s.c_str(), c - l.level(1), env), ", "};
+  }
+  if (Lw == l.level(l.dominance_env)) {
+    if (j > static_cast<int>(lists.environment_dominance.size())) return plain();
+    const auto& item = lists.environment_dominance[static_cast<std::size_t>(j) - 1];
+    return {format_text("%s%dx%d in E%d, ", s.c_str(), item[0], item[1], item[2]), ","};
   }
   if (j > static_cast<int>(lists.environment_additive.size())) return plain();
   const auto& item = lists.environment_additive[static_cast<std::size_t>(j) - 1];

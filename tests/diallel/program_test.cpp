@@ -1078,5 +1078,136 @@ TEST_F(DiallelRunTest, RawProgramsNeedABlockComponent) {
   EXPECT_FALSE(fs::exists(dir_ / "data.VAR"));
 }
 
+// ---- Sex-linked layouts: component labels and the sex predictions.
+
+// The levels of the predictor section of component w: the text after the short label up to the
+// value, for every line under "(w): Random Effect is ..." up to the next section.
+std::vector<std::string> predictor_lines(const std::string& section, int w) {
+  std::vector<std::string> lines;
+  const std::string heading = "\n(" + std::to_string(w) + "): Random Effect is ";
+  std::size_t at = section.find(heading);
+  if (at == std::string::npos) return lines;
+  at = section.find('\n', at + 1);
+  std::stringstream s(section.substr(at + 1));
+  std::string line;
+  while (std::getline(s, line)) {
+    if (line.find("): Random Effect is ") != std::string::npos) break;
+    if (line.empty() || line.rfind("Fixed Effect", 0) == 0 || line.rfind(" Time Used", 0) == 0) continue;
+    lines.push_back(line.substr(0, line.find(',')));
+  }
+  return lines;
+}
+
+TEST_F(DiallelRunTest, SexLinkedLayoutsLabelTheirComponentsAndSexPredictions) {
+  struct Case {
+    const char* generator;
+    bool one_environment;  // the records of environment 1 only
+    bool block;            // answer Y to the block question
+    std::vector<std::string> labels;  // components 1..m; "" for the block, which has no line
+    int sex_env;           // the sex-linked x environment component (0: none)
+  };
+  const std::vector<Case> cases = {
+      {"gen_sexlinked", false, false,
+       {"Additive", "Dominance", "Sex-linked", "Maternal", "Add. * Env.", "Dom. * Env.", "Sex-linked * Env.",
+        "Mat. * Env.", "Residual"},
+       7},
+      {"gen_sexlinked_env", false, false,
+       {"Additive", "Dominance", "Sex-linked", "Maternal", "Add. * Env.", "Dom. * Env.", "Sex-linked * Env.",
+        "Mat. * Env.", "Env", "Residual"},
+       7},
+      {"gen_sexlinked_mat_env", false, true,
+       {"Additive", "Dominance", "Sex-linked", "Maternal Additive", "Maternal Dominance", "Add. * Env.", "Dom. * Env.",
+        "Sex-linked * Env.", "Mat. Add. * Env.", "Mat. Dom. * Env.", "Env", "", "Residual"},
+       8},
+      {"gen_sexlinked", true, false, {"Additive", "Dominance", "Sex-linked", "Maternal", "Residual"}, 0},
+      {"gen_sexlinked_env", true, true, {"Additive", "Dominance", "Sex-linked", "Maternal", "", "Residual"}, 0},
+      {"gen_sexlinked_mat_env", true, true,
+       {"Additive", "Dominance", "Sex-linked", "Maternal Additive", "Maternal Dominance", "", "Residual"}, 0},
+  };
+  // The shipped animal data (three parents, six dominance levels: as many as the sex-linked levels)
+  // with one more trait, Weight plus an effect of the sex-linked level that differs between the
+  // environments, so that both the sex-linked component and its interaction are positive.
+  const std::string animal = read_file(fs::path(VERDANE_EXAMPLES_DIR) / "animal.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.generator) + (c.one_environment ? ", one environment" : ", two environments"));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::stringstream in(animal);
+    std::string line, text;
+    bool header = true;
+    while (std::getline(in, line)) {
+      if (line.empty() || line == "\r") continue;
+      std::stringstream fields(line);
+      std::vector<std::string> f;
+      std::string w;
+      while (fields >> w) f.push_back(w);
+      if (header) {
+        text += line + "  SexEnv\n";
+        header = false;
+        continue;
+      }
+      const int env = std::stoi(f[0]), female = std::stoi(f[1]), sex = std::stoi(f[5]);
+      if (c.one_environment && env != 1) continue;
+      const double value = std::stod(f[6]) + 3.0 * (((female + 2 * sex + env * (female + sex)) % 3) - 1);
+      text += line + "  " + std::to_string(value) + "\n";
+    }
+    write_file(dir_ / "data.txt", text);
+    parameters("data.txt", c.block ? 1 : 0, 8, 0);
+    std::string answers = c.block ? "Y\n" : "N\n";
+    for (int i = 0; i < 40; ++i) answers += "1\n";
+    const Result gen = run(dir_, c.generator, {}, answers);
+    ASSERT_EQ(gen.status, 0) << gen.out << gen.err;
+    must_run("fit_var_diallel_cell");
+    const DesignFile d = read_design_file((dir_ / "data.MAT").string());
+    const int m = static_cast<int>(c.labels.size());
+    ASSERT_EQ(d.components + 1, m);
+    ASSERT_EQ(d.block_flag, c.block ? 1 : 0);
+    const std::string var = read_file(dir_ / "data.VAR");
+    const std::size_t start = var.find("Diallel Analysis of Trait, SexEnv");
+    ASSERT_NE(start, std::string::npos);
+    const std::string section = var.substr(start);
+
+    // The component table: every component under its own name; the block has no line.
+    for (int i = 1; i <= m; ++i) {
+      const std::string& label = c.labels[static_cast<std::size_t>(i - 1)];
+      const std::string head = "\n(" + std::to_string(i) + "): ";
+      if (label.empty()) {
+        EXPECT_EQ(section.find(head + "Block Var"), std::string::npos);
+        continue;
+      }
+      EXPECT_NE(section.find(head + label + " Var, "), std::string::npos) << label;
+      if (i < m) {
+        EXPECT_NE(section.find(head + "Random Effect is " + label + " Effects \n"), std::string::npos) << label;
+      }
+    }
+
+    // The predictions: S (component 3) and S x E name the sex and (for S x E) the environment of
+    // each level; no other component does. S has 2P levels, P = the additive levels, in the order
+    // sex 1 of parents 1..P, sex 2 of parents 1..P; S x E repeats them once per environment.
+    const int P = d.levels[0], LS = d.levels[2];
+    ASSERT_EQ(LS, 2 * P);
+    ASSERT_EQ(d.levels[1], LS) << "the dominance levels are as many as the sex-linked levels";
+    std::vector<std::string> expected;
+    for (int j = 1; j <= LS; ++j)
+      expected.push_back("L" + std::to_string(j <= P ? j : j - P) + " for Sex" + (j <= P ? "1" : "2"));
+    EXPECT_EQ(predictor_lines(section, 3), expected);
+    if (c.sex_env > 0) {
+      const int LSE = d.levels[static_cast<std::size_t>(c.sex_env - 1)];
+      ASSERT_EQ(LSE, 2 * LS);
+      expected.clear();
+      for (int j = 1; j <= LSE; ++j) {
+        const int level = (j - 1) % LS + 1, env = (j - 1) / LS + 1;
+        expected.push_back("LE" + std::to_string(level <= P ? level : level - P) + " for Sex" +
+                           (level <= P ? "1" : "2") + " in E" + std::to_string(env));
+      }
+      EXPECT_EQ(predictor_lines(section, c.sex_env), expected);
+    }
+    for (int w = 1; w <= d.components - d.block_flag; ++w) {
+      if (w == 3 || w == c.sex_env) continue;
+      for (const std::string& p : predictor_lines(section, w)) EXPECT_EQ(p.find("Sex"), std::string::npos) << w << p;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace verdane

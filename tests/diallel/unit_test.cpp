@@ -193,6 +193,109 @@ TEST(LayoutTest, AdditiveByEnvironmentLevelsEqualToDominanceDoNotSplitTheMaterna
   EXPECT_EQ(l.label(5, 0), "Add. * Env.");
 }
 
+TEST(LayoutTest, SexLinkedLayoutsOverEnvironmentsNameEachInteraction) {
+  // Three parents, six dominance levels; the random-environment layouts write one environment.
+  struct Case {
+    int E;
+    std::vector<int> levels;  // the block last
+    std::vector<std::string> labels, chinese, shorts;  // components 1..m
+    std::vector<float> c;
+    int sex_env, dominance_env;
+  };
+  const Case cases[] = {
+      // Sex model, fixed environments: A, D, L, M, AE, DE, LE, ME, Block.
+      {2,
+       {3, 6, 6, 3, 6, 12, 12, 6, 4},
+       {"Additive", "Dominance", "Sex-linked", "Maternal", "Add. * Env.", "Dom. * Env.", "Sex-linked * Env.",
+        "Mat. * Env.", "Block", "Residual"},
+       {"加性", "显性", "性连锁", "母体", "加性×环境", "显性×环境", "性连锁×环境", "母体×环境", "区组", "机误"},
+       {"A", "D", "L", "M", "AE", "DE", "LE", "ME", "B", ""},
+       {2, 1, 1, 1, 2, 1, 1, 1, 0, 1},
+       7,
+       6},
+      // Sex model, random environments: ..., ME, E, Block.
+      {1,
+       {3, 6, 6, 6, 6, 12, 12, 12, 2, 4},
+       {"Additive", "Dominance", "Sex-linked", "Maternal", "Add. * Env.", "Dom. * Env.", "Sex-linked * Env.",
+        "Mat. * Env.", "Env", "Block", "Residual"},
+       {"加性", "显性", "性连锁", "母体", "加性×环境", "显性×环境", "性连锁×环境", "母体×环境", "环境", "区组", "机误"},
+       {"A", "D", "L", "M", "AE", "DE", "LE", "ME", "Env", "B", ""},
+       {2, 1, 1, 1, 2, 1, 1, 1, 1, 0, 1},
+       7,
+       6},
+      // SexM model, random environments: A, D, L, Am, Dm, AE, DE, LE, AmE, DmE, E, Block.
+      {1,
+       {3, 6, 6, 3, 6, 6, 12, 12, 6, 12, 2, 4},
+       {"Additive", "Dominance", "Sex-linked", "Maternal Additive", "Maternal Dominance", "Add. * Env.", "Dom. * Env.",
+        "Sex-linked * Env.", "Mat. Add. * Env.", "Mat. Dom. * Env.", "Env", "Block", "Residual"},
+       {"加性", "显性", "性连锁", "母体加性", "母体显性", "加性×环境", "显性×环境", "性连锁×环境", "母体加性×环境",
+        "母体显性×环境", "环境", "区组", "机误"},
+       {"A", "D", "L", "Am", "Dm", "AE", "DE", "LE", "AmE", "DmE", "Env", "B", ""},
+       {2, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 0, 1},
+       8,
+       7},
+      // The maternal and paternal model (model code 6, not sex-linked) keeps its own interactions.
+      {2,
+       {3, 6, 3, 3, 6, 12, 6, 6, 4},
+       {"Additive", "Dominance", "Maternal ", "Paternal", "Add. * Env.", "Dom. * Env.", "Mat. * Env.", "Pat. * Env.",
+        "Block", "Residual"},
+       {"加性", "显性", "母体", "父体", "加性×环境", "显性×环境", "母体×环境", "父体×环境", "区组", "机误"},
+       {"A", "D", "M", "P", "AE", "DE", "ME", "PE", "B", ""},
+       {2, 1, 1, 1, 2, 1, 1, 1, 0, 1},
+       0,
+       6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.levels.size());
+    const diallel::Layout l = diallel::assign_diallel_labels(layout_design(c.E, c.levels, 6, 1));
+    ASSERT_EQ(l.m, static_cast<int>(c.labels.size()));
+    EXPECT_TRUE(l.env_interaction);
+    EXPECT_EQ(l.sex_linked, c.sex_env > 0);
+    EXPECT_EQ(l.sex_env, c.sex_env);
+    EXPECT_EQ(l.dominance_env, c.dominance_env);
+    for (int i = 1; i <= l.m; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i - 1);
+      EXPECT_EQ(l.label(i, 0), c.labels[k]) << i;
+      EXPECT_EQ(l.label(i, 1), c.chinese[k]) << i;
+      EXPECT_EQ(l.short_label[static_cast<std::size_t>(i)], c.shorts[k]) << i;
+      EXPECT_EQ(l.c[static_cast<std::size_t>(i)], c.c[k]) << i;
+    }
+  }
+}
+
+TEST(LayoutTest, PredictionsOfTheSexLinkedMaternalSplitOverEnvironments) {
+  // SexM in two random environments: AE (6) has no list of its own, DE (7) and DmE (10) are named
+  // by the environment dominance list, LE (8) by sex and environment.
+  diallel::DiallelRun run;
+  run.layout = diallel::assign_diallel_labels(layout_design(1, {3, 6, 6, 3, 6, 6, 12, 12, 6, 12, 2, 4}, 6, 1));
+  const std::pair<int, int> pairs[] = {{1, 1}, {2, 2}, {3, 3}, {1, 2}, {1, 3}, {2, 3}};
+  for (int e = 1; e <= 2; ++e)
+    for (const auto& [f, m] : pairs) run.lists.environment_dominance.push_back({f, m, e});
+  for (const auto& p : pairs) run.lists.dominance.push_back(p);
+  struct Case {
+    int w, j;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {3, 1, "L1 for Sex1, "},        {3, 6, "L3 for Sex2, "},        {5, 4, "Dm1*2, "},
+      {6, 5, "AE5, "},                {7, 1, "DE1x1 in E1, "},        {7, 12, "DE2x3 in E2, "},
+      {10, 10, "DmE1x2 in E2, "},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> occurrences;
+    EXPECT_EQ(diallel::predictor_label(run, c.w, c.j, occurrences).prefix, c.prefix) << c.w << " " << c.j;
+  }
+  // The levels of LE in order: sex 1 and sex 2 of parents 1..3 in E1, then in E2.
+  std::vector<int> occurrences;
+  std::vector<std::string> labels;
+  for (int j = 1; j <= 12; ++j) labels.push_back(diallel::predictor_label(run, 8, j, occurrences).prefix);
+  const std::vector<std::string> expected = {
+      "LE1 for Sex1 in E1, ", "LE2 for Sex1 in E1, ", "LE3 for Sex1 in E1, ", "LE1 for Sex2 in E1, ",
+      "LE2 for Sex2 in E1, ", "LE3 for Sex2 in E1, ", "LE1 for Sex1 in E2, ", "LE2 for Sex1 in E2, ",
+      "LE3 for Sex1 in E2, ", "LE1 for Sex2 in E2, ", "LE2 for Sex2 in E2, ", "LE3 for Sex2 in E2, "};
+  EXPECT_EQ(labels, expected);
+}
+
 TEST(LayoutTest, OneRandomFactorIsTheGenotype) {
   const diallel::Layout l = diallel::assign_diallel_labels(layout_design(1, {5}, 0, 0));
   EXPECT_EQ(l.label(1, 0), "Genotype");
