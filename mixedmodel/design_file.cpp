@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -306,6 +307,10 @@ DesignFile read_design_file(const std::string& path) {
   bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) fail("Can't read design file " + path);
+  const std::size_t nul = text.find('\0');
+  if (nul != std::string::npos)
+    fail("Design file " + path + ", line " + std::to_string(std::count(text.begin(), text.begin() + nul, '\n') + 1) +
+         " holds a NUL byte: this is not a design file.");
   return parse_design_file(text, path);
 }
 
@@ -343,6 +348,10 @@ std::vector<std::vector<float>> read_trait_file(const std::string& path, int rec
   std::vector<float> block(static_cast<std::size_t>(records) + 1);
   for (int t = 0; t < traits; ++t) {
     file.read_at(4LL * t * (records + 1LL), block.data(), block.size());
+    for (int r = 1; r <= records; ++r)
+      if (!std::isfinite(block[static_cast<std::size_t>(r)]))
+        fail("Trait file " + path + ": the value of trait " + std::to_string(t + 1) + " in record " +
+             std::to_string(r) + " is not a finite number.");
     values[t].assign(block.begin() + 1, block.end());
   }
   return values;

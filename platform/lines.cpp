@@ -38,9 +38,11 @@ bool LineReader::next(std::string& line) {
     return false;
   }
   line.assign(buffer_, static_cast<std::size_t>(length));
+  ++line_number_;
+  // A NUL byte would cut every field parsed through c_str() short without a word.
+  if (refuse_nul_ && line.find('\0') != std::string::npos) fail(where() + " holds a NUL byte: this is not a text file.");
   if (!line.empty() && line.back() == '\n') line.pop_back();
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  ++line_number_;
   return true;
 }
 

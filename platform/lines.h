@@ -20,8 +20,11 @@ class LineReader {
   bool is_open() const { return file_ != nullptr; }
   void close();
 
-  // Next line without its end ("\n", "\r\n"); false at end of file. A read error is fatal.
+  // Next line without its end ("\n", "\r\n"); false at end of file. A read error is fatal, and so
+  // is a NUL byte in the line unless accept_nul_bytes() was called.
   bool next(std::string& line);
+  // For callers that copy lines on without parsing them and must not end the process.
+  void accept_nul_bytes() { refuse_nul_ = false; }
 
   // Number of the line last returned by next() (1 for the first line).
   long line_number() const { return line_number_; }
@@ -35,6 +38,7 @@ class LineReader {
   std::size_t capacity_ = 0;
   std::string path_;
   long line_number_ = 0;
+  bool refuse_nul_ = true;
 };
 
 // Reads the whole file as lines; false when it cannot be opened.

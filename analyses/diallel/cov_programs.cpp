@@ -104,15 +104,16 @@ void run_covariance_cell(DiallelRun& run) {
   const int T = run.T;
   const int g = cell_sample_count(run);
   MinqueEngine eng = make_engine(run);
-  const char* names[] = {"MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.DAT"};
-  for (int slot = 2; slot <= 4; ++slot)
-    open_slot(run, eng, slot, names[slot - 2], FloatRowFile::Mode::create, nullptr, true);
+  // The hand-over file is checked before any work file is made: a refused run leaves none behind.
   if (!eng.files.open(5, "MATVQX.var", FloatRowFile::Mode::read)) fail_text(run.language, texts::cannot_open_var);
   FloatRowFile& var = *eng.files.file(5);
   const long long expected = 4LL * T * (g + 1) * (m + 1);
   if (var.size_in_bytes() != expected)
     fail_text(run.language, texts::handover_mismatch, "MATVQX.var", run.design_path.c_str(),
               static_cast<long long>(var.size_in_bytes()), expected);
+  const char* names[] = {"MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.DAT"};
+  for (int slot = 2; slot <= 4; ++slot)
+    open_slot(run, eng, slot, names[slot - 2], FloatRowFile::Mode::create, nullptr, true);
   open_slot(run, eng, 6, "MATRIX.COV", FloatRowFile::Mode::create);
   FloatRowFile& cov = *eng.files.file(6);
   write_diallel_header(run, g - 1);

@@ -1,5 +1,9 @@
 #include "analyses/diallel/frame.h"
 
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -55,8 +59,9 @@ bool parse_int(const std::string& text, int& value) {
   const std::vector<std::string> words = split_whitespace(text);
   if (words.size() != 1) return false;
   char* end = nullptr;
+  errno = 0;
   const long v = std::strtol(words[0].c_str(), &end, 10);
-  if (end == words[0].c_str() || *end != '\0') return false;
+  if (end == words[0].c_str() || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
   value = static_cast<int>(v);
   return true;
 }
@@ -104,12 +109,21 @@ void read_data_file(DiallelRun& run, bool values) {
       const char* text = fields[static_cast<std::size_t>(field)].c_str();
       char* end = nullptr;
       const double v = std::strtod(text, &end);
-      if (end == text || *end != '\0')
+      // nan, inf and values beyond the float range would pass into every estimate.
+      if (end == text || *end != '\0' || !std::isfinite(static_cast<float>(v)))
         fail_text(run.language, texts::trait_value_bad, run.data_path.c_str(), reader.line_number(), field + 1, text);
       run.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(record)] = static_cast<float>(v);
     }
   }
   if (record < N) fail_text(run.language, texts::trait_data_missing, run.data_path.c_str(), record + 1, N);
+  // Float sums of squares beyond the float range would come out as nan estimates.
+  for (int t = 0; t < T; ++t) {
+    double squares = 0;
+    for (float v : run.traits[static_cast<std::size_t>(t)]) squares += static_cast<double>(v) * v;
+    if (!(squares <= FLT_MAX))
+      fail_text(run.language, texts::trait_values_too_large, run.data_path.c_str(),
+                run.trait_names[static_cast<std::size_t>(t)].c_str());
+  }
   while (reader.next(line)) {
     if (is_blank(line)) continue;
     fail_text(run.language, texts::trait_data_extra, run.data_path.c_str(), reader.line_number(), N,

@@ -50,12 +50,16 @@ const Text trait_data_missing{"Data file %s: record %d is missing (the design ha
                               "数据文件 %s: 缺少第 %d 个记录 (设计有 %d 个记录). 退出分析! "};
 const Text trait_data_extra{"Data file %s, line %ld: more records than the %d of design file %s. Quit Analysis! ",
                              "数据文件 %s 第 %ld 行: 记录多于 %d 个 (设计文件 %s). 退出分析! "};
+const Text trait_values_too_large{
+    "Data file %s: the values of trait %s are too large, their sum of squares leaves the range of a float. "
+    "Quit Analysis! ",
+    "数据文件 %s: 性状 %s 的数值太大, 其平方和超出浮点数范围. 退出分析! "};
 const Text trait_value_bad{"Data file %s, line %ld: field %d is not a number: \"%s\". Quit Analysis! ",
                            "数据文件 %s 第 %ld 行: 第 %d 个字段不是数值: \"%s\". 退出分析! "};
 const Text handover_mismatch{
-    "%s does not belong to this design (%s: %lld bytes, %lld expected). Run the variance program again. "
+    "%s does not belong to this design (%s): it holds %lld bytes, %lld expected. Run the variance program again. "
     "Quit Analysis! ",
-    "%s 与本设计不符 (%s: %lld 字节, 应为 %lld). 请重新运行方差分析程序. 退出分析! "};
+    "%s 与本设计 (%s) 不符: 文件有 %lld 字节, 应为 %lld. 请重新运行方差分析程序. 退出分析! "};
 const Text handover_short{"%s: record %lld cannot be read (the file ends before it). Quit Analysis! ",
                           "%s: 无法读取第 %lld 个记录 (文件提前结束). 退出分析! "};
 const Text crosses_layout{

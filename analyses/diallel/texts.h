@@ -40,6 +40,7 @@ extern const Text trait_names_missing;
 extern const Text trait_data_missing;
 extern const Text trait_data_extra;
 extern const Text trait_value_bad;
+extern const Text trait_values_too_large;
 extern const Text handover_mismatch;      // "%s does not belong to this design ..."
 extern const Text handover_short;
 extern const Text crosses_layout;

@@ -35,7 +35,11 @@ struct OptionFlag {
   std::string Apply(OptionRecords& records, const std::string& text) const;
   // The current value as text (for --help: the default).
   std::string Current(const OptionRecords& records) const;
-  bool IsYesNo() const { return choices.size() == 2 && choices[0] == "no" && choices[1] == "yes"; }
+  // A yes/no choice in either order (the microarray dialog lists "Yes" first).
+  bool IsYesNo() const {
+    return choices.size() == 2 &&
+           ((choices[0] == "no" && choices[1] == "yes") || (choices[0] == "yes" && choices[1] == "no"));
+  }
 };
 
 struct GroupEntry {

@@ -32,6 +32,7 @@ std::string CMicroarrayMethod::CheckDataFile() {
   if (m_selection.m_nMethod != 0) return "";
   if (m_selection.m_nLineCount == 0) return std::string(texts::kNoLines);
   LineReader in;
+  in.accept_nul_bytes();
   if (!in.open(m_strDataPath)) throw RunError(texts::CantOpenData(m_strDataPath, std::strerror(errno)));
   std::string line;
   in.next(line);  // the header is not used

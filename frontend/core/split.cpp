@@ -89,6 +89,7 @@ std::string RejectedSentence(int rejected) {
 SplitCounts SplitDataLines(const std::string& data_path, const std::string& bak_path,
                            const std::string& cgb_path, const FieldRule& rule) {
   LineReader in;
+  in.accept_nul_bytes();
   if (!in.open(data_path)) throw RunError(texts::CantOpenData(data_path, std::strerror(errno)));
   std::string line;
   if (!in.next(line)) throw RunError(texts::EmptyData(data_path));
@@ -137,6 +138,7 @@ void CopyDataFile(const std::string& from, const std::string& to) {
 
 int CountLinesAfterHeader(const std::string& data_path) {
   LineReader in;
+  in.accept_nul_bytes();
   if (!in.open(data_path)) throw RunError(texts::CantOpenData(data_path, std::strerror(errno)));
   std::string line;
   int count = 0;

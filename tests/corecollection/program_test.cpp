@@ -94,6 +94,8 @@ TEST(CoreProgram, BadInputsEndWithAMessageAndNoResults) {
       {"short parameter file", "rice.bak 0.25", "x", "ends before the sampling method"},
       {"bad value", "rice.bak 0.5 0 0 0", "Entry Yield\n1 2\n2 3.5x\n3 4\n", "rice.bak, line 3: the value \"3.5x\""},
       {"wrong field count", "rice.bak 0.5 0 0 0", "Entry Yield\n1 2\n2,3\n", "line 3: 1 field(s) found, 2 expected"},
+      {"missing-value code -1e30", "rice.bak 0.5 0 0 0", "Entry Yield\n1 2\n2 -1e30\n3 4\n4 5\n",
+       "the values of trait Yield are too large"},
       {"target of one", "rice.bak 0.25 0 0 0", "Entry Yield\n1 2\n2 3\n3 4\n4 5\n", "The core would hold 1 of 4"},
       {"target above all", "rice.bak 1.5 3", "Entry Yield\n1 2\n2 3\n", "The core would hold 3 of 2"},
       {"output directory missing", "missing/rice.bak 0.5 0 0 0", "x", "missing/rice.co"},

@@ -1014,6 +1014,81 @@ TEST_F(DiallelRunTest, MissingFilesEndWithAMessage) {
   }
 }
 
+TEST_F(DiallelRunTest, DamagedInputsEndWithAMessageAndNoReport) {
+  // Each case starts from a generated design; `damage` then spoils one input the way a user might.
+  struct Case {
+    const char* name;
+    const char* program;
+    bool cell;
+    std::function<void(const fs::path&)> damage;
+    const char* message;
+  };
+  auto replace_first_yield = [](const fs::path& dir, const std::string& value) {
+    std::string text = read_file(dir / "data.txt");
+    text.replace(text.find("45.869"), 6, value);
+    write_file(dir / "data.txt", text);
+  };
+  const Case cases[] = {
+      {"nan trait value in the raw data", "fit_var_diallel_raw", false,
+       [&](const fs::path& d) { replace_first_yield(d, "nan"); }, "line 2: field 6 is not a number: \"nan\""},
+      {"trait value beyond the float range", "fit_var_diallel_raw", false,
+       [&](const fs::path& d) { replace_first_yield(d, "1e39"); }, "line 2: field 6 is not a number: \"1e39\""},
+      {"missing-value code -1e30", "fit_var_diallel_cell", true,
+       [&](const fs::path& d) { replace_first_yield(d, "-1e30"); }, "the values of trait Yield are too large"},
+      {"NUL byte inside a trait value", "fit_var_diallel_raw", false,
+       [&](const fs::path& d) { replace_first_yield(d, std::string("45") + '\0' + "869"); },
+       "data.txt, line 2 holds a NUL byte"},
+      {"jackknife number beyond an int", "fit_het_diallel_cell", true,
+       [](const fs::path& d) {
+         std::string text = read_file(d / "model1.txt");
+         text.replace(text.find("\n2\n"), 3, "\n99999999999\n");
+         write_file(d / "model1.txt", text);
+       },
+       "line 4 (jackknife number) is not a whole number: \"99999999999\""},
+      {"nan in the trait file", "fit_het_diallel_raw", false,
+       [](const fs::path& d) {
+         std::string bytes = read_file(d / "data.DAT");
+         const float nan = std::nanf("");
+         std::memcpy(bytes.data() + 8, &nan, 4);
+         write_file(d / "data.DAT", bytes);
+       },
+       "the value of trait 1 in record 2 is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    example();
+    if (c.cell) parameters("data.txt", 0, 2, 1);
+    else parameters("data.txt", 1, 1, 1);
+    must_run("gen_add_dom");
+    c.damage(dir_);
+    const Result r = run(dir_, c.program);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.out << r.err;
+    for (const char* report : {"data.VAR", "data.PRE", "data.COV"}) EXPECT_FALSE(fs::exists(dir_ / report)) << report;
+  }
+}
+
+TEST_F(DiallelRunTest, ACellHandOverFileOfAnotherSizeIsNamedWithItsSizeAndLeavesNoWorkFiles) {
+  example();
+  parameters("data.txt", 0, 2, 1);
+  must_run("gen_add_dom");
+  must_run("fit_var_diallel_cell");
+  std::string bytes = read_file(dir_ / "MATVQX.var");
+  const std::size_t size = bytes.size();
+  bytes.pop_back();
+  write_file(dir_ / "MATVQX.var", bytes);
+  const Result r = run(dir_, "fit_cov_diallel_cell");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("MATVQX.var does not belong to this design (" + (dir_ / "data.MAT").string() + "): it holds " +
+                       std::to_string(size - 1) + " bytes, " + std::to_string(size) + " expected"),
+            std::string::npos)
+      << r.err;
+  for (const char* name : {"MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.DAT", "MATRIX.COV", "data.COV"})
+    EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+}
+
 TEST_F(DiallelRunTest, HandOverFilesOfAnotherDesignAreRefused) {
   example();
   parameters("data.txt", 1, 1, 1);

@@ -1,6 +1,15 @@
-// The agronomy and animal chains with the suite's own programs on the shipped examples. A case is
-// skipped while its programs or its example are not there yet.
+// Whole chains with the suite's own programs, started through verdane-run on the shipped examples
+// and the programs' own test data: the agronomy and animal menus, the core collection, the linkage
+// map and the microarray analysis. A case is skipped while its programs or its data are not there.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <utility>
 
 #include "helpers.h"
 #include "platform/process.h"
@@ -9,19 +18,63 @@ namespace verdane::frontend {
 namespace {
 
 using testing::ListDir;
+using testing::ReadFile;
+using testing::SplitLines;
 using testing::TempDir;
+using testing::WriteFile;
 namespace fs = std::filesystem;
 
 struct EndToEnd {
-  std::string name;
-  std::string example;  // below the examples directory
+  std::string name;  // the group, "_", what the case runs
+  std::string data;  // below the source tree
   std::vector<std::string> flags;
   std::vector<std::string> programs;
-  std::set<std::string> results;  // extensions of the results beside the data
-  std::string answers = "";        // typed at the programs' prompts
+  std::vector<std::string> results;  // extensions of the results beside the data, in the summary's order
+  std::string answers = "";          // typed at the programs' prompts
+  bool summary = true;               // the linkage map writes none
+  std::vector<std::string> summary_lines = {};  // lines the summary holds
+  std::vector<std::string> absent_lines = {};   // lines it must not hold
+  std::vector<std::pair<std::string, std::string>> reports = {};  // (result, text it holds): the options arrived
+  std::optional<std::pair<int, std::string>> only = {};  // keep the records whose field (1-based) has this text
+  std::string appended = "";                             // records added to the data
+  int rejected = -1;           // records the split abandons; -1: not looked at
+  int core_size = -1;          // records of the core list (".cid")
+  double cutoff_cm = -1;       // the grouping cutoff that the map reports
 };
 
 void PrintTo(const EndToEnd& c, std::ostream* os) { *os << c.name; }
+
+// The data of a case: the file, less the records it leaves out, with the records it adds.
+std::string CaseData(const EndToEnd& c, const std::string& path) {
+  std::string text = ReadFile(path);
+  if (c.only) {
+    std::vector<std::string> lines = SplitLines(text);
+    text = lines.empty() ? "" : lines.front() + "\n";
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      std::istringstream in(lines[i]);
+      std::vector<std::string> fields{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+      const auto k = static_cast<std::size_t>(c.only->first);
+      if (fields.size() >= k && fields[k - 1] == c.only->second) text += lines[i] + "\n";
+    }
+  }
+  return text + c.appended;
+}
+
+// The lines of the summary between "Result file(s) : " and the first line that is no result.
+std::vector<std::string> ListedResults(const std::vector<std::string>& summary) {
+  std::vector<std::string> listed;
+  auto at = std::find(summary.begin(), summary.end(), "Result file(s) : ");
+  if (at == summary.end()) return listed;
+  for (++at; at != summary.end() && !at->empty() && at->front() == '\t'; ++at) listed.push_back(*at);
+  return listed;
+}
+
+// The number after "Cutoff criterion for grouping is " in a map report; NaN when there is none.
+double ReportedCutoff(const std::string& map) {
+  const std::string head = "Cutoff criterion for grouping is ";
+  auto at = map.find(head);
+  return at == std::string::npos ? std::nan("") : std::strtod(map.c_str() + at + head.size(), nullptr);
+}
 
 class RealChains : public ::testing::TestWithParam<EndToEnd> {};
 
@@ -30,47 +83,228 @@ TEST_P(RealChains, LeaveOnlyTheResultsAndTheSummaryBesideTheData) {
   const std::string bin = VERDANE_REAL_BIN_DIR;
   for (const auto& program : c.programs)
     if (!is_executable_file(bin + "/" + program)) GTEST_SKIP() << program << " is not built yet";
-  const std::string example = std::string(VERDANE_EXAMPLES_DIR) + "/" + c.example;
-  if (!fs::exists(example)) GTEST_SKIP() << example << " is not there yet";
+  const std::string source = std::string(VERDANE_SOURCE_DIR) + "/" + c.data;
+  if (!fs::exists(source)) GTEST_SKIP() << source << " is not there yet";
 
   TempDir data;
-  fs::copy_file(example, data / "trial.txt");
+  WriteFile(data / "trial.txt", CaseData(c, source));
   std::vector<std::string> args = {c.name.substr(0, c.name.find('_'))};
   args.insert(args.end(), c.flags.begin(), c.flags.end());
   args.insert(args.end(), {"--bin-dir", bin, "trial.txt"});
   ScriptedConsole console(c.answers);
   ProcessResult result = run_program(VERDANE_RUN_BINARY, args, data.path(), console);
   ASSERT_TRUE(result.ok()) << result.describe() << "\n" << console.error();
-  std::set<std::string> expected = {"trial.txt", "trial.VDN"};
+
+  std::set<std::string> expected = {"trial.txt"};
+  if (c.summary) expected.insert("trial.VDN");
+  if (c.rejected > 0) expected.insert("trial.cgb");
   for (const auto& ext : c.results) expected.insert("trial" + ext);
   std::set<std::string> left = ListDir(data.path());
-  left.erase("trial.cgb");  // the rejected lines, when the example has any
+  if (c.rejected < 0) left.erase("trial.cgb");  // the rejected lines, when the example has any
   EXPECT_EQ(left, expected);
   for (const auto& ext : c.results) EXPECT_GT(fs::file_size(data / ("trial" + ext)), 0u) << ext;
+
+  if (c.summary) {
+    std::vector<std::string> summary = SplitLines(ReadFile(data / "trial.VDN"));
+    std::vector<std::string> listed;
+    for (const auto& ext : c.results) listed.push_back("\t" + (data / ("trial" + ext)) + ".");
+    EXPECT_EQ(ListedResults(summary), listed);
+    for (const auto& line : c.summary_lines)
+      EXPECT_NE(std::find(summary.begin(), summary.end(), line), summary.end()) << "no line \"" << line << "\"";
+    for (const auto& line : c.absent_lines)
+      EXPECT_EQ(std::find(summary.begin(), summary.end(), line), summary.end()) << "line \"" << line << "\"";
+  }
+  for (const auto& [ext, text] : c.reports)
+    EXPECT_NE(ReadFile(data / ("trial" + ext)).find(text), std::string::npos) << ext << " lacks \"" << text << "\"";
+  if (c.rejected >= 0) {
+    const std::vector<std::string> summary = SplitLines(ReadFile(data / "trial.VDN"));
+    EXPECT_NE(std::find(summary.begin(), summary.end(), std::to_string(c.rejected) + " line(s) abandoned."),
+              summary.end());
+  }
+  if (c.core_size >= 0) {  // the header and one line per entry of the core
+    EXPECT_EQ(SplitLines(ReadFile(data / "trial.cid")).size(), static_cast<std::size_t>(c.core_size) + 1);
+  }
+  if (c.cutoff_cm >= 0) {
+    EXPECT_NEAR(ReportedCutoff(ReadFile(data / "trial.map")), c.cutoff_cm, 1e-3);
+  }
 }
 
-const std::vector<std::string> kCell = {"fit_var_diallel_cell", "fit_het_diallel_cell", "fit_cov_diallel_cell"};
-const std::vector<std::string> kRaw = {"fit_var_diallel_raw", "fit_het_diallel_raw", "fit_cov_diallel_raw"};
+// ---- agronomy and animal: every model, fixed and random environments, raw data and cell means ----
 
-INSTANTIATE_TEST_SUITE_P(
-    Examples, RealChains,
-    ::testing::Values(
-        EndToEnd{"agronomy_ADM_cell", "diallel.txt", {"--model", "ADM"},
-                 {"gen_add_dom_mat", "fit_var_diallel_cell", "fit_cov_diallel_cell"}, {".VAR", ".COV"}},
-        EndToEnd{"agronomy_AD_cell", "diallel.txt", {"--model", "AD"},
-                 {"gen_add_dom", kCell[0], kCell[1], kCell[2]}, {".VAR", ".PRE", ".COV"}},
-        EndToEnd{"agronomy_AD_raw", "diallel.txt",
-                 {"--model", "AD", "--block-effect", "yes", "--jackknife-kind", "block"},
-                 {"gen_add_dom", kRaw[0], kRaw[1], kRaw[2]}, {".VAR", ".PRE", ".COV"}},
-        EndToEnd{"agronomy_ADM_raw", "diallel.txt",
-                 {"--model", "ADM", "--block-effect", "yes", "--jackknife-kind", "block"},
-                 {"gen_add_dom_mat", kRaw[0], kRaw[2]}, {".VAR", ".COV"}},
-        // The Sex generators ask whether the data have block effects.
-        EndToEnd{"animal_SEX_cell", "animal.txt", {},
-                 {"gen_sexlinked", "fit_var_diallel_cell", "fit_cov_diallel_cell"}, {".VAR", ".COV"}, "N\n"},
-        EndToEnd{"animal_SEX_raw", "animal.txt", {"--block-effect", "yes", "--jackknife-kind", "block"},
-                 {"gen_sexlinked", kRaw[0], kRaw[2]}, {".VAR", ".COV"}, "Y\n"}),
-    [](const ::testing::TestParamInfo<EndToEnd>& info) { return info.param.name; });
+struct DiallelModel {
+  std::string name;       // as typed after --model
+  std::string tag;        // in the test name
+  std::string generator;  // with fixed environments; "_env" is added for random ones
+  bool heterosis;         // the AD models run the heterosis program with fixed environments
+  std::string fixed, random;  // the summary's model sentences
+};
+
+const std::vector<DiallelModel> kAgronomyModels = {
+    {"A", "A", "gen_add", false, "A model with fixed environment effect(s) for agronomic traits.",
+     "A model with random environment effects for agronomic traits."},
+    {"AD", "AD", "gen_add_dom", true, "AD model with fixed environment effect(s) for agronomic traits.",
+     "AD model with random environment effects for agronomic traits."},
+    {"AD+AA", "ADAA", "gen_add_dom_epi", true, "AD-AA model with fixed environment effect(s) for agronomic traits.",
+     "AD-AA model with random environment effects for agronomic traits."},
+    {"ADM", "ADM", "gen_add_dom_mat", false, "ADM model with fixed environment effect(s) for agronomic traits.",
+     "ADM model with random environment effects for agronomic traits."},
+    {"ADMP", "ADMP", "gen_add_dom_mat_pat", false,
+     "ADMP model with fixed environment effect(s) for agornomic traits.",
+     "ADMP model with random environment effects for agronomic traits."}};
+
+// The animal models; SEXM with fixed environments needs gen_sexlinked_mat, which the suite lacks.
+struct AnimalModel {
+  std::string tag, model, environment, generator, sentence;
+};
+
+const std::vector<AnimalModel> kAnimalModels = {
+    {"SEX", "SEX", "fixed", "gen_sexlinked", "Sex model with fixed environment effect(s) for animal traits."},
+    {"SEX_random", "SEX", "random", "gen_sexlinked_env",
+     "Sex model with random environment effects for animal traits."},
+    {"SEXM_random", "SEXM", "random", "gen_sexlinked_mat_env",
+     "SexM model with random environment effects for animal traits."}};
+
+std::vector<EndToEnd> DiallelCases() {
+  std::vector<EndToEnd> cases;
+  for (bool raw : {false, true}) {
+    const std::string kind = raw ? "raw" : "cell";
+    std::vector<std::string> data_flags;
+    if (raw) data_flags = {"--block-effect", "yes", "--jackknife-kind", "block"};
+    for (const auto& m : kAgronomyModels)
+      for (bool random : {false, true}) {
+        EndToEnd c{"agronomy_" + m.tag + (random ? "_random_" : "_") + kind, "examples/diallel.txt",
+                   {"--model", m.name, "--environment", random ? "random" : "fixed"},
+                   {m.generator + (random ? "_env" : ""), "fit_var_diallel_" + kind},
+                   {".VAR"}};
+        c.flags.insert(c.flags.end(), data_flags.begin(), data_flags.end());
+        if (m.heterosis && !random) {
+          c.programs.push_back("fit_het_diallel_" + kind);
+          c.results.push_back(".PRE");
+        }
+        c.programs.push_back("fit_cov_diallel_" + kind);
+        c.results.push_back(".COV");
+        c.summary_lines = {"Model : " + (random ? m.random : m.fixed),
+                           std::string("\t <2>Jackknife kind : ") + (raw ? "Block." : "Cell.")};
+        cases.push_back(c);
+      }
+    // The sex-linked generators ask whether the data have block effects.
+    for (const auto& m : kAnimalModels) {
+      EndToEnd c{"animal_" + m.tag + "_" + kind, "examples/animal.txt",
+                 {"--model", m.model, "--environment", m.environment},
+                 {m.generator, "fit_var_diallel_" + kind, "fit_cov_diallel_" + kind},
+                 {".VAR", ".COV"},
+                 raw ? "Y\n" : "N\n"};
+      c.flags.insert(c.flags.end(), data_flags.begin(), data_flags.end());
+      c.summary_lines = {"Model : " + m.sentence};
+      cases.push_back(c);
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, RealChains, ::testing::ValuesIn(DiallelCases()),
+                         [](const ::testing::TestParamInfo<EndToEnd>& info) { return info.param.name; });
+
+// ---- core collection, linkage map, microarray ----
+
+// The size of a core: the number of entries times the proportion as a 4-byte float, truncated.
+int CoreSize(int entries, float proportion) { return static_cast<int>(entries * static_cast<double>(proportion)); }
+
+// The Haldane distance in cM at which a pair of N individuals stops being linked at a chi-square value.
+double ProbabilityCutoffCm(double chi_square, int individuals) {
+  double r = 0.5 - 0.5 * std::sqrt(chi_square / individuals);
+  return -0.5 * std::log(1 - 2 * r) * 100;
+}
+
+const std::string kRice = "tests/data/corecollection/rice40.txt";  // 40 entries, 3 traits
+const std::vector<std::string> kCore = {"core"};
+const std::vector<std::string> kCoreResults = {".cid", ".cor"};
+const std::vector<std::string> kMap = {"Tessary"};
+const std::vector<std::string> kMapResults = {".map", ".new"};
+const std::string kOneFactor = "tests/data/microarray/one_factor.txt";         // one dye, two replications
+const std::string kTwoFactors = "tests/data/microarray/two_factor_dye.txt";    // dye-swapped, three replications
+const std::vector<std::string> kArray = {"microarray"};
+const std::vector<std::string> kArrayResults = {".eft", ".mout"};
+
+const std::vector<EndToEnd> kToolCases = {
+    // The dialog's opening state: random sampling, Euclidean distance, single linkage, a quarter.
+    {"germplasm_defaults", kRice, {}, kCore, kCoreResults, "", true,
+     {"Total 40 line(s) in source file.", "\t <1>Genetic distance type: Eulidean distance.",
+      "\t <2>Sampling proportion : 0.25.", "\t <3>Sampling method : Random sampling.",
+      "\t <4>Linkage rule :Single Linkage."},
+     {"Beta = -0.25."}, {{".cor", "Random sampling"}, {".cor", "Euclidean Distance"}}, {}, "", 0,
+     CoreSize(40, 0.25f)},
+    {"germplasm_deviation_mahalanobis_wpgma", kRice,
+     {"--sampling", "deviation", "--distance", "mahalanobis", "--linkage-rule", "wpgma", "--beta", "-0.5",
+      "--proportion", "0.3"},
+     kCore, kCoreResults, "", true,
+     {"\t <1>Genetic distance type: Mahalanobis distance.", "\t <2>Sampling proportion : 0.3.",
+      "\t <3>Sampling method : Deviation sampling.", "\t <4>Linkage rule :Weighted Pair-group Average.",
+      "Beta = -0.5."},
+     {}, {{".cor", "Deviation sampling"}, {".cor", "Mahalanobis Distance"}}, {}, "", 0, CoreSize(40, 0.3f)},
+    {"germplasm_preferred_flexible_beta", kRice,
+     {"--sampling", "preferred", "--linkage-rule", "flexible-beta", "--beta", "-1"}, kCore, kCoreResults, "", true,
+     {"\t <3>Sampling method : Preferred sampling.", "\t <4>Linkage rule :Flexiable-beta Method.", "Beta = -1."},
+     {}, {{".cor", "Preferred sampling"}}, {}, "", 0, CoreSize(40, 0.25f)},
+    // Chinese reports; the summary stays English. Two bad entry codes go to "<stem>.cgb".
+    {"germplasm_chinese_ward_rejected", kRice, {"--language", "chinese", "--linkage-rule", "ward",
+                                                 "--proportion", "0.05"},
+     kCore, kCoreResults, "", true,
+     {"Total 42 line(s) in source file.", "40 line(s) accepted.", "\t <4>Linkage rule :Ward's Method."}, {},
+     {{".cor", "离差平方和法"}}, {}, "-3\t1\t2\t3\n4.5\t1\t2\t3\n", 2, CoreSize(40, 0.05f)},
+    {"germplasm_centroid_most", kRice, {"--linkage-rule", "centroid", "--proportion", "0.95"},
+     kCore, kCoreResults, "", true, {"\t <4>Linkage rule :Centroid Method."}, {}, {}, {}, "", 0,
+     CoreSize(40, 0.95f)},
+
+    // Linkage maps: no summary; the map names the criterion the parameter file carried.
+    {"linkage_F2_distance", "tests/data/linkagemap/f2.txt", {}, kMap, kMapResults, "", false, {}, {}, {}, {}, "", -1,
+     -1, 50},
+    {"linkage_F2_probability", "tests/data/linkagemap/f2.txt", {"--criterion", "probability", "--p-value", "0.01"},
+     kMap, kMapResults, "", false, {}, {}, {{".map", "Probability level for grouping markers is: 0.010000"}}, {},
+     "", -1, -1, ProbabilityCutoffCm(6.63, 60)},
+    {"linkage_BC", "tests/data/linkagemap/bc.txt", {"--population", "BC", "--distance", "0.3"}, kMap, kMapResults,
+     "", false, {}, {}, {}, {}, "", -1, -1, 30},
+    {"linkage_DH", "tests/data/linkagemap/dh.txt", {"--population", "DH"}, kMap, kMapResults, "", false},
+    {"linkage_RI_probability", "tests/data/linkagemap/ril.txt",
+     {"--population", "RI", "--criterion", "probability", "--p-value", "0.025"}, kMap, kMapResults, "", false, {},
+     {}, {{".map", "Probability level for grouping markers is: 0.025000"}}, {}, "", -1, -1,
+     ProbabilityCutoffCm(5.02, 20)},
+    {"linkage_sexlinked", "tests/data/linkagemap/sexlinked.txt", {}, kMap, kMapResults, "", false},
+    {"linkage_sexlinked_no_crossover", "tests/data/linkagemap/sexlinked.txt",
+     {"--crossover", "none-heterogametic", "--criterion", "probability", "--p-value", "0.005"}, kMap, kMapResults,
+     "", false, {}, {}, {}, {}, "", -1, -1, ProbabilityCutoffCm(7.88, 40)},
+
+    // Microarray designs: (factors, dye-swap) picks the program's reader, the array effect its model.
+    {"microarray_two_factors_dye_swap", kTwoFactors, {"--factors", "2"}, kArray, kArrayResults, "", true,
+     {"Mixed-Model was used.", "<1> Experimental Factor(s) : 2.", "<2> Array Effects in model : Yes.",
+      "<3> Dye-swap Design : Yes.", "<5> Jackknife Kind : Replication.",
+      "<7> Significance Level for Single Gene Model : 0.001."},
+     {}, {{".mout", "Jackknife sampling method:replication sampling"},
+          {".mout", "The threshold for fiterring single gene is 0.001"}}},
+    {"microarray_two_factors_levels_by_array", kTwoFactors,
+     {"--factors", "2", "--jackknife-kind", "array", "--single-level", "0.00005", "--interaction-level", "0.05"},
+     kArray, kArrayResults, "", true,
+     {"<5> Jackknife Kind : Array.", "<7> Significance Level for Single Gene Model : 5e-05.",
+      "<8> significance level of gene by experimental factor interaction effect : 0.05."},
+     {}, {{".mout", "Jackknife sampling method:array sampling"},
+          {".mout", "The threshold for fiterring single gene is 5e-05"}}},
+    {"microarray_one_factor", kOneFactor, {"--no-array-effect", "--no-dye-swap", "--jackknife-kind", "array"}, kArray,
+     kArrayResults, "", true,
+     {"<1> Experimental Factor(s) : 1.", "<2> Array Effects in model : No.", "<3> Dye-swap Design : No.",
+      "<4> Replication : Yes."}},
+    {"microarray_one_factor_unreplicated", kOneFactor, {"--array-effect", "no", "--dye-swap", "no", "--no-replication"},
+     kArray, kArrayResults, "", true, {"<4> Replication : No.", "<5> Jackknife Kind : Array."}},
+    // The second factor held at one level leaves a dye-swapped one-factor design.
+    {"microarray_one_factor_dye_swap", kTwoFactors, {}, kArray, kArrayResults, "", true,
+     {"<1> Experimental Factor(s) : 1.", "<3> Dye-swap Design : Yes."}, {}, {}, std::pair<int, std::string>{4, "t0"}},
+    // One dye: two factors, no array effect, no dye swap.
+    {"microarray_two_factors_one_dye", kTwoFactors, {"--factors", "2", "--no-array-effect", "--no-dye-swap"}, kArray,
+     kArrayResults, "", true, {"<1> Experimental Factor(s) : 2.", "<3> Dye-swap Design : No."}, {}, {},
+     std::pair<int, std::string>{5, "Cy3"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tools, RealChains, ::testing::ValuesIn(kToolCases),
+                         [](const ::testing::TestParamInfo<EndToEnd>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace verdane::frontend

@@ -282,6 +282,24 @@ TEST(ParameterFilesAndSummaries, MatchTheLayoutsOfEachGroup) {
   }
 }
 
+TEST(ParameterFilesAndSummaries, YesNoOptionsTakeTheirNoFormWhicheverAnswerTheDialogListsFirst) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines_2_to_5;  // factors, array effect, dye swap, replication
+  };
+  const std::vector<Case> cases = {
+      {{"microarray", "--no-array-effect", "--no-dye-swap", "--no-replication"}, {"1", "2", "2", "2"}},
+      {{"microarray", "--array-effect", "--dye-swap", "no", "--replication", "--factors", "2"}, {"2", "1", "2", "1"}},
+  };
+  for (const auto& c : cases) {
+    Planned p = PlanFor(c.args);
+    ASSERT_EQ(p.error, "") << c.args[1];
+    auto lines = testing::SplitLines(p.plan.parameter_files[0].text);
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 5), c.lines_2_to_5) << c.args[1];
+  }
+}
+
 TEST(ParameterFilesAndSummaries, ConditionalRunsNameTheirFilesAndStepNumbers) {
   Planned seed = PlanFor({"seed", "--model", "GoCGm2n", "--condition", "contribution", "--step", "3"});
   ASSERT_EQ(seed.error, "");

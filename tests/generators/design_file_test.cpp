@@ -1,6 +1,8 @@
 // The design-file writer and reader, the trait file and the engine's SparseDesign filled from them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -157,6 +159,31 @@ TEST(TraitFile, BlocksOfNPlusOneFloatsPerTrait) {
   auto back = read_trait_file(path, 3, 2);
   EXPECT_EQ(back, (std::vector<std::vector<float>>{{1.5f, 2.5f, -3.0f}, {10, 20, 30}}));
   EXPECT_EXIT(read_trait_file(path, 4, 2), ::testing::ExitedWithCode(1), "t\\.DAT");
+}
+
+TEST(DesignFileText, ANulByteIsRefusedWithItsLine) {
+  TempDir dir;
+  const std::string path = (dir.path() / "d.MAT").string();
+  write_file(path, std::string("5 1\n3 1 2 4 2 1 0\n") + '\0' + std::string(7, '\0'));
+  EXPECT_EXIT(read_design_file(path), ::testing::ExitedWithCode(1), "d\\.MAT, line 3 holds a NUL byte");
+}
+
+TEST(TraitFile, ANanOrInfiniteValueIsRefusedWithItsTraitAndRecord) {
+  TempDir dir;
+  const std::string path = (dir.path() / "t.DAT").string();
+  struct Case {
+    float value;
+    const char* where;
+  };
+  const Case cases[] = {{std::nanf(""), "trait 2 in record 3"}, {HUGE_VALF, "trait 2 in record 3"}};
+  for (const Case& c : cases) {
+    {
+      OutputFile out(path, true);
+      write_trait_file(out, {{1.0f, 2.0f, 3.0f}, {4.0f, 5.0f, c.value}});
+      out.commit();
+    }
+    EXPECT_EXIT(read_trait_file(path, 3, 2), ::testing::ExitedWithCode(1), c.where);
+  }
 }
 
 }  // namespace

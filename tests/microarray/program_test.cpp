@@ -206,6 +206,8 @@ TEST(MicroarrayProgram, BadInputEndsWithAMessageAndLeavesNoFiles) {
       {"short record", "data.txt 1 1 2 1 1 1 0.01 0.05\n", good + "g2 a1 x 1 1 1\n", "line 4: a record needs 7"},
       {"replication 0", "data.txt 1 1 2 1 2 1 0.01 0.05\n", good + "g2 a1 x 1 1 0 1\n",
        "line 4: the replication number"},
+      {"NUL byte in a value", "data.txt 1 1 2 1 1 1 0.01 0.05\n", good + "g2 a1 x 1 1 1 2" + std::string(1, '\0') + "5\n",
+       "line 4 holds a NUL byte"},
   };
   for (const auto& c : cases) {
     WorkingDirectory dir;

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -82,6 +83,33 @@ TEST(Lines, ReadsBothLineEndsAndLongLinesWithNumbers) {
   EXPECT_EQ(reader.line_number(), 5);
   EXPECT_FALSE(LineReader().open(dir.file("missing.txt")));
   EXPECT_EQ(split_whitespace(" a\tb  c\r"), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(Lines, ANulByteInALineIsFatalUnlessAccepted) {
+  TempDir dir;
+  {
+    std::ofstream out(dir.file("nul.txt"), std::ios::binary);
+    out << "head\n1 2\n3" << '\0' << "4 5\n";
+  }
+  std::string line;
+  {
+    LineReader copying;
+    copying.accept_nul_bytes();
+    ASSERT_TRUE(copying.open(dir.file("nul.txt")));
+    ASSERT_TRUE(copying.next(line));
+    ASSERT_TRUE(copying.next(line));
+    ASSERT_TRUE(copying.next(line));
+    EXPECT_EQ(line, std::string("3\0" "4 5", 5));
+  }
+  EXPECT_EXIT(
+      {
+        LineReader reader;
+        if (!reader.open(dir.file("nul.txt"))) std::exit(2);
+        while (reader.next(line)) {
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "nul\\.txt, line 3 holds a NUL byte");
 }
 
 TEST(Output, TheTargetChangesOnlyOnCommit) {

@@ -1,5 +1,7 @@
 #include "tools/corecollection/run.h"
 
+#include <cmath>
+
 #include "platform/fail.h"
 #include "platform/output.h"
 #include "platform/paths.h"
@@ -35,6 +37,13 @@ int run_core(int argc, char** argv) {
   check_target(collection, parameters.data_path, parameters.proportion, language);
 
   const std::vector<TraitStatistics> whole = trait_statistics(collection.data);
+  // Values whose squares leave the float range would stop the run later in a p-value routine.
+  for (int t = 0; t < collection.traits(); ++t) {
+    const TraitStatistics& s = whole[static_cast<std::size_t>(t)];
+    if (!std::isfinite(s.range) || !std::isfinite(s.mean) || !std::isfinite(s.variance))
+      fail(format_message(tr_c(texts::values_too_large, language), parameters.data_path.c_str(),
+                          collection.trait_names[static_cast<std::size_t>(t)].c_str()));
+  }
   SamplingState state;
   const vector<int> core = construct_core(state, parameters.method, parameters.proportion, collection.data, whole,
                                           parameters.rule, parameters.distance, parameters.beta);

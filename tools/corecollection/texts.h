@@ -82,6 +82,9 @@ inline constexpr Text wrong_field_count{
     "文件 %s，第 %ld 行：有 %d 个字段，应为 %d 个（材料名和每个性状一个数值）。"};
 inline constexpr Text bad_value{"File %s, line %ld: the value \"%s\" of trait %s is not a number.",
                                 "文件 %s，第 %ld 行：数值“%s”（性状 %s）不是数。"};
+inline constexpr Text values_too_large{
+    "The data file %s: the values of trait %s are too large for the statistics of a core collection.",
+    "数据文件 %s：性状 %s 的数值太大，无法计算核心库的统计量。"};
 inline constexpr Text too_few_entries{"The data file %s holds %d entr(ies); at least 2 are needed.",
                                       "数据文件 %s 只有 %d 份材料，至少需要 2 份。"};
 inline constexpr Text bad_target{

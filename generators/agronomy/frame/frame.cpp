@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -152,9 +153,10 @@ DataSet read_data_file(const std::string& path, const GeneratorProfile& profile)
   const int columns = profile.design_columns;
   std::string line;
   bool have_header = false;
+  std::vector<std::string> names;
   while (!have_header && in.next(line)) {
     if (is_blank(line)) continue;
-    auto names = split_whitespace(line);
+    names = split_whitespace(line);
     if (static_cast<int>(names.size()) < columns)
       bad_record(in, "The header line names " + std::to_string(names.size()) + " columns; a record of " +
                          std::string(profile.name) + " starts with " + std::to_string(columns) + " design columns");
@@ -212,6 +214,15 @@ DataSet read_data_file(const std::string& path, const GeneratorProfile& profile)
     data.records.push_back(r);
   }
   if (data.records.empty()) fail("Data file " + path + " holds no record.");
+  // The analyses sum squares of the values in float: a trait beyond that range (say a missing-value
+  // code of -1e30) would come out as nan estimates.
+  for (int t = 0; t < data.traits; ++t) {
+    double squares = 0;
+    for (float v : data.trait_values[t]) squares += static_cast<double>(v) * v;
+    if (!(squares <= FLT_MAX))
+      fail("Data file " + path + ": the values of trait " + names[static_cast<std::size_t>(columns + t)] +
+           " are too large, their sum of squares leaves the range of a float.");
+  }
   return data;
 }
 
