@@ -8,10 +8,7 @@
 namespace verdane::frontend {
 
 int CClusterMethod::SplitDataFile(const std::string& dataPath) {
-  SplitCounts counts = SplitDataLines(dataPath, BakPathFor(dataPath), sibling(dataPath, ".cgb"), ClusterRule());
-  m_selection.m_nAccepted = counts.accepted;
-  m_selection.m_nRejected = counts.rejected;
-  return 1;
+  return SplitCounted(dataPath, ClusterRule());
 }
 
 std::string CClusterMethod::WriteModelFile() const {
@@ -27,9 +24,8 @@ std::string CClusterMethod::WriteModelFile() const {
 
 std::string CClusterMethod::CheckOptions() const {
   const auto& c = m_coefficients;
-  auto in = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
-  if (!in(m_selection.m_nLanguage, 0, 1)) return "The language must be Chinese or English.";
-  if (!in(c.m_nGroup, 1, 3) || !in(c.m_nDataStatus, 0, 1) || !in(c.m_nClusterKind, 0, 1))
+  if (!InRange(m_selection.m_nLanguage, 0, 1)) return "The language must be Chinese or English.";
+  if (!InRange(c.m_nGroup, 1, 3) || !InRange(c.m_nDataStatus, 0, 1) || !InRange(c.m_nClusterKind, 0, 1))
     return "An option holds a value outside its choices.";
   if (c.m_nDataStatus == 1 && c.m_nClusterKind != 1) return "Balanced data are clustered by the fast cluster only.";
   return "";

@@ -27,21 +27,17 @@ const DiallelProfile kAgronomyProfile{"agronomy", 5, 10, kAgronomyGenerators, tr
 const DiallelProfile kAnimalProfile{"animal", 6, 4, kAnimalGenerators, false, false, texts::AnimalModelSentence,
                                     texts::kAnimalContributionStepHead};
 
-template <class Selection>
-int CDiallelMethod<Selection>::Het() const {
+template <class Selection, Selection CSelectionOptions::*S, CAgronomyCoefficients CCoefficientOptions::*C>
+int CDiallelMethod<Selection, S, C>::Het() const {
   if constexpr (requires { m_selection.m_bHet; })
     return m_selection.m_bHet;
   else
     return 0;
 }
 
-template <class Selection>
-int CDiallelMethod<Selection>::SplitDataFile(const std::string& dataPath) {
-  SplitCounts counts = SplitDataLines(dataPath, BakPathFor(dataPath), sibling(dataPath, ".cgb"),
-                                      GenericRule(m_profile.leading_integers));
-  m_selection.m_nAccepted = counts.accepted;
-  m_selection.m_nRejected = counts.rejected;
-  return 1;
+template <class Selection, Selection CSelectionOptions::*S, CAgronomyCoefficients CCoefficientOptions::*C>
+int CDiallelMethod<Selection, S, C>::SplitDataFile(const std::string& dataPath) {
+  return SplitCounted(dataPath, GenericRule(m_profile.leading_integers));
 }
 
 std::string ConditionalAnalysisFile(const std::string& bakPath, int condition, int conditionKind) {
@@ -72,47 +68,30 @@ std::vector<std::string> ConditionalSection(int condition, int conditionKind, co
   return lines;
 }
 
-template <class Selection>
-std::string CDiallelMethod<Selection>::AnalysisFile() const {
+template <class Selection, Selection CSelectionOptions::*S, CAgronomyCoefficients CCoefficientOptions::*C>
+std::string CDiallelMethod<Selection, S, C>::AnalysisFile() const {
   return ConditionalAnalysisFile(m_strDataPath, m_selection.m_nCondition, m_selection.m_nConditionKind);
 }
 
-template <class Selection>
-std::string CDiallelMethod<Selection>::WriteModelFile() const {
+template <class Selection, Selection CSelectionOptions::*S, CAgronomyCoefficients CCoefficientOptions::*C>
+std::string CDiallelMethod<Selection, S, C>::WriteModelFile() const {
   const auto& c = m_coefficients;
   std::ostringstream out;
-  out << m_strDataPath << '\n'
-      << c.m_nBlockEffect << '\n'
-      << c.m_nJackknifeKind << '\n'
-      << c.m_nJackknifeNumber << '\n'
-      << c.m_nPrediction << '\n'
-      << c.m_nStep << '\n'
+  WriteJackknifeHead(out, m_strDataPath, c);
+  out << c.m_nStep << '\n'
       << AnalysisFile() << '\n';
   if (m_profile.eighth_line) out << "0\n";
   return out.str();
 }
 
-template <class Selection>
-std::string CDiallelMethod<Selection>::CheckOptions() const {
+template <class Selection, Selection CSelectionOptions::*S, CAgronomyCoefficients CCoefficientOptions::*C>
+std::string CDiallelMethod<Selection, S, C>::CheckOptions() const {
   const auto& s = m_selection;
   const auto& c = m_coefficients;
-  auto in = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
-  if (!in(m_nModel, 0, m_profile.model_count - 1)) return "There is no model number " + std::to_string(m_nModel) + ".";
-  if (!in(s.m_nLanguage, 0, 1)) return "The language must be Chinese or English.";
-  if (!in(c.m_nBlockEffect, 0, 1) || !in(c.m_nPrediction, 0, 1) || !in(s.m_nJackknifeKind, 0, 1))
-    return "An option holds a value outside its choices.";
-  if (c.m_nJackknifeKind != s.m_nJackknifeKind) return "The jackknife kind differs between the two option records.";
-  if (!in(c.m_nJackknifeNumber, 1, 9)) return "The jackknife number must lie in 1 to 9.";
-  if (!in(c.m_nStep, 1, 9)) return "The step number must lie in 1 to 9.";
-  if (s.m_nJackknifeKind == 0 && c.m_nBlockEffect == 0)
-    return "A jackknife over blocks needs data with a block effect.";
-  if (!in(s.m_nCondition, 0, 2)) return "The condition must be No, Yes or Contribution.";
-  if (s.m_nCondition == 1 && !in(s.m_nConditionKind, 0, 1)) return "A conditional analysis needs the kind Step or Final.";
-  if (s.m_nCondition == 2) {
-    if (s.m_nConditionKind != 1) return "A contribution analysis works on conditional data of the Final kind.";
-    if (s.m_nJackknifeKind != 1) return "A contribution analysis needs the jackknife kind Cell.";
-    if (Het() || s.m_bCov) return "A contribution analysis runs neither the heterosis nor the covariance program.";
-  }
+  if (!InRange(m_nModel, 0, m_profile.model_count - 1)) return "There is no model number " + std::to_string(m_nModel) + ".";
+  if (!InRange(s.m_nLanguage, 0, 1)) return "The language must be Chinese or English.";
+  if (std::string why = CheckJackknifeOptions(s, c); !why.empty()) return why;
+  if (std::string why = CheckConditionalOptions(s, c, Het() != 0); !why.empty()) return why;
   if (Het() && !(m_nModel == 1 || m_nModel == 2))
     return "The heterosis analysis is offered for the AD and AD+AA models only.";
   if (s.m_bCov && !s.m_bVar && !Het())
@@ -122,8 +101,8 @@ std::string CDiallelMethod<Selection>::CheckOptions() const {
   return "";
 }
 
-template <class Selection>
-RunPlan CDiallelMethod<Selection>::Plan() const {
+template <class Selection, Selection CSelectionOptions::*S, CAgronomyCoefficients CCoefficientOptions::*C>
+RunPlan CDiallelMethod<Selection, S, C>::Plan() const {
   const auto& s = m_selection;
   const auto& c = m_coefficients;
   const int lang = s.m_nLanguage;
@@ -173,8 +152,8 @@ RunPlan CDiallelMethod<Selection>::Plan() const {
   return plan;
 }
 
-template class CDiallelMethod<CAgronomySelection>;
-template class CDiallelMethod<CAnimalSelection>;
+template class CDiallelMethod<CAgronomySelection, &CSelectionOptions::agronomy, &CCoefficientOptions::agronomy>;
+template class CDiallelMethod<CAnimalSelection, &CSelectionOptions::animal, &CCoefficientOptions::animal>;
 
 std::string FloatText(double value) {
   std::ostringstream out;

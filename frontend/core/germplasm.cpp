@@ -8,10 +8,7 @@
 namespace verdane::frontend {
 
 int CGermplasmMethod::SplitDataFile(const std::string& dataPath) {
-  SplitCounts counts = SplitDataLines(dataPath, BakPathFor(dataPath), sibling(dataPath, ".cgb"), GenericRule(1));
-  m_selection.m_nAccepted = counts.accepted;
-  m_selection.m_nRejected = counts.rejected;
-  return 1;
+  return SplitCounted(dataPath, GenericRule(1));
 }
 
 std::string CGermplasmMethod::WriteModelFile() const {
@@ -28,9 +25,8 @@ std::string CGermplasmMethod::WriteModelFile() const {
 
 std::string CGermplasmMethod::CheckOptions() const {
   const auto& c = m_coefficients;
-  auto in = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
-  if (!in(m_selection.m_nLanguage, 0, 1)) return "The language must be Chinese or English.";
-  if (!in(c.m_nSamplingMethod, 0, 2) || !in(c.m_nDistance, 0, 1) || !in(c.m_nLinkageRule, 0, 7))
+  if (!InRange(m_selection.m_nLanguage, 0, 1)) return "The language must be Chinese or English.";
+  if (!InRange(c.m_nSamplingMethod, 0, 2) || !InRange(c.m_nDistance, 0, 1) || !InRange(c.m_nLinkageRule, 0, 7))
     return "An option holds a value outside its choices.";
   if (!(c.m_fProportion >= 0.05f && c.m_fProportion <= 0.95f)) return "The sampling proportion must lie in 0.05 to 0.95.";
   if (!(c.m_fBeta >= -1.0f && c.m_fBeta <= 0.0f)) return "Beta must lie in -1 to 0.";

@@ -2,6 +2,7 @@
 // m_coefficients), plans its chain and writes its parameter file and summary.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "frontend/core/method.h"
 #include "frontend/core/options.h"
 #include "frontend/core/split.h"
+#include "platform/paths.h"
 
 namespace verdane::frontend {
 
@@ -27,61 +29,91 @@ struct DiallelProfile {
 extern const DiallelProfile kAgronomyProfile;
 extern const DiallelProfile kAnimalProfile;
 
-template <class Selection>
-class CDiallelMethod : public CAnalysisMethod {
- public:
-  explicit CDiallelMethod(const DiallelProfile& profile) : m_profile(profile) {}
-  Selection m_selection;
-  CAgronomyCoefficients m_coefficients;
+// A value inside its choices lo..hi (both included).
+inline bool InRange(int value, int lo, int hi) { return value >= lo && value <= hi; }
 
-  const char* Name() const override { return m_profile.name; }
-  int SplitDataFile(const std::string& dataPath) override;
+// What every group but the trial one shares: its own copies of its selection and coefficient
+// sub-records, taken from a dialog's records through the member pointers, and the data file that
+// both the group and its coefficient record name.
+template <class Selection, class Coefficients, Selection CSelectionOptions::*SelectionRecord,
+          Coefficients CCoefficientOptions::*CoefficientRecord>
+class CMethodRecords : public CAnalysisMethod {
+ public:
+  Selection m_selection;
+  Coefficients m_coefficients;
+
+  void TakeCoefficients(const CCoefficientOptions& o) override { m_coefficients = o.*CoefficientRecord; }
+  void TakeSelection(const CSelectionOptions& o) override { m_selection = o.*SelectionRecord; }
   void SetDataFile(const std::string& bakPath) override {
     m_strDataPath = bakPath;
     m_coefficients.m_strDataFile = bakPath;
   }
+
+ protected:
+  // Splits the user's data file into "<stem>.bak" and "<stem>.cgb" and keeps the counts.
+  int SplitCounted(const std::string& dataPath, const FieldRule& rule) {
+    SplitCounts counts = SplitDataLines(dataPath, BakPathFor(dataPath), sibling(dataPath, ".cgb"), rule);
+    m_selection.m_nAccepted = counts.accepted;
+    m_selection.m_nRejected = counts.rejected;
+    return 1;
+  }
+};
+
+template <class Selection, Selection CSelectionOptions::*SelectionRecord,
+          CAgronomyCoefficients CCoefficientOptions::*CoefficientRecord>
+class CDiallelMethod
+    : public CMethodRecords<Selection, CAgronomyCoefficients, SelectionRecord, CoefficientRecord> {
+  using Records = CMethodRecords<Selection, CAgronomyCoefficients, SelectionRecord, CoefficientRecord>;
+
+ public:
+  using Records::m_coefficients;
+  using Records::m_nModel;
+  using Records::m_selection;
+  using Records::m_strDataPath;
+
+  explicit CDiallelMethod(const DiallelProfile& profile) : m_profile(profile) {}
+
+  const char* Name() const override { return m_profile.name; }
+  int SplitDataFile(const std::string& dataPath) override;
   std::string CheckOptions() const override;
   RunPlan Plan() const override;
   std::string AnalysisFile() const;  // the file line 7 names
   std::string WriteModelFile() const;
+
+ protected:
+  using Records::SourceName;
+  using Records::SplitCounted;
+  using Records::Stem;
 
  private:
   int Het() const;
   const DiallelProfile& m_profile;
 };
 
-class CAgronomyMethod : public CDiallelMethod<CAgronomySelection> {
+class CAgronomyMethod
+    : public CDiallelMethod<CAgronomySelection, &CSelectionOptions::agronomy, &CCoefficientOptions::agronomy> {
  public:
   CAgronomyMethod() : CDiallelMethod(kAgronomyProfile) {}
-  void TakeCoefficients(const CCoefficientOptions& o) override { m_coefficients = o.agronomy; }
-  void TakeSelection(const CSelectionOptions& o) override { m_selection = o.agronomy; }
 };
 
-class CAnimalMethod : public CDiallelMethod<CAnimalSelection> {
+class CAnimalMethod : public CDiallelMethod<CAnimalSelection, &CSelectionOptions::animal, &CCoefficientOptions::animal> {
  public:
   CAnimalMethod() : CDiallelMethod(kAnimalProfile) {}
-  void TakeCoefficients(const CCoefficientOptions& o) override { m_coefficients = o.animal; }
-  void TakeSelection(const CSelectionOptions& o) override { m_selection = o.animal; }
 };
 
-class CSeedMethod : public CAnalysisMethod {
+class CSeedMethod
+    : public CMethodRecords<CSeedSelection, CSeedCoefficients, &CSelectionOptions::seed, &CCoefficientOptions::seed> {
  public:
-  CSeedSelection m_selection;
-  CSeedCoefficients m_coefficients;
   const char* Name() const override { return "seed"; }
   int SplitDataFile(const std::string& dataPath) override;
   void TakeCoefficients(const CCoefficientOptions& o) override;
-  void TakeSelection(const CSelectionOptions& o) override { m_selection = o.seed; }
-  void SetDataFile(const std::string& bakPath) override {
-    m_strDataPath = bakPath;
-    m_coefficients.m_strDataFile = bakPath;
-  }
   std::string CheckOptions() const override;
   RunPlan Plan() const override;
   std::string AnalysisFile() const;
   std::string WriteModelFile() const;
 };
 
+// Two pairs of records, chosen by the model: the fixed-model one and the random-model one ("R").
 class CTrialMethod : public CAnalysisMethod {
  public:
   CTrialSelection m_selection;
@@ -101,87 +133,53 @@ class CTrialMethod : public CAnalysisMethod {
   bool Random() const { return m_nModel >= 2; }
 };
 
-class CQtlMethod : public CAnalysisMethod {
+class CQtlMethod
+    : public CMethodRecords<CQtlSelection, CQtlCoefficients, &CSelectionOptions::qtl, &CCoefficientOptions::qtl> {
  public:
-  CQtlSelection m_selection;
-  CQtlCoefficients m_coefficients;
   const char* Name() const override { return "qtl"; }
   int SplitDataFile(const std::string& dataPath) override;
-  void TakeCoefficients(const CCoefficientOptions& o) override { m_coefficients = o.qtl; }
-  void TakeSelection(const CSelectionOptions& o) override { m_selection = o.qtl; }
-  void SetDataFile(const std::string& bakPath) override {
-    m_strDataPath = bakPath;
-    m_coefficients.m_strDataFile = bakPath;
-  }
   std::string CheckOptions() const override;
   RunPlan Plan() const override;
   std::string WriteModelFile() const;
 };
 
-class CClusterMethod : public CAnalysisMethod {
+class CClusterMethod : public CMethodRecords<CClusterSelection, CClusterCoefficients, &CSelectionOptions::cluster,
+                                             &CCoefficientOptions::cluster> {
  public:
-  CClusterSelection m_selection;
-  CClusterCoefficients m_coefficients;
   const char* Name() const override { return "cluster"; }
   int SplitDataFile(const std::string& dataPath) override;
-  void TakeCoefficients(const CCoefficientOptions& o) override { m_coefficients = o.cluster; }
-  void TakeSelection(const CSelectionOptions& o) override { m_selection = o.cluster; }
-  void SetDataFile(const std::string& bakPath) override {
-    m_strDataPath = bakPath;
-    m_coefficients.m_strDataFile = bakPath;
-  }
   std::string CheckOptions() const override;
   RunPlan Plan() const override;
   std::string WriteModelFile() const;
 };
 
-class CGermplasmMethod : public CAnalysisMethod {
+class CGermplasmMethod : public CMethodRecords<CGermplasmSelection, CGermplasmCoefficients,
+                                               &CSelectionOptions::germplasm, &CCoefficientOptions::germplasm> {
  public:
-  CGermplasmSelection m_selection;
-  CGermplasmCoefficients m_coefficients;
   const char* Name() const override { return "germplasm"; }
   int SplitDataFile(const std::string& dataPath) override;
-  void TakeCoefficients(const CCoefficientOptions& o) override { m_coefficients = o.germplasm; }
-  void TakeSelection(const CSelectionOptions& o) override { m_selection = o.germplasm; }
-  void SetDataFile(const std::string& bakPath) override {
-    m_strDataPath = bakPath;
-    m_coefficients.m_strDataFile = bakPath;
-  }
   std::string CheckOptions() const override;
   RunPlan Plan() const override;
   std::string WriteModelFile() const;
 };
 
-class CLinkageMapMethod : public CAnalysisMethod {
+// The linkage-map dialog has no selection: the empty record is copied like the others.
+class CLinkageMapMethod : public CMethodRecords<CLinkageSelection, CLinkageCoefficients, &CSelectionOptions::linkage,
+                                                &CCoefficientOptions::linkage> {
  public:
-  CLinkageSelection m_selection;
-  CLinkageCoefficients m_coefficients;
   const char* Name() const override { return "linkage"; }
   int SplitDataFile(const std::string& dataPath) override;  // a byte-for-byte copy
-  void TakeCoefficients(const CCoefficientOptions& o) override { m_coefficients = o.linkage; }
-  void TakeSelection(const CSelectionOptions&) override {}
-  void SetDataFile(const std::string& bakPath) override {
-    m_strDataPath = bakPath;
-    m_coefficients.m_strDataFile = bakPath;
-  }
   std::string CheckOptions() const override;
   RunPlan Plan() const override;
   std::string WriteModelFile() const;
 };
 
-class CMicroarrayMethod : public CAnalysisMethod {
+class CMicroarrayMethod : public CMethodRecords<CMicroarraySelection, CMicroarrayCoefficients,
+                                                &CSelectionOptions::microarray, &CCoefficientOptions::microarray> {
  public:
-  CMicroarrayCoefficients m_coefficients;
-  CMicroarraySelection m_selection;
   const char* Name() const override { return "microarray"; }
   int SplitDataFile(const std::string& dataPath) override;  // the line count
   std::string CheckDataFile() override;                     // the design check
-  void TakeCoefficients(const CCoefficientOptions& o) override { m_coefficients = o.microarray; }
-  void TakeSelection(const CSelectionOptions& o) override { m_selection = o.microarray; }
-  void SetDataFile(const std::string& path) override {
-    m_strDataPath = path;
-    m_coefficients.m_strDataFile = path;
-  }
   std::string CheckOptions() const override;
   RunPlan Plan() const override;
   bool UsesDocument() const override { return false; }
@@ -197,6 +195,43 @@ std::vector<std::string> JackknifeCoefficientLines(int blockEffect, int jackknif
                                                    int prediction);
 std::vector<std::string> ConditionalSection(int condition, int conditionKind, const std::string& analysisFile, int step,
                                             std::string_view contributionStepHead);
+
+// The lines every diallel and seed model file begins with: the data file, the block effect, the
+// jackknife kind and number, the prediction method.
+template <class Coefficients>
+void WriteJackknifeHead(std::ostream& out, const std::string& dataPath, const Coefficients& c) {
+  out << dataPath << '\n'
+      << c.m_nBlockEffect << '\n'
+      << c.m_nJackknifeKind << '\n'
+      << c.m_nJackknifeNumber << '\n'
+      << c.m_nPrediction << '\n';
+}
+
+// The diallel and seed checks of the jackknife options: "" or the message.
+template <class Selection, class Coefficients>
+std::string CheckJackknifeOptions(const Selection& s, const Coefficients& c) {
+  if (!InRange(c.m_nBlockEffect, 0, 1) || !InRange(c.m_nPrediction, 0, 1) || !InRange(s.m_nJackknifeKind, 0, 1))
+    return "An option holds a value outside its choices.";
+  if (c.m_nJackknifeKind != s.m_nJackknifeKind) return "The jackknife kind differs between the two option records.";
+  if (!InRange(c.m_nJackknifeNumber, 1, 9)) return "The jackknife number must lie in 1 to 9.";
+  if (!InRange(c.m_nStep, 1, 9)) return "The step number must lie in 1 to 9.";
+  return "";
+}
+
+// The diallel and seed checks of a jackknife over blocks and of the conditional analysis; het: the
+// heterosis program is ticked. "" or the message.
+template <class Selection, class Coefficients>
+std::string CheckConditionalOptions(const Selection& s, const Coefficients& c, bool het) {
+  if (s.m_nJackknifeKind == 0 && c.m_nBlockEffect == 0) return "A jackknife over blocks needs data with a block effect.";
+  if (!InRange(s.m_nCondition, 0, 2)) return "The condition must be No, Yes or Contribution.";
+  if (s.m_nCondition == 1 && !InRange(s.m_nConditionKind, 0, 1)) return "A conditional analysis needs the kind Step or Final.";
+  if (s.m_nCondition == 2) {
+    if (s.m_nConditionKind != 1) return "A contribution analysis works on conditional data of the Final kind.";
+    if (s.m_nJackknifeKind != 1) return "A contribution analysis needs the jackknife kind Cell.";
+    if (het || s.m_bCov) return "A contribution analysis runs neither the heterosis nor the covariance program.";
+  }
+  return "";
+}
 
 // Default float text of an output stream (at most six significant digits): 0.25, -0.25, 5e-05.
 std::string FloatText(double value);

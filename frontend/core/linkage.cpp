@@ -26,9 +26,8 @@ std::string CLinkageMapMethod::WriteModelFile() const {
 
 std::string CLinkageMapMethod::CheckOptions() const {
   const auto& c = m_coefficients;
-  auto in = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
-  if (!in(c.m_nPopulation, 1, 4) || !in(c.m_nCrossover, 1, 2) || !in(c.m_nCriterion, 1, 2) ||
-      !in(c.m_nPValueIndex, 1, 4))
+  if (!InRange(c.m_nPopulation, 1, 4) || !InRange(c.m_nCrossover, 1, 2) || !InRange(c.m_nCriterion, 1, 2) ||
+      !InRange(c.m_nPValueIndex, 1, 4))
     return "An option holds a value outside its choices.";
   if (!(c.m_fDistance >= 0.0f && c.m_fDistance <= 1.0f)) return "The Morgan distance must lie in 0 to 1.";
   return "";

@@ -88,12 +88,11 @@ std::string CMicroarrayMethod::WriteModelFile() const {
 
 std::string CMicroarrayMethod::CheckOptions() const {
   const auto& c = m_coefficients;
-  auto in = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
-  if (!in(m_selection.m_nMethod, 0, 1)) return "The method must be the mixed model or the t-test.";
-  if (!in(c.m_nDyeSwap, 1, 2) || !in(c.m_nFactors, 1, 2) || !in(c.m_nArrayEffect, 1, 2) ||
-      !in(c.m_nReplication, 1, 2) || !in(c.m_nJackknifeKind, 1, 2))
+  if (!InRange(m_selection.m_nMethod, 0, 1)) return "The method must be the mixed model or the t-test.";
+  if (!InRange(c.m_nDyeSwap, 1, 2) || !InRange(c.m_nFactors, 1, 2) || !InRange(c.m_nArrayEffect, 1, 2) ||
+      !InRange(c.m_nReplication, 1, 2) || !InRange(c.m_nJackknifeKind, 1, 2))
     return "An option holds a value outside its choices.";
-  if (!in(c.m_nJackknifeNumber, 1, 100)) return "The jackknife number must lie in 1 to 100.";
+  if (!InRange(c.m_nJackknifeNumber, 1, 100)) return "The jackknife number must lie in 1 to 100.";
   if (m_selection.m_nMethod == 0 && c.m_nReplication == 2 && c.m_nJackknifeKind == 2)
     return "A jackknife over replications needs replicated data.";
   return "";

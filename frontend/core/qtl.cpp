@@ -10,10 +10,7 @@ namespace verdane::frontend {
 
 int CQtlMethod::SplitDataFile(const std::string& dataPath) {
   int leading = 1 + m_coefficients.m_nEnvEffect + m_coefficients.m_nBlockEffect;
-  SplitCounts counts = SplitDataLines(dataPath, BakPathFor(dataPath), sibling(dataPath, ".cgb"), QtlRule(leading));
-  m_selection.m_nAccepted = counts.accepted;
-  m_selection.m_nRejected = counts.rejected;
-  return 1;
+  return SplitCounted(dataPath, QtlRule(leading));
 }
 
 std::string CQtlMethod::WriteModelFile() const {
@@ -27,9 +24,8 @@ std::string CQtlMethod::WriteModelFile() const {
 
 std::string CQtlMethod::CheckOptions() const {
   const auto& c = m_coefficients;
-  auto in = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
-  if (!in(c.m_nEnvEffect, 0, 1) || !in(c.m_nBlockEffect, 0, 1)) return "An option holds a value outside its choices.";
-  if (m_selection.m_bCondStep ? !in(c.m_nStep, 1, 9) : c.m_nStep != 0)
+  if (!InRange(c.m_nEnvEffect, 0, 1) || !InRange(c.m_nBlockEffect, 0, 1)) return "An option holds a value outside its choices.";
+  if (m_selection.m_bCondStep ? !InRange(c.m_nStep, 1, 9) : c.m_nStep != 0)
     return "The step number must lie in 1 to 9 with Condtion Step, and be 0 without it.";
   return "";
 }

@@ -25,10 +25,7 @@ bool offers_het(int model) { return model == 2 || model == 3; }
 }  // namespace
 
 int CSeedMethod::SplitDataFile(const std::string& dataPath) {
-  SplitCounts counts = SplitDataLines(dataPath, BakPathFor(dataPath), sibling(dataPath, ".cgb"), GenericRule(5));
-  m_selection.m_nAccepted = counts.accepted;
-  m_selection.m_nRejected = counts.rejected;
-  return 1;
+  return SplitCounted(dataPath, GenericRule(5));
 }
 
 void CSeedMethod::TakeCoefficients(const CCoefficientOptions& o) {
@@ -43,12 +40,8 @@ std::string CSeedMethod::AnalysisFile() const {
 std::string CSeedMethod::WriteModelFile() const {
   const auto& c = m_coefficients;
   std::ostringstream out;
-  out << m_strDataPath << '\n'
-      << c.m_nBlockEffect << '\n'
-      << c.m_nJackknifeKind << '\n'
-      << c.m_nJackknifeNumber << '\n'
-      << c.m_nPrediction << '\n'
-      << c.m_nMaternalCov << '\n'
+  WriteJackknifeHead(out, m_strDataPath, c);
+  out << c.m_nMaternalCov << '\n'
       << c.m_nStep << '\n'
       << AnalysisFile() << '\n'
       << c.m_nSeedTraits << '\n'
@@ -59,16 +52,11 @@ std::string CSeedMethod::WriteModelFile() const {
 std::string CSeedMethod::CheckOptions() const {
   const auto& s = m_selection;
   const auto& c = m_coefficients;
-  auto in = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
-  if (!in(m_nModel, 0, 5)) return "There is no seed model number " + std::to_string(m_nModel) + ".";
-  if (!in(s.m_nLanguage, 0, 1)) return "The language must be Chinese or English.";
-  if (!in(c.m_nBlockEffect, 0, 1) || !in(c.m_nPrediction, 0, 1) || !in(s.m_nJackknifeKind, 0, 1) ||
-      !in(c.m_nMaternalCov, -1, 1))
-    return "An option holds a value outside its choices.";
-  if (c.m_nJackknifeKind != s.m_nJackknifeKind) return "The jackknife kind differs between the two option records.";
-  if (!in(c.m_nJackknifeNumber, 1, 9)) return "The jackknife number must lie in 1 to 9.";
-  if (!in(c.m_nStep, 1, 9)) return "The step number must lie in 1 to 9.";
-  if (!in(s.m_nSeedTraits, 0, 100) || s.m_nSeedTraits != c.m_nSeedTraits)
+  if (!InRange(m_nModel, 0, 5)) return "There is no seed model number " + std::to_string(m_nModel) + ".";
+  if (!InRange(s.m_nLanguage, 0, 1)) return "The language must be Chinese or English.";
+  if (!InRange(c.m_nMaternalCov, -1, 1)) return "An option holds a value outside its choices.";
+  if (std::string why = CheckJackknifeOptions(s, c); !why.empty()) return why;
+  if (!InRange(s.m_nSeedTraits, 0, 100) || s.m_nSeedTraits != c.m_nSeedTraits)
     return "The number of seed traits must lie in 0 to 100.";
   if (s.m_nSeedTraits != 0) {
     if (!offers_het(m_nModel)) return "The correlation with agronomic traits is offered for the GoCGm models only.";
@@ -78,14 +66,7 @@ std::string CSeedMethod::CheckOptions() const {
       return "The correlation with agronomic traits does not estimate the covariance between seed and maternal effects.";
     return "";
   }
-  if (s.m_nJackknifeKind == 0 && c.m_nBlockEffect == 0) return "A jackknife over blocks needs data with a block effect.";
-  if (!in(s.m_nCondition, 0, 2)) return "The condition must be No, Yes or Contribution.";
-  if (s.m_nCondition == 1 && !in(s.m_nConditionKind, 0, 1)) return "A conditional analysis needs the kind Step or Final.";
-  if (s.m_nCondition == 2) {
-    if (s.m_nConditionKind != 1) return "A contribution analysis works on conditional data of the Final kind.";
-    if (s.m_nJackknifeKind != 1) return "A contribution analysis needs the jackknife kind Cell.";
-    if (s.m_bHet || s.m_bCov) return "A contribution analysis runs neither the heterosis nor the covariance program.";
-  }
+  if (std::string why = CheckConditionalOptions(s, c, s.m_bHet != 0); !why.empty()) return why;
   if (s.m_bHet && !offers_het(m_nModel)) return "The heterosis analysis is offered for the GoCGm models only.";
   if (s.m_bCov && !s.m_bVar && !s.m_bHet)
     return "The covariance program reads what the variance or heterosis program leaves: tick Var or Het too.";

@@ -60,21 +60,20 @@ std::string CTrialMethod::WriteModelFile() const {
 }
 
 std::string CTrialMethod::CheckOptions() const {
-  auto in = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
-  if (!in(m_nModel, 0, 3)) return "There is no trial model number " + std::to_string(m_nModel) + ".";
+  if (!InRange(m_nModel, 0, 3)) return "There is no trial model number " + std::to_string(m_nModel) + ".";
   if (Random()) {
     const auto& s = m_selectionR;
     const auto& c = m_coefficientsR;
-    if (!in(s.m_nLanguage, 0, 1)) return "The language must be Chinese or English.";
-    if (!in(c.m_nGenotype, 0, 1) || !in(c.m_nPrediction, 0, 1)) return "An option holds a value outside its choices.";
-    if (!in(c.m_nJackknifeNumber, 1, 9)) return "The jackknife number must lie in 1 to 9.";
+    if (!InRange(s.m_nLanguage, 0, 1)) return "The language must be Chinese or English.";
+    if (!InRange(c.m_nGenotype, 0, 1) || !InRange(c.m_nPrediction, 0, 1)) return "An option holds a value outside its choices.";
+    if (!InRange(c.m_nJackknifeNumber, 1, 9)) return "The jackknife number must lie in 1 to 9.";
     if (s.m_bCov && !s.m_bVar) return "The covariance components need the variance components: tick Var too.";
   } else {
     const auto& s = m_selection;
     const auto& c = m_coefficients;
-    if (!in(s.m_nLanguage, 0, 1)) return "The language must be Chinese or English.";
-    if (!in(c.m_nCkTransform, 0, 1)) return "An option holds a value outside its choices.";
-    if (!in(c.m_nContrasts, 0, 9)) return "The contrast test number must lie in 0 to 9.";
+    if (!InRange(s.m_nLanguage, 0, 1)) return "The language must be Chinese or English.";
+    if (!InRange(c.m_nCkTransform, 0, 1)) return "An option holds a value outside its choices.";
+    if (!InRange(c.m_nContrasts, 0, 9)) return "The contrast test number must lie in 0 to 9.";
     if (s.m_bMultiple && !s.m_bSingular)
       return "The weighted multi-trait analysis needs the single-trait analysis: tick Singular traits too.";
   }
