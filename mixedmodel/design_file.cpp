@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -355,6 +356,12 @@ std::vector<std::vector<float>> read_trait_file(const std::string& path, int rec
     values[t].assign(block.begin() + 1, block.end());
   }
   return values;
+}
+
+bool squares_fit_float(const std::vector<float>& values) {
+  double squares = 0;
+  for (float v : values) squares += static_cast<double>(v) * v;
+  return squares <= FLT_MAX;
 }
 
 }  // namespace verdane

@@ -81,4 +81,8 @@ void write_trait_file(OutputFile& out, const std::vector<std::vector<float>>& tr
 // Reads every trait of a trait file of N records; fails when the size is not T*(N+1) floats.
 std::vector<std::vector<float>> read_trait_file(const std::string& path, int records, int traits);
 
+// False when the squares of the values sum beyond the float range: the analyses form such sums in
+// float, so a trait like that (say one holding a missing-value code of -1e30) gives nan estimates.
+bool squares_fit_float(const std::vector<float>& values);
+
 }  // namespace verdane

@@ -1,7 +1,6 @@
 #include "analyses/diallel/frame.h"
 
 #include <cerrno>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -118,9 +117,7 @@ void read_data_file(DiallelRun& run, bool values) {
   if (record < N) fail_text(run.language, texts::trait_data_missing, run.data_path.c_str(), record + 1, N);
   // Float sums of squares beyond the float range would come out as nan estimates.
   for (int t = 0; t < T; ++t) {
-    double squares = 0;
-    for (float v : run.traits[static_cast<std::size_t>(t)]) squares += static_cast<double>(v) * v;
-    if (!(squares <= FLT_MAX))
+    if (!squares_fit_float(run.traits[static_cast<std::size_t>(t)]))
       fail_text(run.language, texts::trait_values_too_large, run.data_path.c_str(),
                 run.trait_names[static_cast<std::size_t>(t)].c_str());
   }

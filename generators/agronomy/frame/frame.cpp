@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -217,9 +216,7 @@ DataSet read_data_file(const std::string& path, const GeneratorProfile& profile)
   // The analyses sum squares of the values in float: a trait beyond that range (say a missing-value
   // code of -1e30) would come out as nan estimates.
   for (int t = 0; t < data.traits; ++t) {
-    double squares = 0;
-    for (float v : data.trait_values[t]) squares += static_cast<double>(v) * v;
-    if (!(squares <= FLT_MAX))
+    if (!squares_fit_float(data.trait_values[t]))
       fail("Data file " + path + ": the values of trait " + names[static_cast<std::size_t>(columns + t)] +
            " are too large, their sum of squares leaves the range of a float.");
   }
