@@ -77,6 +77,7 @@ TEST(SeedPrograms, CrossNumberingIsFactorialOrDiallelByTheCodeRanges) {
   const Case cases[] = {
       {{{1, 6}, {5, 8}}, " <2>: 23 "},           // 8 parents + 5 x 3 factorial pairs
       {{{1, 6}, {6, 1}, {2, 5}}, " <2>: 21 "},   // 6 parents + 15 diallel pairs
+      {{{101, 103}, {102, 104}}, " <2>: 108 "},  // codes above 100: 104 parents + 2 x 2 pairs
   };
   for (const Case& c : cases) {
     std::string data = kHeader;
@@ -87,6 +88,23 @@ TEST(SeedPrograms, CrossNumberingIsFactorialOrDiallelByTheCodeRanges) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, c.dominance_line)) << r.out;
   }
+}
+
+// Any number of environments, and a first record with two-digit codes: the trait count comes from
+// the header.
+TEST(SeedPrograms, TwelveEnvironmentsAndTwoDigitCodes) {
+  std::string data = kHeader;
+  for (int e = 1; e <= 12; ++e) data += std::to_string(e) + " 11 12 1 1 1.5 2\n" + std::to_string(e) + " 12 12 0 2 3 4\n";
+  TempDir dir;
+  write_file(dir.path() / "seed.bak", data);
+  auto r = run_seed("gen_seed_emb_end_cyt_mat", dir.path(), (dir.path() / "seed.bak").string(), 1);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "\nLocation or Year < 12 >:\n"));
+  const std::string mat = read_file(dir.path() / "seed.MAT");
+  EXPECT_TRUE(mat.starts_with("5,2,\n24,12,15,")) << mat.substr(0, 40);
+  // Section 9: parent 12, the cross (11, 12); section 10: the same in every environment.
+  EXPECT_TRUE(has(mat, "\n12,12,11,12,\n12,12,1,11,12,1,\n12,12,2,11,12,2,\n")) << mat;
+  EXPECT_TRUE(mat.ends_with("\n12,12,12,11,12,12,\n")) << mat;
 }
 
 TEST(SeedPrograms, OutputsAreNamedByTheLastDotOfTheFileName) {

@@ -11,7 +11,7 @@ using enum LevelOf;
 // embryo is (ff .625, mm .125, fm .25) for the female backcross, so the expected number of f
 // alleles in the embryo is 2 x .625 + .25 = 1.5.
 constexpr std::array<SeedGeneration, 13> kGenerations{{
-    // code  Ao (f, m)      Do (ff, mm, fm)            Ae (f, m)       De (ff, mm, fm)          C     Am (f, m)     Dm (ff, mm, fm)
+    // code, Ao (f, m), Do (ff, mm, fm), Ae (f, m), De (ff, mm, fm), C, Am (f, m), Dm (ff, mm, fm)
     {0, {2, 0}, {1, 0, 0}, {3, 0}, {3, 0, 0}, female, {2, 0}, {1, 0, 0}},
     {1, {1, 1}, {0, 0, 1}, {2, 1}, {1, 0, 2}, female, {2, 0}, {1, 0, 0}},
     {2, {1, 1}, {.25f, .25f, .5f}, {1.5f, 1.5f}, {1, 1, 1}, female, {1, 1}, {0, 0, 1}},
