@@ -46,6 +46,8 @@ const Text too_few_samples{
     "设计文件 %s: %d 个观察值按每组 %d 个分组, 没有刀切样本. 退出分析! "};
 const Text trait_names_missing{"Data file %s: the header names %d columns, %d are needed. Quit Analysis! ",
                                "数据文件 %s: 表头只有 %d 列, 需要 %d 列. 退出分析! "};
+const Text record_fields{"%s, line %ld: %d fields where the header has %d. Quit Analysis! ",
+                         "%s 第 %ld 行: 有 %d 个字段, 表头有 %d 个. 退出分析! "};
 const Text trait_data_missing{"Data file %s: record %d is missing (the design has %d records). Quit Analysis! ",
                               "数据文件 %s: 缺少第 %d 个记录 (设计有 %d 个记录). 退出分析! "};
 const Text trait_data_extra{"Data file %s, line %ld: more records than the %d of design file %s. Quit Analysis! ",

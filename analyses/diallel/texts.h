@@ -38,6 +38,7 @@ extern const Text jackknife_number_bad;
 extern const Text too_few_samples;
 extern const Text trait_names_missing;
 extern const Text trait_data_missing;
+extern const Text record_fields;        // "%s, line %ld: %d fields where the header has %d"
 extern const Text trait_data_extra;
 extern const Text trait_value_bad;
 extern const Text trait_values_too_large;
