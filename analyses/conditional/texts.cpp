@@ -62,4 +62,23 @@ const Text data_rules{
     "\n  每一列的第一行是描述性的文字, 可由中文或英文字母组成. 但不能夹带空格."
     "\n  所有的列与列之间都以空格隔开. 性状的列数不受限制.\n\n\n"};
 
+const Text contribution_jackknife{
+    "Parameter file %s: the jackknife number %d must lie between 1 and %d (half the records), so that there are "
+    "at least two samples. Quit Analysis! ",
+    "参数文件 %s: 刀切数 %d 必须在 1 和 %d (记录数的一半) 之间, 以保证至少有两个样本. 退出分析! "};
+const Text contribution_header{"\n Contribution(1-V(f|t)/V(f)), Estimate,  S. E. , P-value for One-tail t-test\n",
+                               "\n贡献率(1-V(f|t)/V(f)),   估计值,   标准误,   P-值\n"};
+const Text other_contribution_header{
+    "\n Other Contribution(V(f|t)/V(f)), Estimate,  S. E. , P-value for One-tail t-test\n",
+    "\n其它贡献率(V(f|t)/V(f)),   估计值,   标准误,   P-值\n"};
+const Text contribution_line{"(%d): %s Var, %g, %g, %.3g, ", "(%d): %s Var, %g, %g, %.3g, "};
+const Text contribution_line_untested{"(%d): %s Var, %g, ", "(%d): %s Var, %g, "};
+const Text contribution_na{"(%d): %s Var, N/A, N/A, N/A,\n ", "(%d): %s Var, N/A, N/A, N/A,\n "};
+const Text contribution_total_na{"(%d): Var(Pheno.), N/A, N/A, N/A,\n", "(%d): Var(Pheno.), N/A, N/A, N/A,\n"};
+const Text contributed_header{"\n\n Contributed Genetic Predictor,  S. E. , P-value  for Two-tail t-test\n",
+                              "\n贡献的遗传效应值,   预测值,   标准误,   P-值\n"};
+const Text contributed_effect{"\n\n(%d): Contributed Random Effect is %s Effects \n", "\n\n(%d): %s 贡献的随机效应 \n"};
+const Text heterosis_contrast{"Heterosis <Delta>,   %g, %g, %.3g,", "线性对比/SE,   %g, %g, %.3g, "};
+const Text linear_contrast{"Linear Contrast/SE,   %g, %g, %.3g,", "线性对比/SE,   %g, %g, %.3g, "};
+
 }  // namespace verdane::conditional::texts

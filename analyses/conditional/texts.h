@@ -39,4 +39,17 @@ extern const Text total_size;           // "\n\n Total size = %d, Fixed effect =
 extern const Text last_entry;           // "\nUl = %d,  Uv = %g\n\n"
 extern const Text data_rules;           // the data-file rules printed by cdn_qtl_final
 
+// The contribution program.
+extern const Text contribution_jackknife;     // J outside 1..N/2
+extern const Text contribution_header;        // "\n Contribution(1-V(f|t)/V(f)), ..."
+extern const Text other_contribution_header;  // "\n Other Contribution(V(f|t)/V(f)), ..."
+extern const Text contribution_line;          // "(%d): %s Var, %g, %g, %.3g, "
+extern const Text contribution_line_untested; // "(%d): %s Var, %g, "
+extern const Text contribution_na;            // "(%d): %s Var, N/A, N/A, N/A,\n "
+extern const Text contribution_total_na;      // "(%d): Var(Pheno.), N/A, N/A, N/A,\n"
+extern const Text contributed_header;         // "\n\n Contributed Genetic Predictor, ..."
+extern const Text contributed_effect;         // "\n\n(%d): Contributed Random Effect is %s Effects \n"
+extern const Text heterosis_contrast;         // "Heterosis <Delta>,   %g, %g, %.3g,"
+extern const Text linear_contrast;            // "Linear Contrast/SE,   %g, %g, %.3g,"
+
 }  // namespace verdane::conditional::texts

@@ -40,6 +40,10 @@ const DiallelProgram programs[] = {
     {"fit_cov_diallel_cell", Analysis::covariance, Sampling::cells, ".COV", false, false, false, false, false,
      Precision::dual, &texts::banner_cov_cell, &texts::jackknife_cell_cov, &texts::count_block_cov, &texts::total_size,
      true, true},
+    // The contribution program on conditional data of the final kind (analyses/conditional).
+    {"contrib_diallel", Analysis::contribution, Sampling::cells, "C.VAR", true, true, true, true, false,
+     Precision::single, &texts::banner_contrib, &texts::jackknife_block, &texts::count_block_var, &texts::total_size,
+     false, false},
 };
 
 std::string vformat(const char* format, va_list args) {

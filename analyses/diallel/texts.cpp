@@ -87,6 +87,8 @@ const Text count_block_cov{
 const Text date_line{"Date and Time for Analysis: %s\n", "Date and Time for Analysis: %s\n"};
 const Text banner_var{"\n Variance Components Estimated by MINQUE(1) with XDVR01.EXE.\n\n",
                       "\n 用XDVR01.EXE软件以MINQUE(1)法估算方差分量.\n\n"};
+const Text banner_contrib{"\n Variance Components Estimated by MINQUE(1) with XDVC01.EXE.\n\n",
+                          "\n 采用MINQUE(1)法估算方差分量 <XDVC01.EXE>.\n\n"};
 const Text banner_cov_cell{"\n Covariance Components Estimated by MINQUE(1) with XDCC01.EXE.\n\n",
                            "\n 用XJK002.EXE软件以MINQUE(1)法估算协方差分量.\n\n"};
 const Text jackknife_block{"\n Jackknifing Over Block Conducted for Estimating S.E. \n",

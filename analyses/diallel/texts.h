@@ -53,6 +53,7 @@ extern const Text count_block_var;
 extern const Text count_block_cov;
 extern const Text date_line;              // "Date and Time for Analysis: %s\n" (the time ends with "\n")
 extern const Text banner_var;
+extern const Text banner_contrib;
 extern const Text banner_cov_cell;
 extern const Text jackknife_block;        // English in both languages
 extern const Text jackknife_cell_cov;     // no Chinese line: zh is empty

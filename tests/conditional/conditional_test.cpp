@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -559,6 +560,153 @@ TEST_F(ConditionalRunTest, BadInputsEndWithAMessageAndLeaveNoConditionalFile) {
     EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ2")) << k.name;
     if (fs::exists(dir_ / "data.DAT")) EXPECT_EQ(read_file(dir_ / "data.DAT"), generated) << k.name;
   }
+}
+
+}  // namespace
+}  // namespace verdane
+
+namespace verdane {
+namespace {
+
+// ---- The contribution program.
+
+// The numbers of a report line "(j): <label> Var, x, se, p, mark" of the section that starts
+// with `section` after the heading of trait `trait`.
+std::vector<double> report_numbers(const std::string& report, const std::string& trait, const std::string& section,
+                                   const std::string& line_start) {
+  std::size_t at = report.find("Diallel Analysis of Trait, " + trait + "\n");
+  at = report.find(section, at);
+  at = report.find(line_start, at);
+  if (at == std::string::npos) return {};
+  const std::string line = report.substr(at, report.find('\n', at) - at);
+  std::vector<double> numbers;
+  std::istringstream in(line.substr(line.find(',') + 1));
+  std::string field;
+  while (std::getline(in, field, ',')) {
+    char* end = nullptr;
+    const double v = std::strtod(field.c_str(), &end);
+    if (end != field.c_str()) numbers.push_back(v);
+  }
+  return numbers;
+}
+
+std::vector<float> record(const std::string& bytes, int index, int width) {
+  std::vector<float> r(static_cast<std::size_t>(width));
+  std::memcpy(r.data(), bytes.data() + static_cast<std::size_t>(index) * width * 4, static_cast<std::size_t>(width) * 4);
+  return r;
+}
+
+class ContributionTest : public ConditionalRunTest {
+ protected:
+  // The generator on the data, then contrib_diallel on a hand-made ".COF" of the given columns.
+  Result contribution(const std::vector<Record>& records, const std::vector<std::string>& names,
+                      const std::function<std::vector<double>(const Record&)>& columns, int J) {
+    write_file(dir_ / "data.txt", data_text(records, names, columns));
+    const std::string path = (dir_ / "data.txt").string();
+    write_file(dir_ / "model1.txt", path + "\n1\n1\n" + std::to_string(J) + "\n0\n1\n" + (dir_ / "data.COF").string() +
+                                        "\n0\n");
+    EXPECT_EQ(run(dir_, "gen_add_dom").status, 0);
+    // The conditional file: the generator's design columns, then the given columns.
+    std::string cof = "Year\tFemale\tMale\tCross\tBlock";
+    for (const std::string& n : names) cof += "\t" + n;
+    cof += "\n";
+    for (const Record& r : records) {
+      std::ostringstream line;
+      line.precision(9);
+      line << r.env << "\t" << r.female << "\t" << r.male << "\t" << (r.female == r.male ? 0 : 1) << "\t" << r.block;
+      for (double v : columns(r)) line << "\t" << v;
+      cof += line.str() + "\n";
+    }
+    write_file(dir_ / "data.COF", cof);
+    return run(dir_, "contrib_diallel");
+  }
+};
+
+// Component weights of the AD model with environments and blocks: A, D, AE, DE, block, residual.
+const std::vector<double> kWeights = {0, 2, 1, 2, 1, 0, 1};
+
+TEST_F(ContributionTest, AScaledCopyHasScaledComponentsAndContributesOneLessTheSquare) {
+  const std::vector<Record> records = small_diallel();
+  const double c = 0.6;
+  const Result r = contribution(records, {"F", "F|X"}, [&](const Record& x) {
+    return std::vector<double>{x.strong, c * x.strong};
+  }, 3);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const std::string report = read_file(dir_ / "dataC.VAR");
+  EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ3"));
+  EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ4"));
+  const int m = 6;
+  const std::vector<float> whole_f = record(read_file(dir_ / "MATVAR.con"), 0, m + 1);
+  const char* labels[] = {"", "(1): Additive Var", "(2): Dominance Var", "(3): Add. * Env. Var", "(4): Dom. * Env. Var"};
+  for (int j = 1; j <= 4; ++j) {
+    if (whole_f[static_cast<std::size_t>(j)] <= 0.0f) continue;
+    const std::vector<double> var = report_numbers(report, "F|X", "Var Comp", labels[j]);
+    ASSERT_FALSE(var.empty()) << labels[j];
+    // Printed components are weighted (2 for the additive ones).
+    const double weighted = kWeights[static_cast<std::size_t>(j)] * whole_f[static_cast<std::size_t>(j)];
+    EXPECT_NEAR(var[0], c * c * weighted, 1e-4 * weighted) << labels[j];
+    const std::vector<double> contribution = report_numbers(report, "F|X", "Contribution(1-V", labels[j]);
+    ASSERT_FALSE(contribution.empty()) << labels[j];
+    EXPECT_NEAR(contribution[0], 1.0 - c * c, 1e-4) << labels[j];
+  }
+}
+
+TEST_F(ContributionTest, JackknifeLinesFollowTheRecordsOfEveryRun) {
+  const std::vector<Record> records = small_diallel();
+  const int J = 4, N = 36, n = N / J, m = 6, T = 2;
+  const Result r = contribution(records, {"F", "F|X"}, [&](const Record& x) {
+    return std::vector<double>{x.strong, 0.5 * x.strong + 2.0 * x.other};
+  }, J);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const std::string report = read_file(dir_ / "dataC.VAR");
+  const std::string bytes = read_file(dir_ / "MATVAR.con");
+  ASSERT_EQ(bytes.size(), static_cast<std::size_t>((n + 1) * T * (m + 1) * 4));
+  auto est = [&](int run_index, int trait) { return record(bytes, run_index * T + trait, m + 1); };
+  const char* labels[] = {"", "(1): Additive Var", "(2): Dominance Var", "(3): Add. * Env. Var", "(4): Dom. * Env. Var"};
+  for (int j = 1; j <= 4; ++j) {
+    const double w = kWeights[static_cast<std::size_t>(j)];
+    const double A = n * w * est(0, 1)[static_cast<std::size_t>(j)];
+    const double B = n * w * est(0, 0)[static_cast<std::size_t>(j)];
+    // Component line: pseudo-values of n w theta, clipped at 0, scaled to the estimate A / n.
+    double s1 = 0, s2 = 0;
+    double c1 = 0, c2 = 0;
+    int count = 0;
+    for (int s = 1; s <= n; ++s) {
+      const double d = std::max(0.0, A - (n - 1) * w * est(s, 1)[static_cast<std::size_t>(j)]);
+      s1 += d;
+      s2 += d * d;
+      const double h = B - (n - 1) * w * est(s, 0)[static_cast<std::size_t>(j)];
+      if (h > 0) {
+        c1 += 1 - d / h;
+        c2 += (1 - d / h) * (1 - d / h);
+        ++count;
+      }
+    }
+    const std::vector<double> var = report_numbers(report, "F|X", "Var Comp", labels[j]);
+    ASSERT_FALSE(var.empty()) << labels[j];
+    if (A <= 0) continue;
+    const double x = A / n, mean = s1 / n;
+    const double se = std::sqrt((s2 - s1 * s1 / n) / (n * (n - 1.0)) * (x / mean) * (x / mean));
+    EXPECT_NEAR(var[0], x, 1e-4 * x) << labels[j];
+    EXPECT_NEAR(var[1], se, 1e-3 * se) << labels[j];
+    const std::vector<double> contribution = report_numbers(report, "F|X", "Contribution(1-V", labels[j]);
+    if (B <= 0 || count < 2) continue;
+    ASSERT_GE(contribution.size(), 2u) << labels[j] << " " << report;
+    const double cx = 1.0 - A / B, cmean = c1 / count;
+    const double cse = std::sqrt((c2 - c1 * c1 / count) / (count * (count - 1.0)) * (cx / cmean) * (cx / cmean));
+    EXPECT_NEAR(contribution[0], cx, 1e-4) << labels[j];
+    EXPECT_NEAR(contribution[1], cse, 1e-3 * cse + 1e-9) << labels[j];
+  }
+}
+
+TEST_F(ContributionTest, AJackknifeWithFewerThanTwoSamplesIsRefused) {
+  const std::vector<Record> records = small_diallel();
+  const Result r = contribution(records, {"F", "F|X"}, [&](const Record& x) {
+    return std::vector<double>{x.strong, x.other};
+  }, 19);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("jackknife number 19 must lie between 1 and 18"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "dataC.VAR"));
 }
 
 }  // namespace
