@@ -192,8 +192,8 @@ std::vector<Profile> make_table() {
     p.setup = SetupForm::stored;
     t.push_back(p);
   }
-  {
-    Profile p = named("cdn_diallel_step");
+  for (std::string_view name : {"cdn_diallel_step", "cdn_diallel_final"}) {
+    Profile p = named(name);
     p.svd = keep(1e-6, GE);
     p.q_builder = QBuilder::columns, p.q_precision = F;
     p.sweep = SweepForm::blocks, p.fixed_inverse = FixedInverse::sweep_float;

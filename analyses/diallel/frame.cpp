@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "analyses/common/conditional_data.h"
 #include "analyses/diallel/texts.h"
 #include "mixedmodel/fatal.h"
 #include "mixedmodel/minque.h"
@@ -39,6 +40,10 @@ const DiallelProgram programs[] = {
     {"fit_cov_diallel_cell", Analysis::covariance, Sampling::cells, ".COV", false, false, false, false, false,
      Precision::dual, &texts::banner_cov_cell, &texts::jackknife_cell_cov, &texts::count_block_cov, &texts::total_size,
      true, true},
+    // The contribution program on conditional data of the final kind (analyses/conditional).
+    {"contrib_diallel", Analysis::contribution, Sampling::cells, "C.VAR", true, true, true, true, false,
+     Precision::single, &texts::banner_contrib, &texts::jackknife_block, &texts::count_block_var, &texts::total_size,
+     false, false},
 };
 
 std::string vformat(const char* format, va_list args) {
@@ -82,7 +87,6 @@ void read_data_file(DiallelRun& run, bool values) {
   LineReader reader;
   if (!reader.open(run.data_path)) fail_text(run.language, texts::cannot_open_data);
   const int D = run.file.design_columns;
-  const int T = run.T;
   const int N = run.layout.N;
   std::string line;
   std::vector<std::string> header;
@@ -91,6 +95,15 @@ void read_data_file(DiallelRun& run, bool values) {
     header = split_whitespace(line);
     break;
   }
+  // A conditional data file holds the columns of the pairs its program kept, which may be fewer
+  // than the design's traits: its own header gives the count, and every record must match it.
+  const bool conditional = analysis::is_conditional_file(run.data_path);
+  if (conditional) {
+    if (static_cast<int>(header.size()) <= D)
+      fail_text(run.language, texts::trait_names_missing, run.data_path.c_str(), static_cast<int>(header.size()), D + 1);
+    run.T = static_cast<int>(header.size()) - D;
+  }
+  const int T = run.T;
   if (static_cast<int>(header.size()) < D + T)
     fail_text(run.language, texts::trait_names_missing, run.data_path.c_str(), static_cast<int>(header.size()), D + T);
   run.trait_names.assign(header.begin() + D, header.begin() + D + T);
@@ -101,6 +114,9 @@ void read_data_file(DiallelRun& run, bool values) {
     if (is_blank(line)) continue;
     const std::vector<std::string> fields = split_whitespace(line);
     ++record;
+    if (conditional && static_cast<int>(fields.size()) != D + T)
+      fail_text(run.language, texts::record_fields, run.data_path.c_str(), reader.line_number(),
+                static_cast<int>(fields.size()), D + T);
     for (int t = 0; t < T; ++t) {
       const int field = D + t;
       if (field >= static_cast<int>(fields.size()))

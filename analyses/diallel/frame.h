@@ -23,7 +23,7 @@
 
 namespace verdane::diallel {
 
-enum class Analysis { variance, heterosis, covariance };
+enum class Analysis { variance, heterosis, covariance, contribution };
 enum class Sampling { blocks, cells };
 
 // One row of the program table: everything in which the six programs differ.

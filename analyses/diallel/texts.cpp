@@ -46,6 +46,8 @@ const Text too_few_samples{
     "设计文件 %s: %d 个观察值按每组 %d 个分组, 没有刀切样本. 退出分析! "};
 const Text trait_names_missing{"Data file %s: the header names %d columns, %d are needed. Quit Analysis! ",
                                "数据文件 %s: 表头只有 %d 列, 需要 %d 列. 退出分析! "};
+const Text record_fields{"%s, line %ld: %d fields where the header has %d. Quit Analysis! ",
+                         "%s 第 %ld 行: 有 %d 个字段, 表头有 %d 个. 退出分析! "};
 const Text trait_data_missing{"Data file %s: record %d is missing (the design has %d records). Quit Analysis! ",
                               "数据文件 %s: 缺少第 %d 个记录 (设计有 %d 个记录). 退出分析! "};
 const Text trait_data_extra{"Data file %s, line %ld: more records than the %d of design file %s. Quit Analysis! ",
@@ -85,6 +87,8 @@ const Text count_block_cov{
 const Text date_line{"Date and Time for Analysis: %s\n", "Date and Time for Analysis: %s\n"};
 const Text banner_var{"\n Variance Components Estimated by MINQUE(1) with XDVR01.EXE.\n\n",
                       "\n 用XDVR01.EXE软件以MINQUE(1)法估算方差分量.\n\n"};
+const Text banner_contrib{"\n Variance Components Estimated by MINQUE(1) with XDVC01.EXE.\n\n",
+                          "\n 采用MINQUE(1)法估算方差分量 <XDVC01.EXE>.\n\n"};
 const Text banner_cov_cell{"\n Covariance Components Estimated by MINQUE(1) with XDCC01.EXE.\n\n",
                            "\n 用XJK002.EXE软件以MINQUE(1)法估算协方差分量.\n\n"};
 const Text jackknife_block{"\n Jackknifing Over Block Conducted for Estimating S.E. \n",

@@ -38,6 +38,7 @@ extern const Text jackknife_number_bad;
 extern const Text too_few_samples;
 extern const Text trait_names_missing;
 extern const Text trait_data_missing;
+extern const Text record_fields;        // "%s, line %ld: %d fields where the header has %d"
 extern const Text trait_data_extra;
 extern const Text trait_value_bad;
 extern const Text trait_values_too_large;
@@ -52,6 +53,7 @@ extern const Text count_block_var;
 extern const Text count_block_cov;
 extern const Text date_line;              // "Date and Time for Analysis: %s\n" (the time ends with "\n")
 extern const Text banner_var;
+extern const Text banner_contrib;
 extern const Text banner_cov_cell;
 extern const Text jackknife_block;        // English in both languages
 extern const Text jackknife_cell_cov;     // no Chinese line: zh is empty

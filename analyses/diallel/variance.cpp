@@ -1,6 +1,7 @@
 #include "analyses/diallel/variance.h"
 
 #include <cmath>
+#include <functional>
 
 #include "analyses/diallel/texts.h"
 
@@ -136,7 +137,7 @@ PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<
   return {format_text("%s%d in E%d, ", s.c_str(), item.first, item.second), ", "};
 }
 
-void write_variance_report(DiallelRun& run, const VarianceSums& s, int n) {
+std::vector<float> write_variance_tables(DiallelRun& run, const VarianceSums& s, int n) {
   const Layout& l = run.layout;
   const int m = l.m;
   const int df = n - 1;
@@ -208,11 +209,17 @@ void write_variance_report(DiallelRun& run, const VarianceSums& s, int n) {
     }
   }
 
-  // Predictors.
-  run.out_text(texts::predictor_header);
+  return t;
+}
+
+void write_predictor_tables(DiallelRun& run, const VarianceSums& s, int n, const std::vector<float>& t,
+                            const PredictorTexts& texts_of, const std::function<void(int)>& after_factor) {
+  const Layout& l = run.layout;
+  const int df = n - 1;
+  run.out_text(*texts_of.header);
   for (int w = 1; w <= l.R - l.B; ++w) {
     const std::string label = l.label(w, run.language);
-    run.out(std::string(run.tr(texts::random_effect_line)).c_str(), w, label.c_str());
+    run.out(std::string(run.tr(*texts_of.effect_line)).c_str(), w, label.c_str());
     if (t[static_cast<std::size_t>(w)] <= 0.0f) {
       run.out_text(texts::no_significant_effects);
       continue;
@@ -231,8 +238,14 @@ void write_variance_report(DiallelRun& run, const VarianceSums& s, int n) {
       }
       run.line_mark(test);
     }
+    if (after_factor) after_factor(w);
   }
   run.out("\n");
+}
+
+void write_variance_report(DiallelRun& run, const VarianceSums& s, int n) {
+  const std::vector<float> t = write_variance_tables(run, s, n);
+  write_predictor_tables(run, s, n, t, PredictorTexts{&texts::predictor_header, &texts::random_effect_line}, {});
 }
 
 void write_fixed_effects(DiallelRun& run, const std::vector<float>& y) {

@@ -2,6 +2,7 @@
 // pseudo-values of components, proportions, heritabilities and predictions, and the report.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "analyses/common/jackknife.h"
@@ -32,6 +33,20 @@ void jackknife_accumulate_var(VarianceSums& sums, const Layout& layout, const st
 
 // The tables of one trait (after the trait heading), then nothing else.
 void write_variance_report(DiallelRun& run, const VarianceSums& sums, int n);
+
+// Its first half: components, Var(Pheno.), proportions and heritabilities; returns the printed
+// component estimates [0..m] (negative ones printed as 0).
+std::vector<float> write_variance_tables(DiallelRun& run, const VarianceSums& sums, int n);
+
+// Its second half: the predictors of the genetic factors with estimate t_f > 0, under the given
+// section header and factor heading ("(%d): ... %s ..."); after_factor(f), when given, writes
+// what follows a factor's level lines.
+struct PredictorTexts {
+  const Text* header;
+  const Text* effect_line;
+};
+void write_predictor_tables(DiallelRun& run, const VarianceSums& sums, int n, const std::vector<float>& t,
+                            const PredictorTexts& texts, const std::function<void(int)>& after_factor);
 
 // "Fixed Effect <e>, mean" for every environment.
 void write_fixed_effects(DiallelRun& run, const std::vector<float>& y);

@@ -13,9 +13,9 @@
 namespace verdane::frontend {
 namespace {
 
-constexpr std::array<std::string_view, 8> kNotDelivered = {
-    "gen_amc",        "cdn_diallel_final",    "gen_sexlinked_mat", "gen_seed_triploid",
-    "gen_trial_plain", "gen_trial_plain_rand", "gen_popclass_out",  "ttgene"};
+constexpr std::array<std::string_view, 7> kNotDelivered = {
+    "gen_amc",         "gen_sexlinked_mat",    "gen_seed_triploid", "gen_trial_plain",
+    "gen_trial_plain_rand", "gen_popclass_out", "ttgene"};
 
 std::string absolute_path(const std::string& path) {
   std::error_code ec;

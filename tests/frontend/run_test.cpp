@@ -205,8 +205,7 @@ TEST_F(ChainRun, ProgramsTheSuiteDoesNotDeliverAreRefusedByName) {
     std::vector<std::string> args;
     std::string program;
   };
-  for (const auto& c : std::vector<Case>{{{"agronomy", "--condition", "contribution"}, "cdn_diallel_final"},
-                                         {{"animal", "--model", "SEXM"}, "gen_sexlinked_mat"},
+  for (const auto& c : std::vector<Case>{{{"animal", "--model", "SEXM"}, "gen_sexlinked_mat"},
                                          {{"seed", "--model", "ADM3n"}, "gen_seed_triploid"},
                                          {{"trial", "--model", "Test"}, "gen_trial_plain"},
                                          {{"trial", "--model", "TestR"}, "gen_trial_plain_rand"},

@@ -118,8 +118,8 @@ TEST(ProgramProfiles, EveryProgramOfTheCoreIsInTheTable) {
        {"fit_het_seed_raw", "fit_het_seed_cell", "fit_var_seed_raw", "fit_var_seed_cell", "fit_cov_seed_raw",
         "fit_cov_seed_cell", "fit_cov_seed_agro", "fit_var_diallel_raw", "fit_var_diallel_cell", "fit_het_diallel_raw",
         "fit_het_diallel_cell", "fit_cov_diallel_raw", "fit_cov_diallel_cell", "contrib_seed", "contrib_diallel",
-        "cdn_seed_final", "cdn_seed_step", "cdn_qtl_step", "cdn_qtl_final", "cdn_diallel_step", "qtl_ratios",
-        "trial_varcomp", "trial_covcomp", "trial_single", "trial_weighted", "popclass_fit", "gen_popclass",
+        "cdn_seed_final", "cdn_seed_step", "cdn_qtl_step", "cdn_qtl_final", "cdn_diallel_step", "cdn_diallel_final",
+        "qtl_ratios", "trial_varcomp", "trial_covcomp", "trial_single", "trial_weighted", "popclass_fit", "gen_popclass",
         "gen_trial_factorial", "gen_trial_factorial_rand"}) {
     EXPECT_NE(find_profile(name), nullptr) << name;
   }
@@ -174,15 +174,16 @@ TEST(ProgramProfiles, SetUpsLinkTheirForms) {
 TEST(ProgramProfiles, FloatSumsExactlyWhereListed) {
   using Set = std::set<std::string_view>;
   const Set q = {"fit_var_diallel_raw", "fit_var_diallel_cell", "contrib_seed", "contrib_diallel",
-                 "cdn_seed_final", "cdn_seed_step", "cdn_diallel_step", "qtl_ratios"};
+                 "cdn_seed_final", "cdn_seed_step", "cdn_diallel_step", "cdn_diallel_final", "qtl_ratios"};
   const Set sweep = {"fit_var_diallel_raw", "fit_var_diallel_cell", "contrib_seed", "contrib_diallel"};
   const Set qviq = {"fit_var_diallel_raw", "fit_var_diallel_cell", "contrib_seed", "contrib_diallel",
                     "trial_varcomp", "trial_weighted", "cdn_seed_final", "cdn_seed_step",
-                    "cdn_qtl_step", "cdn_qtl_final", "cdn_diallel_step"};
+                    "cdn_qtl_step", "cdn_qtl_final", "cdn_diallel_step", "cdn_diallel_final"};
   const Set qviqvj = {"fit_var_diallel_raw", "fit_var_diallel_cell", "contrib_seed", "contrib_diallel",
-                      "cdn_seed_final", "cdn_seed_step", "cdn_diallel_step"};
+                      "cdn_seed_final", "cdn_seed_step", "cdn_diallel_step", "cdn_diallel_final"};
   const Set residual = {"fit_var_diallel_raw", "fit_var_diallel_cell", "contrib_seed", "contrib_diallel",
-                        "trial_varcomp", "trial_weighted", "trial_single", "cdn_diallel_step", "qtl_ratios"};
+                        "trial_varcomp", "trial_weighted", "trial_single", "cdn_diallel_step", "cdn_diallel_final",
+                        "qtl_ratios"};
   const Set rows = {"fit_var_diallel_cell", "contrib_seed", "contrib_diallel"};
   const Set rhs_factor = {"fit_var_diallel_raw", "fit_var_diallel_cell", "contrib_seed", "contrib_diallel",
                           "trial_varcomp"};
@@ -237,6 +238,7 @@ TEST(ProgramProfiles, EveryListedProgramLinksItsForms) {
       {"cdn_qtl_step", QBuilder::columns, SweepForm::blocks, FixedInverse::sweep_float, LhsBuilder::var},
       {"cdn_qtl_final", QBuilder::columns, SweepForm::blocks, FixedInverse::sweep_float, LhsBuilder::var},
       {"cdn_diallel_step", QBuilder::columns, SweepForm::blocks, FixedInverse::sweep_float, LhsBuilder::var},
+      {"cdn_diallel_final", QBuilder::columns, SweepForm::blocks, FixedInverse::sweep_float, LhsBuilder::var},
       {"qtl_ratios", QBuilder::columns, SweepForm::blocks, FixedInverse::svd, LhsBuilder::var},
       {"fit_cov_seed_agro", QBuilder::ucov, SweepForm::ucov, FixedInverse::sweep_extended, LhsBuilder::cov},
   };

@@ -1,0 +1,58 @@
+#include "analyses/conditional/conditional_file.h"
+
+#include <cstdio>
+
+
+namespace verdane::conditional {
+
+namespace {
+
+// The writers' spellings. The diallel final kind is the step kind's spelling with the final
+// kind's extension.
+const ConditionalLayout layouts[] = {
+    {".COF", "Year  Female  Male  Cross  Block  ", "", "", "%s ", "%s|%s ", "%d  ", "%g  ", "\n"},
+    {".COS", "Year  Female  Male  Cross  Block  ", "", "", "%s ", "%s|%s ", "%d  ", "%g  ", "\n"},
+    {".COS", "Year\tFemale\tMale\tCross\tBlock\t", "Sex  ", "", "%s\t", "%s|%s\t", "%d\t", "%g\t", "\n"},
+    {".COF", "Year\tFemale\tMale\tCross\tBlock\t", "Sex  ", "", "%s\t", "%s|%s\t", "%d\t", "%g\t", "\n"},
+    {".COS", "", "", "%s\t", "%s\t", "%s|%s\t", "%d\t", "%g\t", "  ;\n"},
+    {".COF", "", "", "%s ", "%s ", "%s|%s ", "%d  ", "%g  ", " ;\n"},
+};
+
+template <class... Args>
+void append(std::string& out, std::string_view format, Args... args) {
+  const std::string fmt(format);
+  const int size = std::snprintf(nullptr, 0, fmt.c_str(), args...);
+  if (size <= 0) return;
+  std::string text(static_cast<std::size_t>(size) + 1, '\0');
+  std::snprintf(text.data(), text.size(), fmt.c_str(), args...);
+  text.resize(static_cast<std::size_t>(size));
+  out += text;
+}
+
+}  // namespace
+
+const ConditionalLayout& conditional_layout(Writer writer) { return layouts[static_cast<int>(writer)]; }
+
+std::string conditional_file_text(const ConditionalLayout& layout, const ConditionalContent& content) {
+  std::string out;
+  const std::size_t D = content.codes.empty() ? content.design_names.size() : content.codes.front().size();
+  if (layout.fixed_design.empty()) {
+    for (const std::string& name : content.design_names) append(out, layout.design_name, name.c_str());
+  } else {
+    out += layout.fixed_design;
+    if (D > 5) out += layout.sixth_design;
+  }
+  append(out, layout.first_name, content.first_name.c_str());
+  for (const ConditionalColumn& pair : content.pairs)
+    append(out, layout.pair_name, pair.target.c_str(), pair.condition.c_str());
+  out += layout.line_end;
+  for (std::size_t r = 0; r < content.codes.size(); ++r) {
+    for (int code : content.codes[r]) append(out, layout.code, code);
+    append(out, layout.value, content.first_values[r]);
+    for (const ConditionalColumn& pair : content.pairs) append(out, layout.value, pair.values[r]);
+    out += layout.line_end;
+  }
+  return out;
+}
+
+}  // namespace verdane::conditional

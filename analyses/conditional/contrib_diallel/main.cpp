@@ -1,0 +1,4 @@
+// contrib_diallel: the contribution analysis of diallel conditional data (analyses/conditional/contribution.cpp).
+#include "analyses/conditional/contribution.h"
+
+int main(int argc, char** argv) { return verdane::conditional::run_contribution_program("contrib_diallel", argc, argv); }

@@ -1,0 +1,437 @@
+#include "analyses/conditional/frame.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "analyses/common/estimation.h"
+#include "analyses/conditional/texts.h"
+#include "mixedmodel/design_file.h"
+#include "mixedmodel/fatal.h"
+#include "mixedmodel/minque.h"
+#include "platform/fail.h"
+#include "platform/lines.h"
+#include "platform/output.h"
+#include "platform/paths.h"
+
+namespace verdane::conditional {
+
+namespace {
+
+const ConditionalProgram programs[] = {
+    {"cdn_diallel_step", Kind::step, Writer::diallel_step, PairRule::diallel, false, 6, false, false},
+    {"cdn_diallel_final", Kind::final, Writer::diallel_final, PairRule::diallel, false, 0, false, false},
+    {"cdn_qtl_step", Kind::step, Writer::qtl_step, PairRule::qtl, true, 4, false, true},
+    {"cdn_qtl_final", Kind::final, Writer::qtl_final, PairRule::qtl, true, 0, true, true},
+};
+
+template <class... Args>
+std::string format(const Text& text, int language, Args... args) {
+  const std::string fmt(tr(text, language));
+  if constexpr (sizeof...(Args) == 0) {
+    return fmt;
+  } else {
+    const int size = std::snprintf(nullptr, 0, fmt.c_str(), args...);
+    if (size < 0) return fmt;
+    std::string out(static_cast<std::size_t>(size) + 1, '\0');
+    std::snprintf(out.data(), out.size(), fmt.c_str(), args...);
+    out.resize(static_cast<std::size_t>(size));
+    return out;
+  }
+}
+
+template <class... Args>
+[[noreturn]] void fail_text(int language, const Text& text, Args... args) {
+  fail(format(text, language, args...));
+}
+
+bool parse_int(const std::string& text, int& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+std::string trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const std::size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+struct Parameters {
+  std::string data_path;  // line 1, read whole (a path may hold blanks)
+  int step = 0;
+};
+
+Parameters read_parameters(const ConditionalProgram& program, int language) {
+  const std::string path = fixed_path("c:\\model1.txt");
+  std::vector<std::string> lines;
+  if (!read_lines(path, lines)) fail_text(language, texts::cannot_open_parameters, path.c_str());
+  auto line = [&](int number, const char* what) -> std::string {
+    if (static_cast<int>(lines.size()) < number) fail_text(language, texts::parameter_missing, path.c_str(), number, what);
+    return trimmed(lines[static_cast<std::size_t>(number - 1)]);
+  };
+  Parameters params;
+  params.data_path = line(1, "data file");
+  if (params.data_path.empty()) fail_text(language, texts::parameter_missing, path.c_str(), 1, "data file");
+  if (program.step_line > 0) {
+    const std::string text = line(program.step_line, "step number");
+    if (!parse_int(text, params.step))
+      fail_text(language, texts::parameter_bad, path.c_str(), program.step_line, "step number", text.c_str());
+  }
+  return params;
+}
+
+// The data file read against its design: codes, trait names and values in record order.
+struct DataTable {
+  std::vector<std::string> design_names;
+  std::vector<std::string> trait_names;
+  std::vector<std::vector<int>> codes;      // [record 0..N-1][0..D-1]
+  std::vector<std::vector<float>> traits;   // [trait 0..T-1][1..N], element 0 unused
+};
+
+DataTable read_data(const std::string& path, const std::string& design_path, const DesignFile& design, bool qtl,
+                    int language) {
+  const int D = design.design_columns, T = design.traits, N = design.records;
+  LineReader reader;
+  if (!reader.open(path)) fail_text(language, texts::cannot_open_data);
+  DataTable table;
+  std::string line;
+  std::vector<std::string> header;
+  while (reader.next(line)) {
+    if (is_blank(line)) continue;
+    header = split_whitespace(line);
+    break;
+  }
+  if (qtl && !header.empty() && header.back() == ";") header.pop_back();
+  if (static_cast<int>(header.size()) != D + T)
+    fail_text(language, texts::header_short, path.c_str(), static_cast<int>(reader.line_number()),
+              static_cast<int>(header.size()), design_path.c_str(), D, T);
+  table.design_names.assign(header.begin(), header.begin() + D);
+  table.trait_names.assign(header.begin() + D, header.end());
+  table.traits.assign(static_cast<std::size_t>(T), std::vector<float>(static_cast<std::size_t>(N) + 1, 0.0f));
+  int record = 0;
+  while (reader.next(line)) {
+    if (is_blank(line)) continue;
+    std::vector<std::string> fields = split_whitespace(line);
+    if (qtl && !fields.empty() && fields.back() == ";") fields.pop_back();
+    const int line_no = static_cast<int>(reader.line_number());
+    if (static_cast<int>(fields.size()) != D + T)
+      fail_text(language, texts::record_fields, path.c_str(), line_no, static_cast<int>(fields.size()), D + T);
+    if (record == N) fail_text(language, texts::records_extra, path.c_str(), line_no, N, design_path.c_str());
+    ++record;
+    std::vector<int> codes(static_cast<std::size_t>(D));
+    for (int c = 0; c < D; ++c) {
+      if (!parse_int(fields[static_cast<std::size_t>(c)], codes[static_cast<std::size_t>(c)]))
+        fail_text(language, texts::code_bad, path.c_str(), line_no, c + 1, fields[static_cast<std::size_t>(c)].c_str());
+    }
+    table.codes.push_back(std::move(codes));
+    for (int t = 0; t < T; ++t) {
+      const std::string& text = fields[static_cast<std::size_t>(D + t)];
+      char* end = nullptr;
+      const double v = std::strtod(text.c_str(), &end);
+      if (end == text.c_str() || *end != '\0' || !std::isfinite(static_cast<float>(v)))
+        fail_text(language, texts::value_bad, path.c_str(), line_no, D + t + 1, text.c_str());
+      table.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(record)] = static_cast<float>(v);
+    }
+  }
+  if (record < N) fail_text(language, texts::records_missing, path.c_str(), record, design_path.c_str(), N);
+  for (int t = 0; t < T; ++t) {
+    if (!squares_fit_float(table.traits[static_cast<std::size_t>(t)]))
+      fail_text(language, texts::values_too_large, path.c_str(), table.trait_names[static_cast<std::size_t>(t)].c_str());
+  }
+  return table;
+}
+
+// The records of each environment must be the consecutive block the design gives them, and one
+// environment code must hold a block (the trait file is written in data-file order).
+void check_environment_blocks(const DataTable& table, const DesignFile& design, const std::string& path,
+                              const std::string& design_path, int language) {
+  if (design.environments <= 1) return;
+  int start = 0;
+  int previous_code = INT_MIN;
+  for (int e = 0; e < design.environments; ++e) {
+    const int count = design.environment_records[static_cast<std::size_t>(e)];
+    const int code = table.codes[static_cast<std::size_t>(start)][0];
+    for (int r = start; r < start + count; ++r) {
+      const int own = table.codes[static_cast<std::size_t>(r)][0];
+      // Line numbers count the header as line 1 (blank lines aside).
+      if (own != code || code == previous_code)
+        fail_text(language, texts::environment_codes, path.c_str(), r + 2, e + 1, design_path.c_str());
+    }
+    previous_code = code;
+    start += count;
+  }
+}
+
+// Opens a scratch file in the working directory; it is removed when the run fails.
+void open_scratch(MinqueEngine& eng, int slot, const std::string& name, int language) {
+  if (!eng.files.open(slot, name, FloatRowFile::Mode::create)) {
+    std::cout << tr(texts::cannot_open_matrix, language) << std::flush;
+    exit_failure();
+  }
+  track_partial_output(name);
+}
+
+void remove_scratch(MinqueEngine& eng, int slot) {
+  const std::string name = eng.files.file(slot)->path();
+  eng.files.close_and_remove(slot);
+  forget_partial_output(name);
+}
+
+// q of one pass: the factor forms from the stored rows Q u_j, the residual form from the stored
+// rows of Q.
+std::vector<double> pass_right_hand_sides(MinqueEngine& eng) {
+  const SparseDesign& d = eng.design;
+  const int R = d.R(), m = eng.m;
+  std::vector<double> q(static_cast<std::size_t>(m) + 1, 0.0);
+  eng.files.slot(2).seek(0);
+  for (int f = 1; f <= R; ++f)
+    q[static_cast<std::size_t>(f)] = rhs_two_trait_factor(eng, d.first_col(f), d.last_col(f), 2);
+  eng.files.slot(4).seek(0);
+  q[static_cast<std::size_t>(m)] = rhs_two_trait(eng, d.N, 4);
+  return q;
+}
+
+}  // namespace
+
+const ConditionalProgram& conditional_program(std::string_view name) {
+  for (const ConditionalProgram& p : programs)
+    if (p.name == name) return p;
+  fatal_exit("Unknown conditional program: " + std::string(name));
+}
+
+std::vector<TraitPair> trait_pairs(Kind kind, int T, int h) {
+  std::vector<TraitPair> pairs;
+  if (kind == Kind::step) {
+    for (int k = 1; k <= T - h; ++k) pairs.push_back({h + k, k});
+  } else {
+    for (int k = 1; k <= T - 1; ++k) pairs.push_back({T, k});
+  }
+  return pairs;
+}
+
+std::vector<double> solve_pair_pass(const std::vector<double>& s_inverse, const std::vector<double>& q, int m,
+                                    PairRule rule, bool variance_pass) {
+  std::vector<double> theta(static_cast<std::size_t>(m) + 1, 0.0);
+  double running = 0.0;
+  for (int i = 1; i <= m; ++i) {
+    double value = 0.0;
+    if (rule == PairRule::diallel) {
+      float sum = 0.0f;
+      for (int j = 1; j <= m; ++j)
+        sum += static_cast<float>(s_inverse[static_cast<std::size_t>(i * (m + 1) + j)]) *
+               static_cast<float>(q[static_cast<std::size_t>(j)]);
+      value = sum;
+    } else {
+      for (int j = 1; j <= m; ++j)
+        value += s_inverse[static_cast<std::size_t>(i * (m + 1) + j)] * q[static_cast<std::size_t>(j)];
+    }
+    if (variance_pass && value < 0.0) value = 0.0;
+    if (rule == PairRule::diallel && i == m && value == 0.0) value = 0.05 * running;
+    theta[static_cast<std::size_t>(i)] = value;
+    running += value;
+  }
+  return theta;
+}
+
+bool guard_residual(std::vector<double>& theta, int m) {
+  double& residual = theta[static_cast<std::size_t>(m)];
+  if (residual <= 0.0) {
+    double sum = 0.0;
+    for (int f = 1; f < m; ++f) sum += theta[static_cast<std::size_t>(f)];
+    residual = 0.0001 * sum;
+  }
+  return residual > 0.0;
+}
+
+bool no_variation_within_environments(const std::vector<float>& y, const SparseDesign& design) {
+  double scale = 0.0;
+  for (int i = 1; i <= design.N; ++i) scale = std::max(scale, std::fabs(static_cast<double>(y[static_cast<std::size_t>(i)])));
+  const double tolerance = 4.0 * FLT_EPSILON * scale;
+  int start = 1;
+  for (int e = 1; e <= design.E(); ++e) {
+    const int count = design.nE[static_cast<std::size_t>(e)];
+    double mean = 0.0;
+    for (int i = start; i < start + count; ++i) mean += y[static_cast<std::size_t>(i)];
+    if (count > 0) mean /= count;
+    for (int i = start; i < start + count; ++i)
+      if (std::fabs(y[static_cast<std::size_t>(i)] - mean) > tolerance) return false;
+    start += count;
+  }
+  return true;
+}
+
+namespace {
+
+template <class Acc>
+std::vector<double> conditional_values_with(const MinqueEngine& eng, const std::vector<float>& condition,
+                                            const std::vector<float>& target, const std::vector<double>& phi) {
+  const SparseDesign& d = eng.design;
+  const int N = d.N, R = d.R(), m = eng.m;
+  // y1 centred within the environments.
+  std::vector<Acc> y1(static_cast<std::size_t>(N) + 1, Acc(0));
+  int start = 1;
+  for (int e = 1; e <= d.E(); ++e) {
+    const int count = d.nE[static_cast<std::size_t>(e)];
+    Acc sum = 0;
+    for (int i = start; i < start + count; ++i) sum += static_cast<Acc>(condition[static_cast<std::size_t>(i)]);
+    const Acc mean = count > 0 ? sum / static_cast<Acc>(count) : Acc(0);
+    for (int i = start; i < start + count; ++i)
+      y1[static_cast<std::size_t>(i)] = static_cast<Acc>(condition[static_cast<std::size_t>(i)]) - mean;
+    start += count;
+  }
+  // x = Q^ y1.
+  std::vector<Acc> x(static_cast<std::size_t>(N) + 1, Acc(0));
+  for (int i = 1; i <= N; ++i) {
+    const float* qi = eng.ws.Q.row(i);
+    Acc sum = 0;
+    for (int j = 1; j <= N; ++j) sum += static_cast<Acc>(qi[j - 1]) * y1[static_cast<std::size_t>(j)];
+    x[static_cast<std::size_t>(i)] = sum;
+  }
+  // d = sum_f phi_f U_f (U_f' x) + phi_m x.
+  std::vector<Acc> dsum(static_cast<std::size_t>(N) + 1, Acc(0));
+  for (int f = 1; f <= R; ++f) {
+    const Acc weight = static_cast<Acc>(phi[static_cast<std::size_t>(f)]);
+    for (int k = d.first_col(f); k <= d.last_col(f); ++k) {
+      Acc ux = 0;
+      for (const DesignEntry& entry : d.columns[static_cast<std::size_t>(k)])
+        ux += static_cast<Acc>(entry.coef) * x[static_cast<std::size_t>(entry.obs)];
+      for (const DesignEntry& entry : d.columns[static_cast<std::size_t>(k)])
+        dsum[static_cast<std::size_t>(entry.obs)] += weight * static_cast<Acc>(entry.coef) * ux;
+    }
+  }
+  const Acc residual = static_cast<Acc>(phi[static_cast<std::size_t>(m)]);
+  std::vector<double> values(static_cast<std::size_t>(N));
+  for (int i = 1; i <= N; ++i) {
+    const Acc di = dsum[static_cast<std::size_t>(i)] + residual * x[static_cast<std::size_t>(i)];
+    values[static_cast<std::size_t>(i - 1)] =
+        static_cast<double>(static_cast<Acc>(target[static_cast<std::size_t>(i)]) - di);
+  }
+  return values;
+}
+
+}  // namespace
+
+std::vector<double> conditional_values(const MinqueEngine& eng, const std::vector<float>& condition,
+                                       const std::vector<float>& target, const std::vector<double>& phi,
+                                       PairRule rule) {
+  if (rule == PairRule::diallel) return conditional_values_with<float>(eng, condition, target, phi);
+  return conditional_values_with<double>(eng, condition, target, phi);
+}
+
+int run_conditional_program(std::string_view name, int argc, char** argv) {
+  const ConditionalProgram& program = conditional_program(name);
+  const Profile& profile = start_program(name, argc, argv);
+  const int language = program_identity().language_flag;
+  if (program.data_rules) std::cerr << tr(texts::data_rules, language) << std::flush;
+  const Parameters params = read_parameters(program, language);
+
+  const std::string data_path = program.qtl_data ? sibling(params.data_path, ".QTL") : params.data_path;
+  const std::string design_path = sibling(data_path, ".MAT");
+  const std::string trait_path = sibling(data_path, ".DAT");
+  const ConditionalLayout& layout = conditional_layout(program.writer);
+  const std::string output_path = sibling(data_path, layout.extension);
+  {
+    LineReader probe;
+    if (!probe.open(data_path)) fail_text(language, texts::cannot_open_data);
+    LineReader design_probe;
+    if (!design_probe.open(design_path)) fail_text(language, texts::cannot_open_design);
+  }
+  if (data_path == output_path || data_path == trait_path || data_path == design_path)
+    fail_text(language, texts::cannot_open_output);
+
+  const DesignFile design = read_design_file(design_path);
+  SparseDesign whole;
+  load_sparse_design(design, whole);
+  if (program.total_size_line)
+    std::cout << format(texts::total_size, language, whole.N, whole.E(), whole.R()) << std::flush;
+  const int T = design.traits;
+  if (T == 0) fail_text(language, texts::no_traits, design_path.c_str());
+  if (T < 2) fail_text(language, texts::too_few_traits, data_path.c_str(), T);
+  if (program.kind == Kind::step && (params.step < 1 || params.step > T - 1))
+    fail_text(language, texts::step_bad, params.step, T - 1);
+
+  const DataTable data = read_data(data_path, design_path, design, program.qtl_data, language);
+  if (!program.qtl_data) check_environment_blocks(data, design, data_path, design_path, language);
+  OutputFile trait_file(trait_path, true);
+  {
+    std::vector<std::vector<float>> values;
+    for (const std::vector<float>& y : data.traits) values.emplace_back(y.begin() + 1, y.end());
+    write_trait_file(trait_file, values);
+  }
+  if (program.qtl_data) std::cout << "\n\n" << std::flush;
+
+  MinqueEngine eng(profile, whole);
+  const int m = eng.m;
+  open_scratch(eng, 2, "MATRIX.UQ2", language);
+  open_scratch(eng, 4, "MATRIX.UQ4", language);
+  eng.t.set_priors(1.0f);
+  minque_setup(eng, 2, 4, 0, 0);
+  std::vector<double> s_inverse(static_cast<std::size_t>((m + 1) * (m + 1)), 0.0);
+  for (int i = 1; i <= m; ++i)
+    for (int j = 1; j <= m; ++j) s_inverse[static_cast<std::size_t>(i * (m + 1) + j)] = eng.ws.S[i][j];
+
+  ConditionalContent content;
+  content.design_names = data.design_names;
+  content.codes = data.codes;
+  const int first = program.kind == Kind::step ? 1 : T;
+  content.first_name = data.trait_names[static_cast<std::size_t>(first - 1)];
+  for (int i = 1; i <= whole.N; ++i)
+    content.first_values.push_back(data.traits[static_cast<std::size_t>(first - 1)][static_cast<std::size_t>(i)]);
+
+  const std::vector<TraitPair> pairs = trait_pairs(program.kind, T, params.step);
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    const TraitPair& pair = pairs[p];
+    const std::vector<float>& y1 = data.traits[static_cast<std::size_t>(pair.condition - 1)];
+    const std::vector<float>& yT = data.traits[static_cast<std::size_t>(pair.target - 1)];
+    const std::string& target_name = data.trait_names[static_cast<std::size_t>(pair.target - 1)];
+    const std::string& condition_name = data.trait_names[static_cast<std::size_t>(pair.condition - 1)];
+    const int k = static_cast<int>(p) + 1;
+    if (no_variation_within_environments(y1, whole)) {
+      std::cout << format(texts::pair_degenerate, language, k, target_name.c_str(), condition_name.c_str(),
+                          condition_name.c_str())
+                << std::flush;
+      continue;
+    }
+    analysis::load_trait(eng.ws.y1, y1, whole.N);
+    analysis::load_trait(eng.ws.y2, y1, whole.N);
+    PairEstimates estimates;
+    estimates.variance = solve_pair_pass(s_inverse, pass_right_hand_sides(eng), m, program.rule, true);
+    analysis::load_trait(eng.ws.y2, yT, whole.N);
+    estimates.covariance = solve_pair_pass(s_inverse, pass_right_hand_sides(eng), m, program.rule, false);
+    if (!guard_residual(estimates.variance, m)) {
+      std::cout << format(texts::pair_residual, language, k, target_name.c_str(), condition_name.c_str(),
+                          condition_name.c_str())
+                << std::flush;
+      continue;
+    }
+    for (int i = 1; i <= m; ++i) eng.t[i] = static_cast<float>(estimates.variance[static_cast<std::size_t>(i)]);
+    build_q_inverse_columns(eng, whole.N);
+    content.pairs.push_back(
+        {target_name, condition_name, conditional_values(eng, y1, yT, estimates.covariance, program.rule)});
+    std::cout << format(texts::estimation_pair, language, k, target_name.c_str(), condition_name.c_str())
+              << std::flush;
+  }
+
+  OutputFile output;
+  if (!output.open(output_path)) fatal_error_exit(tr(texts::cannot_open_output, language));
+  output.write(conditional_file_text(layout, content));
+  output.commit();
+  trait_file.commit();
+  std::cerr << format(texts::completed, language, output_path.c_str()) << std::flush;
+  remove_scratch(eng, 2);
+  remove_scratch(eng, 4);
+  return 0;
+}
+
+}  // namespace verdane::conditional

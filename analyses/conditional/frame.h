@@ -1,0 +1,79 @@
+// The frame of the conditional data programs: the parameter file, the design, the data and trait
+// files, one MINQUE set-up with every prior 1, and for every trait pair the variance components of
+// the conditioning trait, the covariance components of the pair, the inverse variance matrix of
+// the conditioning trait and the conditional values
+//
+//   y(t|k) = y_t - C_tk V_k^- (y_k - environment mean of y_k),
+//
+// written as a conditional data file. The programs differ only in their table entry.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyses/conditional/conditional_file.h"
+#include "mixedmodel/engine.h"
+#include "mixedmodel/profile.h"
+
+namespace verdane::conditional {
+
+// How the pair estimates are formed (the variance-only models of diallel and QTL data).
+enum class PairRule {
+  diallel,  // float sums; variance pass clips every negative value; a zero residual is 0.05 x the rest
+  qtl,      // double sums; variance pass clips every negative value
+};
+
+struct ConditionalProgram {
+  std::string_view name;
+  Kind kind;
+  Writer writer;
+  PairRule rule;
+  bool qtl_data;         // reads "<stem>.QTL" (design names kept, records end with ";")
+  int step_line;         // parameter-file line of the step number (0: none)
+  bool data_rules;       // prints the data-file rules first
+  bool total_size_line;  // prints "Total size ..." after reading the design
+};
+
+const ConditionalProgram& conditional_program(std::string_view name);
+
+// One pair of a run: target t given condition k (1-based trait numbers).
+struct TraitPair {
+  int target = 0;
+  int condition = 0;
+};
+
+// The pairs of a kind: step h gives (h+k | k), k = 1..T-h; final gives (T | k), k = 1..T-1.
+std::vector<TraitPair> trait_pairs(Kind kind, int T, int h);
+
+// The 2 x m table of one pair: row 1 the variance-pass estimates of the conditioning trait,
+// row 2 the covariance-pass estimates of the pair ([1..m], element 0 unused).
+struct PairEstimates {
+  std::vector<double> variance;
+  std::vector<double> covariance;
+};
+
+// The estimates of one pass from q[1..m] and S^-[1..m][1..m] (row-major, 1-based with a zero
+// row and column), with the rule's precision, clipping and residual rule.
+std::vector<double> solve_pair_pass(const std::vector<double>& s_inverse, const std::vector<double>& q, int m,
+                                    PairRule rule, bool variance_pass);
+
+// The main residual guard: a residual at or below 0 becomes 0.0001 x the sum of the factor
+// estimates. Returns false when the residual is still not positive (the pair cannot be used).
+bool guard_residual(std::vector<double>& theta, int m);
+
+// Whether y[1..N] has no variation within the environments of the design (every value equal to
+// its environment's mean to float rounding): such a trait conditions nothing.
+bool no_variation_within_environments(const std::vector<float>& y, const SparseDesign& design);
+
+// The conditional values y_t - d of a pair, with Q^ = V^-1 of the conditioning trait already in
+// eng.ws.Q: y1 centred within environments, x = Q^ y1, d = sum_f phi_f U_f U_f' x + phi_m x.
+// Sums in float (diallel) or double (QTL).
+std::vector<double> conditional_values(const MinqueEngine& eng, const std::vector<float>& condition,
+                                       const std::vector<float>& target, const std::vector<double>& phi,
+                                       PairRule rule);
+
+// The whole run of a conditional program; returns the exit status.
+int run_conditional_program(std::string_view name, int argc, char** argv);
+
+}  // namespace verdane::conditional

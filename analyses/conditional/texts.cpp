@@ -1,0 +1,84 @@
+#include "analyses/conditional/texts.h"
+
+namespace verdane::conditional::texts {
+
+const Text cannot_open_data{"Can't Open This Data File. Quit Analysis! ", "Can't Open This Data File. Quit Analysis! "};
+const Text cannot_open_design{"Can't Open *.mat File. Quit Analysis! ", "Can't Open *.mat File. Quit Analysis! "};
+const Text cannot_open_traits{"Can't Open *.dat File. Quit Analysis! ", "Can't Open *.dat File. Quit Analysis! "};
+const Text cannot_open_matrix{"Can't Open Matrix File. Quit Analysis! ", "Can't Open Matrix File. Quit Analysis! "};
+const Text cannot_open_output{"Can't Open Cor File. Quit Analysis! ", "Can't Open Cor File. Quit Analysis! "};
+const Text cannot_open_parameters{"Can't Open Parameter File %s. Quit Analysis! ",
+                                  "无法打开参数文件 %s. 退出分析! "};
+const Text parameter_missing{"Parameter file %s, line %d (%s) is missing. Quit Analysis! ",
+                             "参数文件 %s 第 %d 行 (%s) 缺失. 退出分析! "};
+const Text parameter_bad{"Parameter file %s, line %d (%s) is not a whole number: \"%s\". Quit Analysis! ",
+                         "参数文件 %s 第 %d 行 (%s) 不是整数: \"%s\". 退出分析! "};
+
+const Text header_short{"%s, line %d: the header names %d columns, but the design file %s declares %d design "
+                        "columns and %d traits. Quit Analysis! ",
+                        "%s 第 %d 行: 表头有 %d 列, 但设计文件 %s 规定 %d 个设计列和 %d 个性状. 退出分析! "};
+const Text record_fields{"%s, line %d: %d fields where the header has %d. Quit Analysis! ",
+                         "%s 第 %d 行: 有 %d 个字段, 表头有 %d 个. 退出分析! "};
+const Text code_bad{"%s, line %d, field %d: the design code \"%s\" is not a whole number. Quit Analysis! ",
+                    "%s 第 %d 行第 %d 个字段: 设计代号 \"%s\" 不是整数. 退出分析! "};
+const Text value_bad{"%s, line %d, field %d: \"%s\" is not a number. Quit Analysis! ",
+                     "%s 第 %d 行第 %d 个字段: \"%s\" 不是数值. 退出分析! "};
+const Text records_missing{"%s: %d records where the design file %s declares %d. Quit Analysis! ",
+                           "%s: 有 %d 个记录, 设计文件 %s 规定 %d 个. 退出分析! "};
+const Text records_extra{"%s, line %d: more records than the %d that the design file %s declares. Quit Analysis! ",
+                         "%s 第 %d 行: 记录多于设计文件 %s 规定的 %d 个. 退出分析! "};
+const Text values_too_large{"%s: the values of trait %s are too large for the analysis (their squares leave the "
+                            "float range). Quit Analysis! ",
+                            "%s: 性状 %s 的数值太大, 无法分析 (平方超出浮点范围). 退出分析! "};
+const Text environment_codes{"%s, line %d: the records of environment %d are not where the design file %s puts "
+                             "them (sort the data by environment and run the generator again). Quit Analysis! ",
+                             "%s 第 %d 行: 环境 %d 的记录与设计文件 %s 不符 (请按环境排序数据并重新运行生成程序). "
+                             "退出分析! "};
+const Text no_traits{"The design file %s declares no trait: conditional values need trait data. Quit Analysis! ",
+                     "设计文件 %s 没有性状: 条件分析需要性状数据. 退出分析! "};
+const Text step_bad{"The step number %d is outside 1 to %d (the number of traits less one). Quit Analysis! ",
+                    "步长 %d 不在 1 到 %d (性状数减一) 之间. 退出分析! "};
+const Text too_few_traits{"Conditional values need at least two traits; %s has %d. Quit Analysis! ",
+                          "条件分析至少需要两个性状; %s 只有 %d 个. 退出分析! "};
+
+const Text estimation_pair{"\n  Estimation %d for %s|%s\n", "\n  Estimation %d for %s|%s\n"};
+const Text pair_degenerate{"\n  Pair %d (%s|%s) is left out: trait %s has no variation within environments.\n",
+                           "\n  性状对 %d (%s|%s) 未分析: 性状 %s 在环境内没有变异.\n"};
+const Text pair_residual{"\n  Pair %d (%s|%s) is left out: trait %s has no positive residual variance.\n",
+                         "\n  性状对 %d (%s|%s) 未分析: 性状 %s 的剩余方差不为正.\n"};
+const Text completed{"\n Analysis Is Completed.\n Results Are Stored In File %s.\n",
+                     "\n 电脑运算已完毕. \n 分析结果储存在文件%s中.\n"};
+const Text total_size{"\n\n Total size = %d, Fixed effect = %d, Random factor = %d\n",
+                      "\n\n Total size = %d, Fixed effect = %d, Random factor = %d\n"};
+const Text last_entry{"\nUl = %d,  Uv = %g\n\n", "\nUl = %d,  Uv = %g\n\n"};
+const Text data_rules{
+    "\n  This program will read your data file for making several matrices."
+    "\n  Data file should include design columns followed by trait columns."
+    "\n  The first line in each column is composed of characters without space in it."
+    "\n  Columns are separated by spaces with first column in ascendant order.\n"
+    "\n  Maximal number of trait columns is 100.\n",
+    "\n  本软件需要读入您的数据文件.\n  文件应该包括五列试验设计代号以及所分析的性状数据列."
+    "\n  试验设计代号的前五列是:(1)环境, (2)母本, (3)父本, (4)世代, (5)重复."
+    "\n  每一列的第一行是描述性的文字, 可由中文或英文字母组成. 但不能夹带空格."
+    "\n  所有的列与列之间都以空格隔开. 性状的列数不受限制.\n\n\n"};
+
+const Text contribution_jackknife{
+    "Parameter file %s: the jackknife number %d must lie between 1 and %d (half the records), so that there are "
+    "at least two samples. Quit Analysis! ",
+    "参数文件 %s: 刀切数 %d 必须在 1 和 %d (记录数的一半) 之间, 以保证至少有两个样本. 退出分析! "};
+const Text contribution_header{"\n Contribution(1-V(f|t)/V(f)), Estimate,  S. E. , P-value for One-tail t-test\n",
+                               "\n贡献率(1-V(f|t)/V(f)),   估计值,   标准误,   P-值\n"};
+const Text other_contribution_header{
+    "\n Other Contribution(V(f|t)/V(f)), Estimate,  S. E. , P-value for One-tail t-test\n",
+    "\n其它贡献率(V(f|t)/V(f)),   估计值,   标准误,   P-值\n"};
+const Text contribution_line{"(%d): %s Var, %g, %g, %.3g, ", "(%d): %s Var, %g, %g, %.3g, "};
+const Text contribution_line_untested{"(%d): %s Var, %g, ", "(%d): %s Var, %g, "};
+const Text contribution_na{"(%d): %s Var, N/A, N/A, N/A,\n ", "(%d): %s Var, N/A, N/A, N/A,\n "};
+const Text contribution_total_na{"(%d): Var(Pheno.), N/A, N/A, N/A,\n", "(%d): Var(Pheno.), N/A, N/A, N/A,\n"};
+const Text contributed_header{"\n\n Contributed Genetic Predictor,  S. E. , P-value  for Two-tail t-test\n",
+                              "\n贡献的遗传效应值,   预测值,   标准误,   P-值\n"};
+const Text contributed_effect{"\n\n(%d): Contributed Random Effect is %s Effects \n", "\n\n(%d): %s 贡献的随机效应 \n"};
+const Text heterosis_contrast{"Heterosis <Delta>,   %g, %g, %.3g,", "线性对比/SE,   %g, %g, %.3g, "};
+const Text linear_contrast{"Linear Contrast/SE,   %g, %g, %.3g,", "线性对比/SE,   %g, %g, %.3g, "};
+
+}  // namespace verdane::conditional::texts

@@ -1,0 +1,55 @@
+// Every console text of the conditional, contribution and QTL programs, in English and Chinese
+// (UTF-8). Format strings keep the system's own spelling; a text without a Chinese twin repeats
+// the English.
+#pragma once
+
+#include "platform/language.h"
+
+namespace verdane::conditional::texts {
+
+// Files (standard error unless said).
+extern const Text cannot_open_data;        // "Can't Open This Data File. Quit Analysis! "
+extern const Text cannot_open_design;      // "Can't Open *.mat File. Quit Analysis! "
+extern const Text cannot_open_traits;      // "Can't Open *.dat File. Quit Analysis! "
+extern const Text cannot_open_matrix;      // "Can't Open Matrix File. Quit Analysis! " (standard output)
+extern const Text cannot_open_output;      // "Can't Open Cor File. Quit Analysis! "
+extern const Text cannot_open_parameters;  // the parameter file is missing
+extern const Text parameter_missing;
+extern const Text parameter_bad;
+
+// The data file against the design file.
+extern const Text header_short;         // header with fewer names than design columns + traits
+extern const Text record_fields;        // a record whose field count differs from the header's
+extern const Text code_bad;             // a design code that is not a whole number
+extern const Text value_bad;            // a trait value that is not a finite number
+extern const Text records_missing;      // fewer records than the design declares
+extern const Text records_extra;        // more records than the design declares
+extern const Text values_too_large;     // squares beyond the float range
+extern const Text environment_codes;    // records not grouped by environment as the design says
+extern const Text no_traits;            // a design without traits (simulation set-up)
+extern const Text step_bad;             // step number outside 1..T-1
+extern const Text too_few_traits;       // fewer than two traits
+
+// Progress and closing.
+extern const Text estimation_pair;      // "\n  Estimation %d for %s|%s\n" (standard output)
+extern const Text pair_degenerate;      // a pair left out: no variation of the conditioning trait
+extern const Text pair_residual;        // a pair left out: no positive residual variance
+extern const Text completed;            // "\n Analysis Is Completed.\n Results Are Stored In File %s.\n"
+extern const Text total_size;           // "\n\n Total size = %d, Fixed effect = %d, Random factor = %d\n"
+extern const Text last_entry;           // "\nUl = %d,  Uv = %g\n\n"
+extern const Text data_rules;           // the data-file rules printed by cdn_qtl_final
+
+// The contribution program.
+extern const Text contribution_jackknife;     // J outside 1..N/2
+extern const Text contribution_header;        // "\n Contribution(1-V(f|t)/V(f)), ..."
+extern const Text other_contribution_header;  // "\n Other Contribution(V(f|t)/V(f)), ..."
+extern const Text contribution_line;          // "(%d): %s Var, %g, %g, %.3g, "
+extern const Text contribution_line_untested; // "(%d): %s Var, %g, "
+extern const Text contribution_na;            // "(%d): %s Var, N/A, N/A, N/A,\n "
+extern const Text contribution_total_na;      // "(%d): Var(Pheno.), N/A, N/A, N/A,\n"
+extern const Text contributed_header;         // "\n\n Contributed Genetic Predictor, ..."
+extern const Text contributed_effect;         // "\n\n(%d): Contributed Random Effect is %s Effects \n"
+extern const Text heterosis_contrast;         // "Heterosis <Delta>,   %g, %g, %.3g,"
+extern const Text linear_contrast;            // "Linear Contrast/SE,   %g, %g, %.3g,"
+
+}  // namespace verdane::conditional::texts

@@ -1,0 +1,713 @@
+// Facts about the conditional data programs: the five spellings of the conditional data file, the
+// conditional values of a small diallel against a dense double-precision computation written here
+// from the definition y(t|k) = y_t - C_tk V_k^-1 (y_k - environment mean), their exact properties
+// for linearly related traits, and the refusal of bad inputs.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analyses/common/conditional_data.h"
+#include "analyses/conditional/conditional_file.h"
+#include "mixedmodel/design_file.h"
+#include "mixedmodel/engine.h"
+
+namespace verdane {
+namespace {
+
+namespace fs = std::filesystem;
+using conditional::ConditionalContent;
+using conditional::Writer;
+
+// ---- The file layouts, written out by hand.
+
+TEST(ConditionalFileTest, EveryWriterSpellsTheFileItsOwnWay) {
+  ConditionalContent c;
+  c.design_names = {"Env", "Blk", "Geno"};
+  c.codes = {{1, 2, 3}, {4, 5, 6}};
+  c.first_name = "H1";
+  c.first_values = {1.5, -2.0};
+  c.pairs.push_back({"H2", "H1", {0.25, 1e-7}});
+  struct Case {
+    Writer writer;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {Writer::seed_final,
+       "Year  Female  Male  Cross  Block  H1 H2|H1 \n1  2  3  1.5  0.25  \n4  5  6  -2  1e-07  \n"},
+      {Writer::seed_step,
+       "Year  Female  Male  Cross  Block  H1 H2|H1 \n1  2  3  1.5  0.25  \n4  5  6  -2  1e-07  \n"},
+      {Writer::diallel_step,
+       "Year\tFemale\tMale\tCross\tBlock\tH1\tH2|H1\t\n1\t2\t3\t1.5\t0.25\t\n4\t5\t6\t-2\t1e-07\t\n"},
+      {Writer::qtl_step, "Env\tBlk\tGeno\tH1\tH2|H1\t  ;\n1\t2\t3\t1.5\t0.25\t  ;\n4\t5\t6\t-2\t1e-07\t  ;\n"},
+      {Writer::qtl_final, "Env Blk Geno H1 H2|H1  ;\n1  2  3  1.5  0.25   ;\n4  5  6  -2  1e-07   ;\n"},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(conditional::conditional_file_text(conditional::conditional_layout(k.writer), c), k.expected)
+        << static_cast<int>(k.writer);
+  EXPECT_EQ(conditional::conditional_layout(Writer::seed_final).extension, ".COF");
+  EXPECT_EQ(conditional::conditional_layout(Writer::qtl_step).extension, ".COS");
+  EXPECT_EQ(conditional::conditional_layout(Writer::diallel_final).extension, ".COF");
+}
+
+TEST(ConditionalFileTest, AnimalDataCarryTheSexNameAndPairlessFilesKeepTheFirstColumn) {
+  ConditionalContent c;
+  c.codes = {{1, 1, 2, 1, 1, 2}};
+  c.first_name = "W";
+  c.first_values = {3.0};
+  EXPECT_EQ(conditional::conditional_file_text(conditional::conditional_layout(Writer::diallel_step), c),
+            "Year\tFemale\tMale\tCross\tBlock\tSex  W\t\n1\t1\t2\t1\t1\t2\t3\t\n");
+  EXPECT_TRUE(analysis::is_conditional_file("/a.b/x.cos"));
+  EXPECT_TRUE(analysis::is_conditional_file("x.COF"));
+  EXPECT_FALSE(analysis::is_conditional_file("x.COS.txt"));
+}
+
+// ---- Whole programs.
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+Result run(const fs::path& dir, const std::string& program, const std::string& input = "") {
+  const std::string exe = std::string(VERDANE_BIN_DIR) + "/" + program;
+  write_file(dir / ".stdin", input);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int in = open(".stdin", O_RDONLY);
+    const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = read_file(dir / ".stdout");
+  r.err = read_file(dir / ".stderr");
+  return r;
+}
+
+// A small diallel: 3 parents with F1s and reciprocals, 2 environments x 2 blocks (36 records).
+// Each trait value is made by `trait` from (environment, female, male, block, base), where base
+// is a fixed random genetic-plus-noise value of the record.
+struct Record {
+  int env, female, male, block;
+  double base, other;
+  double strong;  // every genetic, interaction and block effect clearly present
+};
+
+std::vector<Record> small_diallel(unsigned seed = 20261213) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::vector<double> gca = {0, 3.0 * normal(rng), 3.0 * normal(rng), 3.0 * normal(rng)};
+  auto effects = [&](int n, double sd) {
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (double& x : v) x = sd * normal(rng);
+    return v;
+  };
+  const std::vector<double> add = effects(4, 4.0), dom = effects(16, 3.0), add_env = effects(12, 2.0),
+                            dom_env = effects(48, 2.0), block = effects(7, 2.0);
+  std::vector<Record> records;
+  for (int e = 1; e <= 2; ++e)
+    for (int b = 1; b <= 2; ++b)
+      for (int f = 1; f <= 3; ++f)
+        for (int m = 1; m <= 3; ++m) {
+          const double sca = f == m ? 0.0 : 1.5 * normal(rng);
+          const int fm = std::min(f, m) * 4 + std::max(f, m);
+          const double strong = 30.0 + 5.0 * e + add[f] + add[m] + dom[fm] + add_env[e * 4 + f] +
+                                add_env[e * 4 + m] + dom_env[e * 16 + fm] + block[e * 2 + b] + 0.5 * normal(rng);
+          records.push_back({e, f, m, b, 40.0 + 5.0 * e + gca[f] + gca[m] + sca + normal(rng) + 0.5 * b,
+                             10.0 + 2.0 * gca[f] + normal(rng), strong});
+        }
+  return records;
+}
+
+std::string data_text(const std::vector<Record>& records, const std::vector<std::string>& names,
+                      const std::function<std::vector<double>(const Record&)>& traits) {
+  std::ostringstream out;
+  out << "Env  Female  Male  Generation  Block";
+  for (const std::string& n : names) out << "  " << n;
+  out << "\n";
+  out.precision(9);
+  for (const Record& r : records) {
+    out << r.env << "  " << r.female << "  " << r.male << "  " << (r.female == r.male ? 0 : 1) << "  " << r.block;
+    for (double v : traits(r)) out << "  " << v;
+    out << "\n";
+  }
+  return out.str();
+}
+
+// ---- Dense double-precision reference.
+
+using Matrix = std::vector<std::vector<double>>;
+
+Matrix identity(int n, double value = 1.0) {
+  Matrix a(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n), 0.0));
+  for (int i = 0; i < n; ++i) a[i][i] = value;
+  return a;
+}
+
+Matrix multiply(const Matrix& a, const Matrix& b) {
+  const std::size_t n = a.size(), k = b.size(), p = b[0].size();
+  Matrix c(n, std::vector<double>(p, 0.0));
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t l = 0; l < k; ++l)
+      for (std::size_t j = 0; j < p; ++j) c[i][j] += a[i][l] * b[l][j];
+  return c;
+}
+
+Matrix inverse(Matrix a) {
+  const int n = static_cast<int>(a.size());
+  Matrix inv = identity(n);
+  for (int c = 0; c < n; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+    std::swap(a[c], a[pivot]);
+    std::swap(inv[c], inv[pivot]);
+    const double d = a[c][c];
+    for (int j = 0; j < n; ++j) a[c][j] /= d, inv[c][j] /= d;
+    for (int r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double f = a[r][c];
+      for (int j = 0; j < n; ++j) a[r][j] -= f * a[c][j], inv[r][j] -= f * inv[c][j];
+    }
+  }
+  return inv;
+}
+
+std::vector<double> times(const Matrix& a, const std::vector<double>& x) {
+  std::vector<double> y(a.size(), 0.0);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < x.size(); ++j) y[i] += a[i][j] * x[j];
+  return y;
+}
+
+double dot(const std::vector<double>& a, const std::vector<double>& b) {
+  double s = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+  return s;
+}
+
+struct Dense {
+  int N = 0, R = 0;
+  std::vector<Matrix> Vf;          // U_f U_f' per factor
+  std::vector<std::vector<int>> env;  // records (0-based) of each environment
+  Matrix Q;                        // MINQUE(1) projection
+
+  explicit Dense(const fs::path& design_path) {
+    const DesignFile file = read_design_file(design_path.string());
+    SparseDesign d;
+    load_sparse_design(file, d);
+    N = d.N;
+    R = d.R();
+    for (int f = 1; f <= R; ++f) {
+      Matrix v(static_cast<std::size_t>(N), std::vector<double>(static_cast<std::size_t>(N), 0.0));
+      for (int k = d.first_col(f); k <= d.last_col(f); ++k)
+        for (const DesignEntry& a : d.columns[static_cast<std::size_t>(k)])
+          for (const DesignEntry& b : d.columns[static_cast<std::size_t>(k)])
+            v[a.obs - 1][b.obs - 1] += static_cast<double>(a.coef) * b.coef;
+      Vf.push_back(v);
+    }
+    int start = 0;
+    for (int e = 1; e <= d.E(); ++e) {
+      std::vector<int> rec;
+      for (int i = 0; i < d.nE[static_cast<std::size_t>(e)]; ++i) rec.push_back(start + i);
+      start += d.nE[static_cast<std::size_t>(e)];
+      env.push_back(rec);
+    }
+    Matrix V = variance({}, 1.0);
+    const Matrix Vi = inverse(V);
+    const int E = static_cast<int>(env.size());
+    Matrix X(static_cast<std::size_t>(N), std::vector<double>(static_cast<std::size_t>(E), 0.0));
+    for (int e = 0; e < E; ++e)
+      for (int i : env[static_cast<std::size_t>(e)]) X[i][e] = 1.0;
+    Matrix Xt(static_cast<std::size_t>(E), std::vector<double>(static_cast<std::size_t>(N)));
+    for (int i = 0; i < N; ++i)
+      for (int e = 0; e < E; ++e) Xt[e][i] = X[i][e];
+    const Matrix ViX = multiply(Vi, X);
+    const Matrix middle = inverse(multiply(Xt, ViX));
+    const Matrix correction = multiply(multiply(ViX, middle), multiply(Xt, Vi));
+    Q = Vi;
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j) Q[i][j] -= correction[i][j];
+  }
+
+  // theta_m I + sum_f theta_f U_f U_f' (every theta_f 1 when theta is empty).
+  Matrix variance(const std::vector<double>& theta, double residual) const {
+    Matrix V = identity(N, residual);
+    for (int f = 0; f < R; ++f) {
+      const double w = theta.empty() ? 1.0 : theta[static_cast<std::size_t>(f)];
+      for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j) V[i][j] += w * Vf[f][i][j];
+    }
+    return V;
+  }
+
+  // MINQUE(1) estimates [0..R] (residual last) of the pair (y1, y2).
+  std::vector<double> estimates(const std::vector<double>& y1, const std::vector<double>& y2) const {
+    const int m = R + 1;
+    std::vector<Matrix> QV;
+    for (int f = 0; f < R; ++f) QV.push_back(multiply(Q, Vf[f]));
+    QV.push_back(Q);
+    Matrix S(static_cast<std::size_t>(m), std::vector<double>(static_cast<std::size_t>(m), 0.0));
+    for (int a = 0; a < m; ++a)
+      for (int b = 0; b < m; ++b) {
+        double tr = 0;
+        for (int i = 0; i < N; ++i)
+          for (int j = 0; j < N; ++j) tr += QV[a][i][j] * QV[b][j][i];
+        S[a][b] = tr;
+      }
+    const std::vector<double> Qy1 = times(Q, y1), Qy2 = times(Q, y2);
+    std::vector<double> q(static_cast<std::size_t>(m));
+    for (int f = 0; f < R; ++f) q[f] = dot(Qy1, times(Vf[f], Qy2));
+    q[R] = dot(Qy1, Qy2);
+    return times(inverse(S), q);
+  }
+
+  // y_t - (sum_f phi_f V_f + phi_m I) V^-1 (y_k - environment mean).
+  std::vector<double> conditional(const std::vector<double>& yk, const std::vector<double>& yt,
+                                  const std::vector<double>& theta, const std::vector<double>& phi) const {
+    std::vector<double> centred = yk;
+    for (const std::vector<int>& rec : env) {
+      double mean = 0;
+      for (int i : rec) mean += yk[i];
+      mean /= static_cast<double>(rec.size());
+      for (int i : rec) centred[i] -= mean;
+    }
+    const std::vector<double> x = times(inverse(variance(theta, theta[R])), centred);
+    const std::vector<double> d = times(variance(phi, phi[R]), x);
+    std::vector<double> out(yt.size());
+    for (std::size_t i = 0; i < yt.size(); ++i) out[i] = yt[i] - d[i];
+    return out;
+  }
+};
+
+// The value columns of a conditional file (tab-separated, header first), column name -> values.
+struct Columns {
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> values;  // per column
+};
+
+Columns read_columns(const fs::path& path, int design_columns) {
+  std::istringstream in(read_file(path));
+  std::string line;
+  Columns c;
+  std::getline(in, line);
+  std::istringstream header(line);
+  std::string word;
+  int count = 0;
+  while (header >> word)
+    if (++count > design_columns) c.names.push_back(word);
+  c.values.resize(c.names.size());
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    for (int i = 0; i < design_columns; ++i) fields >> word;
+    for (auto& column : c.values) {
+      double v = 0;
+      fields >> v;
+      column.push_back(v);
+    }
+  }
+  return c;
+}
+
+class ConditionalRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/conditional_test_XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  // Generator (AD model with blocks) and then the conditional program with step h.
+  Result chain(const std::string& data, const std::string& program, int step = 1) {
+    write_file(dir_ / "data.txt", data);
+    const std::string path = (dir_ / "data.txt").string();
+    write_file(dir_ / "model1.txt", path + "\n1\n0\n1\n1\n" + std::to_string(step) + "\n" + path + "\n0\n");
+    const Result generator = run(dir_, "gen_add_dom");
+    EXPECT_EQ(generator.status, 0) << generator.err;
+    return run(dir_, program);
+  }
+  std::vector<double> trait(const std::vector<Record>& records, const std::function<double(const Record&)>& f) {
+    std::vector<double> y;
+    for (const Record& r : records) y.push_back(f(r));
+    return y;
+  }
+
+  fs::path dir_;
+};
+
+void expect_close(const std::vector<double>& got, const std::vector<double>& want, double relative,
+                  const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  double scale = 0;
+  for (double v : want) scale = std::max(scale, std::fabs(v));
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_NEAR(got[i], want[i], relative * std::max(1.0, scale)) << what << ", record " << i + 1;
+}
+
+TEST_F(ConditionalRunTest, StepValuesAgreeWithADenseComputationOfTheDefinition) {
+  const std::vector<Record> records = small_diallel();
+  auto y1 = [](const Record& r) { return r.base; };
+  auto y2 = [](const Record& r) { return r.other + 0.3 * r.base; };
+  auto y3 = [](const Record& r) { return r.other * 1.5 - 0.2 * r.base + r.block; };
+  const Result r = chain(data_text(records, {"H1", "H2", "H3"}, [&](const Record& x) {
+                           return std::vector<double>{y1(x), y2(x), y3(x)};
+                         }),
+                         "cdn_diallel_step");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Estimation 1 for H2|H1"), std::string::npos);
+  EXPECT_NE(r.out.find("Estimation 2 for H3|H2"), std::string::npos);
+  EXPECT_NE(r.err.find("Results Are Stored In File"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ2"));
+  EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ4"));
+  const Columns c = read_columns(dir_ / "data.COS", 5);
+  ASSERT_EQ(c.names, (std::vector<std::string>{"H1", "H2|H1", "H3|H2"}));
+
+  const Dense dense(dir_ / "data.MAT");
+  const std::vector<std::function<double(const Record&)>> ys = {y1, y2, y3};
+  expect_close(c.values[0], trait(records, y1), 1e-6, "H1");
+  for (int k = 1; k <= 2; ++k) {
+    const std::vector<double> yk = trait(records, ys[static_cast<std::size_t>(k - 1)]);
+    const std::vector<double> yt = trait(records, ys[static_cast<std::size_t>(k)]);
+    std::vector<double> theta = dense.estimates(yk, yk);
+    for (double& v : theta) v = std::max(v, 0.0);  // the variance pass clips at 0
+    ASSERT_GT(theta.back(), 0.0);
+    const std::vector<double> phi = dense.estimates(yk, yt);
+    expect_close(c.values[static_cast<std::size_t>(k)], dense.conditional(yk, yt, theta, phi), 1e-4, c.names[k]);
+  }
+}
+
+TEST_F(ConditionalRunTest, ALinearTargetGivesItsEnvironmentMeanAndShiftsByTheConditionsMean) {
+  // The facts hold where no variance estimate of K is clipped at 0: pick such a data set (the
+  // design, and so the dense computation, is the same for every seed).
+  ASSERT_EQ(chain(data_text(small_diallel(), {"K", "L"}, [](const Record& x) {
+                    return std::vector<double>{x.strong, x.other};
+                  }),
+                  "cdn_diallel_step")
+                .status,
+            0);
+  const Dense dense(dir_ / "data.MAT");
+  std::vector<Record> records;
+  for (unsigned seed = 1; seed < 200 && records.empty(); ++seed) {
+    std::vector<Record> candidate = small_diallel(seed);
+    std::vector<double> yk;
+    for (const Record& x : candidate) yk.push_back(x.strong);
+    const std::vector<double> theta = dense.estimates(yk, yk);
+    if (std::all_of(theta.begin(), theta.end(), [](double v) { return v > 0.0; })) records = candidate;
+  }
+  ASSERT_FALSE(records.empty());
+  const double a = 7.0, b = 0.8, c = 0.5;
+  auto y1 = [](const Record& r) { return r.strong; };
+  auto y2 = [](const Record& r) { return r.other; };
+  // The environment means of K (the records of an environment are consecutive).
+  std::vector<double> k_mean(records.size());
+  for (int e = 1; e <= 2; ++e) {
+    double sum = 0;
+    int n = 0;
+    for (const Record& x : records)
+      if (x.env == e) {
+        sum += y1(x);
+        ++n;
+      }
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (records[i].env == e) k_mean[i] = sum / n;
+  }
+  const Result step = chain(data_text(records, {"K", "L"}, [&](const Record& x) {
+                              return std::vector<double>{y1(x), a + b * y1(x)};
+                            }),
+                            "cdn_diallel_step");
+  ASSERT_EQ(step.status, 0) << step.err;
+  const Columns s = read_columns(dir_ / "data.COS", 5);
+  ASSERT_EQ(s.names, (std::vector<std::string>{"K", "L|K"}));
+  std::vector<double> l_mean(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) l_mean[i] = a + b * k_mean[i];
+  expect_close(s.values[1], l_mean, 1e-4, "L|K");
+
+  // Adding c*K to the target T shifts T|K by c times the environment mean of K.
+  const Result final_t = chain(data_text(records, {"K", "T"}, [&](const Record& x) {
+                                 return std::vector<double>{y1(x), y2(x)};
+                               }),
+                               "cdn_diallel_final");
+  ASSERT_EQ(final_t.status, 0) << final_t.err;
+  const Columns ft = read_columns(dir_ / "data.COF", 5);
+  const Result final_tc = chain(data_text(records, {"K", "TC"}, [&](const Record& x) {
+                                  return std::vector<double>{y1(x), y2(x) + c * y1(x)};
+                                }),
+                                "cdn_diallel_final");
+  ASSERT_EQ(final_tc.status, 0) << final_tc.err;
+  const Columns ftc = read_columns(dir_ / "data.COF", 5);
+  std::vector<double> difference(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) difference[i] = ftc.values[1][i] - ft.values[1][i];
+  std::vector<double> expected(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) expected[i] = c * k_mean[i];
+  expect_close(difference, expected, 1e-4, "TC|K - T|K");
+}
+
+TEST_F(ConditionalRunTest, OnlyAConditionWithoutVariationIsLeftOutAndSaysSo) {
+  const std::vector<Record> records = small_diallel();
+  // Centred traits with a negative association are analysed; a trait constant within each
+  // environment conditions nothing and its pair is left out with a message.
+  double mean = 0;
+  for (const Record& x : records) mean += x.base;
+  mean /= static_cast<double>(records.size());
+  const Result r = chain(data_text(records, {"C", "N", "Z", "W"}, [&](const Record& x) {
+                           return std::vector<double>{x.base - mean, -(x.base - mean) + 0.3 * (x.other - 10.0),
+                                                      3.0 * x.env, x.other};
+                         }),
+                         "cdn_diallel_step");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Estimation 1 for N|C"), std::string::npos);
+  EXPECT_NE(r.out.find("Pair 3 (W|Z) is left out"), std::string::npos) << r.out;
+  const Columns c = read_columns(dir_ / "data.COS", 5);
+  EXPECT_EQ(c.names, (std::vector<std::string>{"C", "N|C", "Z|N"}));
+
+  // The analysis programs read the file with its own three trait columns (the design declares four).
+  const std::string path = (dir_ / "data.txt").string();
+  write_file(dir_ / "model1.txt", path + "\n1\n0\n1\n1\n1\n" + (dir_ / "data.COS").string() + "\n0\n");
+  const Result var = run(dir_, "fit_var_diallel_cell");
+  ASSERT_EQ(var.status, 0) << var.err << var.out;
+  const Result cov = run(dir_, "fit_cov_diallel_cell");
+  ASSERT_EQ(cov.status, 0) << cov.err << cov.out;
+  const std::string report = read_file(dir_ / "data.VAR");
+  for (const char* name : {"Trait, N|C", "Trait, Z|N"})
+    EXPECT_NE(report.find(name), std::string::npos) << name;
+  EXPECT_NE(read_file(dir_ / "data.COV").find("N|C"), std::string::npos);
+}
+
+TEST_F(ConditionalRunTest, BadInputsEndWithAMessageAndLeaveNoConditionalFile) {
+  const std::vector<Record> records = small_diallel();
+  const std::string data = data_text(records, {"H1", "H2"}, [](const Record& x) {
+    return std::vector<double>{x.base, x.other};
+  });
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> damage;  // after the generator ran
+    int step;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"step 0", nullptr, 0, "step number 0 is outside 1 to 1"},
+      {"step T", nullptr, 2, "step number 2 is outside 1 to 1"},
+      {"no design file", [](const fs::path& d) { fs::remove(d / "data.MAT"); }, 1, "Can't Open *.mat File"},
+      {"no parameter file", [](const fs::path& d) { fs::remove(d / "model1.txt"); }, 1, "model1.txt"},
+      {"records out of environment order",
+       [](const fs::path& d) {
+         std::istringstream in(read_file(d / "data.txt"));
+         std::vector<std::string> lines;
+         std::string line;
+         while (std::getline(in, line)) lines.push_back(line);
+         std::swap(lines[1], lines[lines.size() - 1]);
+         std::string text;
+         for (const std::string& l : lines) text += l + "\n";
+         write_file(d / "data.txt", text);
+       },
+       1, "are not where the design file"},
+      {"a word for a value",
+       [](const fs::path& d) {
+         std::string text = read_file(d / "data.txt");
+         const std::size_t line2 = text.find('\n', text.find('\n') + 1);
+         text.insert(line2, "x");
+         write_file(d / "data.txt", text);
+       },
+       1, "line 2, field 7"},
+  };
+  for (const Case& k : cases) {
+    write_file(dir_ / "data.txt", data);
+    const std::string path = (dir_ / "data.txt").string();
+    write_file(dir_ / "model1.txt", path + "\n1\n0\n1\n1\n" + std::to_string(k.step) + "\n" + path + "\n0\n");
+    ASSERT_EQ(run(dir_, "gen_add_dom").status, 0) << k.name;
+    const std::string generated = read_file(dir_ / "data.DAT");
+    if (k.damage) k.damage(dir_);
+    const Result r = run(dir_, "cdn_diallel_step");
+    EXPECT_EQ(r.status, 1) << k.name;
+    EXPECT_NE((r.err + r.out).find(k.message), std::string::npos) << k.name << ": " << r.err << r.out;
+    EXPECT_FALSE(fs::exists(dir_ / "data.COS")) << k.name;
+    EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ2")) << k.name;
+    if (fs::exists(dir_ / "data.DAT")) EXPECT_EQ(read_file(dir_ / "data.DAT"), generated) << k.name;
+  }
+}
+
+}  // namespace
+}  // namespace verdane
+
+namespace verdane {
+namespace {
+
+// ---- The contribution program.
+
+// The numbers of a report line "(j): <label> Var, x, se, p, mark" of the section that starts
+// with `section` after the heading of trait `trait`.
+std::vector<double> report_numbers(const std::string& report, const std::string& trait, const std::string& section,
+                                   const std::string& line_start) {
+  std::size_t at = report.find("Diallel Analysis of Trait, " + trait + "\n");
+  at = report.find(section, at);
+  at = report.find(line_start, at);
+  if (at == std::string::npos) return {};
+  const std::string line = report.substr(at, report.find('\n', at) - at);
+  std::vector<double> numbers;
+  std::istringstream in(line.substr(line.find(',') + 1));
+  std::string field;
+  while (std::getline(in, field, ',')) {
+    char* end = nullptr;
+    const double v = std::strtod(field.c_str(), &end);
+    if (end != field.c_str()) numbers.push_back(v);
+  }
+  return numbers;
+}
+
+std::vector<float> record(const std::string& bytes, int index, int width) {
+  std::vector<float> r(static_cast<std::size_t>(width));
+  std::memcpy(r.data(), bytes.data() + static_cast<std::size_t>(index) * width * 4, static_cast<std::size_t>(width) * 4);
+  return r;
+}
+
+class ContributionTest : public ConditionalRunTest {
+ protected:
+  // The generator on the data, then contrib_diallel on a hand-made ".COF" of the given columns.
+  Result contribution(const std::vector<Record>& records, const std::vector<std::string>& names,
+                      const std::function<std::vector<double>(const Record&)>& columns, int J) {
+    write_file(dir_ / "data.txt", data_text(records, names, columns));
+    const std::string path = (dir_ / "data.txt").string();
+    write_file(dir_ / "model1.txt", path + "\n1\n1\n" + std::to_string(J) + "\n0\n1\n" + (dir_ / "data.COF").string() +
+                                        "\n0\n");
+    EXPECT_EQ(run(dir_, "gen_add_dom").status, 0);
+    // The conditional file: the generator's design columns, then the given columns.
+    std::string cof = "Year\tFemale\tMale\tCross\tBlock";
+    for (const std::string& n : names) cof += "\t" + n;
+    cof += "\n";
+    for (const Record& r : records) {
+      std::ostringstream line;
+      line.precision(9);
+      line << r.env << "\t" << r.female << "\t" << r.male << "\t" << (r.female == r.male ? 0 : 1) << "\t" << r.block;
+      for (double v : columns(r)) line << "\t" << v;
+      cof += line.str() + "\n";
+    }
+    write_file(dir_ / "data.COF", cof);
+    return run(dir_, "contrib_diallel");
+  }
+};
+
+// Component weights of the AD model with environments and blocks: A, D, AE, DE, block, residual.
+const std::vector<double> kWeights = {0, 2, 1, 2, 1, 0, 1};
+
+TEST_F(ContributionTest, AScaledCopyHasScaledComponentsAndContributesOneLessTheSquare) {
+  const std::vector<Record> records = small_diallel();
+  const double c = 0.6;
+  const Result r = contribution(records, {"F", "F|X"}, [&](const Record& x) {
+    return std::vector<double>{x.strong, c * x.strong};
+  }, 3);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const std::string report = read_file(dir_ / "dataC.VAR");
+  EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ3"));
+  EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ4"));
+  const int m = 6;
+  const std::vector<float> whole_f = record(read_file(dir_ / "MATVAR.con"), 0, m + 1);
+  const char* labels[] = {"", "(1): Additive Var", "(2): Dominance Var", "(3): Add. * Env. Var", "(4): Dom. * Env. Var"};
+  for (int j = 1; j <= 4; ++j) {
+    if (whole_f[static_cast<std::size_t>(j)] <= 0.0f) continue;
+    const std::vector<double> var = report_numbers(report, "F|X", "Var Comp", labels[j]);
+    ASSERT_FALSE(var.empty()) << labels[j];
+    // Printed components are weighted (2 for the additive ones).
+    const double weighted = kWeights[static_cast<std::size_t>(j)] * whole_f[static_cast<std::size_t>(j)];
+    EXPECT_NEAR(var[0], c * c * weighted, 1e-4 * weighted) << labels[j];
+    const std::vector<double> contribution = report_numbers(report, "F|X", "Contribution(1-V", labels[j]);
+    ASSERT_FALSE(contribution.empty()) << labels[j];
+    EXPECT_NEAR(contribution[0], 1.0 - c * c, 1e-4) << labels[j];
+  }
+}
+
+TEST_F(ContributionTest, JackknifeLinesFollowTheRecordsOfEveryRun) {
+  const std::vector<Record> records = small_diallel();
+  const int J = 4, N = 36, n = N / J, m = 6, T = 2;
+  const Result r = contribution(records, {"F", "F|X"}, [&](const Record& x) {
+    return std::vector<double>{x.strong, 0.5 * x.strong + 2.0 * x.other};
+  }, J);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const std::string report = read_file(dir_ / "dataC.VAR");
+  const std::string bytes = read_file(dir_ / "MATVAR.con");
+  ASSERT_EQ(bytes.size(), static_cast<std::size_t>((n + 1) * T * (m + 1) * 4));
+  auto est = [&](int run_index, int trait) { return record(bytes, run_index * T + trait, m + 1); };
+  const char* labels[] = {"", "(1): Additive Var", "(2): Dominance Var", "(3): Add. * Env. Var", "(4): Dom. * Env. Var"};
+  for (int j = 1; j <= 4; ++j) {
+    const double w = kWeights[static_cast<std::size_t>(j)];
+    const double A = n * w * est(0, 1)[static_cast<std::size_t>(j)];
+    const double B = n * w * est(0, 0)[static_cast<std::size_t>(j)];
+    // Component line: pseudo-values of n w theta, clipped at 0, scaled to the estimate A / n.
+    double s1 = 0, s2 = 0;
+    double c1 = 0, c2 = 0;
+    int count = 0;
+    for (int s = 1; s <= n; ++s) {
+      const double d = std::max(0.0, A - (n - 1) * w * est(s, 1)[static_cast<std::size_t>(j)]);
+      s1 += d;
+      s2 += d * d;
+      const double h = B - (n - 1) * w * est(s, 0)[static_cast<std::size_t>(j)];
+      if (h > 0) {
+        c1 += 1 - d / h;
+        c2 += (1 - d / h) * (1 - d / h);
+        ++count;
+      }
+    }
+    const std::vector<double> var = report_numbers(report, "F|X", "Var Comp", labels[j]);
+    ASSERT_FALSE(var.empty()) << labels[j];
+    if (A <= 0) continue;
+    const double x = A / n, mean = s1 / n;
+    const double se = std::sqrt((s2 - s1 * s1 / n) / (n * (n - 1.0)) * (x / mean) * (x / mean));
+    EXPECT_NEAR(var[0], x, 1e-4 * x) << labels[j];
+    EXPECT_NEAR(var[1], se, 1e-3 * se) << labels[j];
+    const std::vector<double> contribution = report_numbers(report, "F|X", "Contribution(1-V", labels[j]);
+    if (B <= 0 || count < 2) continue;
+    ASSERT_GE(contribution.size(), 2u) << labels[j] << " " << report;
+    const double cx = 1.0 - A / B, cmean = c1 / count;
+    const double cse = std::sqrt((c2 - c1 * c1 / count) / (count * (count - 1.0)) * (cx / cmean) * (cx / cmean));
+    EXPECT_NEAR(contribution[0], cx, 1e-4) << labels[j];
+    EXPECT_NEAR(contribution[1], cse, 1e-3 * cse + 1e-9) << labels[j];
+  }
+}
+
+TEST_F(ContributionTest, AJackknifeWithFewerThanTwoSamplesIsRefused) {
+  const std::vector<Record> records = small_diallel();
+  const Result r = contribution(records, {"F", "F|X"}, [&](const Record& x) {
+    return std::vector<double>{x.strong, x.other};
+  }, 19);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("jackknife number 19 must lie between 1 and 18"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "dataC.VAR"));
+}
+
+}  // namespace
+}  // namespace verdane
