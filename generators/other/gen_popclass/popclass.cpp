@@ -227,14 +227,14 @@ int run_cluster_generator(int argc, char** argv) {
   const int language = language_from_args(argc, argv);
   set_program_identity({nullptr, language});
   const TrialParameters parameters = read_trial_parameters(3);
+  const std::string& path = parameters.data_path;
+  const std::vector<std::string> outputs = claim_outputs(path, {".DAT", ".MAT"});
   const int grouping = parameters.values[0];
   if (grouping < 1 || grouping > 3) {
     std::printf("%s", trial_texts::no_such_case);
     std::fflush(stdout);
     fatal_error_exit(trial_texts::no_such_case_exit);
   }
-  const std::string& path = parameters.data_path;
-  const std::vector<std::string> outputs = claim_outputs(path, {".DAT", ".MAT"});
   if (data_file_exists(path)) {
     std::fputs(tr_c(texts::file_opened, language), stderr);
   } else {

@@ -224,13 +224,13 @@ int run_qtl_generator(int argc, char** argv) {
   const int language = language_from_args(argc, argv);
   set_program_identity({nullptr, language});
   const TrialParameters parameters = read_trial_parameters(2);
+  const std::string& path = parameters.data_path;
+  const std::vector<std::string> outputs = claim_outputs(path, {".QTL", ".MAT"});
   for (int i = 0; i < 2; ++i)
     if (parameters.values[i] != 0 && parameters.values[i] != 1)
       fail(std::string("Parameter file: line ") + std::to_string(i + 2) + ", the " +
            (i == 0 ? "environment" : "block") + " flag, reads " + std::to_string(parameters.values[i]) +
            " where 0 or 1 is expected.");
-  const std::string& path = parameters.data_path;
-  const std::vector<std::string> outputs = claim_outputs(path, {".QTL", ".MAT"});
   if (!data_file_exists(path)) {
     std::fprintf(stderr, "\n Can't open data file %s: %s\n", path.c_str(), std::strerror(errno));
     if (!ask_yes(tr(texts::create_new_file, language), stderr)) fatal_error_exit(tr(texts::exit_no_file, language));

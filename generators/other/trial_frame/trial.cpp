@@ -353,13 +353,13 @@ int run_trial_generator(TrialModel model, int argc, char** argv) {
   set_program_identity({nullptr, language});
   const bool rand = model == TrialModel::treat_random;
   const TrialParameters parameters = read_trial_parameters(rand ? 3 : 2);
-  const bool genotype_random = rand && parameters.values[0] == 0;
-  if (rand && parameters.values[0] != 0 && parameters.values[0] != 1)
-    fail("Parameter file: line 2, the genotype (1 fixed, 0 random), reads " + std::to_string(parameters.values[0]) + ".");
   const std::string& path = parameters.data_path;
   const std::vector<std::string> outputs = claim_outputs(path, {".DAT", ".MAT"});
   const std::string& trait_path = outputs[0];
   const std::string& design_path = outputs[1];
+  const bool genotype_random = rand && parameters.values[0] == 0;
+  if (rand && parameters.values[0] != 0 && parameters.values[0] != 1)
+    fail("Parameter file: line 2, the genotype (1 fixed, 0 random), reads " + std::to_string(parameters.values[0]) + ".");
 
   if (data_file_exists(path)) {
     std::fputs(tr_c(texts::file_opened, language), stderr);
