@@ -189,3 +189,42 @@ TEST(TrialRecords, RecordsInAnyOrderGiveTheSameColumnsByTheirCodes) {
 
 }  // namespace
 }  // namespace trialgen_test
+
+namespace trialgen_test {
+namespace {
+
+// The shipped examples: each program runs on its example (copied into a private directory).
+TEST(ShippedExamples, EveryProgramRunsOnItsExample) {
+  struct Example {
+    const char* program;
+    const char* file;
+    std::vector<int> parameters;
+    std::vector<const char*> outputs;
+  };
+  const std::vector<Example> examples = {
+      {"gen_trial_factorial", "trial.txt", {0, 0}, {"trial.MAT", "trial.DAT"}},
+      {"gen_trial_factorial_rand", "trial.txt", {0, 1, 0}, {"trial.MAT", "trial.DAT"}},
+      {"gen_trial_factorial_rand", "trial.txt", {1, 1, 0}, {"trial.MAT", "trial.DAT"}},
+      {"gen_popclass", "cluster.txt", {1, 0, 0}, {"cluster.MAT", "cluster.DAT"}},
+      {"gen_popclass", "cluster.txt", {3, 0, 0}, {"cluster.MAT", "cluster.DAT"}},
+      {"gen_qtl", "qtl.txt", {1, 1}, {"qtl.MAT", "qtl.QTL"}},
+  };
+  for (const Example& e : examples) {
+    SCOPED_TRACE(std::string(e.program) + " " + e.file);
+    TempDir dir;
+    const auto run = run_generator(dir, e.program, e.file, read_file(fs::path(VERDANE_EXAMPLES_DIR) / e.file), e.parameters);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* output : e.outputs) EXPECT_TRUE(fs::exists(dir.path() / output)) << output;
+  }
+  // The QTL example holds records with missing values: they are not copied.
+  TempDir dir;
+  ASSERT_EQ(run_generator(dir, "gen_qtl", "qtl.txt", read_file(fs::path(VERDANE_EXAMPLES_DIR) / "qtl.txt"), {1, 1}).status, 0);
+  const auto data = lines_of(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "qtl.txt"));
+  int complete = 0;
+  for (std::size_t i = 1; i < data.size(); ++i) complete += data[i].find(" . ") == std::string::npos;
+  EXPECT_EQ(lines_of(read_file(dir.path() / "qtl.QTL")).size(), static_cast<std::size_t>(complete + 1));
+  EXPECT_EQ(ints_of(lines_of(read_file(dir.path() / "qtl.MAT"))[1])[0], complete);
+}
+
+}  // namespace
+}  // namespace trialgen_test
