@@ -224,8 +224,8 @@ ClusterFiles build_cluster_files(const CodedData& data, int grouping) {
 }
 
 int run_cluster_generator(int argc, char** argv) {
-  const int language = language_from_args(argc, argv);
-  set_program_identity({nullptr, language});
+  start_program("gen_popclass", argc, argv);
+  const int language = program_identity().language_flag;
   const TrialParameters parameters = read_trial_parameters(3);
   const std::string& path = parameters.data_path;
   const std::vector<std::string> outputs = claim_outputs(path, {".DAT", ".MAT"});

@@ -221,8 +221,8 @@ std::string qtl_design_text(const QtlData& d) {
 }
 
 int run_qtl_generator(int argc, char** argv) {
-  const int language = language_from_args(argc, argv);
-  set_program_identity({nullptr, language});
+  start_program("gen_qtl", argc, argv);
+  const int language = program_identity().language_flag;
   const TrialParameters parameters = read_trial_parameters(2);
   const std::string& path = parameters.data_path;
   const std::vector<std::string> outputs = claim_outputs(path, {".QTL", ".MAT"});

@@ -349,9 +349,9 @@ void print_dropping(const TrialPlan& plan, const TrialDesign& d) {
 }  // namespace
 
 int run_trial_generator(TrialModel model, int argc, char** argv) {
-  const int language = language_from_args(argc, argv);
-  set_program_identity({nullptr, language});
   const bool rand = model == TrialModel::treat_random;
+  start_program(rand ? "gen_trial_factorial_rand" : "gen_trial_factorial", argc, argv);
+  const int language = program_identity().language_flag;
   const TrialParameters parameters = read_trial_parameters(rand ? 3 : 2);
   const std::string& path = parameters.data_path;
   const std::vector<std::string> outputs = claim_outputs(path, {".DAT", ".MAT"});
