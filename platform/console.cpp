@@ -37,8 +37,10 @@ int language_from_args(int argc, char** argv) {
   return 0;
 }
 
-int ask_int(std::string_view prompt) {
-  show(prompt);
+int ask_int(std::string_view prompt) { return ask_int(prompt, stdout); }
+
+int ask_int(std::string_view prompt, std::FILE* shown_on) {
+  show(prompt, shown_on);
   int value = 0;
   check_scan(std::scanf("%d", &value), 1, prompt);
   return value;
@@ -80,6 +82,11 @@ std::string ask_line(std::string_view prompt, std::FILE* shown_on) {
   if (!any) no_answer(prompt, true);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+bool ask_yes(std::string_view prompt, std::FILE* shown_on) {
+  const std::string answer = ask_line(prompt, shown_on);
+  return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
 void discard_input_line() {

@@ -11,6 +11,8 @@ namespace verdane {
 
 // "%d": one whole number (leading blanks and line ends skipped).
 int ask_int(std::string_view prompt);
+// The same with the prompt shown on another stream.
+int ask_int(std::string_view prompt, std::FILE* shown_on);
 // "%d,%d": two whole numbers separated by a comma.
 std::pair<int, int> ask_int_pair(std::string_view prompt);
 // "%f": one number.
@@ -21,6 +23,9 @@ char ask_char(std::string_view prompt);
 std::string ask_line(std::string_view prompt);
 // The same with the prompt shown on another stream (some programs put a question on stderr).
 std::string ask_line(std::string_view prompt, std::FILE* shown_on);
+// A Y/N question answered by a whole line: yes only when the line starts with 'y' or 'Y' (an
+// empty line is no); end of input is a failure.
+bool ask_yes(std::string_view prompt, std::FILE* shown_on);
 // Discards the rest of the current input line; end of input here is not an error.
 void discard_input_line();
 

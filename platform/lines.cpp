@@ -1,6 +1,8 @@
 #include "platform/lines.h"
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,6 +71,22 @@ std::vector<std::string> split_whitespace(std::string_view line) {
     if (i > start) fields.emplace_back(line.substr(start, i - start));
   }
   return fields;
+}
+
+bool parse_whole_number(const std::string& field, int& value) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(field.c_str(), &end, 10);
+  if (field.empty() || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+bool parse_real_number(const std::string& field, float& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtof(field.c_str(), &end);
+  return !field.empty() && *end == '\0' && errno != ERANGE && std::isfinite(value);
 }
 
 bool is_blank(std::string_view line) {

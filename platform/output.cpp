@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/fail.h"
+#include "platform/paths.h"
 
 namespace verdane {
 
@@ -89,6 +90,22 @@ void write_text_file(const std::string& path, std::string_view text) {
   OutputFile out(path);
   out.write(text);
   out.commit();
+}
+
+std::vector<std::string> claim_outputs(const std::string& data_path, std::initializer_list<std::string_view> extensions) {
+  std::vector<std::string> paths;
+  for (std::string_view extension : extensions) {
+    paths.push_back(sibling(data_path, extension));
+    if (paths.back() == data_path)
+      fail("The data file " + data_path + " has the name of the " + std::string(extension) +
+           " file it would be replaced by.");
+  }
+  for (const auto& path : paths) track_partial_output(path);
+  return paths;
+}
+
+void release_outputs(const std::vector<std::string>& paths) {
+  for (const auto& path : paths) forget_partial_output(path);
 }
 
 }  // namespace verdane

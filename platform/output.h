@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <string>
+#include <initializer_list>
 #include <string_view>
+#include <vector>
 
 namespace verdane {
 
@@ -42,6 +44,13 @@ class OutputFile {
   std::string temp_path_;
   std::FILE* file_ = nullptr;
 };
+
+// The result files of a run, named after its data file (the data path with each extension in
+// place of its own): fails when one of them would replace the data file, and from then on removes
+// them if the run fails, so that results of an earlier run never pass for this one's.
+std::vector<std::string> claim_outputs(const std::string& data_path, std::initializer_list<std::string_view> extensions);
+// After the run's outputs are committed: they stay when the program ends.
+void release_outputs(const std::vector<std::string>& paths);
 
 // Writes a whole text file at once (temporary + rename); fatal on failure.
 void write_text_file(const std::string& path, std::string_view text);

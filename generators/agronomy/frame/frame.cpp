@@ -36,22 +36,6 @@ std::string format(const char* fmt, long long a) {
 const char* const kDesignColumnNames[] = {"Environment", "Female parent", "Male parent", "Generation",
                                           "Block",       "Sex"};
 
-bool parse_int(const std::string& field, int& value) {
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(field.c_str(), &end, 10);
-  if (field.empty() || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-  value = static_cast<int>(v);
-  return true;
-}
-
-bool parse_float(const std::string& field, float& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtof(field.c_str(), &end);
-  return !field.empty() && *end == '\0' && errno != ERANGE && std::isfinite(value);
-}
-
 [[noreturn]] void bad_record(const LineReader& in, const std::string& problem) {
   fail(problem + " (" + in.where() + ").");
 }
@@ -109,20 +93,16 @@ Parameters read_parameters(const GeneratorProfile& profile) {
   if (profile.block_choice == BlockChoice::parameter_file) {
     if (!in.next(line)) fail("Parameter file " + path + ", line 2: the block effect (0 or 1) is missing.");
     auto fields = split_whitespace(line);
-    if (fields.empty() || !parse_int(fields[0], p.block_effect))
+    if (fields.empty() || !parse_whole_number(fields[0], p.block_effect))
       fail("Parameter file " + path + ", line 2: the block effect \"" + line + "\" is not a whole number.");
   }
   return p;
 }
 
-bool answered_yes(std::string_view prompt, std::FILE* shown_on) {
-  const std::string answer = ask_line(prompt, shown_on);
-  return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
-}
-
+// The data file is missing: offer a template. Returns only when a readable template was written.
 void offer_template(const GeneratorProfile& profile, const std::string& path, int language) {
   std::fprintf(stderr, "\n Can't open data file %s: %s\n", path.c_str(), std::strerror(errno));
-  if (!answered_yes(tr(texts::create_new_file, language), stderr)) fatal_error_exit(tr(texts::exit_no_file, language));
+  if (!ask_yes(tr(texts::create_new_file, language), stderr)) fatal_error_exit(tr(texts::exit_no_file, language));
   OutputFile out(path);
   if (profile.template_kind == TemplateKind::with_generations) write_design_template(out);
   else write_cross_template(out);
@@ -155,7 +135,7 @@ DataSet read_data_file(const std::string& path, const GeneratorProfile& profile)
     bool all_numbers = true;
     for (const auto& name : names) {
       float ignored = 0;
-      all_numbers = all_numbers && parse_float(name, ignored);
+      all_numbers = all_numbers && parse_real_number(name, ignored);
     }
     if (all_numbers)
       bad_record(in, "The first line holds numbers only: a data file starts with a header line of column names");
@@ -174,7 +154,7 @@ DataSet read_data_file(const std::string& path, const GeneratorProfile& profile)
                          std::to_string(columns + data.traits));
     int codes[6] = {0, 0, 0, 0, 0, 0};
     for (int i = 0; i < columns; ++i)
-      if (!parse_int(fields[i], codes[i]))
+      if (!parse_whole_number(fields[i], codes[i]))
         bad_record(in, std::string(kDesignColumnNames[i]) + " code \"" + fields[i] +
                            "\" is not a whole number within the range of a design code");
     Record r{codes[0], codes[1], codes[2], codes[3], codes[4], codes[5]};
@@ -197,7 +177,7 @@ DataSet read_data_file(const std::string& path, const GeneratorProfile& profile)
                          std::to_string(r.female) + " and " + std::to_string(r.male));
     for (int t = 0; t < data.traits; ++t) {
       float value = 0;
-      if (!parse_float(fields[columns + t], value))
+      if (!parse_real_number(fields[columns + t], value))
         bad_record(in, "Trait value \"" + fields[columns + t] + "\" is not a number");
       data.trait_values[t].push_back(value);
     }
@@ -456,7 +436,7 @@ bool choose_block_effect(const GeneratorProfile& profile, const Parameters& para
                          int language) {
   if (profile.block_choice == BlockChoice::parameter_file) return parameters.block_effect == 1;
   if (summary.largest_block <= 1) return false;
-  return answered_yes(tr(texts::block_question, language), stdout);
+  return ask_yes(tr(texts::block_question, language), stdout);
 }
 
 // A data file without traits is a simulation set-up: the fixed values and the priors are typed.
@@ -500,8 +480,7 @@ void write_outputs(const DataSet& data, const DesignFile& design_file, const std
   write_design_file(design, design_file);
   traits.commit();
   design.commit();
-  forget_partial_output(trait_path);
-  forget_partial_output(design_path);
+  release_outputs({trait_path, design_path});
 }
 
 namespace {
@@ -522,14 +501,11 @@ RunFiles open_run_files(const GeneratorProfile& profile, int language) {
   RunFiles files;
   files.parameters = read_parameters(profile);
   const std::string& path = files.parameters.data_path;
-  files.trait_path = sibling(path, ".DAT");
-  files.design_path = sibling(path, ".MAT");
-  if (path == files.trait_path || path == files.design_path)
-    fail("The data file " + path + " has the name of the design or trait file it would be replaced by.");
   // Design and trait files of an earlier run must not pass for results of this one: a run that
   // fails from here on leaves neither.
-  track_partial_output(files.trait_path);
-  track_partial_output(files.design_path);
+  const std::vector<std::string> outputs = claim_outputs(path, {".DAT", ".MAT"});
+  files.trait_path = outputs[0];
+  files.design_path = outputs[1];
   bool opened = false;
   {
     LineReader probe;

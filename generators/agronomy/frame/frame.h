@@ -120,10 +120,6 @@ struct Parameters {
 };
 Parameters read_parameters(const GeneratorProfile& profile);
 
-// A Y/N question answered by a whole line: yes only when it starts with 'y' or 'Y' (an empty line is
-// no); end of input is a failure.
-bool answered_yes(std::string_view prompt, std::FILE* shown_on);
-
 // The data file is missing: offer the profile's template. Returns only when a readable template was
 // written.
 void offer_template(const GeneratorProfile& profile, const std::string& path, int language);
