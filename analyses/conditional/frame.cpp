@@ -91,15 +91,50 @@ Parameters read_parameters(const ConditionalProgram& program, int language) {
   return params;
 }
 
-// The data file read against its design: codes, trait names and values in record order.
-struct DataTable {
-  std::vector<std::string> design_names;
-  std::vector<std::string> trait_names;
-  std::vector<std::vector<int>> codes;      // [record 0..N-1][0..D-1]
-  std::vector<std::vector<float>> traits;   // [trait 0..T-1][1..N], element 0 unused
-};
+// The records of each environment must be the consecutive block the design gives them, and one
+// environment code must hold a block (the trait file is written in data-file order).
+void check_environment_blocks(const DataTable& table, const DesignFile& design, const std::string& path,
+                              const std::string& design_path, int language) {
+  if (design.environments <= 1) return;
+  int start = 0;
+  int previous_code = INT_MIN;
+  for (int e = 0; e < design.environments; ++e) {
+    const int count = design.environment_records[static_cast<std::size_t>(e)];
+    const int code = table.codes[static_cast<std::size_t>(start)][0];
+    for (int r = start; r < start + count; ++r) {
+      const int own = table.codes[static_cast<std::size_t>(r)][0];
+      // Line numbers count the header as line 1 (blank lines aside).
+      if (own != code || code == previous_code)
+        fail_text(language, texts::environment_codes, path.c_str(), r + 2, e + 1, design_path.c_str());
+    }
+    previous_code = code;
+    start += count;
+  }
+}
 
-DataTable read_data(const std::string& path, const std::string& design_path, const DesignFile& design, bool qtl,
+// q of one pass: the factor forms from the stored rows Q u_j, the residual form from the stored
+// rows of Q.
+std::vector<double> pass_right_hand_sides(MinqueEngine& eng) {
+  const SparseDesign& d = eng.design;
+  const int R = d.R(), m = eng.m;
+  std::vector<double> q(static_cast<std::size_t>(m) + 1, 0.0);
+  eng.files.slot(2).seek(0);
+  for (int f = 1; f <= R; ++f)
+    q[static_cast<std::size_t>(f)] = rhs_two_trait_factor(eng, d.first_col(f), d.last_col(f), 2);
+  eng.files.slot(4).seek(0);
+  q[static_cast<std::size_t>(m)] = rhs_two_trait(eng, d.N, 4);
+  return q;
+}
+
+}  // namespace
+
+const ConditionalProgram& conditional_program(std::string_view name) {
+  for (const ConditionalProgram& p : programs)
+    if (p.name == name) return p;
+  fatal_exit("Unknown conditional program: " + std::string(name));
+}
+
+DataTable read_data_table(const std::string& path, const std::string& design_path, const DesignFile& design, bool qtl,
                     int language) {
   const int D = design.design_columns, T = design.traits, N = design.records;
   LineReader reader;
@@ -152,28 +187,6 @@ DataTable read_data(const std::string& path, const std::string& design_path, con
   return table;
 }
 
-// The records of each environment must be the consecutive block the design gives them, and one
-// environment code must hold a block (the trait file is written in data-file order).
-void check_environment_blocks(const DataTable& table, const DesignFile& design, const std::string& path,
-                              const std::string& design_path, int language) {
-  if (design.environments <= 1) return;
-  int start = 0;
-  int previous_code = INT_MIN;
-  for (int e = 0; e < design.environments; ++e) {
-    const int count = design.environment_records[static_cast<std::size_t>(e)];
-    const int code = table.codes[static_cast<std::size_t>(start)][0];
-    for (int r = start; r < start + count; ++r) {
-      const int own = table.codes[static_cast<std::size_t>(r)][0];
-      // Line numbers count the header as line 1 (blank lines aside).
-      if (own != code || code == previous_code)
-        fail_text(language, texts::environment_codes, path.c_str(), r + 2, e + 1, design_path.c_str());
-    }
-    previous_code = code;
-    start += count;
-  }
-}
-
-// Opens a scratch file in the working directory; it is removed when the run fails.
 void open_scratch(MinqueEngine& eng, int slot, const std::string& name, int language) {
   if (!eng.files.open(slot, name, FloatRowFile::Mode::create)) {
     std::cout << tr(texts::cannot_open_matrix, language) << std::flush;
@@ -186,28 +199,6 @@ void remove_scratch(MinqueEngine& eng, int slot) {
   const std::string name = eng.files.file(slot)->path();
   eng.files.close_and_remove(slot);
   forget_partial_output(name);
-}
-
-// q of one pass: the factor forms from the stored rows Q u_j, the residual form from the stored
-// rows of Q.
-std::vector<double> pass_right_hand_sides(MinqueEngine& eng) {
-  const SparseDesign& d = eng.design;
-  const int R = d.R(), m = eng.m;
-  std::vector<double> q(static_cast<std::size_t>(m) + 1, 0.0);
-  eng.files.slot(2).seek(0);
-  for (int f = 1; f <= R; ++f)
-    q[static_cast<std::size_t>(f)] = rhs_two_trait_factor(eng, d.first_col(f), d.last_col(f), 2);
-  eng.files.slot(4).seek(0);
-  q[static_cast<std::size_t>(m)] = rhs_two_trait(eng, d.N, 4);
-  return q;
-}
-
-}  // namespace
-
-const ConditionalProgram& conditional_program(std::string_view name) {
-  for (const ConditionalProgram& p : programs)
-    if (p.name == name) return p;
-  fatal_exit("Unknown conditional program: " + std::string(name));
 }
 
 std::vector<TraitPair> trait_pairs(Kind kind, int T, int h) {
@@ -361,7 +352,7 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
   if (program.kind == Kind::step && (params.step < 1 || params.step > T - 1))
     fail_text(language, texts::step_bad, params.step, T - 1);
 
-  const DataTable data = read_data(data_path, design_path, design, program.qtl_data, language);
+  const DataTable data = read_data_table(data_path, design_path, design, program.qtl_data, language);
   if (!program.qtl_data) check_environment_blocks(data, design, data_path, design_path, language);
   OutputFile trait_file(trait_path, true);
   {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analyses/conditional/conditional_file.h"
+#include "mixedmodel/design_file.h"
 #include "mixedmodel/engine.h"
 #include "mixedmodel/profile.h"
 
@@ -72,6 +73,22 @@ bool no_variation_within_environments(const std::vector<float>& y, const SparseD
 std::vector<double> conditional_values(const MinqueEngine& eng, const std::vector<float>& condition,
                                        const std::vector<float>& target, const std::vector<double>& phi,
                                        PairRule rule);
+
+// The data file read against its design: codes, trait names and values in record order. A QTL
+// data file ends its header and records with a ";" token. Every record must have the header's
+// fields; a code must be a whole number and a value a finite number.
+struct DataTable {
+  std::vector<std::string> design_names;
+  std::vector<std::string> trait_names;
+  std::vector<std::vector<int>> codes;     // [record 0..N-1][0..D-1]
+  std::vector<std::vector<float>> traits;  // [trait 0..T-1][1..N], element 0 unused
+};
+DataTable read_data_table(const std::string& path, const std::string& design_path, const DesignFile& design, bool qtl,
+                          int language);
+
+// Scratch rows in the working directory: removed at the end, and when the run fails.
+void open_scratch(MinqueEngine& eng, int slot, const std::string& name, int language);
+void remove_scratch(MinqueEngine& eng, int slot);
 
 // The whole run of a conditional program; returns the exit status.
 int run_conditional_program(std::string_view name, int argc, char** argv);

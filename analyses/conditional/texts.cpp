@@ -81,4 +81,18 @@ const Text contributed_effect{"\n\n(%d): Contributed Random Effect is %s Effects
 const Text heterosis_contrast{"Heterosis <Delta>,   %g, %g, %.3g,", "线性对比/SE,   %g, %g, %.3g, "};
 const Text linear_contrast{"Linear Contrast/SE,   %g, %g, %.3g,", "线性对比/SE,   %g, %g, %.3g, "};
 
+const Text qtl_factor_count{"The design file %s has %d random factors where a QTL design with block flag %d and %d "
+                            "environments has %d. Quit Analysis! ",
+                            "设计文件 %s 有 %d 个随机因子, 但区组标志为 %d、环境数为 %d 的QTL设计应有 %d 个. 退出分析! "};
+const Text qtl_lists_short{"The design file %s: the genotype codes or the (genotype, environment) cells after the "
+                           "columns are incomplete or do not fit the data. Quit Analysis! ",
+                           "设计文件 %s: 列之后的基因型代号或 (基因型, 环境) 组合不完整或与数据不符. 退出分析! "};
+const Text trait_no_variation{"\n  Trait %d (%s) is left out: its values do not vary.\n",
+                              "\n  性状 %d (%s) 未分析: 数值没有变异.\n"};
+const Text cannot_write_report{"Can't Write Report File. Quit Analysis! ", "无法写结果文件. 退出分析! "};
+const Text genetic_predictor{"\n\nGenetic Predictor \n", "\n遗传效应值预测值\n"};
+const Text factor_heading{"\n\nFactor%d\t", "\n\n效应(%d)\t"};
+const Text ge_effect{"\nGE Effect\t", "\nGE效应\t"};
+const Text close_screen{"\n Please Press Alt+F4 to Close This Screen.\n", "\n 请同时输入Alt键和F4键，关掉该运行的窗口。\n"};
+
 }  // namespace verdane::conditional::texts

@@ -52,4 +52,14 @@ extern const Text contributed_effect;         // "\n\n(%d): Contributed Random E
 extern const Text heterosis_contrast;         // "Heterosis <Delta>,   %g, %g, %.3g,"
 extern const Text linear_contrast;            // "Linear Contrast/SE,   %g, %g, %.3g,"
 
+// The QTL ratio program.
+extern const Text qtl_factor_count;     // the design's factors do not match its block flag and environments
+extern const Text qtl_lists_short;      // the genotype and cell lists after the columns are incomplete
+extern const Text trait_no_variation;   // a trait without variation is left out
+extern const Text cannot_write_report;  // the report cannot be created
+extern const Text genetic_predictor;    // "\n\nGenetic Predictor \n"
+extern const Text factor_heading;       // "\n\nFactor%d\t"
+extern const Text ge_effect;            // "\nGE Effect\t"
+extern const Text close_screen;         // "\n Please Press Alt+F4 to Close This Screen.\n"
+
 }  // namespace verdane::conditional::texts

@@ -711,3 +711,88 @@ TEST_F(ContributionTest, AJackknifeWithFewerThanTwoSamplesIsRefused) {
 
 }  // namespace
 }  // namespace verdane
+
+namespace verdane {
+namespace {
+
+// ---- QTL data: conditional files and variance ratios.
+
+class QtlTest : public ConditionalRunTest {
+ protected:
+  Result qtl_chain(const std::string& data, int environment_flag, int block_flag, int step,
+                   const std::string& program) {
+    write_file(dir_ / "q.txt", data);
+    write_file(dir_ / "model1.txt", (dir_ / "q.txt").string() + "\n" + std::to_string(environment_flag) + "\n" +
+                                        std::to_string(block_flag) + "\n" + std::to_string(step) + "\n");
+    const Result generator = run(dir_, "gen_qtl");
+    EXPECT_EQ(generator.status, 0) << generator.err << generator.out;
+    return run(dir_, program);
+  }
+};
+
+TEST_F(QtlTest, ABalancedOneWayDesignGivesTheAnovaRatios) {
+  // 6 genotypes x 4 replicates, one environment, no block.
+  std::mt19937 rng(7);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  const int G = 6, r = 4;
+  std::vector<std::vector<double>> y(G);
+  std::string data = "Geno Yield ;\n";
+  for (int g = 0; g < G; ++g) {
+    const double effect = 3.0 * normal(rng);
+    for (int k = 0; k < r; ++k) {
+      y[g].push_back(50.0 + effect + normal(rng));
+      std::ostringstream line;
+      line.precision(9);
+      line << g + 1 << " " << y[g].back() << " ;\n";
+      data += line.str();
+    }
+  }
+  const Result result = qtl_chain(data, 0, 0, 1, "qtl_ratios");
+  ASSERT_EQ(result.status, 0) << result.err << result.out;
+  // ANOVA: sigma_e^2 = MSW, sigma_g^2 = (MSB - MSW) / r.
+  double grand = 0;
+  for (const auto& v : y)
+    for (double x : v) grand += x;
+  grand /= G * r;
+  double ssb = 0, ssw = 0;
+  for (const auto& v : y) {
+    double mean = 0;
+    for (double x : v) mean += x;
+    mean /= r;
+    ssb += r * (mean - grand) * (mean - grand);
+    for (double x : v) ssw += (x - mean) * (x - mean);
+  }
+  const double msw = ssw / (G * (r - 1)), msb = ssb / (G - 1);
+  const double vg = (msb - msw) / r, vp = vg + msw;
+  ASSERT_GT(vg, 0.0);
+  const std::string report = read_file(dir_ / "q.Pre");
+  EXPECT_EQ(report.substr(0, report.find('\n')), "Traits\tV(G)/Vp\tV(Er)/Vp\tVp");
+  std::istringstream line(report.substr(report.find("\nYield\t") + 7));
+  double g_ratio = 0, e_ratio = 0;
+  std::string vp_text;
+  line >> g_ratio >> e_ratio >> vp_text;
+  EXPECT_NEAR(g_ratio, vg / vp, 1e-4);
+  EXPECT_NEAR(e_ratio, msw / vp, 1e-4);
+  EXPECT_NEAR(std::stod(vp_text.substr(3)), vp, 1e-4 * vp);
+  EXPECT_NE(report.find("\n\nFactor1\tYield\t\nG1\t"), std::string::npos);
+}
+
+TEST_F(QtlTest, TheShippedExampleRunsThroughEveryQtlProgram) {
+  const std::string data = read_file(fs::path(VERDANE_EXAMPLES_DIR) / "qtl.txt");
+  for (const char* program : {"cdn_qtl_step", "cdn_qtl_final", "qtl_ratios"}) {
+    const Result r = qtl_chain(data, 1, 1, 1, program);
+    EXPECT_EQ(r.status, 0) << program << ": " << r.err << r.out;
+  }
+  const std::string step = read_file(dir_ / "q.COS");
+  EXPECT_EQ(step.substr(0, step.find('\n') + 1), "Env\tBlk\tGeno\tYield\tHeight|Yield\t  ;\n");
+  const std::string final_kind = read_file(dir_ / "q.COF");
+  EXPECT_EQ(final_kind.substr(0, final_kind.find('\n') + 1), "Env Blk Geno Height Height|Yield  ;\n");
+  const std::string ratios = read_file(dir_ / "q.Pre");
+  EXPECT_EQ(ratios.substr(0, ratios.find('\n')), "Traits\tV(G)/Vp\tV(GE)/Vp\tV(En)/Vp\tV(Bk)/Vp\tV(Er)/Vp\tVp");
+  EXPECT_NE(ratios.find("\n\nFactor2\tYield\tHeight\t\nG1*E1\t"), std::string::npos);
+  EXPECT_EQ(ratios.find("Factor4"), std::string::npos);  // the block is not predicted
+  EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ2"));
+}
+
+}  // namespace
+}  // namespace verdane
