@@ -33,84 +33,50 @@ def draw(rng, variance):
     return rng.gauss(0.0, variance ** 0.5)
 
 
-def effects(rng, variance, keys):
-    return {k: draw(rng, variance) for k in keys}
+def simulate(rng, spec, rows, missing=0.0):
+    """rows: (codes, {effect: level}) per record. Draws every effect level once per trait, then the
+    records' values: mean + the effects of their levels + a residual ("." with probability missing)."""
+    levels = {}
+    for _, keys in rows:
+        for effect, level in keys.items():
+            levels.setdefault(effect, [])
+            if level not in levels[effect]:
+                levels[effect].append(level)
+    effects = {trait: {e: {l: draw(rng, c[e]) for l in ls} for e, ls in levels.items()} for trait, c in spec.items()}
+    out = []
+    for codes, keys in rows:
+        fields = [str(c) for c in codes]
+        for trait, c in spec.items():
+            value = c["mean"] + sum(effects[trait][e][l] for e, l in keys.items()) + draw(rng, c["e"])
+            fields.append("." if missing and rng.random() < missing else "%.2f" % value)
+        out.append(fields)
+    return out
+
+
+def grid(*ranges):
+    if not ranges:
+        yield ()
+        return
+    for first in range(1, ranges[0] + 1):
+        for rest in grid(*ranges[1:]):
+            yield (first,) + rest
 
 
 def trial(rng):
-    V, Y, L, T, B = 4, 2, 2, 2, 2
-    eff = {}
-    for name, c in TRIAL.items():
-        eff[name] = {
-            "G": effects(rng, c["G"], range(1, V + 1)), "T": effects(rng, c["T"], range(1, T + 1)),
-            "GT": effects(rng, c["GT"], [(v, t) for v in range(1, V + 1) for t in range(1, T + 1)]),
-            "Y": effects(rng, c["Y"], range(1, Y + 1)), "L": effects(rng, c["L"], range(1, L + 1)),
-            "GE": effects(rng, c["GE"], [(v, y, l) for v in range(1, V + 1) for y in range(1, Y + 1)
-                                         for l in range(1, L + 1)]),
-            "B": effects(rng, c["B"], [(y, l, b) for y in range(1, Y + 1) for l in range(1, L + 1)
-                                       for b in range(1, B + 1)]),
-        }
-    lines = ["Var Year Loca Trt Blk Yield Height"]
-    for v in range(1, V + 1):
-        for y in range(1, Y + 1):
-            for l in range(1, L + 1):
-                for t in range(1, T + 1):
-                    for b in range(1, B + 1):
-                        values = []
-                        for name, c in TRIAL.items():
-                            e = eff[name]
-                            values.append(c["mean"] + e["G"][v] + e["T"][t] + e["GT"][(v, t)] + e["Y"][y] +
-                                          e["L"][l] + e["GE"][(v, y, l)] + e["B"][(y, l, b)] + draw(rng, c["e"]))
-                        lines.append("%d %d %d %d %d %.2f %.2f" % ((v, y, l, t, b) + tuple(values)))
-    return lines
+    rows = [((v, y, l, t, b), {"G": v, "T": t, "GT": (v, t), "Y": y, "L": l, "GE": (v, y, l), "B": (y, l, b)})
+            for v, y, l, t, b in grid(4, 2, 2, 2, 2)]
+    return ["Var Year Loca Trt Blk Yield Height"] + [" ".join(f) for f in simulate(rng, TRIAL, rows)]
 
 
 def cluster(rng):
-    V, Y, L, B = 5, 2, 3, 2
-    eff = {}
-    for name, c in CLUSTER.items():
-        eff[name] = {
-            "G": effects(rng, c["G"], range(1, V + 1)), "Y": effects(rng, c["Y"], range(1, Y + 1)),
-            "L": effects(rng, c["L"], range(1, L + 1)),
-            "GE": effects(rng, c["GE"], [(v, y, l) for v in range(1, V + 1) for y in range(1, Y + 1)
-                                         for l in range(1, L + 1)]),
-            "B": effects(rng, c["B"], [(y, l, b) for y in range(1, Y + 1) for l in range(1, L + 1)
-                                       for b in range(1, B + 1)]),
-        }
-    lines = ["Var Year Loca Blk Yield Height"]
-    for v in range(1, V + 1):
-        for y in range(1, Y + 1):
-            for l in range(1, L + 1):
-                for b in range(1, B + 1):
-                    values = []
-                    for name, c in CLUSTER.items():
-                        e = eff[name]
-                        values.append(c["mean"] + e["G"][v] + e["Y"][y] + e["L"][l] + e["GE"][(v, y, l)] +
-                                      e["B"][(y, l, b)] + draw(rng, c["e"]))
-                    lines.append("%d %d %d %d %.2f %.2f" % ((v, y, l, b) + tuple(values)))
-    return lines
+    rows = [((v, y, l, b), {"G": v, "Y": y, "L": l, "GE": (v, y, l), "B": (y, l, b)})
+            for v, y, l, b in grid(5, 2, 3, 2)]
+    return ["Var Year Loca Blk Yield Height"] + [" ".join(f) for f in simulate(rng, CLUSTER, rows)]
 
 
 def qtl(rng):
-    E, B, G = 2, 2, 12
-    eff = {}
-    for name, c in QTL.items():
-        eff[name] = {
-            "G": effects(rng, c["G"], range(1, G + 1)), "E": effects(rng, c["E"], range(1, E + 1)),
-            "GE": effects(rng, c["GE"], [(g, e) for g in range(1, G + 1) for e in range(1, E + 1)]),
-            "B": effects(rng, c["B"], [(e, b) for e in range(1, E + 1) for b in range(1, B + 1)]),
-        }
-    lines = ["Env Blk Geno Yield Height ;"]
-    for e in range(1, E + 1):
-        for b in range(1, B + 1):
-            for g in range(1, G + 1):
-                fields = []
-                for name, c in QTL.items():
-                    x = eff[name]
-                    value = c["mean"] + x["G"][g] + x["E"][e] + x["GE"][(g, e)] + x["B"][(e, b)] + draw(rng, c["e"])
-                    fields.append("." if rng.random() < 0.03 else "%.2f" % value)
-                lines.append("%d %d %d %s %s ;" % (e, b, g, fields[0], fields[1]))
-    return lines
+    rows = [((e, b, g), {"G": g, "E": e, "GE": (g, e), "B": (e, b)}) for e, b, g in grid(2, 2, 12)]
+    return ["Env Blk Geno Yield Height ;"] + [" ".join(f) + " ;" for f in simulate(rng, QTL, rows, missing=0.03)]
 
 
 def main():

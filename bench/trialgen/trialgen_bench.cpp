@@ -4,11 +4,8 @@
 // kB), which should grow linearly with the records.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,36 +13,16 @@
 #include <random>
 #include <string>
 
+#include "bench/program_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
-  double seconds = 0;
-  long max_rss_kb = 0;
-  int status = -1;
-};
+using verdane::bench::Run;
 
 Run run_program(const fs::path& dir, const std::string& program) {
-  const std::string exe = std::string(VERDANE_BIN_DIR) + "/" + program;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::freopen("/dev/null", "r", stdin);
-    std::freopen((program + ".out").c_str(), "w", stdout);
-    std::freopen((program + ".err").c_str(), "w", stderr);
-    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Run r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.max_rss_kb = usage.ru_maxrss;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return verdane::bench::run_program(dir, VERDANE_BIN_DIR, program);
 }
 
 enum class Family { treat, treat_random, cluster, qtl };
