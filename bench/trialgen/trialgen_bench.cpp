@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "bench/program_run.h"
+#include "../common/child_run.h"
 
 namespace {
 
@@ -21,9 +21,7 @@ namespace fs = std::filesystem;
 
 using verdane::bench::Run;
 
-Run run_program(const fs::path& dir, const std::string& program) {
-  return verdane::bench::run_program(dir, VERDANE_BIN_DIR, program);
-}
+using verdane::bench::run_program;
 
 enum class Family { treat, treat_random, cluster, qtl };
 
