@@ -534,19 +534,23 @@ int run_generator(std::string_view program, int argc, char** argv) {
   const std::string& path = parameters.data_path;
   const std::string trait_path = sibling(path, ".DAT");
   const std::string design_path = sibling(path, ".MAT");
-  if (path == trait_path || path == design_path)
+  if (!output_overwriting(path, {trait_path, design_path}).empty())
     fail("The data file " + path + " has the name of the design or trait file it would be replaced by.");
   // Design and trait files of an earlier run must not pass for results of this one: a run that
   // fails from here on leaves neither.
   track_partial_output(trait_path);
   track_partial_output(design_path);
   bool opened = false;
+  int open_error = 0;
   {
     LineReader probe;
     opened = probe.open(path);
+    open_error = errno;
   }
   if (opened) std::fputs(tr_c(texts::file_opened, language), stderr);
-  else offer_template(profile, path, language);
+  else if (open_error == ENOENT) offer_template(profile, path, language);
+  // A file that exists but can't be read holds someone's data: it is never replaced by a template.
+  else fail("Can't open data file " + path + ": " + std::strerror(open_error));
 
   const DataSet data = read_data_file(path, profile);
   print_last_reading(profile, data);
