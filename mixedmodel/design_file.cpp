@@ -129,21 +129,28 @@ class DesignLines {
 // cytoplasmic components.
 bool known_model_code(int code) { return code == 0 || code == 2 || (code >= 4 && code <= 7); }
 
-// The whole numbers of a model-list line, or false when it holds anything but numbers separated by
-// commas and blanks.
-bool strict_list_integers(const std::string& line, std::vector<int>& values) {
+// The whole numbers of a model-list line, separated by commas and blanks. Strict: false at
+// anything else; lenient: anything else is skipped character by character.
+bool scan_list_integers(const std::string& line, std::vector<int>& values, bool strict) {
   values.clear();
+  auto separator = [](char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r'; };
   const char* p = line.c_str();
   while (*p) {
-    if (*p == ',' || *p == ' ' || *p == '\t' || *p == '\r') {
+    if (separator(*p)) {
       ++p;
       continue;
     }
     char* end = nullptr;
     errno = 0;
     const long v = std::strtol(p, &end, 10);
-    if (end == p || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-    if (*end && *end != ',' && *end != ' ' && *end != '\t' && *end != '\r') return false;
+    const bool number = end != p && errno != ERANGE && v >= INT_MIN && v <= INT_MAX && (!*end || separator(*end));
+    if (!number) {
+      if (strict) return false;
+      if (end == p) {
+        ++p;  // not a number: skip the character
+        continue;
+      }
+    }
     values.push_back(static_cast<int>(v));
     p = end;
   }
@@ -162,7 +169,7 @@ void check_model_lists(const DesignLines& in, const DesignFile& d, std::size_t f
   if (lines == 0) return;
   std::vector<int> values;
   auto numbers = [&](std::size_t i) {
-    if (!strict_list_integers(d.list_lines[i], values))
+    if (!scan_list_integers(d.list_lines[i], values, true))
       in.bad_line(first_line + i, what, "the line holds something other than whole numbers");
   };
   numbers(0);
@@ -218,21 +225,7 @@ void DesignFile::add_column(const std::vector<std::pair<int, float>>& entries) {
 
 std::vector<int> list_integers(const std::string& line) {
   std::vector<int> values;
-  const char* p = line.c_str();
-  while (*p) {
-    if (*p == ',' || *p == ' ' || *p == '\t' || *p == '\r') {
-      ++p;
-      continue;
-    }
-    char* end = nullptr;
-    long v = std::strtol(p, &end, 10);
-    if (end == p) {
-      ++p;  // not a number: skip the character
-      continue;
-    }
-    values.push_back(static_cast<int>(v));
-    p = end;
-  }
+  scan_list_integers(line, values, false);
   return values;
 }
 
