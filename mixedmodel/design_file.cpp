@@ -105,8 +105,9 @@ class DesignLines {
     return value;
   }
 
-  [[noreturn]] void bad(const char* what, const std::string& problem) const {
-    fail("Design file " + name_ + ", line " + std::to_string(next_) + " (" + what + "): " + problem);
+  [[noreturn]] void bad(const char* what, const std::string& problem) const { bad_line(next_, what, problem); }
+  [[noreturn]] void bad_line(std::size_t line, const char* what, const std::string& problem) const {
+    fail("Design file " + name_ + ", line " + std::to_string(line) + " (" + what + "): " + problem);
   }
 
  private:
@@ -123,6 +124,95 @@ class DesignLines {
   std::size_t next_ = 0;
 };
 
+// The model codes that the generators write: 0 and 2 the additive model (fixed or random
+// environments), 4 to 7 the models with dominance and their maternal, paternal, sex-linked and
+// cytoplasmic components.
+bool known_model_code(int code) { return code == 0 || code == 2 || (code >= 4 && code <= 7); }
+
+// The whole numbers of a model-list line, separated by commas and blanks. Strict: false at
+// anything else; lenient: anything else is skipped character by character.
+bool scan_list_integers(const std::string& line, std::vector<int>& values, bool strict) {
+  values.clear();
+  auto separator = [](char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r'; };
+  const char* p = line.c_str();
+  while (*p) {
+    if (separator(*p)) {
+      ++p;
+      continue;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(p, &end, 10);
+    const bool number = end != p && errno != ERANGE && v >= INT_MIN && v <= INT_MAX && (!*end || separator(*end));
+    if (!number) {
+      if (strict) return false;
+      if (end == p) {
+        ++p;  // not a number: skip the character
+        continue;
+      }
+    }
+    values.push_back(static_cast<int>(v));
+    p = end;
+  }
+  return true;
+}
+
+// The model lists of section 9 against what the sizes declare: the main list names every level of
+// its component (the additive one in the additive models, else the dominance one) by a pair; then,
+// with several environments (fixed levels, or the levels of the random environment component that
+// precedes the block), one line of (level pair, environment) triples per environment and, in the
+// layouts that have them, one line of (parent, environment) pairs per environment. Nothing else
+// may follow: an extra line would shift every list after it.
+void check_model_lists(const DesignLines& in, const DesignFile& d, std::size_t first_line) {
+  const char* what = "model lists";
+  const std::size_t lines = d.list_lines.size();
+  if (lines == 0) return;
+  std::vector<int> values;
+  auto numbers = [&](std::size_t i) {
+    if (!scan_list_integers(d.list_lines[i], values, true))
+      in.bad_line(first_line + i, what, "the line holds something other than whole numbers");
+  };
+  numbers(0);
+  const int main_component = d.model_code < 4 ? 0 : 1;
+  if (values.size() % 2 != 0) in.bad_line(first_line, what, "the level list does not hold pairs");
+  if (main_component < d.components &&
+      values.size() / 2 != static_cast<std::size_t>(d.levels[static_cast<std::size_t>(main_component)]))
+    in.bad_line(first_line, what,
+                std::to_string(values.size() / 2) + " level pairs where component " +
+                    std::to_string(main_component + 1) + " has " +
+                    std::to_string(d.levels[static_cast<std::size_t>(main_component)]) + " levels");
+  const std::size_t rest = lines - 1;
+  // One fixed environment: the random-environment layouts have more components than any layout of
+  // one environment (the additive model at least 3 besides the block, the others more than 6), and
+  // their environment component comes last before the block.
+  int environments = d.environments;
+  const int genetic_and_environment = d.components - d.block_flag;
+  if (environments == 1 && (d.model_code < 4 ? genetic_and_environment >= 3 : d.components > 6))
+    environments = d.levels[static_cast<std::size_t>(genetic_and_environment) - 1];
+  const std::size_t E = environments > 1 ? static_cast<std::size_t>(environments) : 0;
+  if (rest != E && rest != 2 * E) {
+    // The first line that the layout does not explain (or, when lines are missing, the end).
+    const std::size_t explained = rest > 2 * E ? 2 * E : rest > E ? E : rest;
+    in.bad_line(first_line + explained + 1, what,
+                std::to_string(lines) + " list lines where " + std::to_string(E > 0 ? E : 1) +
+                    " environment(s) of the design give " +
+                    (E == 0 ? std::string("1") : std::to_string(1 + E) + " or " + std::to_string(1 + 2 * E)));
+  }
+  for (std::size_t l = 1; l <= rest; ++l) {
+    numbers(l);
+    const bool triples = l <= E;
+    const std::size_t width = triples ? 3 : 2;
+    const int environment = static_cast<int>(triples ? l : l - E);
+    if (values.size() % width != 0)
+      in.bad_line(first_line + l, what, triples ? "the line does not hold triples" : "the line does not hold pairs");
+    for (std::size_t i = width - 1; i < values.size(); i += width)
+      if (values[i] != environment)
+        in.bad_line(first_line + l, what,
+                    "environment " + std::to_string(values[i]) + " on the line of environment " +
+                        std::to_string(environment));
+  }
+}
+
 }  // namespace
 
 void DesignFile::add_column(const std::vector<std::pair<int, float>>& entries) {
@@ -135,21 +225,7 @@ void DesignFile::add_column(const std::vector<std::pair<int, float>>& entries) {
 
 std::vector<int> list_integers(const std::string& line) {
   std::vector<int> values;
-  const char* p = line.c_str();
-  while (*p) {
-    if (*p == ',' || *p == ' ' || *p == '\t' || *p == '\r') {
-      ++p;
-      continue;
-    }
-    char* end = nullptr;
-    long v = std::strtol(p, &end, 10);
-    if (end == p) {
-      ++p;  // not a number: skip the character
-      continue;
-    }
-    values.push_back(static_cast<int>(v));
-    p = end;
-  }
+  scan_list_integers(line, values, false);
   return values;
 }
 
@@ -217,7 +293,8 @@ std::string design_file_text(const DesignFile& d) {
 
 void write_design_file(OutputFile& out, const DesignFile& design) { out.write(design_file_text(design)); }
 
-DesignFile parse_design_file(const std::string& text, const std::string& name) {
+DesignFile parse_design_file(const std::string& text, const std::string& name, DesignModels models) {
+  const bool diallel = models == DesignModels::diallel;
   DesignLines in(text, name);
   DesignFile d;
 
@@ -225,6 +302,8 @@ DesignFile parse_design_file(const std::string& text, const std::string& name) {
   d.design_columns = s1[0];
   d.traits = s1[1];
   if (d.traits < 0) in.bad("design columns and traits", "a negative number of traits");
+  if (diallel && d.design_columns != 5 && d.design_columns != 6)
+    in.bad("design columns and traits", std::to_string(d.design_columns) + " design columns, not 5 or 6");
 
   auto s2 = in.ints("sizes", 8);
   d.records = s2[0];
@@ -239,6 +318,9 @@ DesignFile parse_design_file(const std::string& text, const std::string& name) {
   if (d.components < 0 || d.columns < 0) in.bad("sizes", "a negative count");
   if (s2[5] != d.components + 1) in.bad("sizes", "the component count with the residual is not R+1");
   if (d.block_flag != 0 && d.block_flag != 1) in.bad("sizes", "the block flag is neither 0 nor 1");
+  if (diallel && !known_model_code(d.model_code))
+    in.bad("sizes", "model code " + std::to_string(d.model_code) + " is not one of 0, 2, 4, 5, 6, 7");
+  if (d.block_flag == 1 && d.components < 1) in.bad("sizes", "a block component is declared but no component");
 
   for (int e = 0; e < d.environments; ++e) {
     auto s3 = in.ints("environment fixed value and blocks", 2);
@@ -286,19 +368,31 @@ DesignFile parse_design_file(const std::string& text, const std::string& name) {
     if (f.size() != 2 * static_cast<std::size_t>(s6[c]))
       in.bad("column entries", std::to_string(f.size() / 2) + " entries where line " +
                                    std::to_string(d.environments + 5) + " says " + std::to_string(s6[c]));
+    int previous = 0;
     for (std::size_t i = 0; i < f.size(); i += 2) {
       int record = in.to_int(f[i], "column entries");
       if (record < 1 || record > d.records) in.bad("column entries", "record number out of 1..N");
+      if (record <= previous) in.bad("column entries", "the record numbers are not in increasing order");
+      previous = record;
+      const float value = in.to_float(f[i + 1], "column entries");
+      if (!std::isfinite(value) || !(value > 0.0f))
+        in.bad("column entries", "coefficient \"" + std::string(f[i + 1]) + "\" of record " + std::to_string(record) +
+                                     " is not a positive number");
       d.entry_record.push_back(record);
-      d.entry_value.push_back(in.to_float(f[i + 1], "column entries"));
+      d.entry_value.push_back(value);
     }
     d.column_start.push_back(static_cast<std::int64_t>(d.entry_record.size()));
   }
+  const std::size_t first_list_line = in.line_number() + 1;
   while (!in.at_end()) d.list_lines.push_back(in.raw_line());
+  // Blank lines at the end are no list.
+  while (!d.list_lines.empty() && d.list_lines.back().find_first_not_of(" \t\r") == std::string::npos)
+    d.list_lines.pop_back();
+  if (diallel) check_model_lists(in, d, first_list_line);
   return d;
 }
 
-DesignFile read_design_file(const std::string& path) {
+DesignFile read_design_file(const std::string& path, DesignModels models) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) fail("Can't open design file " + path + ": " + std::strerror(errno));
   std::string text;
@@ -312,7 +406,7 @@ DesignFile read_design_file(const std::string& path) {
   if (nul != std::string::npos)
     fail("Design file " + path + ", line " + std::to_string(std::count(text.begin(), text.begin() + nul, '\n') + 1) +
          " holds a NUL byte: this is not a design file.");
-  return parse_design_file(text, path);
+  return parse_design_file(text, path, models);
 }
 
 void load_sparse_design(const DesignFile& design, SparseDesign& sparse) {

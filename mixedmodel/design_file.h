@@ -67,10 +67,19 @@ std::vector<std::array<int, 3>> list_triples(const std::string& line);
 std::string design_file_text(const DesignFile& design);
 void write_design_file(OutputFile& out, const DesignFile& design);
 
+// What a reader knows of the models behind a design file. Every design file is checked for its
+// sizes, counts, record numbers (increasing within a column) and coefficients (finite, positive).
+// The agronomy and animal (diallel) designs are checked besides for their 5 or 6 design columns,
+// their model code (0, 2, 4 to 7) and their model lists: the main level list names every level of
+// its component, then one line per environment of triples and possibly one of pairs, each with the
+// environment of its line, and nothing after them.
+enum class DesignModels { any, diallel };
+
 // Reads a design file; any malformed or inconsistent value fails with the file and line.
-DesignFile read_design_file(const std::string& path);
+DesignFile read_design_file(const std::string& path, DesignModels models = DesignModels::any);
 // The same from text already in memory (name is used in messages).
-DesignFile parse_design_file(const std::string& text, const std::string& name);
+DesignFile parse_design_file(const std::string& text, const std::string& name,
+                             DesignModels models = DesignModels::any);
 
 // Fills the engine's design: N, E, R, C, M, level counts, column ends, the column entries and the
 // fixed levels in block form (the records are numbered by environment).

@@ -96,7 +96,7 @@ std::vector<std::string> claim_outputs(const std::string& data_path, std::initia
   std::vector<std::string> paths;
   for (std::string_view extension : extensions) {
     paths.push_back(sibling(data_path, extension));
-    if (paths.back() == data_path)
+    if (!output_overwriting(data_path, {paths.back()}).empty())
       fail("The data file " + data_path + " has the name of the " + std::string(extension) +
            " file it would be replaced by.");
   }

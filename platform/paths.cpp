@@ -1,5 +1,8 @@
 #include "platform/paths.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace verdane {
 
 std::string fixed_path(std::string_view path) {
@@ -30,6 +33,18 @@ std::string directory_of(std::string_view path) {
   if (slash == std::string_view::npos) return ".";
   if (slash == 0) return "/";
   return std::string(path.substr(0, slash));
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code ignored;
+  return std::filesystem::equivalent(a, b, ignored);
+}
+
+std::string output_overwriting(const std::string& input, const std::vector<std::string>& outputs) {
+  for (const std::string& output : outputs)
+    if (same_file(input, output)) return output;
+  return {};
 }
 
 }  // namespace verdane

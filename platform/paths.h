@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace verdane {
 
@@ -20,5 +21,12 @@ std::string sibling(std::string_view path, std::string_view extension);
 
 // The directory part of a path ("." when it has none).
 std::string directory_of(std::string_view path);
+
+// True when the two paths name one file: the same text, or the same existing file by another name.
+bool same_file(const std::string& a, const std::string& b);
+
+// The first of a program's outputs that would overwrite `input` (a data or parameter file), or ""
+// when none would. Every program that writes beside its input asks this before it opens anything.
+std::string output_overwriting(const std::string& input, const std::vector<std::string>& outputs);
 
 }  // namespace verdane

@@ -26,10 +26,12 @@ std::vector<Pair> trait_pairs(int T) {
   return pairs;
 }
 
-float product_sum(const std::vector<float>& y1, const std::vector<float>& y2, int N) {
-  float sum = 0.0f;
-  for (int i = 1; i <= N; ++i) sum += y1[static_cast<std::size_t>(i)] * y2[static_cast<std::size_t>(i)];
-  return sum;
+// Per trait, whether it varies beyond the environment means (a trait that does not is named once
+// on the console).
+std::vector<char> traits_that_vary(const DiallelRun& run) {
+  std::vector<char> varies(static_cast<std::size_t>(run.T), 0);
+  for (int t = 0; t < run.T; ++t) varies[static_cast<std::size_t>(t)] = trait_varies(run, t);
+  return varies;
 }
 
 std::vector<float> read_or_fail(const DiallelRun& run, FloatRowFile& file, const char* name, std::int64_t index,
@@ -61,6 +63,7 @@ void run_covariance_raw(DiallelRun& run) {
   check_raw_handover(run, plan, eng);
   write_diallel_header(run, n - 1);
   FloatRowFile& var = *eng.files.file(6);
+  const std::vector<char> varies = traits_that_vary(run);
   for (int a = 0; a + 1 < run.T; ++a) {
     std::cerr << format_text(std::string(run.tr(texts::trait_is)).c_str(), a + 1,
                              run.trait_names[static_cast<std::size_t>(a)].c_str())
@@ -68,11 +71,18 @@ void run_covariance_raw(DiallelRun& run) {
     for (int b = a + 1; b < run.T; ++b) {
       const std::vector<float>& y1 = run.traits[static_cast<std::size_t>(a)];
       const std::vector<float>& y2 = run.traits[static_cast<std::size_t>(b)];
-      if (static_cast<int>(product_sum(y1, y2, N)) == 0) continue;
       const std::int64_t ra = static_cast<std::int64_t>(a) * (n + 1), rb = static_cast<std::int64_t>(b) * (n + 1);
       std::vector<float> Va = read_or_fail(run, var, "MATRIX.VAR", ra, m + 1);
       std::vector<float> Vb = read_or_fail(run, var, "MATRIX.VAR", rb, m + 1);
-      if (Va[0] != record_analysed || Vb[0] != record_analysed) continue;  // a trait not analysed before
+      // A trait without variation has placeholder records and no covariances.
+      if (!varies[static_cast<std::size_t>(a)] || Va[0] != record_analysed) {
+        write_pair_not_analysed(run, a, b, a);
+        continue;
+      }
+      if (!varies[static_cast<std::size_t>(b)] || Vb[0] != record_analysed) {
+        write_pair_not_analysed(run, a, b, b);
+        continue;
+      }
       CovarianceSums sums = make_covariance_sums(l);
       eng.use_design(run.whole);
       analysis::load_trait(eng.ws.y1, y1, N);
@@ -93,12 +103,15 @@ void run_covariance_raw(DiallelRun& run) {
       write_covariance_report(run, sums, a, b, n);
     }
   }
-  for (int slot = 2; slot <= 6; ++slot) eng.files.close_and_remove(slot);
+  for (int slot = 2; slot <= 6; ++slot) {
+    eng.files.close_and_remove(slot);
+    analysis::forget_identity(raw_handover_names[slot - 2]);
+  }
 }
 
 void run_covariance_cell(DiallelRun& run) {
   const Layout& l = run.layout;
-  const int N = l.N, m = l.m;
+  const int m = l.m;
   ask_simulation_traits(run, texts::simulation_prompt_cov);
   load_trait_values(run);
   const int T = run.T;
@@ -111,6 +124,7 @@ void run_covariance_cell(DiallelRun& run) {
   if (var.size_in_bytes() != expected)
     fail_text(run.language, texts::handover_mismatch, "MATVQX.var", run.design_path.c_str(),
               static_cast<long long>(var.size_in_bytes()), expected);
+  check_handover(run, "MATVQX.var", var, cell_variance_identity(run));
   const char* names[] = {"MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.DAT"};
   for (int slot = 2; slot <= 4; ++slot)
     open_slot(run, eng, slot, names[slot - 2], FloatRowFile::Mode::create, nullptr, true);
@@ -120,15 +134,17 @@ void run_covariance_cell(DiallelRun& run) {
 
   const std::vector<Pair> pairs = trait_pairs(T);
   const std::int64_t P = static_cast<std::int64_t>(pairs.size());
-  std::vector<char> analysed(pairs.size(), 0);
+  // Per pair: -1 analysed, else the trait without variation (placeholder records) that stops it.
+  const std::vector<char> varies = traits_that_vary(run);
+  std::vector<int> constant(pairs.size(), -1);
   for (std::size_t p = 0; p < pairs.size(); ++p) {
     const Pair& pr = pairs[p];
-    const bool sum_ok =
-        static_cast<int>(product_sum(run.traits[static_cast<std::size_t>(pr.a)], run.traits[static_cast<std::size_t>(pr.b)], N)) != 0;
-    const bool va_ok = read_or_fail(run, var, "MATVQX.var", pr.a, m + 1)[0] == record_analysed;
-    const bool vb_ok = read_or_fail(run, var, "MATVQX.var", pr.b, m + 1)[0] == record_analysed;
-    analysed[p] = sum_ok && va_ok && vb_ok;
+    for (int t : {pr.b, pr.a})
+      if (!varies[static_cast<std::size_t>(t)] || read_or_fail(run, var, "MATVQX.var", t, m + 1)[0] != record_analysed)
+        constant[p] = t;
   }
+  std::vector<char> analysed(pairs.size(), 0);
+  for (std::size_t p = 0; p < pairs.size(); ++p) analysed[p] = constant[p] < 0;
   for (int r = 0; r <= g; ++r) {
     const analysis::Sample sample = setup_cell_run(run, eng, r, g);
     for (std::size_t p = 0; p < pairs.size(); ++p) {
@@ -150,8 +166,11 @@ void run_covariance_cell(DiallelRun& run) {
   }
   eng.use_design(run.whole);
   for (std::size_t p = 0; p < pairs.size(); ++p) {
-    if (!analysed[p]) continue;
     const Pair& pr = pairs[p];
+    if (!analysed[p]) {
+      write_pair_not_analysed(run, pr.a, pr.b, constant[p]);
+      continue;
+    }
     std::cerr << format_text(std::string(run.tr(texts::cor_pair)).c_str(), pr.a + 1, pr.b + 1) << std::flush;
     CovarianceSums sums = make_covariance_sums(l);
     for (int r = 0; r <= g; ++r) {

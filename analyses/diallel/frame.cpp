@@ -10,6 +10,8 @@
 #include <iostream>
 
 #include "analyses/common/conditional_data.h"
+#include "analyses/common/data_checks.h"
+#include "analyses/common/handover.h"
 #include "analyses/diallel/texts.h"
 #include "mixedmodel/fatal.h"
 #include "mixedmodel/minque.h"
@@ -25,25 +27,25 @@ namespace {
 const DiallelProgram programs[] = {
     {"fit_var_diallel_raw", Analysis::variance, Sampling::blocks, ".VAR", true, true, false, true, false,
      Precision::dual, &texts::banner_var, &texts::jackknife_block, &texts::count_block_var, &texts::total_size, false,
-     false},
+     false, false},
     {"fit_var_diallel_cell", Analysis::variance, Sampling::cells, ".VAR", true, true, true, true, false,
-     Precision::single, &texts::banner_var, &texts::jackknife_block, &texts::count_block_var, nullptr, false, false},
+     Precision::single, &texts::banner_var, &texts::jackknife_block, &texts::count_block_var, nullptr, false, false, false},
     {"fit_het_diallel_raw", Analysis::heterosis, Sampling::blocks, ".PRE", false, false, true, false, true,
      Precision::dual, &texts::banner_var, &texts::jackknife_block, &texts::count_block_var, &texts::total_size, true,
-     false},
+     false, true},
     {"fit_het_diallel_cell", Analysis::heterosis, Sampling::cells, ".PRE", false, false, true, false, true,
      Precision::dual, &texts::banner_var, &texts::jackknife_cell_het, &texts::count_block_var, &texts::total_size,
-     true, false},
+     true, false, true},
     {"fit_cov_diallel_raw", Analysis::covariance, Sampling::blocks, ".COV", false, false, false, false, false,
      Precision::dual, &texts::banner_var, &texts::jackknife_block, &texts::count_block_var,
-     &texts::total_size_cov_raw, true, false},
+     &texts::total_size_cov_raw, true, false, false},
     {"fit_cov_diallel_cell", Analysis::covariance, Sampling::cells, ".COV", false, false, false, false, false,
      Precision::dual, &texts::banner_cov_cell, &texts::jackknife_cell_cov, &texts::count_block_cov, &texts::total_size,
-     true, true},
+     true, true, true},
     // The contribution program on conditional data of the final kind (analyses/conditional).
     {"contrib_diallel", Analysis::contribution, Sampling::cells, "C.VAR", true, true, true, true, false,
      Precision::single, &texts::banner_contrib, &texts::jackknife_block, &texts::count_block_var, &texts::total_size,
-     false, false},
+     false, false, false},
 };
 
 std::string vformat(const char* format, va_list args) {
@@ -110,13 +112,29 @@ void read_data_file(DiallelRun& run, bool values) {
   if (!values) return;
   run.traits.assign(static_cast<std::size_t>(T), std::vector<float>(static_cast<std::size_t>(N) + 1, 0.0f));
   int record = 0;
+  std::vector<analysis::RecordCodes> codes;
+  codes.reserve(static_cast<std::size_t>(N));
   while (record < N && reader.next(line)) {
     if (is_blank(line)) continue;
     const std::vector<std::string> fields = split_whitespace(line);
     ++record;
+    // The design columns: whole numbers, to be compared with the design file below.
+    analysis::RecordCodes rec;
+    rec.line = reader.line_number();
+    for (int i = 0; i < D && i < static_cast<int>(fields.size()); ++i) {
+      int code = 0;
+      if (!parse_int(fields[static_cast<std::size_t>(i)], code))
+        fail_text(run.language, texts::data_codes_bad, run.data_path.c_str(), reader.line_number(),
+                  fields[static_cast<std::size_t>(i)].c_str(), i + 1);
+      rec.codes.push_back(code);
+    }
+    codes.push_back(std::move(rec));
     if (conditional && static_cast<int>(fields.size()) != D + T)
       fail_text(run.language, texts::record_fields, run.data_path.c_str(), reader.line_number(),
                 static_cast<int>(fields.size()), D + T);
+    if (static_cast<int>(fields.size()) > D + T)
+      fail_text(run.language, texts::data_fields_count, run.data_path.c_str(), reader.line_number(),
+                static_cast<int>(fields.size()), run.design_path.c_str(), D + T);
     for (int t = 0; t < T; ++t) {
       const int field = D + t;
       if (field >= static_cast<int>(fields.size()))
@@ -131,6 +149,11 @@ void read_data_file(DiallelRun& run, bool values) {
     }
   }
   if (record < N) fail_text(run.language, texts::trait_data_missing, run.data_path.c_str(), record + 1, N);
+  // Records reordered, edited or exchanged after the generator ran would be analysed with the
+  // design of other records: every estimate would change without a word.
+  if (const std::string problem = analysis::records_mismatch(run.file, codes); !problem.empty())
+    fail_text(run.language, texts::data_design_mismatch, run.data_path.c_str(), problem.c_str(),
+              run.design_path.c_str());
   // Float sums of squares beyond the float range would come out as nan estimates.
   for (int t = 0; t < T; ++t) {
     if (!squares_fit_float(run.traits[static_cast<std::size_t>(t)]))
@@ -142,6 +165,19 @@ void read_data_file(DiallelRun& run, bool values) {
     fail_text(run.language, texts::trait_data_extra, run.data_path.c_str(), reader.line_number(), N,
               run.design_path.c_str());
   }
+}
+
+// Every file a program of the family writes or rewrites: its report, the design and trait files
+// beside the data, the hand-over and work files of the chains with their identifications, and the
+// singular-value log.
+std::vector<std::string> own_files(const DiallelRun& run) {
+  std::vector<std::string> files = {run.report_path, run.design_path, run.trait_path, fixed_path("c:\\latent.VDN")};
+  for (const char* name : {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5", "MATRIX.VAR", "MATVQX.var",
+                           "MATRIX.pre", "MATRIX.DAT", "MATRIX.COV"}) {
+    files.emplace_back(name);
+    files.push_back(analysis::identity_path(name));
+  }
+  return files;
 }
 
 void write_trait_values(const DiallelRun& run) {
@@ -160,6 +196,9 @@ void load_trait_values(DiallelRun& run) {
   if (!readable(run.trait_path)) fail_text(run.language, texts::cannot_open_traits);
   const std::vector<std::vector<float>> values = read_trait_file(run.trait_path, run.layout.N, run.T);
   run.traits.clear();
+  for (std::size_t t = 0; t < values.size(); ++t)
+    if (!squares_fit_float(values[t]))
+      fail_text(run.language, texts::traits_file_too_large, run.trait_path.c_str(), static_cast<int>(t) + 1);
   for (const std::vector<float>& v : values) {
     std::vector<float> y(v.size() + 1, 0.0f);
     std::copy(v.begin(), v.end(), y.begin() + 1);
@@ -175,6 +214,27 @@ const DiallelProgram& diallel_program(std::string_view name) {
 
 void write_trait_heading(DiallelRun& run, int t) {
   run.out(std::string(run.tr(texts::trait_heading)).c_str(), run.trait_names[static_cast<std::size_t>(t)].c_str());
+}
+
+bool trait_varies(const DiallelRun& run, int t) {
+  if (analysis::varies_beyond_fixed_effects(run.traits[static_cast<std::size_t>(t)], run.file.environment_records))
+    return true;
+  std::cerr << format_text(std::string(run.tr(texts::trait_not_analysed)).c_str(), t + 1,
+                           run.trait_names[static_cast<std::size_t>(t)].c_str())
+            << std::flush;
+  return false;
+}
+
+void write_trait_not_analysed(DiallelRun& run, int t) {
+  write_trait_heading(run, t);
+  run.out_text(texts::trait_no_variation);
+}
+
+void write_pair_not_analysed(DiallelRun& run, int a, int b, int constant) {
+  run.out(std::string(run.tr(texts::pair_heading)).c_str(), run.trait_names[static_cast<std::size_t>(a)].c_str(),
+          run.trait_names[static_cast<std::size_t>(b)].c_str());
+  run.out(std::string(run.tr(texts::pair_no_variation)).c_str(),
+          run.trait_names[static_cast<std::size_t>(constant)].c_str());
 }
 
 std::string format_text(const char* format, ...) {
@@ -439,8 +499,12 @@ DiallelRun start_diallel_run(std::string_view name, int argc, char** argv) {
   run.design_path = sibling(run.data_path, ".MAT");
   run.trait_path = sibling(run.data_path, ".DAT");
   run.report_path = sibling(run.data_path, run.program->report_extension);
+  if (const std::string output = output_overwriting(run.data_path, own_files(run)); !output.empty())
+    fail_text(run.language, texts::data_is_output, run.data_path.c_str(), output.c_str());
   if (!readable(run.design_path)) fail_text(run.language, texts::cannot_open_design);
-  run.file = read_design_file(run.design_path);
+  run.file = read_design_file(run.design_path, DesignModels::diallel);
+  if (run.file.traits == 0 && !run.program->asks_simulated_traits)
+    fail_text(run.language, texts::design_no_traits, run.design_path.c_str());
   load_sparse_design(run.file, run.whole);
   run.layout = assign_diallel_labels(run.file);
   run.lists = parse_level_lists(run.file);

@@ -44,6 +44,7 @@ struct DiallelProgram {
   const Text* total_size;     // the size line at start (null: none)
   bool total_size_to_stdout;  // else standard error
   bool time_to_stderr;        // the time used also goes to standard error
+  bool asks_simulated_traits; // a design without traits asks for the number of simulated traits
 };
 
 const DiallelProgram& diallel_program(std::string_view name);
@@ -133,6 +134,14 @@ struct DiallelRun {
 
 // The heading of trait t's section of the report: "Diallel Analysis of Trait, <name>".
 void write_trait_heading(DiallelRun& run, int t);
+
+// True when trait t varies beyond the environment means; otherwise says on standard error that the
+// trait is not analysed (its variance components would be rounding noise).
+bool trait_varies(const DiallelRun& run, int t);
+// The report section of trait t when it is not analysed: its heading and why.
+void write_trait_not_analysed(DiallelRun& run, int t);
+// The report section of the pair (a, b) when trait `constant` of it is not analysed.
+void write_pair_not_analysed(DiallelRun& run, int a, int b, int constant);
 
 // printf-style formatting of a system text.
 [[gnu::format(printf, 1, 2)]] std::string format_text(const char* format, ...);

@@ -81,14 +81,14 @@ void run_heterosis_raw(DiallelRun& run) {
   for (int t = 0; t < run.T; ++t) {
     const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
     const std::int64_t first_record = static_cast<std::int64_t>(t) * (n + 1);
-    if (!(float_sum(y, N) > 0.0005f)) {
-      // Not analysed here. Records that the variance program left (it analyses traits of
-      // negative sum) stay for the covariance program; new files get placeholders.
+    if (!trait_varies(run, t)) {
+      // The variance program left placeholders for such a trait; new files get them here.
       if (!reuse) {
         std::vector<float> placeholder(static_cast<std::size_t>(m) + 1, 0.0f);
         placeholder[0] = record_placeholder;
         for (int s = 0; s <= n; ++s) analysis::write_record(var, first_record + s, placeholder);
       }
+      write_trait_not_analysed(run, t);
       continue;
     }
     std::cerr << format_text(std::string(run.tr(texts::trait_is)).c_str(), t + 1,
@@ -116,6 +116,7 @@ void run_heterosis_raw(DiallelRun& run) {
     write_diallel_heterosis_report(run, cl, sums, t, n);
   }
   for (int slot = 2; slot <= 6; ++slot) eng.files.close(slot);
+  if (!reuse) certify_raw_handover(run, plan);
 }
 
 void run_heterosis_cell(DiallelRun& run) {
@@ -132,9 +133,12 @@ void run_heterosis_cell(DiallelRun& run) {
   FloatRowFile& est_file = *eng.files.file(4);
   FloatRowFile& pre_file = *eng.files.file(5);
   const analysis::EstimationRule rule = het_rule(run);
+  std::vector<char> analysed(static_cast<std::size_t>(T), 0);
+  for (int t = 0; t < T; ++t) analysed[static_cast<std::size_t>(t)] = trait_varies(run, t);
   for (int r = 0; r <= g; ++r) {
     const analysis::Sample sample = setup_cell_run(run, eng, r, g);
     for (int t = 0; t < T; ++t) {
+      if (!analysed[static_cast<std::size_t>(t)]) continue;
       const std::vector<float> ys = analysis::kept_values(run.traits[static_cast<std::size_t>(t)], sample.kept);
       analysis::load_trait(eng.ws.y, ys, sample.design.N);
       analysis::estimate_and_predict(eng, {r == 0 ? 2 : 3, 0, -1, 0}, rule);
@@ -153,6 +157,10 @@ void run_heterosis_cell(DiallelRun& run) {
   eng.use_design(run.whole);
   std::vector<float> est, pre;
   for (int t = 0; t < T; ++t) {
+    if (!analysed[static_cast<std::size_t>(t)]) {
+      write_trait_not_analysed(run, t);
+      continue;
+    }
     HeterosisSums sums = make_heterosis_sums(run, cl);
     for (int r = 0; r <= g; ++r) {
       const std::int64_t index = static_cast<std::int64_t>(T) * r + t;

@@ -28,6 +28,17 @@ std::vector<long long> raw_handover_sizes(const DiallelRun& run, const BlockPlan
           4LL * run.T * (plan.n + 1) * (m + 1)};
 }
 
+namespace {
+
+// The set-ups do not depend on the traits; the variance records do.
+analysis::HandoverIdentity raw_identity(const DiallelRun& run, const BlockPlan& plan, int file) {
+  const bool variances = file == 4;
+  return run_identity(run, variances ? "variance components of the jackknife over blocks" : "MINQUE set-ups",
+                      "blocks " + std::to_string(plan.n), variances);
+}
+
+}  // namespace
+
 void check_raw_handover(const DiallelRun& run, const BlockPlan& plan, MinqueEngine& eng) {
   const std::vector<long long> sizes = raw_handover_sizes(run, plan);
   for (int i = 0; i < 5; ++i) {
@@ -37,6 +48,37 @@ void check_raw_handover(const DiallelRun& run, const BlockPlan& plan, MinqueEngi
       fail_text(run.language, texts::handover_mismatch, raw_handover_names[i], run.design_path.c_str(), actual,
                 sizes[static_cast<std::size_t>(i)]);
   }
+  for (int i = 0; i < 5; ++i)
+    check_handover(run, raw_handover_names[i], *eng.files.file(i + 2), raw_identity(run, plan, i));
+}
+
+
+void certify_raw_handover(const DiallelRun& run, const BlockPlan& plan) {
+  for (int i = 0; i < 5; ++i) analysis::write_identity(raw_handover_names[i], raw_identity(run, plan, i));
+}
+
+analysis::HandoverIdentity run_identity(const DiallelRun& run, const std::string& content, const std::string& jackknife,
+                                        bool traits) {
+  analysis::HandoverIdentity id;
+  id.content = content;
+  id.design = analysis::design_fingerprint(run.file);
+  id.jackknife = jackknife;
+  if (traits)
+    for (const std::vector<float>& y : run.traits) id.traits.push_back(analysis::values_fingerprint(y));
+  return id;
+}
+
+analysis::HandoverIdentity cell_variance_identity(const DiallelRun& run) {
+  return run_identity(run, "variance components of the jackknife over cells",
+                      "groups of " + std::to_string(run.params.jackknife_number) + " cells", true);
+}
+
+void check_handover(const DiallelRun& run, const std::string& name, FloatRowFile& file,
+                    const analysis::HandoverIdentity& expected) {
+  if (const std::string why = analysis::identity_mismatch(name, expected); !why.empty())
+    fail_text(run.language, texts::handover_foreign, name.c_str(), why.c_str());
+  if (const std::int64_t bad = analysis::first_non_finite(file); bad >= 0)
+    fail_text(run.language, texts::handover_not_finite, name.c_str(), static_cast<long long>(bad));
 }
 
 void make_block_setups(const DiallelRun& run, MinqueEngine& eng, const BlockPlan& plan, const Text& jac_line) {
@@ -61,6 +103,8 @@ analysis::SetupPlace sample_place(const BlockPlan& plan, const analysis::BlockSa
 
 void open_slot(const DiallelRun& run, MinqueEngine& eng, int slot, const std::string& path, FloatRowFile::Mode mode,
                const Text* second_line, bool to_stdout) {
+  // A file made anew no longer holds what its identification says, should one be left over.
+  if (mode == FloatRowFile::Mode::create) analysis::forget_identity(path);
   if (eng.files.open(slot, path, mode)) return;
   std::string message(run.tr(texts::cannot_open_matrix));
   message += " (" + path + ")";

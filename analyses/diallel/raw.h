@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analyses/common/estimation.h"
+#include "analyses/common/handover.h"
 #include "analyses/common/samples.h"
 #include "analyses/diallel/frame.h"
 
@@ -30,8 +31,26 @@ BlockPlan plan_block_jackknife(const DiallelRun& run);
 // Sizes in bytes that the five hand-over files have for this design and number of traits.
 std::vector<long long> raw_handover_sizes(const DiallelRun& run, const BlockPlan& plan);
 
-// Stops with a clear message unless the five files in slots 2..6 have the sizes of this design.
+// Stops with a clear message unless the five files in slots 2..6 have the sizes of this design,
+// were written for this design, jackknife and trait values (their identification), and hold
+// finite values only.
 void check_raw_handover(const DiallelRun& run, const BlockPlan& plan, MinqueEngine& eng);
+
+// Writes the identification of the five files once they are complete.
+void certify_raw_handover(const DiallelRun& run, const BlockPlan& plan);
+
+// The identification of the records a chain hands on: what they are, the run's design, the
+// jackknife and (traits = true) the values of every trait.
+analysis::HandoverIdentity run_identity(const DiallelRun& run, const std::string& content, const std::string& jackknife,
+                                        bool traits);
+
+// The identification of "MATVQX.var": the variance records of every trait over the cell groups.
+analysis::HandoverIdentity cell_variance_identity(const DiallelRun& run);
+
+// Stops unless the hand-over file `name` (open in `file`) was written for `expected` and holds
+// finite values only.
+void check_handover(const DiallelRun& run, const std::string& name, FloatRowFile& file,
+                    const analysis::HandoverIdentity& expected);
 
 // Makes the whole-data set-up and every sample set-up; jac_line announces each sample set-up.
 void make_block_setups(const DiallelRun& run, MinqueEngine& eng, const BlockPlan& plan, const Text& jac_line);

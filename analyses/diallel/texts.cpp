@@ -69,6 +69,48 @@ const Text crosses_layout{
     "the crosses cannot be told apart. Quit Analysis! ",
     "设计文件 %s: 显性列表不是以按亲本顺序排列的纯合水平开头; 无法识别组合. 退出分析! "};
 
+const Text data_is_output{
+    "The data file %s has the name of a file that this program writes (%s): it would be overwritten. "
+    "Quit Analysis! ",
+    "数据文件 %s 与本程序写出的文件 (%s) 同名: 将被覆盖. 退出分析! "};
+const Text design_no_traits{
+    "Design file %s declares no trait: there is nothing to analyse. Quit Analysis! ",
+    "设计文件 %s 没有性状: 无可分析. 退出分析! "};
+const Text data_design_mismatch{
+    "Data file %s, %s: the design file %s was not made from these records. Run the design generator again. "
+    "Quit Analysis! ",
+    "数据文件 %s, %s: 设计文件 %s 不是由这些记录生成的. 请重新运行设计程序. 退出分析! "};
+const Text data_codes_bad{
+    "Data file %s, line %ld: design code \"%s\" of field %d is not a whole number. Quit Analysis! ",
+    "数据文件 %s 第 %ld 行: 设计代码 \"%s\" (第 %d 个字段) 不是整数. 退出分析! "};
+const Text data_fields_count{
+    "Data file %s, line %ld: %d fields where the design file %s declares %d (design columns and traits). "
+    "Quit Analysis! ",
+    "数据文件 %s 第 %ld 行: 有 %d 个字段, 设计文件 %s 规定 %d 个 (设计列与性状). 退出分析! "};
+const Text handover_foreign{
+    "%s does not belong to this run: %s. Run the variance program again. Quit Analysis! ",
+    "%s 不属于本次分析: %s. 请重新运行方差分析程序. 退出分析! "};
+const Text handover_not_finite{
+    "%s: value %lld is not a finite number; the file is damaged. Run the variance program again. "
+    "Quit Analysis! ",
+    "%s: 第 %lld 个数值不是有限数; 文件已损坏. 请重新运行方差分析程序. 退出分析! "};
+const Text traits_file_too_large{
+    "Trait file %s: the values of trait %d are too large, their sum of squares leaves the range of a float. "
+    "Quit Analysis! ",
+    "性状文件 %s: 性状 %d 的数值太大, 其平方和超出浮点数范围. 退出分析! "};
+const Text trait_not_analysed{
+    "\nTrait %d is %s: it does not vary beyond the environment means, so it has no variance components; "
+    "it is not analysed.\n",
+    "\n性状 %d (%s) 除环境均值外没有变异, 没有方差分量; 不作分析.\n"};
+const Text trait_no_variation{
+    "\n The trait does not vary beyond the environment means (what remains is rounding): it has no variance "
+    "components to estimate or test, and nothing of it is significant.\n",
+    "\n 该性状除环境均值外没有变异 (剩余部分为舍入误差): 没有可估计或检验的方差分量, 无任何显著效应.\n"};
+const Text pair_no_variation{
+    "\n Trait %s does not vary beyond the environment means: the pair has no covariance components to estimate "
+    "or test, and nothing of it is significant.\n",
+    "\n 性状 %s 除环境均值外没有变异: 该性状对没有可估计或检验的协方差分量, 无任何显著效应.\n"};
+
 const Text ge_crosses_layout{
     "Design file %s: in environment %d the cross %d * %d has no homozygous level of its parents before it in "
     "the environment dominance list, or no additive level of them in that environment; the crosses cannot be "

@@ -47,6 +47,20 @@ extern const Text handover_short;
 extern const Text crosses_layout;
 extern const Text no_dominance;
 extern const Text ge_crosses_layout;
+extern const Text data_is_output;         // "The data file %s has the name of a file that this program writes (%s)..."
+extern const Text design_no_traits;       // "Design file %s declares no trait ..."
+extern const Text data_design_mismatch;   // "Data file %s, %s; ..."
+extern const Text data_codes_bad;         // "Data file %s, line %ld: design code \"%s\" ..."
+extern const Text data_fields_count;      // "Data file %s, line %ld: %d fields ..."
+extern const Text handover_foreign;       // "%s does not belong to this run: %s. ..."
+extern const Text handover_not_finite;    // "%s: value %lld is not a finite number ..."
+extern const Text traits_file_too_large;  // "Trait file %s: the values of trait %d are too large ..."
+
+// Traits without variation beyond the environment means: not analysed, said on the console and
+// in the report.
+extern const Text trait_not_analysed;     // console: "\nTrait %d is %s: ..."
+extern const Text trait_no_variation;     // report, after the trait heading
+extern const Text pair_no_variation;      // report, after the pair heading: "%s" the trait
 
 // Report header.
 extern const Text count_block_var;

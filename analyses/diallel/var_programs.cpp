@@ -76,8 +76,9 @@ void run_variance_raw(DiallelRun& run) {
   for (int t = 0; t < run.T; ++t) {
     const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
     const std::int64_t first_record = static_cast<std::int64_t>(t) * (n + 1);
-    if (static_cast<int>(float_sum(y, N)) == 0) {
+    if (!trait_varies(run, t)) {
       for (int s = 0; s <= n; ++s) analysis::write_record(var, first_record + s, placeholder(m + 1));
+      write_trait_not_analysed(run, t);
       continue;
     }
     announce_trait(run, t, y);
@@ -104,11 +105,12 @@ void run_variance_raw(DiallelRun& run) {
     write_fixed_effects(run, y);
   }
   for (int slot = 2; slot <= 6; ++slot) eng.files.close(slot);
+  certify_raw_handover(run, plan);
 }
 
 void run_variance_cell(DiallelRun& run) {
   const Layout& l = run.layout;
-  const int N = l.N, m = l.m, C = l.C, R = l.R, T = run.T;
+  const int m = l.m, C = l.C, R = l.R, T = run.T;
   const int g = cell_sample_count(run);
   LatentLog latent(LatentLog::default_path());
   MinqueEngine eng = make_engine(run);
@@ -121,7 +123,7 @@ void run_variance_cell(DiallelRun& run) {
   const analysis::EstimationRule rule = estimation_rule(run);
   std::vector<char> analysed(static_cast<std::size_t>(T), 0);
   for (int t = 0; t < T; ++t)
-    analysed[static_cast<std::size_t>(t)] = static_cast<int>(float_sum(run.traits[static_cast<std::size_t>(t)], N)) != 0;
+    analysed[static_cast<std::size_t>(t)] = trait_varies(run, t);
 
   // Runs: 0 the whole data, l the sample without cell group l; every trait of a run in turn.
   for (int r = 0; r <= g; ++r) {
@@ -146,7 +148,10 @@ void run_variance_cell(DiallelRun& run) {
   // Report: the stored runs of each trait replayed through the jackknife sums.
   std::vector<float> t_record, p_record;
   for (int t = 0; t < T; ++t) {
-    if (!analysed[static_cast<std::size_t>(t)]) continue;
+    if (!analysed[static_cast<std::size_t>(t)]) {
+      write_trait_not_analysed(run, t);
+      continue;
+    }
     VarianceSums sums = make_variance_sums(l);
     for (int r = 0; r <= g; ++r) {
       const std::int64_t index = static_cast<std::int64_t>(T) * r + t;
@@ -165,6 +170,7 @@ void run_variance_cell(DiallelRun& run) {
   eng.files.close_and_remove(3);
   eng.files.close(4);
   eng.files.close_and_remove(5);
+  analysis::write_identity("MATVQX.var", cell_variance_identity(run));
 }
 
 int run_diallel_program(std::string_view name, int argc, char** argv) {

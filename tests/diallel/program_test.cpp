@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -951,15 +952,15 @@ TEST_F(DiallelRunTest, OneJackknifeSampleIsNotTestable) {
   EXPECT_EQ(report.find(" NS", tables), std::string::npos);
 }
 
-TEST_F(DiallelRunTest, ATraitOfNegativeSumKeepsItsVarianceRecordsForTheCovariances) {
-  // A third trait, the negated yield: the variance program analyses it, the heterosis program
-  // does not, and the covariance program after both still has its records.
+TEST_F(DiallelRunTest, ATraitOfNegativeSumIsAnalysedThroughTheRawChain) {
+  // A third trait, the negated yield: the variance and the heterosis program analyse it, and the
+  // covariance program after both has its records.
   example_with_trait("Negative", [](const std::vector<std::string>& f) { return "-" + f[5]; });
   parameters("data.txt", 1, 1, 1);
   must_run("gen_add_dom");
   must_run("fit_var_diallel_raw");
   must_run("fit_het_diallel_raw");
-  EXPECT_EQ(read_file(dir_ / "data.PRE").find("Trait, Negative"), std::string::npos);
+  EXPECT_NE(read_file(dir_ / "data.PRE").find("Heterosis Analysis of Trait, Negative"), std::string::npos);
   must_run("fit_cov_diallel_raw");
   const std::string cov = read_file(dir_ / "data.COV");
   const std::size_t section = cov.find("Between, Yield, , &, Negative:");
@@ -969,8 +970,9 @@ TEST_F(DiallelRunTest, ATraitOfNegativeSumKeepsItsVarianceRecordsForTheCovarianc
 }
 
 TEST_F(DiallelRunTest, HeterosisOverAZeroMeanIsNotTestable) {
-  // A third trait of zeros: every relative measure divides by a zero mean.
-  example_with_trait("Zero", [](const std::vector<std::string>&) { return std::string("0"); });
+  // A third trait of +1 and -1 in turn (48 of each): every relative measure divides by its mean 0.
+  int record = 0;
+  example_with_trait("Zero", [&](const std::vector<std::string>&) { return std::string(record++ % 2 ? "-1" : "1"); });
   parameters("data.txt", 0, 8, 1);
   must_run("gen_add_dom");
   must_run("fit_het_diallel_cell");
@@ -1045,6 +1047,18 @@ TEST_F(DiallelRunTest, DamagedInputsEndWithAMessageAndNoReport) {
          write_file(d / "model1.txt", text);
        },
        "line 4 (jackknife number) is not a whole number: \"99999999999\""},
+      {"a junk line appended to the design file", "fit_var_diallel_cell", true,
+       [](const fs::path& d) { write_file(d / "data.MAT", read_file(d / "data.MAT") + "1,2,\n"); },
+       "(model lists)"},
+      {"model code 99 in the design file", "fit_het_diallel_raw", false,
+       [](const fs::path& d) {
+         std::string text = read_file(d / "data.MAT");
+         const std::size_t line2 = text.find('\n') + 1, end = text.find('\n', line2);
+         const std::size_t code = text.rfind(',', text.rfind(',', end - 2) - 1) + 1;  // 7th value
+         text.replace(code, text.find(',', code) - code, "99");
+         write_file(d / "data.MAT", text);
+       },
+       "line 2 (sizes): model code 99"},
       {"nan in the trait file", "fit_het_diallel_raw", false,
        [](const fs::path& d) {
          std::string bytes = read_file(d / "data.DAT");
@@ -1138,9 +1152,14 @@ TEST_F(DiallelRunTest, DesignWithoutTraitsAndNoConsoleAnswerFails) {
     EXPECT_EQ(r.status, 1) << program;
     EXPECT_FALSE(r.err.empty()) << program;
   }
-  // The variance program writes a header and the closing lines only.
-  must_run("fit_var_diallel_cell");
-  EXPECT_EQ(read_file(dir_ / "data.VAR").find("Diallel Analysis of Trait"), std::string::npos);
+  // The variance programs have nothing to analyse: a message, and no report that looks valid.
+  for (const char* program : {"fit_var_diallel_cell", "fit_var_diallel_raw", "fit_cov_diallel_raw"}) {
+    const Result r = run(dir_, program);
+    EXPECT_EQ(r.status, 1) << program;
+    EXPECT_NE(r.err.find("declares no trait"), std::string::npos) << program << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "data.VAR"));
+    EXPECT_FALSE(fs::exists(dir_ / "data.COV"));
+  }
 }
 
 TEST_F(DiallelRunTest, RawProgramsNeedABlockComponent) {
@@ -1280,6 +1299,323 @@ TEST_F(DiallelRunTest, SexLinkedLayoutsLabelTheirComponentsAndSexPredictions) {
     for (int w = 1; w <= d.components - d.block_flag; ++w) {
       if (w == 3 || w == c.sex_env) continue;
       for (const std::string& p : predictor_lines(section, w)) EXPECT_EQ(p.find("Sex"), std::string::npos) << w << p;
+    }
+  }
+}
+
+// ---- Traits without variation, and traits of any sign.
+
+// The section of `report` from `heading` to the next trait or pair heading.
+std::string section_of(const std::string& report, const std::string& heading) {
+  const std::size_t at = report.find(heading);
+  if (at == std::string::npos) return {};
+  std::size_t end = std::string::npos;
+  for (const char* next : {"Diallel Analysis of Trait, ", "Covariances and Correlations Between, "})
+    end = std::min(end, report.find(next, at + heading.size()));
+  return report.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+bool has_mark(const std::string& text) {
+  return text.find(" S**") != std::string::npos || text.find(" S*") != std::string::npos ||
+         text.find(" S+") != std::string::npos || text.find(" NS") != std::string::npos ||
+         text.find("Var, ") != std::string::npos || text.find("Cor, ") != std::string::npos;
+}
+
+TEST_F(DiallelRunTest, ATraitWithoutVariationBeyondTheEnvironmentsIsReportedInWordsInEveryProgram) {
+  // "Flat" is 10 times the environment code plus 5: all of it is the fixed environment effect.
+  example_with_trait("Flat", [](const std::vector<std::string>& f) { return std::to_string(10 * std::stoi(f[0]) + 5); });
+  struct Chain {
+    bool cell;
+    std::vector<const char*> programs;
+  };
+  for (const Chain& chain : {Chain{false, {"fit_var_diallel_raw", "fit_het_diallel_raw", "fit_cov_diallel_raw"}},
+                             Chain{true, {"fit_var_diallel_cell", "fit_het_diallel_cell", "fit_cov_diallel_cell"}}}) {
+    if (chain.cell) parameters("data.txt", 0, 2, 1);
+    else parameters("data.txt", 1, 1, 1);
+    must_run("gen_add_dom");
+    for (const char* program : chain.programs) {
+      SCOPED_TRACE(program);
+      const Result r = must_run(program);
+      EXPECT_NE(r.err.find("Trait 3 is Flat: it does not vary beyond the environment means"), std::string::npos)
+          << r.err;
+      const std::string name = program;
+      const std::string ext = name.find("_var_") != std::string::npos ? "data.VAR"
+                              : name.find("_het_") != std::string::npos ? "data.PRE" : "data.COV";
+      const std::string report = read_file(dir_ / ext);
+      EXPECT_FALSE(has_non_finite(report));
+      if (ext == "data.COV") {
+        for (const char* other : {"Yield", "Height"}) {
+          const std::string pair = section_of(report, std::string("Between, ") + other + ", , &, Flat:");
+          ASSERT_FALSE(pair.empty()) << other;
+          EXPECT_NE(pair.find("Trait Flat does not vary beyond the environment means"), std::string::npos) << pair;
+          EXPECT_FALSE(has_mark(pair)) << pair;
+        }
+        // The pair of the two real traits is reported as before.
+        EXPECT_TRUE(report_line(report, "Cor 1, ", report.find("Between, Yield, , &, Height:")).found);
+      } else {
+        const std::string flat = section_of(report, "Diallel Analysis of Trait, Flat");
+        ASSERT_FALSE(flat.empty());
+        EXPECT_NE(flat.find("The trait does not vary beyond the environment means"), std::string::npos) << flat;
+        EXPECT_FALSE(has_mark(flat)) << flat;
+        EXPECT_NE(report.find("Diallel Analysis of Trait, Height"), std::string::npos);
+      }
+    }
+  }
+}
+
+TEST_F(DiallelRunTest, CentredAndNegativeTraitsAreAnalysedByEveryProgram) {
+  // "Centred" is Yield less 48 (its sum is near 0), "Negative" is Yield negated. With the
+  // environment means fixed, shifting a trait changes no variance component and negating it none
+  // either: both must report the components of Yield, and correlate with it +1 and -1.
+  std::stringstream in(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt"));
+  std::string line, text;
+  bool header = true;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::stringstream fields(line);
+    std::vector<std::string> f;
+    std::string w;
+    while (fields >> w) f.push_back(w);
+    char extra[64];
+    if (header) std::snprintf(extra, sizeof extra, "  Centred  Negative");
+    else std::snprintf(extra, sizeof extra, "  %.3f  -%s", std::atof(f[5].c_str()) - 48.0, f[5].c_str());
+    text += f[0] + " " + f[1] + " " + f[2] + " " + f[3] + " " + f[4] + " " + f[5] + extra + "\n";
+    header = false;
+  }
+  write_file(dir_ / "data.txt", text);
+  for (bool cell : {false, true}) {
+    SCOPED_TRACE(cell ? "cell means" : "raw data");
+    if (cell) parameters("data.txt", 0, 2, 1);
+    else parameters("data.txt", 1, 1, 1);
+    must_run("gen_add_dom");
+    must_run(cell ? "fit_var_diallel_cell" : "fit_var_diallel_raw");
+    const std::string var = read_file(dir_ / "data.VAR");
+    // With the block component (raw data) the residual is component 6, else 5.
+    for (const char* component :
+         {"(1): Additive Var, ", "(2): Dominance Var, ", cell ? "(5): Residual Var, " : "(6): Residual Var, "}) {
+      const ReportLine yield = report_line(var, component, var.find("Trait, Yield"));
+      ASSERT_TRUE(yield.found) << component;
+      for (const char* trait : {"Trait, Centred", "Trait, Negative"}) {
+        const ReportLine other = report_line(var, component, var.find(trait));
+        ASSERT_TRUE(other.found) << trait << component;
+        EXPECT_NEAR(other.value, yield.value, 1e-3 * std::fabs(yield.value) + 1e-4) << trait << component;
+      }
+    }
+    must_run(cell ? "fit_het_diallel_cell" : "fit_het_diallel_raw");
+    const std::string pre = read_file(dir_ / "data.PRE");
+    EXPECT_NE(pre.find("Heterosis Analysis of Trait, Centred"), std::string::npos);
+    EXPECT_NE(pre.find("Heterosis Analysis of Trait, Negative"), std::string::npos);
+    must_run(cell ? "fit_cov_diallel_cell" : "fit_cov_diallel_raw");
+    const std::string cov = read_file(dir_ / "data.COV");
+    const std::size_t centred = cov.find("Between, Yield, , &, Centred:");
+    const std::size_t negative = cov.find("Between, Yield, , &, Negative:");
+    ASSERT_NE(centred, std::string::npos);
+    ASSERT_NE(negative, std::string::npos);
+    EXPECT_NEAR(report_line(cov, "Residual Cor, ", centred).value, 1.0, 1e-3);
+    EXPECT_NEAR(report_line(cov, "Residual Cor, ", negative).value, -1.0, 1e-3);
+    EXPECT_NE(cov.find("Between, Centred, , &, Negative:"), std::string::npos);
+  }
+}
+
+// ---- Hand-over files carry what they were written for.
+
+TEST_F(DiallelRunTest, AStaleHandOverFileOfTheRightSizeIsRefused) {
+  // Height changed in the data after the variance program ran; the generator ran again.
+  auto change_height = [&] {
+    std::string text = read_file(dir_ / "data.txt");
+    text.replace(text.find("132.757"), 7, "150.001");
+    write_file(dir_ / "data.txt", text);
+  };
+  example();
+  parameters("data.txt", 0, 2, 1);
+  must_run("gen_add_dom");
+  must_run("fit_var_diallel_cell");
+  const std::string fresh_before = read_file(dir_ / "MATVQX.var");
+  change_height();
+  must_run("gen_add_dom");
+  Result r = run(dir_, "fit_cov_diallel_cell");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("MATVQX.var does not belong to this run: it was written for other values of trait 2"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "data.COV"));
+  // Run afresh, the chain goes through, and its records are not the stale ones.
+  must_run("fit_var_diallel_cell");
+  EXPECT_NE(read_file(dir_ / "MATVQX.var"), fresh_before);
+  must_run("fit_cov_diallel_cell");
+  // Without its identification a file tells nothing of what it holds.
+  fs::remove(dir_ / "MATVQX.var.id");
+  r = run(dir_, "fit_cov_diallel_cell");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("MATVQX.var does not belong to this run: it has no identification"), std::string::npos)
+      << r.err;
+
+  // The raw chain: the set-ups and the variance records of the earlier trait values.
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+  example();
+  parameters("data.txt", 1, 1, 1);
+  must_run("gen_add_dom");
+  must_run("fit_var_diallel_raw");
+  change_height();
+  must_run("gen_add_dom");
+  for (const char* program : {"fit_cov_diallel_raw", "fit_het_diallel_raw"}) {
+    r = run(dir_, program);
+    EXPECT_EQ(r.status, 1) << program;
+    EXPECT_NE(r.err.find("MATRIX.VAR does not belong to this run: it was written for other values of trait 2"),
+              std::string::npos)
+        << program << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "data.COV"));
+  EXPECT_FALSE(fs::exists(dir_ / "data.PRE"));
+  // A cell-mean heterosis run in between leaves its own records in "MATRIX.UQ4": even with the
+  // other set-ups put back, that file is no longer the raw chain's.
+  must_run("fit_var_diallel_raw");
+  const fs::path keep = dir_ / "keep";
+  fs::create_directories(keep);
+  for (const char* f : {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ5", "MATRIX.VAR"})
+    for (const std::string& name : {std::string(f), std::string(f) + ".id"}) fs::copy_file(dir_ / name, keep / name);
+  parameters("data.txt", 1, 2, 1);
+  must_run("fit_het_diallel_cell");
+  for (const auto& entry : fs::directory_iterator(keep))
+    fs::copy_file(entry.path(), dir_ / entry.path().filename(), fs::copy_options::overwrite_existing);
+  parameters("data.txt", 1, 1, 1);
+  r = run(dir_, "fit_cov_diallel_raw");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("MATRIX.UQ4 does not belong"), std::string::npos) << r.err;
+}
+
+TEST_F(DiallelRunTest, HandOverAndTraitValuesAreChecked) {
+  auto poke = [](const fs::path& file, std::size_t value_index, float value) {
+    std::string bytes = read_file(file);
+    std::memcpy(bytes.data() + 4 * value_index, &value, 4);
+    write_file(file, bytes);
+  };
+  struct Case {
+    const char* name;
+    bool cell;
+    const char* file;
+    std::size_t index;
+    float value;
+    const char* program;
+    const char* message;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {"nan in the stored rows", false, "MATRIX.UQ2", 7, std::nanf(""), "fit_cov_diallel_raw",
+       "MATRIX.UQ2: value 7 is not a finite number"},
+      {"infinity in the stored Q", false, "MATRIX.UQ4", 3, -inf, "fit_het_diallel_raw",
+       "MATRIX.UQ4: value 3 is not a finite number"},
+      {"nan in the cell variances", true, "MATVQX.var", 2, std::nanf(""), "fit_cov_diallel_cell",
+       "MATVQX.var: value 2 is not a finite number"},
+      {"3.4e38 in the trait file", false, "data.DAT", 5, 3.4e38f, "fit_het_diallel_raw",
+       "the values of trait 1 are too large"},
+      {"3.4e38 in the trait file, cell means", true, "data.DAT", 5, 3.4e38f, "fit_het_diallel_cell",
+       "the values of trait 1 are too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    example();
+    if (c.cell) parameters("data.txt", 0, 2, 1);
+    else parameters("data.txt", 1, 1, 1);
+    must_run("gen_add_dom");
+    must_run(c.cell ? "fit_var_diallel_cell" : "fit_var_diallel_raw");
+    fs::remove(dir_ / "data.VAR");
+    poke(dir_ / c.file, c.index, c.value);
+    const Result r = run(dir_, c.program);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.out << r.err;
+    for (const char* report : {"data.VAR", "data.PRE", "data.COV"}) EXPECT_FALSE(fs::exists(dir_ / report)) << report;
+  }
+}
+
+// ---- Files that do not belong together.
+
+TEST_F(DiallelRunTest, ADataFileNamedLikeAnOutputOfTheProgramIsRefusedAndKept) {
+  struct Case {
+    const char* program;
+    bool cell;
+    const char* data;  // the data file named on line 7
+  };
+  const Case cases[] = {
+      {"fit_var_diallel_raw", false, "data.VAR"},   {"fit_var_diallel_cell", true, "data.VAR"},
+      {"fit_het_diallel_raw", false, "data.PRE"},   {"fit_het_diallel_cell", true, "data.PRE"},
+      {"fit_cov_diallel_raw", false, "data.COV"},   {"fit_cov_diallel_cell", true, "data.COV"},
+      {"fit_var_diallel_cell", true, "data.DAT"},   {"fit_var_diallel_raw", false, "MATRIX.VAR"},
+      {"fit_var_diallel_cell", true, "MATVQX.var"}, {"fit_cov_diallel_cell", true, "MATRIX.COV"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.data);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    example();
+    parameters("data.txt", c.cell ? 0 : 1, c.cell ? 2 : 1, 1);
+    must_run("gen_add_dom");
+    // The data copied under the output's name; model1.txt names it on line 7.
+    fs::copy_file(dir_ / "data.txt", dir_ / c.data, fs::copy_options::overwrite_existing);
+    const std::string before = read_file(dir_ / c.data);
+    std::string params = read_file(dir_ / "model1.txt");
+    const std::string line7 = (dir_ / "data.txt").string();
+    params.replace(params.rfind(line7), line7.size(), (dir_ / c.data).string());
+    write_file(dir_ / "model1.txt", params);
+    const Result r = run(dir_, c.program);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("has the name of a file that this program writes"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir_ / c.data), before);
+  }
+}
+
+TEST_F(DiallelRunTest, DataRecordsThatDoNotFitTheDesignFileAreRefused) {
+  // Line numbers of the data file: 1 the header, 2.. the records; environment 1 holds lines 2-49.
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream s(text);
+    std::string line;
+    while (std::getline(s, line)) out.push_back(line);
+    return out;
+  };
+  auto join = [](const std::vector<std::string>& v) {
+    std::string text;
+    for (const std::string& l : v) text += l + "\n";
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<std::string>&)> edit;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"records of two environments exchanged", [](std::vector<std::string>& v) { std::swap(v[2], v[v.size() - 1]); },
+       "line 3: record 2 has environment code 2 where the design file has it in environment 1"},
+      {"two crosses exchanged within an environment", [](std::vector<std::string>& v) { std::swap(v[2], v[3]); },
+       "has the design codes of record"},
+      {"a block code the environment does not have",
+       [](std::vector<std::string>& v) { v[1].replace(v[1].find("0  1  "), 6, "0  9  "); },
+       "line 2: block code 9 where environment 1 of the design file has blocks 1 to 3"},
+      {"a design code that is no number",
+       [](std::vector<std::string>& v) { v[1].replace(v[1].find("1  1  0"), 7, "1  x  0"); },
+       "line 2: design code \"x\" of field 3 is not a whole number"},
+      {"an extra field", [](std::vector<std::string>& v) { v[4] += "  7.5"; },
+       "line 5: 8 fields where the design file"},
+  };
+  for (const char* program : {"fit_var_diallel_raw", "fit_var_diallel_cell"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(program) + ": " + c.name);
+      fs::remove_all(dir_);
+      fs::create_directories(dir_);
+      example();
+      if (std::string(program).find("cell") != std::string::npos) parameters("data.txt", 0, 2, 1);
+      else parameters("data.txt", 1, 1, 1);
+      must_run("gen_add_dom");
+      std::vector<std::string> v = lines(read_file(dir_ / "data.txt"));
+      c.edit(v);
+      write_file(dir_ / "data.txt", join(v));
+      const Result r = run(dir_, program);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(dir_ / "data.VAR"));
     }
   }
 }

@@ -2,12 +2,18 @@
 // flags and labels, and the heterosis measures.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <cmath>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
+#include "analyses/common/data_checks.h"
+#include "analyses/common/handover.h"
 #include "analyses/common/jackknife.h"
 #include "analyses/common/samples.h"
 #include "analyses/diallel/covariance.h"
@@ -663,6 +669,112 @@ TEST(HeterosisTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
   EXPECT_NEAR(cross[6], hpm, 1e-6);
   EXPECT_NEAR(cross[7], hpm_f1.se(hpm, n), 1e-4 * cross[7]);
   EXPECT_NEAR(cross[8], 2 * t_upper_tail(k, std::fabs(hpm) / hpm_f1.se(hpm, n)), 6e-3 * cross[8]);
+}
+
+// ---- Checks of the data before an analysis.
+
+TEST(DataCheckTest, VariationIsJudgedAgainstTheEnvironmentMeansAndTheTraitsOwnScale) {
+  // Two environments of four records. The residual root mean square relative to the values' root
+  // mean square is computed here by hand for each case: a spread of d around 100 gives d / 100.
+  const std::vector<int> records = {4, 4};
+  struct Case {
+    const char* name;
+    std::vector<float> y;  // y[0] carries no value
+    bool varies;
+  };
+  const Case cases[] = {
+      {"constant", {0, 5, 5, 5, 5, 5, 5, 5, 5}, false},
+      {"the environment effect only", {0, 10, 10, 10, 10, -20, -20, -20, -20}, false},
+      {"all zero", {0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+      // One value 5e-5 above the others of 100: a residual of about 2e-7 of the values, rounding.
+      {"spread at rounding level", {0, 100, 100, 100, 100, 100, 100, 100, 100.00005f}, false},
+      {"a spread of 0.01 on 100", {0, 100.01f, 99.99f, 100, 100, 200, 200, 200, 200}, true},
+      {"centred", {0, -1.5f, 0.5f, 0.5f, 0.5f, 2, -2, 1, -1}, true},
+      {"negative", {0, -10, -12, -11, -13, -30, -31, -29, -30}, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(analysis::varies_beyond_fixed_effects(c.y, records), c.varies) << c.name;
+  // The same values in one environment vary: the environments' difference is then variation.
+  EXPECT_TRUE(analysis::varies_beyond_fixed_effects(cases[1].y, {8}));
+}
+
+TEST(DataCheckTest, RecordsAreMatchedWithTheDesignTheyWereMadeFrom) {
+  // Records of codes (environment, female, male, generation, block); one random component of the
+  // genotypes 1 and 2 and a block component. `one`: one environment of two blocks; `two`: two
+  // environments of one block each.
+  auto design = [](int environments) {
+    DesignFile d;
+    d.records = 4;
+    d.environments = environments;
+    d.components = 2;
+    d.columns = 4;
+    d.block_flag = 1;
+    d.blocks = environments == 1 ? std::vector<int>{2} : std::vector<int>{1, 1};
+    d.levels = {2, 2};
+    d.environment_records = environments == 1 ? std::vector<int>{4} : std::vector<int>{2, 2};
+    d.add_column({{1, 1.0f}, {3, 1.0f}});  // genotype 1 in records 1 and 3
+    d.add_column({{2, 1.0f}, {4, 1.0f}});  // genotype 2 in records 2 and 4
+    d.add_column({{1, 1.0f}, {2, 1.0f}});  // the first block
+    d.add_column({{3, 1.0f}, {4, 1.0f}});  // the second block
+    return d;
+  };
+  const DesignFile one = design(1), two = design(2);
+  auto rec = [](int e, int g, int b, long line) { return analysis::RecordCodes{{e, g, g, 0, b}, line}; };
+  EXPECT_EQ(analysis::records_mismatch(one, {rec(1, 1, 1, 2), rec(1, 2, 1, 3), rec(1, 1, 2, 4), rec(1, 2, 2, 5)}), "");
+  EXPECT_EQ(analysis::records_mismatch(two, {rec(1, 1, 1, 2), rec(1, 2, 1, 3), rec(2, 1, 1, 4), rec(2, 2, 1, 5)}), "");
+  // The two genotypes of the second block exchanged: the codes of records 1 and 2 in other columns.
+  EXPECT_NE(analysis::records_mismatch(one, {rec(1, 1, 1, 2), rec(1, 2, 1, 3), rec(1, 2, 2, 4), rec(1, 1, 2, 5)})
+                .find("line 4: record 3 has the design codes of record 2 (but for the block)"),
+            std::string::npos);
+  // Records of the same codes with other columns.
+  EXPECT_NE(analysis::records_mismatch(one, {rec(1, 1, 1, 2), rec(1, 1, 1, 3), rec(1, 1, 2, 4), rec(1, 2, 2, 5)})
+                .find("line 3: record 2 has the design codes of record 1 but not its columns"),
+            std::string::npos);
+  // A record of environment 2 among those of environment 1.
+  EXPECT_NE(analysis::records_mismatch(two, {rec(1, 1, 1, 2), rec(2, 2, 1, 3), rec(2, 1, 1, 4), rec(2, 2, 1, 5)})
+                .find("line 3: record 2 has environment code 2 where the design file has it in environment 1"),
+            std::string::npos);
+  // A block the environment does not have.
+  EXPECT_NE(analysis::records_mismatch(two, {rec(1, 1, 1, 2), rec(1, 2, 2, 3), rec(2, 1, 1, 4), rec(2, 2, 1, 5)})
+                .find("line 3: block code 2 where environment 1 of the design file has blocks 1 to 1"),
+            std::string::npos);
+  EXPECT_NE(analysis::records_mismatch(two, {rec(1, 1, 1, 2)}).find("1 records where the design file has 4"),
+            std::string::npos);
+}
+
+TEST(HandoverTest, AnIdentificationNamesWhatDiffers) {
+  char pattern[] = "/tmp/handover_test_XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string file = dir + "/MATRIX.VAR";
+  analysis::HandoverIdentity id{"variances", "0123456789abcdef", "blocks 6", {"aaaa", "bbbb"}};
+  EXPECT_NE(analysis::identity_mismatch(file, id).find("has no identification " + file + ".id"), std::string::npos);
+  analysis::write_identity(file, id);
+  EXPECT_EQ(analysis::identity_mismatch(file, id), "");
+  struct Case {
+    const char* name;
+    std::function<void(analysis::HandoverIdentity&)> change;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"content", [](auto& i) { i.content = "set-ups"; }, "it holds variances, not set-ups"},
+      {"design", [](auto& i) { i.design = "fedcba9876543210"; }, "it was written for another design"},
+      {"jackknife", [](auto& i) { i.jackknife = "blocks 4"; }, "over blocks 6, not over blocks 4"},
+      {"trait count", [](auto& i) { i.traits.pop_back(); }, "it was written for 2 traits, not 1"},
+      {"trait values", [](auto& i) { i.traits[1] = "cccc"; }, "other values of trait 2"},
+  };
+  for (const Case& c : cases) {
+    analysis::HandoverIdentity other = id;
+    c.change(other);
+    EXPECT_NE(analysis::identity_mismatch(file, other).find(c.why), std::string::npos) << c.name;
+  }
+  analysis::forget_identity(file);
+  EXPECT_NE(analysis::identity_mismatch(file, id).find("has no identification"), std::string::npos);
+  // Fingerprints tell values apart bit by bit, and ignore element 0.
+  EXPECT_EQ(analysis::values_fingerprint({7, 1, 2}), analysis::values_fingerprint({9, 1, 2}));
+  EXPECT_NE(analysis::values_fingerprint({0, 1, 2}), analysis::values_fingerprint({0, 1, 2.0000002f}));
+  // FNV-1a of "a" is af63dc4c8601ec8c.
+  EXPECT_EQ(analysis::fingerprint("a", 1), "af63dc4c8601ec8c");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -142,6 +142,80 @@ TEST(DesignFile, MalformedFilesFailNamingTheLine) {
   }
 }
 
+// The worked example spread over two environments (records 1-4 and 5-8, one block each) with the
+// per-environment model lists: triples of the D x E levels, then pairs of the A x E levels.
+// The worked example spread over two environments (records 1-4 and 5-8, one block each), with
+// the components A, D, A x E and D x E and the per-environment model lists: triples of the D x E
+// levels, then pairs of the A x E levels (lines 24 to 28).
+const char* const kTwoEnvironments =
+    "5,1,\n"
+    "8,2,4,15,6,5,4,0,\n"
+    "0,1,\n"
+    "0,1,\n"
+    "2,0,3,0,4,0,6,0,0,\n"
+    "4,4,4,4,\n"
+    "6,6,2,2,4,3,3,3,3,1,1,2,1,1,2,\n"
+    "1,2,3,4,5,6,7,8,\n"
+    "1,2,3,1,4,1,5,2,7,1,8,1,\n"
+    "2,2,3,1,4,1,6,2,7,1,8,1,\n"
+    "1,1,5,1,\n"
+    "2,1,6,1,\n"
+    "3,1,4,1,7,1,8,1,\n"
+    "1,2,3,1,4,1,\n"
+    "2,2,3,1,4,1,\n"
+    "5,2,7,1,8,1,\n"
+    "6,2,7,1,8,1,\n"
+    "1,1,\n"
+    "2,1,\n"
+    "3,1,4,1,\n"
+    "5,1,\n"
+    "6,1,\n"
+    "7,1,8,1,\n"
+    "1,1,2,2,1,2,\n"
+    "1,1,1,2,2,1,1,2,1,\n"
+    "1,1,2,2,2,2,1,2,2,\n"
+    "1,1 2,1 \n"
+    "1,2 2,2 \n";
+
+TEST(DesignFile, DiallelDesignsAreCheckedAgainstWhatTheyDeclare) {
+  auto replace_line = [](std::string s, int line, const std::string& with) {
+    std::size_t start = 0;
+    for (int i = 1; i < line; ++i) start = s.find('\n', start) + 1;
+    std::size_t end = s.find('\n', start);
+    return s.replace(start, end - start, with);
+  };
+  // Both fixtures are sound: they read without complaint.
+  EXPECT_EQ(parse_design_file(kWorkedExample, "w.MAT", DesignModels::diallel).list_lines.size(), 1u);
+  EXPECT_EQ(parse_design_file(kTwoEnvironments, "t.MAT", DesignModels::diallel).list_lines.size(), 5u);
+  const std::string one = kWorkedExample, two = kTwoEnvironments;
+  const BadDesign cases[] = {
+      {"a junk line after the level list", one + "1,2,\n", "line 16 \\(model lists\\)"},
+      {"a junk line after the environment lists", two + "3,4 \n", "line 29 \\(model lists\\)"},
+      {"an environment list missing", two.substr(0, two.rfind("1,2 2,2 ")), "line 27 \\(model lists\\)"},
+      {"a triple of another environment", replace_line(two, 26, "1,1,2,2,2,2,1,2,1,"), "line 26 \\(model lists\\)"},
+      {"a level list shorter than the dominance levels", replace_line(one, 15, "1,1,2,2,"), "line 15 .*3 levels"},
+      {"words in a level list", replace_line(one, 15, "1,1,2,2,1,x,"), "line 15 \\(model lists\\)"},
+      {"unknown model code", replace_line(one, 2, "8,1,3,7,3,4,99,1,"), "line 2 .*model code 99"},
+      {"seven design columns", replace_line(one, 1, "7,1,"), "line 1 "},
+      {"negative coefficient", replace_line(one, 10, "1,-1,5,1,"), "line 10 .*\"-1\" of record 1 is not a positive"},
+      {"zero coefficient", replace_line(one, 10, "1,0,5,1,"), "line 10 .*not a positive"},
+      {"nan coefficient", replace_line(one, 10, "1,nan,5,1,"), "line 10 .*\"nan\""},
+      {"infinite coefficient", replace_line(one, 10, "1,inf,5,1,"), "line 10 .*\"inf\""},
+      {"records out of order", replace_line(one, 10, "5,1,1,1,"), "line 10 .*increasing order"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(parse_design_file(c.text, "bad.MAT", DesignModels::diallel), ::testing::ExitedWithCode(1),
+                std::string("bad\\.MAT, ") + c.message);
+  }
+  // Other model families keep their own codes and lists: only the common checks apply.
+  const DesignFile other =
+      parse_design_file(replace_line(one, 2, "8,1,3,7,3,4,1,1,") + "3,1,2,3,\n", "o.MAT", DesignModels::any);
+  EXPECT_EQ(other.model_code, 1);
+  EXPECT_EXIT(parse_design_file(replace_line(one, 10, "1,nan,5,1,"), "bad.MAT"), ::testing::ExitedWithCode(1),
+              "bad\\.MAT, line 10");
+}
+
 TEST(TraitFile, BlocksOfNPlusOneFloatsPerTrait) {
   TempDir dir;
   std::string path = (dir.path() / "t.DAT").string();

@@ -2,7 +2,10 @@
 // data file and console answers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -166,7 +169,6 @@ TEST(GeneratorPrograms, TemplatesWithoutGenerationsAreWrittenAndThenRefused) {
              {1, 1, 3, 1, 1}, {1, 2, 1, 1, 1}, {1, 2, 3, 1, 1}, {1, 3, 1, 1, 1}, {1, 3, 2, 1, 1}, {1, 4, 1, 1, 1},
              {1, 4, 2, 1, 1}, {1, 4, 3, 1, 1}, {1, 5, 1, 1, 1}, {1, 5, 2, 1, 1}, {1, 5, 3, 1, 1}},
             ",")},
-      {"no environment", "gen_add", "Y\n0\n1,2\n3,4\n2\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,6 +230,74 @@ TEST(GeneratorPrograms, AnswerOtherThanYesEndsWithoutCreatingTheFile) {
     EXPECT_NE(result.err.find(r.data().string()), std::string::npos);
     EXPECT_FALSE(fs::exists(r.data()));
   }
+}
+
+TEST(GeneratorPrograms, AnExistingDataFileThatCannotBeReadIsNeverReplacedByATemplate) {
+  // A link to itself exists but can never be opened; so does a file without read permission, for a
+  // user other than root. Neither may be offered for replacement, whatever is answered.
+  struct Case {
+    const char* name;
+    std::function<void(const Workspace&)> make;
+  };
+  std::vector<Case> cases = {
+      {"a symbolic link to itself", [](const Workspace& w) { fs::create_symlink(w.data().filename(), w.data()); }},
+  };
+  if (geteuid() != 0)
+    cases.push_back({"a file without read permission", [](const Workspace& w) {
+                       write_file(w.data(), "Env Female Male Cross Block Yield\n1 1 1 0 1 5.5\n");
+                       fs::permissions(w.data(), fs::perms::none);
+                     }});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace w;
+    w.parameters(1);
+    c.make(w);
+    RunResult result = run_program(bin("gen_add_dom"), {}, w.dir.path(), "Y\n1\n1,2\n1,2\n1\n1\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.find("Creat a new one"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Can't open data file " + w.data().string()), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::is_symlink(w.data()) || fs::file_size(w.data()) > 0);
+    EXPECT_TRUE(w.no_outputs());
+    std::error_code ignored;
+    fs::permissions(w.data(), fs::perms::owner_all, ignored);
+  }
+}
+
+TEST(GeneratorPrograms, TemplateCountsThatNoExperimentHasAreRefusedBeforeWriting) {
+  struct Case {
+    const char* name;
+    const char* program;
+    const char* answers;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no environment", "gen_add", "Y\n0\n1,2\n3,4\n2\n", "number of environments is 0"},
+      {"a hundred million environments", "gen_add_dom", "Y\n100000000\n1,4\n1,4\n1\n2\n", "records, more than"},
+      {"no block", "gen_sexlinked", "Y\n1\n1,3\n1,3\n0\n", "number of blocks is 0"},
+      {"no generation", "gen_add_dom", "Y\n1\n1,3\n1,3\n0\n1\n", "number of generations is 0"},
+      {"female parents from 0", "gen_add_dom_mat_pat", "Y\n1\n0,3\n1,3\n1\n", "female parents 0 to 3"},
+      {"male range backwards", "gen_add_dom_epi", "Y\n1\n1,3\n5,4\n1\n1\n", "male parents 5 to 4"},
+      {"a hundred thousand parents", "gen_add", "Y\n1\n1,100000\n1,100000\n1\n", "records, more than"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace w;
+    w.parameters(1);
+    RunResult result = run_program(bin(c.program), {}, w.dir.path(), c.answers);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("The data-file template is not written: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(w.data()));
+    EXPECT_TRUE(w.no_outputs());
+  }
+  // At the bound a plan is still written: 1000 environments of 1000 records.
+  Workspace w;
+  w.parameters(1);
+  RunResult result = run_program(bin("gen_add"), {}, w.dir.path(), "Y\n1000\n1,10\n11,100\n1\n");
+  EXPECT_EQ(result.status, 1);  // a template without generations is refused once written
+  EXPECT_EQ(result.err.find("is not written"), std::string::npos) << result.err;
+  // 10 + 90 parent lines and 10 x 90 crosses per environment.
+  EXPECT_EQ(lines_of(read_file(w.data())).size(), 1000u * (100 + 900));
 }
 
 // --- Every generator on the shipped examples, read back through the reader --------------------------

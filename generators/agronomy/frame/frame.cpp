@@ -507,12 +507,16 @@ RunFiles open_run_files(const GeneratorProfile& profile, int language) {
   files.trait_path = outputs[0];
   files.design_path = outputs[1];
   bool opened = false;
+  int open_error = 0;
   {
     LineReader probe;
     opened = probe.open(path);
+    open_error = errno;
   }
   if (opened) std::fputs(tr_c(texts::file_opened, language), stderr);
-  else offer_template(profile, path, language);
+  else if (open_error == ENOENT) offer_template(profile, path, language);
+  // A file that exists but can't be read holds someone's data: it is never replaced by a template.
+  else fail("Can't open data file " + path + ": " + std::strerror(open_error));
   return files;
 }
 

@@ -1,0 +1,105 @@
+#include "analyses/common/data_checks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <utility>
+
+namespace verdane::analysis {
+
+bool varies_beyond_fixed_effects(const std::vector<float>& y, const std::vector<int>& records_per_environment) {
+  double residual_squares = 0.0, value_squares = 0.0;
+  std::size_t first = 1;
+  for (int count : records_per_environment) {
+    if (count <= 0) continue;
+    const std::size_t end = std::min(y.size(), first + static_cast<std::size_t>(count));
+    double mean = 0.0;
+    for (std::size_t i = first; i < end; ++i) mean += y[i];
+    mean /= static_cast<double>(end - first);
+    for (std::size_t i = first; i < end; ++i) {
+      const double r = y[i] - mean;
+      residual_squares += r * r;
+      value_squares += static_cast<double>(y[i]) * y[i];
+    }
+    first = end;
+  }
+  // Relative to the trait: a root mean square residual below 1e-6 of the values' is below what
+  // single precision resolves (2^-24, about 6e-8, per value, accumulated over the sums).
+  return residual_squares > 1e-12 * value_squares && residual_squares > 0.0;
+}
+
+namespace {
+
+// Per record, the (column, coefficient) entries of the random design, in column order.
+using Row = std::vector<std::pair<int, float>>;
+
+std::vector<Row> rows_of(const DesignFile& design) {
+  std::vector<Row> rows(static_cast<std::size_t>(design.records) + 1);
+  for (int c = 0; c < design.columns; ++c)
+    for (std::int64_t e = design.column_start[static_cast<std::size_t>(c)];
+         e < design.column_start[static_cast<std::size_t>(c) + 1]; ++e)
+      rows[static_cast<std::size_t>(design.entry_record[static_cast<std::size_t>(e)])].emplace_back(
+          c, design.entry_value[static_cast<std::size_t>(e)]);
+  return rows;
+}
+
+Row without_columns_from(const Row& row, int first_dropped) {
+  Row kept;
+  for (const auto& entry : row)
+    if (entry.first < first_dropped) kept.push_back(entry);
+  return kept;
+}
+
+std::string on_line(long line) { return "line " + std::to_string(line) + ": "; }
+
+}  // namespace
+
+std::string records_mismatch(const DesignFile& design, const std::vector<RecordCodes>& records) {
+  if (static_cast<int>(records.size()) != design.records)
+    return std::to_string(records.size()) + " records where the design file has " + std::to_string(design.records);
+  constexpr std::size_t environment = 0, block = 4;
+  // Fixed environments: record r lies in the environment whose block of records holds it.
+  if (design.environments > 1) {
+    std::size_t r = 0;
+    for (int e = 1; e <= design.environments; ++e)
+      for (int k = 0; k < design.environment_records[static_cast<std::size_t>(e) - 1]; ++k, ++r) {
+        const RecordCodes& rec = records[r];
+        if (rec.codes.size() <= block) continue;
+        if (rec.codes[environment] != e)
+          return on_line(rec.line) + "record " + std::to_string(r + 1) + " has environment code " +
+                 std::to_string(rec.codes[environment]) + " where the design file has it in environment " +
+                 std::to_string(e);
+        const int blocks = design.blocks[static_cast<std::size_t>(e) - 1];
+        if (rec.codes[block] < 1 || rec.codes[block] > blocks)
+          return on_line(rec.line) + "block code " + std::to_string(rec.codes[block]) + " where environment " +
+                 std::to_string(e) + " of the design file has blocks 1 to " + std::to_string(blocks);
+      }
+  }
+  // Records of the same codes have the same design rows; without the block component, so do the
+  // same codes in other blocks.
+  const std::vector<Row> rows = rows_of(design);
+  int first_block_column = design.columns;
+  if (design.block_flag == 1 && design.components > 0)
+    first_block_column = design.columns - design.levels[static_cast<std::size_t>(design.components) - 1];
+  std::map<std::vector<int>, std::size_t> same_codes, same_but_block;
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    const RecordCodes& rec = records[r];
+    const Row& row = rows[r + 1];
+    auto [at, added] = same_codes.emplace(rec.codes, r);
+    if (!added && rows[at->second + 1] != row)
+      return on_line(rec.line) + "record " + std::to_string(r + 1) + " has the design codes of record " +
+             std::to_string(at->second + 1) + " but not its columns in the design file";
+    if (rec.codes.size() <= block) continue;
+    std::vector<int> key = rec.codes;
+    key[block] = 0;
+    auto [other, fresh] = same_but_block.emplace(key, r);
+    if (!fresh && without_columns_from(rows[other->second + 1], first_block_column) !=
+                      without_columns_from(row, first_block_column))
+      return on_line(rec.line) + "record " + std::to_string(r + 1) + " has the design codes of record " +
+             std::to_string(other->second + 1) + " (but for the block) and not its genetic columns in the design file";
+  }
+  return {};
+}
+
+}  // namespace verdane::analysis

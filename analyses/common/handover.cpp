@@ -1,0 +1,99 @@
+#include "analyses/common/handover.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/lines.h"
+#include "platform/output.h"
+
+namespace verdane::analysis {
+
+namespace {
+
+constexpr const char* kHeading = "Verdane hand-over identification";
+
+std::string line_value(const std::vector<std::string>& lines, const std::string& key) {
+  const std::string prefix = key + ": ";
+  for (const std::string& line : lines)
+    if (line.compare(0, prefix.size(), prefix) == 0) return line.substr(prefix.size());
+  return {};
+}
+
+}  // namespace
+
+std::string fingerprint(const void* data, std::size_t bytes) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < bytes; ++i) {
+    hash ^= p[i];
+    hash *= 1099511628211ULL;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+std::string design_fingerprint(const DesignFile& design) {
+  const std::string text = design_file_text(design);
+  return fingerprint(text.data(), text.size());
+}
+
+std::string values_fingerprint(const std::vector<float>& values_from_1) {
+  if (values_from_1.size() < 2) return fingerprint(nullptr, 0);
+  return fingerprint(values_from_1.data() + 1, (values_from_1.size() - 1) * sizeof(float));
+}
+
+std::string identity_path(const std::string& handover) { return handover + ".id"; }
+
+void forget_identity(const std::string& handover) {
+  std::error_code ignored;
+  std::filesystem::remove(identity_path(handover), ignored);
+}
+
+void write_identity(const std::string& handover, const HandoverIdentity& identity) {
+  std::string text = std::string(kHeading) + "\n";
+  text += "content: " + identity.content + "\n";
+  text += "design: " + identity.design + "\n";
+  text += "jackknife: " + identity.jackknife + "\n";
+  text += "traits: " + std::to_string(identity.traits.size()) + "\n";
+  for (std::size_t t = 0; t < identity.traits.size(); ++t)
+    text += "trait " + std::to_string(t + 1) + ": " + identity.traits[t] + "\n";
+  write_text_file(identity_path(handover), text);
+}
+
+std::string identity_mismatch(const std::string& handover, const HandoverIdentity& expected) {
+  const std::string path = identity_path(handover);
+  std::vector<std::string> lines;
+  if (!read_lines(path, lines) || lines.empty() || lines[0] != kHeading)
+    return "it has no identification " + path + " telling what it was written for";
+  const std::string content = line_value(lines, "content");
+  if (content != expected.content) return "it holds " + content + ", not " + expected.content;
+  if (line_value(lines, "design") != expected.design) return "it was written for another design";
+  const std::string jackknife = line_value(lines, "jackknife");
+  if (jackknife != expected.jackknife)
+    return "it was written for the jackknife over " + jackknife + ", not over " + expected.jackknife;
+  const std::string traits = line_value(lines, "traits");
+  if (traits != std::to_string(expected.traits.size()))
+    return "it was written for " + traits + " traits, not " + std::to_string(expected.traits.size());
+  for (std::size_t t = 0; t < expected.traits.size(); ++t)
+    if (line_value(lines, "trait " + std::to_string(t + 1)) != expected.traits[t])
+      return "it was written for other values of trait " + std::to_string(t + 1);
+  return {};
+}
+
+std::int64_t first_non_finite(FloatRowFile& file) {
+  const std::int64_t count = file.size_in_bytes() / 4;
+  std::vector<float> chunk(65536);
+  for (std::int64_t start = 0; start < count; start += static_cast<std::int64_t>(chunk.size())) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(count - start, static_cast<std::int64_t>(chunk.size())));
+    file.read_at(start * 4, chunk.data(), n);
+    for (std::size_t i = 0; i < n; ++i)
+      if (!std::isfinite(chunk[i])) return start + static_cast<std::int64_t>(i);
+  }
+  return -1;
+}
+
+}  // namespace verdane::analysis

@@ -1,0 +1,54 @@
+// What a hand-over file was written for.
+//
+// Programs of one chain hand their results on in binary record files ("MATRIX.VAR", "MATVQX.var",
+// the stored set-ups "MATRIX.UQ2".."MATRIX.UQ5", ...) whose layouts other programs read by record
+// number. A file of the right size is not enough to tell that it belongs to the present run: run
+// by hand in one folder, a later program would take the records of an earlier design, other trait
+// values or another jackknife. So every hand-over file gets an identification beside it, the text
+// file "<name>.id", which names
+//   - what the records are (e.g. "block set-ups", "cell variances"),
+//   - the design (a fingerprint of the design file's content),
+//   - the jackknife (e.g. "blocks 8", "cells of 2"),
+//   - the values of every trait whose records it holds (one fingerprint per trait).
+// The records themselves keep their layout, so no reader of the files changes. A writer removes the
+// identification before it creates the file (forget_identity) and writes it once the file is
+// complete (write_identity); a reader refuses a file whose identification is missing or differs
+// (identity_mismatch says how). A run that fails half-way thus leaves a file that no one accepts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mixedmodel/design_file.h"
+#include "platform/binary_rows.h"
+
+namespace verdane::analysis {
+
+struct HandoverIdentity {
+  std::string content;              // what the records are
+  std::string design;               // design_fingerprint of the design
+  std::string jackknife;            // the samples the records belong to
+  std::vector<std::string> traits;  // values_fingerprint of each trait; empty when no trait is held
+};
+
+// 16 hexadecimal digits of a 64-bit FNV-1a hash.
+std::string fingerprint(const void* data, std::size_t bytes);
+// The design as written out (line ends and number spellings of the file do not matter).
+std::string design_fingerprint(const DesignFile& design);
+// The values of records 1..N of a trait vector whose element 0 carries no value.
+std::string values_fingerprint(const std::vector<float>& values_from_1);
+
+// "<handover>.id".
+std::string identity_path(const std::string& handover);
+// Removes the identification of a hand-over file about to be rewritten (no error when none).
+void forget_identity(const std::string& handover);
+// Writes the identification of a complete hand-over file.
+void write_identity(const std::string& handover, const HandoverIdentity& identity);
+// "" when the identification of `handover` says `expected`; else why the file does not belong.
+std::string identity_mismatch(const std::string& handover, const HandoverIdentity& expected);
+
+// The number (from 0) of the first value of the file that is not finite, or -1 when all are.
+std::int64_t first_non_finite(FloatRowFile& file);
+
+}  // namespace verdane::analysis
