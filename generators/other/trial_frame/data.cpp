@@ -57,7 +57,10 @@ std::string record_place(const CodedData& data, int record) {
 
 bool data_file_exists(const std::string& path) {
   LineReader probe;
-  return probe.open(path);
+  if (probe.open(path)) return true;
+  // A file that exists but can't be read holds someone's data: it is never replaced by a template.
+  if (errno != ENOENT) fail("Can't open data file " + path + ": " + std::strerror(errno));
+  return false;
 }
 
 CodedData read_coded_data(const std::string& path, int design, const char* const* column_names) {

@@ -45,6 +45,8 @@ CodedData read_coded_data(const std::string& path, int design, const char* const
 std::string record_place(const CodedData& data, int record);
 
 // True when the data file can be opened for reading.
+// Whether the data file can be opened; false only when it does not exist (any other failure ends
+// the run with its reason).
 bool data_file_exists(const std::string& path);
 
 // Appends a value with its terminating "," (the number format of the design files).
