@@ -39,6 +39,7 @@ RecordStore write_level_file(MicroarrayData& data, const Design& design, std::un
   const int k = static_cast<int>(design.columns.size());
   store.width = k;
   store.genes = data.level_count(0);
+  store.gene_names = data.names[0];
   const int n_f2 = design.two_factors() ? data.level_count(3) : 1;
   for (Column c : design.columns)
     store.whole_levels.push_back(c == Column::f1xf2 ? data.level_count(2) * n_f2
@@ -169,7 +170,8 @@ void check_value_range(const MicroarrayParameters& parameters, RecordStore& stor
     for (std::size_t j = 0; j < values.size(); ++j)
       store.trait->read(store.records[store.first[g - 1] + static_cast<long>(j)], 1, &values[j], 1);
     if (!squares_fit_float(values))
-      fail(std::string(texts::values_too_large_head) + std::to_string(g) + std::string(texts::values_too_large_tail) +
+      fail(std::string(texts::values_too_large_head) + store.gene_names[static_cast<std::size_t>(g - 1)] +
+           std::string(texts::values_too_large_tail) +
            parameters.data_path);
   }
 }

@@ -20,6 +20,7 @@ struct RecordStore {
   int width = 0;                  // K
   std::vector<int> gene_of;       // gene code (1-based) of every record
   int genes = 0;
+  std::vector<std::string> gene_names;  // in gene-code order, for messages
   // Records of gene g (1-based): records[first[g - 1] .. first[g]).
   std::vector<long> first, records;
   std::vector<int> whole_levels;  // level count of every design column in the whole data
