@@ -264,3 +264,32 @@ TEST(MicroarrayMinque, EmptyLevelsOfADeletedArrayChangeNothing) {
   auto b = estimate_components(padded, FixedPart::mean, work);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], 1e-6 * std::max(1.0, std::fabs(a[i])));
 }
+
+TEST(MicroarrayMinque, FullModelEstimatesKeepTheirAccuracyAtHundredsOfObservations) {
+  // 6 genes on a loop of 16 two-channel arrays (192 observations), components array, treatment,
+  // gene x array, gene x treatment: the inverse variance matrix is built by hundreds of rank-one
+  // updates, whose rounding must not reach the estimates.
+  std::mt19937 rng(29);
+  std::normal_distribution<double> noise(0, 1);
+  Sample s;
+  s.genes = 6;
+  s.levels = {16, 4, 6 * 16, 6 * 4, 0};
+  s.level_of.assign(4, {});
+  for (int g = 0; g < 6; ++g)
+    for (int a = 0; a < 16; ++a)
+      for (int c = 0; c < 2; ++c) {
+        const int t = (a + c) % 4;
+        s.gene.push_back(g);
+        s.level_of[0].push_back(a);
+        s.level_of[1].push_back(t);
+        s.level_of[2].push_back(g * 16 + a);
+        s.level_of[3].push_back(g * 4 + t);
+        s.y.push_back(8 + g + 0.5 * a / 16.0 + 0.8 * t * (g % 3) + 0.5 * noise(rng));
+      }
+  s.n = static_cast<int>(s.y.size());
+  s.levels[4] = s.n;
+  MinqueWorkspace work;
+  const auto est = estimate_components(s, FixedPart::genes, work);
+  const auto dense = dense_minque(s, gene_columns(s));
+  for (int i = 0; i < 5; ++i) expect_relative(est[i], dense[i], 1e-8, "estimate");
+}
