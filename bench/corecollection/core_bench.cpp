@@ -1,4 +1,4 @@
-// Core construction on 2,000 accessions x 10 traits, one benchmark per sampling strategy and
+// Core construction on 2,000 accessions x 10 traits (single linkage also on 8,000), one benchmark per sampling strategy and
 // genetic distance. Memory peak: run under /usr/bin/time -v with a --benchmark_filter.
 #include <benchmark/benchmark.h>
 
@@ -20,8 +20,8 @@ matcls<float> collection(int entries, int traits) {
   return data;
 }
 
-void construct(benchmark::State& run, int method, int distance, int rule) {
-  const matcls<float> data = collection(2000, 10);
+void construct(benchmark::State& run, int method, int distance, int rule, int entries = 2000) {
+  const matcls<float> data = collection(entries, 10);
   const std::vector<TraitStatistics> whole = trait_statistics(data);
   for (auto _ : run) {
     SamplingState state;
@@ -41,6 +41,12 @@ void BM_Deviation_Euclidean_Complete(benchmark::State& s) {
 void BM_Random_Mahalanobis_Single(benchmark::State& s) { construct(s, random_sampling_method, mahalanobis, single_linkage); }
 void BM_Deviation_Mahalanobis_Ward(benchmark::State& s) { construct(s, deviation_sampling_method, mahalanobis, ward_method); }
 
+// One pass of single linkage over 8,000 entries: the memory of the merge history (run alone under
+// /usr/bin/time -v); the distance matrix alone takes 256 MB.
+void BM_Random_Euclidean_Single_8000(benchmark::State& s) {
+  construct(s, random_sampling_method, euclidean, single_linkage, 8000);
+}
+
 BENCHMARK(BM_CompleteRandom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Random_Euclidean_Single)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Random_Euclidean_Ward)->Unit(benchmark::kMillisecond);
@@ -48,6 +54,7 @@ BENCHMARK(BM_Preferred_Euclidean_UPGMA)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Deviation_Euclidean_Complete)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Random_Mahalanobis_Single)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Deviation_Mahalanobis_Ward)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Random_Euclidean_Single_8000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

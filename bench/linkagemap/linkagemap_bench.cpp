@@ -3,6 +3,7 @@
 // Memory peak: /usr/bin/time -v linkagemap_bench.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -55,6 +56,40 @@ void all_pairs_f2(benchmark::State& state) {
   state.counters["pairs"] = static_cast<double>(markers) * (markers - 1) / 2;
 }
 BENCHMARK(all_pairs_f2)->Args({2000, 500})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Dominant markers of one locus, scored alternately A/C and B/D: every pair of different types is a
+// repulsion pair whose estimate is r = 0.
+IntMatrix cosegregating_dominant(int markers, int individuals) {
+  std::mt19937 random(20261214);
+  std::uniform_int_distribution<int> alleles(0, 2);
+  IntMatrix codes(individuals, markers);
+  for (int i = 0; i < individuals; ++i) {
+    const int a_alleles = alleles(random) == 0 ? 2 : alleles(random) == 0 ? 0 : 1;
+    for (int j = 0; j < markers; ++j)
+      codes.row[i][j] = j % 2 == 0 ? (a_alleles == 2 ? code_a : code_c) : (a_alleles == 0 ? code_b : code_d);
+  }
+  return codes;
+}
+
+void repulsion_pairs_f2(benchmark::State& state) {
+  const int markers = static_cast<int>(state.range(0)), individuals = static_cast<int>(state.range(1));
+  const IntMatrix codes = cosegregating_dominant(markers, individuals);
+  IntVector types;
+  classify_markers(codes, f2, types);
+  FloatMatrix distances;
+  for (auto _ : state) {
+    PairNotes notes;
+    estimate_f2(codes, types, distances, notes);
+    benchmark::DoNotOptimize(distances.row[0]);
+  }
+  state.counters["largest_distance"] = [&] {
+    float largest = 0;
+    for (int p = 0; p < markers; ++p)
+      for (int q = 0; q < markers; ++q) largest = std::max(largest, distances.row[p][q]);
+    return static_cast<double>(largest);
+  }();
+}
+BENCHMARK(repulsion_pairs_f2)->Args({200, 500})->Args({2000, 500})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void grouping_f2(benchmark::State& state) {
   const IntMatrix codes = simulate_f2(2000, 500);

@@ -188,4 +188,49 @@ TEST(ClusterEntries, AgreesWithTheShrinkingMatrixOnGridsFullOfTies) {
   }
 }
 
+TEST(UpdateLinkage, SingleAndCompleteLinkageAreTheExactMinimumAndMaximum) {
+  // (a + b)/2 -/+ |a - b|/2 rounds in float: 3 and 1e-8 would give 0 for the minimum.
+  EXPECT_EQ(update_linkage(single_linkage, 0, 3.0f, 1e-8f, 1, 1, 1, 1), 1e-8f);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> value(0.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  for (int i = 0; i < 20000; ++i) {
+    const float a = std::ldexp(value(rng), exponent(rng)), b = std::ldexp(value(rng), exponent(rng));
+    ASSERT_EQ(update_linkage(single_linkage, 0, a, b, 1, 1, 1, 1), std::min(a, b)) << a << " " << b;
+    ASSERT_EQ(update_linkage(complete_linkage, 0, a, b, 1, 1, 1, 1), std::max(a, b)) << a << " " << b;
+  }
+}
+
+TEST(ClusterEntries, SinglePairHistoryKeepsExactlyTheMergesOfTwoSingleEntries) {
+  std::mt19937 rng(23);
+  std::normal_distribution<float> coordinate(0.0f, 1.0f);
+  const int R = 150;
+  std::vector<std::array<float, 2>> points(R);
+  for (auto& p : points) p = {coordinate(rng), coordinate(rng)};
+  matcls<float> D(R, R);
+  for (int i = 0; i < R; ++i)
+    for (int j = 0; j < i; ++j) {
+      const float dx = points[i][0] - points[j][0], dy = points[i][1] - points[j][1];
+      D.row[i][j] = dx * dx + dy * dy;
+      D.row[j][i] = std::sqrt(D.row[i][j]);
+    }
+  const vector<int> remaining = all_entries(R);
+  for (int rule = 0; rule < 8; ++rule) {
+    const History full = history_of(D, remaining, rule);
+    matcls<float> work = D;
+    std::vector<vector<int>> pairs;
+    cluster_entries(work, remaining, rule, -0.25f, pairs, MergeHistory::single_pairs);
+    ASSERT_EQ(pairs.size(), full.size());
+    std::size_t kept = 0, elements = 0;
+    for (std::size_t f = 0; f < full.size(); ++f) {
+      const std::vector<int> expected = full[f].size() == 2 ? full[f] : std::vector<int>{};
+      EXPECT_EQ(as_std(pairs[f]), expected) << "rule " << rule << " merge " << f;
+      kept += pairs[f].size == 2;
+      elements += static_cast<std::size_t>(pairs[f].size);
+    }
+    EXPECT_GT(kept, 0u);
+    EXPECT_EQ(elements, 2 * kept);  // no member list beyond the pairs
+  }
+}
+
 }  // namespace

@@ -229,3 +229,35 @@ TEST(Gnlins, SatisfiesThePenroseConditions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MahalanobisDistance, DoesNotDependOnTheScaleOfATrait) {
+  // Standard deviations down to 1e-25 and up to 1e18: the squares and the products of scales of
+  // such traits leave the float range, the distances must not change.
+  const Dense rows = random_rows(15, 3, 31);
+  matcls<float> unscaled;
+  mahalanobis_distance(as_matrix(rows), unscaled, all_entries(15));
+  const Dense reference = mahalanobis_squared(rows, corecollection_test::as_std(all_entries(15)));
+  struct Variant {
+    double factor;
+    int trait;  // -1: every trait
+  };
+  for (const Variant v : {Variant{1e-20, 1}, Variant{1e-25, 0}, Variant{1e-20, -1}, Variant{1e18, 2},
+                          Variant{1e-22, 2}}) {
+    Dense scaled_rows = rows;
+    for (auto& r : scaled_rows)
+      for (int t = 0; t < 3; ++t)
+        if (v.trait < 0 || v.trait == t) r[t] *= v.factor;
+    matcls<float> scaled;
+    mahalanobis_distance(as_matrix(scaled_rows), scaled, all_entries(15));
+    for (int i = 0; i < 15; ++i)
+      for (int j = 0; j < i; ++j) {
+        EXPECT_NEAR(scaled.row[i][j], reference[i][j], 1e-4 * reference[i][j])
+            << "factor " << v.factor << " trait " << v.trait << " pair " << i << "," << j;
+        EXPECT_NEAR(scaled.row[i][j], unscaled.row[i][j], 1e-5 * unscaled.row[i][j]);
+      }
+  }
+}
+
+}  // namespace

@@ -147,6 +147,24 @@ TEST(F2Estimators, EveryPairOfMarkerTypesGetsTheMaximumLikelihoodDistance) {
                 test_support::pair_probability(0.4, 2, 3, cls[0], cls[1], false), 1e-12);
 }
 
+TEST(F2Estimators, DominantRepulsionReachesTheMaximumAlsoAtTheBoundary) {
+  const std::vector<std::string> repulsion{"CD", "AD", "CB", "AB"};
+  // Tables of cosegregating markers (no (A,B) individual, r = 0 by the likelihood), tables near
+  // the boundary and interior ones; the grid maximum of the likelihood written here decides.
+  const std::vector<std::vector<int>> tables{
+      {250, 125, 125, 0}, {260, 120, 120, 0}, {100, 60, 40, 0}, {2, 1, 1, 0}, {0, 3, 2, 0},
+      {51, 24, 24, 1},    {500, 240, 250, 2}, {30, 10, 9, 1},  {56, 20, 20, 4}, {52, 23, 23, 2},
+  };
+  for (const auto& k : tables) {
+    const double mle = maximise([&](double r) { return log_likelihood(r, 2, 3, repulsion, k); });
+    const float r = em_f2_dominant_repulsion(counts_of(k));
+    EXPECT_NEAR(r, mle, 2e-6) << k[0] << " " << k[1] << " " << k[2] << " " << k[3];
+  }
+  // Cosegregating markers reach r = 0 itself, so the distance is exactly 0.
+  EXPECT_EQ(em_f2_dominant_repulsion(counts_of({250, 125, 125, 0})), 0.0f);
+  EXPECT_EQ(em_f2_dominant_repulsion(counts_of({0, 0, 0, 0})), 0.5f);
+}
+
 TEST(F2Estimators, CodominantPairScoredOnlyInTheParentalHomozygotesHasNoRecombination) {
   EXPECT_EQ(em_f2_codominant(counts_of({10, 0, 0, 0, 0, 0, 0, 0, 12})), 0.0f);
 }
@@ -190,15 +208,44 @@ TEST(BackcrossEstimator, RecombinantsOverInformativeIndividuals) {
       {"to A: 2 of 8 recombinant", {"AAAAHHHH", "AAAHHHHA"}, 2.0 / 8},
       {"to A with missing: 1 of 6", {"AAA.HHHH", "AAHH.HHH"}, 1.0 / 6},
       {"to B: 1 of 6", {"BBBHHH", "BBHHHH"}, 1.0 / 6},
-      {"no (A,A) and no (B,B) class: unlinked", {"AAHH", "HHAA"}, 0.5},
+      {"no (A,A) class: 4 of 4 recombinant", {"AAHH", "HHAA"}, 0.5},
   };
   for (const auto& c : cases) {
     const IntMatrix codes = codes_of(c.markers);
     FloatMatrix d;
     PairNotes notes;
-    estimate_bc(codes, types_of(codes, backcross), d, notes);
+    estimate_bc(codes, d, notes);
     EXPECT_NEAR(d.row[0][1], haldane(c.r), 1e-5) << c.what;
   }
+}
+
+TEST(BackcrossEstimator, RecurrentParentIsDecidedOnceForTheDataSet) {
+  // A backcross to A (marker 1 shows A). Markers 2 and 3 are scored H in all 8 individuals: 8
+  // non-recombinants, r = 0, although the pair itself shows no (A,A) class.
+  // Marker 4 is scored at individuals 1 to 4 only, marker 5 at 5 to 8 only: that pair alone has
+  // no individual scored at both. Marker 6 carries one stray B, which counts nowhere.
+  const IntMatrix codes =
+      codes_of({"AAAAHHHH", "HHHHHHHH", "HHHHHHHH", "AAAH....", "....AHAH", "BAAAHHHH"});
+  const BackcrossParent parent = backcross_parent(codes);
+  EXPECT_EQ(parent.code, code_a);
+  EXPECT_EQ(parent.ignored(), 1);
+  FloatMatrix d;
+  PairNotes notes;
+  estimate_bc(codes, d, notes);
+  EXPECT_EQ(d.row[1][2], 0.0f);
+  EXPECT_EQ(d.row[2][1], 0.0f);
+  EXPECT_NEAR(d.row[0][1], haldane(4.0 / 8), 1e-6);  // (A,H) x4, (H,H) x4: r = 4/8 -> unlinked
+  EXPECT_NEAR(d.row[0][3], haldane(1.0 / 4), 1e-6);  // (A,A) (A,A) (A,A) (H,A)
+  EXPECT_NEAR(d.row[3][1], haldane(3.0 / 4), 1e-6);  // (A,H) (A,H) (A,H) (H,H)
+  EXPECT_NEAR(d.row[0][5], haldane(0.0), 1e-6);      // the stray B drops individual 1: 7 agree
+  EXPECT_EQ(notes.uninformative, 1);                 // only the pair (4, 5)
+  EXPECT_FLOAT_EQ(d.row[3][4], 7.35f);
+
+  // The same pattern as a backcross to B.
+  const IntMatrix to_b = codes_of({"BBBBHHHH", "HHHHHHHH", "HHHHHHHH"});
+  EXPECT_EQ(backcross_parent(to_b).code, code_b);
+  estimate_bc(to_b, d, notes);
+  EXPECT_EQ(d.row[1][2], 0.0f);
 }
 
 TEST(DoubledHaploidAndRilEstimators, ClosedFormAndTheRilRelation) {

@@ -358,6 +358,12 @@ TEST_F(TessaryRun, BadInputEndsWithAMessageAndLeavesEarlierOutputsUntouched) {
       {"criterion 5", [](TessaryRun& t) { t.parameters("x.bak\n1\n1\n5  0.3\n"); }, "criterion code 5 is not valid"},
       {"P index 10", [](TessaryRun& t) { t.parameters("x.bak\n1\n1\n1  10\n"); }, "P-level index 10 is not valid"},
       {"cutoff text", [](TessaryRun& t) { t.parameters("x.bak\n1\n1\n2  far\n"); }, "\"far\" is not a number"},
+      {"cutoff 3e38", [](TessaryRun& t) { t.parameters("x.bak\n1\n1\n2  3e38\n"); },
+       "The cutoff distance 3e38 is not valid; it must be at least 0 and below 7.35"},
+      {"cutoff -1", [](TessaryRun& t) { t.parameters("x.bak\n1\n1\n2  -1\n"); },
+       "The cutoff distance -1 is not valid; it must be at least 0 and below 7.35"},
+      {"cutoff 7.35", [](TessaryRun& t) { t.parameters("x.bak\n1\n1\n2  7.35\n"); },
+       "cutoff distance 7.35 is not valid"},
       {"no data file", [](TessaryRun& t) { fs::remove(t.dir_ / "x.bak"); },
        "Can't open origanl data File. Quit Analysis!"},
       {"short record", [](TessaryRun& t) { write_file(t.dir_ / "x.bak", "ind sex m1 m2\n1 0 A A\n2 0 B\n"); },
@@ -433,6 +439,39 @@ TEST_F(TessaryRun, HeaderIsTheFirstLineAndAFirstSexCodeOf0MakesAPlainRun) {
   EXPECT_NE(map.find("\nGroup <1>: 0.00,0.00," + cm(1.0 / 8) + "\n"), std::string::npos) << map;
   EXPECT_NE(file("h.new").find("individual sex m2 m3 1 \n1 0 1 1 1 \n2 1 1 1 1 \n"), std::string::npos);
   EXPECT_NE(r.err.find("Warning: 1 genotype tokens are not spelled 1 to 5"), std::string::npos) << r.err;
+}
+
+TEST_F(TessaryRun, DataThatEstimatorsCannotUseAreCountedInWarnings) {
+  struct Case {
+    const char* what;
+    const char* population;
+    const char* data;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases{
+      {"F2: partial scores of codominant markers, a repeated name", "1",
+       "ind sex m1 m2 m1 m3\n1 0 A A C A\n2 0 H C H H\n3 0 B D B B\n4 0 C H A D\n5 0 H H H H\n",
+       {"Warning: 5 dominant scores (C or D) of 4 codominant markers are ignored",
+        "Warning: 1 marker names repeat an earlier name in the header (for example \"m1\")"}},
+      {"backcross to A: monomorphic markers and stray scores", "2",
+       "ind sex b1 b2 b3 b4\n1 0 A H A A\n2 0 H H A A\n3 0 A H B .\n4 0 H H A .\n5 0 A H C A\n",
+       {"Warning: 2 scores other than A and H are ignored in this backcross to A",
+        "Warning: 3 markers are not scored with both A and H (monomorphic or missing)"}},
+      {"doubled haploids: monomorphic markers, names repeated twice", "3",
+       "ind sex d1 d2 d1 d1\n1 0 A A B A\n2 0 B A A A\n3 0 A A B A\n",
+       {"Warning: 2 markers are not scored with both A and B (monomorphic or missing)",
+        "Warning: 2 marker names repeat an earlier name in the header (for example \"d1\")"}},
+      {"recombinant inbred lines: one monomorphic marker", "4",
+       "ind sex r1 r2\n1 0 B A\n2 0 B B\n3 0 B A\n",
+       {"Warning: 1 markers are not scored with both A and B (monomorphic or missing)"}},
+  };
+  for (const auto& c : cases) {
+    write_file(dir_ / "w.bak", c.data);
+    parameters(std::string("w.bak\n") + c.population + "\n1\n2  0.3\n");
+    const RunResult r = run();
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+    for (const auto& w : c.warnings) EXPECT_NE(r.err.find(w), std::string::npos) << c.what << ": " << r.err;
+  }
 }
 
 TEST_F(TessaryRun, TwoThousandMarkersAreAccepted) {

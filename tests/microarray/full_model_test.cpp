@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "dense_reference.h"
 #include "test_support.h"
 #include "tools/microarray/analysis.h"
+#include "tools/microarray/report.h"
 
 using namespace verdane::microarray;
 using namespace microarray_test;
@@ -101,17 +103,19 @@ TEST(MicroarrayFullModel, ComponentsGeneEffectsAndPredictionsMatchADenseJackknif
     b.push_back({grand});
     for (int g = 0; g < 3; ++g) b.back().push_back(sum[g] / count[g] - grand);
   }
-  auto clip = [](double v) { return v > 0 ? v : 0.0; };
+  // Pseudo-values of the estimates as they are; only the printed shares treat a negative one as 0.
   std::vector<double> mean(6, 0.0);
   for (int r = 1; r <= nb; ++r)
     for (int i = 0; i < 5; ++i) {
-      const double ps = clip(nb * clip(est[0][i]) - (nb - 1) * clip(est[r][i]));
+      const double ps = nb * est[0][i] - (nb - 1) * est[r][i];
       mean[i + 1] += ps / nb;
       mean[0] += ps / nb;  // the phenotypic variance: the sum of the pseudo-values
     }
   for (int i = 0; i <= 5; ++i)
     EXPECT_NEAR(result.components.mean[i], mean[i], 1e-4 * std::max(1.0, std::fabs(mean[i]))) << "component " << i;
-  for (int i = 1; i <= 5; ++i) EXPECT_NEAR(result.proportions[i], mean[i] / mean[0], 1e-4);
+  double printed_total = 0;
+  for (int i = 1; i <= 5; ++i) printed_total += std::max(mean[i], 0.0);
+  for (int i = 1; i <= 5; ++i) EXPECT_NEAR(result.proportions[i], std::max(mean[i], 0.0) / printed_total, 1e-4);
   for (int j = 0; j < 4; ++j) {
     double fixed = 0;
     for (int r = 1; r <= nb; ++r) fixed += (nb * b[0][j] - (nb - 1) * b[r][j]) / nb;
@@ -126,7 +130,7 @@ TEST(MicroarrayFullModel, ComponentsGeneEffectsAndPredictionsMatchADenseJackknif
     for (int r = 0; r <= nb; ++r) {
       double ss = 0;
       for (double u : raw[r][i]) ss += u * u;
-      const double factor = ss > 0 ? std::sqrt((count - 1) * mean[i + 1] / ss) : 0.0;
+      const double factor = ss > 0 && mean[i + 1] > 0 ? std::sqrt((count - 1) * mean[i + 1] / ss) : 0.0;
       for (double u : raw[r][i]) scaled[r].push_back(u * factor);
     }
     for (int r = 1; r <= nb; ++r)
@@ -142,4 +146,62 @@ TEST(MicroarrayFullModel, ComponentsGeneEffectsAndPredictionsMatchADenseJackknif
   }
   EXPECT_EQ(result.gene_names, (std::vector<std::string>{"g03", "g07", "g10"}));
   EXPECT_EQ(result.component_levels[3].names[0], "g03,ctl");
+}
+
+namespace {
+
+// One gene on 8 arrays, two treatments: array a carries treatment 1 in channel 1 and treatment 2 in
+// channel 2 (the two levels of a component), values with array and treatment effects and noise.
+std::string two_treatment_gene(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> normal(0, 1);
+  std::ostringstream text;
+  text.precision(9);
+  text << "Gene\tArray\tTreat\tF2\tDye\tRep\tExpr\n";
+  for (int a = 1; a <= 8; ++a) {
+    const double array = 0.7 * normal(rng);
+    for (int t = 1; t <= 2; ++t)
+      for (int rep = 1; rep <= 2; ++rep)
+        text << "g1\tarr" << a << "\tt" << t << "\t1\t1\t" << rep << "\t"
+             << 8 + array + (t == 1 ? -1.5 : 1.5) + 0.3 * normal(rng) << "\n";
+  }
+  return text.str();
+}
+
+}  // namespace
+
+TEST(MicroarrayFullModel, EstimatesExactInExactArithmeticAreNotTested) {
+  // The only selected gene has effect 0 in every sample, and the predictions of a two-level
+  // component are +c and -c in every sample: their jackknife spread is rounding noise, which must
+  // not come out as "***".
+  WorkingDirectory dir;
+  write_file("two.txt", two_treatment_gene(17));
+  MicroarrayParameters p;
+  p.data_path = "two.txt";
+  p.factors = 1, p.array_effect = 1, p.dye_swap = 2, p.jackknife_kind = 1, p.jackknife_number = 1;
+  p.single_gene_level = 0.01f;
+  const Design design = design_for(p);
+  MicroarrayData data = read_design(p, design);
+  std::unique_ptr<WorkFile> level_file;
+  RecordStore store = write_level_file(data, design, level_file);
+  const FullModelResult result = run_full_model(p, design, store, data, Selection{{1}, 32});
+  EXPECT_NEAR(result.fixed.mean[1], 0, 1e-9);
+  EXPECT_FALSE(result.fixed.testable[1]);
+  EXPECT_EQ(result.fixed.p[1], 1);
+  EXPECT_TRUE(result.fixed.testable[0]);  // the mean is estimated with real spread
+  ASSERT_EQ(result.levels[1], 2);         // the treatment component
+  for (int j = 0; j < 2; ++j) {
+    EXPECT_FALSE(result.predictions[1].testable[j]) << "treatment level " << j;
+    EXPECT_EQ(result.predictions[1].p[j], 1);
+  }
+  EXPECT_NEAR(result.predictions[1].mean[0], -result.predictions[1].mean[1], 1e-9);
+  write_results(p, design, data.header, &result, 0);
+  const std::string report = read_file("two.mout");
+  for (const char* level : {"\ng1\t", "\nTreat[t1]\t", "\nTreat[t2]\t", "Gene * Treat[g1,t1]\t"}) {
+    const auto at = report.find(level);
+    ASSERT_NE(at, std::string::npos);
+    const auto start = report[at] == '\n' ? at + 1 : at;
+    const std::string line = report.substr(start, report.find('\n', start) - start);
+    EXPECT_NE(line.find("not testable"), std::string::npos) << line;
+  }
 }

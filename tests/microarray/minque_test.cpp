@@ -82,15 +82,15 @@ TEST(MicroarrayMinque, OneGeneEstimatesAndJackknifeMatchADenseComputation) {
     dense.push_back(dense_minque(s, mean_column(s.n)));
     for (int i = 0; i < 3; ++i) expect_relative(est[r][i], dense[r][i], 1e-4, "estimate");
   }
-  // The jackknife rule by hand: truncation, pseudo-values, mean, standard error, one-tailed p.
-  const auto stats = jackknife_statistics(est, JackknifeKind::components);
+  // The jackknife rule by hand: pseudo-values of the untruncated estimates, mean, standard error,
+  // the upper tail of the signed t.
+  const auto stats = jackknife_statistics(est, JackknifeKind::components, 100.0);
   const int nb = 4;
   for (int i = 0; i < 3; ++i) {
-    auto clip = [](double x) { return x > 0 ? x : 0.0; };
     std::vector<double> ps;
     double mean = 0;
     for (int r = 1; r <= nb; ++r) {
-      ps.push_back(clip(nb * clip(dense[0][i]) - (nb - 1) * clip(dense[r][i])));
+      ps.push_back(nb * dense[0][i] - (nb - 1) * dense[r][i]);
       mean += ps.back() / nb;
     }
     double ss = 0;
@@ -98,9 +98,10 @@ TEST(MicroarrayMinque, OneGeneEstimatesAndJackknifeMatchADenseComputation) {
     const double se = std::sqrt(ss / nb / (nb - 1));
     expect_relative(stats.mean[i], mean, 1e-4, "mean");
     expect_relative(stats.se[i], se, 1e-3, "se");
-    if (se > 0) {
-      EXPECT_NEAR(stats.p[i], two_tailed_df3(mean / se) / 2, 1e-4);
-    }
+    ASSERT_GT(se, 0);
+    const double t = mean / se;
+    EXPECT_NEAR(stats.t[i], t, 1e-6 * std::max(1.0, std::fabs(t)));
+    EXPECT_NEAR(stats.p[i], t > 0 ? two_tailed_df3(t) / 2 : 1 - two_tailed_df3(t) / 2, 1e-6);
   }
 }
 
@@ -208,19 +209,27 @@ TEST(MicroarrayMinque, AComponentWithOneLevelIsAbsorbedByTheMean) {
 
 TEST(MicroarrayMinque, JackknifeEdgeCasesGiveDefinedValues) {
   // One block: no standard error, p = 1.
-  auto one = jackknife_statistics({{2.0, 1.0}, {1.5, 0.5}}, JackknifeKind::components);
+  auto one = jackknife_statistics({{2.0, 1.0}, {1.5, 0.5}}, JackknifeKind::components, 1.0);
   EXPECT_EQ(one.se[0], 0);
   EXPECT_EQ(one.p[0], 1);
   EXPECT_EQ(one.t[0], 0);
   // Equal estimates in every sample: standard error 0, p = 1, mean = the estimate.
-  auto equal = jackknife_statistics({{2, 3}, {2, 3}, {2, 3}}, JackknifeKind::effects);
+  auto equal = jackknife_statistics({{2, 3}, {2, 3}, {2, 3}}, JackknifeKind::effects, 1.0);
   EXPECT_FLOAT_EQ(equal.mean[0], 2);
   EXPECT_EQ(equal.p[1], 1);
-  // A negative whole-data component: every pseudo-value 0, so mean, se and t are 0, p is 1.
-  auto negative = jackknife_statistics({{-1}, {0.5}, {0.7}}, JackknifeKind::components);
-  EXPECT_EQ(negative.mean[0], 0);
-  EXPECT_EQ(negative.se[0], 0);
-  EXPECT_EQ(negative.p[0], 1);
+  EXPECT_FALSE(equal.testable[1]);
+  // A negative whole-data component: pseudo-values 2(-1) - 0.5 and 2(-1) - 0.7, mean -2.6, se 0.1;
+  // t = -26 lies in the lower tail, so the one-tailed p is near 1, not near 0.
+  auto negative = jackknife_statistics({{-1}, {0.5}, {0.7}}, JackknifeKind::components, 1.0);
+  EXPECT_NEAR(negative.mean[0], -2.6, 1e-12);
+  EXPECT_NEAR(negative.se[0], 0.1, 1e-12);
+  EXPECT_NEAR(negative.t[0], -26, 1e-9);
+  EXPECT_GT(negative.p[0], 0.97);
+  // Spread at rounding level relative to the pseudo-values (an estimate exact in exact arithmetic)
+  // is not tested, however small its p would come out.
+  auto rounding = jackknife_statistics({{0.5}, {0.5 + 1e-15}, {0.5 - 1e-15}, {0.5}}, JackknifeKind::effects, 1.0);
+  EXPECT_FALSE(rounding.testable[0]);
+  EXPECT_EQ(rounding.p[0], 1);
   for (double v : {one.mean[0], one.p[0], equal.se[0], negative.t[0]}) EXPECT_FALSE(std::isnan(v));
 }
 
@@ -254,4 +263,33 @@ TEST(MicroarrayMinque, EmptyLevelsOfADeletedArrayChangeNothing) {
   auto a = estimate_components(s, FixedPart::mean, work);
   auto b = estimate_components(padded, FixedPart::mean, work);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], 1e-6 * std::max(1.0, std::fabs(a[i])));
+}
+
+TEST(MicroarrayMinque, FullModelEstimatesKeepTheirAccuracyAtHundredsOfObservations) {
+  // 6 genes on a loop of 16 two-channel arrays (192 observations), components array, treatment,
+  // gene x array, gene x treatment: the inverse variance matrix is built by hundreds of rank-one
+  // updates, whose rounding must not reach the estimates.
+  std::mt19937 rng(29);
+  std::normal_distribution<double> noise(0, 1);
+  Sample s;
+  s.genes = 6;
+  s.levels = {16, 4, 6 * 16, 6 * 4, 0};
+  s.level_of.assign(4, {});
+  for (int g = 0; g < 6; ++g)
+    for (int a = 0; a < 16; ++a)
+      for (int c = 0; c < 2; ++c) {
+        const int t = (a + c) % 4;
+        s.gene.push_back(g);
+        s.level_of[0].push_back(a);
+        s.level_of[1].push_back(t);
+        s.level_of[2].push_back(g * 16 + a);
+        s.level_of[3].push_back(g * 4 + t);
+        s.y.push_back(8 + g + 0.5 * a / 16.0 + 0.8 * t * (g % 3) + 0.5 * noise(rng));
+      }
+  s.n = static_cast<int>(s.y.size());
+  s.levels[4] = s.n;
+  MinqueWorkspace work;
+  const auto est = estimate_components(s, FixedPart::genes, work);
+  const auto dense = dense_minque(s, gene_columns(s));
+  for (int i = 0; i < 5; ++i) expect_relative(est[i], dense[i], 1e-8, "estimate");
 }

@@ -1,5 +1,6 @@
 #include "tools/corecollection/clustering.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -11,8 +12,8 @@ float update_linkage(int rule, float beta, float a, float b, float d, int n_k, i
   const float ww = w * w1;
   float value = 0;
   switch (rule) {
-    case single_linkage: value = (a + b) / 2.0f - std::fabs(a - b) / 2.0f; break;
-    case complete_linkage: value = (a + b + std::fabs(a - b)) / 2.0f; break;
+    case single_linkage: value = std::min(a, b); break;    // exact, unlike (a + b)/2 - |a - b|/2
+    case complete_linkage: value = std::max(a, b); break;  // exact, unlike (a + b + |a - b|)/2
     case median_method: value = (a + b) / 2.0f - d / 4.0f; break;
     case centroid_method: value = w * a + w1 * b - ww * d; break;
     case upgma: value = w * a + w1 * b; break;
@@ -47,7 +48,7 @@ class Agglomeration {
     for (int p = 0; p < R; ++p) refresh_row(p, p);
   }
 
-  void merge_next(int rule, float beta, vector<int>& history) {
+  void merge_next(int rule, float beta, MergeHistory kept, vector<int>& history) {
     // Closest pair: the first row (in list order) whose smallest distance is strictly smaller
     // than every earlier row's; within it the first column of that distance.
     std::size_t best_index = 0;
@@ -69,8 +70,11 @@ class Agglomeration {
     }
     left.insert(left.end(), right.begin(), right.end());
     right.clear();
-    history.resize(static_cast<int>(left.size()));
-    for (int i = 0; i < history.size; ++i) history.data[i] = left[static_cast<std::size_t>(i)];
+    right.shrink_to_fit();
+    if (kept == MergeHistory::members || left.size() == 2) {
+      history.resize(static_cast<int>(left.size()));
+      for (int i = 0; i < history.size; ++i) history.data[i] = left[static_cast<std::size_t>(i)];
+    }
 
     std::size_t l_index = 0;
     while (active_[l_index] != l) ++l_index;
@@ -134,12 +138,12 @@ class Agglomeration {
 }  // namespace
 
 void cluster_entries(matcls<float>& D, const vector<int>& remaining, int rule, float beta,
-                     std::vector<vector<int>>& clusters) {
+                     std::vector<vector<int>>& clusters, MergeHistory kept) {
   const int R = remaining.size;
   clusters.assign(static_cast<std::size_t>(R > 1 ? R - 1 : 0), vector<int>());
   if (R < 2) return;
   Agglomeration agglomeration(D, remaining);
-  for (int j = 0; j + 1 < R; ++j) agglomeration.merge_next(rule, beta, clusters[static_cast<std::size_t>(j)]);
+  for (int j = 0; j + 1 < R; ++j) agglomeration.merge_next(rule, beta, kept, clusters[static_cast<std::size_t>(j)]);
 }
 
 }  // namespace verdane::corecollection

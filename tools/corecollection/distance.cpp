@@ -75,45 +75,48 @@ void gnlins(matcls<float>& S) {
 void mahalanobis_distance(const matcls<float>& data, matcls<float>& D, const vector<int>& remaining) {
   const int R = remaining.size, T = data.cols;
   D.resize(R, R);
-  matcls<float> X = rows_in_play(data, remaining);
+  const matcls<float> X = rows_in_play(data, remaining);
   if (R == 0) vector<float>::vector_error("Error:denominator is zero");
   if (R == 1) return;  // one entry: no pair, nothing to measure
-  std::vector<float> mean(static_cast<std::size_t>(T));
-  for (int t = 0; t < T; ++t) mean[static_cast<std::size_t>(t)] = column_statistics(X, t, nullptr, R).mean;
+  // Every trait is standardised (mean and standard deviation in double) before the covariance is
+  // formed, so the generalized inverse is taken of the correlation matrix: the distance does not
+  // depend on a trait's units, a trait in kilograms beside one in nanograms keeps its weight in the
+  // float decomposition, and no product of a tiny trait's values or of its scale leaves the float
+  // range. The quadratic form of a difference is the same for every generalized inverse.
+  matcls<float> Z(R, T);
+  for (int t = 0; t < T; ++t) {
+    double sum = 0;
+    for (int i = 0; i < R; ++i) sum += X.row[i][t];
+    const double mean = sum / R;
+    double squares = 0;
+    for (int i = 0; i < R; ++i) squares += (X.row[i][t] - mean) * (X.row[i][t] - mean);
+    const double sd = std::sqrt(squares / (R - 1));
+    for (int i = 0; i < R; ++i)
+      Z.row[i][t] = sd > 0 ? static_cast<float>((X.row[i][t] - mean) / sd) : 0.0f;  // a constant trait adds nothing
+  }
   matcls<float> S(T, T);
   for (int t = 0; t < T; ++t)
     for (int u = 0; u <= t; ++u) {
-      float sum = 0;
-      for (int i = 0; i < R; ++i)
-        sum += (X.row[i][t] - mean[static_cast<std::size_t>(t)]) * (X.row[i][u] - mean[static_cast<std::size_t>(u)]);
-      S.row[t][u] = sum / static_cast<float>(R - 1);
+      double sum = 0;
+      for (int i = 0; i < R; ++i) sum += static_cast<double>(Z.row[i][t]) * Z.row[i][u];
+      S.row[t][u] = static_cast<float>(sum / (R - 1));
       S.row[u][t] = S.row[t][u];
     }
-  // The generalized inverse is taken of the correlation matrix: traits on very different scales
-  // (kilograms beside milligrams) then keep their weight in a float decomposition, and the
-  // quadratic form of a difference between two entries is the same for every generalized inverse.
-  std::vector<float> scale(static_cast<std::size_t>(T));
-  for (int t = 0; t < T; ++t) {
-    const float sd = std::sqrt(S.row[t][t]);
-    scale[static_cast<std::size_t>(t)] = sd > 0.0f ? 1.0f / sd : 0.0f;  // a constant trait adds nothing
-  }
-  for (int t = 0; t < T; ++t)
-    for (int u = 0; u < T; ++u) S.row[t][u] *= scale[static_cast<std::size_t>(t)] * scale[static_cast<std::size_t>(u)];
   gnlins(S);
-  std::vector<float> d(static_cast<std::size_t>(T));
+  std::vector<double> d(static_cast<std::size_t>(T));
   for (int i = 0; i < R; ++i)
     for (int j = i + 1; j < R; ++j) {
       for (int t = 0; t < T; ++t)
-        d[static_cast<std::size_t>(t)] = (X.row[i][t] - X.row[j][t]) * scale[static_cast<std::size_t>(t)];
-      float q = 0;
+        d[static_cast<std::size_t>(t)] = static_cast<double>(Z.row[i][t]) - Z.row[j][t];
+      double q = 0;
       for (int a = 0; a < T; ++a) {
-        float inner = 0;
+        double inner = 0;
         for (int b = 0; b < T; ++b) inner += S.row[b][a] * d[static_cast<std::size_t>(b)];
         q += inner * d[static_cast<std::size_t>(a)];
       }
-      if (q < 0.0f) q = 0.0f;  // rounding of a positive semi-definite form
-      D.row[j][i] = q;
-      D.row[i][j] = std::sqrt(q);
+      if (q < 0) q = 0;  // rounding of a positive semi-definite form
+      D.row[j][i] = static_cast<float>(q);
+      D.row[i][j] = static_cast<float>(std::sqrt(q));
     }
 }
 

@@ -90,7 +90,7 @@ void stepwise_loop(SamplingState& state, int method, const matcls<float>& data,
   // A pass with no more than needed entries in play drops nothing, so it is not run.
   while (remaining.size > needed) {
     genetic_distance(data, D, remaining, distance);
-    cluster_entries(D, remaining, rule, beta, clusters);
+    cluster_entries(D, remaining, rule, beta, clusters, MergeHistory::single_pairs);
     sample_pairs(state, data, whole, method, clusters, remaining, needed);
     clusters.clear();
   }

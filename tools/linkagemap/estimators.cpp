@@ -65,23 +65,6 @@ struct F2DominantCoupling {
   }
 };
 
-// Few classes carry the information of a repulsion pair, so the iteration moves slowly; it runs
-// to its fixed point (the maximum-likelihood estimate), in double precision so that a change of
-// 1e-8 in r can be seen.
-struct F2DominantRepulsion {
-  using real = double;
-  static constexpr int classes = 4;
-  static constexpr real start = 0.05;
-  static constexpr int max_updates = 1000000;
-  static constexpr double tolerance = 1e-8;
-  static void weights(real r, real* w) {
-    w[0] = r * (r + 2) / (r * r + 2);
-    w[1] = r / (1 + r);
-    w[2] = r / (1 + r);
-    w[3] = 1;
-  }
-};
-
 struct NcCodominant {
   using real = float;
   static constexpr int classes = 7;
@@ -186,17 +169,34 @@ float em_public(const IntVector& counts) {
 
 float held(float r) { return r < 0 ? 0.0f : (r > 0.5f ? 0.5f : r); }
 
-bool backcross_rule(const int* k, float& r) {
-  bool estimated = false;
-  if (k[0] > 0) {  // backcross to A
-    r = static_cast<float>(k[1] + k[2]) / static_cast<float>(k[0] + k[1] + k[2] + k[3]);
-    estimated = true;
-  }
-  if (k[6] > 0) {  // backcross to B
-    r = static_cast<float>(k[4] + k[5]) / static_cast<float>(k[3] + k[4] + k[5] + k[6]);
-    estimated = true;
-  }
-  return estimated;
+// Recombinant share of a backcross pair: the classes are (P,P) (P,H) (H,P) (H,H), P the
+// homozygote of the recurrent parent.
+bool backcross_share(const int* k, float& r) {
+  const long total = total_of(k, 4);
+  if (total == 0) return false;
+  r = static_cast<float>(k[1] + k[2]) / static_cast<float>(total);
+  return true;
+}
+
+// F2 pair of dominant markers in repulsion, classes (C,D) (A,D) (C,B) (A,B). The class
+// probabilities are (2 + r^2)/4, (1 - r^2)/4, (1 - r^2)/4 and r^2/4, so with s = r^2 the
+// log-likelihood k0 ln(2 + s) + (k1 + k2) ln(1 - s) + k3 ln s has its stationary point at the
+// positive root of T s^2 - (k0 - 2(k1 + k2) - k3) s - 2 k3 = 0, which lies in [0, 1]. Below the
+// root the likelihood rises and above it falls, so the root is the maximum; with k3 = 0 and
+// k0 <= 2(k1 + k2) it is s = 0, which the EM only approaches at a sublinear rate.
+bool dominant_repulsion_rule(const int* k, float& r) {
+  const long total = total_of(k, 4);
+  if (total == 0) return false;
+  const double t = static_cast<double>(total);
+  const double b = static_cast<double>(k[0]) - 2.0 * (static_cast<double>(k[1]) + k[2]) - k[3];
+  const double c = 2.0 * k[3];
+  const double root = std::sqrt(b * b + 4.0 * t * c);
+  // The form without cancellation for either sign of b.
+  double s = b >= 0 ? (b + root) / (2.0 * t) : (root > 0 ? 2.0 * c / (root - b) : 0.0);
+  if (s < 0) s = 0;
+  if (s > 1) s = 1;
+  r = static_cast<float>(std::sqrt(s));
+  return true;
 }
 
 bool homozygous_share(const int* k, float& big_r) {
@@ -298,8 +298,8 @@ const PairRule f2_mixed_12{class_table({"BC", "BA", "HC", "HA", "AC", "AA"}), em
 const PairRule f2_mixed_13{class_table({"AD", "AB", "HD", "HB", "BD", "BB"}), em_rule<F2Mixed>};
 const PairRule f2_mixed_21{class_table({"CB", "AB", "CH", "AH", "CA", "AA"}), em_rule<F2Mixed>};
 const PairRule f2_mixed_31{class_table({"DA", "BA", "DH", "BH", "DB", "BB"}), em_rule<F2Mixed>};
-const PairRule f2_repulsion_23{class_table({"CD", "AD", "CB", "AB"}), em_rule<F2DominantRepulsion>};
-const PairRule f2_repulsion_32{class_table({"DC", "DA", "BC", "BA"}), em_rule<F2DominantRepulsion>};
+const PairRule f2_repulsion_23{class_table({"CD", "AD", "CB", "AB"}), dominant_repulsion_rule};
+const PairRule f2_repulsion_32{class_table({"DC", "DA", "BC", "BA"}), dominant_repulsion_rule};
 
 const RuleSet f2_rules = [] {
   RuleSet set;
@@ -315,14 +315,6 @@ const RuleSet f2_rules = [] {
   return set;
 }();
 
-const PairRule bc_rule{class_table({"AA", "AH", "HA", "HH", "HB", "BH", "BB"}), backcross_rule};
-
-const RuleSet bc_rules = [] {
-  RuleSet set;
-  set.rules[1][1] = &bc_rule;
-  return set;
-}();
-
 const PairRule dh_rule{class_table({"AA", "AB", "BA", "BB"}), doubled_haploid_rule};
 const PairRule ril_rule{class_table({"AA", "AB", "BA", "BB"}), recombinant_inbred_rule};
 
@@ -334,6 +326,12 @@ RuleSet untyped(const PairRule& rule) {
 }
 
 const RuleSet dh_rules = untyped(dh_rule);
+
+// A backcross is estimated from the genotypes of its recurrent parent and the heterozygote only.
+const PairRule bc_to_a_rule{class_table({"AA", "AH", "HA", "HH"}), backcross_share};
+const PairRule bc_to_b_rule{class_table({"BB", "BH", "HB", "HH"}), backcross_share};
+const RuleSet bc_to_a_rules = untyped(bc_to_a_rule);
+const RuleSet bc_to_b_rules = untyped(bc_to_b_rule);
 const RuleSet ril_rules = untyped(ril_rule);
 
 // Codominant sex-linked pairs: equal or different codes among individuals scored at both.
@@ -441,8 +439,22 @@ void estimate_pairs(const IntMatrix& codes, const IntVector* types, const IntVec
 
 }  // namespace
 
-void estimate_bc(const IntMatrix& codes, const IntVector& types, FloatMatrix& dist, PairNotes& notes) {
-  estimate_pairs(codes, &types, nullptr, bc_rules, dist, notes);
+BackcrossParent backcross_parent(const IntMatrix& codes) {
+  BackcrossParent parent;
+  for (int i = 0; i < codes.rows; ++i)
+    for (int j = 0; j < codes.cols; ++j) {
+      const int code = codes.row[i][j];
+      parent.a_scores += code == code_a;
+      parent.b_scores += code == code_b;
+      parent.other_scores += code == code_c || code == code_d;
+    }
+  parent.code = parent.b_scores > parent.a_scores ? code_b : code_a;
+  return parent;
+}
+
+void estimate_bc(const IntMatrix& codes, FloatMatrix& dist, PairNotes& notes) {
+  const bool to_b = backcross_parent(codes).code == code_b;
+  estimate_pairs(codes, nullptr, nullptr, to_b ? bc_to_b_rules : bc_to_a_rules, dist, notes);
 }
 
 void estimate_f2(const IntMatrix& codes, const IntVector& types, FloatMatrix& dist, PairNotes& notes) {
@@ -470,7 +482,12 @@ void estimate_f2_no_crossover(const IntMatrix& codes, const IntVector& types, Fl
 float em_f2_codominant(const IntVector& counts) { return em_public<F2Codominant>(counts); }
 float em_f2_mixed(const IntVector& counts) { return em_public<F2Mixed>(counts); }
 float em_f2_dominant_coupling(const IntVector& counts) { return em_public<F2DominantCoupling>(counts); }
-float em_f2_dominant_repulsion(const IntVector& counts) { return em_public<F2DominantRepulsion>(counts); }
+float em_f2_dominant_repulsion(const IntVector& counts) {
+  if (counts.size < 4) IntVector::vector_error("program stoped in function operator()(int)");
+  float r = 0.5f;
+  dominant_repulsion_rule(counts.data, r);
+  return r;
+}
 float em_nc_codominant(const IntVector& counts) { return em_public<NcCodominant>(counts); }
 float em_nc_mixed(const IntVector& counts) { return em_public<NcMixed>(counts); }
 float em_nc_dominant_coupling(const IntVector& counts) { return em_public<NcDominantCoupling>(counts); }

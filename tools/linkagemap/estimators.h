@@ -3,6 +3,7 @@
 // crossover in one sex; and the cutoff distance of the probability-level criterion.
 #pragma once
 
+#include "tools/linkagemap/markers.h"
 #include "tools/linkagemap/types.h"
 
 namespace verdane::linkagemap {
@@ -22,7 +23,17 @@ struct PairNotes {
 
 // The estimators fill dist (resized to K x K, 0 on the diagonal) from an N x K matrix of working
 // codes; types are the marker types of the columns (classify_markers).
-void estimate_bc(const IntMatrix& codes, const IntVector& types, FloatMatrix& dist, PairNotes& notes);
+// The recurrent parent of a backcross, decided once for the whole data set: the homozygote
+// scored more often (A on a tie). Scores of the other homozygote and dominant scores fall into no
+// class of the backcross estimator.
+struct BackcrossParent {
+  int code = 0;  // code_a or code_b
+  long a_scores = 0, b_scores = 0, other_scores = 0;  // other: C and D
+  long ignored() const { return (code == code_a ? b_scores : a_scores) + other_scores; }
+};
+BackcrossParent backcross_parent(const IntMatrix& codes);
+
+void estimate_bc(const IntMatrix& codes, FloatMatrix& dist, PairNotes& notes);
 void estimate_f2(const IntMatrix& codes, const IntVector& types, FloatMatrix& dist, PairNotes& notes);
 void estimate_dh(const IntMatrix& codes, FloatMatrix& dist, PairNotes& notes);
 void estimate_ril(const IntMatrix& codes, FloatMatrix& dist, PairNotes& notes);
@@ -31,8 +42,9 @@ void estimate_sex_linked(const IntMatrix& codes, const IntVector& types, const I
 void estimate_f2_no_crossover(const IntMatrix& codes, const IntVector& types, FloatMatrix& dist,
                               PairNotes& notes);
 
-// EM estimates of r from the class counts of one pair, in the class order of the estimators.
-// A table without counts gives 0.5.
+// Maximum-likelihood estimates of r from the class counts of one pair, in the class order of the
+// estimators: EM iterations, except for dominant markers in repulsion, whose one-dimensional
+// likelihood is maximised in closed form. A table without counts gives 0.5.
 float em_f2_codominant(const IntVector& counts);          // 9 classes
 float em_f2_mixed(const IntVector& counts);               // 6 classes
 float em_f2_dominant_coupling(const IntVector& counts);   // 4 classes

@@ -113,6 +113,9 @@ Parameters read_parameters(const std::string& path) {
     auto [token, token_line] = values.take("cutoff distance");
     if (!parse_float(token, parameters.cutoff))
       fail(format(T::parameter_not_number, "cutoff distance", token.c_str(), path.c_str(), token_line));
+    if (!(parameters.cutoff >= 0 && parameters.cutoff < 7.35f))
+      fail(format(T::parameter_invalid, "cutoff distance", token.c_str(), T::cutoff_range, path.c_str(),
+                  token_line));
   }
   return parameters;
 }

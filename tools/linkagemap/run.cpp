@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
 #include <system_error>
 
 #include "platform/fail.h"
@@ -33,6 +36,53 @@ long count_heterozygous_scores(const IntMatrix& codes) {
       count += code == code_h || code == code_c || code == code_d;
     }
   return count;
+}
+
+// Dominant scores (C, D) of codominant markers: no class of the F2 estimators counts them.
+long count_partial_scores_of_codominant(const IntMatrix& codes, const IntVector& types, int& markers) {
+  long count = 0;
+  markers = 0;
+  for (int j = 0; j < codes.cols; ++j) {
+    if (types.data[j] != 1) continue;
+    long in_marker = 0;
+    for (int i = 0; i < codes.rows; ++i) in_marker += codes.row[i][j] == code_c || codes.row[i][j] == code_d;
+    count += in_marker;
+    markers += in_marker > 0;
+  }
+  return count;
+}
+
+// Markers without both genotypes an estimator counts (first and second): such a marker carries no
+// information on recombination.
+int count_monomorphic(const IntMatrix& codes, int first, int second) {
+  int count = 0;
+  for (int j = 0; j < codes.cols; ++j) {
+    bool has_first = false, has_second = false;
+    for (int i = 0; i < codes.rows; ++i) {
+      has_first = has_first || codes.row[i][j] == first;
+      has_second = has_second || codes.row[i][j] == second;
+    }
+    count += !(has_first && has_second);
+  }
+  return count;
+}
+
+// Names that repeat an earlier marker name of the header.
+int count_duplicate_names(const std::vector<std::string>& names, std::string& example) {
+  std::set<std::string> seen;
+  int count = 0;
+  for (const auto& name : names)
+    if (!seen.insert(name).second) {
+      if (count == 0) example = name;
+      ++count;
+    }
+  return count;
+}
+
+void warn_partial_scores(const IntMatrix& codes, const IntVector& types) {
+  int markers = 0;
+  if (const long partial = count_partial_scores_of_codominant(codes, types, markers); partial > 0)
+    warn(format(T::warn_partial_scores_codominant, partial, markers));
 }
 
 // The estimates of one run: the distance matrices of both lists.
@@ -67,6 +117,7 @@ Estimates estimate_distances(const MarkerTable& table, const Parameters& paramet
   classify_markers(autosomal_codes, parameters.population, autosomal_types);
   if (sex_run) {
     // In a sex-linked run the crossover code, not the population, picks the autosomal estimator.
+    warn_partial_scores(autosomal_codes, autosomal_types);
     if (parameters.crossover == none_in_one_sex)
       estimate_f2_no_crossover(autosomal_codes, autosomal_types, result.autosomal, result.notes);
     else
@@ -81,15 +132,25 @@ Estimates estimate_distances(const MarkerTable& table, const Parameters& paramet
       case f2:
         if (const int unclassified = count_type(autosomal_types, 0); unclassified > 0)
           warn(format(T::warn_unclassified_unlinked, unclassified));
+        warn_partial_scores(autosomal_codes, autosomal_types);
         estimate_f2(autosomal_codes, autosomal_types, result.autosomal, result.notes);
         break;
-      case backcross:
-        estimate_bc(autosomal_codes, autosomal_types, result.autosomal, result.notes);
+      case backcross: {
+        const BackcrossParent parent = backcross_parent(autosomal_codes);
+        const char parent_letter = parent.code == code_a ? 'A' : 'B';
+        if (const long ignored = parent.ignored(); ignored > 0)
+          warn(format(T::warn_backcross_other_scores, ignored, parent_letter, parent_letter));
+        if (const int monomorphic = count_monomorphic(autosomal_codes, parent.code, code_h); monomorphic > 0)
+          warn(format(T::warn_monomorphic, monomorphic, parent_letter, 'H'));
+        estimate_bc(autosomal_codes, result.autosomal, result.notes);
         break;
+      }
       case doubled_haploid:
       case recombinant_inbred:
         if (const long ignored = count_heterozygous_scores(autosomal_codes); ignored > 0)
           warn(format(T::warn_heterozygous_ignored, ignored));
+        if (const int monomorphic = count_monomorphic(autosomal_codes, code_a, code_b); monomorphic > 0)
+          warn(format(T::warn_monomorphic, monomorphic, 'A', 'B'));
         if (parameters.population == doubled_haploid)
           estimate_dh(autosomal_codes, result.autosomal, result.notes);
         else
@@ -133,6 +194,9 @@ int run_linkage_map(const std::string& parameter_path) {
   const std::time_t start = std::time(nullptr);
   if (read_notes.unknown_tokens > 0) warn(format(T::warn_unknown_tokens, read_notes.unknown_tokens));
   if (read_notes.prefix_tokens > 0) warn(format(T::warn_prefix_tokens, read_notes.prefix_tokens));
+  std::string repeated;
+  if (const int duplicates = count_duplicate_names(table.names, repeated); duplicates > 0)
+    warn(format(T::warn_duplicate_names, duplicates, repeated.c_str()));
 
   if (parameters.criterion == probability_level) {
     const CutoffCriterion criterion = cutoff_from_p_level(parameters.p_index, table.N);

@@ -23,6 +23,8 @@ inline constexpr const char* cannot_open_parameters = "Can't open parameter file
 inline constexpr const char* parameters_short = "The parameter file ends before the %s (file %s, line %d)";
 inline constexpr const char* parameter_not_number = "The %s \"%s\" is not a number (file %s, line %d)";
 inline constexpr const char* parameter_invalid = "The %s %s is not valid; %s (file %s, line %d)";
+inline constexpr const char* cutoff_range =
+    "it must be at least 0 and below 7.35 (Morgans; 7.35 is the distance of unlinked markers)";
 inline constexpr const char* no_marker_names = "The header names no marker (%s)";
 inline constexpr const char* no_records = "The data file holds no individual record (file %s)";
 inline constexpr const char* wrong_field_count =
@@ -54,6 +56,17 @@ inline constexpr const char* warn_repulsion_no_crossover =
 inline constexpr const char* warn_heterozygous_ignored =
     "Warning: %ld heterozygous or dominant scores are ignored by the doubled-haploid and "
     "recombinant-inbred estimators";
+inline constexpr const char* warn_partial_scores_codominant =
+    "Warning: %ld dominant scores (C or D) of %d codominant markers are ignored; the F2 "
+    "estimators of a codominant marker count only A, H and B";
+inline constexpr const char* warn_backcross_other_scores =
+    "Warning: %ld scores other than %c and H are ignored in this backcross to %c";
+inline constexpr const char* warn_monomorphic =
+    "Warning: %d markers are not scored with both %c and %c (monomorphic or missing); their "
+    "distances carry no information on linkage";
+inline constexpr const char* warn_duplicate_names =
+    "Warning: %d marker names repeat an earlier name in the header (for example \"%s\"); the "
+    "report tells such markers apart only by their codes";
 inline constexpr const char* warn_sex_linked_left_out =
     "Warning: %d sex-linked markers could not be attached to the sex-linked chain and are left "
     "out of the map";

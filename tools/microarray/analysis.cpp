@@ -4,6 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "mixedmodel/design_file.h"
+#include "platform/fail.h"
 
 #include "tools/microarray/texts.h"
 
@@ -32,6 +39,7 @@ RecordStore write_level_file(MicroarrayData& data, const Design& design, std::un
   const int k = static_cast<int>(design.columns.size());
   store.width = k;
   store.genes = data.level_count(0);
+  store.gene_names = data.names[0];
   const int n_f2 = design.two_factors() ? data.level_count(3) : 1;
   for (Column c : design.columns)
     store.whole_levels.push_back(c == Column::f1xf2 ? data.level_count(2) * n_f2
@@ -120,22 +128,87 @@ JackknifeBlocks blocks_of(const MicroarrayParameters& parameters, const std::vec
 
 }  // namespace
 
+namespace {
+
+struct Scales {
+  double value_squares = 0;     // sum of y^2
+  double residual_squares = 0;  // sum of squared deviations from the fitted means
+};
+
+// Sums of squares of the values and of their deviations from the mean of their group (group
+// empty: one mean).
+Scales scales_of(const std::vector<double>& y, const std::vector<int>& group, int groups) {
+  const int n = static_cast<int>(y.size());
+  std::vector<double> sum(std::max(groups, 1), 0.0), count(std::max(groups, 1), 0.0);
+  Scales s;
+  for (int k = 0; k < n; ++k) {
+    const int g = group.empty() ? 0 : group[k];
+    sum[g] += y[k];
+    count[g] += 1;
+    s.value_squares += y[k] * y[k];
+  }
+  for (int k = 0; k < n; ++k) {
+    const int g = group.empty() ? 0 : group[k];
+    const double d = y[k] - sum[g] / count[g];
+    s.residual_squares += d * d;
+  }
+  return s;
+}
+
+// Scale of a variance component: rounding in y'QVQy grows with the size of the values times the
+// size of their deviations.
+double component_scale(const Scales& s, int n) {
+  return n > 0 ? std::sqrt(s.value_squares / n) * std::sqrt(s.residual_squares / n) : 0.0;
+}
+double effect_scale(const Scales& s, int n) { return n > 0 ? std::sqrt(s.value_squares / n) : 0.0; }
+
+// Refuses values whose squares leave the float range, gene by gene, before any gene is fitted.
+void check_value_range(const MicroarrayParameters& parameters, RecordStore& store) {
+  std::vector<float> values;
+  for (int g = 1; g <= store.genes; ++g) {
+    values.resize(static_cast<std::size_t>(store.gene_size(g)));
+    for (std::size_t j = 0; j < values.size(); ++j)
+      store.trait->read(store.records[store.first[g - 1] + static_cast<long>(j)], 1, &values[j], 1);
+    if (!squares_fit_float(values))
+      fail(std::string(texts::values_too_large_head) + store.gene_names[static_cast<std::size_t>(g - 1)] +
+           std::string(texts::values_too_large_tail) +
+           parameters.data_path);
+  }
+}
+
+}  // namespace
+
+bool residual_at_rounding_level(double residual_squares, double value_squares) {
+  // 1e-6 of the values' size is a few units in the last place of a float.
+  return !(residual_squares > 1e-12 * value_squares);
+}
+
 Selection run_gene_filter(const MicroarrayParameters& parameters, const Design& design, RecordStore& store,
                           OutputFile& tprob) {
+  check_value_range(parameters, store);
   Selection selection;
   MinqueWorkspace work;
   const int first_tested = design.array_effect ? 1 : 0;
   const int tested = parameters.factors == 1 ? 1 : 3;
+  long constant_genes = 0;
   for (int g = 1; g <= store.genes; ++g) {
     GeneData gene = gather_gene(parameters, design, store, g);
+    const Scales scales = scales_of(gene.sample.y, {}, 1);
+    const bool constant = residual_at_rounding_level(scales.residual_squares, scales.value_squares);
     const JackknifeBlocks blocks = blocks_of(parameters, gene.array_rank, gene.replication);
-    EstimateTable est(blocks.count + 1);
-    for (int r = 0; r <= blocks.count; ++r)
-      est[r] = estimate_components(delete_block(gene.sample, blocks.block_of, r), FixedPart::mean, work);
+    JackknifeStatistics stats;
+    if (constant) {
+      ++constant_genes;
+      stats.p.assign(static_cast<std::size_t>(design.m), 1.0);
+    } else {
+      EstimateTable est(blocks.count + 1);
+      for (int r = 0; r <= blocks.count; ++r)
+        est[r] = estimate_components(delete_block(gene.sample, blocks.block_of, r), FixedPart::mean, work);
+      stats = jackknife_statistics(est, JackknifeKind::components, component_scale(scales, gene.sample.n));
+    }
     print(texts::filter_gene);
     std::printf("%d\n", g);
     std::fflush(stdout);
-    const JackknifeStatistics stats = jackknife_statistics(est, JackknifeKind::components);
     bool selected = false;
     for (int i = first_tested; i < first_tested + tested; ++i) {
       const double p = stats.p[i];
@@ -149,7 +222,38 @@ Selection run_gene_filter(const MicroarrayParameters& parameters, const Design& 
       selection.observations += store.gene_size(g);
     }
   }
+  if (constant_genes > 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s%ld%s\n", std::string(texts::constant_genes_head).c_str(), constant_genes,
+                 std::string(texts::constant_genes_tail).c_str());
+  }
   return selection;
+}
+
+double full_model_bytes(double n, const std::vector<int>& levels, int genes) {
+  double level_sum = 0;
+  for (int l : levels) level_sum += l;
+  // P (and its copy while a block is deleted), Q Z_i of every random component, the gene projection
+  // (three n x genes arrays and genes x genes), the variance matrix of the fallback inverse.
+  const double doubles = 3 * n * n + n * level_sum + 3 * n * genes + 2.0 * genes * genes;
+  return 8 * doubles;
+}
+
+double available_memory_bytes() {
+  double available = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) * static_cast<double>(::sysconf(_SC_PAGE_SIZE));
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    available = std::min(available, static_cast<double>(limit.rlim_cur));
+  return available;
+}
+
+void check_full_model_memory(long observations, double bytes, double available, double single_gene_level) {
+  if (bytes <= available) return;
+  const double mb = 1024.0 * 1024.0;
+  fail(std::string(texts::too_large_head) + std::to_string(observations) + std::string(texts::too_large_middle) +
+       std::to_string(static_cast<long long>(std::ceil(bytes / mb))) + std::string(texts::too_large_memory) +
+       std::to_string(static_cast<long long>(available / mb)) + std::string(texts::too_large_tail) +
+       format_g(single_gene_level) + std::string(texts::too_large_end));
 }
 
 std::vector<double> lse_gene_effects(const Sample& sample) {
@@ -168,8 +272,7 @@ std::vector<double> lse_gene_effects(const Sample& sample) {
     for (int h = 1; h < nb1; ++h) a(g, h) = 1;  // the constraint cv cv', cv = (0, 1, ..., 1)
     a(g, g) = static_cast<Real>(count[g] + 1);
   }
-  Matrix inverse = a;
-  if (!gauss_jordan_inverse(inverse)) inverse = svd_ginverse(a);
+  const Matrix inverse = svd_ginverse(a);
   std::vector<double> b(nb1, 0.0);
   for (int i = 0; i < nb1; ++i) {
     double sum = 0;
@@ -253,6 +356,9 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
     return ranks;
   }(), replication);
   const int nb = blocks.count;
+  check_full_model_memory(whole.n, full_model_bytes(whole.n, whole.levels, whole.genes), available_memory_bytes(),
+                          parameters.single_gene_level);
+  const Scales scales = scales_of(whole.y, whole.gene, whole.genes);
   EstimateTable est(nb + 1), b(nb + 1);
   std::vector<EstimateTable> u(nb + 1);  // u[R][i][level]
   MinqueWorkspace work;
@@ -265,8 +371,6 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
     est[r] = estimate_components(sample, FixedPart::genes, work);
     b[r] = lse_gene_effects(sample);
     u[r].assign(work.qz_y.begin(), work.qz_y.end() - 1);
-    for (double& e : est[r])
-      if (!(e > 0)) e = 0;
     print(texts::jackknife_time);
     std::printf("%s", format_g(static_cast<double>(std::time(nullptr) - start)).c_str());
     print(texts::seconds);
@@ -275,19 +379,22 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
   }
 
   // Variance components, with the phenotypic variance as column 0.
-  EstimateTable ps = pseudo_values(est, JackknifeKind::components);
+  EstimateTable ps = pseudo_values(est);
   for (auto& row_ps : ps) {
     double sum = 0;
     for (double v : row_ps) sum += v;
     row_ps.insert(row_ps.begin(), static_cast<Real>(sum));
   }
-  result.components = summarize_pseudo_values(ps, JackknifeKind::components);
+  result.components =
+      summarize_pseudo_values(ps, JackknifeKind::components, component_scale(scales, whole.n));
   result.proportions.assign(mf + 1, 0.0);
-  const double phenotypic = result.components.mean[0];
+  // Shares of the components as printed (negative estimates shown as 0), so that they sum to 1.
+  double phenotypic = 0;
+  for (int i = 1; i <= mf; ++i) phenotypic += printed_variance(result.components.mean[i]);
   for (int i = 1; i <= mf; ++i)
-    result.proportions[i] = phenotypic > 0 ? static_cast<Real>(result.components.mean[i] / phenotypic) : 0.0;
+    result.proportions[i] = phenotypic > 0 ? printed_variance(result.components.mean[i]) / phenotypic : 0.0;
 
-  result.fixed = jackknife_statistics(b, JackknifeKind::effects);
+  result.fixed = jackknife_statistics(b, JackknifeKind::effects, effect_scale(scales, whole.n));
 
   // Adjusted unbiased predictions: every sample's raw predictions scaled to the component's mean.
   for (int i = 0; i < mf - 1; ++i) {
@@ -300,7 +407,7 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
       table[r].resize(u[r][i].size());
       for (std::size_t j = 0; j < u[r][i].size(); ++j) table[r][j] = static_cast<Real>(u[r][i][j] * scale);
     }
-    result.predictions.push_back(jackknife_statistics(table, JackknifeKind::effects));
+    result.predictions.push_back(jackknife_statistics(table, JackknifeKind::effects, effect_scale(scales, whole.n)));
   }
   return result;
 }

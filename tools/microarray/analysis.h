@@ -20,6 +20,7 @@ struct RecordStore {
   int width = 0;                  // K
   std::vector<int> gene_of;       // gene code (1-based) of every record
   int genes = 0;
+  std::vector<std::string> gene_names;  // in gene-code order, for messages
   // Records of gene g (1-based): records[first[g - 1] .. first[g]).
   std::vector<long> first, records;
   std::vector<int> whole_levels;  // level count of every design column in the whole data
@@ -70,6 +71,19 @@ struct FullModelResult {
   std::vector<ComponentLevels> component_levels;     // per random component
   std::vector<int> whole_levels;                     // per design column, for the combination codes
 };
+
+// True when the residual sum of squares is at rounding level relative to the sum of squares of
+// the values themselves: such data have nothing to test.
+bool residual_at_rounding_level(double residual_squares, double value_squares);
+
+// Bytes the full model needs for n observations, the level counts of its random components and
+// the number of selected genes (the double matrices of one estimation).
+double full_model_bytes(double n, const std::vector<int>& levels, int genes);
+// Memory the run may use: the physical memory, or a smaller address-space limit.
+double available_memory_bytes();
+// Ends the run with a message naming the observations and the single-gene level when bytes exceed
+// available.
+void check_full_model_memory(long observations, double bytes, double available, double single_gene_level);
 
 // Least-squares mean and gene effects with the gene effects summing to 0.
 std::vector<double> lse_gene_effects(const Sample& sample);

@@ -255,24 +255,20 @@ std::vector<double> estimate_components(const Sample& sample, FixedPart fixed, M
       est[i] = sum;
     }
   }
-  for (double& e : est) e = static_cast<Real>(e);
   return est;
 }
 
-EstimateTable pseudo_values(const EstimateTable& est, JackknifeKind kind) {
-  const bool components = kind == JackknifeKind::components;
+EstimateTable pseudo_values(const EstimateTable& est) {
   const int nb = static_cast<int>(est.size()) - 1;
-  auto clip = [&](double x) { return components && !(x > 0) ? 0.0 : x; };
   EstimateTable ps(nb);
   for (int r = 1; r <= nb; ++r) {
     ps[r - 1].resize(est[r].size());
-    for (std::size_t i = 0; i < est[r].size(); ++i)
-      ps[r - 1][i] = static_cast<Real>(clip(nb * clip(est[0][i]) - (nb - 1.0) * clip(est[r][i])));
+    for (std::size_t i = 0; i < est[r].size(); ++i) ps[r - 1][i] = nb * est[0][i] - (nb - 1.0) * est[r][i];
   }
   return ps;
 }
 
-JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKind kind) {
+JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKind kind, double scale) {
   const bool components = kind == JackknifeKind::components;
   const int nb = static_cast<int>(ps.size());
   const std::size_t columns = nb > 0 ? ps[0].size() : 0;
@@ -281,33 +277,37 @@ JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKi
   s.se.assign(columns, 0.0);
   s.t.assign(columns, 0.0);
   s.p.assign(columns, 1.0);
+  s.testable.assign(columns, 0);
   for (std::size_t i = 0; i < columns; ++i) {
-    double sum = 0;
-    for (int r = 0; r < nb; ++r) sum += ps[r][i];
-    double mean = static_cast<Real>(sum / nb);
-    if (components && !(mean > 0)) mean = 0;
+    double sum = 0, largest = 0;
+    for (int r = 0; r < nb; ++r) {
+      sum += ps[r][i];
+      largest = std::max(largest, std::fabs(ps[r][i]));
+    }
+    const double mean = sum / nb;
     s.mean[i] = mean;
     if (nb < 2) continue;  // one block: no spread to measure
     double squares = 0;
     for (int r = 0; r < nb; ++r) squares += (ps[r][i] - mean) * (ps[r][i] - mean);
-    const double se = static_cast<Real>(std::sqrt(squares / nb / (nb - 1.0)));
+    const double se = std::sqrt(squares / nb / (nb - 1.0));
     s.se[i] = se;
-    if (!(se > 0)) continue;
-    const double t = static_cast<Real>(std::fabs(mean / se));
+    if (!(se > kRoundingLevel * std::max(std::fabs(scale), largest))) continue;
+    s.testable[i] = 1;
+    const double t = mean / se;
     s.t[i] = t;
-    const double p = t_probability(static_cast<Real>(t), nb - 1);
-    s.p[i] = static_cast<Real>(components ? p / 2 : p);
+    const double two_tailed = t_probability(t, nb - 1);
+    s.p[i] = components ? (t > 0 ? two_tailed / 2 : 1 - two_tailed / 2) : two_tailed;
   }
   return s;
 }
 
-JackknifeStatistics jackknife_statistics(const EstimateTable& est, JackknifeKind kind) {
+JackknifeStatistics jackknife_statistics(const EstimateTable& est, JackknifeKind kind, double scale) {
   if (est.size() < 2) {  // no sample: nothing to say about any column
     const std::size_t columns = est.empty() ? 0 : est[0].size();
     return {std::vector<double>(columns, 0.0), std::vector<double>(columns, 0.0), std::vector<double>(columns, 0.0),
-            std::vector<double>(columns, 1.0)};
+            std::vector<double>(columns, 1.0), std::vector<char>(columns, 0)};
   }
-  return summarize_pseudo_values(pseudo_values(est, kind), kind);
+  return summarize_pseudo_values(pseudo_values(est), kind, scale);
 }
 
 }  // namespace verdane::microarray

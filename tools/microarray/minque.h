@@ -53,19 +53,32 @@ std::vector<double> estimate_components(const Sample& sample, FixedPart fixed, M
 
 enum class JackknifeKind { components, effects };
 
+// testable[i] is 0 where the spread of column i is rounding noise (see kRoundingLevel): its t is 0
+// and its p is 1, and the reports print "not testable".
 struct JackknifeStatistics {
   std::vector<double> mean, se, t, p;
+  std::vector<char> testable;
 };
+
+// A standard error not above this fraction of the data's scale (or of the pseudo-values' size)
+// is rounding noise of the double computation: an estimate that is exact in exact arithmetic, such
+// as the effect of the only selected gene, would otherwise be tested against it.
+inline constexpr double kRoundingLevel = 1e-9;
 
 // Table est[R][column], R = 0 the whole data, R = 1..nb the samples deleting block R.
 using EstimateTable = std::vector<std::vector<double>>;
 
-// Pseudo-values ps[R - 1][i] = nb est[0][i] - (nb - 1) est[R][i]; for components every estimate
-// and every pseudo-value not above 0 counts as 0.
-EstimateTable pseudo_values(const EstimateTable& est, JackknifeKind kind);
-// Mean, standard error, t and p (one-tailed for components, two-tailed for effects) of each column.
-// With fewer than two samples or no spread the standard error and t are 0 and p is 1.
-JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKind kind);
-JackknifeStatistics jackknife_statistics(const EstimateTable& est, JackknifeKind kind);
+// Pseudo-values ps[R - 1][i] = nb est[0][i] - (nb - 1) est[R][i], of the estimates as they are:
+// truncating negative component estimates at 0 would bias every mean upwards and shrink the spread.
+EstimateTable pseudo_values(const EstimateTable& est);
+// Mean, standard error, signed t = mean / se and p of each column: for components the upper tail
+// P(T >= t) (a negative mean is not significant), for effects both tails. With fewer than two
+// samples, or a standard error at rounding level relative to scale (the size of the data in the
+// column's units) or to the pseudo-values, t is 0, p is 1 and the column is not testable.
+JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKind kind, double scale);
+JackknifeStatistics jackknife_statistics(const EstimateTable& est, JackknifeKind kind, double scale);
+
+// A variance as the reports print it: a negative estimate is shown as 0.
+inline double printed_variance(double v) { return v > 0 ? v : 0.0; }
 
 }  // namespace verdane::microarray

@@ -246,7 +246,7 @@ double BETACF(double a, double b, double x) {
   array_error_exit(texts::betacf_no_convergence);
 }
 
-double t_probability(float t, int df) {
+double t_probability(double t, int df) {
   if (df < 1) return 1.0;
   const double tt = t;
   const double x = df / (df + tt * tt), a = df / 2.0, b = 0.5;

@@ -1,5 +1,4 @@
-// Matrix and probability routines of the microarray program: dense float matrices with double
-// sums, Gauss-Jordan and LU solutions that detect rank deficiency relative to the matrix's scale,
+// Matrix and probability routines of the microarray program: dense double matrices, Gauss-Jordan and LU solutions that detect rank deficiency relative to the matrix's scale,
 // the generalized inverse, Student's t tail and the counting of jackknife blocks.
 #pragma once
 
@@ -10,8 +9,10 @@
 
 namespace verdane::microarray {
 
-// Every real number the program keeps is a 4-byte float; sums are formed in double.
-using Real = float;
+// The matrices and estimates are kept in double: the inverse variance matrix of the full model is
+// built by thousands of rank-one updates, and a float one loses accuracy with every observation.
+// The data themselves are read as 4-byte floats.
+using Real = double;
 
 // Dense row-major matrix, 0-based.
 class Matrix {
@@ -56,7 +57,7 @@ Matrix svd_ginverse(const Matrix& a);
 
 // Two-tailed probability P(|T| >= |t|) of Student's t with df degrees of freedom: the regularized
 // incomplete beta function I_x(df / 2, 1 / 2) at x = df / (df + t^2); 1 when df < 1.
-double t_probability(float t, int df);
+double t_probability(double t, int df);
 // Continued fraction of the incomplete beta function (modified Lentz, at most 100 steps).
 double BETACF(double a, double b, double x);
 

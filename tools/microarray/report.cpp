@@ -81,10 +81,17 @@ void write_header(OutputFile& out, const MicroarrayParameters& parameters, const
   out.write(texts::legend);
 }
 
-void write_row(OutputFile& out, const std::string& head, double estimate, double se, double p, int n,
-               const texts::MarkSet& marks) {
-  out.write(head + number(estimate) + "\t" + number(se) + "\t" + number(p));
-  out.write(significance_mark(p, n, marks));
+// One row of a statistics table; a column whose spread is rounding noise says so instead of a
+// p-value and a mark.
+void write_row(OutputFile& out, const std::string& head, double estimate, const JackknifeStatistics& stats,
+               std::size_t i, int n, const texts::MarkSet& marks) {
+  out.write(head + number(estimate) + "\t" + number(stats.se[i]) + "\t");
+  if (stats.testable[i]) {
+    out.write(number(stats.p[i]));
+    out.write(significance_mark(stats.p[i], n, marks));
+  } else {
+    out.write(texts::not_testable);
+  }
   out.write("\t\n");
 }
 
@@ -132,9 +139,9 @@ void write_results(const MicroarrayParameters& parameters, const Design& design,
   out.write(texts::variance_header);
   const texts::MarkSet& component_marks = layout.spaced_three_star ? texts::table_marks_spaced : texts::table_marks;
   for (int i = 1; i <= mf; ++i)
-    write_row(out, labels[i - 1] + "\t", r.components.mean[i], r.components.se[i], r.components.p[i], n,
+    write_row(out, labels[i - 1] + "\t", printed_variance(r.components.mean[i]), r.components, i, n,
               component_marks);
-  write_row(out, std::string(texts::pheno), r.components.mean[0], r.components.se[0], r.components.p[0], n,
+  write_row(out, std::string(texts::pheno), printed_variance(r.components.mean[0]), r.components, 0, n,
             texts::table_marks);
   out.write("\n");
   out.write(texts::proportion_header);
@@ -144,16 +151,16 @@ void write_results(const MicroarrayParameters& parameters, const Design& design,
   out.write(texts::fixed_effect);
   out.write(g_label + std::string(texts::fixed_header_tail));
   for (int i = 0; i <= n; ++i)
-    write_row(out, i == 0 ? std::string(texts::mean) : r.gene_names[i - 1] + "\t", r.fixed.mean[i], r.fixed.se[i],
-              r.fixed.p[i], n, texts::table_marks);
+    write_row(out, i == 0 ? std::string(texts::mean) : r.gene_names[i - 1] + "\t", r.fixed.mean[i], r.fixed,
+              static_cast<std::size_t>(i), n, texts::table_marks);
   out.write("\n");
   out.write(texts::predictor_header);
   for (int i = 0; i < mf - 1; ++i) {
     out.write(std::string(texts::random_effect) + labels[i] + std::string(texts::effect) + "\n");
     const auto& stats = r.predictions[i];
     for (int j = 0; j < r.levels[i]; ++j)
-      write_row(out, labels[i] + "[" + r.component_levels[i].names[j] + "]\t", stats.mean[j], stats.se[j],
-                stats.p[j], n, texts::table_marks);
+      write_row(out, labels[i] + "[" + r.component_levels[i].names[j] + "]\t", stats.mean[j], stats,
+                static_cast<std::size_t>(j), n, texts::table_marks);
     out.write("\t\n");
   }
   out.write("\n");

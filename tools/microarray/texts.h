@@ -31,6 +31,10 @@ inline constexpr T no_gene_running = "No gene is selected, the full model is not
 inline constexpr T jackknife_sampling = "Jackknife sampling (";
 inline constexpr T jackknife_time = "Time used in jackknife sampling cycles: ";
 inline constexpr T program_time = "Total time used in program running: ";
+inline constexpr T constant_genes_head = "Warning: ";
+inline constexpr T constant_genes_tail =
+    " gene(s) have values without variation beyond their mean (at rounding level); they are not testable and "
+    "not selected";
 
 // Fatal errors.
 inline constexpr T no_replication =
@@ -51,6 +55,15 @@ inline constexpr T short_header = ": the header names fewer columns than the des
 inline constexpr T own_file_head = "Error: the data file ";
 inline constexpr T own_file_tail = " is also a file the program writes; rename the data file";
 inline constexpr T no_record = ": no record with a gene and an expression value";
+inline constexpr T values_too_large_head = "Error: the expression values of gene ";
+inline constexpr T values_too_large_tail =
+    " are too large: the sum of their squares leaves the float range (about 3.4e38). Rescale the values (for "
+    "example take logarithms) and run again. Data file ";
+inline constexpr T too_large_head = "Error: the full model on the selected genes has ";
+inline constexpr T too_large_middle = " observations and needs about ";
+inline constexpr T too_large_memory = " MB of memory, more than the ";
+inline constexpr T too_large_tail = " MB this computer offers. Choose a single-gene level stricter than ";
+inline constexpr T too_large_end = " so that fewer genes are selected.";
 inline constexpr T not_number_warning_head = "Warning: ";
 inline constexpr T not_number_warning_tail = " expression value(s) that are not numbers were treated as missing (first at ";
 
@@ -78,6 +91,7 @@ inline constexpr T effect = " effect";
 inline constexpr T selected_total = "The total number of selected genes is ";
 inline constexpr T no_gene_selected = "No gene is selected at this threshold; the full model is not fitted.\n";
 inline constexpr T combine = " * ";
+inline constexpr T not_testable = "not testable";
 
 // Significance marks: three stars, two stars, one star, not significant.
 struct MarkSet {
