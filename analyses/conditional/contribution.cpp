@@ -193,6 +193,11 @@ int run_contribution_program(std::string_view name, int argc, char** argv) {
   }
 
   for (int i = 0; i < T; ++i) {
+    // A trait without variation has no components to estimate (they would be rounding noise).
+    if (!diallel::trait_varies(run, i)) {
+      diallel::write_trait_not_analysed(run, i);
+      continue;
+    }
     diallel::write_trait_heading(run, i);
     if (i > 0) {
       const auto& whole_t = records.estimates[0][static_cast<std::size_t>(i)];

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 
+#include "analyses/common/data_checks.h"
 #include "analyses/common/estimation.h"
 #include "analyses/conditional/texts.h"
 #include "mixedmodel/design_file.h"
@@ -246,20 +247,8 @@ bool guard_residual(std::vector<double>& theta, int m) {
 }
 
 bool no_variation_within_environments(const std::vector<float>& y, const SparseDesign& design) {
-  double scale = 0.0;
-  for (int i = 1; i <= design.N; ++i) scale = std::max(scale, std::fabs(static_cast<double>(y[static_cast<std::size_t>(i)])));
-  const double tolerance = 4.0 * FLT_EPSILON * scale;
-  int start = 1;
-  for (int e = 1; e <= design.E(); ++e) {
-    const int count = design.nE[static_cast<std::size_t>(e)];
-    double mean = 0.0;
-    for (int i = start; i < start + count; ++i) mean += y[static_cast<std::size_t>(i)];
-    if (count > 0) mean /= count;
-    for (int i = start; i < start + count; ++i)
-      if (std::fabs(y[static_cast<std::size_t>(i)] - mean) > tolerance) return false;
-    start += count;
-  }
-  return true;
+  std::vector<int> records(design.nE.begin() + 1, design.nE.end());
+  return !analysis::varies_beyond_fixed_effects(y, records);
 }
 
 namespace {

@@ -63,8 +63,8 @@ std::vector<double> solve_pair_pass(const std::vector<double>& s_inverse, const 
 // estimates. Returns false when the residual is still not positive (the pair cannot be used).
 bool guard_residual(std::vector<double>& theta, int m);
 
-// Whether y[1..N] has no variation within the environments of the design (every value equal to
-// its environment's mean to float rounding): such a trait conditions nothing.
+// Whether y[1..N] has no variation within the environments of the design beyond rounding level
+// (the analyses' one rule for a trait without variation): such a trait conditions nothing.
 bool no_variation_within_environments(const std::vector<float>& y, const SparseDesign& design);
 
 // The conditional values y_t - d of a pair, with Q^ = V^-1 of the conditioning trait already in
