@@ -281,6 +281,7 @@ MinqueEngineOf<Real>::MinqueEngineOf(const Profile& prof, SparseDesign whole, Co
   t.set_priors(Real(1));
   p = PredictionVectorOf<Real>(design.C(), design.R());
   ws = MinqueWorkspaceOf<Real>(design, m);
+  workers = std::make_shared<WorkerPool>(engine_threads());
   max_N_ = design.N, max_C_ = design.C(), max_E_ = design.E(), max_M_ = design.M();
 }
 
