@@ -173,8 +173,12 @@ void MemoryRowStore<Real>::read(Real* values, std::size_t count) {
 
 template <class Real>
 void MemoryRowStore<Real>::write(const Real* values, std::size_t count) {
-  if (position_ + count > data_.size()) data_.resize(position_ + count, Real(0));
-  std::copy_n(values, count, data_.begin() + static_cast<std::ptrdiff_t>(position_));
+  if (position_ == data_.size()) {
+    data_.insert(data_.end(), values, values + count);  // appending: no fill before the copy
+  } else {
+    if (position_ + count > data_.size()) data_.resize(position_ + count, Real(0));
+    std::copy_n(values, count, data_.begin() + static_cast<std::ptrdiff_t>(position_));
+  }
   position_ += count;
 }
 

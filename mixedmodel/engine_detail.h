@@ -25,99 +25,47 @@ decltype(auto) with_accumulator(Precision precision, Body&& body) {
   return body.template operator()<Dual>();
 }
 
-// A long sum in Acc. Float sums are formed blockwise: `block` terms at a time, and the block
-// sums are then added pairwise (as the carries of a binary counter), so that the rounding error
-// grows with the logarithm of the count instead of the count. Wider accumulators add term by
-// term, as written. The order depends only on the sequence of terms.
+// A long sum in Acc. A float sum is carried in a double accumulator inside the routine and
+// rounded to float once at the end, so that its error no longer grows with the number of terms
+// (and cancelling terms, such as a row of Q against a trait, lose nothing on the way); wider
+// accumulators add term by term, as written. The order depends only on the sequence of terms.
 template <class Acc>
 class LongSum {
  public:
-  static constexpr bool blockwise = std::is_same_v<Acc, float>;
-  static constexpr int block = 64;
-
-  void add(Acc x) {
-    if constexpr (blockwise) {
-      part_ += x;
-      if (++count_ == block) {
-        push(part_);
-        part_ = 0;
-        count_ = 0;
-      }
-    } else {
-      part_ += x;
-    }
-  }
-  // Adds a finished partial sum (of a block of terms summed elsewhere) as one block.
-  void add_block(Acc x) {
-    if constexpr (blockwise) {
-      push(x);
-    } else {
-      part_ += x;
-    }
-  }
-  Acc value() const {
-    if constexpr (blockwise) {
-      Acc v = 0;
-      bool any = false;
-      for (int l = 0; l < levels_; ++l)
-        if ((blocks_ >> l) & 1u) {
-          v = any ? static_cast<Acc>(level_[l] + v) : level_[l];
-          any = true;
-        }
-      return any ? static_cast<Acc>(v + part_) : part_;
-    } else {
-      return part_;
-    }
-  }
+  using Carry = std::conditional_t<std::is_same_v<Acc, float>, double, Acc>;
+  void add(Acc x) { sum_ += static_cast<Carry>(x); }
+  // Adds a partial sum formed elsewhere (see product_sum).
+  void add_partial(Carry x) { sum_ += x; }
+  Acc value() const { return static_cast<Acc>(sum_); }
+  Carry carried() const { return sum_; }
 
  private:
-  void push(Acc x) {
-    int l = 0;
-    std::uint64_t c = blocks_;
-    while (c & 1u) {
-      x = static_cast<Acc>(level_[l] + x);
-      c >>= 1;
-      ++l;
-    }
-    level_[l] = x;
-    ++blocks_;
-    levels_ = std::max(levels_, l + 1);
-  }
-
-  Acc part_ = 0;
-  int count_ = 0;
-  std::uint64_t blocks_ = 0;
-  int levels_ = 0;
-  Acc level_[64] = {};
+  Carry sum_ = 0;
 };
 
-// Adds the partial sums in order: pairwise for float, in sequence for wider accumulators.
+// Adds the partial sums in order.
 template <class Acc>
-Acc sum_partials(const std::vector<Acc>& parts) {
+Acc sum_partials(const std::vector<typename LongSum<Acc>::Carry>& parts) {
   LongSum<Acc> sum;
-  for (Acc x : parts) sum.add_block(x);
+  for (auto x : parts) sum.add_partial(x);
   return sum.value();
 }
 
-// sum over j < n of (Real)(a[j] b[j]) in Acc; float sums eight lanes at a time in blocks of 256
-// products, the block sums then pairwise.
+// sum over j < n of (Real)(a[j] b[j]), carried as LongSum<Acc> carries it (a float sum in
+// double, four lanes at a time).
 template <class Acc, class Real>
-Acc product_sum(const Real* a, const Real* b, int n) {
+typename LongSum<Acc>::Carry product_sum(const Real* a, const Real* b, int n) {
+  using Carry = typename LongSum<Acc>::Carry;
   if constexpr (std::is_same_v<Acc, float>) {
-    LongSum<float> sum;
+    double lane[4] = {0, 0, 0, 0};
     int j = 0;
-    while (j < n) {
-      const int end = std::min(n, j + 256);
-      float lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-      for (; j + 8 <= end; j += 8)
-        for (int l = 0; l < 8; ++l) lane[l] += static_cast<float>(a[j + l] * b[j + l]);
-      float rest = 0;
-      for (; j < end; ++j) rest += static_cast<float>(a[j] * b[j]);
-      sum.add_block(((lane[0] + lane[4]) + (lane[1] + lane[5])) + ((lane[2] + lane[6]) + (lane[3] + lane[7])) + rest);
-    }
-    return sum.value();
+    for (; j + 4 <= n; j += 4)
+      for (int l = 0; l < 4; ++l) lane[l] += static_cast<double>(static_cast<Real>(a[j + l] * b[j + l]));
+    double rest = 0;
+    for (; j < n; ++j) rest += static_cast<double>(static_cast<Real>(a[j] * b[j]));
+    return (lane[0] + lane[2]) + (lane[1] + lane[3]) + rest;
   } else {
-    Acc sum = 0;
+    Carry sum = 0;
     for (int j = 0; j < n; ++j) sum += static_cast<Real>(a[j] * b[j]);
     return sum;
   }
@@ -164,7 +112,7 @@ Real column_dot(const SparseDesign& d, int k, const IndexVector<Real>& row) {
   return static_cast<Real>(sum);
 }
 
-// row . v over elements 1..n, products in Real, sum in Acc (float sums blockwise).
+// row . v over elements 1..n, products in Real, sum in Acc (a float sum carried in double).
 template <class Acc, class Real>
 Real row_dot(const IndexVector<Real>& row, const IndexVector<Real>& v, int n) {
   const Real* r = row.data() + (1 - row.lo());

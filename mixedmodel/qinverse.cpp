@@ -184,7 +184,7 @@ void inverse_by_updates(MinqueEngineOf<Real>& eng, int n, const std::vector<Upda
 
   const std::size_t total = updates.size();
   // Entries of one panel at most (a block of columns with many observations is cut short).
-  const std::size_t budget = std::max<std::size_t>(N * N / 8, 1u << 16);
+  const std::size_t budget = std::max<std::size_t>(N * N / 8, 4096);
   {
     // Both panels at the largest size any block needs, so that they are allocated once.
     std::size_t largest = 0;

@@ -45,16 +45,17 @@ Real memory_form(MinqueEngineOf<Real>& eng, int n, const IndexVector<Real>& a, c
   const Real* x = a.data() + (1 - a.lo());
   const Real* z = b.data() + (1 - b.lo());
   const int N = eng.N();
-  std::vector<Acc> terms(static_cast<std::size_t>(std::max(n, 0)));
+  using Carry = typename detail::LongSum<Acc>::Carry;
+  std::vector<Carry> terms(static_cast<std::size_t>(std::max(n, 0)));
   eng.pool().for_range(n, 64, [&](int begin, int end) {
     for (int i = begin; i < end; ++i) {
       const Real* qi = eng.ws.Q.row(i + 1);
-      const Acc da = detail::product_sum<Acc>(qi, x, N);
-      const Acc db = same ? da : detail::product_sum<Acc>(qi, z, N);
-      terms[static_cast<std::size_t>(i)] = static_cast<Acc>(static_cast<Real>(da)) * static_cast<Acc>(static_cast<Real>(db));
+      const Real da = static_cast<Real>(detail::product_sum<Acc>(qi, x, N));
+      const Real db = same ? da : static_cast<Real>(detail::product_sum<Acc>(qi, z, N));
+      terms[static_cast<std::size_t>(i)] = static_cast<Acc>(da) * static_cast<Acc>(db);
     }
   });
-  return static_cast<Real>(detail::sum_partials(terms));
+  return static_cast<Real>(detail::sum_partials<Acc>(terms));
 }
 
 // Dot products of a stored row with y1 and y2, factors widened before multiplying.

@@ -24,7 +24,7 @@ Real qviq(MinqueEngineOf<Real>& eng, int first, int last, int slot) {
   for (int k = first; k <= last; ++k) {
     detail::read_row(eng, slot, row);
     const Real* r = row.data() + (1 - row.lo());
-    sum.add_block(detail::product_sum<Acc>(r, r, n));
+    sum.add_partial(detail::product_sum<Acc>(r, r, n));
   }
   return static_cast<Real>(sum.value());
 }
@@ -157,7 +157,8 @@ namespace {
 template <class Acc, class Real>
 Real trace_qq(MinqueEngineOf<Real>& eng) {
   const int n = eng.N();
-  std::vector<Acc> off(static_cast<std::size_t>(n)), diag(static_cast<std::size_t>(n));
+  using Carry = typename detail::LongSum<Acc>::Carry;
+  std::vector<Carry> off(static_cast<std::size_t>(n)), diag(static_cast<std::size_t>(n));
   eng.pool().for_range(n, 256, [&](int begin, int end) {
     for (int i = begin; i < end; ++i) {
       const Real* qi = eng.ws.Q.row(i + 1);
@@ -165,7 +166,12 @@ Real trace_qq(MinqueEngineOf<Real>& eng) {
       diag[static_cast<std::size_t>(i)] = static_cast<Real>(qi[i] * qi[i]);
     }
   });
-  return static_cast<Real>(detail::sum_partials(diag) + Acc(2) * detail::sum_partials(off));
+  detail::LongSum<Acc> d, o;
+  for (std::size_t i = 0; i < diag.size(); ++i) {
+    d.add_partial(diag[i]);
+    o.add_partial(off[i]);
+  }
+  return static_cast<Real>(static_cast<Acc>(d.carried() + Carry(2) * o.carried()));
 }
 
 template <class Real>
