@@ -202,6 +202,7 @@ void inverse_by_updates(MinqueEngineOf<Real>& eng, int n, const std::vector<Upda
     std::fill(values, values + panel.size, Real(0));
     for (std::size_t u = 0; u < panel.obs.size(); ++u) values[panel.start[u]] = diagonal;
   }
+  std::vector<Scratch<Real>> stages(static_cast<std::size_t>(parts));  // per part of a pass
   bool fresh = true;  // the next pass writes I / t[m] before its updates
   std::size_t first = 0;
   do {
@@ -262,7 +263,7 @@ void inverse_by_updates(MinqueEngineOf<Real>& eng, int n, const std::vector<Upda
     }
     pool.run(parts, [&](int p) {
       Acc h[kBlock];
-      std::vector<Real> stage(gather ? next.obs.size() * kGather : 0);
+      Real* stage = gather ? stages[static_cast<std::size_t>(p)].get(next.obs.size() * kGather) : nullptr;
       const int rbegin = row_cut[static_cast<std::size_t>(p)], rend = row_cut[static_cast<std::size_t>(p) + 1];
       for (int g0 = rbegin; g0 < rend; g0 += kGather) {
         const int g1 = std::min(rend, g0 + kGather);

@@ -1,6 +1,7 @@
 // MINQUE set-ups: Q, the fixed-effect sweep, the rows Q u_k, the MINQUE matrix and its inverse.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "mixedmodel/engine_detail.h"
@@ -20,12 +21,12 @@ void column_rows(MinqueEngineOf<Real>& eng, int uslot, std::int64_t origin) {
   RowStore<Real>& out = eng.files.slot(uslot);
   out.seek(origin);
   const std::size_t width = static_cast<std::size_t>(n) + 1;
-  // About 16 MB of rows per write.
-  const int batch = static_cast<int>(std::max<std::size_t>(1, (std::size_t{4} << 20) / std::max<std::size_t>(width, 1)));
-  std::vector<Real> rows;
+  // About 4 MB of rows per write.
+  const int batch = static_cast<int>(std::max<std::size_t>(1, (std::size_t{1} << 20) / std::max<std::size_t>(width, 1)));
+  // Every element of the buffer is written before it is stored: no fill.
+  const std::unique_ptr<Real[]> rows(new Real[static_cast<std::size_t>(std::min(batch, std::max(d.C(), 1))) * width]);
   for (int k0 = 1; k0 <= d.C(); k0 += batch) {
     const int count = std::min(batch, d.C() - k0 + 1);
-    rows.resize(static_cast<std::size_t>(count) * width);
     eng.pool().for_range(count, 1, [&](int begin, int end) {
       std::vector<Acc> acc(static_cast<std::size_t>(n));
       for (int c = begin; c < end; ++c) {
@@ -35,12 +36,12 @@ void column_rows(MinqueEngineOf<Real>& eng, int uslot, std::int64_t origin) {
           const Real a = static_cast<Real>(e.coef);
           for (int j = 0; j < n; ++j) acc[static_cast<std::size_t>(j)] += static_cast<Real>(qo[j] * a);
         }
-        Real* row = rows.data() + static_cast<std::size_t>(c) * width;
+        Real* row = rows.get() + static_cast<std::size_t>(c) * width;
         row[0] = Real(0);
         for (int j = 1; j <= n; ++j) row[j] = static_cast<Real>(acc[static_cast<std::size_t>(j - 1)]);
       }
     });
-    out.write(rows.data(), rows.size());
+    out.write(rows.get(), static_cast<std::size_t>(count) * width);
   }
 }
 
@@ -71,18 +72,17 @@ void write_setup_block(MinqueEngineOf<Real>& eng, int qslot, std::int64_t block_
   RowStore<Real>& out = eng.files.slot(qslot);
   out.seek(block_origin);
   const std::size_t width = static_cast<std::size_t>(n) + 1;
-  // The rows of Q in pieces of about 16 MB, then the rows of S^-.
-  const int batch = static_cast<int>(std::max<std::size_t>(1, (std::size_t{4} << 20) / std::max<std::size_t>(width, 1)));
-  std::vector<Real> rows;
+  // The rows of Q in pieces of about 4 MB, then the rows of S^-.
+  const int batch = static_cast<int>(std::max<std::size_t>(1, (std::size_t{1} << 20) / std::max<std::size_t>(width, 1)));
+  const std::unique_ptr<Real[]> rows(new Real[static_cast<std::size_t>(std::min(batch, std::max(n, 1))) * width]);
   for (int i0 = 1; i0 <= n; i0 += batch) {
     const int count = std::min(batch, n - i0 + 1);
-    rows.resize(static_cast<std::size_t>(count) * width);
     for (int c = 0; c < count; ++c) {
-      Real* row = rows.data() + static_cast<std::size_t>(c) * width;
+      Real* row = rows.get() + static_cast<std::size_t>(c) * width;
       row[0] = Real(0);
       std::copy_n(eng.ws.Q.row(i0 + c), n, row + 1);
     }
-    out.write(rows.data(), rows.size());
+    out.write(rows.get(), static_cast<std::size_t>(count) * width);
   }
   std::vector<Real> srows(static_cast<std::size_t>(m) * (static_cast<std::size_t>(m) + 1), Real(0));
   for (int i = 1; i <= m; ++i)
