@@ -173,8 +173,12 @@ void MemoryRowStore<Real>::read(Real* values, std::size_t count) {
 
 template <class Real>
 void MemoryRowStore<Real>::write(const Real* values, std::size_t count) {
-  if (position_ + count > data_.size()) data_.resize(position_ + count, Real(0));
-  std::copy_n(values, count, data_.begin() + static_cast<std::ptrdiff_t>(position_));
+  if (position_ == data_.size()) {
+    data_.insert(data_.end(), values, values + count);  // appending: no fill before the copy
+  } else {
+    if (position_ + count > data_.size()) data_.resize(position_ + count, Real(0));
+    std::copy_n(values, count, data_.begin() + static_cast<std::ptrdiff_t>(position_));
+  }
   position_ += count;
 }
 
@@ -281,6 +285,7 @@ MinqueEngineOf<Real>::MinqueEngineOf(const Profile& prof, SparseDesign whole, Co
   t.set_priors(Real(1));
   p = PredictionVectorOf<Real>(design.C(), design.R());
   ws = MinqueWorkspaceOf<Real>(design, m);
+  workers = std::make_shared<WorkerPool>(engine_threads());
   max_N_ = design.N, max_C_ = design.C(), max_E_ = design.E(), max_M_ = design.M();
 }
 

@@ -15,6 +15,7 @@
 
 #include "mixedmodel/arrays.h"
 #include "mixedmodel/profile.h"
+#include "mixedmodel/threads.h"
 #include "platform/binary_rows.h"
 
 namespace verdane {
@@ -258,6 +259,8 @@ struct MinqueEngineOf {
   MinqueWorkspaceOf<Real> ws;
   ScratchRowStoreOf<Real> files;
   LatentLog* latent = nullptr;  // "c:\latent.VDN" of the programs that keep it
+  // The threads of the engine (engine_threads() when it was made); copies share them.
+  std::shared_ptr<WorkerPool> workers;
 
   // Allocates everything from the whole data's design (validated first).
   MinqueEngineOf(const Profile& profile, SparseDesign whole, CovariancePairTable pairs = {});
@@ -267,6 +270,9 @@ struct MinqueEngineOf {
   int R() const { return design.R(); }
   int E() const { return design.E(); }
   int K() const { return pairs.K(); }
+  WorkerPool& pool() { return *workers; }
+  // Replaces the threads by a pool of n (n >= 1); results do not depend on it.
+  void use_threads(int n) { workers = std::make_shared<WorkerPool>(n < 1 ? 1 : n); }
   // Replaces the current design by a sample (or the whole data again); it must fit the
   // workspace (N, C, E, M not above the whole data's), else fatal.
   void use_design(SparseDesign current);

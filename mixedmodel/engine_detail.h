@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "mixedmodel/engine.h"
 
@@ -23,11 +25,60 @@ decltype(auto) with_accumulator(Precision precision, Body&& body) {
   return body.template operator()<Dual>();
 }
 
-// Copies the lower triangle of Q[1..n][1..n] (indexed from 1) onto the upper one, tile by tile.
+// A long sum in Acc. A float sum is carried in a double accumulator inside the routine and
+// rounded to float once at the end, so that its error no longer grows with the number of terms
+// (and cancelling terms, such as a row of Q against a trait, lose nothing on the way); wider
+// accumulators add term by term, as written. The order depends only on the sequence of terms.
+template <class Acc>
+class LongSum {
+ public:
+  using Carry = std::conditional_t<std::is_same_v<Acc, float>, double, Acc>;
+  void add(Acc x) { sum_ += static_cast<Carry>(x); }
+  // Adds a partial sum formed elsewhere (see product_sum).
+  void add_partial(Carry x) { sum_ += x; }
+  Acc value() const { return static_cast<Acc>(sum_); }
+  Carry carried() const { return sum_; }
+
+ private:
+  Carry sum_ = 0;
+};
+
+// Adds the partial sums in order.
+template <class Acc>
+Acc sum_partials(const std::vector<typename LongSum<Acc>::Carry>& parts) {
+  LongSum<Acc> sum;
+  for (auto x : parts) sum.add_partial(x);
+  return sum.value();
+}
+
+// sum over j < n of (Real)(a[j] b[j]), carried as LongSum<Acc> carries it (a float sum in
+// double, four lanes at a time).
+template <class Acc, class Real>
+typename LongSum<Acc>::Carry product_sum(const Real* a, const Real* b, int n) {
+  using Carry = typename LongSum<Acc>::Carry;
+  if constexpr (std::is_same_v<Acc, float>) {
+    double lane[4] = {0, 0, 0, 0};
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+      for (int l = 0; l < 4; ++l) lane[l] += static_cast<double>(static_cast<Real>(a[j + l] * b[j + l]));
+    double rest = 0;
+    for (; j < n; ++j) rest += static_cast<double>(static_cast<Real>(a[j] * b[j]));
+    return (lane[0] + lane[2]) + (lane[1] + lane[3]) + rest;
+  } else {
+    Carry sum = 0;
+    for (int j = 0; j < n; ++j) sum += static_cast<Real>(a[j] * b[j]);
+    return sum;
+  }
+}
+
+// Copies the lower triangle of Q[1..n][1..n] (indexed from 1) onto the upper one, tile by tile;
+// the tiles of different columns go to the pool's threads.
 template <class Real>
-void mirror_lower(IndexMatrix<Real>& Q, int n) {
+void mirror_lower(IndexMatrix<Real>& Q, int n, WorkerPool* pool = nullptr) {
   constexpr int tile = 64;
-  for (int ib = 1; ib <= n; ib += tile) {
+  const int tiles = (n + tile - 1) / tile;
+  auto band = [&](int t) {
+    const int ib = 1 + t * tile;
     const int iend = std::min(n, ib + tile - 1);
     for (int jb = 1; jb <= ib; jb += tile) {
       const int jend = std::min(iend, jb + tile - 1);
@@ -37,7 +88,13 @@ void mirror_lower(IndexMatrix<Real>& Q, int n) {
         for (int j = jb; j <= jmax; ++j) Q.row(j)[i - 1] = src[j - 1];
       }
     }
+  };
+  if (pool == nullptr || tiles < 4) {
+    for (int t = 0; t < tiles; ++t) band(t);
+    return;
   }
+  // Later bands hold more tiles: hand them out from the last.
+  pool->run(tiles, [&](int p) { band(tiles - 1 - p); });
 }
 
 // Reads the next row of N+1 values of the slot into buf[0..N].
@@ -55,14 +112,12 @@ Real column_dot(const SparseDesign& d, int k, const IndexVector<Real>& row) {
   return static_cast<Real>(sum);
 }
 
-// row . v over elements 1..n, products in Real, sum in Acc.
+// row . v over elements 1..n, products in Real, sum in Acc (a float sum carried in double).
 template <class Acc, class Real>
 Real row_dot(const IndexVector<Real>& row, const IndexVector<Real>& v, int n) {
-  Acc sum = 0;
   const Real* r = row.data() + (1 - row.lo());
   const Real* x = v.data() + (1 - v.lo());
-  for (int j = 0; j < n; ++j) sum += static_cast<Real>(r[j] * x[j]);
-  return static_cast<Real>(sum);
+  return static_cast<Real>(product_sum<Acc>(r, x, n));
 }
 
 [[noreturn]] void unequal_ranges(const char* routine);

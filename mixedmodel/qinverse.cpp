@@ -2,14 +2,21 @@
 //
 // Every update forms w = Q u from the current Q, s = u'w and g = theta / (theta s + 1), and then
 // Q[i][j] -= w[j] (w[i] g) over the lower triangle, each element rounded to the storage type
-// after every update, exactly in the order of the one-at-a-time procedure. Two things save
-// passes over Q without changing a bit of the result:
-// - only the lower triangle is kept during the updates (w reads the upper half of a row through
-//   the symmetry); it is mirrored once at the end;
-// - updates are applied two at a time: the second one's w needs the first one's result only at
-//   the entries of its column, which are formed element by element with the same roundings, and
-//   then one pass over Q applies both updates, one after the other, to every element.
+// after every update, exactly in the order of the one-at-a-time procedure. The work is arranged
+// so that Q is swept once per block of updates instead of once per update, without changing a
+// bit of the result:
+// - only the lower triangle is kept during the updates; it is mirrored once at the end;
+// - the updates go in blocks of up to 16. Each w of a block needs the current Q only in the
+//   columns of its own observations: those columns are gathered into a panel when the block
+//   starts, and the earlier updates of the block are replayed on the panel entries element by
+//   element with the same roundings. One pass over Q then applies the whole block, update after
+//   update, to every element (and gathers the next block's panel from the rows it has just
+//   finished). The first pass writes I / t[m] itself, so Q is never cleared separately;
+// - the rows of a pass and the entries of a w go to the engine's threads; every element is
+//   formed by the same operations in the same order whatever the number of threads.
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "mixedmodel/engine_detail.h"
@@ -25,7 +32,7 @@ inline Real updated(Real q, Acc w, Acc h) {
   return static_cast<Real>(static_cast<Acc>(q) - w * h);
 }
 
-// q[j] = updated(q[j], w[j], h) for j < n, and the two-update form: the inner loops. The common
+// q[j] = updated(q[j], w[j], h) for j < n: the inner loop. The common
 // forms are also built for AVX2 and picked at run time; every element is one multiply and one
 // subtraction per update in either build (no fused multiply-add), so the results do not depend
 // on the machine.
@@ -48,89 +55,277 @@ template <class Real>
 void update_row(Real* q, const long double* w, long double h, int n) {
   for (int j = 0; j < n; ++j) q[j] = updated(q[j], w[j], h);
 }
-VERDANE_VECTOR_CLONES void update_row2(float* q, const float* w1, float h1, const float* w2, float h2, int n) {
-  for (int j = 0; j < n; ++j) q[j] = updated(updated(q[j], w1[j], h1), w2[j], h2);
+// The same update on four rows that share w (each loaded once for the four).
+template <class Real, class Acc>
+inline void update_rows4_body(Real* q0, Real* q1, Real* q2, Real* q3, const Acc* w, const Acc* h, int n) {
+  const Acc h0 = h[0], h1 = h[1], h2 = h[2], h3 = h[3];
+  for (int j = 0; j < n; ++j) {
+    const Acc wj = w[j];
+    q0[j] = updated(q0[j], wj, h0);
+    q1[j] = updated(q1[j], wj, h1);
+    q2[j] = updated(q2[j], wj, h2);
+    q3[j] = updated(q3[j], wj, h3);
+  }
 }
-VERDANE_VECTOR_CLONES void update_row2(float* q, const double* w1, double h1, const double* w2, double h2, int n) {
-  for (int j = 0; j < n; ++j) q[j] = updated(updated(q[j], w1[j], h1), w2[j], h2);
+VERDANE_VECTOR_CLONES void update_rows4(float* __restrict q0, float* __restrict q1, float* __restrict q2,
+                                        float* __restrict q3, const float* __restrict w, const float* h, int n) {
+  update_rows4_body(q0, q1, q2, q3, w, h, n);
 }
-VERDANE_VECTOR_CLONES void update_row2(double* q, const double* w1, double h1, const double* w2, double h2, int n) {
-  for (int j = 0; j < n; ++j) q[j] = updated(updated(q[j], w1[j], h1), w2[j], h2);
+VERDANE_VECTOR_CLONES void update_rows4(float* __restrict q0, float* __restrict q1, float* __restrict q2,
+                                        float* __restrict q3, const double* __restrict w, const double* h, int n) {
+  update_rows4_body(q0, q1, q2, q3, w, h, n);
+}
+VERDANE_VECTOR_CLONES void update_rows4(double* __restrict q0, double* __restrict q1, double* __restrict q2,
+                                        double* __restrict q3, const double* __restrict w, const double* h, int n) {
+  update_rows4_body(q0, q1, q2, q3, w, h, n);
 }
 template <class Real>
-void update_row2(Real* q, const long double* w1, long double h1, const long double* w2, long double h2, int n) {
-  for (int j = 0; j < n; ++j) q[j] = updated(updated(q[j], w1[j], h1), w2[j], h2);
+void update_rows4(Real* q0, Real* q1, Real* q2, Real* q3, const long double* w, const long double* h, int n) {
+  update_rows4_body(q0, q1, q2, q3, w, h, n);
 }
-
 struct Update {
   const std::vector<DesignEntry>* entries;
   double theta;
 };
 
-// Q = I / t[m], then the updates in the order given; w keeps the vector of the last update.
+constexpr int kBlock = 16;     // updates per pass over Q
+constexpr int kChunk = 512;    // row elements updated by the whole block before the next ones
+constexpr int kReplay = 256;   // panel entries replayed at a time
+constexpr int kGather = 16;    // rows whose panel entries are gathered together
+
+// The observations (0-based) whose columns of Q a block of updates reads, in increasing order;
+// for each entry of each update its place among them; and where the part of each column on and
+// below the diagonal (rows obs[u]..N-1) starts in the panel (the part above it is row obs[u] of
+// the lower triangle, read in place).
+struct Panel {
+  std::vector<int> obs;
+  std::vector<std::size_t> start;
+  std::vector<std::vector<int>> place;  // place[k][e]
+  std::size_t size = 0;
+
+  // Plans the block of updates from `first`: up to kBlock of them, fewer when their columns would
+  // take more than `budget` panel entries (never fewer than one). Returns the count.
+  std::size_t plan(const std::vector<Update>& updates, std::size_t first, std::vector<int>& slot, int n,
+                   std::size_t budget) {
+    obs.clear();
+    size = 0;
+    std::size_t count = 0;
+    while (count < static_cast<std::size_t>(kBlock) && first + count < updates.size()) {
+      const std::size_t mark = obs.size(), before = size;
+      for (const DesignEntry& e : *updates[first + count].entries) {
+        int& s = slot[static_cast<std::size_t>(e.obs - 1)];
+        if (s >= 0) continue;
+        s = 0;
+        obs.push_back(e.obs - 1);
+        size += static_cast<std::size_t>(n - (e.obs - 1));
+      }
+      if (count > 0 && size > budget) {
+        for (std::size_t u = mark; u < obs.size(); ++u) slot[static_cast<std::size_t>(obs[u])] = -1;
+        obs.resize(mark);
+        size = before;
+        break;
+      }
+      ++count;
+    }
+    std::sort(obs.begin(), obs.end());
+    start.resize(obs.size());
+    size = 0;
+    for (std::size_t u = 0; u < obs.size(); ++u) {
+      slot[static_cast<std::size_t>(obs[u])] = static_cast<int>(u);
+      start[u] = size;
+      size += static_cast<std::size_t>(n - obs[u]);
+    }
+    place.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      place[k].clear();
+      for (const DesignEntry& e : *updates[first + k].entries)
+        place[k].push_back(slot[static_cast<std::size_t>(e.obs - 1)]);
+    }
+    for (int o : obs) slot[static_cast<std::size_t>(o)] = -1;
+    return count;
+  }
+};
+
+// A buffer that keeps its largest size and is never cleared.
+template <class Real>
+struct Scratch {
+  std::unique_ptr<Real[]> data;
+  std::size_t capacity = 0;
+  Real* get(std::size_t size) {
+    if (size > capacity) {
+      capacity = std::max(size, capacity + capacity / 2);
+      data.reset(new Real[capacity]);
+    }
+    return data.get();
+  }
+};
+
+// Q = I / t[m], then the updates in the order given; ws.w keeps the w of the last update.
 template <class Acc, class Real>
 void inverse_by_updates(MinqueEngineOf<Real>& eng, int n, const std::vector<Update>& updates) {
   IndexMatrix<Real>& Q = eng.ws.Q;
+  WorkerPool& pool = eng.pool();
   const Real diagonal = static_cast<Real>(1.0 / static_cast<double>(eng.t[eng.m]));
-  for (int i = 1; i <= n; ++i) {
-    Real* qi = Q.row(i);
-    std::fill(qi, qi + n, Real(0));
-    qi[i - 1] = diagonal;
+  const std::size_t N = static_cast<std::size_t>(n);
+  std::vector<Acc> W(kBlock * N);  // widened w of the updates of the block
+  Acc gains[kBlock] = {};
+  std::vector<Acc> acc(N);
+  std::vector<Real> w(N);  // w of the latest update in the storage type
+  std::vector<int> slot(N, -1);
+  Panel panel, next;
+  Scratch<Real> panel_store, next_store;  // Q[i][obs[u]] for i >= obs[u] at start[u] + i - obs[u]
+  Real* values = nullptr;
+  // Rows of equal shares of the lower triangle for the passes.
+  const int parts = std::max(1, std::min(n / 16, 4 * pool.threads()));
+  std::vector<int> row_cut(static_cast<std::size_t>(parts) + 1, 0);
+  for (int p = 0; p <= parts; ++p)
+    row_cut[static_cast<std::size_t>(p)] = static_cast<int>(std::lround(n * std::sqrt(static_cast<double>(p) / parts)));
+  row_cut[static_cast<std::size_t>(parts)] = n;
+
+  const std::size_t total = updates.size();
+  // Entries of one panel at most (a block of columns with many observations is cut short).
+  const std::size_t budget = std::max<std::size_t>(N * N / 8, 4096);
+  {
+    // Both panels at the largest size any block needs, so that they are allocated once.
+    std::size_t largest = 0;
+    for (std::size_t b = 0; b < total;) {
+      b += next.plan(updates, b, slot, n, budget);
+      largest = std::max(largest, next.size);
+    }
+    panel_store.get(largest);
+    next_store.get(largest);
   }
-  const std::size_t size = static_cast<std::size_t>(n);
-  std::vector<Acc> acc(size);
-  std::vector<Real> w(size);  // w of the latest update in the storage type
-  // The widened w and the gain of the update not yet applied to Q, and of the latest one.
-  std::vector<Acc> held(size), wide(size);
-  Acc held_gain = 0;
-  bool holding = false;
-  // Element [r][c] (r >= c) of the current Q: the stored value with the held update applied.
-  auto current = [&](int r, int c) -> Real {
-    const Real q = Q.row(r)[c - 1];
-    if (!holding) return q;
-    return updated(q, held[static_cast<std::size_t>(c - 1)], held[static_cast<std::size_t>(r - 1)] * held_gain);
-  };
-  for (const Update& u : updates) {
-    // w[i] = sum over the entries (o, a) of Q[i][o] a, entries in order; Q[i][o] is read from
-    // row i when i >= o and from row o (its mirror) when i < o.
-    std::fill(acc.begin(), acc.end(), Acc(0));
-    for (const DesignEntry& e : *u.entries) {
-      const int o = e.obs;
-      const Real a = static_cast<Real>(e.coef);
-      if (!holding) {
-        const Real* qo = Q.row(o);
-        for (int i = 0; i < o - 1; ++i) acc[static_cast<std::size_t>(i)] += static_cast<Real>(qo[i] * a);
-        for (int i = o; i <= n; ++i) acc[static_cast<std::size_t>(i - 1)] += static_cast<Real>(Q.row(i)[o - 1] * a);
-      } else {
-        for (int i = 1; i < o; ++i) acc[static_cast<std::size_t>(i - 1)] += static_cast<Real>(current(o, i) * a);
-        for (int i = o; i <= n; ++i) acc[static_cast<std::size_t>(i - 1)] += static_cast<Real>(current(i, o) * a);
+  int count = 0;  // updates of the current block
+  if (total > 0) {
+    count = static_cast<int>(panel.plan(updates, 0, slot, n, budget));
+    values = panel_store.get(panel.size);
+    std::fill(values, values + panel.size, Real(0));
+    for (std::size_t u = 0; u < panel.obs.size(); ++u) values[panel.start[u]] = diagonal;
+  }
+  std::vector<Scratch<Real>> stages(static_cast<std::size_t>(parts));  // per part of a pass
+  bool fresh = true;  // the next pass writes I / t[m] before its updates
+  std::size_t first = 0;
+  do {
+    // 1. The w of each update of the block from the panel, the earlier ones replayed.
+    for (int k = 0; k < count; ++k) {
+      const Update& up = updates[first + static_cast<std::size_t>(k)];
+      const std::vector<DesignEntry>& entries = *up.entries;
+      const std::vector<int>& place = panel.place[static_cast<std::size_t>(k)];
+      pool.for_range(n, 4096, [&](int begin, int end) {
+        Real cur[kReplay];
+        for (int i = begin; i < end; ++i) acc[static_cast<std::size_t>(i)] = Acc(0);
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+          const int o = entries[e].obs - 1;
+          const Real a = static_cast<Real>(entries[e].coef);
+          // Q[i][o] above the diagonal from row o (zero before the first pass), below it from
+          // the panel.
+          const Real* above = Q.row(o + 1);
+          const Real* below = values + panel.start[static_cast<std::size_t>(place[e])] - o;
+          for (int i0 = begin; i0 < end; i0 += kReplay) {
+            const int i1 = std::min(end, i0 + kReplay);
+            const int cut = std::clamp(o, i0, i1);
+            if (fresh)
+              std::fill(cur, cur + (cut - i0), Real(0));
+            else
+              for (int i = i0; i < cut; ++i) cur[i - i0] = above[i];
+            for (int i = cut; i < i1; ++i) cur[i - i0] = below[i];
+            for (int j = 0; j < k; ++j) {
+              const Acc* wj = W.data() + static_cast<std::size_t>(j) * N;
+              const Acc g = gains[j];
+              // Element (o, i) of the lower triangle for i < o, (i, o) for i >= o.
+              const Acc ho = wj[o] * g;
+              for (int i = i0; i < cut; ++i) cur[i - i0] = updated(cur[i - i0], wj[i], ho);
+              const Acc wo = wj[o];
+              for (int i = cut; i < i1; ++i) cur[i - i0] = updated(cur[i - i0], wo, wj[i] * g);
+            }
+            for (int i = i0; i < i1; ++i) acc[static_cast<std::size_t>(i)] += static_cast<Real>(cur[i - i0] * a);
+          }
+        }
+      });
+      Acc* wk = W.data() + static_cast<std::size_t>(k) * N;
+      for (std::size_t i = 0; i < N; ++i) {
+        w[i] = static_cast<Real>(acc[i]);
+        wk[i] = static_cast<Acc>(w[i]);
       }
+      Acc s = 0;
+      for (const DesignEntry& e : entries) s += static_cast<Real>(w[static_cast<std::size_t>(e.obs - 1)] * static_cast<Real>(e.coef));
+      const double g = up.theta / (up.theta * static_cast<double>(s) + 1.0);
+      gains[k] = static_cast<Acc>(g);
     }
-    for (std::size_t i = 0; i < size; ++i) {
-      w[i] = static_cast<Real>(acc[i]);
-      wide[i] = static_cast<Acc>(w[i]);
+    // 2. One pass applies the block to every row and gathers the next block's panel.
+    const std::size_t after = first + static_cast<std::size_t>(count);
+    const bool gather = after < total;
+    Real* next_values = nullptr;
+    int next_count = 0;
+    if (gather) {
+      next_count = static_cast<int>(next.plan(updates, after, slot, n, budget));
+      next_values = next_store.get(next.size);
     }
-    Acc s = 0;
-    for (const DesignEntry& e : *u.entries) s += static_cast<Real>(w[static_cast<std::size_t>(e.obs - 1)] * static_cast<Real>(e.coef));
-    const double g = u.theta / (u.theta * static_cast<double>(s) + 1.0);
-    const Acc gain = static_cast<Acc>(g);
-    if (!holding) {
-      held.swap(wide);
-      held_gain = gain;
-      holding = true;
-      continue;
+    pool.run(parts, [&](int p) {
+      Acc h[kBlock];
+      Real* stage = gather ? stages[static_cast<std::size_t>(p)].get(next.obs.size() * kGather) : nullptr;
+      const int rbegin = row_cut[static_cast<std::size_t>(p)], rend = row_cut[static_cast<std::size_t>(p) + 1];
+      for (int g0 = rbegin; g0 < rend; g0 += kGather) {
+        const int g1 = std::min(rend, g0 + kGather);
+        if (fresh)
+          for (int r = g0; r < g1; ++r) {
+            Real* q = Q.row(r + 1);
+            std::fill(q, q + r + 1, Real(0));
+            q[r] = diagonal;
+          }
+        int r = g0;
+        // Four rows at a time over their common columns, then the few columns of the longer rows.
+        for (; r + 4 <= g1; r += 4) {
+          Real* q[4] = {Q.row(r + 1), Q.row(r + 2), Q.row(r + 3), Q.row(r + 4)};
+          Acc h4[kBlock][4];
+          for (int k = 0; k < count; ++k)
+            for (int a = 0; a < 4; ++a)
+              h4[k][a] = W[static_cast<std::size_t>(k) * N + static_cast<std::size_t>(r + a)] * gains[k];
+          const int len = r + 1;
+          for (int j0 = 0; j0 < len; j0 += kChunk) {
+            const int m = std::min(kChunk, len - j0);
+            for (int k = 0; k < count; ++k)
+              update_rows4(q[0] + j0, q[1] + j0, q[2] + j0, q[3] + j0, W.data() + static_cast<std::size_t>(k) * N + j0,
+                           h4[k], m);
+          }
+          for (int a = 1; a < 4; ++a)
+            for (int k = 0; k < count; ++k)
+              update_row(q[a] + len, W.data() + static_cast<std::size_t>(k) * N + len, h4[k][a], a);
+        }
+        for (; r < g1; ++r) {
+          Real* q = Q.row(r + 1);
+          const int len = r + 1;
+          for (int k = 0; k < count; ++k) h[k] = W[static_cast<std::size_t>(k) * N + static_cast<std::size_t>(r)] * gains[k];
+          for (int j0 = 0; j0 < len; j0 += kChunk) {
+            const int m = std::min(kChunk, len - j0);
+            for (int k = 0; k < count; ++k) update_row(q + j0, W.data() + static_cast<std::size_t>(k) * N + j0, h[k], m);
+          }
+        }
+        if (!gather) continue;
+        // The next panel from the rows just finished (still in cache), staged column by column.
+        for (int r = g0; r < g1; ++r) {
+          const Real* q = Q.row(r + 1);
+          for (std::size_t u = 0; u < next.obs.size() && next.obs[u] <= r; ++u)
+            stage[u * kGather + static_cast<std::size_t>(r - g0)] = q[next.obs[u]];
+        }
+        for (std::size_t u = 0; u < next.obs.size() && next.obs[u] < g1; ++u) {
+          const int o = next.obs[u];
+          Real* out = next_values + next.start[u] - static_cast<std::size_t>(o);
+          for (int r = std::max(g0, o); r < g1; ++r) out[r] = stage[u * kGather + static_cast<std::size_t>(r - g0)];
+        }
+      }
+    });
+    if (gather) {
+      std::swap(panel, next);
+      std::swap(panel_store, next_store);
+      values = next_values;
     }
-    for (int i = 1; i <= n; ++i) {
-      const Acc h1 = held[static_cast<std::size_t>(i - 1)] * held_gain;
-      const Acc h2 = wide[static_cast<std::size_t>(i - 1)] * gain;
-      update_row2(Q.row(i), held.data(), h1, wide.data(), h2, i);
-    }
-    holding = false;
-  }
-  if (holding)
-    for (int i = 1; i <= n; ++i) update_row(Q.row(i), held.data(), held[static_cast<std::size_t>(i - 1)] * held_gain, i);
-  detail::mirror_lower(Q, n);
-  if (!updates.empty())
+    count = next_count;
+    fresh = false;
+    first = after;
+  } while (first < total);
+  detail::mirror_lower(Q, n, &pool);
+  if (total > 0)
     for (int i = 1; i <= n; ++i) eng.ws.w[i] = w[static_cast<std::size_t>(i - 1)];
 }
 

@@ -1,5 +1,7 @@
 // Quadratic forms of the trait vectors and the raw predictions u_k'Qy.
+#include <algorithm>
 #include <type_traits>
+#include <vector>
 
 #include "mixedmodel/engine_detail.h"
 #include "mixedmodel/minque.h"
@@ -12,48 +14,48 @@ using Wide = std::conditional_t<(sizeof(Real) > sizeof(double)), Real, double>;
 
 template <class Acc, class Real>
 Real factor_form(MinqueEngineOf<Real>& eng, int first, int last, int slot) {
-  Acc sum = 0;
+  detail::LongSum<Acc> sum;
   IndexVector<Real>& row = eng.ws.r1;
   for (int k = first; k <= last; ++k) {
     detail::read_row(eng, slot, row);
     const Real dot = detail::row_dot<Acc>(row, eng.ws.y, eng.N());
     eng.p[k] = dot;
-    sum += static_cast<Acc>(dot) * static_cast<Acc>(dot);
+    sum.add(static_cast<Acc>(dot) * static_cast<Acc>(dot));
   }
-  return static_cast<Real>(sum);
+  return static_cast<Real>(sum.value());
 }
 
 template <class Acc, class Real>
 Real residual_form(MinqueEngineOf<Real>& eng, int n, int slot) {
-  Acc sum = 0;
+  detail::LongSum<Acc> sum;
   IndexVector<Real>& row = eng.ws.r1;
   for (int i = 1; i <= n; ++i) {
     detail::read_row(eng, slot, row);
     const Real dot = detail::row_dot<Acc>(row, eng.ws.y, eng.N());
-    sum += static_cast<Acc>(dot) * static_cast<Acc>(dot);
+    sum.add(static_cast<Acc>(dot) * static_cast<Acc>(dot));
   }
-  return static_cast<Real>(sum);
+  return static_cast<Real>(sum.value());
 }
 
-// sum_i (Q[i] . a)(Q[i] . b) over the in-memory Q.
+// sum_i (Q[i] . a)(Q[i] . b) over the in-memory Q; the rows go to the engine's threads and
+// their products are added in row order.
 template <class Acc, class Real>
 Real memory_form(MinqueEngineOf<Real>& eng, int n, const IndexVector<Real>& a, const IndexVector<Real>& b,
                  bool same) {
-  Acc sum = 0;
   const Real* x = a.data() + (1 - a.lo());
   const Real* z = b.data() + (1 - b.lo());
   const int N = eng.N();
-  for (int i = 1; i <= n; ++i) {
-    const Real* qi = eng.ws.Q.row(i);
-    Acc da = 0, db = 0;
-    for (int j = 0; j < N; ++j) {
-      da += static_cast<Real>(qi[j] * x[j]);
-      if (!same) db += static_cast<Real>(qi[j] * z[j]);
+  using Carry = typename detail::LongSum<Acc>::Carry;
+  std::vector<Carry> terms(static_cast<std::size_t>(std::max(n, 0)));
+  eng.pool().for_range(n, 64, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      const Real* qi = eng.ws.Q.row(i + 1);
+      const Real da = static_cast<Real>(detail::product_sum<Acc>(qi, x, N));
+      const Real db = same ? da : static_cast<Real>(detail::product_sum<Acc>(qi, z, N));
+      terms[static_cast<std::size_t>(i)] = static_cast<Acc>(da) * static_cast<Acc>(db);
     }
-    if (same) db = da;
-    sum += static_cast<Acc>(static_cast<Real>(da)) * static_cast<Acc>(static_cast<Real>(db));
-  }
-  return static_cast<Real>(sum);
+  });
+  return static_cast<Real>(detail::sum_partials<Acc>(terms));
 }
 
 // Dot products of a stored row with y1 and y2, factors widened before multiplying.

@@ -1,5 +1,7 @@
 // MINQUE set-ups: Q, the fixed-effect sweep, the rows Q u_k, the MINQUE matrix and its inverse.
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "mixedmodel/engine_detail.h"
@@ -10,24 +12,36 @@
 namespace verdane {
 namespace {
 
+// The rows Q u_k of the columns, formed by the engine's threads a few columns at a time and
+// written in large pieces.
 template <class Acc, class Real>
 void column_rows(MinqueEngineOf<Real>& eng, int uslot, std::int64_t origin) {
   const int n = eng.N();
   const SparseDesign& d = eng.design;
   RowStore<Real>& out = eng.files.slot(uslot);
   out.seek(origin);
-  std::vector<Acc> acc(static_cast<std::size_t>(n));
-  IndexVector<Real>& row = eng.ws.r1;
-  for (int k = 1; k <= d.C(); ++k) {
-    std::fill(acc.begin(), acc.end(), Acc(0));
-    for (const DesignEntry& e : d.columns[static_cast<std::size_t>(k)]) {
-      const Real* qo = eng.ws.Q.row(e.obs);
-      const Real a = static_cast<Real>(e.coef);
-      for (int j = 0; j < n; ++j) acc[static_cast<std::size_t>(j)] += static_cast<Real>(qo[j] * a);
-    }
-    row[0] = Real(0);
-    for (int j = 1; j <= n; ++j) row[j] = static_cast<Real>(acc[static_cast<std::size_t>(j - 1)]);
-    out.write(row.data(), static_cast<std::size_t>(n) + 1);
+  const std::size_t width = static_cast<std::size_t>(n) + 1;
+  // About 4 MB of rows per write.
+  const int batch = static_cast<int>(std::max<std::size_t>(1, (std::size_t{1} << 20) / std::max<std::size_t>(width, 1)));
+  // Every element of the buffer is written before it is stored: no fill.
+  const std::unique_ptr<Real[]> rows(new Real[static_cast<std::size_t>(std::min(batch, std::max(d.C(), 1))) * width]);
+  for (int k0 = 1; k0 <= d.C(); k0 += batch) {
+    const int count = std::min(batch, d.C() - k0 + 1);
+    eng.pool().for_range(count, 1, [&](int begin, int end) {
+      std::vector<Acc> acc(static_cast<std::size_t>(n));
+      for (int c = begin; c < end; ++c) {
+        std::fill(acc.begin(), acc.end(), Acc(0));
+        for (const DesignEntry& e : d.columns[static_cast<std::size_t>(k0 + c)]) {
+          const Real* qo = eng.ws.Q.row(e.obs);
+          const Real a = static_cast<Real>(e.coef);
+          for (int j = 0; j < n; ++j) acc[static_cast<std::size_t>(j)] += static_cast<Real>(qo[j] * a);
+        }
+        Real* row = rows.get() + static_cast<std::size_t>(c) * width;
+        row[0] = Real(0);
+        for (int j = 1; j <= n; ++j) row[j] = static_cast<Real>(acc[static_cast<std::size_t>(j - 1)]);
+      }
+    });
+    out.write(rows.get(), static_cast<std::size_t>(count) * width);
   }
 }
 
@@ -57,18 +71,24 @@ void write_setup_block(MinqueEngineOf<Real>& eng, int qslot, std::int64_t block_
   const int n = eng.N(), m = eng.m;
   RowStore<Real>& out = eng.files.slot(qslot);
   out.seek(block_origin);
-  IndexVector<Real>& row = eng.ws.r1;
-  row[0] = Real(0);
-  for (int i = 1; i <= n; ++i) {
-    const Real* qi = eng.ws.Q.row(i);
-    for (int j = 1; j <= n; ++j) row[j] = qi[j - 1];
-    out.write(row.data(), static_cast<std::size_t>(n) + 1);
+  const std::size_t width = static_cast<std::size_t>(n) + 1;
+  // The rows of Q in pieces of about 4 MB, then the rows of S^-.
+  const int batch = static_cast<int>(std::max<std::size_t>(1, (std::size_t{1} << 20) / std::max<std::size_t>(width, 1)));
+  const std::unique_ptr<Real[]> rows(new Real[static_cast<std::size_t>(std::min(batch, std::max(n, 1))) * width]);
+  for (int i0 = 1; i0 <= n; i0 += batch) {
+    const int count = std::min(batch, n - i0 + 1);
+    for (int c = 0; c < count; ++c) {
+      Real* row = rows.get() + static_cast<std::size_t>(c) * width;
+      row[0] = Real(0);
+      std::copy_n(eng.ws.Q.row(i0 + c), n, row + 1);
+    }
+    out.write(rows.get(), static_cast<std::size_t>(count) * width);
   }
-  std::vector<Real> srow(static_cast<std::size_t>(m) + 1, Real(0));
-  for (int i = 1; i <= m; ++i) {
-    for (int j = 1; j <= m; ++j) srow[static_cast<std::size_t>(j)] = eng.ws.S[i][j];
-    out.write(srow.data(), srow.size());
-  }
+  std::vector<Real> srows(static_cast<std::size_t>(m) * (static_cast<std::size_t>(m) + 1), Real(0));
+  for (int i = 1; i <= m; ++i)
+    for (int j = 1; j <= m; ++j)
+      srows[static_cast<std::size_t>(i - 1) * (static_cast<std::size_t>(m) + 1) + static_cast<std::size_t>(j)] = eng.ws.S[i][j];
+  out.write(srows.data(), srows.size());
 }
 
 template <class Real>

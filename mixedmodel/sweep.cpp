@@ -34,21 +34,23 @@ void project(MinqueEngineOf<Real>& eng, int n, int nfix, const std::vector<std::
   IndexMatrix<Real>& Q = ws.Q;
   IndexMatrix<Real>& QX = ws.QX;
   IndexMatrix<Real>& S = ws.S;
-  // 1. QX = Q X.
-  for (int i = 1; i <= n; ++i) {
-    const Real* qi = Q.row(i);
-    for (int j = 1; j <= nfix; ++j) {
-      Acc sum = 0;
-      for (int o : levels[static_cast<std::size_t>(j)]) sum += qi[o - 1];
-      QX[i][j] = static_cast<Real>(sum);
+  // 1. QX = Q X (rows to the engine's threads).
+  eng.pool().for_range(n, 64, [&](int begin, int end) {
+    for (int i = begin + 1; i <= end; ++i) {
+      const Real* qi = Q.row(i);
+      for (int j = 1; j <= nfix; ++j) {
+        detail::LongSum<Acc> sum;
+        for (int o : levels[static_cast<std::size_t>(j)]) sum.add(qi[o - 1]);
+        QX[i][j] = static_cast<Real>(sum.value());
+      }
     }
-  }
+  });
   // 2. S = X'QX.
   for (int i = 1; i <= nfix; ++i)
     for (int j = 1; j <= i; ++j) {
-      Acc sum = 0;
-      for (int o : levels[static_cast<std::size_t>(j)]) sum += QX[o][i];
-      S[i][j] = S[j][i] = static_cast<Real>(sum);
+      detail::LongSum<Acc> sum;
+      for (int o : levels[static_cast<std::size_t>(j)]) sum.add(QX[o][i]);
+      S[i][j] = S[j][i] = static_cast<Real>(sum.value());
     }
   // 3. S = (X'QX)^-.
   if (nfix > 0) {
@@ -57,25 +59,27 @@ void project(MinqueEngineOf<Real>& eng, int n, int nfix, const std::vector<std::
     else
       sweep_inverse(S, nfix, 0, inverse);
   }
-  // 4. Q -= QX S QX' on the lower triangle, then mirrored.
-  std::vector<Acc> z(static_cast<std::size_t>(nfix) + 1);
-  std::vector<Acc> rowacc(static_cast<std::size_t>(n));
-  for (int i = 1; i <= n; ++i) {
-    for (int a = 1; a <= nfix; ++a) {
-      Acc inner = 0;
-      for (int b = 1; b <= nfix; ++b) inner += static_cast<Real>(S[b][a] * QX[i][b]);
-      z[static_cast<std::size_t>(a)] = inner;
+  // 4. Q -= QX S QX' on the lower triangle (rows to the engine's threads), then mirrored.
+  eng.pool().for_range(n, 16, [&](int begin, int end) {
+    std::vector<Acc> z(static_cast<std::size_t>(nfix) + 1);
+    std::vector<Acc> rowacc(static_cast<std::size_t>(n));
+    for (int i = begin + 1; i <= end; ++i) {
+      for (int a = 1; a <= nfix; ++a) {
+        Acc inner = 0;
+        for (int b = 1; b <= nfix; ++b) inner += static_cast<Real>(S[b][a] * QX[i][b]);
+        z[static_cast<std::size_t>(a)] = inner;
+      }
+      Real* qi = Q.row(i);
+      for (int j = 1; j <= i; ++j) {
+        const Real* xj = QX.row(j);
+        Acc d = 0;
+        for (int a = 1; a <= nfix; ++a) d += static_cast<Acc>(xj[a - 1]) * z[static_cast<std::size_t>(a)];
+        rowacc[static_cast<std::size_t>(j - 1)] = static_cast<Acc>(qi[j - 1]) - d;
+      }
+      for (int j = 1; j <= i; ++j) qi[j - 1] = static_cast<Real>(rowacc[static_cast<std::size_t>(j - 1)]);
     }
-    Real* qi = Q.row(i);
-    for (int j = 1; j <= i; ++j) {
-      const Real* xj = QX.row(j);
-      Acc d = 0;
-      for (int a = 1; a <= nfix; ++a) d += static_cast<Acc>(xj[a - 1]) * z[static_cast<std::size_t>(a)];
-      rowacc[static_cast<std::size_t>(j - 1)] = static_cast<Acc>(qi[j - 1]) - d;
-    }
-    for (int j = 1; j <= i; ++j) qi[j - 1] = static_cast<Real>(rowacc[static_cast<std::size_t>(j - 1)]);
-  }
-  detail::mirror_lower(Q, n);
+  });
+  detail::mirror_lower(Q, n, &eng.pool());
 }
 
 template <class Real>

@@ -1,5 +1,6 @@
 // Traces tr(Q V_i Q V_j) over the stored rows Q u_k, and the MINQUE matrix builders.
 #include <string>
+#include <vector>
 
 #include "mixedmodel/engine_detail.h"
 #include "mixedmodel/minque.h"
@@ -17,20 +18,20 @@ namespace {
 
 template <class Acc, class Real>
 Real qviq(MinqueEngineOf<Real>& eng, int first, int last, int slot) {
-  Acc sum = 0;
+  detail::LongSum<Acc> sum;
   IndexVector<Real>& row = eng.ws.r1;
   const int n = eng.N();
   for (int k = first; k <= last; ++k) {
     detail::read_row(eng, slot, row);
     const Real* r = row.data() + (1 - row.lo());
-    for (int i = 0; i < n; ++i) sum += static_cast<Real>(r[i] * r[i]);
+    sum.add_partial(detail::product_sum<Acc>(r, r, n));
   }
-  return static_cast<Real>(sum);
+  return static_cast<Real>(sum.value());
 }
 
 template <class Acc, class Real>
 Real qviqvj(MinqueEngineOf<Real>& eng, int first, int last, int gfirst, int glast, int slot, bool unit) {
-  Acc sum = 0;
+  detail::LongSum<Acc> sum;
   IndexVector<Real>& row = eng.ws.r1;
   const SparseDesign& d = eng.design;
   for (int k = first; k <= last; ++k) {
@@ -44,10 +45,10 @@ Real qviqvj(MinqueEngineOf<Real>& eng, int first, int last, int gfirst, int glas
       } else {
         dot = detail::column_dot<Acc>(d, l, row);
       }
-      sum += static_cast<Real>(dot * dot);
+      sum.add(static_cast<Real>(dot * dot));
     }
   }
-  return static_cast<Real>(sum);
+  return static_cast<Real>(sum.value());
 }
 
 // Positions the slot at the row of column k and reads it into buf.
@@ -151,16 +152,26 @@ Real trace_cov_pair(MinqueEngineOf<Real>& eng, int c1, int c2, int r1, int r2, i
 namespace {
 
 // tr(Q Q) over the in-memory Q: sum of squares of the diagonal plus twice the lower triangle.
+// Each row's sum is formed on its own (rows go to the engine's threads), the row sums are then
+// added in row order.
 template <class Acc, class Real>
-Real trace_qq(const MinqueEngineOf<Real>& eng) {
+Real trace_qq(MinqueEngineOf<Real>& eng) {
   const int n = eng.N();
-  Acc diag = 0, off = 0;
-  for (int i = 1; i <= n; ++i) {
-    const Real* qi = eng.ws.Q.row(i);
-    for (int j = 0; j < i - 1; ++j) off += static_cast<Real>(qi[j] * qi[j]);
-    diag += static_cast<Real>(qi[i - 1] * qi[i - 1]);
+  using Carry = typename detail::LongSum<Acc>::Carry;
+  std::vector<Carry> off(static_cast<std::size_t>(n)), diag(static_cast<std::size_t>(n));
+  eng.pool().for_range(n, 256, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      const Real* qi = eng.ws.Q.row(i + 1);
+      off[static_cast<std::size_t>(i)] = detail::product_sum<Acc>(qi, qi, i);
+      diag[static_cast<std::size_t>(i)] = static_cast<Real>(qi[i] * qi[i]);
+    }
+  });
+  detail::LongSum<Acc> d, o;
+  for (std::size_t i = 0; i < diag.size(); ++i) {
+    d.add_partial(diag[i]);
+    o.add_partial(off[i]);
   }
-  return static_cast<Real>(diag + Acc(2) * off);
+  return static_cast<Real>(static_cast<Acc>(d.carried() + Carry(2) * o.carried()));
 }
 
 template <class Real>

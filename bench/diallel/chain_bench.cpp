@@ -64,6 +64,57 @@ void BM_RawChain(benchmark::State& state) {
   if (std::getenv("DIALLEL_BENCH_KEEP") == nullptr) fs::remove_all(dir);
 }
 
+// The AD raw chain (gen_add_dom_env, fit_var_diallel_raw: 2 environments of 4 blocks, so 8
+// jackknife set-ups, 2 traits) on P parents with F1s and reciprocals, N = 8 P^2 records, with the
+// engine on the given number of threads (VERDANE_THREADS of the child).
+void write_ad_data(const fs::path& path, int parents) {
+  std::mt19937 rng(5u + static_cast<unsigned>(parents));
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::vector<double> a(static_cast<std::size_t>(parents) + 1);
+  for (double& v : a) v = 2.0 * z(rng);
+  std::ofstream out(path);
+  out << "Env Female Male Generation Block Yield Height\n";
+  for (int e = 1; e <= 2; ++e)
+    for (int b = 1; b <= 4; ++b)
+      for (int f = 1; f <= parents; ++f)
+        for (int g = 1; g <= parents; ++g) {
+          const double genetic = a[static_cast<std::size_t>(f)] + a[static_cast<std::size_t>(g)] + 0.5 * z(rng);
+          out << e << ' ' << f << ' ' << g << ' ' << (f == g ? 0 : 1) << ' ' << b << ' '
+              << 50.0 + 5.0 * e + 0.3 * b + genetic + z(rng) << ' ' << 60.0 + genetic + z(rng) << '\n';
+        }
+}
+
+void BM_AdRawChain(benchmark::State& state) {
+  const int parents = static_cast<int>(state.range(0));
+  const std::string threads = std::to_string(state.range(1));
+  char pattern[] = "/tmp/diallel_bench_XXXXXX";
+  const fs::path dir = mkdtemp(pattern);
+  const std::string data = (dir / "ad.txt").string();
+  write_ad_data(data, parents);
+  std::ofstream(dir / "model1.txt") << data << "\n1\n0\n1\n0\n1\n" << data << "\n0\n";
+  setenv("VERDANE_THREADS", threads.c_str(), 1);
+  for (auto _ : state) {
+    const Run gen = run_program(dir, "gen_add_dom_env");
+    const Run fit = run_program(dir, "fit_var_diallel_raw");
+    if (gen.status != 0 || fit.status != 0) {
+      state.SkipWithError(("the AD chain failed; see " + dir.string()).c_str());
+      break;
+    }
+    state.counters["fit_s"] = fit.seconds;
+    state.counters["fit_maxrss_kB"] = static_cast<double>(fit.max_rss_kb);
+    state.SetIterationTime(gen.seconds + fit.seconds);
+  }
+  unsetenv("VERDANE_THREADS");
+  state.counters["N"] = 8.0 * parents * parents;
+  if (std::getenv("DIALLEL_BENCH_KEEP") == nullptr) fs::remove_all(dir);
+}
+
+BENCHMARK(BM_AdRawChain)
+    ->ArgsProduct({{11, 16, 22}, {1, 2, 4, 8}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
 BENCHMARK(BM_RawChain)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

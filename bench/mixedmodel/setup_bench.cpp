@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "diallel_design.h"
 #include "mixedmodel/minque.h"
 
 #ifdef VERDANE_HAVE_OPENBLAS
@@ -125,6 +126,72 @@ void BM_CblasSsyr(benchmark::State& state) {
   state.counters["C"] = C;
 }
 BENCHMARK(BM_CblasSsyr)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+#endif
+
+// The Q builder on the synthetic AD diallel (P parents: N = 8 P^2 records, about 22-25 random
+// columns per 100 records, 7 entries per record) with the given number of threads.
+void BM_QBuilderDiallel(benchmark::State& state) {
+  const int P = static_cast<int>(state.range(0));
+  MinqueEngine eng(profile_for("fit_var_diallel_raw"), bench::ad_diallel(P, 2, 4));
+  eng.use_threads(static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    build_q(eng, eng.N());
+    benchmark::DoNotOptimize(eng.ws.Q[eng.N()][eng.N()]);
+  }
+  state.counters["N"] = eng.N();
+  state.counters["C"] = eng.C();
+}
+BENCHMARK(BM_QBuilderDiallel)
+    ->ArgsProduct({{11, 16, 22}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A whole stored set-up on the same design.
+void BM_WholeSetupDiallel(benchmark::State& state) {
+  const int P = static_cast<int>(state.range(0));
+  ScratchDir scratch;
+  MinqueEngine eng(profile_for("fit_var_diallel_raw"), bench::ad_diallel(P, 2, 4));
+  eng.use_threads(static_cast<int>(state.range(1)));
+  if (!eng.files.open(2, "MATRIX.UQ2", FloatRowFile::Mode::create) ||
+      !eng.files.open(4, "MATRIX.UQ4", FloatRowFile::Mode::create)) {
+    state.SkipWithError("cannot create the scratch files");
+    return;
+  }
+  for (auto _ : state) {
+    eng.t.set_priors(1.0f);
+    minque_setup(eng, 2, 4, 0, 0);
+    eng.files.file(4)->flush();
+    benchmark::DoNotOptimize(eng.ws.S[1][1]);
+  }
+  state.counters["N"] = eng.N();
+}
+BENCHMARK(BM_WholeSetupDiallel)
+    ->ArgsProduct({{11, 16, 22}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+#ifdef VERDANE_HAVE_OPENBLAS
+// A rank-C symmetric update of the same size as the diallel Q build: C = columns of the design.
+void BM_CblasSsyrkDiallel(benchmark::State& state) {
+  const int P = static_cast<int>(state.range(0));
+  const SparseDesign d = bench::ad_diallel(P, 2, 4);
+  const int N = d.N, C = d.C();
+  openblas_set_num_threads(static_cast<int>(state.range(1)));
+  std::vector<float> a(static_cast<std::size_t>(N) * N, 0.0f), z(static_cast<std::size_t>(N) * C, 0.0f);
+  for (int k = 1; k <= C; ++k)
+    for (const DesignEntry& e : d.columns[static_cast<std::size_t>(k)])
+      z[static_cast<std::size_t>(e.obs - 1) * C + (k - 1)] = 1e-2f * e.coef;
+  for (auto _ : state) {
+    cblas_ssyrk(CblasRowMajor, CblasLower, CblasNoTrans, N, C, -1.0f, z.data(), C, 1.0f, a.data(), N);
+    benchmark::DoNotOptimize(a.data());
+  }
+  state.counters["N"] = N;
+  state.counters["C"] = C;
+}
+BENCHMARK(BM_CblasSsyrkDiallel)
+    ->ArgsProduct({{11, 16, 22}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 #endif
 
 BENCHMARK(BM_QBuilder)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <random>
+#include <string>
 
 #include "mixedmodel/minque.h"
 #include "mixedmodel/svd.h"
@@ -236,6 +238,40 @@ TEST(QBuilders, FollowTheOneAtATimeOrderBitForBit) {
         for (int j = 1; j <= N; ++j)
           ASSERT_EQ(eng.ws.Q[i][j], expected[static_cast<std::size_t>((i - 1) * N + (j - 1))])
               << c.program << " " << i << " " << j;
+    }
+  }
+}
+
+TEST(QBuilders, FollowTheOneAtATimeOrderBitForBitWithLongColumnsOnSeveralThreads) {
+  // Columns of many observations make the builder cut its blocks of updates short; the threads
+  // share the rows of each pass.
+  std::mt19937 rng(5);
+  const int N = 160;
+  std::uniform_int_distribution<int> obs(1, N);
+  SparseDesign d;
+  d.N = N;
+  d.add_factor(6);   // long columns
+  d.add_factor(40);  // short columns
+  for (int k = 1; k <= d.C(); ++k) {
+    const int entries = k <= 6 ? 60 : 5;
+    for (int e = 0; e < entries; ++e) d.add_entry(k, obs(rng), e % 3 == 0 ? 0.5f : 1.0f);
+  }
+  const std::vector<float> prior{0.0f, 0.7f, 1.4f};
+  for (int threads : {1, 4}) {
+    for (const char* program : {"fit_var_diallel_raw", "fit_het_diallel_raw"}) {
+      auto eng = engine(program, d);
+      eng.use_threads(threads);
+      eng.t[1] = prior[1];
+      eng.t[2] = prior[2];
+      eng.t[eng.m] = 1.0f;
+      build_q(eng, N);
+      const bool single = std::string(program) == "fit_var_diallel_raw";
+      const std::vector<float> expected = single ? q_one_at_a_time<float>(d, prior, 1.0f, 1e-10, false)
+                                                 : q_one_at_a_time<double>(d, prior, 1.0f, 1e-10, false);
+      for (int i = 1; i <= N; ++i)
+        for (int j = 1; j <= N; ++j)
+          ASSERT_EQ(eng.ws.Q[i][j], expected[static_cast<std::size_t>((i - 1) * N + (j - 1))])
+              << program << " threads " << threads << " " << i << " " << j;
     }
   }
 }

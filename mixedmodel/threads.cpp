@@ -1,0 +1,106 @@
+#include "mixedmodel/threads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+namespace verdane {
+
+namespace {
+std::atomic<int> fixed_threads{0};
+
+int machine_threads() {
+  if (const char* text = std::getenv("VERDANE_THREADS")) {
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && n >= 1) return static_cast<int>(std::min(n, 256L));
+  }
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(cores);
+}
+}  // namespace
+
+int engine_threads() {
+  const int n = fixed_threads.load();
+  return n >= 1 ? n : machine_threads();
+}
+
+void set_engine_threads(int n) { fixed_threads.store(n < 0 ? 0 : n); }
+
+WorkerPool::WorkerPool(int threads) {
+  for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { serve(); });
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  start_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+void WorkerPool::take_parts() {
+  for (;;) {
+    int p;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (next_ >= parts_) return;
+      p = next_++;
+    }
+    (*job_)(p);
+  }
+}
+
+void WorkerPool::serve() {
+  std::uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+    }
+    take_parts();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--busy_ == 0) done_.notify_one();
+  }
+}
+
+void WorkerPool::run(int parts, const std::function<void(int)>& part) {
+  if (parts <= 0) return;
+  if (workers_.empty() || parts == 1) {
+    for (int p = 0; p < parts; ++p) part(p);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job_ = &part;
+    parts_ = parts;
+    next_ = 0;
+    busy_ = static_cast<int>(workers_.size());
+    ++generation_;
+  }
+  start_.notify_all();
+  take_parts();
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [&] { return busy_ == 0; });
+  job_ = nullptr;
+}
+
+void WorkerPool::for_range(int count, int grain, const std::function<void(int, int)>& body) {
+  if (count <= 0) return;
+  grain = std::max(grain, 1);
+  const int pieces = std::min((count + grain - 1) / grain, 4 * threads());
+  if (pieces <= 1) {
+    body(0, count);
+    return;
+  }
+  run(pieces, [&](int p) {
+    const int begin = static_cast<int>(static_cast<std::int64_t>(count) * p / pieces);
+    const int end = static_cast<int>(static_cast<std::int64_t>(count) * (p + 1) / pieces);
+    body(begin, end);
+  });
+}
+
+}  // namespace verdane

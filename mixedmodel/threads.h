@@ -1,0 +1,54 @@
+// The threads of the engine: how many it uses, and the pool that runs the parts of one job.
+//
+// The count is the one thread-count setting of the process: set_engine_threads, else the
+// environment variable VERDANE_THREADS (a positive whole number), else the machine's cores.
+// Every routine splits its work by sizes alone and adds partial sums in a fixed order, so its
+// results are the same for any number of threads.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace verdane {
+
+// The number of threads engines made from now on work with (at least 1).
+int engine_threads();
+// n >= 1 fixes the count; 0 returns to VERDANE_THREADS or the machine's cores.
+void set_engine_threads(int n);
+
+// A fixed set of worker threads; the calling thread takes part in every job. Jobs must not be
+// nested (a part never runs another job on the same pool).
+class WorkerPool {
+ public:
+  explicit WorkerPool(int threads);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  int threads() const { return static_cast<int>(workers_.size()) + 1; }
+  // Runs part(p) for p = 0..parts-1, each once, and returns when all are done.
+  void run(int parts, const std::function<void(int)>& part);
+  // Runs body(begin, end) over [0, count) cut into pieces of at least `grain` items (about
+  // four per thread); a small job runs on the calling thread alone.
+  void for_range(int count, int grain, const std::function<void(int, int)>& body);
+
+ private:
+  void serve();
+  void take_parts();
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable start_, done_;
+  const std::function<void(int)>* job_ = nullptr;
+  int parts_ = 0;
+  int next_ = 0;   // next part to take (under mutex_)
+  int busy_ = 0;   // workers still in the current job
+  std::uint64_t generation_ = 0;
+  bool stop_ = false;
+};
+
+}  // namespace verdane
