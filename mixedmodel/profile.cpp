@@ -234,7 +234,10 @@ std::vector<Profile> make_table() {
     Profile p = named("trial_single");
     p.fatal_chinese = FatalChinese::trial_single;
     p.svd = keep(1e-6, GT);
+    p.q_builder = QBuilder::with_fixed, p.q_precision = F, p.setup_rows_precision = F;
+    p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd, p.sweep_precision = F;
     p.lhs = LhsBuilder::var_trial, p.lhs_residual_precision = F;
+    p.rhs_factor_precision = D, p.rhs_residual_precision = F;
     t.push_back(p);
   }
   {

@@ -11,67 +11,11 @@
 #include "analyses/diallel/frame.h"
 #include "analyses/diallel/texts.h"
 #include "analyses/trial/texts.h"
+#include "analyses/trial/values.h"
 
 namespace verdane::trial {
 
-namespace {
-
-// The comma-terminated values of a design file, one after another, with their line numbers.
-class ValueStream {
- public:
-  ValueStream(std::string text, std::string path, int language)
-      : text_(std::move(text)), path_(std::move(path)), language_(language) {}
-
-  int next_int(const char* what) {
-    const std::string field = next_field(what);
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(field.c_str(), &end, 10);
-    if (field.empty() || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX)
-      bad(what, "\"" + field + "\" is not a whole number");
-    return static_cast<int>(v);
-  }
-  void next_real(const char* what) {
-    const std::string field = next_field(what);
-    char* end = nullptr;
-    const double v = std::strtod(field.c_str(), &end);
-    if (field.empty() || *end != '\0' || !std::isfinite(v)) bad(what, "\"" + field + "\" is not a number");
-  }
-  // A count that must lie in lo..hi.
-  int next_count(const char* what, int lo, int hi) {
-    const int v = next_int(what);
-    if (v < lo || v > hi) bad(what, std::to_string(v) + " lies outside " + std::to_string(lo) + ".." + std::to_string(hi));
-    return v;
-  }
-  [[noreturn]] void bad(const char* what, const std::string& problem) const {
-    diallel::fail_text(language_, texts::design_bad, path_.c_str(), line_, what, problem.c_str());
-  }
-
- private:
-  std::string next_field(const char* what) {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' || text_[pos_] == '\n')) {
-      if (text_[pos_] == '\n') ++line_;
-      ++pos_;
-    }
-    if (pos_ >= text_.size()) bad(what, "the file ends before this value");
-    const std::size_t comma = text_.find(',', pos_);
-    const std::size_t newline = text_.find('\n', pos_);
-    if (comma == std::string::npos || (newline != std::string::npos && newline < comma))
-      bad(what, "a value without its terminating \",\"");
-    std::string field = text_.substr(pos_, comma - pos_);
-    while (!field.empty() && (field.back() == ' ' || field.back() == '\t')) field.pop_back();
-    pos_ = comma + 1;
-    return field;
-  }
-
-  std::string text_;
-  std::string path_;
-  int language_;
-  std::size_t pos_ = 0;
-  int line_ = 1;
-};
-
-const Text* label_of(std::string_view s) {
+const Text* component_label(std::string_view s) {
   static const std::pair<std::string_view, const Text*> table[] = {
       {"G", &texts::label_G},     {"T", &texts::label_T},     {"GT", &texts::label_GT},   {"Y", &texts::label_Y},
       {"L", &texts::label_L},     {"YL", &texts::label_YL},   {"GY", &texts::label_GY},   {"GL", &texts::label_GL},
@@ -81,6 +25,8 @@ const Text* label_of(std::string_view s) {
     if (name == s) return text;
   return nullptr;
 }
+
+namespace {
 
 // Reads one combination list (count, then count tuples of `width` level numbers).
 void read_combinations(ValueStream& in, RandomTrialDesign& d, const char* name, int width) {
@@ -95,6 +41,15 @@ void read_combinations(ValueStream& in, RandomTrialDesign& d, const char* name, 
 }
 
 }  // namespace
+
+std::string read_design_text(const std::string& path, int language) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) diallel::fail_text(language, diallel::texts::cannot_open_design);
+  std::stringstream buffer;
+  buffer << file.rdbuf();
+  if (file.bad()) diallel::fail_text(language, diallel::texts::cannot_open_design);
+  return buffer.str();
+}
 
 std::vector<std::string_view> component_row(int model_code, int E, int years, int locations, int B) {
   const bool treatment = model_code == 2;
@@ -125,12 +80,7 @@ std::vector<std::string_view> component_row(int model_code, int E, int years, in
 }
 
 RandomTrialDesign read_random_trial_design(const std::string& path, int language) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) diallel::fail_text(language, diallel::texts::cannot_open_design);
-  std::stringstream buffer;
-  buffer << file.rdbuf();
-  if (file.bad()) diallel::fail_text(language, diallel::texts::cannot_open_design);
-  ValueStream in(buffer.str(), path, language);
+  ValueStream in(read_design_text(path, language), path, language);
 
   RandomTrialDesign d;
   d.path = path;
@@ -222,7 +172,7 @@ RandomTrialDesign read_random_trial_design(const std::string& path, int language
     diallel::fail_text(language, texts::factor_count, path.c_str(), d.R, d.model_code, d.E, Y, L, d.B, expected);
   d.components.assign(static_cast<std::size_t>(d.m) + 1, TrialComponent{});
   for (std::size_t i = 0; i < row.size(); ++i)
-    d.components[i + 1] = TrialComponent{std::string(row[i]), label_of(row[i]), 1.0f};
+    d.components[i + 1] = TrialComponent{std::string(row[i]), component_label(row[i]), 1.0f};
   if (d.B == 1) d.components[static_cast<std::size_t>(d.R)] = TrialComponent{"Block", &texts::label_B, 0.0f};
   d.components[static_cast<std::size_t>(d.m)] = TrialComponent{"", &texts::label_e, 1.0f};
   return d;

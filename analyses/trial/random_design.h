@@ -38,6 +38,9 @@ struct RandomTrialDesign {
 // The random components of a design in design-file order, before the block and the residual.
 std::vector<std::string_view> component_row(int model_code, int E, int years, int locations, int B);
 
+// The label "Var(GY)" of a short name "GY" (null for a name outside the table).
+const Text* component_label(std::string_view short_name);
+
 // Reads the design file; a missing, short or inconsistent value, or a factor count that does not
 // fit the design's row of the component table, stops the program naming the file.
 RandomTrialDesign read_random_trial_design(const std::string& path, int language);

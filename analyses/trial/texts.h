@@ -30,4 +30,24 @@ extern const Text design_bad;          // "Design file %s, line %d (%s): %s. Qui
 extern const Text label_G, label_T, label_GT, label_Y, label_L, label_YL, label_GY, label_GL, label_TY,
     label_TL, label_GYL, label_TYL, label_GTY, label_GTL, label_B, label_e;
 
+// trial_single and trial_weighted.
+extern const Text parameter_line_bad;   // the parameter file's line is missing or not a number
+extern const Text count_block_single;   // " \n Traits =, %d\n Variance components =, %d\n File name is %s \n "
+extern const Text banner_single;        // "\n Variance Components Estimated by MINQUE(1) with XTRW01.EXE. \n\n"
+extern const Text trait_console;        // "\nAnalysis of trait %s.\n"
+extern const Text trait_report;         // "\n\nAnalysis of trait %s\n"
+extern const Text estimate_line;        // "Estimate of %s =, %g\n"
+extern const Text check_variety_bad;    // CK with a check variety without a positive sum
+extern const Text contrast_setting;     // "\n\nSeting Contrast Test of %d Varieties.\n"
+extern const Text contrast_input;
+extern const Text contrast_number;      // "\n Contrast %d\n"
+extern const Text contrast_variety_zh;  // " 品种 %d: " (Chinese only; empty in English)
+extern const Text contrast_variety;     // " Variety %d: "
+extern const Text contrast_header;
+extern const Text trait_weights;        // "\n Input Weights Value for %d Traits. ..."
+extern const Text trait_weight;         // "Weight for Trait %d:     "
+extern const Text stability_header;
+extern const Text stability_a, stability_b, stability_r;
+extern const Text stability_not_estimable;
+
 }  // namespace verdane::trial::texts

@@ -100,6 +100,56 @@ std::string design_text(const TrialFixture& t) {
   return s;
 }
 
+std::string fixed_design_text(const TrialFixture& t) {
+  const int N = static_cast<int>(t.plots.size());
+  const std::vector<Factor> f = random_factors(t);  // t.fixed_genotype: no G factor
+  const int R = static_cast<int>(f.size());
+  int C = 0, M = 0;
+  for (const Factor& x : f) C += x.levels, M = std::max(M, x.levels);
+  std::vector<std::vector<int>> fixed(static_cast<std::size_t>(t.G));
+  for (int o = 1; o <= N; ++o) fixed[static_cast<std::size_t>(t.plots[o - 1].g - 1)].push_back(o);
+  std::string s = values({static_cast<int>(t.trait_names.size()), 1, t.Y, t.L});
+  s += values({N, t.G, R, C, M, R + 1, 1, t.block_factor ? 1 : 0});
+  std::vector<int> skipped;
+  for (int g = 1; g <= t.G; ++g) skipped.push_back(g);
+  s += values(skipped);
+  std::vector<int> years;
+  for (int y = 1; y <= t.Y; ++y) years.push_back(y);
+  s += values(years);
+  s += values({t.G});
+  std::vector<int> priors;
+  for (const Factor& x : f) priors.push_back(x.levels), priors.push_back(1);
+  s += values(priors);
+  s += values({1});
+  std::vector<int> counts;
+  for (const auto& obs : fixed) counts.push_back(static_cast<int>(obs.size()));
+  s += values(counts);
+  std::vector<std::vector<int>> columns;
+  counts.clear();
+  for (const Factor& x : f) {
+    std::vector<std::vector<int>> c(static_cast<std::size_t>(x.levels));
+    for (int o = 1; o <= N; ++o) c[static_cast<std::size_t>(x.level_of[o - 1] - 1)].push_back(o);
+    for (auto& obs : c) counts.push_back(static_cast<int>(obs.size())), columns.push_back(std::move(obs));
+  }
+  s += values(counts);
+  for (const auto& obs : fixed) s += values(obs);
+  for (const auto& obs : columns) s += values(obs);
+  std::vector<int> variety;
+  for (const Plot& p : t.plots) variety.push_back(p.g);
+  s += values(variety);
+  return s;
+}
+
+std::string trait_file_bytes(const TrialFixture& t) {
+  std::string bytes;
+  for (std::size_t k = 0; k < t.trait_names.size(); ++k) {
+    std::vector<float> v(t.plots.size() + 1, 0.0f);
+    for (std::size_t o = 0; o < t.plots.size(); ++o) v[o + 1] = static_cast<float>(t.plots[o].traits[k]);
+    bytes.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(float));
+  }
+  return bytes;
+}
+
 std::string data_text(const TrialFixture& t) {
   std::string s = "Year Location Block Variety";
   for (const std::string& name : t.trait_names) s += " " + name;

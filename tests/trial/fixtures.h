@@ -30,6 +30,10 @@ struct Factor {
 std::vector<Factor> random_factors(const TrialFixture& t);
 
 std::string design_text(const TrialFixture& t);
+// The fixed-variety (Test) layout of the same trial: the varieties are the fixed levels.
+std::string fixed_design_text(const TrialFixture& t);
+// The trait file: per trait N+1 floats, element 0 zero.
+std::string trait_file_bytes(const TrialFixture& t);
 std::string data_text(const TrialFixture& t);
 
 // A full layout G x Y x L x blocks with values drawn from the model's components.

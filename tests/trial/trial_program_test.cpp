@@ -330,6 +330,16 @@ std::string masked(std::string text) {
   return text;
 }
 
+// The report beside the golden text, with the date, the time used and the directory masked.
+void expect_golden(const fs::path& dir, const char* name) {
+  std::string text = masked(read_file(dir / name));
+  const std::string prefix = dir.string() + "/";
+  for (std::size_t at; (at = text.find(prefix)) != std::string::npos;) text.replace(at, prefix.size(), "<dir>/");
+  const fs::path golden = fs::path(VERDANE_TEST_DATA) / (std::string(name) + ".golden");
+  if (std::getenv("VERDANE_UPDATE_GOLDEN")) write_file(golden, text);
+  EXPECT_EQ(text, read_file(golden)) << name;
+}
+
 TEST_F(TrialRunTest, ReportLayoutsMatchTheGoldenText) {
   // A hand-sized trial with years and locations, so that the interaction levels carry their
   // combination texts; the data path is masked as well.
@@ -337,14 +347,7 @@ TEST_F(TrialRunTest, ReportLayoutsMatchTheGoldenText) {
   files(t, 4, 1);
   must_run("trial_varcomp");
   must_run("trial_covcomp");
-  for (const char* name : {"trial.VRR", "trial.CRR"}) {
-    std::string text = masked(read_file(dir_ / name));
-    const std::string dir = dir_.string() + "/";
-    for (std::size_t at; (at = text.find(dir)) != std::string::npos;) text.replace(at, dir.size(), "<dir>/");
-    const fs::path golden = fs::path(VERDANE_TEST_DATA) / (std::string(name) + ".golden");
-    if (std::getenv("VERDANE_UPDATE_GOLDEN")) write_file(golden, text);
-    EXPECT_EQ(text, read_file(golden)) << name;
-  }
+  for (const char* name : {"trial.VRR", "trial.CRR"}) expect_golden(dir_, name);
 }
 
 TEST_F(TrialRunTest, BadInputsStopWithAMessageAndNoReport) {
@@ -408,6 +411,172 @@ TEST_F(TrialRunTest, HandOverFileHoldsEveryTraitOfEveryPass) {
   EXPECT_NE(read_file(dir_ / "trial.VRR").find("Degree of freedom = , 2\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ3"));
   EXPECT_FALSE(fs::exists(dir_ / "MATRIX.pre"));
+}
+
+// ---- trial_single.
+
+class SingleTrialTest : public TrialRunTest {
+ protected:
+  // Data, fixed-variety design, trait file and the parameter file: CK flag and K contrasts.
+  void fixed_files(const TrialFixture& t, int ck, int K) {
+    write_file(dir_ / "trial.bak", data_text(t));
+    write_file(dir_ / "trial.MAT", fixed_design_text(t));
+    write_file(dir_ / "trial.DAT", trait_file_bytes(t));
+    write_file(dir_ / "model1.txt",
+               (dir_ / "trial.bak").string() + "\n" + std::to_string(ck) + "\n" + std::to_string(K) + "\n");
+  }
+};
+
+double number_after(const std::string& text, const std::string& key) {
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) return std::nan("");
+  return std::stod(text.substr(at + key.size()));
+}
+
+// x'Vx with V = sum_f theta_f U_f U_f' + theta_e I over the random factors.
+double model_variance(const TrialFixture& t, const std::vector<double>& theta, const std::vector<double>& x) {
+  const std::vector<Factor> f = random_factors(t);
+  double v = 0.0;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    std::vector<double> sums(static_cast<std::size_t>(f[i].levels) + 1, 0.0);
+    for (std::size_t o = 0; o < x.size(); ++o) sums[static_cast<std::size_t>(f[i].level_of[o])] += x[o];
+    for (double s : sums) v += theta[i + 1] * s * s;
+  }
+  for (double a : x) v += theta.back() * a * a;
+  return v;
+}
+
+TEST_F(SingleTrialTest, ComponentsMeansAndContrastsFollowTheModel) {
+  TrialFixture t = simulated_trial(5, 2, 3, 2, true, true, 1, 31);
+  std::vector<Plot> kept;  // unbalanced
+  for (std::size_t i = 0; i < t.plots.size(); ++i)
+    if (i % 7 != 3) kept.push_back(t.plots[i]);
+  t.plots = kept;
+  fixed_files(t, 0, 2);
+  // Contrast 1: varieties 1, 2 against 5; contrast 2: variety 3 against 4.
+  const Result r = run(dir_, "trial_single", {}, "1 1 0 0 -1\n0 0 1 -1 0\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string report = read_file(dir_ / "trial.VAR");
+  EXPECT_TRUE(fs::exists(dir_ / "matrix.uq3"));
+  EXPECT_TRUE(fs::exists(dir_ / "matrix.uq4"));
+
+  // Components: the dense MINQUE(1), negative estimates printed as 0.
+  const std::vector<double> want = dense_minque(t, 0);
+  const std::vector<std::string> labels = {"", "Var(Y)", "Var(L)", "Var(YL)", "Var(GY)", "Var(GL)", "Var(GYL)", "Var(B)", "Var(e)"};
+  ASSERT_EQ(want.size(), labels.size());
+  std::vector<double> theta(want.size(), 0.0);
+  double scale = 0.0;
+  for (double w : want) scale = std::max(scale, std::fabs(w));
+  for (std::size_t i = 1; i < want.size(); ++i) {
+    theta[i] = number_after(report, "Estimate of " + labels[i] + " =, ");
+    EXPECT_NEAR(theta[i], std::max(0.0, want[i]), 1e-4 * scale) << labels[i];
+  }
+
+  // Variety means and their standard errors sqrt(x'Vx), x = 1/n on the variety's plots.
+  const int N = static_cast<int>(t.plots.size());
+  auto variety_x = [&](int g, double weight, std::vector<double>& x) {
+    int n = 0;
+    for (const Plot& p : t.plots) n += p.g == g;
+    for (int o = 0; o < N; ++o)
+      if (t.plots[static_cast<std::size_t>(o)].g == g) x[static_cast<std::size_t>(o)] += weight / n;
+  };
+  std::vector<double> means(6, 0.0);
+  for (int g = 1; g <= 5; ++g) {
+    std::vector<double> x(static_cast<std::size_t>(N), 0.0);
+    variety_x(g, 1.0, x);
+    double mean = 0.0;
+    for (int o = 0; o < N; ++o) mean += x[static_cast<std::size_t>(o)] * t.plots[static_cast<std::size_t>(o)].traits[0];
+    means[static_cast<std::size_t>(g)] = mean;
+    const std::string key = "Mean of Variety " + std::to_string(g) + " =, ";
+    EXPECT_NEAR(number_after(report, key), mean, 1e-4 * std::fabs(mean)) << key;
+    const std::size_t at = report.find(key);
+    const double se = std::stod(report.substr(report.find(", ", at + key.size()) + 2));
+    EXPECT_NEAR(se, std::sqrt(model_variance(t, theta, x)), 1e-3 * se) << key;
+  }
+  // Contrasts after rescaling: (1, 1, 0, 0, -2) and (0, 0, 1, -1, 0).
+  const std::vector<std::vector<double>> k = {{0, 1, 1, 0, 0, -2}, {0, 0, 0, 1, -1, 0}};
+  for (int c = 0; c < 2; ++c) {
+    std::vector<double> x(static_cast<std::size_t>(N), 0.0);
+    double C = 0.0;
+    for (int g = 1; g <= 5; ++g) {
+      variety_x(g, k[static_cast<std::size_t>(c)][static_cast<std::size_t>(g)], x);
+      C += k[static_cast<std::size_t>(c)][static_cast<std::size_t>(g)] * means[static_cast<std::size_t>(g)];
+    }
+    const double se = std::sqrt(model_variance(t, theta, x));
+    const std::string key = "Contrast " + std::to_string(c + 1) + ",  ";
+    const std::size_t at = report.find(key);
+    ASSERT_NE(at, std::string::npos) << report;
+    std::stringstream line(report.substr(at + key.size()));
+    double gotC = 0, gotSE = 0, gotZ = 0;
+    char comma = 0;
+    line >> gotC >> comma >> gotSE >> comma >> gotZ;
+    EXPECT_NEAR(gotC, C, 1e-3 * std::fabs(C) + 1e-4);
+    EXPECT_NEAR(gotSE, se, 1e-3 * se);
+    EXPECT_NEAR(gotZ, std::fabs(C) / se, 1e-3 * std::fabs(C) / se + 1e-4);
+  }
+  EXPECT_NE(report.find("\n Contrast 1\n +<1>  +<2>  -<5> \n\n"), std::string::npos);
+  EXPECT_NE(report.find("\nStability Analysis for Variety\n"), std::string::npos);
+}
+
+TEST_F(SingleTrialTest, ReportLayoutMatchesTheGoldenText) {
+  TrialFixture t = simulated_trial(4, 2, 3, 2, true, true, 1, 51);
+  t.plots.erase(t.plots.begin() + 5);
+  fixed_files(t, 1, 2);
+  const Result r = run(dir_, "trial_single", {}, "1 1 -1 0\n2 0 -1 -1\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_golden(dir_, "trial.VAR");
+}
+
+TEST_F(SingleTrialTest, CheckTransformationMakesTheCheckMeanOneHundred) {
+  const TrialFixture t = simulated_trial(4, 1, 3, 2, true, true, 1, 41);
+  fixed_files(t, 1, 0);
+  must_run("trial_single");
+  const std::string report = read_file(dir_ / "trial.VAR");
+  EXPECT_NEAR(number_after(report, "Mean of Variety 4 =, "), 100.0, 1e-3);
+  EXPECT_NE(report.find("\nContrast,  C-value,   S.E.  , Standard Normal z-value\n"), std::string::npos);
+}
+
+TEST_F(SingleTrialTest, StabilityOfExactlyLinearVarietiesIsTheirLine) {
+  // Cell means a_v + b_v x_e with mean(a) = 0 and mean(b) = 1, so the index is x_e itself.
+  TrialFixture t;
+  t.G = 3, t.Y = 1, t.L = 4, t.blocks = 1, t.block_factor = false, t.fixed_genotype = true;
+  t.trait_names = {"Yield"};
+  const double a[] = {0, -2.0, 0.5, 1.5}, b[] = {0, 0.5, 1.25, 1.25}, x[] = {0, 10, 14, 19, 25};
+  for (int l = 1; l <= 4; ++l)
+    for (int g = 1; g <= 3; ++g) t.plots.push_back(Plot{g, 1, l, 1, {a[g] + b[g] * x[l]}});
+  fixed_files(t, 0, 0);
+  must_run("trial_single");
+  const std::string report = read_file(dir_ / "trial.VAR");
+  for (int g = 1; g <= 3; ++g) {
+    const std::size_t at = report.find("\n Stability Analysis for Variety " + std::to_string(g) + ":\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::string section = report.substr(at);
+    EXPECT_NEAR(number_after(section, " a = "), a[g], 1e-3) << g;
+    EXPECT_NEAR(number_after(section, " b = "), b[g], 1e-4) << g;
+    EXPECT_NEAR(number_after(section, " r = "), 1.0, 1e-4) << g;
+    EXPECT_NEAR(number_after(section, " b = " ), number_after(section, " b = "), 0.0);
+  }
+  // Ordered by slope, the steepest last with rank 1; equal slopes in the sort's order.
+  EXPECT_NE(report.find("Order by b ( 3),  G 1 ,"), std::string::npos) << report;
+}
+
+TEST_F(SingleTrialTest, CheckVarietyWithoutASumIsRefused) {
+  TrialFixture t = simulated_trial(3, 1, 2, 2, true, true, 1, 43);
+  for (Plot& p : t.plots)
+    if (p.g == 3) p.traits[0] = 0.0;
+  fixed_files(t, 1, 0);
+  const Result r = run(dir_, "trial_single");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Trait1"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "trial.VAR"));
+}
+
+TEST_F(SingleTrialTest, ContrastAnswersEndingEarlyAreAFailure) {
+  const TrialFixture t = simulated_trial(3, 1, 2, 2, true, true, 1, 47);
+  fixed_files(t, 0, 1);
+  const Result r = run(dir_, "trial_single", {}, "1 -1\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "trial.VAR"));
 }
 
 }  // namespace
