@@ -244,7 +244,10 @@ std::vector<Profile> make_table() {
     Profile p = named("trial_weighted");
     p.fatal_line = FatalLine::unix_only;
     p.svd = keep(1e-6, GT);
+    p.q_builder = QBuilder::random, p.q_precision = F, p.setup_rows_precision = F;
+    p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd, p.sweep_precision = F;
     p.lhs = LhsBuilder::var_trial, p.trace_qviq_precision = F, p.lhs_residual_precision = F;
+    p.rhs_two_trait_precision = F;
     t.push_back(p);
   }
   t.push_back(plain("popclass_fit"));  // carries its own decomposition

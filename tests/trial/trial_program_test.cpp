@@ -579,5 +579,89 @@ TEST_F(SingleTrialTest, ContrastAnswersEndingEarlyAreAFailure) {
   EXPECT_FALSE(fs::exists(dir_ / "trial.VAR"));
 }
 
+// ---- trial_weighted.
+
+// "Mean of Variety g =, mean, se" and the contrast lines of a report's variety section.
+std::vector<double> variety_section_numbers(const std::string& report, int G, int K, const std::string& contrast) {
+  std::vector<double> v;
+  for (int g = 1; g <= G; ++g) {
+    const std::string key = "Mean of Variety " + std::to_string(g) + " =, ";
+    const std::size_t at = report.find(key);
+    if (at == std::string::npos) return {};
+    std::stringstream line(report.substr(at + key.size()));
+    double mean = 0, se = 0;
+    char comma = 0;
+    line >> mean >> comma >> se;
+    v.push_back(mean), v.push_back(se);
+  }
+  for (int c = 1; c <= K; ++c) {
+    const std::string key = contrast + " " + std::to_string(c) + ",  ";
+    const std::size_t at = report.find(key);
+    if (at == std::string::npos) return {};
+    std::stringstream line(report.substr(at + key.size()));
+    double C = 0, se = 0, z = 0;
+    char comma = 0;
+    line >> C >> comma >> se >> comma >> z;
+    v.push_back(C), v.push_back(se), v.push_back(z);
+  }
+  const std::size_t at = report.find(" b = ");
+  if (at != std::string::npos) v.push_back(std::stod(report.substr(at + 5)));
+  return v;
+}
+
+TEST_F(SingleTrialTest, OneTraitOfWeightOneIsTheCheckTransformedSingleTrait) {
+  TrialFixture t = simulated_trial(5, 1, 4, 2, true, true, 1, 61);
+  t.plots.erase(t.plots.begin() + 3);
+  fixed_files(t, 1, 1);
+  const std::string contrast = "1 -1 0 1 0\n";
+  Result r = run(dir_, "trial_single", {}, contrast);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run(dir_, "trial_weighted", {}, "1\n" + contrast);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "matrix.uq3"));
+  EXPECT_FALSE(fs::exists(dir_ / "matrix.uq4"));
+  const std::vector<double> single = variety_section_numbers(read_file(dir_ / "trial.VAR"), 5, 1, "Contrast");
+  const std::vector<double> weighted = variety_section_numbers(read_file(dir_ / "trial.COV"), 5, 1, "Cont.");
+  ASSERT_EQ(single.size(), 5u * 2 + 3 + 1);
+  ASSERT_EQ(weighted.size(), single.size());
+  // The last number is the first slope, whose sums trial_weighted forms in single precision.
+  for (std::size_t i = 0; i < single.size(); ++i) {
+    const double rel = i + 1 == single.size() ? 1e-3 : 1e-4;
+    EXPECT_NEAR(weighted[i], single[i], rel * std::fabs(single[i]) + 1e-5) << i;
+  }
+}
+
+TEST_F(SingleTrialTest, WeightedProgramRebuildsMissingOrForeignHandOverFiles) {
+  TrialFixture t = simulated_trial(4, 2, 2, 2, true, true, 2, 71);
+  fixed_files(t, 0, 0);
+  // Without trial_single before it: the matrices are built here and removed at the end.
+  Result r = run(dir_, "trial_weighted", {}, "0.5\n0.5\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<double> first = variety_section_numbers(read_file(dir_ / "trial.COV"), 4, 0, "Cont.");
+  EXPECT_FALSE(fs::exists(dir_ / "matrix.uq3"));
+  // Matrices of another design in the working directory are not used.
+  TrialFixture other = simulated_trial(3, 1, 2, 2, true, true, 1, 72);
+  fixed_files(other, 0, 0);
+  must_run("trial_single");
+  fixed_files(t, 0, 0);
+  r = run(dir_, "trial_weighted", {}, "1\n1\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<double> second = variety_section_numbers(read_file(dir_ / "trial.COV"), 4, 0, "Cont.");
+  ASSERT_EQ(first.size(), second.size());
+  // Weights 1 and 1 double the weighted trait of 0.5 and 0.5: means and S.E. scale by 2.
+  for (std::size_t i = 0; i + 1 < first.size(); ++i) EXPECT_NEAR(second[i], 2 * first[i], 1e-4 * std::fabs(second[i])) << i;
+  const std::string report = read_file(dir_ / "trial.COV");
+  EXPECT_NE(report.find("<W1>: 1, <W2>: 1, \n\n"), std::string::npos);
+  EXPECT_NE(report.find("\n Estimated Cov for <Trait1> & <Trait2>\nEstimate for Cov(Y) =, "), std::string::npos);
+}
+
+TEST_F(SingleTrialTest, WeightedReportLayoutMatchesTheGoldenText) {
+  const TrialFixture t = simulated_trial(4, 1, 3, 2, true, true, 2, 81);
+  fixed_files(t, 0, 2);
+  const Result r = run(dir_, "trial_weighted", {}, "0.7 0.3\n1 1 -1 -1\n0 1 -1 0\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_golden(dir_, "trial.COV");
+}
+
 }  // namespace
 }  // namespace verdane::trialtest
