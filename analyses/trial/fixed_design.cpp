@@ -81,7 +81,11 @@ TrialDesign read_trial_design(const std::string& path, int language) {
       for (int t = 1; t <= d.fixed_counts[2]; ++t) d.gt.emplace_back(g, t);
   d.environment = d.Y == 1 ? 1 : (d.L > 1 ? 3 : 1);
 
-  const std::vector<std::string_view> row = component_row(d.model_code, d.nx > 1 ? 2 : 1, d.Y, d.L, d.block_flag);
+  std::vector<std::string_view> row = component_row(d.model_code, d.nx > 1 ? 2 : 1, d.Y, d.L, d.block_flag);
+  // The treatment design over years and locations with blocks may carry the four-way interaction
+  // between the three-way ones and the block.
+  if (d.model_code == 2 && d.Y > 1 && d.L > 1 && d.block_flag == 1 && d.mk == static_cast<int>(row.size()) + 2)
+    row.push_back("GTYL");
   const int expected = static_cast<int>(row.size()) + d.block_flag;
   if (expected != d.mk)
     diallel::fail_text(language, texts::factor_count, path.c_str(), d.mk, d.model_code, d.nx, d.Y, d.L, d.block_flag,

@@ -20,7 +20,7 @@ const Text* component_label(std::string_view s) {
       {"G", &texts::label_G},     {"T", &texts::label_T},     {"GT", &texts::label_GT},   {"Y", &texts::label_Y},
       {"L", &texts::label_L},     {"YL", &texts::label_YL},   {"GY", &texts::label_GY},   {"GL", &texts::label_GL},
       {"TY", &texts::label_TY},   {"TL", &texts::label_TL},   {"GYL", &texts::label_GYL}, {"TYL", &texts::label_TYL},
-      {"GTY", &texts::label_GTY}, {"GTL", &texts::label_GTL}};
+      {"GTY", &texts::label_GTY}, {"GTL", &texts::label_GTL}, {"GTYL", &texts::label_GTYL}};
   for (const auto& [name, text] : table)
     if (name == s) return text;
   return nullptr;
@@ -61,12 +61,16 @@ std::vector<std::string_view> component_row(int model_code, int E, int years, in
       row.push_back("GT");
     }
   }
+  // With blocks the treatment designs of one year (one location) keep the variety x treatment x
+  // location (x year) interaction apart from the residual, before the block.
   if (years == 1) {
     for (std::string_view s : {"L", "GL"}) row.push_back(s);
     if (treatment) row.push_back("TL");
+    if (treatment && B == 1) row.push_back("GTL");
   } else if (locations == 1) {
     for (std::string_view s : {"Y", "GY"}) row.push_back(s);
     if (treatment) row.push_back("TY");
+    if (treatment && B == 1) row.push_back("GTY");
   } else {
     for (std::string_view s : {"Y", "L", "YL", "GY", "GL"}) row.push_back(s);
     if (treatment) {

@@ -47,6 +47,7 @@ const Text label_GYL{"Var(GYL)", "Var(GYL)"};
 const Text label_TYL{"Var(TYL)", "Var(TYL)"};
 const Text label_GTY{"Var(GTY)", "Var(GTY)"};
 const Text label_GTL{"Var(GTL)", "Var(GTL)"};
+const Text label_GTYL{"Var(GTYL)", "Var(GTYL)"};
 const Text label_B{"Var(B)", "Var(B)"};
 const Text label_e{"Var(e)", "Var(e)"};
 

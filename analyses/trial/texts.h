@@ -28,7 +28,7 @@ extern const Text design_bad;          // "Design file %s, line %d (%s): %s. Qui
 
 // Component labels ("Var(G)" ...); the same in both languages.
 extern const Text label_G, label_T, label_GT, label_Y, label_L, label_YL, label_GY, label_GL, label_TY,
-    label_TL, label_GYL, label_TYL, label_GTY, label_GTL, label_B, label_e;
+    label_TL, label_GYL, label_TYL, label_GTY, label_GTL, label_GTYL, label_B, label_e;
 
 // trial_single and trial_weighted.
 extern const Text parameter_line_bad;   // the parameter file's line is missing or not a number

@@ -177,9 +177,14 @@ std::vector<double> dense_minque(const TrialFixture& t, int k) {
   Matrix I = zeros(N, N);
   for (int i = 0; i < N; ++i) V[i][i] += 1.0, I[i][i] = 1.0;
   Vf.push_back(I);
-  const int E = t.fixed_genotype ? t.G : 1;
+  // The fixed levels' span: of varieties, treatments and their combinations the combinations
+  // alone span all three (full column rank when every combination is present).
+  std::vector<std::vector<int>> fixed = fixed_levels(t);
+  if (t.J > 0 && t.fixed_genotype) fixed.erase(fixed.begin(), fixed.begin() + t.G + t.J);
+  const int E = static_cast<int>(fixed.size());
   Matrix X = zeros(N, E);
-  for (int i = 0; i < N; ++i) X[i][t.fixed_genotype ? t.plots[i].g - 1 : 0] = 1.0;
+  for (int e = 0; e < E; ++e)
+    for (int o : fixed[static_cast<std::size_t>(e)]) X[o - 1][e] = 1.0;
   const Matrix Vi = inverse(V);
   const Matrix ViX = multiply(Vi, X);
   const Matrix A = inverse(multiply(transpose(X), ViX));
@@ -267,15 +272,21 @@ TEST_F(TrialRunTest, UnbalancedTrialComponentsAreTheDenseMinque) {
     int G, Y, L, blocks;
     bool block_factor, fixed_genotype;
     const char* report;
+    int treatments = 0;
   };
   const Case cases[] = {{5, 1, 3, 2, true, false, "trial.VRR"},
                         {4, 2, 2, 2, true, false, "trial.VRR"},
                         {4, 3, 1, 2, false, false, "trial.VRR"},
                         {5, 1, 3, 2, true, true, "trial.VFR"},
-                        {4, 2, 2, 2, true, true, "trial.VFR"}};
+                        {4, 2, 2, 2, true, true, "trial.VFR"},
+                        // Treatment designs: G, T, GT, L, GL, TL, GTL, B; and fixed varieties and treatments.
+                        {3, 1, 3, 2, true, false, "trial.VRR", 2},
+                        {3, 2, 1, 2, false, false, "trial.VRR", 2},
+                        {3, 1, 3, 2, true, true, "trial.VFR", 2},
+                        {3, 2, 2, 2, true, false, "trial.VRR", 2}};
   unsigned seed = 3;
   for (const Case& c : cases) {
-    TrialFixture t = simulated_trial(c.G, c.Y, c.L, c.blocks, c.block_factor, c.fixed_genotype, 1, ++seed);
+    TrialFixture t = simulated_trial(c.G, c.Y, c.L, c.blocks, c.block_factor, c.fixed_genotype, 1, ++seed, c.treatments);
     // Unbalanced: every fourth plot is missing.
     std::vector<Plot> kept;
     for (std::size_t i = 0; i < t.plots.size(); ++i)
@@ -527,6 +538,33 @@ TEST_F(SingleTrialTest, ReportLayoutMatchesTheGoldenText) {
   expect_golden(dir_, "trial.VAR");
 }
 
+TEST_F(SingleTrialTest, TreatmentDesignsReportEveryFixedFactor) {
+  TrialFixture t = simulated_trial(3, 1, 3, 2, true, true, 1, 91, 2);
+  t.plots.erase(t.plots.begin() + 4);
+  fixed_files(t, 0, 0);
+  must_run("trial_single");
+  const std::string report = read_file(dir_ / "trial.VAR");
+  const std::vector<double> want = dense_minque(t, 0);
+  const std::vector<std::string> labels = {"", "Var(L)", "Var(GL)", "Var(TL)", "Var(GTL)", "Var(B)", "Var(e)"};
+  ASSERT_EQ(want.size(), labels.size());
+  double scale = 0.0;
+  for (double w : want) scale = std::max(scale, std::fabs(w));
+  for (std::size_t i = 1; i < want.size(); ++i)
+    EXPECT_NEAR(number_after(report, "Estimate of " + labels[i] + " =, "), std::max(0.0, want[i]), 1e-4 * scale) << labels[i];
+  auto mean_of = [&](auto keep) {
+    double sum = 0.0;
+    int n = 0;
+    for (const Plot& p : t.plots)
+      if (keep(p)) sum += p.traits[0], ++n;
+    return sum / n;
+  };
+  EXPECT_NEAR(number_after(report, "Mean of Treat 2 =, "), mean_of([](const Plot& p) { return p.t == 2; }), 1e-3);
+  EXPECT_NEAR(number_after(report, "Mean of  GT interaction 3 * 1 =, "),
+              mean_of([](const Plot& p) { return p.g == 3 && p.t == 1; }), 1e-3);
+  EXPECT_NE(report.find("GT 3 * 1, "), std::string::npos);
+  EXPECT_NE(report.find(" T 2, "), std::string::npos);
+}
+
 TEST_F(SingleTrialTest, CheckTransformationMakesTheCheckMeanOneHundred) {
   const TrialFixture t = simulated_trial(4, 1, 3, 2, true, true, 1, 41);
   fixed_files(t, 1, 0);
@@ -543,7 +581,7 @@ TEST_F(SingleTrialTest, StabilityOfExactlyLinearVarietiesIsTheirLine) {
   t.trait_names = {"Yield"};
   const double a[] = {0, -2.0, 0.5, 1.5}, b[] = {0, 0.5, 1.25, 1.25}, x[] = {0, 10, 14, 19, 25};
   for (int l = 1; l <= 4; ++l)
-    for (int g = 1; g <= 3; ++g) t.plots.push_back(Plot{g, 1, l, 1, {a[g] + b[g] * x[l]}});
+    for (int g = 1; g <= 3; ++g) t.plots.push_back(Plot{g, 1, l, 1, 1, {a[g] + b[g] * x[l]}});
   fixed_files(t, 0, 0);
   must_run("trial_single");
   const std::string report = read_file(dir_ / "trial.VAR");

@@ -50,7 +50,10 @@ TEST(TrialComponents, RowsFollowTheDesign) {
   EXPECT_EQ(component_row(2, 1, 3, 1, 0), (V{"G", "T", "GT", "Y", "GY", "TY"}));
   EXPECT_EQ(component_row(1, 1, 2, 3, 1), (V{"G", "Y", "L", "YL", "GY", "GL", "GYL"}));
   EXPECT_EQ(component_row(1, 5, 2, 3, 0), (V{"Y", "L", "YL", "GY", "GL"}));
-  EXPECT_EQ(component_row(2, 6, 1, 4, 1), (V{"L", "GL", "TL"}));
+  EXPECT_EQ(component_row(2, 6, 1, 4, 0), (V{"L", "GL", "TL"}));
+  // With blocks the one-year (one-location) treatment designs keep GTL (GTY) before the block.
+  EXPECT_EQ(component_row(2, 6, 1, 4, 1), (V{"L", "GL", "TL", "GTL"}));
+  EXPECT_EQ(component_row(2, 1, 3, 1, 1), (V{"G", "T", "GT", "Y", "GY", "TY", "GTY"}));
 }
 
 }  // namespace
