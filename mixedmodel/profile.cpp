@@ -213,6 +213,7 @@ std::vector<Profile> make_table() {
   {
     Profile p = named("trial_varcomp");
     p.svd = keep(1e-6, GT);
+    p.q_builder = QBuilder::with_fixed;
     p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
     p.lhs = LhsBuilder::var_trial, p.trace_qviq_precision = F, p.lhs_residual_precision = F;
     p.rhs_factor_precision = F, p.rhs_residual_memory_precision = F;
@@ -222,6 +223,10 @@ std::vector<Profile> make_table() {
   {
     Profile p = named("trial_covcomp");
     p.svd = keep(1e-6, GT);
+    // The set-up of trial_varcomp, so that a trait's covariance with itself is its variance.
+    p.q_builder = QBuilder::with_fixed;
+    p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
+    p.lhs = LhsBuilder::var_trial;
     p.line_marks = LineMarkSet::spaced;
     t.push_back(p);
   }
@@ -229,6 +234,8 @@ std::vector<Profile> make_table() {
     Profile p = named("trial_single");
     p.fatal_chinese = FatalChinese::trial_single;
     p.svd = keep(1e-6, GT);
+    p.q_builder = QBuilder::with_fixed;
+    p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
     p.lhs = LhsBuilder::var_trial, p.lhs_residual_precision = F;
     t.push_back(p);
   }
@@ -236,6 +243,8 @@ std::vector<Profile> make_table() {
     Profile p = named("trial_weighted");
     p.fatal_line = FatalLine::unix_only;
     p.svd = keep(1e-6, GT);
+    p.q_builder = QBuilder::random;
+    p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
     p.lhs = LhsBuilder::var_trial, p.trace_qviq_precision = F, p.lhs_residual_precision = F;
     t.push_back(p);
   }

@@ -34,7 +34,16 @@ Sample drop_observations(const SparseDesign& whole, const std::vector<char>& dro
       ++k;
     }
   }
-  if (!whole.fixed_levels_are_blocks()) fail("internal error: jackknife samples need fixed levels in block form");
+  if (!whole.fixed_levels_are_blocks()) {
+    // Fixed levels given as observation lists keep their remaining observations, renumbered.
+    for (int j = 1; j <= whole.E(); ++j) {
+      std::vector<int> kept;
+      for (int o : whole.fixedObs[static_cast<std::size_t>(j)])
+        if (renumber[static_cast<std::size_t>(o)] != 0) kept.push_back(renumber[static_cast<std::size_t>(o)]);
+      d.add_fixed_list(std::move(kept));
+    }
+    return sample;
+  }
   int first = 1;
   for (int j = 1; j <= whole.E(); ++j) {
     const int count = whole.nE[static_cast<std::size_t>(j)];

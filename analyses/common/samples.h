@@ -18,7 +18,7 @@ struct Sample {
 // Leaves out the observations with dropped[o] != 0 (o = 1..N). Every column keeps its place and
 // level, also when it loses all its entries, except `removed_column` (0: none), which must belong
 // to the last factor and is taken out of the design (its factor loses that level). Each fixed
-// level keeps its remaining observations; the fixed levels must be blocks of observations.
+// level keeps its remaining observations (as a block when the levels are blocks, else as a list).
 Sample drop_observations(const SparseDesign& whole, const std::vector<char>& dropped, int removed_column = 0);
 
 // Groups of J consecutive cells: floor(N / J) samples; sample l (1..g) leaves out (l-1)J+1 .. lJ.

@@ -84,7 +84,8 @@ bool readable(const std::string& path) {
   return static_cast<bool>(in);
 }
 
-// Trait names from the header and, when wanted, the values of every record.
+}  // namespace
+
 void read_data_file(DiallelRun& run, bool values) {
   LineReader reader;
   if (!reader.open(run.data_path)) fail_text(run.language, texts::cannot_open_data);
@@ -189,8 +190,6 @@ void write_trait_values(const DiallelRun& run) {
   }
   out.commit();
 }
-
-}  // namespace
 
 void load_trait_values(DiallelRun& run) {
   if (!readable(run.trait_path)) fail_text(run.language, texts::cannot_open_traits);

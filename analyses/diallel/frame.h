@@ -160,6 +160,13 @@ template <class... Args>
 // names (and values), but not the report, which starts with write_diallel_header.
 DiallelRun start_diallel_run(std::string_view program, int argc, char** argv);
 
+// Trait names from the data file's header (after run.file.design_columns design names) and, when
+// wanted, the run.layout.N records of values; every missing or bad value stops the program.
+void read_data_file(DiallelRun& run, bool values);
+
+// Writes run.traits to the trait file anew, element 0 of every record 0.
+void write_trait_values(const DiallelRun& run);
+
 // Reads the values of every trait from the trait file (the programs that do not rewrite it).
 void load_trait_values(DiallelRun& run);
 

@@ -1,0 +1,82 @@
+// The frame of trial_single and trial_weighted: parameters, design, trait names and values, the
+// report, the contrast coefficients, the means with standard errors, letter groups and contrasts
+// of the fixed factors, and the stability analysis over the environments.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analyses/trial/fixed_design.h"
+#include "platform/language.h"
+#include "platform/output.h"
+
+namespace verdane::trial {
+
+struct FixedTrialRun {
+  int language = 0;
+  int ck = 0;  // line 2 of the parameter file
+  int K = 0;   // line 3: contrasts
+  std::string parameter_path, data_path, design_path, trait_path, report_path;
+  TrialDesign design;
+  std::vector<std::string> trait_names;
+  std::vector<std::vector<float>> traits;  // traits[t][1..N]
+  std::unique_ptr<OutputFile> report;
+  std::chrono::steady_clock::time_point started;
+  std::vector<std::vector<float>> contrasts;  // [1..K][1..G], rescaled
+
+  std::string_view tr(const Text& text) const { return verdane::tr(text, language); }
+  [[gnu::format(printf, 2, 3)]] void out(const char* format, ...);
+};
+
+// Language, parameters, design, trait names and values; the report path with `extension`.
+FixedTrialRun start_fixed_trial(const char* program, int argc, char** argv, const char* extension);
+
+// Opens the report and writes the header of both programs.
+void write_fixed_header(FixedTrialRun& run);
+
+// Closing lines: time used, commit, the completion lines; returns 0.
+int finish_fixed_trial(FixedTrialRun& run);
+
+// The trait as a percentage of the check variety's mean (the last variety); a check variety
+// without observations or with a sum of 0 stops the program naming the trait.
+std::vector<float> check_percentage(const FixedTrialRun& run, int t);
+
+// Contrast entry, steps 1-2 (before the set-up) and 3-5 (after it).
+void announce_contrasts(const FixedTrialRun& run);
+void read_contrasts(FixedTrialRun& run);
+
+// The variance of x'y under the fitted model; x[1..N] a coefficient vector, xx = x'x.
+using VarianceForm = std::function<double(const std::vector<float>& x, double xx)>;
+
+// Sum over the random components f of weights[f] * s_f(x) + weights[ml] * xx, in float, with
+// s_f(x) the sum over f's columns of (sum of x over the column's observations)^2.
+double variance_form(const TrialDesign& d, const std::vector<float>& weights, const std::vector<float>& x, double xx);
+
+struct MeansRules {
+  bool weighted = false;  // the combined-mean line and the "Cont." label
+};
+
+// Means, ranked letter groups and (variety factor) contrasts of fixed factor k of y.
+void write_trial_means(FixedTrialRun& run, const std::vector<float>& y, int k, const VarianceForm& form,
+                       const MeansRules& rules);
+
+// The stability section of y (regression of the varieties' environment means on the environment
+// index, jackknifed over the environments); Acc is the precision of the sums.
+template <class Acc>
+void write_stability_analysis(FixedTrialRun& run, const std::vector<float>& y, bool weighted);
+
+// Heap sort of a[1..n] ascending with b moved along (the order of ties follows the sort's steps).
+void sort_with_index(int n, std::vector<float>& a, std::vector<int>& b);
+
+// Letter groups of the sorted positions 1..n at the threshold; table[r][c] the group number
+// (0 none); returns the number of columns to print.
+int assign_letter_groups(int n, const std::function<double(int, int)>& z, double threshold,
+                         std::vector<std::vector<int>>& table);
+
+// The letters of group g: "a".."z", then "aa", "ab", ... (upper case with 'A').
+std::string group_letters(int g, char first);
+
+}  // namespace verdane::trial

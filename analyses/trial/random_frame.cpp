@@ -1,0 +1,172 @@
+#include "analyses/trial/random_frame.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "analyses/diallel/texts.h"
+#include "analyses/trial/texts.h"
+#include "mixedmodel/fatal.h"
+#include "platform/lines.h"
+#include "platform/paths.h"
+
+namespace verdane::trial {
+
+namespace {
+
+using diallel::fail_text;
+
+const diallel::DiallelProgram varcomp_program{
+    "trial_varcomp", diallel::Analysis::variance, diallel::Sampling::cells, ".VRR", true, true, true, true, false,
+    Precision::single, &texts::banner_var, &diallel::texts::jackknife_block, &diallel::texts::count_block_var,
+    &diallel::texts::total_size, false, false};
+const diallel::DiallelProgram covcomp_program{
+    "trial_covcomp", diallel::Analysis::covariance, diallel::Sampling::cells, ".CRR", false, false, false, false,
+    false, Precision::single, &texts::banner_cov, &diallel::texts::jackknife_cell_cov,
+    &diallel::texts::count_block_cov, &diallel::texts::total_size, true, true};
+
+// Lines 1 (data path), 3 (J) and 4 (LUP or AUP) of the parameter file.
+diallel::Parameters read_trial_parameters(const std::string& path, int language) {
+  diallel::Parameters params;
+  params.path = path;
+  std::vector<std::string> lines;
+  if (!read_lines(path, lines)) fail_text(language, diallel::texts::cannot_open_parameters, path.c_str());
+  auto line = [&](int number, const char* what) -> const std::string& {
+    if (static_cast<int>(lines.size()) < number)
+      fail_text(language, diallel::texts::parameter_missing, path.c_str(), number, what);
+    return lines[static_cast<std::size_t>(number - 1)];
+  };
+  auto number = [&](int n, const char* what) {
+    const std::string& text = line(n, what);
+    const std::vector<std::string> words = split_whitespace(text);
+    char* end = nullptr;
+    errno = 0;
+    const long v = words.size() == 1 ? std::strtol(words[0].c_str(), &end, 10) : 0;
+    if (words.size() != 1 || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+      fail_text(language, diallel::texts::parameter_bad, path.c_str(), n, what, text.c_str());
+    return static_cast<int>(v);
+  };
+  const std::vector<std::string> first = split_whitespace(line(1, "data file"));
+  if (first.size() != 1) fail_text(language, diallel::texts::parameter_missing, path.c_str(), 1, "data file");
+  params.data_path = first[0];
+  number(2, "genotype random or fixed");
+  params.jackknife_number = number(3, "jackknife number");
+  params.lup = number(4, "prediction method");
+  return params;
+}
+
+bool readable(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return static_cast<bool>(in);
+}
+
+// The run's layout: sizes, factor ranges, weights and labels of the component table.
+diallel::Layout trial_layout(const RandomTrialDesign& d) {
+  diallel::Layout l;
+  l.N = d.N, l.E = d.E, l.R = d.R, l.C = d.C, l.m = d.m, l.B = d.B, l.model_code = d.model_code;
+  l.L = d.levels;
+  l.colEnd = d.whole.colEnd;
+  l.env_records.assign(1, 0);
+  for (int e = 1; e <= d.E; ++e) l.env_records.push_back(d.whole.nE[static_cast<std::size_t>(e)]);
+  l.c.assign(static_cast<std::size_t>(d.m) + 1, 0.0f);
+  l.long_label.assign(static_cast<std::size_t>(d.m) + 1, nullptr);
+  l.short_label.assign(static_cast<std::size_t>(d.m) + 1, std::string());
+  for (int i = 1; i <= d.m; ++i) {
+    const TrialComponent& c = d.components[static_cast<std::size_t>(i)];
+    l.c[static_cast<std::size_t>(i)] = c.weight;
+    l.long_label[static_cast<std::size_t>(i)] = c.label;
+    l.short_label[static_cast<std::size_t>(i)] = c.short_name;
+  }
+  return l;
+}
+
+}  // namespace
+
+RandomTrialRun start_random_trial(TrialProgram program, int argc, char** argv) {
+  RandomTrialRun trial;
+  diallel::DiallelRun& run = trial.run;
+  run.program = program == TrialProgram::variance ? &varcomp_program : &covcomp_program;
+  run.profile = &start_program(run.program->name, argc, argv);
+  run.language = language_from_args(argc, argv);
+  run.params = read_trial_parameters(fixed_path("c:\\model1.txt"), run.language);
+  run.data_path = run.params.data_path;
+  if (!readable(run.data_path)) fail_text(run.language, diallel::texts::cannot_open_data);
+  run.design_path = sibling(run.data_path, ".MAT");
+  run.trait_path = sibling(run.data_path, ".DAT");
+  if (!readable(run.design_path)) fail_text(run.language, diallel::texts::cannot_open_design);
+  if (program == TrialProgram::covariance && !readable(run.trait_path))
+    fail_text(run.language, diallel::texts::cannot_open_traits);
+
+  trial.design = read_random_trial_design(run.design_path, run.language);
+  const RandomTrialDesign& d = trial.design;
+  const bool one_level = d.E == 1;
+  if (program == TrialProgram::variance)
+    run.report_path = sibling(run.data_path, one_level ? ".VRR" : ".VFR");
+  else
+    run.report_path = sibling(run.data_path, one_level ? ".CRR" : ".CFR");
+  (program == TrialProgram::variance ? std::cerr : std::cout)
+      << diallel::format_text(std::string(run.tr(diallel::texts::total_size)).c_str(), d.N, d.E, d.R) << std::flush;
+
+  if (d.T == 0) fail_text(run.language, texts::no_traits, run.design_path.c_str());
+  trial.J = run.params.jackknife_number;
+  if (trial.J < 1) fail_text(run.language, diallel::texts::jackknife_number_bad, run.params.path.c_str(), trial.J);
+  trial.n = d.N / trial.J;
+  if (trial.n < 2) fail_text(run.language, texts::too_few_samples, run.design_path.c_str(), d.N, trial.J, trial.n);
+
+  run.whole = d.whole;
+  run.layout = trial_layout(d);
+  run.file.design_columns = d.D;
+  run.file.traits = d.T;
+  run.T = d.T;
+  run.n = trial.n;
+  if (program == TrialProgram::variance) {
+    diallel::read_data_file(run, true);
+    diallel::write_trait_values(run);
+  } else {
+    diallel::read_data_file(run, false);
+    diallel::load_trait_values(run);
+  }
+  std::cout << "\n\n" << std::flush;
+  return trial;
+}
+
+int handover_width(const RandomTrialRun& trial) { return trial.design.m + 1; }
+
+std::int64_t handover_fingerprint_offset(const RandomTrialRun& trial) {
+  return static_cast<std::int64_t>(trial.n + 1) * trial.design.T * handover_width(trial) * 4;
+}
+
+std::vector<float> handover_fingerprint(const RandomTrialRun& trial) {
+  const RandomTrialDesign& d = trial.design;
+  // A 20-bit check sum of the design's lists and the trait values' bits, exact in a float.
+  std::uint32_t h = 2166136261u;
+  auto mix = [&h](std::uint32_t v) { h = (h ^ v) * 16777619u; };
+  for (int e = 1; e <= d.E; ++e)
+    for (int o : d.whole.fixedObs[static_cast<std::size_t>(e)]) mix(static_cast<std::uint32_t>(o));
+  for (int c = 1; c <= d.C; ++c)
+    for (const DesignEntry& entry : d.whole.columns[static_cast<std::size_t>(c)]) mix(static_cast<std::uint32_t>(entry.obs + c));
+  for (const std::vector<float>& y : trial.run.traits)
+    for (std::size_t i = 1; i < y.size(); ++i) {
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, &y[i], sizeof bits);
+      mix(bits);
+    }
+  return {7391.0f, static_cast<float>(d.N), static_cast<float>(d.E), static_cast<float>(d.C),
+          static_cast<float>(d.m), static_cast<float>(trial.J), static_cast<float>(d.T), static_cast<float>(h & 0xFFFFFu)};
+}
+
+void check_handover(const RandomTrialRun& trial, FloatRowFile& file) {
+  const std::vector<float> expected = handover_fingerprint(trial);
+  const std::int64_t offset = handover_fingerprint_offset(trial);
+  if (file.size_in_bytes() != offset + static_cast<std::int64_t>(expected.size()) * 4)
+    fail_text(trial.run.language, texts::handover_stale);
+  std::vector<float> found(expected.size());
+  file.read_at(offset, found.data(), found.size());
+  if (found != expected) fail_text(trial.run.language, texts::handover_stale);
+}
+
+}  // namespace verdane::trial

@@ -1,0 +1,705 @@
+// Facts about trial_varcomp and trial_covcomp, run as built in fresh working directories on trial
+// files written by the fixture writer: the components against the ANOVA estimates of a balanced
+// trial and a dense double-precision MINQUE(1) of unbalanced ones, a trait's covariance with
+// itself against its variance, the report layouts, and the refusal of bad inputs.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+
+namespace verdane::trialtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::vector<float> read_floats(const fs::path& path) {
+  const std::string bytes = read_file(path);
+  std::vector<float> v(bytes.size() / 4);
+  std::memcpy(v.data(), bytes.data(), v.size() * 4);
+  return v;
+}
+
+Result run(const fs::path& dir, const std::string& program, std::vector<std::string> args = {},
+           const std::string& input = "") {
+  const std::string exe = std::string(VERDANE_BIN_DIR) + "/" + program;
+  write_file(dir / ".stdin", input);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int in = open(".stdin", O_RDONLY);
+    const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = read_file(dir / ".stdout");
+  r.err = read_file(dir / ".stderr");
+  return r;
+}
+
+class TrialRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/trial_test_XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  // The data, design and parameter files of a trial; parameter lines: data path, genotype
+  // random (0) or fixed (1), J, LUP (1) or AUP (0).
+  void files(const TrialFixture& t, int J, int lup = 0) {
+    write_file(dir_ / "trial.bak", data_text(t));
+    write_file(dir_ / "trial.MAT", design_text(t));
+    write_file(dir_ / "model1.txt", (dir_ / "trial.bak").string() + "\n" + (t.fixed_genotype ? "1" : "0") + "\n" +
+                                        std::to_string(J) + "\n" + std::to_string(lup) + "\n");
+  }
+  Result must_run(const std::string& program) {
+    Result r = run(dir_, program);
+    EXPECT_EQ(r.status, 0) << program << "\n" << r.out << "\n" << r.err;
+    return r;
+  }
+  // Whole-data estimates t[1..m] of trait t (from 0) in the hand-over file.
+  std::vector<double> whole_estimates(int t, int m) {
+    const std::vector<float> v = read_floats(dir_ / "MATVQX.var");
+    std::vector<double> out(static_cast<std::size_t>(m) + 1, 0.0);
+    for (int i = 1; i <= m; ++i) out[static_cast<std::size_t>(i)] = v[static_cast<std::size_t>(t * (m + 1) + i)];
+    return out;
+  }
+  fs::path dir_;
+};
+
+// ---- Dense double-precision MINQUE(1), from the fixture's factors alone.
+
+using Matrix = std::vector<std::vector<double>>;
+
+Matrix zeros(int r, int c) { return Matrix(static_cast<std::size_t>(r), std::vector<double>(static_cast<std::size_t>(c), 0.0)); }
+
+Matrix inverse(Matrix a) {
+  const int n = static_cast<int>(a.size());
+  Matrix b = zeros(n, n);
+  for (int i = 0; i < n; ++i) b[i][i] = 1.0;
+  for (int c = 0; c < n; ++c) {
+    int p = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
+    std::swap(a[c], a[p]);
+    std::swap(b[c], b[p]);
+    const double d = a[c][c];
+    for (int j = 0; j < n; ++j) a[c][j] /= d, b[c][j] /= d;
+    for (int r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double f = a[r][c];
+      if (f == 0.0) continue;
+      for (int j = 0; j < n; ++j) a[r][j] -= f * a[c][j], b[r][j] -= f * b[c][j];
+    }
+  }
+  return b;
+}
+
+Matrix multiply(const Matrix& a, const Matrix& b) {
+  const std::size_t n = a.size(), k = b.size(), m = b[0].size();
+  Matrix c(n, std::vector<double>(m, 0.0));
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t l = 0; l < k; ++l) {
+      if (a[i][l] == 0.0) continue;
+      for (std::size_t j = 0; j < m; ++j) c[i][j] += a[i][l] * b[l][j];
+    }
+  return c;
+}
+
+Matrix transpose(const Matrix& a) {
+  Matrix t(a[0].size(), std::vector<double>(a.size()));
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < a[0].size(); ++j) t[j][i] = a[i][j];
+  return t;
+}
+
+// MINQUE(1) components [1..m] of trait k: Q = V^-1 - V^-1 X (X'V^-1 X)^-1 X'V^-1, V = sum U U' + I.
+std::vector<double> dense_minque(const TrialFixture& t, int k) {
+  const int N = static_cast<int>(t.plots.size());
+  const std::vector<Factor> f = random_factors(t);
+  const int R = static_cast<int>(f.size()), m = R + 1;
+  std::vector<Matrix> Vf;
+  Matrix V = zeros(N, N);
+  for (const Factor& x : f) {
+    Matrix v = zeros(N, N);
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j)
+        if (x.level_of[i] == x.level_of[j]) v[i][j] = 1.0;
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j) V[i][j] += v[i][j];
+    Vf.push_back(std::move(v));
+  }
+  Matrix I = zeros(N, N);
+  for (int i = 0; i < N; ++i) V[i][i] += 1.0, I[i][i] = 1.0;
+  Vf.push_back(I);
+  // The fixed levels' span: of varieties, treatments and their combinations the combinations
+  // alone span all three (full column rank when every combination is present).
+  std::vector<std::vector<int>> fixed = fixed_levels(t);
+  if (t.J > 0 && t.fixed_genotype) fixed.erase(fixed.begin(), fixed.begin() + t.G + t.J);
+  const int E = static_cast<int>(fixed.size());
+  Matrix X = zeros(N, E);
+  for (int e = 0; e < E; ++e)
+    for (int o : fixed[static_cast<std::size_t>(e)]) X[o - 1][e] = 1.0;
+  const Matrix Vi = inverse(V);
+  const Matrix ViX = multiply(Vi, X);
+  const Matrix A = inverse(multiply(transpose(X), ViX));
+  const Matrix P = multiply(multiply(ViX, A), transpose(ViX));
+  Matrix Q = Vi;
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j) Q[i][j] -= P[i][j];
+  std::vector<Matrix> QV;
+  for (const Matrix& v : Vf) QV.push_back(multiply(Q, v));
+  Matrix S = zeros(m, m);
+  for (int a = 0; a < m; ++a)
+    for (int b = 0; b < m; ++b) {
+      double s = 0.0;
+      for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j) s += QV[a][i][j] * QV[b][j][i];
+      S[a][b] = s;
+    }
+  Matrix y = zeros(N, 1);
+  for (int i = 0; i < N; ++i) y[i][0] = t.plots[i].traits[k];
+  const Matrix Qy = multiply(Q, y);
+  std::vector<double> q(m);
+  for (int a = 0; a < m; ++a) {
+    const Matrix VQy = multiply(Vf[a], Qy);
+    double s = 0.0;
+    for (int i = 0; i < N; ++i) s += Qy[i][0] * VQy[i][0];
+    q[a] = s;
+  }
+  const Matrix Si = inverse(S);
+  std::vector<double> theta(static_cast<std::size_t>(m) + 1, 0.0);
+  for (int a = 0; a < m; ++a)
+    for (int b = 0; b < m; ++b) theta[a + 1] += Si[a][b] * q[b];
+  return theta;
+}
+
+// ANOVA (expected mean squares) estimates of G, L, GL, B(L), e in a balanced G x L x blocks trial.
+std::vector<double> anova_estimates(const TrialFixture& t, int k) {
+  const int g = t.G, l = t.L, b = t.blocks;
+  std::vector<double> mg(g + 1, 0.0), ml(l + 1, 0.0);
+  Matrix mgl = zeros(g + 1, l + 1), mlb = zeros(l + 1, b + 1);
+  double grand = 0.0;
+  for (const Plot& p : t.plots) {
+    const double v = p.traits[k];
+    grand += v, mg[p.g] += v, ml[p.l] += v, mgl[p.g][p.l] += v, mlb[p.l][p.b] += v;
+  }
+  grand /= g * l * b;
+  for (double& x : mg) x /= l * b;
+  for (double& x : ml) x /= g * b;
+  for (auto& r : mgl)
+    for (double& x : r) x /= b;
+  for (auto& r : mlb)
+    for (double& x : r) x /= g;
+  double ssL = 0, ssB = 0, ssG = 0, ssGL = 0, ssE = 0;
+  for (int j = 1; j <= l; ++j) ssL += g * b * std::pow(ml[j] - grand, 2);
+  for (int j = 1; j <= l; ++j)
+    for (int c = 1; c <= b; ++c) ssB += g * std::pow(mlb[j][c] - ml[j], 2);
+  for (int i = 1; i <= g; ++i) ssG += l * b * std::pow(mg[i] - grand, 2);
+  for (int i = 1; i <= g; ++i)
+    for (int j = 1; j <= l; ++j) ssGL += b * std::pow(mgl[i][j] - mg[i] - ml[j] + grand, 2);
+  for (const Plot& p : t.plots) ssE += std::pow(p.traits[k] - mgl[p.g][p.l] - mlb[p.l][p.b] + ml[p.l], 2);
+  const double msL = ssL / (l - 1), msB = ssB / (l * (b - 1)), msG = ssG / (g - 1), msGL = ssGL / ((g - 1) * (l - 1)),
+               msE = ssE / ((g - 1) * l * (b - 1));
+  return {0.0, (msG - msGL) / (l * b), (msL - msB - msGL + msE) / (g * b), (msGL - msE) / b, (msB - msE) / g, msE};
+}
+
+// Each component within rel of the largest component (the program sums in single precision, so a
+// component far below the others carries the rounding of the large ones).
+void expect_close(const std::vector<double>& got, const std::vector<double>& want, double rel, const char* what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  double scale = 0.0;
+  for (double w : want) scale = std::max(scale, std::fabs(w));
+  for (std::size_t i = 1; i < want.size(); ++i)
+    EXPECT_NEAR(got[i], want[i], rel * scale) << what << ", component " << i << " of largest " << scale;
+}
+
+TEST_F(TrialRunTest, BalancedTrialComponentsAreTheAnovaEstimates) {
+  const TrialFixture t = simulated_trial(6, 1, 4, 3, true, false, 2, 11);
+  files(t, 3);
+  must_run("trial_varcomp");
+  EXPECT_TRUE(fs::exists(dir_ / "trial.VRR"));
+  for (int k = 0; k < 2; ++k) expect_close(whole_estimates(k, 5), anova_estimates(t, k), 1e-3, "balanced");
+}
+
+TEST_F(TrialRunTest, UnbalancedTrialComponentsAreTheDenseMinque) {
+  struct Case {
+    int G, Y, L, blocks;
+    bool block_factor, fixed_genotype;
+    const char* report;
+    int treatments = 0;
+  };
+  const Case cases[] = {{5, 1, 3, 2, true, false, "trial.VRR"},
+                        {4, 2, 2, 2, true, false, "trial.VRR"},
+                        {4, 3, 1, 2, false, false, "trial.VRR"},
+                        {5, 1, 3, 2, true, true, "trial.VFR"},
+                        {4, 2, 2, 2, true, true, "trial.VFR"},
+                        // Treatment designs: G, T, GT, L, GL, TL, GTL, B; and fixed varieties and treatments.
+                        {3, 1, 3, 2, true, false, "trial.VRR", 2},
+                        {3, 2, 1, 2, false, false, "trial.VRR", 2},
+                        {3, 1, 3, 2, true, true, "trial.VFR", 2},
+                        {3, 2, 2, 2, true, false, "trial.VRR", 2}};
+  unsigned seed = 3;
+  for (const Case& c : cases) {
+    TrialFixture t = simulated_trial(c.G, c.Y, c.L, c.blocks, c.block_factor, c.fixed_genotype, 1, ++seed, c.treatments);
+    // Unbalanced: every fourth plot is missing.
+    std::vector<Plot> kept;
+    for (std::size_t i = 0; i < t.plots.size(); ++i)
+      if (i % 4 != 2) kept.push_back(t.plots[i]);
+    t.plots = kept;
+    files(t, 2);
+    must_run("trial_varcomp");
+    EXPECT_TRUE(fs::exists(dir_ / c.report)) << c.report;
+    const std::vector<double> want = dense_minque(t, 0);
+    expect_close(whole_estimates(0, static_cast<int>(want.size()) - 1), want, 1e-4, c.report);
+    fs::remove(dir_ / c.report);
+  }
+}
+
+// "(i): label, value," lines of a report section.
+std::map<std::string, double> report_values(const std::string& text, const std::regex& pattern) {
+  std::map<std::string, double> out;
+  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
+    out[(*it)[1].str()] = std::stod((*it)[2].str());
+  return out;
+}
+
+TEST_F(TrialRunTest, CovarianceOfATraitWithItselfIsItsVariance) {
+  TrialFixture t = simulated_trial(6, 2, 2, 2, true, false, 1, 21);
+  t.trait_names.push_back("Copy");
+  for (Plot& p : t.plots) p.traits.push_back(p.traits[0]);
+  files(t, 2);
+  must_run("trial_varcomp");
+  ASSERT_TRUE(fs::exists(dir_ / "MATVQX.var"));
+  must_run("trial_covcomp");
+  EXPECT_FALSE(fs::exists(dir_ / "MATVQX.var"));
+  EXPECT_FALSE(fs::exists(dir_ / "MATRIX.COV"));
+  const std::string var = read_file(dir_ / "trial.VRR");
+  const std::string cov = read_file(dir_ / "trial.CRR");
+  const auto variances = report_values(var.substr(0, var.find("Diallel Analysis of Trait, Copy")),
+                                       std::regex(R"(\(\d+\): (Var\([A-Za-z]+\)), ([-0-9.e+]+),)"));
+  const auto covariances = report_values(cov, std::regex(R"((Var\([A-Za-z]+\)) Cov, ([-0-9.e+]+),)"));
+  const auto correlations = report_values(cov, std::regex(R"((Var\([A-Za-z]+\)) Cor, ([-0-9.e+]+),)"));
+  ASSERT_EQ(covariances.size(), 8u);  // every component but the block
+  for (const auto& [label, c] : covariances) {
+    const double v = variances.at(label);
+    if (v <= 0.0) continue;  // the variance report prints a negative estimate as 0
+    EXPECT_NEAR(c, v, 1e-4 * std::fabs(v)) << label;
+    EXPECT_NEAR(correlations.at(label), 1.0, 1e-4) << label;
+  }
+}
+
+// The report with the date and the time used masked.
+std::string masked(std::string text) {
+  text = std::regex_replace(text, std::regex(R"(Date and Time for Analysis: [^\n]*\n)"), "Date and Time for Analysis: <date>\n");
+  text = std::regex_replace(text, std::regex(R"(Time Used \(Hour\) = [0-9.]+)"), "Time Used (Hour) = <time>");
+  return text;
+}
+
+// The report beside the golden text, with the date, the time used and the directory masked.
+void expect_golden(const fs::path& dir, const char* name) {
+  std::string text = masked(read_file(dir / name));
+  const std::string prefix = dir.string() + "/";
+  for (std::size_t at; (at = text.find(prefix)) != std::string::npos;) text.replace(at, prefix.size(), "<dir>/");
+  const fs::path golden = fs::path(VERDANE_TEST_DATA) / (std::string(name) + ".golden");
+  if (std::getenv("VERDANE_UPDATE_GOLDEN")) write_file(golden, text);
+  EXPECT_EQ(text, read_file(golden)) << name;
+}
+
+TEST_F(TrialRunTest, ReportLayoutsMatchTheGoldenText) {
+  // A hand-sized trial with years and locations, so that the interaction levels carry their
+  // combination texts; the data path is masked as well.
+  const TrialFixture t = simulated_trial(3, 2, 2, 2, true, false, 2, 5);
+  files(t, 4, 1);
+  must_run("trial_varcomp");
+  must_run("trial_covcomp");
+  for (const char* name : {"trial.VRR", "trial.CRR"}) expect_golden(dir_, name);
+}
+
+TEST_F(TrialRunTest, BadInputsStopWithAMessageAndNoReport) {
+  const TrialFixture t = simulated_trial(4, 1, 3, 2, true, false, 1, 9);
+  const std::string design = design_text(t);
+  struct Case {
+    const char* what;
+    int J;
+    std::string design;
+    const char* message;
+  };
+  std::string no_trait = design;
+  no_trait.replace(0, no_trait.find('\n'), "4,0,");
+  // G, L and GL without blocks, declared with a block flag: the block factor is missing.
+  std::string wrong_factors = design_text(simulated_trial(4, 1, 3, 2, false, false, 1, 9));
+  {
+    const std::size_t end = wrong_factors.find('\n', wrong_factors.find('\n') + 1);
+    ASSERT_EQ(wrong_factors.substr(end - 4, 4), "1,0,");
+    wrong_factors.replace(end - 4, 4, "1,1,");
+  }
+  const Case cases[] = {
+      {"J = 0", 0, design, "jackknife number 0"},
+      {"one sample", 13, design, "at least 2"},
+      {"no trait", 2, no_trait, "no trait"},
+      {"short design", 2, design.substr(0, design.rfind('\n', design.size() / 2) + 1), "ends before"},
+      {"factor count", 2, wrong_factors, "random factors"},
+  };
+  for (const Case& c : cases) {
+    files(t, c.J);
+    write_file(dir_ / "trial.MAT", c.design);
+    const Result r = run(dir_, "trial_varcomp");
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "trial.VRR")) << c.what;
+  }
+
+  // trial_covcomp without, or with a foreign, hand-over file.
+  files(t, 2);
+  fs::remove(dir_ / "MATVQX.var");
+  write_file(dir_ / "trial.DAT", std::string(4 * (t.plots.size() + 1), '\0'));
+  Result r = run(dir_, "trial_covcomp");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("MATVQX.var"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "trial.CRR"));
+  must_run("trial_varcomp");
+  files(t, 3);  // another J: other samples
+  r = run(dir_, "trial_covcomp");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("does not belong"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "trial.CRR"));
+}
+
+TEST_F(TrialRunTest, HandOverFileHoldsEveryTraitOfEveryPass) {
+  // N = 10 plots and J = 3: samples leave out 1-3, 4-6 and 7-9; the report has 2 degrees of freedom.
+  TrialFixture t = simulated_trial(5, 1, 2, 1, false, false, 2, 4);
+  ASSERT_EQ(t.plots.size(), 10u);
+  files(t, 3);
+  must_run("trial_varcomp");
+  const int m = 4;  // G, L, GL, e
+  EXPECT_EQ(fs::file_size(dir_ / "MATVQX.var"), static_cast<std::uintmax_t>((3 + 1) * 2 * (m + 1) * 4 + 32));
+  EXPECT_NE(read_file(dir_ / "trial.VRR").find("Degree of freedom = , 2\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ3"));
+  EXPECT_FALSE(fs::exists(dir_ / "MATRIX.pre"));
+}
+
+// ---- trial_single.
+
+class SingleTrialTest : public TrialRunTest {
+ protected:
+  // Data, fixed-variety design, trait file and the parameter file: CK flag and K contrasts.
+  void fixed_files(const TrialFixture& t, int ck, int K) {
+    write_file(dir_ / "trial.bak", data_text(t));
+    write_file(dir_ / "trial.MAT", fixed_design_text(t));
+    write_file(dir_ / "trial.DAT", trait_file_bytes(t));
+    write_file(dir_ / "model1.txt",
+               (dir_ / "trial.bak").string() + "\n" + std::to_string(ck) + "\n" + std::to_string(K) + "\n");
+  }
+};
+
+double number_after(const std::string& text, const std::string& key) {
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) return std::nan("");
+  return std::stod(text.substr(at + key.size()));
+}
+
+// x'Vx with V = sum_f theta_f U_f U_f' + theta_e I over the random factors.
+double model_variance(const TrialFixture& t, const std::vector<double>& theta, const std::vector<double>& x) {
+  const std::vector<Factor> f = random_factors(t);
+  double v = 0.0;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    std::vector<double> sums(static_cast<std::size_t>(f[i].levels) + 1, 0.0);
+    for (std::size_t o = 0; o < x.size(); ++o) sums[static_cast<std::size_t>(f[i].level_of[o])] += x[o];
+    for (double s : sums) v += theta[i + 1] * s * s;
+  }
+  for (double a : x) v += theta.back() * a * a;
+  return v;
+}
+
+TEST_F(SingleTrialTest, ComponentsMeansAndContrastsFollowTheModel) {
+  TrialFixture t = simulated_trial(5, 2, 3, 2, true, true, 1, 31);
+  std::vector<Plot> kept;  // unbalanced
+  for (std::size_t i = 0; i < t.plots.size(); ++i)
+    if (i % 7 != 3) kept.push_back(t.plots[i]);
+  t.plots = kept;
+  fixed_files(t, 0, 2);
+  // Contrast 1: varieties 1, 2 against 5; contrast 2: variety 3 against 4.
+  const Result r = run(dir_, "trial_single", {}, "1 1 0 0 -1\n0 0 1 -1 0\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string report = read_file(dir_ / "trial.VAR");
+  EXPECT_TRUE(fs::exists(dir_ / "matrix.uq3"));
+  EXPECT_TRUE(fs::exists(dir_ / "matrix.uq4"));
+
+  // Components: the dense MINQUE(1), negative estimates printed as 0.
+  const std::vector<double> want = dense_minque(t, 0);
+  const std::vector<std::string> labels = {"", "Var(Y)", "Var(L)", "Var(YL)", "Var(GY)", "Var(GL)", "Var(GYL)", "Var(B)", "Var(e)"};
+  ASSERT_EQ(want.size(), labels.size());
+  std::vector<double> theta(want.size(), 0.0);
+  double scale = 0.0;
+  for (double w : want) scale = std::max(scale, std::fabs(w));
+  for (std::size_t i = 1; i < want.size(); ++i) {
+    theta[i] = number_after(report, "Estimate of " + labels[i] + " =, ");
+    EXPECT_NEAR(theta[i], std::max(0.0, want[i]), 1e-4 * scale) << labels[i];
+  }
+
+  // Variety means and their standard errors sqrt(x'Vx), x = 1/n on the variety's plots.
+  const int N = static_cast<int>(t.plots.size());
+  auto variety_x = [&](int g, double weight, std::vector<double>& x) {
+    int n = 0;
+    for (const Plot& p : t.plots) n += p.g == g;
+    for (int o = 0; o < N; ++o)
+      if (t.plots[static_cast<std::size_t>(o)].g == g) x[static_cast<std::size_t>(o)] += weight / n;
+  };
+  std::vector<double> means(6, 0.0);
+  for (int g = 1; g <= 5; ++g) {
+    std::vector<double> x(static_cast<std::size_t>(N), 0.0);
+    variety_x(g, 1.0, x);
+    double mean = 0.0;
+    for (int o = 0; o < N; ++o) mean += x[static_cast<std::size_t>(o)] * t.plots[static_cast<std::size_t>(o)].traits[0];
+    means[static_cast<std::size_t>(g)] = mean;
+    const std::string key = "Mean of Variety " + std::to_string(g) + " =, ";
+    EXPECT_NEAR(number_after(report, key), mean, 1e-4 * std::fabs(mean)) << key;
+    const std::size_t at = report.find(key);
+    const double se = std::stod(report.substr(report.find(", ", at + key.size()) + 2));
+    EXPECT_NEAR(se, std::sqrt(model_variance(t, theta, x)), 1e-3 * se) << key;
+  }
+  // Contrasts after rescaling: (1, 1, 0, 0, -2) and (0, 0, 1, -1, 0).
+  const std::vector<std::vector<double>> k = {{0, 1, 1, 0, 0, -2}, {0, 0, 0, 1, -1, 0}};
+  for (int c = 0; c < 2; ++c) {
+    std::vector<double> x(static_cast<std::size_t>(N), 0.0);
+    double C = 0.0;
+    for (int g = 1; g <= 5; ++g) {
+      variety_x(g, k[static_cast<std::size_t>(c)][static_cast<std::size_t>(g)], x);
+      C += k[static_cast<std::size_t>(c)][static_cast<std::size_t>(g)] * means[static_cast<std::size_t>(g)];
+    }
+    const double se = std::sqrt(model_variance(t, theta, x));
+    const std::string key = "Contrast " + std::to_string(c + 1) + ",  ";
+    const std::size_t at = report.find(key);
+    ASSERT_NE(at, std::string::npos) << report;
+    std::stringstream line(report.substr(at + key.size()));
+    double gotC = 0, gotSE = 0, gotZ = 0;
+    char comma = 0;
+    line >> gotC >> comma >> gotSE >> comma >> gotZ;
+    EXPECT_NEAR(gotC, C, 1e-3 * std::fabs(C) + 1e-4);
+    EXPECT_NEAR(gotSE, se, 1e-3 * se);
+    EXPECT_NEAR(gotZ, std::fabs(C) / se, 1e-3 * std::fabs(C) / se + 1e-4);
+  }
+  EXPECT_NE(report.find("\n Contrast 1\n +<1>  +<2>  -<5> \n\n"), std::string::npos);
+  EXPECT_NE(report.find("\nStability Analysis for Variety\n"), std::string::npos);
+}
+
+TEST_F(SingleTrialTest, ReportLayoutMatchesTheGoldenText) {
+  TrialFixture t = simulated_trial(4, 2, 3, 2, true, true, 1, 51);
+  t.plots.erase(t.plots.begin() + 5);
+  fixed_files(t, 1, 2);
+  const Result r = run(dir_, "trial_single", {}, "1 1 -1 0\n2 0 -1 -1\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_golden(dir_, "trial.VAR");
+}
+
+TEST_F(SingleTrialTest, TreatmentDesignsReportEveryFixedFactor) {
+  TrialFixture t = simulated_trial(3, 1, 3, 2, true, true, 1, 91, 2);
+  t.plots.erase(t.plots.begin() + 4);
+  fixed_files(t, 0, 0);
+  must_run("trial_single");
+  const std::string report = read_file(dir_ / "trial.VAR");
+  const std::vector<double> want = dense_minque(t, 0);
+  const std::vector<std::string> labels = {"", "Var(L)", "Var(GL)", "Var(TL)", "Var(GTL)", "Var(B)", "Var(e)"};
+  ASSERT_EQ(want.size(), labels.size());
+  double scale = 0.0;
+  for (double w : want) scale = std::max(scale, std::fabs(w));
+  for (std::size_t i = 1; i < want.size(); ++i)
+    EXPECT_NEAR(number_after(report, "Estimate of " + labels[i] + " =, "), std::max(0.0, want[i]), 1e-4 * scale) << labels[i];
+  auto mean_of = [&](auto keep) {
+    double sum = 0.0;
+    int n = 0;
+    for (const Plot& p : t.plots)
+      if (keep(p)) sum += p.traits[0], ++n;
+    return sum / n;
+  };
+  EXPECT_NEAR(number_after(report, "Mean of Treat 2 =, "), mean_of([](const Plot& p) { return p.t == 2; }), 1e-3);
+  EXPECT_NEAR(number_after(report, "Mean of  GT interaction 3 * 1 =, "),
+              mean_of([](const Plot& p) { return p.g == 3 && p.t == 1; }), 1e-3);
+  EXPECT_NE(report.find("GT 3 * 1, "), std::string::npos);
+  EXPECT_NE(report.find(" T 2, "), std::string::npos);
+}
+
+TEST_F(SingleTrialTest, CheckTransformationMakesTheCheckMeanOneHundred) {
+  const TrialFixture t = simulated_trial(4, 1, 3, 2, true, true, 1, 41);
+  fixed_files(t, 1, 0);
+  must_run("trial_single");
+  const std::string report = read_file(dir_ / "trial.VAR");
+  EXPECT_NEAR(number_after(report, "Mean of Variety 4 =, "), 100.0, 1e-3);
+  EXPECT_NE(report.find("\nContrast,  C-value,   S.E.  , Standard Normal z-value\n"), std::string::npos);
+}
+
+TEST_F(SingleTrialTest, StabilityOfExactlyLinearVarietiesIsTheirLine) {
+  // Cell means a_v + b_v x_e with mean(a) = 0 and mean(b) = 1, so the index is x_e itself.
+  TrialFixture t;
+  t.G = 3, t.Y = 1, t.L = 4, t.blocks = 1, t.block_factor = false, t.fixed_genotype = true;
+  t.trait_names = {"Yield"};
+  const double a[] = {0, -2.0, 0.5, 1.5}, b[] = {0, 0.5, 1.25, 1.25}, x[] = {0, 10, 14, 19, 25};
+  for (int l = 1; l <= 4; ++l)
+    for (int g = 1; g <= 3; ++g) t.plots.push_back(Plot{g, 1, l, 1, 1, {a[g] + b[g] * x[l]}});
+  fixed_files(t, 0, 0);
+  must_run("trial_single");
+  const std::string report = read_file(dir_ / "trial.VAR");
+  for (int g = 1; g <= 3; ++g) {
+    const std::size_t at = report.find("\n Stability Analysis for Variety " + std::to_string(g) + ":\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::string section = report.substr(at);
+    EXPECT_NEAR(number_after(section, " a = "), a[g], 1e-3) << g;
+    EXPECT_NEAR(number_after(section, " b = "), b[g], 1e-4) << g;
+    EXPECT_NEAR(number_after(section, " r = "), 1.0, 1e-4) << g;
+    EXPECT_NEAR(number_after(section, " b = " ), number_after(section, " b = "), 0.0);
+  }
+  // Ordered by slope, the steepest last with rank 1; equal slopes in the sort's order.
+  EXPECT_NE(report.find("Order by b ( 3),  G 1 ,"), std::string::npos) << report;
+}
+
+TEST_F(SingleTrialTest, CheckVarietyWithoutASumIsRefused) {
+  TrialFixture t = simulated_trial(3, 1, 2, 2, true, true, 1, 43);
+  for (Plot& p : t.plots)
+    if (p.g == 3) p.traits[0] = 0.0;
+  fixed_files(t, 1, 0);
+  const Result r = run(dir_, "trial_single");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Trait1"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "trial.VAR"));
+}
+
+TEST_F(SingleTrialTest, ContrastAnswersEndingEarlyAreAFailure) {
+  const TrialFixture t = simulated_trial(3, 1, 2, 2, true, true, 1, 47);
+  fixed_files(t, 0, 1);
+  const Result r = run(dir_, "trial_single", {}, "1 -1\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "trial.VAR"));
+}
+
+// ---- trial_weighted.
+
+// "Mean of Variety g =, mean, se" and the contrast lines of a report's variety section.
+std::vector<double> variety_section_numbers(const std::string& report, int G, int K, const std::string& contrast) {
+  std::vector<double> v;
+  for (int g = 1; g <= G; ++g) {
+    const std::string key = "Mean of Variety " + std::to_string(g) + " =, ";
+    const std::size_t at = report.find(key);
+    if (at == std::string::npos) return {};
+    std::stringstream line(report.substr(at + key.size()));
+    double mean = 0, se = 0;
+    char comma = 0;
+    line >> mean >> comma >> se;
+    v.push_back(mean), v.push_back(se);
+  }
+  for (int c = 1; c <= K; ++c) {
+    const std::string key = contrast + " " + std::to_string(c) + ",  ";
+    const std::size_t at = report.find(key);
+    if (at == std::string::npos) return {};
+    std::stringstream line(report.substr(at + key.size()));
+    double C = 0, se = 0, z = 0;
+    char comma = 0;
+    line >> C >> comma >> se >> comma >> z;
+    v.push_back(C), v.push_back(se), v.push_back(z);
+  }
+  const std::size_t at = report.find(" b = ");
+  if (at != std::string::npos) v.push_back(std::stod(report.substr(at + 5)));
+  return v;
+}
+
+TEST_F(SingleTrialTest, OneTraitOfWeightOneIsTheCheckTransformedSingleTrait) {
+  TrialFixture t = simulated_trial(5, 1, 4, 2, true, true, 1, 61);
+  t.plots.erase(t.plots.begin() + 3);
+  fixed_files(t, 1, 1);
+  const std::string contrast = "1 -1 0 1 0\n";
+  Result r = run(dir_, "trial_single", {}, contrast);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run(dir_, "trial_weighted", {}, "1\n" + contrast);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "matrix.uq3"));
+  EXPECT_FALSE(fs::exists(dir_ / "matrix.uq4"));
+  const std::vector<double> single = variety_section_numbers(read_file(dir_ / "trial.VAR"), 5, 1, "Contrast");
+  const std::vector<double> weighted = variety_section_numbers(read_file(dir_ / "trial.COV"), 5, 1, "Cont.");
+  ASSERT_EQ(single.size(), 5u * 2 + 3 + 1);
+  ASSERT_EQ(weighted.size(), single.size());
+  // The last number is the first slope, whose sums trial_weighted forms in single precision.
+  for (std::size_t i = 0; i < single.size(); ++i) {
+    const double rel = i + 1 == single.size() ? 1e-3 : 1e-4;
+    EXPECT_NEAR(weighted[i], single[i], rel * std::fabs(single[i]) + 1e-5) << i;
+  }
+}
+
+TEST_F(SingleTrialTest, WeightedProgramRebuildsMissingOrForeignHandOverFiles) {
+  TrialFixture t = simulated_trial(4, 2, 2, 2, true, true, 2, 71);
+  fixed_files(t, 0, 0);
+  // Without trial_single before it: the matrices are built here and removed at the end.
+  Result r = run(dir_, "trial_weighted", {}, "0.5\n0.5\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<double> first = variety_section_numbers(read_file(dir_ / "trial.COV"), 4, 0, "Cont.");
+  EXPECT_FALSE(fs::exists(dir_ / "matrix.uq3"));
+  // Matrices of another design in the working directory are not used.
+  TrialFixture other = simulated_trial(3, 1, 2, 2, true, true, 1, 72);
+  fixed_files(other, 0, 0);
+  must_run("trial_single");
+  fixed_files(t, 0, 0);
+  r = run(dir_, "trial_weighted", {}, "1\n1\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<double> second = variety_section_numbers(read_file(dir_ / "trial.COV"), 4, 0, "Cont.");
+  ASSERT_EQ(first.size(), second.size());
+  // Weights 1 and 1 double the weighted trait of 0.5 and 0.5: means and S.E. scale by 2.
+  for (std::size_t i = 0; i + 1 < first.size(); ++i) EXPECT_NEAR(second[i], 2 * first[i], 1e-4 * std::fabs(second[i])) << i;
+  const std::string report = read_file(dir_ / "trial.COV");
+  EXPECT_NE(report.find("<W1>: 1, <W2>: 1, \n\n"), std::string::npos);
+  EXPECT_NE(report.find("\n Estimated Cov for <Trait1> & <Trait2>\nEstimate for Cov(Y) =, "), std::string::npos);
+}
+
+TEST_F(SingleTrialTest, WeightedReportLayoutMatchesTheGoldenText) {
+  const TrialFixture t = simulated_trial(4, 1, 3, 2, true, true, 2, 81);
+  fixed_files(t, 0, 2);
+  const Result r = run(dir_, "trial_weighted", {}, "0.7 0.3\n1 1 -1 -1\n0 1 -1 0\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_golden(dir_, "trial.COV");
+}
+
+}  // namespace
+}  // namespace verdane::trialtest

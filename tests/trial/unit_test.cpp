@@ -1,0 +1,60 @@
+// Facts about the routines of the trial frame: the heap sort's order of ties, the letter groups
+// and their names, and the component table.
+#include <gtest/gtest.h>
+
+#include "analyses/trial/fixed_frame.h"
+#include "analyses/trial/random_design.h"
+
+namespace verdane::trial {
+namespace {
+
+TEST(TrialSort, TiesFollowTheSortSteps) {
+  struct Case {
+    std::vector<float> a;
+    std::vector<int> order;
+  };
+  const Case cases[] = {{{0, 5, 5}, {0, 2, 1}}, {{0, 7, 7, 7}, {0, 2, 3, 1}}, {{0, 3, 1, 2}, {0, 2, 3, 1}}, {{0, 4}, {0, 1}}};
+  for (const Case& c : cases) {
+    std::vector<float> a = c.a;
+    std::vector<int> b(a.size());
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<int>(i);
+    sort_with_index(static_cast<int>(a.size()) - 1, a, b);
+    EXPECT_EQ(b, c.order);
+    EXPECT_TRUE(std::is_sorted(a.begin() + 1, a.end()));
+  }
+}
+
+TEST(TrialLetters, ARunGetsALetterOnlyWhenItReachesFurther) {
+  // Three ranked means: only the first two do not differ at 1.96.
+  const double z[4][4] = {{0, 0, 0, 0}, {0, 0, 1.0, 3.0}, {0, 1.0, 0, 3.0}, {0, 3.0, 3.0, 0}};
+  std::vector<std::vector<int>> table;
+  const int columns = assign_letter_groups(3, [&](int i, int j) { return z[i][j]; }, 1.96, table);
+  EXPECT_EQ(columns, 3);
+  EXPECT_EQ(table[1][1], 1);
+  EXPECT_EQ(table[2][1], 1);
+  EXPECT_EQ(table[3][1], 0);
+  EXPECT_EQ(table[3][2], 0);
+  EXPECT_EQ(assign_letter_groups(1, [](int, int) { return 0.0; }, 1.96, table), 1);
+}
+
+TEST(TrialLetters, GroupsPastTheAlphabetContinueWithTwoLetters) {
+  EXPECT_EQ(group_letters(1, 'a'), "a");
+  EXPECT_EQ(group_letters(26, 'a'), "z");
+  EXPECT_EQ(group_letters(27, 'a'), "aa");
+  EXPECT_EQ(group_letters(28, 'A'), "AB");
+  EXPECT_EQ(group_letters(53, 'a'), "ba");
+}
+
+TEST(TrialComponents, RowsFollowTheDesign) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(component_row(2, 1, 3, 1, 0), (V{"G", "T", "GT", "Y", "GY", "TY"}));
+  EXPECT_EQ(component_row(1, 1, 2, 3, 1), (V{"G", "Y", "L", "YL", "GY", "GL", "GYL"}));
+  EXPECT_EQ(component_row(1, 5, 2, 3, 0), (V{"Y", "L", "YL", "GY", "GL"}));
+  EXPECT_EQ(component_row(2, 6, 1, 4, 0), (V{"L", "GL", "TL"}));
+  // With blocks the one-year (one-location) treatment designs keep GTL (GTY) before the block.
+  EXPECT_EQ(component_row(2, 6, 1, 4, 1), (V{"L", "GL", "TL", "GTL"}));
+  EXPECT_EQ(component_row(2, 1, 3, 1, 1), (V{"G", "T", "GT", "Y", "GY", "TY", "GTY"}));
+}
+
+}  // namespace
+}  // namespace verdane::trial
