@@ -332,6 +332,9 @@ TEST_F(Frame, CancelEndsTheRunningProgramAndTheChain) {
   EXPECT_FALSE(frame->consolePane()->cancelButton()->isEnabled());
   // The run cleaned up after itself, and its summary, marked as failed, is not put in front.
   EXPECT_FALSE(QFile::exists(dir.filePath("diallel.bak")));
+  QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+  left.sort();
+  EXPECT_EQ(left, (QStringList{"diallel.VDN", "diallel.cgb", "diallel.txt"}));
   ASSERT_NE(frame->activeDocument(), nullptr);
   EXPECT_EQ(QFileInfo(frame->activeDocument()->pathName()).fileName(), "diallel.txt");
   // The next run starts afresh: the flag of the cancelled one is down again.
@@ -400,18 +403,20 @@ TEST_F(Frame, AModifiedDocumentIsOfferedForSavingBeforeTheRun) {
   EXPECT_TRUE(read_file(dir.filePath("diallel.VDN")).contains("8 line(s) accepted."));
 }
 
-TEST_F(Frame, APathWithABlankIsRefusedWithTheMessage) {
+TEST_F(Frame, APathWithABlankIsUsedWhole) {
   QDir(dir.path()).mkdir("my data");
-  const QString path = dir.filePath("my data/trial.txt");
+  const QString path = dir.filePath("my data/trial 1.txt");
   QFile::copy(QString(GUI_DATA_DIR) + "/diallel.txt", path);
   frame->openDocument(path);
   accept_dialogs(*frame);
   frame->OnMethodCommand(32774);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 10000));
-  ASSERT_EQ(boxes.messages.size(), 1);
-  EXPECT_EQ(boxes.messages[0],
-            "The direction of the file is not accepted.\nMake sure there is no space and tab in the direction.");
-  EXPECT_FALSE(QFile::exists(dir.filePath("my data/trial.bak")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->consolePane()->text().contains("Input Number"); }, 10000));
+  frame->runSession()->sendLine("1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 20000));
+  EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join("|").toStdString();
+  EXPECT_TRUE(QFile::exists(dir.filePath("my data/trial 1.VAR")));
+  EXPECT_TRUE(QFile::exists(dir.filePath("my data/trial 1.VDN")));
+  EXPECT_FALSE(QFile::exists(dir.filePath("my data/trial 1.bak")));
 }
 
 TEST_F(Frame, CancellingADialogStartsNothing) {
