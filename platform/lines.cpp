@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <sys/types.h>
 
@@ -91,6 +93,27 @@ bool parse_real_number(const std::string& field, float& value) {
 
 bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+std::string path_at_line_head(std::string_view line, std::vector<std::string>& values) {
+  values.clear();
+  std::string whole = trim_blanks(line);
+  std::vector<std::string> fields = split_whitespace(whole);
+  if (fields.size() < 2) return whole;
+  std::error_code ec;
+  if (std::filesystem::exists(whole, ec)) return whole;
+  char* end = nullptr;
+  std::strtod(fields[1].c_str(), &end);
+  if (end == fields[1].c_str() || *end != '\0') return whole;
+  values.assign(fields.begin() + 1, fields.end());
+  return fields[0];
+}
+
+std::string trim_blanks(std::string_view line) {
+  auto first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return "";
+  auto last = line.find_last_not_of(" \t");
+  return std::string(line.substr(first, last - first + 1));
 }
 
 }  // namespace verdane

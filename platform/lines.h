@@ -55,4 +55,12 @@ bool parse_real_number(const std::string& field, float& value);
 // True when the line holds nothing but blanks, tabs and line-end characters.
 bool is_blank(std::string_view line);
 
+// The line without the blanks and tabs at its ends: a path line read whole, blanks inside kept.
+std::string trim_blanks(std::string_view line);
+
+// The data path at the head of a parameter-file line: the whole line (blanks inside a path kept),
+// unless the whole line names no file and its second field is a number; then the path is the first
+// field and the fields after it are put in values (else values is left empty).
+std::string path_at_line_head(std::string_view line, std::vector<std::string>& values);
+
 }  // namespace verdane

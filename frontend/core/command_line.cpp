@@ -84,7 +84,12 @@ std::string ParseRunCommand(const std::vector<std::string>& args, RunCommand& co
   };
   std::vector<Setting> settings;
   std::string model_name;
+  // A plain argument right after a yes/no option written alone may be a wrong value of that option.
+  const OptionFlag* bare_yes_no = nullptr;
+  const OptionFlag* data_after = nullptr;  // the bare yes/no option before the data file, if any
   for (std::size_t i = 1; i < args.size(); ++i) {
+    const OptionFlag* before = bare_yes_no;
+    bare_yes_no = nullptr;
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       command.help = true;
@@ -92,8 +97,13 @@ std::string ParseRunCommand(const std::vector<std::string>& args, RunCommand& co
       return "";
     }
     if (arg.rfind("--", 0) != 0) {
-      if (!command.data_file.empty()) return "Only one data file may be given (" + command.data_file + ", " + arg + ").";
+      if (!command.data_file.empty()) {
+        if (before) return "--" + before->name + " takes yes or no, not " + arg + ".";
+        if (data_after) return "--" + data_after->name + " takes yes or no, not " + command.data_file + ".";
+        return "Only one data file may be given (" + command.data_file + ", " + arg + ").";
+      }
       command.data_file = arg;
+      data_after = before;
       continue;
     }
     std::string name = arg.substr(2), value;
@@ -132,6 +142,7 @@ std::string ParseRunCommand(const std::vector<std::string>& args, RunCommand& co
       // "--var" alone, or "--var yes" / "--var no"
       bool next_is_answer = i + 1 < args.size() && (lower_ascii(args[i + 1]) == "yes" || lower_ascii(args[i + 1]) == "no");
       settings.push_back({flag, next_is_answer ? args[++i] : "yes"});
+      if (!next_is_answer) bare_yes_no = flag;
       continue;
     }
     if (!take_value()) return "--" + name + " needs a value.";

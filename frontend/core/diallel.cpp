@@ -9,7 +9,8 @@
 namespace verdane::frontend {
 namespace {
 
-// The AMC row starts gen_add_env in both languages: the language changes only texts.
+// Index 5 is the A model with random environments; the AMC model (index 5 with fixed
+// environments) needs gen_amc, which the suite does not deliver.
 const char* const kAgronomyGenerators[] = {
     "gen_add",     "gen_add_dom",     "gen_add_dom_epi",     "gen_add_dom_mat",     "gen_add_dom_mat_pat",
     "gen_add_env", "gen_add_dom_env", "gen_add_dom_epi_env", "gen_add_dom_mat_env", "gen_add_dom_mat_pat_env"};
@@ -23,9 +24,20 @@ const char* const kDiallelAnalysis[] = {"fit_var_diallel_raw",  "fit_het_diallel
 }  // namespace
 
 const DiallelProfile kAgronomyProfile{"agronomy", 5, 10, kAgronomyGenerators, true, true,
-                                      texts::AgronomyModelSentence, texts::kContributionStepHead};
+                                      texts::AgronomyModelSentence, texts::kContributionStepHead, 5, "gen_amc", false};
 const DiallelProfile kAnimalProfile{"animal", 6, 4, kAnimalGenerators, false, false, texts::AnimalModelSentence,
-                                    texts::kAnimalContributionStepHead};
+                                    texts::kAnimalContributionStepHead, -1, nullptr, true};
+
+template <class Selection, Selection CSelectionOptions::*S, CAgronomyCoefficients CCoefficientOptions::*C>
+Invocation CDiallelMethod<Selection, S, C>::GeneratorCommand() const {
+  const bool fixed_only = m_nModel == m_profile.fixed_only_model && m_selection.m_nEnvironment == 0;
+  Invocation command =
+      LanguageCommand(fixed_only ? m_profile.fixed_only_generator : m_profile.generators[m_nModel], m_selection.m_nLanguage);
+  // The generator's block question is answered from the options.
+  if (m_profile.block_answer_argument)
+    command.args.push_back("--block-effect=" + std::to_string(m_coefficients.m_nBlockEffect));
+  return command;
+}
 
 template <class Selection, Selection CSelectionOptions::*S, CAgronomyCoefficients CCoefficientOptions::*C>
 int CDiallelMethod<Selection, S, C>::Het() const {
@@ -112,7 +124,7 @@ RunPlan CDiallelMethod<Selection, S, C>::Plan() const {
   plan.parameter_files.push_back({"model1.txt", WriteModelFile()});
 
   if (m_nModel >= 0 && m_nModel < m_profile.model_count)
-    plan.chain.push_back(LanguageCommand(m_profile.generators[m_nModel], lang));
+    plan.chain.push_back(GeneratorCommand());
   if (s.m_nCondition != 0 && s.m_nConditionKind >= 0 && s.m_nConditionKind <= 1)
     plan.chain.push_back(LanguageCommand(kDiallelCondition[s.m_nConditionKind], lang));
   if (s.m_bVar == 1) {

@@ -24,6 +24,11 @@ struct DiallelProfile {
   bool eighth_line;              // the agronomy layout ends with "0"
   std::string_view (*model_sentence)(int);
   std::string_view contribution_step_head;
+  // A model whose generator the suite does not deliver when the environment is fixed (-1: none):
+  // its index is shared with a delivered model with random environments.
+  int fixed_only_model;
+  const char* fixed_only_generator;
+  bool block_answer_argument;    // the generators ask the block question unless told the answer
 };
 
 extern const DiallelProfile kAgronomyProfile;
@@ -50,11 +55,12 @@ class CMethodRecords : public CAnalysisMethod {
   }
 
  protected:
-  // Splits the user's data file into "<stem>.bak" and "<stem>.cgb" and keeps the counts.
+  // Splits the user's data file into the copy "<stem>.bak" and "<stem>.cgb" and keeps the counts.
   int SplitCounted(const std::string& dataPath, const FieldRule& rule) {
-    SplitCounts counts = SplitDataLines(dataPath, BakPathFor(dataPath), sibling(dataPath, ".cgb"), rule);
+    SplitCounts counts = SplitDataLines(dataPath, this->m_strDataPath, sibling(this->m_strDataPath, ".cgb"), rule);
     m_selection.m_nAccepted = counts.accepted;
     m_selection.m_nRejected = counts.rejected;
+    this->m_keptLines = std::move(counts.kept_lines);
     return 1;
   }
 };
@@ -87,6 +93,7 @@ class CDiallelMethod
 
  private:
   int Het() const;
+  Invocation GeneratorCommand() const;
   const DiallelProfile& m_profile;
 };
 

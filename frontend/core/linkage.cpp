@@ -8,7 +8,7 @@
 namespace verdane::frontend {
 
 int CLinkageMapMethod::SplitDataFile(const std::string& dataPath) {
-  CopyDataFile(dataPath, BakPathFor(dataPath));
+  CopyDataFile(dataPath, m_strDataPath);
   return 1;
 }
 

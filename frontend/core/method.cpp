@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include <sys/stat.h>
 
+#include "frontend/core/split.h"
 #include "frontend/core/texts.h"
 #include "platform/paths.h"
 
@@ -57,7 +61,7 @@ Invocation LanguageCommand(std::string_view program, int language) {
 std::string BakPathFor(const std::string& data_path) { return sibling(data_path, ".bak"); }
 
 std::string CheckDocumentPath(const std::string& path) {
-  if (path.find_first_of(" \t\r\n") != std::string::npos) return std::string(texts::kPathRefused);
+  if (path.find_first_of("\r\n") != std::string::npos) return texts::PathRefused(path);
   return "";
 }
 
@@ -109,89 +113,166 @@ void CheckNameCollisions(const std::string& data_path, const RunPlan& plan) {
 
 namespace {
 
-// What a result file looked like before the chain: a file that looks the same afterwards was left
-// by an earlier run, not written by this one.
-struct FileStamp {
-  std::string path;  // empty when there was no such file
-  ino_t inode = 0;
-  off_t size = 0;
-  long long seconds = 0, nanoseconds = 0;
-  bool operator==(const FileStamp&) const = default;
+// The programs' console, with their error lines passed through the message map.
+class MappedConsole : public ProcessConsole {
+ public:
+  MappedConsole(ProcessConsole& inner, const MessageMap& messages) : inner_(inner), messages_(messages) {}
+  int input_fd() const override { return inner_.input_fd(); }
+  int output_fd() const override { return inner_.output_fd(); }
+  void write_output(std::string_view text) override { inner_.write_output(text); }
+  void write_error(std::string_view text) override {
+    pending_.append(text);
+    auto end = pending_.rfind('\n');
+    if (end == std::string::npos) return;
+    inner_.write_error(messages_.Apply(std::string_view(pending_).substr(0, end + 1)));
+    pending_.erase(0, end + 1);
+  }
+  // What is left of an unfinished last line, once the program has ended.
+  void flush() {
+    if (pending_.empty()) return;
+    inner_.write_error(messages_.Apply(pending_));
+    pending_.clear();
+  }
+
+ private:
+  ProcessConsole& inner_;
+  const MessageMap& messages_;
+  std::string pending_;
 };
 
-FileStamp stamp_of(const std::string& candidate) {
-  FileStamp stamp;
-  stamp.path = find_case_blind(candidate);
-  struct stat st {};
-  if (stamp.path.empty() || ::stat(stamp.path.c_str(), &st) != 0) return FileStamp{};
-  stamp.inode = st.st_ino;
-  stamp.size = st.st_size;
-  stamp.seconds = st.st_mtim.tv_sec;
-  stamp.nanoseconds = st.st_mtim.tv_nsec;
-  return stamp;
+bool skip(std::string_view text, std::size_t& at, std::string_view what) {
+  if (text.substr(at, what.size()) != what) return false;
+  at += what.size();
+  return true;
 }
 
-// Removes the run's intermediates beside the data file however the run ends.
-struct IntermediatesGuard {
-  const RunPlan& plan;
-  ~IntermediatesGuard() {
-    for (const auto& path : plan.delete_after) remove_case_blind(path);
-  }
+void skip_blanks(std::string_view text, std::size_t& at) {
+  while (at < text.size() && text[at] == ' ') ++at;
+}
+
+// Where the programs' files lie and where the user's lie: a report that names its own file (or the
+// data copy) names it beside the data file.
+struct Places {
+  std::string private_dir;  // with a trailing "/"
+  std::string shown_dir;
 };
+
+void name_places_beside_data(const std::string& made, const Places& places) {
+  std::string text = ReadWholeFile(made);
+  if (text.find(places.private_dir) == std::string::npos) return;
+  std::string renamed;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(places.private_dir, from)) != std::string::npos; from = at + places.private_dir.size())
+    renamed.append(text, from, at - from).append(places.shown_dir);
+  renamed.append(text, from);
+  WriteTextFile(made, renamed);
+}
+
+// Moves a file the run made beside the data file, under the name the program gave it, replacing
+// the earlier version (whatever the case of its name); returns where it went.
+std::string publish(const std::string& made, const std::string& shown_name, const Places& places) {
+  name_places_beside_data(made, places);
+  std::string target = directory_of(shown_name) + "/" + std::string(file_name_of(made));
+  if (std::string earlier = find_case_blind(target); !earlier.empty()) target = earlier;
+  MoveReplacing(made, target);
+  return target;
+}
 
 }  // namespace
 
-RunOutcome Execute(const RunPlan& plan, RunContext& context) {
-  RunOutcome outcome;
-  std::vector<std::vector<FileStamp>> before;
-  for (const auto& entry : plan.results) {
-    before.emplace_back();
-    for (const auto& candidate : entry.candidates) before.back().push_back(stamp_of(candidate));
+std::string MessageMap::Apply(std::string_view text) const {
+  if (private_path.empty()) return std::string(text);
+  std::string out;
+  std::size_t from = 0;
+  for (;;) {
+    std::size_t at = text.find(private_path, from);
+    if (at == std::string_view::npos) break;
+    out.append(text.substr(from, at - from));
+    out.append(shown_path);
+    from = at + private_path.size();
+    // A line number after the name: ", line N", ": line N", " 第 N 行", "，第 N 行".
+    std::size_t p = from;
+    if (!skip(text, p, ",") && !skip(text, p, "\xEF\xBC\x8C")) skip(text, p, ":");
+    skip_blanks(text, p);
+    if (!skip(text, p, "line") && !skip(text, p, "\xE7\xAC\xAC")) continue;
+    skip_blanks(text, p);
+    std::size_t digits = p;
+    while (p < text.size() && p - digits < 12 && text[p] >= '0' && text[p] <= '9') ++p;
+    if (p == digits) continue;
+    long number = std::stol(std::string(text.substr(digits, p - digits)));
+    if (number >= 1 && number <= static_cast<long>(source_lines.size())) number = source_lines[number - 1];
+    out.append(text.substr(from, digits - from));
+    out.append(std::to_string(number));
+    from = p;
   }
-  {
-    IntermediatesGuard intermediates{plan};
-    PrivateWorkDir work("verdane-run");
-    for (const auto& file : plan.parameter_files) WriteTextFile(work.path() + "/" + file.name, file.text);
-    TerminalConsole terminal;
-    ProcessConsole& console = context.console ? *context.console : terminal;
-    for (const auto& step : plan.chain) {
-      std::string command = step.program;
-      for (const auto& arg : step.args) command += " " + arg;
-      note(context, "Running " + command);
-      outcome.programs_run.push_back(step.program);
-      ProcessControl control{context.cancel, context.on_start};
-      ProcessResult result =
-          run_program(context.program_dir + "/" + step.program, step.args, work.path(), console, control);
-      if (result.cancelled) {
-        outcome.ok = false;
-        outcome.cancelled = true;
-        outcome.failure = texts::RunCancelled(step.program);
-        break;
-      }
-      if (!result.ok()) {
-        outcome.ok = false;
-        outcome.failure = texts::ProgramFailed(step.program, result.describe(), result.error_tail);
-        break;
-      }
+  out.append(text.substr(from));
+  return out;
+}
+
+void MoveReplacing(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return;
+  if (errno != EXDEV) throw RunError("Can't put the result " + to + " in place: " + std::strerror(errno));
+  CopyDataFile(from, to);  // a temporary beside the target, renamed over it
+  std::error_code ec;
+  std::filesystem::remove(from, ec);
+}
+
+RunOutcome Execute(const RunPlan& plan, const RunPlan& shown, const std::string& work_dir,
+                   const MessageMap& messages, RunContext& context) {
+  RunOutcome outcome;
+  for (const auto& file : plan.parameter_files) WriteTextFile(work_dir + "/" + file.name, file.text);
+  TerminalConsole terminal;
+  MappedConsole console(context.console ? *context.console : terminal, messages);
+  for (const auto& step : plan.chain) {
+    std::string command = step.program;
+    for (const auto& arg : step.args) command += " " + arg;
+    note(context, "Running " + command);
+    outcome.programs_run.push_back(step.program);
+    ProcessControl control{context.cancel, context.on_start};
+    ProcessResult result =
+        run_program(context.program_dir + "/" + step.program, step.args, work_dir, console, control);
+    console.flush();
+    if (result.cancelled) {
+      outcome.ok = false;
+      outcome.cancelled = true;
+      outcome.failure = texts::RunCancelled(step.program);
+      break;
     }
-  }  // the working directory goes with every hand-over and scratch file in it
-  std::vector<std::string> listed;  // the results the summary names
-  for (std::size_t i = 0; i < plan.results.size(); ++i) {
-    const auto& entry = plan.results[i];
-    for (std::size_t j = 0; j < entry.candidates.size(); ++j) {
-      FileStamp after = stamp_of(entry.candidates[j]);
-      if (after.path.empty() || after == before[i][j]) continue;
-      outcome.result_files.push_back(after.path);
-      if (entry.in_summary) listed.push_back(after.path);
+    if (!result.ok()) {
+      outcome.ok = false;
+      outcome.failure = texts::ProgramFailed(step.program, result.describe(), messages.Apply(result.error_tail));
       break;
     }
   }
-  for (const auto& output : plan.outputs)
-    if (output.size() > 4 && lower_ascii(output.substr(output.size() - 4)) == ".cgb")
-      outcome.rejected_path = find_case_blind(output);
-  if (plan.write_summary) {
-    WriteTextFile(plan.summary_path, RenderSummary(plan, listed, outcome.failure));
-    outcome.summary_path = plan.summary_path;
+  // Everything in the working directory was made by this run: what the programs finished is kept.
+  std::vector<std::string> listed;  // the results the summary names
+  auto with_slash = [](std::string dir) { return dir.back() == '/' ? dir : dir + "/"; };
+  const Places places{with_slash(directory_of(messages.private_path)), with_slash(directory_of(messages.shown_path))};
+  try {
+    for (std::size_t i = 0; i < plan.results.size(); ++i) {
+      const auto& entry = plan.results[i];
+      for (std::size_t j = 0; j < entry.candidates.size(); ++j) {
+        std::string made = find_case_blind(entry.candidates[j]);
+        if (made.empty()) continue;
+        std::string target = publish(made, shown.results[i].candidates[j], places);
+        outcome.result_files.push_back(target);
+        if (entry.in_summary) listed.push_back(target);
+        break;
+      }
+    }
+    for (std::size_t k = 0; k < plan.outputs.size(); ++k) {
+      std::string made = find_case_blind(plan.outputs[k]);
+      if (made.empty()) continue;
+      std::string target = publish(made, shown.outputs[k], places);
+      if (target.size() > 4 && lower_ascii(target.substr(target.size() - 4)) == ".cgb") outcome.rejected_path = target;
+    }
+    if (plan.write_summary) {
+      WriteTextFile(plan.summary_path, RenderSummary(shown, listed, outcome.failure));
+      outcome.summary_path = publish(plan.summary_path, shown.summary_path, places);
+    }
+  } catch (const RunError& e) {
+    if (outcome.ok) outcome.failure = e.what();
+    outcome.ok = false;
   }
   return outcome;
 }
@@ -206,18 +287,34 @@ RunOutcome CAnalysisMethod::RunAnalysis(const std::string& documentPath, RunCont
   if (!std::filesystem::is_regular_file(source, ec))
     throw RunError(texts::CantOpenData(source, "no such file"));
   m_strSourcePath = source;
-  SetDataFile(UsesDocument() ? BakPathFor(source) : source);
-  RunPlan plan = Plan();
-  CheckPrograms(plan, context.program_dir);
-  CheckNameCollisions(source, plan);
+  m_keptLines.clear();
+  const std::string shownData = UsesDocument() ? BakPathFor(source) : source;
+  SetDataFile(shownData);
+  CheckPrograms(Plan(), context.program_dir);
+  CheckNameCollisions(source, Plan());
+
+  // The programs work in a private directory; the copy of the data and every file named after it
+  // lie in its "data" subdirectory, apart from the programs' own fixed-name files.
+  PrivateWorkDir work("verdane-run");
+  const std::string dataDir = work.path() + "/data";
+  if (::mkdir(dataDir.c_str(), 0700) != 0)
+    throw RunError("Can't create the working directory " + dataDir + ": " + std::strerror(errno));
+  const std::string privateSource = dataDir + "/" + std::string(file_name_of(source));
+  const std::string privateData = UsesDocument() ? BakPathFor(privateSource) : privateSource;
+  SetDataFile(privateData);
+  RunPlan plan;
   try {
     SplitDataFile(source);
     if (std::string refused = CheckDataFile(); !refused.empty()) throw RunError(refused);
+    plan = Plan();
   } catch (...) {
-    if (UsesDocument()) remove_case_blind(m_strDataPath);  // no half-made copy stays behind
+    SetDataFile(shownData);
     throw;
   }
-  return Execute(Plan(), context);
+  SetDataFile(shownData);
+  const RunPlan shown = Plan();
+  const MessageMap messages{privateData, source, m_keptLines};
+  return Execute(plan, shown, work.path(), messages, context);
 }
 
 RunOutcome RunMethodCommand(CAnalysisMethod& group, int model, const COptionSource& options,

@@ -40,15 +40,15 @@ struct ResultEntry {
 struct RunPlan {
   std::vector<ParameterFile> parameter_files;
   std::vector<Invocation> chain;
-  std::vector<std::string> delete_after;  // intermediates beside the data file, in this order
-  std::vector<std::string> outputs;       // further files the chain writes beside the data file
+  std::vector<std::string> delete_after;  // the run's intermediates (they stay in the working directory)
+  std::vector<std::string> outputs;       // further files of the chain that the user keeps
   std::vector<ResultEntry> results;
   bool write_summary = false;
   std::string summary_path;
   std::vector<std::string> summary_head;  // up to and including "Result file(s) : "
   std::vector<std::string> summary_tail;  // after the result lines
 
-  // Every file beside the data file that the run writes or deletes.
+  // Every file of the run named like the data file.
   std::vector<std::string> TouchedFiles() const;
   const ParameterFile* FindParameterFile(std::string_view name) const;
 };
@@ -81,8 +81,19 @@ Invocation LanguageCommand(std::string_view program, int language);
 
 // "<path without extension>.bak"
 std::string BakPathFor(const std::string& data_path);
-// "" when the path is acceptable, else the message (a blank, a tab or a line break in it).
+// "" when the path is acceptable, else the message naming the path and why it cannot be used (the
+// parameter files hold one path per line, so a line break cannot be part of it).
 std::string CheckDocumentPath(const std::string& path);
+
+// The programs read a private copy of the user's data file that lacks the lines the split set
+// aside; their messages name that copy and its line numbers. Apply() names the user's file and
+// its own line numbers instead.
+struct MessageMap {
+  std::string private_path;        // the copy the programs read
+  std::string shown_path;          // the user's data file
+  std::vector<long> source_lines;  // the user's line number of each line of the copy; empty: the same
+  std::string Apply(std::string_view text) const;
+};
 
 // The summary text: the head, a failure note when failure is not empty, one "\t<path>." line per
 // found result, the tail.
@@ -99,9 +110,11 @@ class CAnalysisMethod {
   int m_nModel = 0;
   std::string m_strDataPath;    // "<stem>.bak" of the current run
   std::string m_strSourcePath;  // the user's data file of the current run
+  std::vector<long> m_keptLines;  // the user's line number of each line of the split's copy
 
   virtual const char* Name() const = 0;
-  // Splits (or copies, or counts) the user's data file; throws RunError.
+  // Splits (or copies, or counts) the user's data file into the copy m_strDataPath names (and
+  // "<stem>.cgb" beside it); throws RunError.
   virtual int SplitDataFile(const std::string& dataPath) = 0;
   // "" when the data file suits the options, else the message (the microarray design check).
   virtual std::string CheckDataFile() { return ""; }
@@ -129,8 +142,16 @@ class CAnalysisMethod {
 void CheckPrograms(const RunPlan& plan, const std::string& program_dir);
 void CheckNameCollisions(const std::string& data_path, const RunPlan& plan);
 
-// Runs a plan in a fresh private working directory and cleans up; the summary marks a failure.
-RunOutcome Execute(const RunPlan& plan, RunContext& context);
+// Runs a plan whose files all lie in work_dir (the chain's private working directory), then moves
+// the results and outputs it made beside the data file, each replacing its earlier version in one
+// rename, under the names of shown (the same plan named beside the data file); the summary, with
+// shown's names, marks a failure. Program messages pass through messages.
+RunOutcome Execute(const RunPlan& plan, const RunPlan& shown, const std::string& work_dir,
+                   const MessageMap& messages, RunContext& context);
+
+// Puts the file from in place of to in one rename (through a copy beside to when the two lie on
+// different file systems); throws RunError.
+void MoveReplacing(const std::string& from, const std::string& to);
 
 // What the main frame does for a Method command: the model, the option copies, the run.
 RunOutcome RunMethodCommand(CAnalysisMethod& group, int model, const COptionSource& options,

@@ -24,6 +24,7 @@ bool add_distinct(std::vector<std::string>& set, const std::string& text) {
 }  // namespace
 
 int CMicroarrayMethod::SplitDataFile(const std::string& dataPath) {
+  if (m_strDataPath != dataPath) CopyDataFile(dataPath, m_strDataPath);  // the programs read a private copy
   m_selection.m_nLineCount = CountLinesAfterHeader(dataPath);
   return 1;
 }

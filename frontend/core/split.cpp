@@ -98,10 +98,12 @@ SplitCounts SplitDataLines(const std::string& data_path, const std::string& bak_
   TextOut cgb(cgb_path);
   bak.line(line);
   SplitCounts counts;
+  counts.kept_lines.push_back(in.line_number());
   while (in.next(line)) {
     switch (ClassifyLine(line, header_fields, rule)) {
       case LineVerdict::Accepted:
         bak.line(line);
+        counts.kept_lines.push_back(in.line_number());
         ++counts.accepted;
         break;
       case LineVerdict::Rejected:

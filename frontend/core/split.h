@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace verdane::frontend {
 
@@ -29,6 +30,7 @@ LineVerdict ClassifyLine(std::string_view line, int header_fields, const FieldRu
 struct SplitCounts {
   int accepted = 0;
   int rejected = 0;
+  std::vector<long> kept_lines;  // the data file's line number of each line of the copy, header first
 };
 
 // The closing line of "<stem>.cgb".

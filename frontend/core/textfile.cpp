@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -54,6 +56,15 @@ void TextOut::commit() {
     std::remove(temp_.c_str());
     throw RunError("Can't replace file " + path_ + ": " + std::strerror(err));
   }
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw RunError("Can't open file " + path + ": " + std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw RunError("Can't read file " + path);
+  return text.str();
 }
 
 void WriteTextFile(const std::string& path, std::string_view text) {

@@ -38,6 +38,8 @@ class TextOut {
 
 // The whole text at once.
 void WriteTextFile(const std::string& path, std::string_view text);
+// The whole file as it stands; throws RunError when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
 
 // Lower-case copy (ASCII), for comparing file names without regard to case.
 std::string lower_ascii(std::string_view text);

@@ -17,6 +17,12 @@ std::string CantReadData(const std::string& path) { return "Can't read data file
 std::string EmptyData(const std::string& path) {
   return "The data file " + path + " is empty: it has no header line.";
 }
+std::string PathRefused(const std::string& path) {
+  return "The direction of the file is not accepted: " + path +
+         "\nIts name holds a line break, which the programs' parameter files cannot carry; rename the file or "
+         "its folder.";
+}
+
 std::string NotDelivered(const std::string& program) {
   return "This analysis needs the program " + program +
          ", which is not part of this suite; nothing was started.";

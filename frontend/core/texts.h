@@ -8,8 +8,8 @@
 namespace verdane::frontend::texts {
 
 // ---- messages ----
-inline constexpr std::string_view kPathRefused =
-    "The direction of the file is not accepted.\nMake sure there is no space and tab in the direction.";
+// A data path the parameter files cannot hold (a line break in it).
+std::string PathRefused(const std::string& path);
 std::string CantOpenData(const std::string& path, const std::string& why);
 std::string CantReadData(const std::string& path);
 std::string EmptyData(const std::string& path);

@@ -16,7 +16,8 @@ const char* const kTrialGenerators[] = {"gen_trial_plain", "gen_trial_factorial"
 
 int CTrialMethod::SplitDataFile(const std::string& dataPath) {
   int leading = (m_nModel == 0 || m_nModel == 2) ? 4 : 5;
-  SplitCounts counts = SplitDataLines(dataPath, BakPathFor(dataPath), sibling(dataPath, ".cgb"), GenericRule(leading));
+  SplitCounts counts = SplitDataLines(dataPath, m_strDataPath, sibling(m_strDataPath, ".cgb"), GenericRule(leading));
+  m_keptLines = std::move(counts.kept_lines);
   if (Random()) {
     m_selectionR.m_nAccepted = counts.accepted;
     m_selectionR.m_nRejected = counts.rejected;

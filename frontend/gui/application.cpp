@@ -8,7 +8,7 @@
 
 namespace verdane::gui {
 
-std::unique_ptr<CMainFrame> CVerdaneApp::InitInstance(bool splash) {
+std::unique_ptr<CMainFrame> CVerdaneApp::InitInstance(bool splash, const QStringList& files) {
   QCoreApplication::setOrganizationName(T::app_title);
   QCoreApplication::setApplicationName(T::app_title);
   QApplication::setApplicationDisplayName(T::app_title);
@@ -17,6 +17,7 @@ std::unique_ptr<CMainFrame> CVerdaneApp::InitInstance(bool splash) {
   frame->showMaximized();
   CSplashWnd::EnableSplashScreen(splash);
   CSplashWnd::ShowSplashScreen(frame.get());
+  for (const QString& file : files) frame->openDocument(file);
   return frame;
 }
 

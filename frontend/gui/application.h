@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include <QStringList>
+
 namespace verdane::gui {
 
 class CMainFrame;
@@ -10,9 +12,9 @@ class CMainFrame;
 class CVerdaneApp {
  public:
   // Names the settings (the user's configuration directory: Verdane/Verdane.conf), builds the main
-  // frame, shows the splash over it and shows the frame maximized. No document is opened, not even
-  // one named on the command line.
-  static std::unique_ptr<CMainFrame> InitInstance(bool splash = true);
+  // frame, shows the splash over it, shows the frame maximized and opens the data files named on
+  // the command line (files).
+  static std::unique_ptr<CMainFrame> InitInstance(bool splash = true, const QStringList& files = {});
 };
 
 }  // namespace verdane::gui

@@ -2,17 +2,40 @@
 
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 
 #include "frontend/gui/document.h"
 #include "frontend/gui/texts.h"
 
 namespace verdane::gui {
 
+QFont FixedWidthFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (QFontInfo(font).fixedPitch()) return font;
+  font.setFamily(QStringLiteral("monospace"));
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFixedPitch(true);
+  if (QFontInfo(font).fixedPitch()) return font;
+  for (const QString& family : QFontDatabase::families()) {
+    if (!QFontDatabase::isFixedPitch(family)) continue;
+    font.setFamily(family);
+    break;
+  }
+  return font;
+}
+
 CVerdaneView::CVerdaneView(CVerdaneDoc* doc, QWidget* parent) : QPlainTextEdit(parent), doc_(doc) {
   setDocument(doc->text());
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  setFont(FixedWidthFont());
+}
+
+void CVerdaneView::changeEvent(QEvent* event) {
+  QPlainTextEdit::changeEvent(event);
+  // Tab stops every eight characters, as in a terminal, so tabbed columns line up too.
+  if (event->type() == QEvent::FontChange) setTabStopDistance(8 * QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')));
 }
 
 CChildFrame::CChildFrame(CVerdaneDoc* doc, int window_number, QWidget* parent)

@@ -2,6 +2,7 @@
 // the MDI child window that holds one view and is shown maximized whenever it is activated.
 #pragma once
 
+#include <QFont>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 
@@ -9,11 +10,18 @@ namespace verdane::gui {
 
 class CVerdaneDoc;
 
+// A font whose characters all have one width, so that the columns of a data file line up under
+// its header: the system's fixed font when it is one, else the first fixed-pitch family found.
+QFont FixedWidthFont();
+
 class CVerdaneView : public QPlainTextEdit {
   Q_OBJECT
  public:
   explicit CVerdaneView(CVerdaneDoc* doc, QWidget* parent = nullptr);
   CVerdaneDoc* document() const { return doc_; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
 
  private:
   CVerdaneDoc* doc_;

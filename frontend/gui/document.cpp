@@ -5,6 +5,7 @@
 #include <QPlainTextDocumentLayout>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -24,6 +25,35 @@ QString CVerdaneDoc::title() const {
 
 bool CVerdaneDoc::isModified() const { return text_->isModified(); }
 
+namespace {
+
+// UTF-8 when the bytes are valid UTF-8; else GB18030 (the Chinese data files' encoding, GBK and
+// GB2312 included) when they decode without error and encode back to the same bytes; else single
+// bytes, so that any file comes back unchanged.
+QString decode(const QByteArray& body, CVerdaneDoc::Encoding& encoding) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8(body);
+  if (!utf8.hasError()) {
+    encoding = CVerdaneDoc::Encoding::Utf8;
+    return text;
+  }
+  QStringDecoder gb("GB18030", QStringDecoder::Flag::Stateless);
+  if (gb.isValid()) {
+    text = gb(body);
+    if (!gb.hasError()) {
+      QStringEncoder back("GB18030", QStringEncoder::Flag::Stateless);
+      if (QByteArray again = back(text); !back.hasError() && again == body) {
+        encoding = CVerdaneDoc::Encoding::Gb18030;
+        return text;
+      }
+    }
+  }
+  encoding = CVerdaneDoc::Encoding::Latin1;
+  return QString::fromLatin1(body);
+}
+
+}  // namespace
+
 void CVerdaneDoc::setBytes(const QByteArray& data) {
   // Line ends: "\r\n" when most lines end so; the text itself holds "\n" only.
   const qsizetype lf = data.count('\n');
@@ -31,11 +61,7 @@ void CVerdaneDoc::setBytes(const QByteArray& data) {
   crlf_ = lf > 0 && crlf * 2 > lf;
   QByteArray body = data;
   if (crlf_) body.replace("\r\n", "\n");
-  auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString decoded = decoder(body);
-  utf8_ = !decoder.hasError();
-  if (!utf8_) decoded = QString::fromLatin1(body);
-  text_->setPlainText(decoded);
+  text_->setPlainText(decode(body, encoding_));
   text_->setModified(false);
 }
 
@@ -46,11 +72,18 @@ QByteArray CVerdaneDoc::bytes() const {
     if (b != text_->begin()) all += QLatin1Char('\n');
     all += b.text();
   }
-  // A single-byte file that gained characters beyond Latin-1 is saved as UTF-8, losing none.
-  bool single_byte = !utf8_;
-  for (QChar c : all)
-    if (c.unicode() > 0xFF) single_byte = false;
-  QByteArray data = single_byte ? all.toLatin1() : all.toUtf8();
+  QByteArray data;
+  if (encoding_ == Encoding::Gb18030) {
+    QStringEncoder encoder("GB18030", QStringEncoder::Flag::Stateless);
+    data = encoder(all);
+    if (encoder.hasError()) data = all.toUtf8();  // cannot happen: GB18030 covers Unicode
+  } else {
+    // A single-byte file that gained characters beyond Latin-1 is saved as UTF-8, losing none.
+    bool single_byte = encoding_ == Encoding::Latin1;
+    for (QChar c : all)
+      if (c.unicode() > 0xFF) single_byte = false;
+    data = single_byte ? all.toLatin1() : all.toUtf8();
+  }
   if (crlf_) data.replace("\n", "\r\n");
   return data;
 }

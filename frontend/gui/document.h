@@ -1,7 +1,7 @@
 // CVerdaneDoc: a data file as plain text. The file's bytes come back byte for byte when it is
-// saved unchanged: UTF-8 text stays UTF-8, anything else is kept as single bytes (Latin-1), and
-// "\r\n" line ends stay "\r\n" (a file that mixes line ends is saved with the kind most of its
-// lines have).
+// saved unchanged: UTF-8 text stays UTF-8, GB18030 (GBK, GB2312) text stays GB18030, anything else
+// is kept as single bytes (Latin-1), and "\r\n" line ends stay "\r\n" (a file that mixes line
+// ends is saved with the kind most of its lines have).
 #pragma once
 
 #include <QByteArray>
@@ -32,6 +32,10 @@ class CVerdaneDoc : public QObject {
   QByteArray bytes() const;
   void setBytes(const QByteArray& data);
 
+  // How the file's bytes were read, and are written back.
+  enum class Encoding { Utf8, Gb18030, Latin1 };
+  Encoding encoding() const { return encoding_; }
+
  signals:
   void titleChanged();
 
@@ -40,7 +44,7 @@ class CVerdaneDoc : public QObject {
   QString path_;
   int new_number_ = 1;
   bool crlf_ = false;
-  bool utf8_ = true;
+  Encoding encoding_ = Encoding::Utf8;
 };
 
 }  // namespace verdane::gui

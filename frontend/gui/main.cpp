@@ -6,6 +6,6 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  auto frame = verdane::gui::CVerdaneApp::InitInstance();
+  auto frame = verdane::gui::CVerdaneApp::InitInstance(true, QApplication::arguments().mid(1));
   return app.exec();
 }

@@ -21,6 +21,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 
 #include "frontend/gui/about_dlg.h"
@@ -69,7 +70,10 @@ CMainFrame::CMainFrame(QWidget* parent)
   loadRecentFiles();
   updateMenus();
 
-  connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+    // A window activated while a message box or dialog is up, or as one closes, is not the
+    // user's choice: the window system hands activation around then.
+    if (w && !QApplication::activeModalWidget() && !restoring_ && modal_depth_ == 0) chosen_ = w;
     updateMenus();
     updateTitle();
   });
@@ -233,7 +237,7 @@ void CMainFrame::createMenus() {
       QAction* a = window_menu_->addAction(QString(T::numbered_item).arg(i + 1).arg(w->windowTitle()));
       a->setCheckable(true);
       a->setChecked(w == mdi_->activeSubWindow());
-      connect(a, &QAction::triggered, this, [this, w] { mdi_->setActiveSubWindow(w); });
+      connect(a, &QAction::triggered, this, [this, w] { choose(w); });
       window_list_ << a;
     }
   });
@@ -274,6 +278,12 @@ void CMainFrame::createStatusBar() {
   connect(a, &QAction::toggled, statusBar(), &QWidget::setVisible);
   actions_["view.statusBar"] = a;
   view_menu_->addAction(a);
+  // The console pane, once closed, comes back from here.
+  QAction* c = console_->toggleViewAction();
+  c->setText(T::view_console);
+  c->setObjectName("view.console");
+  actions_["view.console"] = c;
+  view_menu_->addAction(c);
 }
 
 // The short menu while no document window is open; the document menu (with Edit, Method and
@@ -314,6 +324,7 @@ CVerdaneDoc* CMainFrame::activeDocument() const {
 }
 
 CChildFrame* CMainFrame::activeFrame() const {
+  if (QMdiSubWindow* chosen = chosenWindow()) return qobject_cast<CChildFrame*>(chosen);
   QMdiSubWindow* w = mdi_->activeSubWindow();
   if (!w && !mdi_->subWindowList().isEmpty()) w = mdi_->currentSubWindow();
   return qobject_cast<CChildFrame*>(w);
@@ -339,7 +350,7 @@ CChildFrame* CMainFrame::newWindow(CVerdaneDoc* doc) {
   connect(doc, &CVerdaneDoc::titleChanged, this, &CMainFrame::updateTitle);
   renumberFrames(doc);
   frame->showMaximized();
-  mdi_->setActiveSubWindow(frame);
+  choose(frame);
   updateMenus();
   updateTitle();
   return frame;
@@ -357,7 +368,7 @@ CVerdaneDoc* CMainFrame::openDocument(const QString& path) {
   const QString absolute = QFileInfo(path).absoluteFilePath();
   for (auto* doc : docs_) {
     if (doc->pathName() == absolute) {
-      if (auto frames = framesOf(doc); !frames.isEmpty()) mdi_->setActiveSubWindow(frames.first());
+      if (auto frames = framesOf(doc); !frames.isEmpty()) choose(frames.first());
       addRecentFile(absolute);
       return doc;
     }
@@ -366,7 +377,7 @@ CVerdaneDoc* CMainFrame::openDocument(const QString& path) {
   QString error;
   if (!doc->load(absolute, error)) {
     delete doc;
-    show_message(this, QString(T::cannot_open).arg(absolute, error));
+    message(QString(T::cannot_open).arg(absolute, error));
     recent_.removeAll(absolute);
     updateRecentMenu();
     return nullptr;
@@ -381,7 +392,7 @@ bool CMainFrame::saveDocument(CVerdaneDoc* doc) {
   if (doc->pathName().isEmpty()) return saveDocumentAs(doc);
   QString error;
   if (!doc->save(doc->pathName(), error)) {
-    show_message(this, QString(T::cannot_save).arg(doc->pathName(), error));
+    message(QString(T::cannot_save).arg(doc->pathName(), error));
     return false;
   }
   statusBar()->showMessage(T::ready);
@@ -397,7 +408,7 @@ bool CMainFrame::saveDocumentAs(CVerdaneDoc* doc, const QString& given) {
   }
   QString error;
   if (!doc->save(path, error)) {
-    show_message(this, QString(T::cannot_save).arg(path, error));
+    message(QString(T::cannot_save).arg(path, error));
     return false;
   }
   addRecentFile(doc->pathName());
@@ -406,7 +417,7 @@ bool CMainFrame::saveDocumentAs(CVerdaneDoc* doc, const QString& given) {
 
 bool CMainFrame::closeDocument(CVerdaneDoc* doc) {
   if (doc->isModified()) {
-    switch (ask_question(this, QString(T::save_on_close).arg(doc->title()))) {
+    switch (question(QString(T::save_on_close).arg(doc->title()))) {
       case QMessageBox::Yes:
         if (!saveDocument(doc)) return false;
         break;
@@ -426,7 +437,7 @@ bool CMainFrame::closeDocument(CVerdaneDoc* doc) {
 void CMainFrame::onFrameClosing(CChildFrame* frame, bool* allow) {
   CVerdaneDoc* doc = frame->document();
   if (framesOf(doc).size() > 1 || !doc->isModified()) return;
-  switch (ask_question(this, QString(T::save_on_close).arg(doc->title()))) {
+  switch (question(QString(T::save_on_close).arg(doc->title()))) {
     case QMessageBox::Yes:
       *allow = saveDocument(doc);
       break;
@@ -531,7 +542,7 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  if (session_->running() && ask_question(this, T::close_while_running) != QMessageBox::Yes) {
+  if (session_->running() && question(T::close_while_running) != QMessageBox::Yes) {
     event->ignore();
     return;
   }
@@ -547,18 +558,67 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 int CMainFrame::runDialog(QDialog& dialog) {
-  if (dialog_runner_) return dialog_runner_(dialog);
-  return dialog.exec();
+  ++modal_depth_;
+  const int result = dialog_runner_ ? dialog_runner_(dialog) : dialog.exec();
+  --modal_depth_;
+  restoreChosen();
+  return result;
+}
+
+void CMainFrame::message(const QString& text) {
+  ++modal_depth_;
+  show_message(this, text);
+  --modal_depth_;
+  restoreChosen();
+}
+
+int CMainFrame::question(const QString& text) {
+  ++modal_depth_;
+  const int answer = ask_question(this, text);
+  --modal_depth_;
+  restoreChosen();
+  return answer;
+}
+
+void CMainFrame::choose(QMdiSubWindow* window) {
+  chosen_ = window;
+  mdi_->setActiveSubWindow(window);
+}
+
+QMdiSubWindow* CMainFrame::chosenWindow() const {
+  const QObject* chosen = chosen_.data();
+  if (!chosen) return nullptr;
+  for (QMdiSubWindow* w : mdi_->subWindowList())
+    if (w == chosen) return w;
+  return nullptr;
+}
+
+void CMainFrame::restoreChosen() {
+  QMdiSubWindow* chosen = destroying_ ? nullptr : chosenWindow();
+  if (!chosen || mdi_->activeSubWindow() == chosen) return;
+  restoring_ = true;
+  mdi_->setActiveSubWindow(chosen);
+  restoring_ = false;
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  // Back from a message box, a dialog or another program: the user's window is the active one,
+  // whatever the window system activated on the way.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    restoreChosen();
+    QTimer::singleShot(0, this, [this] { restoreChosen(); });
+  }
 }
 
 // Asks to save a document whose disk file is not what the window shows; false ends the request.
 bool CMainFrame::offerSaveBeforeRun(CVerdaneDoc* doc) {
   if (doc->pathName().isEmpty()) {
-    if (ask_question(this, T::unsaved_document) != QMessageBox::Yes) return false;
+    if (question(T::unsaved_document) != QMessageBox::Yes) return false;
     return saveDocumentAs(doc);
   }
   if (!doc->isModified()) return true;
-  switch (ask_question(this, QString(T::save_before_run).arg(doc->title()))) {
+  switch (question(QString(T::save_before_run).arg(doc->title()))) {
     case QMessageBox::Yes:
       return saveDocument(doc);
     case QMessageBox::No:
@@ -580,7 +640,7 @@ void CMainFrame::runMethod(frontend::CAnalysisMethod& group, bool uses_document,
 
 void CMainFrame::OnMethodCommand(int command) {
   if (session_->running()) {
-    show_message(this, T::run_busy);
+    message(T::run_busy);
     return;
   }
   const MethodCommand* m = nullptr;
@@ -627,7 +687,7 @@ void CMainFrame::runFinished(const RunReport& report) {
   if (report.refused) {
     console_->appendNote(report.message);
     statusBar()->showMessage(T::ready);
-    show_message(this, report.message);
+    message(report.message);
     return;
   }
   if (report.cancelled)

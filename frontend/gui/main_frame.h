@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QPrinter>
 #include <QStringList>
 
@@ -67,6 +68,7 @@ class CMainFrame : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -96,6 +98,12 @@ class CMainFrame : public QMainWindow {
   void filePrintPreview();
   void filePrintSetup();
   int runDialog(QDialog& dialog);
+  // The window the user chose stays the active one through message boxes and dialogs.
+  void choose(QMdiSubWindow* window);
+  void message(const QString& text);
+  int question(const QString& text);
+  QMdiSubWindow* chosenWindow() const;  // null when it is closed
+  void restoreChosen();
 
   QMdiArea* mdi_;
   CConsolePane* console_;
@@ -121,6 +129,9 @@ class CMainFrame : public QMainWindow {
   QString program_dir_;
   QPrinter printer_;
   std::function<int(QDialog&)> dialog_runner_;
+  QPointer<QObject> chosen_;  // the editor window the user activated last
+  bool restoring_ = false;
+  int modal_depth_ = 0;  // message boxes and dialogs of the frame that are up
 
   // The nine method groups, built with the frame.
   frontend::CAgronomyMethod agronomy_;

@@ -39,6 +39,7 @@ inline constexpr char menu_help[] = "&Help";
 inline constexpr char toolbar_title[] = "Standard";
 inline constexpr char view_toolbar[] = "&Toolbar";
 inline constexpr char view_status_bar[] = "&Status Bar";
+inline constexpr char view_console[] = "&Console";
 inline constexpr const char* indicators[] = {"CAP", "NUM", "SCRL"};
 inline constexpr char numbered_item[] = "&%1 %2";  // a recent file or an open window
 

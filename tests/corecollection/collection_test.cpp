@@ -25,6 +25,16 @@ TEST(CoreParameters, TheFrontEndLayoutIsReadInOrder) {
   EXPECT_FLOAT_EQ(p.beta, -0.5f);
 }
 
+TEST(CoreParameters, TheDataPathIsTheWholeFirstLineBlanksIncluded) {
+  const CoreParameters p = parameters_from("/d/my rice/rice 40.bak\n0.25\n2\n1\n6\n-0.5\n");
+  EXPECT_EQ(p.data_path, "/d/my rice/rice 40.bak");
+  EXPECT_FLOAT_EQ(p.proportion, 0.25f);
+  EXPECT_EQ(p.rule, 6);
+  const CoreParameters q = parameters_from("  /d/rice 1.bak \t\n0.3\n1\n0\n5\n-0.75\n");
+  EXPECT_EQ(q.data_path, "/d/rice 1.bak");
+  EXPECT_EQ(q.method, 1);
+}
+
 TEST(CoreParameters, LineBreaksCarryNoMeaningAndCrLfIsAccepted) {
   const CoreParameters p = parameters_from("rice.bak 0.3\r\n1 0\r\n5\r\n-0.75\r\n");
   EXPECT_EQ(p.method, 1);

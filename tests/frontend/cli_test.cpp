@@ -113,7 +113,7 @@ TEST(VerdaneRun, RefusedRunsEndWithStatusOneAndWriteNothing) {
   const std::vector<Case> cases = {
       {{"agronomy", "--bin-dir", tools / "bin", "trial.txt"}, "fit_cov_diallel_cell, which is not in"},
       {{"agronomy", "--bin-dir", tools / "bin", "--model", "ADM", "--no-cov", "missing.txt"}, "Can't open data file"},
-      {{"agronomy", "--bin-dir", tools / "bin", "--no-cov", "my data.txt"}, "The direction of the file is not accepted."},
+      {{"agronomy", "--bin-dir", tools / "bin", "--no-cov", "my\ndata.txt"}, "The direction of the file is not accepted: "},
       {{"nosuchgroup", "trial.txt"}, "There is no method group nosuchgroup"},
       {{"agronomy", "--bin-dir", tools / "bin", "--no-cov"}, "No data file given"},
       {{}, "No method group given"},
@@ -121,11 +121,11 @@ TEST(VerdaneRun, RefusedRunsEndWithStatusOneAndWriteNothing) {
   for (const auto& c : cases) {
     TempDir data;
     WriteFile(data / "trial.txt", kData);
-    WriteFile(data / "my data.txt", kData);
+    WriteFile(data / "my\ndata.txt", kData);
     Started s = RunTool(c.args, data.path());
     EXPECT_EQ(s.result.exit_status, 1) << c.message;
     EXPECT_NE(s.err.find(c.message), std::string::npos) << s.err;
-    EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"trial.txt", "my data.txt"})) << c.message;
+    EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"trial.txt", "my\ndata.txt"})) << c.message;
   }
 }
 

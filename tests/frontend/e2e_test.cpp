@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <map>
+#include <thread>
 #include <optional>
 #include <sstream>
 #include <utility>
@@ -187,13 +189,13 @@ std::vector<EndToEnd> DiallelCases() {
                            std::string("\t <2>Jackknife kind : ") + (raw ? "Block." : "Cell.")};
         cases.push_back(c);
       }
-    // The sex-linked generators ask whether the data have block effects.
+    // The sex-linked generators' block question is answered from --block-effect: nothing is typed.
     for (const auto& m : kAnimalModels) {
       EndToEnd c{"animal_" + m.tag + "_" + kind, "examples/animal.txt",
                  {"--model", m.model, "--environment", m.environment},
                  {m.generator, "fit_var_diallel_" + kind, "fit_cov_diallel_" + kind},
                  {".VAR", ".COV"},
-                 raw ? "Y\n" : "N\n"};
+                 ""};
       c.flags.insert(c.flags.end(), data_flags.begin(), data_flags.end());
       c.summary_lines = {"Model : " + m.sentence};
       cases.push_back(c);
@@ -305,6 +307,114 @@ const std::vector<EndToEnd> kToolCases = {
 
 INSTANTIATE_TEST_SUITE_P(Tools, RealChains, ::testing::ValuesIn(kToolCases),
                          [](const ::testing::TestParamInfo<EndToEnd>& info) { return info.param.name; });
+
+
+// ---- runs that touch nothing but their own results ----
+
+bool Built(const std::vector<std::string>& programs) {
+  for (const auto& program : programs)
+    if (!is_executable_file(std::string(VERDANE_REAL_BIN_DIR) + "/" + program)) return false;
+  return true;
+}
+
+ProcessResult RunIn(const std::string& dir, std::vector<std::string> args, std::string* err = nullptr) {
+  args.insert(args.begin() + 1, {"--bin-dir", VERDANE_REAL_BIN_DIR});
+  ScriptedConsole console;
+  ProcessResult result = run_program(VERDANE_RUN_BINARY, args, dir, console);
+  if (err) *err = console.output() + console.error();
+  return result;
+}
+
+// A report without the lines that tell when it was written.
+std::string Timeless(const std::string& report) {
+  std::string kept;
+  for (const auto& line : SplitLines(report))
+    if (line.find("Date and Time") == std::string::npos && line.find("Time Used") == std::string::npos)
+      kept += line + "\n";
+  return kept;
+}
+
+// Two runs on one data name at once (the AD model with heterosis, the ADM model with covariances)
+// each report from their own design, and the breeder's own diallel.bak, .MAT and .DAT stay as
+// they were.
+TEST(RealRuns, TwoRunsOnOneDataNameAtOnceKeepToTheirOwnFiles) {
+  if (!Built({"gen_add_dom", "gen_add_dom_mat", "fit_var_diallel_cell", "fit_het_diallel_cell",
+              "fit_cov_diallel_cell"}))
+    GTEST_SKIP() << "the diallel programs are not built yet";
+  const std::string source = std::string(VERDANE_SOURCE_DIR) + "/examples/diallel.txt";
+  TempDir data;
+  WriteFile(data / "diallel.txt", ReadFile(source));
+  const std::vector<std::string> ad = {"agronomy", "--model", "AD", "--no-cov", "diallel.txt"};
+  const std::vector<std::string> adm = {"agronomy", "--model", "ADM", "diallel.txt"};
+  // Each run alone first: what a run of its own leaves.
+  std::string err;
+  ASSERT_TRUE(RunIn(data.path(), ad, &err).ok()) << err;
+  const std::string ad_var = Timeless(ReadFile(data / "diallel.VAR")), ad_pre = Timeless(ReadFile(data / "diallel.PRE"));
+  ASSERT_TRUE(RunIn(data.path(), adm, &err).ok()) << err;
+  const std::string adm_var = Timeless(ReadFile(data / "diallel.VAR")), adm_cov = Timeless(ReadFile(data / "diallel.COV"));
+  // The reports name the files beside the data, never the runs' private directories.
+  EXPECT_NE(ad_pre.find("File name is " + (data / "diallel.PRE")), std::string::npos) << ad_pre;
+  ASSERT_NE(ad_var, adm_var);
+  for (const char* name : {"diallel.VAR", "diallel.PRE", "diallel.COV", "diallel.VDN"}) fs::remove(data / name);
+
+  const std::map<std::string, std::string> own = {{"diallel.bak", "my notes\n"},
+                                                  {"diallel.MAT", "my matrix\n"},
+                                                  {"diallel.DAT", "my data\n"}};
+  for (const auto& [name, text] : own) WriteFile(data / name, text);
+  for (int round = 0; round < 3; ++round) {
+    ProcessResult first, second;
+    std::string first_err, second_err;
+    std::thread one([&] { first = RunIn(data.path(), ad, &first_err); });
+    std::thread two([&] { second = RunIn(data.path(), adm, &second_err); });
+    one.join();
+    two.join();
+    ASSERT_TRUE(first.ok()) << first_err;
+    ASSERT_TRUE(second.ok()) << second_err;
+    EXPECT_EQ(Timeless(ReadFile(data / "diallel.PRE")), ad_pre) << round;
+    EXPECT_EQ(Timeless(ReadFile(data / "diallel.COV")), adm_cov) << round;
+    const std::string var = Timeless(ReadFile(data / "diallel.VAR"));
+    EXPECT_TRUE(var == ad_var || var == adm_var) << round;
+    for (const auto& [name, text] : own) EXPECT_EQ(ReadFile(data / name), text) << name;
+    EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"diallel.txt", "diallel.bak", "diallel.MAT", "diallel.DAT",
+                                                           "diallel.VAR", "diallel.PRE", "diallel.COV", "diallel.VDN"}));
+  }
+}
+
+// Blanks in the folder, the file name and the temporary directory: every program reads its path
+// line whole.
+TEST(RealRuns, PathsWithBlanksAreUsedWhole) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string data;
+    std::vector<std::string> programs;
+    std::vector<std::string> results;
+  };
+  const std::vector<Case> cases = {
+      {{"agronomy", "--model", "AD", "--block-effect", "yes", "--jackknife-kind", "block"}, "examples/diallel.txt",
+       {"gen_add_dom", "fit_var_diallel_raw", "fit_het_diallel_raw", "fit_cov_diallel_raw"}, {".VAR", ".PRE", ".COV"}},
+      {{"animal"}, "examples/animal.txt", {"gen_sexlinked", "fit_var_diallel_cell", "fit_cov_diallel_cell"},
+       {".VAR", ".COV"}},
+      {{"germplasm"}, kRice, kCore, kCoreResults},
+      {{"linkage"}, "tests/data/linkagemap/f2.txt", kMap, kMapResults},
+      {{"microarray", "--factors", "2"}, kTwoFactors, kArray, kArrayResults},
+  };
+  for (const auto& c : cases) {
+    if (!Built(c.programs)) continue;
+    TempDir top, temp;
+    fs::create_directories(top / "my data");
+    fs::create_directories(temp / "tmp dir");
+    testing::ScopedEnv tmpdir("TMPDIR", temp / "tmp dir");
+    const std::string dir = top / "my data";
+    WriteFile(dir + "/trial 1.txt", ReadFile(std::string(VERDANE_SOURCE_DIR) + "/" + c.data));
+    std::vector<std::string> args = c.args;
+    args.push_back("trial 1.txt");
+    std::string err;
+    ProcessResult result = RunIn(dir, args, &err);
+    ASSERT_TRUE(result.ok()) << c.args[0] << ": " << err;
+    for (const auto& ext : c.results) EXPECT_GT(fs::file_size(dir + "/trial 1" + ext), 0u) << c.args[0] << ext;
+    EXPECT_TRUE(ListDir(temp / "tmp dir").empty());
+  }
+}
 
 }  // namespace
 }  // namespace verdane::frontend

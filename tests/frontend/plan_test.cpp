@@ -86,12 +86,14 @@ TEST(Chains, EveryOptionCombinationStartsItsPrograms) {
       {{"agronomy", "--condition", "yes", "--condition-kind", "final"},
        {"gen_add_dom_mat", "cdn_diallel_final", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
       {{"agronomy", "--model", "AMC", "--language", "chinese"},
-       {"gen_add_env c", "fit_var_diallel_cell c", "fit_cov_diallel_cell c"}},
-      {{"agronomy", "--model", "AMC"}, {"gen_add_env", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
+       {"gen_amc c", "fit_var_diallel_cell c", "fit_cov_diallel_cell c"}, "gen_amc"},
+      {{"agronomy", "--model", "AMC"}, {"gen_amc", "fit_var_diallel_cell", "fit_cov_diallel_cell"}, "gen_amc"},
       {{"agronomy", "--model", "AD", "--no-var", "--no-het"}, {"gen_add_dom"}},
       {{"agronomy", "--model", "AD", "--no-var", "--block-effect", "yes", "--jackknife-kind", "block"},
        {"gen_add_dom", "fit_het_diallel_raw", "fit_cov_diallel_raw"}},
       {{"agronomy", "--model", "A"}, {"gen_add", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
+      {{"agronomy", "--model", "A", "--environment", "random", "--language", "chinese"},
+       {"gen_add_env c", "fit_var_diallel_cell c", "fit_cov_diallel_cell c"}},
       {{"agronomy", "--model", "ADMP", "--environment", "random"},
        {"gen_add_dom_mat_pat_env", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
       {{"agronomy", "--model", "AD+AA", "--environment", "random", "--no-het"},
@@ -101,16 +103,18 @@ TEST(Chains, EveryOptionCombinationStartsItsPrograms) {
       {{"agronomy", "--model", "AD", "--environment", "random"},
        {"gen_add_dom_env", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
       // animal
-      {{"animal"}, {"gen_sexlinked", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
+      // (the sex-linked generators are told the answer to their block question)
+      {{"animal"}, {"gen_sexlinked --block-effect=0", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
       {{"animal", "--model", "SEXM", "--language", "chinese"},
-       {"gen_sexlinked_mat c", "fit_var_diallel_cell c", "fit_cov_diallel_cell c"},
+       {"gen_sexlinked_mat c --block-effect=0", "fit_var_diallel_cell c", "fit_cov_diallel_cell c"},
        "gen_sexlinked_mat"},
-      {{"animal", "--environment", "random"}, {"gen_sexlinked_env", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
+      {{"animal", "--environment", "random"},
+       {"gen_sexlinked_env --block-effect=0", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
       {{"animal", "--model", "SEXM", "--environment", "random"},
-       {"gen_sexlinked_mat_env", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
+       {"gen_sexlinked_mat_env --block-effect=0", "fit_var_diallel_cell", "fit_cov_diallel_cell"}},
       {{"animal", "--block-effect", "yes", "--jackknife-kind", "block", "--condition", "yes"},
-       {"gen_sexlinked", "cdn_diallel_step", "fit_var_diallel_raw", "fit_cov_diallel_raw"}},
-      {{"animal", "--no-var"}, {"gen_sexlinked"}},
+       {"gen_sexlinked --block-effect=1", "cdn_diallel_step", "fit_var_diallel_raw", "fit_cov_diallel_raw"}},
+      {{"animal", "--no-var"}, {"gen_sexlinked --block-effect=0"}},
       // seed
       {{"seed"}, {"gen_seed_emb_end", "fit_var_seed_cell", "fit_cov_seed_cell"}},
       {{"seed", "--model", "GoCGm2n"},
@@ -147,7 +151,6 @@ TEST(Chains, EveryOptionCombinationStartsItsPrograms) {
       // QTL data: never a language argument
       {{"qtl"}, {"gen_qtl", "qtl_ratios", "cdn_qtl_step", "cdn_qtl_final"}},
       {{"qtl", "--no-cond-step"}, {"gen_qtl", "qtl_ratios", "cdn_qtl_final"}},
-      {{"qtl", "--no-ge-var", "--no-cond-step", "--no-cond-final"}, {}},
       // cluster: Chinese by default
       {{"cluster"}, {"gen_popclass c", "popclass_fit c"}},
       {{"cluster", "--language", "english"}, {"gen_popclass", "popclass_fit"}},
@@ -344,11 +347,14 @@ TEST(ParameterFilesAndSummaries, TheFailureNoteLeadsASummaryOfAFailedRun) {
   EXPECT_NE(text.find("Result file(s) : \n\t/d/trial.VAR.\n\n\nCoefficients"), std::string::npos);
 }
 
-TEST(DocumentPath, BlanksTabsAndLineBreaksAreRefused) {
-  EXPECT_EQ(CheckDocumentPath("/d/trial.txt"), "");
-  for (std::string bad : {"/My Data/trial.txt", "/d/tri\tal.txt", "/d/a\nb.txt"})
-    EXPECT_EQ(CheckDocumentPath(bad),
-              "The direction of the file is not accepted.\nMake sure there is no space and tab in the direction.");
+TEST(DocumentPath, BlanksAndTabsAreAcceptedALineBreakIsRefusedByName) {
+  for (std::string good : {"/d/trial.txt", "/My Data/trial 1.txt", "/d/tri\tal.txt", "/d/ trial.txt "})
+    EXPECT_EQ(CheckDocumentPath(good), "") << good;
+  for (std::string bad : {"/d/a\nb.txt", "/d\r/b.txt"}) {
+    std::string message = CheckDocumentPath(bad);
+    EXPECT_EQ(message.rfind("The direction of the file is not accepted: " + bad + "\n", 0), 0u) << message;
+    EXPECT_NE(message.find("line break"), std::string::npos) << message;
+  }
 }
 
 }  // namespace

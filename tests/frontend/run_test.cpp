@@ -303,7 +303,6 @@ TEST_F(ChainRun, EachGroupRunsItsChainAndCleansUp) {
        {"data.txt", "data.VFR", "data.CFR", "data.VDN"}},
       {{"qtl"}, qtl, {"gen_qtl", "qtl_ratios", "cdn_qtl_step", "cdn_qtl_final"},
        {"data.txt", "data.QTL", "data.Pre", "data.COS", "data.COF", "data.VDN"}},
-      {{"qtl", "--no-ge-var", "--no-cond-step", "--no-cond-final"}, qtl, {}, {"data.txt"}},
       {{"cluster"}, cluster, {"gen_popclass", "popclass_fit"}, {"data.txt", "data.CLU", "data.VDN"}},
       {{"germplasm"}, germplasm, {"core"}, {"data.txt", "data.cor", "data.cid", "data.VDN"}},
       {{"linkage"}, markers, {"Tessary"}, {"data.txt", "data.map", "data.new"}},

@@ -4,7 +4,9 @@
 // VERDANE_STUB_KILL names it, writes a hundred error lines when VERDANE_STUB_NOISE names it and
 // asks a question when VERDANE_STUB_PROMPT names it; when VERDANE_STUB_DETACH names it, it leaves
 // a helper process behind that holds its output open; when VERDANE_STUB_SLEEP names it, it waits
-// (up to a minute) to be ended, and ignores SIGTERM as well when VERDANE_STUB_STUBBORN names it.
+// (up to a minute) to be ended, with a partial "<stem>.VAR.part<pid>" written beside its data, and
+// ignores SIGTERM as well when VERDANE_STUB_STUBBORN names it; VERDANE_STUB_BAD_LINE="name:N" makes
+// it fail with a message naming its data file and line N.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -78,8 +80,12 @@ int main(int argc, char** argv) {
     if (const char* log = std::getenv("VERDANE_STUB_LOG")) std::ofstream(log, std::ios::app) << "helper=" << helper << "\n";
     return 0;
   }
+  if (const char* bad = std::getenv("VERDANE_STUB_BAD_LINE");
+      bad && starts(bad, (name + ":").c_str()))
+    die("Data file " + data_path + ", line " + std::string(bad + name.size() + 1) + ": field 6 is not a number: \"x\".");
   if (env_names("VERDANE_STUB_SLEEP", name)) {
     if (env_names("VERDANE_STUB_STUBBORN", name)) std::signal(SIGTERM, SIG_IGN);
+    if (!data_path.empty()) std::ofstream(stem_of(data_path) + ".VAR.part" + std::to_string(::getpid())) << "half a report\n";
     if (const char* log = std::getenv("VERDANE_STUB_LOG")) std::ofstream(log, std::ios::app) << "sleeping\n";
     ::sleep(60);
     return 0;

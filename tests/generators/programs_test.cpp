@@ -135,6 +135,27 @@ TEST(GeneratorPrograms, SexGeneratorsAskAboutBlocks) {
   }
 }
 
+// Told the answer on the command line, the Sex generators put no question and read nothing.
+TEST(GeneratorPrograms, SexGeneratorsTakeTheBlockAnswerFromTheArguments) {
+  std::string data = fixture("sex_example.txt");
+  data += "1 1 1 0 2 1 3.6\n1 2 2 0 2 2 4.1\n1 1 2 1 2 1 4.4\n1 2 1 1 2 2 5.1\n";
+  for (const std::string& program : kAnimal)
+    for (const auto& [args, flag] : std::vector<std::pair<std::vector<std::string>, int>>{
+             {{"--block-effect=1"}, 1}, {{"--block-effect=0"}, 0}, {{"c", "--block-effect=1"}, 1}}) {
+      SCOPED_TRACE(program + " " + args.back());
+      Workspace r;
+      RunResult result = r.run(program, data, 1 - flag, "", args);  // no input at all
+      ASSERT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.out.find("Block Effects"), std::string::npos);
+      EXPECT_EQ(read_design_file(r.design().string()).block_flag, flag);
+    }
+  Workspace r;
+  RunResult bad = r.run("gen_sexlinked", data, 1, "", {"--block-effect=yes"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("--block-effect=yes must end in 0 or 1"), std::string::npos) << bad.err;
+  EXPECT_TRUE(r.no_outputs());
+}
+
 // --- Templates ------------------------------------------------------------------------------------
 
 struct TemplateCase {

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <gtest/gtest.h>
@@ -80,11 +81,36 @@ TEST(Document, AnEditIsSavedExactlyAsTyped) {
 
 TEST(Document, SingleByteTextThatGainsOtherCharactersIsSavedAsUtf8) {
   CVerdaneDoc doc;
-  doc.setBytes("\xc4\xea\n");
+  doc.setBytes("\xc4\xea\xa0\n");  // neither UTF-8 nor GB18030 ("\xa0" before a line end)
+  EXPECT_EQ(doc.encoding(), CVerdaneDoc::Encoding::Latin1);
   QTextCursor end(doc.text());
   end.movePosition(QTextCursor::End);
   end.insertText(QString::fromUtf8("\xe5\xb9\xb4"));
-  EXPECT_EQ(doc.bytes(), QByteArray("\xc3\x84\xc3\xaa\n\xe5\xb9\xb4"));
+  EXPECT_EQ(doc.bytes(), QByteArray("\xc3\x84\xc3\xaa\xc2\xa0\n\xe5\xb9\xb4"));
+}
+
+// "年份 产量" in GBK: the header reads as Chinese, an edit is saved in GBK/GB18030 again.
+TEST(Document, GbkTextIsReadAsChineseAndSavedInTheSameEncoding) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("gbk.txt");
+  const QByteArray gbk = "\xc4\xea\xb7\xdd \xb2\xfa\xc1\xbf\r\n1 2.5\r\n";
+  write_file(path, gbk);
+  CVerdaneDoc doc;
+  QString error;
+  ASSERT_TRUE(doc.load(path, error));
+  EXPECT_EQ(doc.encoding(), CVerdaneDoc::Encoding::Gb18030);
+  EXPECT_EQ(doc.text()->firstBlock().text(), QString::fromUtf8("\xe5\xb9\xb4\xe4\xbb\xbd \xe4\xba\xa7\xe9\x87\x8f"));
+  ASSERT_TRUE(doc.save(path, error));
+  EXPECT_EQ(read_file(path), gbk);
+  QTextCursor end(doc.text());
+  end.movePosition(QTextCursor::End);
+  end.insertText(QString::fromUtf8("2 \xe5\xb9\xb4"));  // "2 年"
+  ASSERT_TRUE(doc.save(path, error));
+  EXPECT_EQ(read_file(path), gbk + "2 \xc4\xea");
+  // UTF-8 text stays UTF-8.
+  doc.setBytes("\xe5\xb9\xb4\n");
+  EXPECT_EQ(doc.encoding(), CVerdaneDoc::Encoding::Utf8);
+  EXPECT_EQ(doc.bytes(), QByteArray("\xe5\xb9\xb4\n"));
 }
 
 TEST(Document, NewDocumentsAreNamedVerdWithANumber) {

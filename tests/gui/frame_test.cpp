@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QTimer>
 #include <QDir>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -332,6 +334,9 @@ TEST_F(Frame, CancelEndsTheRunningProgramAndTheChain) {
   EXPECT_FALSE(frame->consolePane()->cancelButton()->isEnabled());
   // The run cleaned up after itself, and its summary, marked as failed, is not put in front.
   EXPECT_FALSE(QFile::exists(dir.filePath("diallel.bak")));
+  QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+  left.sort();
+  EXPECT_EQ(left, (QStringList{"diallel.VDN", "diallel.cgb", "diallel.txt"}));
   ASSERT_NE(frame->activeDocument(), nullptr);
   EXPECT_EQ(QFileInfo(frame->activeDocument()->pathName()).fileName(), "diallel.txt");
   // The next run starts afresh: the flag of the cancelled one is down again.
@@ -400,18 +405,83 @@ TEST_F(Frame, AModifiedDocumentIsOfferedForSavingBeforeTheRun) {
   EXPECT_TRUE(read_file(dir.filePath("diallel.VDN")).contains("8 line(s) accepted."));
 }
 
-TEST_F(Frame, APathWithABlankIsRefusedWithTheMessage) {
+TEST_F(Frame, APathWithABlankIsUsedWhole) {
   QDir(dir.path()).mkdir("my data");
-  const QString path = dir.filePath("my data/trial.txt");
+  const QString path = dir.filePath("my data/trial 1.txt");
   QFile::copy(QString(GUI_DATA_DIR) + "/diallel.txt", path);
   frame->openDocument(path);
   accept_dialogs(*frame);
   frame->OnMethodCommand(32774);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 10000));
-  ASSERT_EQ(boxes.messages.size(), 1);
-  EXPECT_EQ(boxes.messages[0],
-            "The direction of the file is not accepted.\nMake sure there is no space and tab in the direction.");
-  EXPECT_FALSE(QFile::exists(dir.filePath("my data/trial.bak")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->consolePane()->text().contains("Input Number"); }, 10000));
+  frame->runSession()->sendLine("1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 20000));
+  EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join("|").toStdString();
+  EXPECT_TRUE(QFile::exists(dir.filePath("my data/trial 1.VAR")));
+  EXPECT_TRUE(QFile::exists(dir.filePath("my data/trial 1.VDN")));
+  EXPECT_FALSE(QFile::exists(dir.filePath("my data/trial 1.bak")));
+}
+
+// While a message box or an options dialog is up, the window system activates another editor
+// window (as it does when the box closes under some window managers): the document the user chose
+// stays the active one, and the next run analyses it.
+TEST_F(Frame, TheChosenDocumentStaysActiveThroughMessageBoxesAndDialogs) {
+  const QString a = dataFile("a.txt"), b = dataFile("b.txt"), c = dataFile("c.txt");
+  frame->openDocument(a);
+  frame->openDocument(b);
+  frame->openDocument(c);
+  frame->openDocument(a);  // the user goes back to the first
+  ASSERT_EQ(frame->activeDocument()->pathName(), a);
+  QMdiSubWindow* other = nullptr;
+  for (QMdiSubWindow* w : frame->mdiArea()->subWindowList())
+    if (qobject_cast<CChildFrame*>(w)->document()->pathName() == c) other = w;
+  ASSERT_NE(other, nullptr);
+  auto meanwhile = [&] {
+    QTimer::singleShot(50, [&] {
+      frame->mdiArea()->setActiveSubWindow(other);  // what the window system does
+      if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+  };
+  // A real message box: the refusal of a file that cannot be opened.
+  set_message_sink(nullptr);
+  meanwhile();
+  EXPECT_EQ(frame->openDocument(dir.filePath("missing.txt")), nullptr);
+  set_message_sink([this](const QString& t) { boxes.messages << t; });
+  QTest::qWait(50);
+  ASSERT_NE(frame->activeDocument(), nullptr);
+  EXPECT_EQ(frame->activeDocument()->pathName(), a);
+  EXPECT_EQ(frame->mdiArea()->activeSubWindow(), frame->activeFrame());
+  // An options dialog: the run takes the chosen document.
+  frame->setDialogRunner([&](QDialog& d) {
+    frame->mdiArea()->setActiveSubWindow(other);
+    d.accept();
+    return d.result();
+  });
+  frame->OnMethodCommand(32774);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->consolePane()->text().contains("Input Number"); }, 10000));
+  frame->runSession()->sendLine("1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 20000));
+  EXPECT_TRUE(QFile::exists(dir.filePath("a.VDN")));
+  EXPECT_FALSE(QFile::exists(dir.filePath("c.VDN")));
+}
+
+TEST_F(Frame, TheConsolePaneComesBackFromTheViewMenu) {
+  frame->consolePane()->show();
+  frame->consolePane()->close();
+  ASSERT_FALSE(frame->consolePane()->isVisible());
+  QAction* console = frame->action("view.console");
+  ASSERT_NE(console, nullptr);
+  EXPECT_TRUE(menu_texts(frame->menuBar()->actions()[2]->menu()).contains(console->text()));
+  console->trigger();
+  EXPECT_TRUE(frame->consolePane()->isVisible());
+}
+
+TEST_F(Frame, TheDataEditorUsesAFixedWidthFontWithTabsEveryEightCharacters) {
+  frame->openDocument(dataFile());
+  auto* view = frame->activeFrame()->view();
+  EXPECT_TRUE(QFontInfo(view->font()).fixedPitch()) << QFontInfo(view->font()).family().toStdString();
+  QFontMetricsF metrics(view->font());
+  EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')));
+  EXPECT_DOUBLE_EQ(view->tabStopDistance(), 8 * metrics.horizontalAdvance(QLatin1Char(' ')));
 }
 
 TEST_F(Frame, CancellingADialogStartsNothing) {
@@ -453,7 +523,17 @@ TEST_F(Frame, EveryMethodCommandOpensItsDialog) {
     EXPECT_FALSE(a->objectName() == "method.32777" || a->objectName() == "method.32795");
 }
 
-TEST(Application, StartsMaximizedWithoutADocumentWhateverTheCommandLine) {
+TEST(Application, OpensTheDataFilesNamedOnTheCommandLine) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("diallel.txt");
+  ASSERT_TRUE(QFile::copy(QString(GUI_DATA_DIR) + "/diallel.txt", path));
+  auto frame = CVerdaneApp::InitInstance(false, {path});
+  ASSERT_EQ(frame->documents().size(), 1);
+  ASSERT_NE(frame->activeDocument(), nullptr);
+  EXPECT_EQ(frame->activeDocument()->pathName(), path);
+}
+
+TEST(Application, StartsMaximizedWithoutADocumentWithoutACommandLine) {
   auto frame = CVerdaneApp::InitInstance(false);
   EXPECT_TRUE(frame->isMaximized());
   EXPECT_TRUE(frame->documents().isEmpty());

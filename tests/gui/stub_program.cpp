@@ -1,6 +1,7 @@
 // A stand-in for one console program of a chain, named by the name it is started under. It prints
 // what it is, and the generator asks one question first; each writes a small result beside the data
-// file named on line 1 of model1.txt. "hang" as the answer makes the generator wait for more input.
+// file named on line 1 of model1.txt. "hang" as the answer makes the generator leave a partial
+// design file and wait for more input.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -25,6 +26,7 @@ int main(int, char** argv) {
       return 1;
     }
     std::cout << "Env = " << answer << std::endl;
+    if (answer == "hang") std::ofstream(stem + ".MAT.part1") << "half a design\n";  // what a cancel must not leave
     while (answer == "hang" && std::getline(std::cin, answer)) {
     }
     std::ofstream(stem + ".MAT") << "design\n";

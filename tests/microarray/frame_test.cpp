@@ -45,6 +45,16 @@ TEST(MicroarrayFrame, ParametersAreReadInOrderWhateverTheLines) {
   EXPECT_FLOAT_EQ(p.interaction_level, 5e-05f);
 }
 
+TEST(MicroarrayFrame, TheDataPathIsTheWholeFirstLineBlanksIncluded) {
+  WorkingDirectory dir;
+  write_file("model1.txt", "/d/my genes/genes 2.txt\n2\n2\n1\n1\n2\n3\n0.0005\n5e-05\n");
+  auto p = read_parameters("model1.txt");
+  EXPECT_EQ(p.data_path, "/d/my genes/genes 2.txt");
+  EXPECT_EQ(p.factors, 2);
+  EXPECT_EQ(p.jackknife_number, 3);
+  EXPECT_FLOAT_EQ(p.interaction_level, 5e-05f);
+}
+
 TEST(MicroarrayFrame, BadParameterFilesEndWithAMessage) {
   struct Case {
     const char* text;

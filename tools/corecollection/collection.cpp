@@ -70,6 +70,18 @@ class TokenReader {
     }
     return fields_[position_++];
   }
+  // The path at the head of the next non-blank line (a path may hold blanks); the values after it
+  // on the same line, if any, come next.
+  std::string next_path(const Text& what) {
+    std::string line;
+    do {
+      if (!reader_.next(line))
+        fail(format_message(tr_c(T::parameter_missing, language_), reader_.path().c_str(),
+                            tr_c(what, language_)));
+    } while (is_blank(line));
+    position_ = 0;
+    return path_at_line_head(line, fields_);
+  }
   float next_float(const Text& what) {
     std::string token = next(what);
     float value = 0;
@@ -99,7 +111,7 @@ class TokenReader {
 CoreParameters read_parameters(const std::string& path, int language) {
   TokenReader tokens(path, language);
   CoreParameters p;
-  p.data_path = tokens.next(T::data_path_name);
+  p.data_path = tokens.next_path(T::data_path_name);
   p.proportion = tokens.next_float(T::proportion_name);
   p.method = tokens.next_int(T::method_name);
   if (p.method < 0 || p.method > 3) p.method = random_sampling_method;

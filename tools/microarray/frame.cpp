@@ -38,10 +38,19 @@ bool parse_number(const std::string& text, double& value) {
 MicroarrayParameters read_parameters(const std::string& path) {
   LineReader reader;
   if (!reader.open(path)) fail(std::string(texts::cant_open) + path);
+  // The first non-blank line is the data path, read whole (it may hold blanks); the values follow.
   std::vector<std::string> tokens;
   std::string line;
-  while (reader.next(line))
+  while (reader.next(line)) {
+    if (tokens.empty()) {
+      if (is_blank(line)) continue;
+      std::vector<std::string> values;
+      tokens.push_back(path_at_line_head(line, values));
+      for (auto& value : values) tokens.push_back(std::move(value));
+      continue;
+    }
     for (auto& token : split_whitespace(line)) tokens.push_back(std::move(token));
+  }
 
   static const char* const field_names[9] = {"the data path", "factors", "array effect",
                                              "dye-swap", "replication", "jackknife kind",

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <tuple>
 
 #include "generators/agronomy/frame/templates.h"
@@ -431,12 +433,27 @@ void print_last_reading(const GeneratorProfile& profile, const DataSet& data) {
 }
 
 // The block-effect flag of the parameter file, or (Sex generators) the answer to the question,
-// which is put only when a block code above 1 occurs.
+// which is put only when a block code above 1 occurs and the command line did not answer it.
 bool choose_block_effect(const GeneratorProfile& profile, const Parameters& parameters, const DataSummary& summary,
-                         int language) {
+                         int language, std::optional<bool> answered) {
   if (profile.block_choice == BlockChoice::parameter_file) return parameters.block_effect == 1;
   if (summary.largest_block <= 1) return false;
+  if (answered) return *answered;
   return ask_yes(tr(texts::block_question, language), stdout);
+}
+
+// "--block-effect=1" or "--block-effect=0" among the arguments answers the block question.
+std::optional<bool> block_answer_from_args(int argc, char** argv) {
+  constexpr std::string_view kFlag = "--block-effect=";
+  std::optional<bool> answer;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg.substr(0, kFlag.size()) != kFlag) continue;
+    std::string_view value = arg.substr(kFlag.size());
+    if (value != "0" && value != "1") fail("The argument " + std::string(arg) + " must end in 0 or 1.");
+    answer = value == "1";
+  }
+  return answer;
 }
 
 // A data file without traits is a simulation set-up: the fixed values and the priors are typed.
@@ -526,6 +543,7 @@ int run_generator(std::string_view program, int argc, char** argv) {
   const GeneratorProfile& profile = *found;
   const int language = language_from_args(argc, argv);
   set_program_identity({nullptr, language});
+  const std::optional<bool> block_answer = block_answer_from_args(argc, argv);
   print_banner(profile, language);
 
   const RunFiles files = open_run_files(profile, language);
@@ -537,7 +555,7 @@ int run_generator(std::string_view program, int argc, char** argv) {
   const DataSet data = read_data_file(path, profile);
   print_last_reading(profile, data);
   const DataSummary summary = summarize(data, profile);
-  const bool block_effect = choose_block_effect(profile, parameters, summary, language);
+  const bool block_effect = choose_block_effect(profile, parameters, summary, language, block_answer);
   const DesignPlan plan = plan_design(profile, data, summary, block_effect);
   const Priors priors = ask_priors(profile, plan, data);
 

@@ -6,6 +6,9 @@
 // builds the design of its genetic model record by record, drops the columns no record touches and
 // writes the trait file "<stem>.DAT" and the design file "<stem>.MAT" beside the data file.
 //
+// The Sex generators ask whether the data have a block effect (when a block code above 1 occurs),
+// unless "--block-effect=0" or "--block-effect=1" is among the arguments.
+//
 // The design is built sparsely: each record contributes its few (column, coefficient) entries and
 // the columns are formed by sorting them, so memory grows with the records, never with the square
 // of the parent count; the files are what the dense incidence matrix with its all-zero columns
