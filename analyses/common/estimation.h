@@ -27,7 +27,9 @@ struct EstimationRule {
   bool trait_mean = false;             // p[C+1] = mean of the trait values
 };
 
-// The trait is eng.ws.y[1..N]. Fills eng.t[1..m] with the estimates (unclipped) and
+// The trait is eng.ws.y[1..N]. The right-hand sides are q[f] = y'QV_fQy for the factors,
+// q[R+k] = 2 y'QU_aU_b'Qy for the covariance pairs of the engine and q[m] = y'QQy.
+// Fills eng.t[1..m] with the estimates (unclipped) and
 // eng.p[1..C] with the predictions, p[C+1..C+R] with 0 (or p[C+1] with the trait mean).
 // Returns q[0..m] (q[0] unused).
 std::vector<double> estimate_and_predict(MinqueEngine& eng, const SetupPlace& place, const EstimationRule& rule);
