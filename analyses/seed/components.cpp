@@ -212,6 +212,11 @@ void assign_labels(SeedComponents& c, const LabelStyle& style) {
     }
     c.heterosis_types = {"Total", "O", "Em"};
   }
+  c.dominance.assign(static_cast<std::size_t>(c.m) + 1, 0);
+  for (int i = 1; i <= c.g; ++i) {
+    const std::string& sn = c.short_name[static_cast<std::size_t>(i)];
+    c.dominance[static_cast<std::size_t>(i)] = !sn.empty() && sn[0] == 'D';
+  }
   if (!style.total_type && !c.heterosis_types.empty()) c.heterosis_types.erase(c.heterosis_types.begin());
 }
 

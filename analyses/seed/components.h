@@ -44,11 +44,15 @@ struct SeedComponents {
   std::vector<std::pair<int, int>> pairs;  // pairs[1..C]; [0] unused
   std::vector<Label> label;  // [1..m]
   std::vector<std::string> short_name;  // [1..m]
+  std::vector<char> dominance;          // [1..m]: a dominance component (D, Do, De, Dm and by environment)
   std::vector<std::string> heterosis_types;
   std::vector<std::pair<int, int>> crosses;  // (female, male) per level of component 2
   std::vector<std::array<int, 3>> ge_entries;  // (female, male, environment) per level of `largest`
 
   bool is_covariance(int i) const { return i > F && i < m; }
+  bool is_dominance(int i) const { return i >= 1 && i <= m && dominance[static_cast<std::size_t>(i)] != 0; }
+  // Genetic factor i closes an additive/dominance pair: a dominance factor after a non-dominance one.
+  bool closes_pair(int i) const { return i > 1 && i <= g && is_dominance(i) && !is_dominance(i - 1); }
   std::pair<int, int> pair_of(int i) const { return pairs[static_cast<std::size_t>(i - F)]; }
   int first_col(int f) const { return colEnd[static_cast<std::size_t>(f - 1)] + 1; }
   int last_col(int f) const { return colEnd[static_cast<std::size_t>(f)]; }

@@ -32,6 +32,10 @@ const SeedProgram programs[] = {
      &texts::banner_var_raw, &texts::jackknife_block},
     {"fit_var_seed_cell", Analysis::variance, Sampling::cells, ".VAR", true, true, {true, true, false},
      &texts::banner_cell, &texts::jackknife_cell},
+    {"fit_het_seed_raw", Analysis::heterosis, Sampling::blocks, ".PRE", false, false, {false, false, true},
+     &texts::banner_het_raw, &texts::jackknife_block},
+    {"fit_het_seed_cell", Analysis::heterosis, Sampling::cells, ".PRE", false, true, {true, false, true},
+     &texts::banner_cell, &texts::jackknife_cell},
 };
 
 std::string vformat(const char* format, va_list args) {
@@ -325,6 +329,76 @@ SeedBlockPlan plan_seed_blocks(const SeedRun& run) {
   for (const analysis::BlockSample& s : plan.samples)
     if (s.new_setup) plan.layout.add({s.sample.design.N, s.sample.design.C(), c.m});
   return plan;
+}
+
+void make_block_setups(const SeedRun& run, MinqueEngine& eng, const SeedBlockPlan& plan, bool compute) {
+  if (compute) {
+    eng.use_design(run.whole);
+    eng.t.set_priors(1.0f);
+    minque_setup(eng, 2, 4, 0, 0);
+  }
+  for (const analysis::BlockSample& s : plan.samples) {
+    say(run, texts::jac_location_block, s.environment, s.block);
+    if (!compute || !s.new_setup) continue;
+    eng.use_design(s.sample.design);
+    eng.t.set_priors(1.0f);
+    minque_setup(eng, 3, 5, plan.layout.row_origin(s.setup), plan.layout.block_origin(s.setup));
+  }
+  eng.use_design(run.whole);
+}
+
+void for_each_block_run(const SeedRun& run, MinqueEngine& eng, const SeedBlockPlan& plan, const SeedRule& rule, int t,
+                        const std::function<void(int, const std::vector<float>&)>& keep) {
+  const int N = run.comp.N;
+  const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
+  say(run, texts::trait_is_raw, t + 1, run.trait_names[static_cast<std::size_t>(t)].c_str(), static_cast<double>(y[1]), N,
+      static_cast<double>(y[static_cast<std::size_t>(N)]));
+  eng.use_design(run.whole);
+  analysis::load_trait(eng.ws.y, y, N);
+  estimate_seed(eng, {2, 0, 4, 0}, run.comp, rule);
+  keep(0, y);
+  for (int i = 0; i < plan.n; ++i) {
+    const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(i)];
+    const std::vector<float> ys = analysis::kept_values(y, s.sample.kept);
+    eng.use_design(s.sample.design);
+    analysis::load_trait(eng.ws.y, ys, s.sample.design.N);
+    estimate_seed(eng, {3, plan.layout.row_origin(s.setup), 5, plan.layout.block_origin(s.setup)}, run.comp, rule);
+    keep(i + 1, ys);
+  }
+  eng.use_design(run.whole);
+}
+
+void for_each_cell_run(const SeedRun& run, MinqueEngine& eng, int g, const SeedRule& rule,
+                       const std::function<void(int, int, const std::vector<float>&)>& keep) {
+  const int N = run.comp.N;
+  for (int r = 0; r <= g; ++r) {
+    analysis::Sample sample;
+    if (r == 0) {
+      sample.design = run.whole;
+      sample.kept.resize(static_cast<std::size_t>(N) + 1);
+      for (int o = 0; o <= N; ++o) sample.kept[static_cast<std::size_t>(o)] = o;
+    } else {
+      sample = analysis::drop_observations(run.whole, analysis::cell_group(N, run.params.jackknife_number, r));
+      say(run, texts::jac_group, r, g);
+    }
+    eng.use_design(sample.design);
+    eng.t.set_priors(1.0f);
+    minque1_setup(eng, r == 0 ? 2 : 3, 0);
+    for (int t = 0; t < run.T; ++t) {
+      const std::vector<float> ys = analysis::kept_values(run.traits[static_cast<std::size_t>(t)], sample.kept);
+      analysis::load_trait(eng.ws.y, ys, sample.design.N);
+      estimate_seed(eng, {r == 0 ? 2 : 3, 0, -1, 0}, run.comp, rule);
+      keep(r, t, ys);
+    }
+  }
+  eng.use_design(run.whole);
+}
+
+void close_cell_files(MinqueEngine& eng) {
+  eng.files.close_and_remove(2);
+  eng.files.close_and_remove(3);
+  eng.files.close(4);
+  eng.files.close_and_remove(5);
 }
 
 int seed_cell_samples(const SeedRun& run) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -120,6 +121,28 @@ SeedBlockPlan plan_seed_blocks(const SeedRun& run);
 
 // The jackknife over groups of cells: floor(N / J) samples, at least 2.
 int seed_cell_samples(const SeedRun& run);
+
+// The hand-over files of the raw-data chain (slots 2 to 6) and the files of the cell-mean
+// programs (slots 2 to 5: scratch rows of the whole data and of a sample, the component records
+// left for the covariance program, the prediction records).
+inline constexpr const char* raw_names[] = {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5", "MATRIX.VAR"};
+inline constexpr const char* cell_names[] = {"MATVQX.uq2", "MATVQX.uq3", "MATVQX.var", "MATVQX.pre"};
+// Closes the cell-mean files, removing all but "MATVQX.var".
+void close_cell_files(MinqueEngine& eng);
+
+// The set-ups of the jackknife over blocks: the whole data's in slots 2 and 4, one per sample
+// set-up in slots 3 and 5 (compute false: the stored ones are used), announcing every sample.
+void make_block_setups(const SeedRun& run, MinqueEngine& eng, const SeedBlockPlan& plan, bool compute);
+
+// The runs of trait t over blocks: 0 the whole data, s = 1..n the sample without block s; after
+// each estimation `keep`(s, sample values) sees the engine's estimates and predictions.
+void for_each_block_run(const SeedRun& run, MinqueEngine& eng, const SeedBlockPlan& plan, const SeedRule& rule, int t,
+                        const std::function<void(int, const std::vector<float>&)>& keep);
+
+// The runs over groups of cells: r = 0 the whole data, 1..g the sample without group r; each run's
+// set-up in memory, then every trait estimated in it and handed to `keep`(r, t, sample values).
+void for_each_cell_run(const SeedRun& run, MinqueEngine& eng, int g, const SeedRule& rule,
+                       const std::function<void(int, int, const std::vector<float>&)>& keep);
 
 // printf of a text in the run's language, to standard error.
 void say(const SeedRun& run, const Text& text, ...);

@@ -72,3 +72,23 @@ const Text random_effect{"\n<%d>: Random Effect is %s\n", "\n<%d>: 遗传效应�
 const Text no_significant_effects{"No Significant Effects.\n\n", "No Significant Effects.\n\n"};
 
 }  // namespace verdane::seed::texts
+
+namespace verdane::seed::texts {
+
+const Text advance_header{"\n\nGenetic Advance(for 0.05), Estimate,  S. E. , P-value of One Tail t-test \n",
+                          "\n\n选择响应(for 0.05), 估计值,  标准误 , P-值 \n"};
+const Text general_advance{"General Genetic Advance(%s), ", "普通遗传进展(%s), "};
+const Text interaction_advance{"Interaction Genetic Advance(%s), ", "互作遗传进展(%s), "};
+const Text het_predictor_header{"\nGenetic Predictor,  S. E. , P-value of Two Tail t-test \n",
+                                "\n遗传效应预测, 预测值,  标准误 , P-值 \n"};
+const Text het_heading{"\n Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n",
+                       "\n Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n"};
+const Text het_heading_env{"\n Interaction Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n",
+                           "\n Interaction Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n"};
+const Text banner_het_raw{"\n Variance Components Estimated by MINQUE(0/1) with XSHR01.EXE. \n",
+                          "\n 采用MINQUE(0/1)法估算方差分量 <运行XSHR01B.EXE>.\n\n"};
+const Text not_available{"not available (zero trait mean)\n", "无法计算 (性状平均值为0)\n"};
+const Text not_available_cell{"not available, , , ,", "无法计算, , , ,"};
+const Text not_testable_cell{"not testable,", "无法检验,"};
+
+}  // namespace verdane::seed::texts

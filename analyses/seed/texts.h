@@ -77,3 +77,19 @@ extern const Text random_effect;     // "\n<%d>: Random Effect is %s\n"
 extern const Text no_significant_effects;
 
 }  // namespace verdane::seed::texts
+
+namespace verdane::seed::texts {
+
+// Heterosis report.
+extern const Text advance_header;
+extern const Text general_advance;       // "General Genetic Advance(%s), "
+extern const Text interaction_advance;
+extern const Text het_predictor_header;
+extern const Text het_heading;           // "\n Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n"
+extern const Text het_heading_env;
+extern const Text banner_het_raw;
+extern const Text not_available;         // a ratio of a zero mean, ending its line
+extern const Text not_available_cell;    // a heterosis cell of a zero mean
+extern const Text not_testable_cell;     // a heterosis cell without a jackknife variance
+
+}  // namespace verdane::seed::texts

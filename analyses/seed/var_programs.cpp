@@ -16,9 +16,6 @@ namespace verdane::seed {
 
 namespace {
 
-// The hand-over files of the raw-data chain, slots 2 to 6.
-constexpr const char* raw_names[] = {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5", "MATRIX.VAR"};
-
 void announce_trait(const SeedRun& run, const Text& text, int t, const std::vector<float>& y) {
   const int N = run.comp.N;
   say(run, text, t + 1, run.trait_names[static_cast<std::size_t>(t)].c_str(), static_cast<double>(y[1]), N,
@@ -29,7 +26,6 @@ void announce_trait(const SeedRun& run, const Text& text, int t, const std::vect
 
 void run_variance_raw(SeedRun& run) {
   const SeedComponents& c = run.comp;
-  const int N = c.N;
   SeedBlockPlan plan = plan_seed_blocks(run);
   const int n = plan.n;
   LatentLog latent(LatentLog::default_path());
@@ -40,42 +36,20 @@ void run_variance_raw(SeedRun& run) {
     open_seed_slot(run, eng, slot, raw_names[slot - 2], FloatRowFile::Mode::create);
   }
   write_seed_header(run, n - 1);
-
-  eng.use_design(run.whole);
-  eng.t.set_priors(1.0f);
-  minque_setup(eng, 2, 4, 0, 0);
-  for (const analysis::BlockSample& s : plan.samples) {
-    say(run, texts::jac_location_block, s.environment, s.block);
-    if (!s.new_setup) continue;
-    eng.use_design(s.sample.design);
-    eng.t.set_priors(1.0f);
-    minque_setup(eng, 3, 5, plan.layout.row_origin(s.setup), plan.layout.block_origin(s.setup));
-  }
-
+  make_block_setups(run, eng, plan, true);
   const SeedRule rule{false, run.params.lup != 1, false};
   FloatRowFile& var = *eng.files.file(6);
   for (int t = 0; t < run.T; ++t) {
-    const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
-    const std::int64_t first_record = static_cast<std::int64_t>(t) * (n + 1);
-    announce_trait(run, texts::trait_is_raw, t, y);
     SeedVarianceSums sums = make_seed_variance_sums(c);
-    eng.use_design(run.whole);
-    analysis::load_trait(eng.ws.y, y, N);
-    estimate_seed(eng, {2, 0, 4, 0}, c, rule);
-    std::vector<float> record = component_record(eng);
-    analysis::write_record(var, first_record, record);
-    rescale_seed_var(sums, c, record, prediction_record(eng, c.ncols, c.F), n, false);
-    for (int i = 0; i < n; ++i) {
-      const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(i)];
-      const std::vector<float> ys = analysis::kept_values(y, s.sample.kept);
-      eng.use_design(s.sample.design);
-      analysis::load_trait(eng.ws.y, ys, s.sample.design.N);
-      estimate_seed(eng, {3, plan.layout.row_origin(s.setup), 5, plan.layout.block_origin(s.setup)}, c, rule);
-      record = component_record(eng);
-      analysis::write_record(var, first_record + 1 + i, record);
-      accumulate_seed_var(sums, c, record, prediction_record(eng, eng.C(), c.F), n - 1, false);
-    }
-    eng.use_design(run.whole);
+    for_each_block_run(run, eng, plan, rule, t, [&](int s, const std::vector<float>&) {
+      const std::vector<float> record = component_record(eng);
+      analysis::write_record(var, static_cast<std::int64_t>(t) * (n + 1) + s, record);
+      const std::vector<float> p = prediction_record(eng, eng.C(), c.F);
+      if (s == 0)
+        rescale_seed_var(sums, c, record, p, n, false);
+      else
+        accumulate_seed_var(sums, c, record, p, n - 1, false);
+    });
     write_seed_variance_report(run, sums, n, t);
   }
   for (int slot = 2; slot <= 6; ++slot) eng.files.close(slot);
@@ -83,44 +57,23 @@ void run_variance_raw(SeedRun& run) {
 
 void run_variance_cell(SeedRun& run) {
   const SeedComponents& c = run.comp;
-  const int N = c.N, m = c.m, C = c.ncols, F = c.F, T = run.T;
+  const int m = c.m, C = c.ncols, F = c.F, T = run.T;
   const int g = seed_cell_samples(run);
   LatentLog latent(LatentLog::default_path());
   MinqueEngine eng = make_seed_engine(run);
   eng.latent = &latent;
   // Scratch names of their own, so that a cell-mean run never clobbers the raw chain's files.
-  const char* names[] = {"MATVQX.uq2", "MATVQX.uq3", "MATVQX.var", "MATVQX.pre"};
-  for (int slot = 2; slot <= 5; ++slot) open_seed_slot(run, eng, slot, names[slot - 2], FloatRowFile::Mode::create);
+  for (int slot = 2; slot <= 5; ++slot) open_seed_slot(run, eng, slot, cell_names[slot - 2], FloatRowFile::Mode::create);
   write_seed_header(run, g - 1);
   FloatRowFile& var = *eng.files.file(4);
   FloatRowFile& pre = *eng.files.file(5);
   const SeedRule rule{true, run.params.lup != 1, false};
-
-  for (int r = 0; r <= g; ++r) {
-    analysis::Sample sample;
-    if (r == 0) {
-      sample.design = run.whole;
-      sample.kept.resize(static_cast<std::size_t>(N) + 1);
-      for (int o = 0; o <= N; ++o) sample.kept[static_cast<std::size_t>(o)] = o;
-    } else {
-      sample = analysis::drop_observations(run.whole, analysis::cell_group(N, run.params.jackknife_number, r));
-      say(run, texts::jac_group, r, g);
-    }
-    eng.use_design(sample.design);
-    eng.t.set_priors(1.0f);
-    minque1_setup(eng, r == 0 ? 2 : 3, 0);
-    for (int t = 0; t < T; ++t) {
-      const std::int64_t index = static_cast<std::int64_t>(T) * r + t;
-      const std::vector<float> ys = analysis::kept_values(run.traits[static_cast<std::size_t>(t)], sample.kept);
-      if (r == 0) announce_trait(run, texts::trait_is_cell, t, ys);
-      analysis::load_trait(eng.ws.y, ys, sample.design.N);
-      estimate_seed(eng, {r == 0 ? 2 : 3, 0, -1, 0}, c, rule);
-      analysis::write_record(var, index, component_record(eng));
-      analysis::write_record(pre, index, prediction_record(eng, C, F));
-    }
-  }
-  eng.use_design(run.whole);
-
+  for_each_cell_run(run, eng, g, rule, [&](int r, int t, const std::vector<float>& ys) {
+    if (r == 0) announce_trait(run, texts::trait_is_cell, t, ys);
+    const std::int64_t index = static_cast<std::int64_t>(T) * r + t;
+    analysis::write_record(var, index, component_record(eng));
+    analysis::write_record(pre, index, prediction_record(eng, C, F));
+  });
   std::vector<float> t_record, p_record;
   for (int t = 0; t < T; ++t) {
     SeedVarianceSums sums = make_seed_variance_sums(c);
@@ -135,10 +88,7 @@ void run_variance_cell(SeedRun& run) {
     }
     write_seed_variance_report(run, sums, g, t);
   }
-  eng.files.close_and_remove(2);
-  eng.files.close_and_remove(3);
-  eng.files.close(4);
-  eng.files.close_and_remove(5);
+  close_cell_files(eng);
 }
 
 int run_seed_program(std::string_view name, int argc, char** argv) {
@@ -147,6 +97,9 @@ int run_seed_program(std::string_view name, int argc, char** argv) {
   switch (p.analysis) {
     case Analysis::variance:
       (p.sampling == Sampling::blocks ? run_variance_raw : run_variance_cell)(run);
+      break;
+    case Analysis::heterosis:
+      (p.sampling == Sampling::blocks ? run_heterosis_raw : run_heterosis_cell)(run);
       break;
     default:
       fail("internal error: " + std::string(name) + " is not built yet");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analyses/seed/report.h"
 #include "analyses/seed/texts.h"
 
 namespace verdane::seed {
@@ -21,16 +22,9 @@ float at(const std::vector<float>& v, int i) {
 
 int general_factors(const SeedComponents& c) { return c.E == 1 ? c.g : c.g / 2; }
 
-// Factor i is reported together with factor i - 1 (a dominance factor after its additive one).
-bool combined_with_previous(const SeedComponents& c, int i) {
-  return i > 1 && i != general_factors(c) + 1 && c.L[static_cast<std::size_t>(i - 1)] < c.L[static_cast<std::size_t>(i)];
-}
-
-// A test with a positive, finite jackknife variance; anything else is not testable.
-TTest seed_test(double value, double variance, int df, Tail tail) {
-  if (!(variance > 0.0) || !std::isfinite(variance)) return TTest{};
-  return analysis::t_test(value, variance, df, tail);
-}
+// Factor i is reported together with factor i - 1 (a dominance factor after its additive one),
+// judged by what the components are, not by their level counts (which dropped levels change).
+bool combined_with_previous(const SeedComponents& c, int i) { return c.closes_pair(i); }
 
 }  // namespace
 
@@ -112,55 +106,11 @@ void accumulate_seed_var(SeedVarianceSums& s, const SeedComponents& c, const std
 
 void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, int t) {
   const SeedComponents& c = run.comp;
-  const int m = c.m, df = n - 1;
-  const int lang = run.language;
-  const std::string& name = run.trait_names[static_cast<std::size_t>(t)];
-  if (lang == 1)
-    run.out(std::string(run.tr(texts::trait_heading)).c_str(), name.c_str());
-  else
-    run.out(std::string(run.tr(texts::trait_heading)).c_str(), t + 1, name.c_str());
-  run.out_text(texts::var_comp_header);
-
-  std::vector<double> printed(static_cast<std::size_t>(m) + 1, 0.0);
-  double v = 0.0;
-  for (int i = 1; i <= m; ++i) {
-    const float si = c.s[static_cast<std::size_t>(i)];
-    if (si == 0.0f) continue;
-    const PseudoSum& sum = s.S[static_cast<std::size_t>(i)];
-    float f = s.W[static_cast<std::size_t>(i)] / static_cast<float>(n);
-    double var = analysis::scaled_jackknife_variance(f, sum.sum, sum.sumsq, n);
-    if (f < 0.0f && i <= c.F) {
-      f = 0.0f;
-      var = 0.0;
-    }
-    const bool covariance = c.is_covariance(i);
-    if (covariance) {
-      const auto [a, b] = c.pair_of(i);
-      if (printed[static_cast<std::size_t>(a)] == 0.0 || printed[static_cast<std::size_t>(b)] == 0.0) f = 0.0f;
-      v += f;
-    }
-    printed[static_cast<std::size_t>(i)] = f;
-    v += f;
-    const TTest test = seed_test(f, var, df, covariance ? Tail::two : Tail::one);
-    const std::string& label = c.label[static_cast<std::size_t>(i)].in(lang);
-    if (test.testable)
-      run.out("%s, %g, %g, %g, /%g, ", label.c_str(), static_cast<double>(f), test.se, test.p, static_cast<double>(si));
-    else
-      run.out("%s, %g, , , /%g, ", label.c_str(), static_cast<double>(f), static_cast<double>(si));
-    run.line_mark(test);
-  }
-  run.out("\n");
-
-  {
-    const TTest test = seed_test(v, analysis::jackknife_variance(s.S[0].sum, s.S[0].sumsq, n), df, Tail::one);
-    const std::string label(run.tr(texts::pheno_label));
-    if (test.testable)
-      run.out("%s, %g, %g, %g,", label.c_str(), v, test.se, test.p);
-    else
-      run.out("%s, %g, , ,", label.c_str(), v);
-    run.line_mark(test);
-  }
-
+  const int m = c.m;
+  write_seed_trait_heading(run, t);
+  const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, true);
+  const double v = phenotypic_variance(c, printed);
+  write_phenotype_row(run, v, s.S[0], n);
   if (v > 0.0) {
     run.out_text(texts::heritability_header);
     const std::vector<double> h = seed_heritabilities(c, printed, v);
@@ -185,61 +135,8 @@ void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, 
       run.line_mark(test);
     }
   }
-
   run.out_text(texts::predictor_header);
-  int largest = 0;
-  for (int f = 1; f <= c.F; ++f) largest = std::max(largest, c.L[static_cast<std::size_t>(f)]);
-  const int L1 = c.L[1];
-  for (int i = 1; i <= c.g; ++i) {
-    run.out(std::string(run.tr(texts::random_effect)).c_str(), i, c.label[static_cast<std::size_t>(i)].in(lang).c_str());
-    if (!(printed[static_cast<std::size_t>(i)] > 0.0)) {
-      run.out_text(texts::no_significant_effects);
-      continue;
-    }
-    const std::string& sn = c.short_name[static_cast<std::size_t>(i)];
-    const int Li = c.L[static_cast<std::size_t>(i)];
-    const bool interaction = c.E > 1 && i > c.g / 2;
-    int H = 0;
-    bool second = false;
-    std::vector<int> env_count(static_cast<std::size_t>(L1) + 2, 0);
-    for (int k = 1; k <= Li; ++k) {
-      const int j = c.first_col(i) + k - 1;
-      auto next_parent = [&] {
-        ++H;
-        if (H > L1 && L1 > 0) {
-          H -= L1;
-          second = true;
-        }
-      };
-      if (interaction && Li == largest && k <= static_cast<int>(c.ge_entries.size())) {
-        const auto& e = c.ge_entries[static_cast<std::size_t>(k - 1)];
-        run.out("%s%d*%d in E%d, ", sn.c_str(), e[0], e[1], e[2]);
-      } else if (interaction && Li != largest) {
-        next_parent();
-        const int env = H >= 0 && H < static_cast<int>(env_count.size()) ? ++env_count[static_cast<std::size_t>(H)] : 0;
-        if (c.sex_linked && i == 8)
-          run.out(second ? "%s%d for Sex2 in E%d, " : "%s%d for Sex1 in E%d, ", sn.c_str(), H, env);
-        else
-          run.out("%s%d in E%d, ", sn.c_str(), H, env);
-      } else if (c.F >= 2 && Li == c.L[2] && k <= static_cast<int>(c.crosses.size())) {
-        const auto& x = c.crosses[static_cast<std::size_t>(k - 1)];
-        run.out("%s%d*%d, ", sn.c_str(), x.first, x.second);
-      } else if (c.sex_linked && i == 3) {
-        next_parent();
-        run.out(second ? "%s%d for Sex2, " : "%s%d for Sex1, ", sn.c_str(), H);
-      } else {
-        run.out("%s%d, ", sn.c_str(), k);
-      }
-      const float P = s.Pw[static_cast<std::size_t>(j)] / static_cast<float>(n);
-      const PseudoSum& sum = s.SP[static_cast<std::size_t>(j)];
-      const TTest test = seed_test(P, analysis::scaled_jackknife_variance(P, sum.sum, sum.sumsq, n), df, Tail::two);
-      if (test.testable)
-        run.out("%f, %f, %.3g, ", static_cast<double>(P), test.se, test.p);
-      else
-        run.out("%f, , , ", static_cast<double>(P));
-      run.line_mark(test);
-    }
-  }
+  write_predictor_rows(run, printed, s.Pw, s.SP, n);
 }
 
 }  // namespace verdane::seed

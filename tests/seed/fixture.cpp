@@ -291,6 +291,13 @@ void write_fixture(const std::filesystem::path& dir, const Fixture& fx, int jack
                    int seed_traits) {
   std::ofstream(dir / "seed.txt", std::ios::binary) << data_text(fx);
   std::ofstream(dir / "seed.MAT", std::ios::binary) << design_file_text(fx.design);
+  // The trait file as a generator leaves it: per trait N+1 floats, element 0 unused.
+  std::ofstream traits(dir / "seed.DAT", std::ios::binary);
+  for (std::size_t t = 0; t < fx.trait_names.size(); ++t) {
+    std::vector<float> values(fx.records.size() + 1, 0.0f);
+    for (std::size_t r = 0; r < fx.records.size(); ++r) values[r + 1] = fx.records[r].y[t];
+    traits.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(float)));
+  }
   const std::string data = (dir / "seed.txt").string();
   std::ofstream(dir / "model1.txt", std::ios::binary)
       << data << "\n1\n0\n" << jackknife_number << "\n" << lup << "\n" << covariance << "\n0\n" << data << "\n"

@@ -35,7 +35,7 @@ Fixture build_fixture(const std::vector<Record>& records, const std::vector<Comp
 std::vector<Record> diallel_records(int parents, int environments, int blocks, int traits, unsigned seed,
                                     int generations = 2);
 
-// Writes "<dir>/seed.txt", "<dir>/seed.MAT" and "<dir>/model1.txt".
+// Writes "<dir>/seed.txt", "<dir>/seed.MAT", "<dir>/seed.DAT" and "<dir>/model1.txt".
 void write_fixture(const std::filesystem::path& dir, const Fixture& fx, int jackknife_number, int lup, int covariance,
                    int seed_traits = 0);
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -403,6 +404,156 @@ TEST(SeedVariancePrograms, BadInputsExitOneWithAMessageAndNoReport) {
     EXPECT_FALSE(fs::exists(dir / "seed.VAR"));
     fs::remove_all(dir);
   }
+}
+
+// The predictions of the report by their row names ("Ao1", "Do1*2"): the first number after them.
+std::map<std::string, double> predictions(const std::string& report) {
+  std::map<std::string, double> out;
+  std::istringstream in(report);
+  std::string line;
+  bool in_predictors = false;
+  while (std::getline(in, line)) {
+    if (line.find("Genetic Predictor") != std::string::npos) in_predictors = true;
+    if (line.find("Heterosis Analysis") != std::string::npos) in_predictors = false;
+    if (!in_predictors) continue;
+    const std::size_t comma = line.find(", ");
+    if (comma == std::string::npos || line[0] == '<') continue;
+    out[line.substr(0, comma)] = std::strtod(line.c_str() + comma + 2, nullptr);
+  }
+  return out;
+}
+
+// The cells of the table row that starts with `start`: every estimate (the first of each four).
+std::vector<double> table_row(const std::string& report, const std::string& heading, const std::string& start) {
+  const std::size_t table = report.find(heading);
+  if (table == std::string::npos) return {};
+  const std::size_t at = report.find("\n" + start, table);
+  if (at == std::string::npos) return {};
+  const std::string line = report.substr(at + 1 + start.size(), report.find('\n', at + 1) - at - 1 - start.size());
+  std::vector<double> fields;
+  std::size_t p = 0;
+  int index = 0;
+  while (p < line.size()) {
+    std::size_t end = line.find(',', p);
+    if (end == std::string::npos) end = line.size();
+    const std::string field = line.substr(p, end - p);
+    // Cells are " estimate, S.E., p, mark,": the estimate is every fourth field.
+    if (index % 4 == 0) fields.push_back(std::strtod(field.c_str(), nullptr));
+    ++index;
+    p = end + 1;
+  }
+  return fields;
+}
+
+TEST(SeedHeterosisPrograms, HeterosisTablesOfThreeParentsFollowTheHandComputation) {
+  const fs::path dir = fresh_dir("heterosis");
+  // GoGe: embryo pair (diploid), endosperm pair in the maternal place; LUP keeps the raw
+  // predictions.
+  const Fixture fx = build_fixture(diallel_records(3, 1, 3, 1, 21, 4), {Ao, Do, Ae, De}, 2, 1);
+  write_fixture(dir, fx, 4, 1, 0);
+  const Result r = run(dir, "fit_het_seed_raw");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string report = read_file(dir / "seed.PRE");
+  std::map<std::string, double> p = predictions(report);
+  const std::size_t mean_at = report.find("total mean =, ");
+  ASSERT_NE(mean_at, std::string::npos);
+  const double mean = std::strtod(report.c_str() + mean_at + 14, nullptr);
+  const double u = 1.0 / mean;
+  auto P = [&](const std::string& key) { return p.count(key) ? p[key] : 0.0; };
+  auto A = [&](const char* f, int i) { return P(std::string(f) + std::to_string(i)); };
+  auto D = [&](const char* f, int i, int j) { return P(std::string(f) + std::to_string(i) + "*" + std::to_string(j)); };
+  const std::pair<int, int> crosses[] = {{1, 2}, {1, 3}, {2, 3}};
+  int x = 0;
+  int checked = 0;
+  for (const auto& [i, j] : crosses) {
+    ++x;
+    // Embryo (diploid formulas on Ao, Do).
+    const double Gi = A("Ao", i) + A("Ao", j) + (D("Do", i, i) + D("Do", j, j)) / 4 + D("Do", i, j) / 2;
+    const double Hmi = u * (D("Do", i, j) - (D("Do", i, i) + D("Do", j, j)) / 2) / 2;
+    const double devi = u * ((D("Do", i, i) - D("Do", j, j)) / 2 + A("Ao", i) - A("Ao", j));
+    // Endosperm in the maternal place (maternal formulas on Ae, De).
+    const double Gm = A("Ae", i) + A("Ae", j) + D("De", i, j);
+    const double Hmm = u * (D("De", i, j) - (D("De", i, i) + D("De", j, j)) / 2);
+    const double devm = u * ((D("De", i, i) - D("De", j, j)) / 2 + A("Ae", i) - A("Ae", j));
+    const std::string row = "Cross<" + std::to_string(x) + ">, Entry <" + std::to_string(i) + " * " + std::to_string(j) + ">, ";
+    const std::string reciprocal =
+        "R-Cross<" + std::to_string(x) + ">, Entry <" + std::to_string(j) + " * " + std::to_string(i) + ">, ";
+    const std::vector<double> g = table_row(report, "G(Total)", row);
+    const std::vector<double> hm = table_row(report, "Hm(Total)", row);
+    const std::vector<double> hmr = table_row(report, "Hm(Total)", reciprocal);
+    const std::vector<double> hf = table_row(report, "Hf(Total)", row);
+    const std::vector<double> hfr = table_row(report, "Hf(Total)", reciprocal);
+    ASSERT_GE(g.size(), 3u) << row;
+    ASSERT_GE(hf.size(), 4u) << row;
+    const double tol = 2e-4;
+    EXPECT_NEAR(g[0], Gi + Gm, tol);
+    EXPECT_NEAR(g[1], Gi, tol);
+    EXPECT_NEAR(g[2], Gm, tol);
+    EXPECT_NEAR(hm[0], Hmi + Hmm, tol);
+    EXPECT_NEAR(hm[1], Hmi, tol);
+    EXPECT_NEAR(hmr[2], Hmm, tol);
+    EXPECT_NEAR(hf[0], Hmi + Hmm - devi - devm, tol);
+    EXPECT_NEAR(hf[1], Hmi - devi, tol);
+    EXPECT_NEAR(hfr[2], Hmm + devm, tol);
+    const double sHm = Hmi + Hmm, sdev = devi + devm;
+    const double generations = sHm > 0 && sdev > -0.05 ? 2 + 1.442695 * std::log(sHm / (sdev + 0.05)) : 0.0;
+    EXPECT_NEAR(hf[3], generations, 1e-3);
+    if (std::fabs(Gi) > 1e-3 && std::fabs(Hmm) > 1e-4) ++checked;
+  }
+  EXPECT_EQ(checked, 3);
+  EXPECT_TRUE(fs::exists(dir / "MATRIX.UQ5"));
+  // The cell-mean program runs on the same design and names its columns from "Total" on.
+  const Result cell = run(dir, "fit_het_seed_cell");
+  ASSERT_EQ(cell.status, 0) << cell.err;
+  const std::string cell_report = read_file(dir / "seed.PRE");
+  EXPECT_NE(cell_report.find(" G(Total), S.E., P-value, Signif., G(O),"), std::string::npos);
+  EXPECT_EQ(cell_report.find("nan"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+TEST(SeedHeterosisPrograms, AZeroTraitMeanGivesNotAvailableNeverNan) {
+  const fs::path dir = fresh_dir("zero_mean");
+  std::vector<Record> records = diallel_records(3, 1, 2, 1, 9, 2);
+  // Pairs of opposite values: the mean is exactly 0.
+  for (std::size_t r = 0; r < records.size(); ++r)
+    records[r].y[0] = (r % 2 == 0 ? 1.0f : -1.0f) * static_cast<float>(1 + (r / 2) % 5);
+  const Fixture fx = build_fixture(records, {Ao, Do, Ae, De}, 2, 1);
+  write_fixture(dir, fx, 5, 0, 0);
+  for (const char* program : {"fit_het_seed_raw", "fit_het_seed_cell"}) {
+    const Result r = run(dir, program);
+    ASSERT_EQ(r.status, 0) << program << r.err;
+    const std::string report = read_file(dir / "seed.PRE");
+    EXPECT_NE(report.find("not available"), std::string::npos) << program;
+    EXPECT_EQ(report.find("nan"), std::string::npos) << program;
+    EXPECT_EQ(report.find("inf"), std::string::npos) << program;
+  }
+  fs::remove_all(dir);
+}
+
+TEST(SeedHeterosisPrograms, StoredSetUpsAreReusedOnlyForTheirOwnDesign) {
+  const fs::path dir = fresh_dir("reuse");
+  Fixture fx = build_fixture(diallel_records(3, 1, 2, 1, 4, 2), {Ao, Do, Ae, De}, 2, 1);
+  write_fixture(dir, fx, 4, 0, 0);
+  ASSERT_EQ(run(dir, "fit_var_seed_raw").status, 0);
+  const Result same = run(dir, "fit_het_seed_raw");
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_NE(same.err.find("File oppened for 5 ( write )"), std::string::npos);
+  const std::string reused = read_file(dir / "seed.PRE");
+  // Another design in the same working directory: the stored set-ups do not fit and are made anew.
+  fx = build_fixture(diallel_records(4, 1, 2, 1, 4, 2), {Ao, Do, Ae, De}, 2, 1);
+  write_fixture(dir, fx, 4, 0, 0);
+  const Result other = run(dir, "fit_het_seed_raw");
+  ASSERT_EQ(other.status, 0) << other.err;
+  EXPECT_NE(other.err.find("File can't be oppened for read file 5"), std::string::npos);
+  // The same result as a fresh run of that design.
+  const std::string stale = read_file(dir / "seed.PRE");
+  for (const char* name : {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5"}) fs::remove(dir / name);
+  ASSERT_EQ(run(dir, "fit_het_seed_raw").status, 0);
+  const std::string fresh = read_file(dir / "seed.PRE");
+  auto body = [](const std::string& text) { return text.substr(text.find("Genetic Analysis"), text.find("Time Used") - text.find("Genetic Analysis")); };
+  EXPECT_EQ(body(stale), body(fresh));
+  EXPECT_NE(reused.find("Genetic Analysis"), std::string::npos);
+  fs::remove_all(dir);
 }
 
 }  // namespace
