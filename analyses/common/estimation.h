@@ -35,7 +35,7 @@ struct EstimationRule {
 std::vector<double> estimate_and_predict(MinqueEngine& eng, const SetupPlace& place, const EstimationRule& rule);
 
 // The trait pair is eng.ws.y1, eng.ws.y2. Returns the covariance estimates [0..m] (element 0
-// is 0), unclipped, with q of the two-trait forms.
+// is 0), unclipped, with q of the two-trait forms (a covariance pair: y1'Q(U_aU_b' + U_bU_a')Qy2).
 std::vector<float> estimate_covariance(MinqueEngine& eng, const SetupPlace& place, Precision solve);
 
 // Copies values[1..N] into one of the engine's trait vectors.

@@ -249,15 +249,7 @@ SeedHeterosisSums make_seed_heterosis_sums(const SeedComponents& c) {
 void rescale_seed_het(SeedHeterosisSums& s, const SeedComponents& c, const std::vector<float>& t,
                       const std::vector<float>& p, float mean, int n, bool keep_negatives) {
   const float nf = static_cast<float>(n);
-  for (int i = 1; i <= c.m; ++i) {
-    float w = nf * t[static_cast<std::size_t>(i)] * c.s[static_cast<std::size_t>(i)];
-    if (!keep_negatives && (i <= c.F || i == c.m) && w < 0.0f) w = 0.0f;
-    if (c.is_covariance(i)) {
-      const auto [a, b] = c.pair_of(i);
-      if (t[static_cast<std::size_t>(a)] == 0.0f || t[static_cast<std::size_t>(b)] == 0.0f) w = 0.0f;
-    }
-    s.W[static_cast<std::size_t>(i)] = w;
-  }
+  rescale_components(s.W, c, t, n, keep_negatives);
   for (int j = 1; j <= predicted_columns(c); ++j)
     s.PW[static_cast<std::size_t>(j)] = static_cast<float>(static_cast<double>(n) * p[static_cast<std::size_t>(j)]);
   s.MW = nf * mean;

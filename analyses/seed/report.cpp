@@ -11,6 +11,20 @@ using analysis::PseudoSum;
 using analysis::Tail;
 using analysis::TTest;
 
+void rescale_components(std::vector<float>& W, const SeedComponents& c, const std::vector<float>& t, int n,
+                        bool keep_negatives) {
+  const float nf = static_cast<float>(n);
+  for (int i = 1; i <= c.m; ++i) {
+    float w = nf * t[static_cast<std::size_t>(i)] * c.s[static_cast<std::size_t>(i)];
+    if (!keep_negatives && (i <= c.F || i == c.m) && w < 0.0f) w = 0.0f;
+    if (c.is_covariance(i)) {
+      const auto [a, b] = c.pair_of(i);
+      if (t[static_cast<std::size_t>(a)] == 0.0f || t[static_cast<std::size_t>(b)] == 0.0f) w = 0.0f;
+    }
+    W[static_cast<std::size_t>(i)] = w;
+  }
+}
+
 TTest seed_test(double value, double variance, int df, Tail tail) {
   if (!(variance > 0.0) || !std::isfinite(variance) || !std::isfinite(value)) return TTest{};
   return analysis::t_test(value, variance, df, tail);

@@ -9,6 +9,11 @@
 
 namespace verdane::seed {
 
+// W[1..m] = n s_i t_i of the whole data: negative variances and residual 0 unless keep_negatives,
+// a covariance of a zero variance 0.
+void rescale_components(std::vector<float>& W, const SeedComponents& comp, const std::vector<float>& t, int n,
+                        bool keep_negatives);
+
 // A test with a positive, finite jackknife variance; anything else is not testable.
 analysis::TTest seed_test(double value, double variance, int df, analysis::Tail tail);
 
