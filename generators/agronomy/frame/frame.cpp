@@ -94,10 +94,7 @@ struct ColumnEntry {
   float value;
 };
 
-struct Parameters {
-  std::string data_path;
-  int block_effect = 0;
-};
+}  // namespace
 
 Parameters read_parameters(const GeneratorProfile& profile) {
   const std::string path = fixed_path(kParameterFile);
@@ -118,13 +115,11 @@ Parameters read_parameters(const GeneratorProfile& profile) {
   return p;
 }
 
-// A Y/N question: yes only when the answer line starts with 'y' or 'Y' (an empty line is no).
 bool answered_yes(std::string_view prompt, std::FILE* shown_on) {
   const std::string answer = ask_line(prompt, shown_on);
   return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
-// The data file is missing: offer a template. Returns only when a readable template was written.
 void offer_template(const GeneratorProfile& profile, const std::string& path, int language) {
   std::fprintf(stderr, "\n Can't open data file %s: %s\n", path.c_str(), std::strerror(errno));
   if (!answered_yes(tr(texts::create_new_file, language), stderr)) fatal_error_exit(tr(texts::exit_no_file, language));
@@ -139,8 +134,6 @@ void offer_template(const GeneratorProfile& profile, const std::string& path, in
          " add a header line of column names and the trait columns (fields separated by blanks), then start"
          " the analysis again.");
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
@@ -489,7 +482,8 @@ void print_dropping(const BuiltDesign& built) {
   std::printf("\n\n");
 }
 
-// Writes the trait file, then the design file; both replace their targets only when both are complete.
+}  // namespace
+
 void write_outputs(const DataSet& data, const DesignFile& design_file, const std::string& trait_path,
                    const std::string& design_path) {
   OutputFile traits;
@@ -510,6 +504,8 @@ void write_outputs(const DataSet& data, const DesignFile& design_file, const std
   forget_partial_output(design_path);
 }
 
+namespace {
+
 void print_closing(const GeneratorProfile& profile, const std::string& trait_path, int language) {
   std::string closing(tr(*profile.closing, language));
   if (profile.closing_names_trait_file) {
@@ -522,6 +518,28 @@ void print_closing(const GeneratorProfile& profile, const std::string& trait_pat
 
 }  // namespace
 
+RunFiles open_run_files(const GeneratorProfile& profile, int language) {
+  RunFiles files;
+  files.parameters = read_parameters(profile);
+  const std::string& path = files.parameters.data_path;
+  files.trait_path = sibling(path, ".DAT");
+  files.design_path = sibling(path, ".MAT");
+  if (path == files.trait_path || path == files.design_path)
+    fail("The data file " + path + " has the name of the design or trait file it would be replaced by.");
+  // Design and trait files of an earlier run must not pass for results of this one: a run that
+  // fails from here on leaves neither.
+  track_partial_output(files.trait_path);
+  track_partial_output(files.design_path);
+  bool opened = false;
+  {
+    LineReader probe;
+    opened = probe.open(path);
+  }
+  if (opened) std::fputs(tr_c(texts::file_opened, language), stderr);
+  else offer_template(profile, path, language);
+  return files;
+}
+
 int run_generator(std::string_view program, int argc, char** argv) {
   const GeneratorProfile* found = find_generator_profile(program);
   if (!found) fail("No generator is named " + std::string(program) + ".");
@@ -530,23 +548,11 @@ int run_generator(std::string_view program, int argc, char** argv) {
   set_program_identity({nullptr, language});
   print_banner(profile, language);
 
-  const Parameters parameters = read_parameters(profile);
+  const RunFiles files = open_run_files(profile, language);
+  const Parameters& parameters = files.parameters;
   const std::string& path = parameters.data_path;
-  const std::string trait_path = sibling(path, ".DAT");
-  const std::string design_path = sibling(path, ".MAT");
-  if (path == trait_path || path == design_path)
-    fail("The data file " + path + " has the name of the design or trait file it would be replaced by.");
-  // Design and trait files of an earlier run must not pass for results of this one: a run that
-  // fails from here on leaves neither.
-  track_partial_output(trait_path);
-  track_partial_output(design_path);
-  bool opened = false;
-  {
-    LineReader probe;
-    opened = probe.open(path);
-  }
-  if (opened) std::fputs(tr_c(texts::file_opened, language), stderr);
-  else offer_template(profile, path, language);
+  const std::string& trait_path = files.trait_path;
+  const std::string& design_path = files.design_path;
 
   const DataSet data = read_data_file(path, profile);
   print_last_reading(profile, data);

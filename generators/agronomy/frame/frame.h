@@ -1,4 +1,5 @@
-// The generator frame shared by the agronomy and animal design generators.
+// The generator frame shared by the agronomy and animal design generators; the seed generators
+// (generators/other/seed_frame) build on it with their own model table and console lines.
 //
 // A generator reads the parameter file "c:\model1.txt" (the data path and the block-effect flag),
 // reads and checks the data file named there (or writes a data-file template when it is missing),
@@ -12,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +111,35 @@ BuiltDesign build_design(const DesignPlan& plan, const DataSet& data, const Prio
 
 // The level-list lines of section 9 (and the console echo of the main list when wanted).
 std::vector<std::string> level_list_lines(const DesignPlan& plan, const BuiltDesign& built, std::string* echo);
+
+// Line 1 (the data path, blanks inside kept) and, when the profile takes it from there, line 2 (the
+// block-effect flag) of the parameter file "c:\model1.txt".
+struct Parameters {
+  std::string data_path;
+  int block_effect = 0;
+};
+Parameters read_parameters(const GeneratorProfile& profile);
+
+// A Y/N question answered by a whole line: yes only when it starts with 'y' or 'Y' (an empty line is
+// no); end of input is a failure.
+bool answered_yes(std::string_view prompt, std::FILE* shown_on);
+
+// The data file is missing: offer the profile's template. Returns only when a readable template was
+// written.
+void offer_template(const GeneratorProfile& profile, const std::string& path, int language);
+
+// The start of a run: reads the parameter file, names the trait and design files beside the data
+// file (an earlier run's files are removed if this run fails), and opens the data file or offers the
+// template when it is missing.
+struct RunFiles {
+  Parameters parameters;
+  std::string trait_path, design_path;
+};
+RunFiles open_run_files(const GeneratorProfile& profile, int language);
+
+// Writes the trait file, then the design file; both replace their targets only when both are complete.
+void write_outputs(const DataSet& data, const DesignFile& design_file, const std::string& trait_path,
+                   const std::string& design_path);
 
 // The whole program: returns the exit status (0; failures end the process with status 1).
 int run_generator(std::string_view program, int argc, char** argv);

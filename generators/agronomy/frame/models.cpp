@@ -114,6 +114,9 @@ std::string_view role_symbol(Role role) {
     case sex_linked: return "S";
     case maternal_additive: return "Am";
     case maternal_dominance: return "Dm";
+    case endosperm_additive: return "Ae";
+    case endosperm_dominance: return "De";
+    case cytoplasm: return "C";
   }
   return "?";
 }
@@ -171,10 +174,13 @@ const GeneticModel& model_sexm() {
 std::int64_t level_count(Role role, const LevelSizes& s) {
   switch (role) {
     case additive:
-    case maternal_additive: return s.parents;
+    case maternal_additive:
+    case endosperm_additive:
+    case cytoplasm: return s.parents;
     case dominance:
     case add_add:
-    case maternal_dominance: return s.dominance;
+    case maternal_dominance:
+    case endosperm_dominance: return s.dominance;
     case maternal:
     case paternal: return s.genotypes;
     case sex_linked: return 2 * s.parents;

@@ -20,6 +20,9 @@ enum class Role {
   sex_linked,          // S: 2P levels, sex-1 level i and sex-2 level P + i of parent i
   maternal_additive,   // Am: P levels
   maternal_dominance,  // Dm: numbered like D
+  endosperm_additive,  // Ae of the seed models: P levels
+  endosperm_dominance, // De of the seed models: numbered like D
+  cytoplasm,           // C of the seed models: P levels, the mother line
 };
 
 std::string_view role_symbol(Role role);

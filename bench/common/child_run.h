@@ -1,0 +1,45 @@
+// Runs one built program of the suite in a working directory, as the front end does, and measures
+// its wall time and memory peak (maximum resident set of the child, kB). Standard input is empty;
+// the program's output goes to "<program>.out" and "<program>.err" in the directory.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace verdane::bench {
+
+struct Run {
+  double seconds = 0;
+  long max_rss_kb = 0;
+  int status = -1;
+};
+
+inline Run run_program(const std::filesystem::path& dir, const std::string& program) {
+  const std::string exe = std::string(VERDANE_BIN_DIR) + "/" + program;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::freopen("/dev/null", "r", stdin);
+    std::freopen((program + ".out").c_str(), "w", stdout);
+    std::freopen((program + ".err").c_str(), "w", stderr);
+    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Run r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.max_rss_kb = usage.ru_maxrss;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+}  // namespace verdane::bench
