@@ -556,5 +556,41 @@ TEST(SeedHeterosisPrograms, StoredSetUpsAreReusedOnlyForTheirOwnDesign) {
   fs::remove_all(dir);
 }
 
+TEST(SeedChains, EveryGeneratorOfTheShippedExampleRunsThroughTheVarianceAndHeterosisPrograms) {
+  const char* generators[] = {"gen_seed_emb_end", "gen_seed_emb_end_mat", "gen_seed_emb_end_cyt_mat",
+                              "gen_seed_diploid_cyt_mat"};
+  for (const char* generator : generators)
+    for (int covariance = 0; covariance <= 1; ++covariance)
+      for (const char* kind : {"raw", "cell"}) {
+        SCOPED_TRACE(std::string(generator) + " covariance " + std::to_string(covariance) + " " + kind);
+        const fs::path dir = fresh_dir("chain");
+        fs::copy_file(fs::path(VERDANE_EXAMPLES_DIR) / "seed.txt", dir / "seed.bak");
+        const std::string data = (dir / "seed.bak").string();
+        std::ofstream(dir / "model1.txt") << data << "\n1\n0\n4\n0\n" << covariance << "\n0\n" << data << "\n0\n1\n";
+        const Result g = run(dir, generator);
+        ASSERT_EQ(g.status, 0) << g.err;
+        for (const std::string program : {std::string("fit_var_seed_") + kind, std::string("fit_het_seed_") + kind}) {
+          const Result r = run(dir, program);
+          ASSERT_EQ(r.status, 0) << program << r.err;
+        }
+        const std::string var = read_file(dir / "seed.VAR"), pre = read_file(dir / "seed.PRE");
+        for (const std::string* report : {&var, &pre}) {
+          EXPECT_NE(report->find("Genetic Analysis of 2 Trait, Oil"), std::string::npos);
+          EXPECT_EQ(report->find("-nan"), std::string::npos);
+          EXPECT_EQ(report->find(" nan"), std::string::npos);
+          EXPECT_EQ(report->find("inf,"), std::string::npos);
+        }
+        EXPECT_NE(pre.find("Interaction Heterosis Analysis of Trait, Oil"), std::string::npos);
+        const DesignFile design = read_design_file((dir / "seed.MAT").string());
+        const seed::SeedComponents c = seed::seed_components(design, covariance, {}, 0, "seed.MAT");
+        const std::size_t records = std::string(kind) == "raw" ? 2u * static_cast<std::size_t>(c.K + 1) : 0u;
+        if (records != 0)
+          EXPECT_EQ(read_floats(dir / "MATRIX.VAR").size(), records * static_cast<std::size_t>(c.m + 1));
+        else
+          EXPECT_TRUE(fs::exists(dir / "MATVQX.var"));
+        fs::remove_all(dir);
+      }
+}
+
 }  // namespace
 }  // namespace verdane
