@@ -33,12 +33,13 @@ void load_inverse(MinqueEngine& eng, const SetupPlace& place) {
   if (place.qslot >= 0) read_block_inverse(eng, place.qslot, place.block_origin);
 }
 
-// q[0..m] of one run: q[f] = factor(eng, first, last, uslot) for the factors with levels, q[m] from
-// the stored Q rows of the block (stored(eng, N, qslot)) or from Q in memory (memory(eng, N)); then
-// S^- is made ready in ws.S.
-template <class Factor, class Stored, class Memory>
-std::vector<double> right_hand_sides(MinqueEngine& eng, const SetupPlace& place, Factor factor, Stored stored,
-                                     Memory memory) {
+// q[0..m] of one run: q[f] = factor(eng, first, last, uslot) for the factors with levels,
+// q[R+k] = pair(eng, columns of a_k, columns of b_k, uslot, origin) for the covariance pairs of
+// the engine, q[m] from the stored Q rows of the block (stored(eng, N, qslot)) or from Q in memory
+// (memory(eng, N)); then S^- is made ready in ws.S.
+template <class Factor, class Pair, class Stored, class Memory>
+std::vector<double> right_hand_sides(MinqueEngine& eng, const SetupPlace& place, Factor factor, Pair pair,
+                                     Stored stored, Memory memory) {
   const SparseDesign& d = eng.design;
   const int R = d.R(), N = d.N, m = eng.m;
   std::vector<double> q(static_cast<std::size_t>(m) + 1, 0.0);
@@ -46,6 +47,12 @@ std::vector<double> right_hand_sides(MinqueEngine& eng, const SetupPlace& place,
     if (d.L[static_cast<std::size_t>(f)] == 0) continue;
     position_row(eng, place.uslot, place.origin, d.first_col(f));
     q[static_cast<std::size_t>(f)] = factor(eng, d.first_col(f), d.last_col(f), place.uslot);
+  }
+  for (int k = 1; k <= eng.K(); ++k) {
+    const int a = eng.pairs.a(k), b = eng.pairs.b(k);
+    if (d.L[static_cast<std::size_t>(a)] == 0) continue;
+    q[static_cast<std::size_t>(R + k)] =
+        pair(eng, d.first_col(a), d.last_col(a), d.first_col(b), d.last_col(b), place.uslot, place.origin);
   }
   if (place.qslot >= 0) {
     eng.files.slot(place.qslot).seek(place.block_origin);
@@ -69,6 +76,9 @@ std::vector<double> estimate_and_predict(MinqueEngine& eng, const SetupPlace& pl
   for (int k = 0; k <= C + R; ++k) eng.p[k] = 0.0f;
   const std::vector<double> q = right_hand_sides(
       eng, place, [](MinqueEngine& e, int first, int last, int slot) { return rhs_factor(e, first, last, slot); },
+      [](MinqueEngine& e, int a1, int a2, int b1, int b2, int slot, std::int64_t origin) {
+        return 2.0 * static_cast<double>(rhs_covariance(e, a1, a2, b1, b2, slot, origin));
+      },
       [](MinqueEngine& e, int n, int slot) { return rhs_residual(e, n, slot); },
       [](MinqueEngine& e, int n) { return rhs_residual_memory(e, n); });
   const std::vector<float> theta = solve(eng, q, rule.solve);
@@ -104,6 +114,11 @@ std::vector<float> estimate_covariance(MinqueEngine& eng, const SetupPlace& plac
   const std::vector<double> q = right_hand_sides(
       eng, place,
       [](MinqueEngine& e, int first, int last, int slot) { return rhs_two_trait_factor(e, first, last, slot); },
+      [](MinqueEngine& e, int a1, int a2, int b1, int b2, int slot, std::int64_t origin) {
+        // y1'Q(U_aU_b' + U_bU_a')Qy2: the two orders differ for two traits.
+        return static_cast<double>(rhs_two_trait_covariance(e, a1, a2, b1, b2, slot, origin)) +
+               static_cast<double>(rhs_two_trait_covariance(e, b1, b2, a1, a2, slot, origin));
+      },
       [](MinqueEngine& e, int n, int slot) { return rhs_two_trait(e, n, slot); },
       [](MinqueEngine& e, int n) { return rhs_two_trait_memory(e, n); });
   return solve(eng, q, precision);

@@ -27,13 +27,15 @@ struct EstimationRule {
   bool trait_mean = false;             // p[C+1] = mean of the trait values
 };
 
-// The trait is eng.ws.y[1..N]. Fills eng.t[1..m] with the estimates (unclipped) and
+// The trait is eng.ws.y[1..N]. The right-hand sides are q[f] = y'QV_fQy for the factors,
+// q[R+k] = 2 y'QU_aU_b'Qy for the covariance pairs of the engine and q[m] = y'QQy.
+// Fills eng.t[1..m] with the estimates (unclipped) and
 // eng.p[1..C] with the predictions, p[C+1..C+R] with 0 (or p[C+1] with the trait mean).
 // Returns q[0..m] (q[0] unused).
 std::vector<double> estimate_and_predict(MinqueEngine& eng, const SetupPlace& place, const EstimationRule& rule);
 
 // The trait pair is eng.ws.y1, eng.ws.y2. Returns the covariance estimates [0..m] (element 0
-// is 0), unclipped, with q of the two-trait forms.
+// is 0), unclipped, with q of the two-trait forms (a covariance pair: y1'Q(U_aU_b' + U_bU_a')Qy2).
 std::vector<float> estimate_covariance(MinqueEngine& eng, const SetupPlace& place, Precision solve);
 
 // Copies values[1..N] into one of the engine's trait vectors.

@@ -1,0 +1,67 @@
+// The component set of a seed design: which random components the design has, the covariance
+// components estimated with them, the multiplier of every component, the covariance pairs, the
+// labels of the reports and the level lists that name the crosses.
+#pragma once
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mixedmodel/design_file.h"
+
+namespace verdane::seed {
+
+// A long label in both languages.
+struct Label {
+  std::string en;
+  std::string zh;
+  const std::string& in(int language) const { return language == 1 ? zh : en; }
+};
+
+// How a program spells its labels.
+struct LabelStyle {
+  bool cell_interactions = false;   // "Embryo Add.×Env." instead of "Embryo Add. X Env."
+  bool blank_env_covariances = false;  // " AoE.AeE": three-part covariances by environment
+  bool total_type = true;           // the heterosis types start with "Total"
+};
+
+struct SeedComponents {
+  int N = 0, E = 0, F = 0, B = 0, ncols = 0;
+  int g = 0;                 // genetic components, F - B
+  int code = 0;              // model code after the embryo-endosperm relabel (0 or 1)
+  bool embryo_endosperm = false;  // the design carried model code 2
+  bool three_part = false;   // embryo, endosperm and maternal components
+  bool sex_linked = false;   // component 3 has more levels than component 1
+  int triploid = 0;          // 0, or 1/2: component 1/3 carries triploid coefficients
+  int C = 0;                 // covariance components
+  int m = 0;                 // F + C + 1, residual last
+  int K = 0;                 // levels of the last component (the blocks)
+  int largest = 0;           // first component with the strictly largest level count
+  std::vector<int> L;        // L[0] = 0, L[1..F]
+  std::vector<int> colEnd;   // colEnd[0..F]
+  std::vector<float> s;      // multipliers s[1..m]
+  std::vector<std::pair<int, int>> pairs;  // pairs[1..C]; [0] unused
+  std::vector<Label> label;  // [1..m]
+  std::vector<std::string> short_name;  // [1..m]
+  std::vector<char> dominance;          // [1..m]: a dominance component (D, Do, De, Dm and by environment)
+  std::vector<std::string> heterosis_types;
+  std::vector<std::pair<int, int>> crosses;  // (female, male) per level of component 2
+  std::vector<std::array<int, 3>> ge_entries;  // (female, male, environment) per level of `largest`
+
+  bool is_covariance(int i) const { return i > F && i < m; }
+  bool is_dominance(int i) const { return i >= 1 && i <= m && dominance[static_cast<std::size_t>(i)] != 0; }
+  // Genetic factor i closes an additive/dominance pair: a dominance factor after a non-dominance one.
+  bool closes_pair(int i) const { return i > 1 && i <= g && is_dominance(i) && !is_dominance(i - 1); }
+  std::pair<int, int> pair_of(int i) const { return pairs[static_cast<std::size_t>(i - F)]; }
+  int first_col(int f) const { return colEnd[static_cast<std::size_t>(f - 1)] + 1; }
+  int last_col(int f) const { return colEnd[static_cast<std::size_t>(f)]; }
+};
+
+// Derives the component set; covariance_flag is line 6 of the parameter file. A design that the
+// rules cannot serve (no genetic component, covariance partners with different level counts,
+// short level lists) fails with a message naming `source`.
+SeedComponents seed_components(const DesignFile& file, int covariance_flag, const LabelStyle& style, int language,
+                               const std::string& source);
+
+}  // namespace verdane::seed

@@ -1,0 +1,412 @@
+#include "analyses/seed/frame.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+
+#include "analyses/diallel/frame.h"
+#include "analyses/seed/texts.h"
+#include "mixedmodel/fatal.h"
+#include "mixedmodel/minque.h"
+#include "mixedmodel/tails.h"
+#include "platform/fail.h"
+#include "platform/lines.h"
+#include "platform/paths.h"
+
+namespace verdane::seed {
+
+using diallel::fail_text;
+using diallel::format_text;
+
+namespace {
+
+// name, analysis, sampling, report, rewrites traits, keeps negatives, label style, banner, jackknife line
+const SeedProgram programs[] = {
+    {"fit_var_seed_raw", Analysis::variance, Sampling::blocks, ".VAR", true, false, {false, true, true},
+     &texts::banner_var_raw, &texts::jackknife_block},
+    {"fit_var_seed_cell", Analysis::variance, Sampling::cells, ".VAR", true, true, {true, true, false},
+     &texts::banner_cell, &texts::jackknife_cell},
+    {"fit_het_seed_raw", Analysis::heterosis, Sampling::blocks, ".PRE", false, false, {false, false, true},
+     &texts::banner_het_raw, &texts::jackknife_block},
+    {"fit_het_seed_cell", Analysis::heterosis, Sampling::cells, ".PRE", false, true, {true, false, true},
+     &texts::banner_cell, &texts::jackknife_cell},
+};
+
+std::string vformat(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  const int size = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (size < 0) return format;
+  std::string text(static_cast<std::size_t>(size) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, args);
+  text.resize(static_cast<std::size_t>(size));
+  return text;
+}
+
+bool parse_int(const std::string& text, int& value) {
+  const std::vector<std::string> words = split_whitespace(text);
+  if (words.size() != 1) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(words[0].c_str(), &end, 10);
+  if (end == words[0].c_str() || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+bool readable(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return static_cast<bool>(in);
+}
+
+// The trait names of the header and, when wanted, the values of the N records.
+void read_data_file(SeedRun& run, bool values) {
+  LineReader reader;
+  if (!reader.open(run.data_path)) fail_text(run.language, texts::cannot_open_data);
+  const int D = run.file.design_columns, T = run.T, N = run.comp.N;
+  std::string line;
+  std::vector<std::string> header;
+  while (reader.next(line)) {
+    if (is_blank(line)) continue;
+    header = split_whitespace(line);
+    break;
+  }
+  if (static_cast<int>(header.size()) < D + T)
+    fail_text(run.language, texts::trait_names_missing, run.data_path.c_str(), static_cast<int>(header.size()), D + T);
+  run.trait_names.assign(header.begin() + D, header.begin() + D + T);
+  if (!values) return;
+  run.traits.assign(static_cast<std::size_t>(T), std::vector<float>(static_cast<std::size_t>(N) + 1, 0.0f));
+  int record = 0;
+  while (record < N && reader.next(line)) {
+    if (is_blank(line)) continue;
+    const std::vector<std::string> fields = split_whitespace(line);
+    ++record;
+    for (int t = 0; t < T; ++t) {
+      const int field = D + t;
+      if (field >= static_cast<int>(fields.size()))
+        fail_text(run.language, texts::trait_value_bad, run.data_path.c_str(), reader.line_number(), field + 1, "");
+      const char* text = fields[static_cast<std::size_t>(field)].c_str();
+      char* end = nullptr;
+      const double v = std::strtod(text, &end);
+      if (end == text || *end != '\0' || !std::isfinite(static_cast<float>(v)))
+        fail_text(run.language, texts::trait_value_bad, run.data_path.c_str(), reader.line_number(), field + 1, text);
+      run.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(record)] = static_cast<float>(v);
+    }
+  }
+  if (record < N) fail_text(run.language, texts::trait_data_missing, run.data_path.c_str(), record + 1, N);
+  while (reader.next(line)) {
+    if (is_blank(line)) continue;
+    fail_text(run.language, texts::trait_data_extra, run.data_path.c_str(), reader.line_number(), N,
+              run.design_path.c_str());
+  }
+}
+
+void check_trait_range(const SeedRun& run) {
+  for (int t = 0; t < run.T; ++t)
+    if (!squares_fit_float(run.traits[static_cast<std::size_t>(t)]))
+      fail_text(run.language, texts::trait_values_too_large, run.data_path.c_str(),
+                run.trait_names[static_cast<std::size_t>(t)].c_str());
+}
+
+void write_trait_values(const SeedRun& run) {
+  OutputFile out(run.trait_path, true);
+  for (const std::vector<float>& y : run.traits) {
+    std::vector<float> block = y;
+    block[0] = 0.0f;
+    out.write_bytes(block.data(), block.size() * sizeof(float));
+  }
+  out.commit();
+}
+
+void load_trait_values(SeedRun& run) {
+  if (!readable(run.trait_path)) fail_text(run.language, texts::cannot_open_traits);
+  const std::vector<std::vector<float>> values = read_trait_file(run.trait_path, run.comp.N, run.T);
+  run.traits.clear();
+  for (const std::vector<float>& v : values) {
+    std::vector<float> y(v.size() + 1, 0.0f);
+    std::copy(v.begin(), v.end(), y.begin() + 1);
+    run.traits.push_back(std::move(y));
+  }
+}
+
+}  // namespace
+
+const SeedProgram& seed_program(std::string_view name) {
+  for (const SeedProgram& p : programs)
+    if (p.name == name) return p;
+  fail("unknown seed program " + std::string(name));
+}
+
+void say(const SeedRun& run, const Text& text, ...) {
+  const std::string format(run.tr(text));
+  va_list args;
+  va_start(args, text);
+  std::cerr << vformat(format.c_str(), args) << std::flush;
+  va_end(args);
+}
+
+void SeedRun::out(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = vformat(format, args);
+  va_end(args);
+  report->write(text);
+}
+
+void SeedRun::line_mark(const analysis::TTest& test) {
+  if (!test.testable) {
+    out_text(texts::not_testable);
+    return;
+  }
+  report->write(significance_line_mark(profile->line_marks, significance_of(test.pvalue())));
+}
+
+SeedParameters read_seed_parameters(const std::string& path, int language, bool with_seed_traits) {
+  SeedParameters params;
+  params.path = path;
+  std::vector<std::string> lines;
+  if (!read_lines(path, lines)) fail_text(language, texts::cannot_open_parameters, path.c_str());
+  auto line = [&](int number, const char* what) -> const std::string& {
+    if (static_cast<int>(lines.size()) < number) fail_text(language, texts::parameter_missing, path.c_str(), number, what);
+    return lines[static_cast<std::size_t>(number - 1)];
+  };
+  auto number = [&](int n, const char* what) {
+    int value = 0;
+    const std::string& text = line(n, what);
+    if (!parse_int(text, value)) fail_text(language, texts::parameter_bad, path.c_str(), n, what, text.c_str());
+    return value;
+  };
+  params.jackknife_number = number(4, "jackknife number");
+  params.lup = number(5, "prediction method");
+  params.covariance = number(6, "seed-maternal covariance");
+  const std::vector<std::string> words = split_whitespace(line(8, "data file"));
+  if (words.size() != 1) fail_text(language, texts::parameter_missing, path.c_str(), 8, "data file");
+  params.data_path = words[0];
+  if (with_seed_traits) params.seed_traits = number(9, "number of seed traits");
+  return params;
+}
+
+SeedRun start_seed_run(std::string_view name, int argc, char** argv) {
+  SeedRun run;
+  run.program = &seed_program(name);
+  run.profile = &start_program(name, argc, argv);
+  run.language = language_from_args(argc, argv);
+  run.params = read_seed_parameters(fixed_path("c:\\model1.txt"), run.language,
+                                    run.program->analysis == Analysis::agronomy);
+  run.data_path = run.params.data_path;
+  if (!readable(run.data_path)) fail_text(run.language, texts::cannot_open_data);
+  run.design_path = sibling(run.data_path, ".MAT");
+  run.trait_path = sibling(run.data_path, ".DAT");
+  run.report_path = sibling(run.data_path, run.program->report_extension);
+  if (!readable(run.design_path)) fail_text(run.language, texts::cannot_open_design);
+  run.file = read_design_file(run.design_path);
+  load_sparse_design(run.file, run.whole);
+  run.comp = seed_components(run.file, run.params.covariance, run.program->style, run.language, run.design_path);
+  run.T = run.file.traits;
+  if (run.T < 1) fail_text(run.language, texts::no_traits, run.design_path.c_str());
+  std::cout << format_text(std::string(run.tr(texts::total_size)).c_str(), run.comp.N, run.comp.E, run.comp.F)
+            << std::flush;
+  read_data_file(run, run.program->rewrites_trait_file);
+  if (run.program->rewrites_trait_file) {
+    check_trait_range(run);
+    write_trait_values(run);
+  } else {
+    load_trait_values(run);
+    check_trait_range(run);
+  }
+  std::cout << "\n\n" << std::flush;
+  return run;
+}
+
+void write_seed_header(SeedRun& run, int degrees_of_freedom) {
+  run.report = std::make_unique<OutputFile>();
+  if (!run.report->open(run.report_path)) fail_text(run.language, texts::cannot_write_report, run.report_path.c_str());
+  run.out(std::string(run.tr(texts::count_block)).c_str(), run.T, run.comp.m, degrees_of_freedom,
+          run.report_path.c_str());
+  const std::time_t now = std::time(nullptr);
+  char when[64];
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
+  run.out(std::string(run.tr(texts::date_line)).c_str(), when);
+  run.out_text(*run.program->banner);
+  run.out_text(run.params.lup == 1 ? texts::method_lup : texts::method_aup);
+  run.out_text(*run.program->jackknife_line);
+  run.out_text(texts::legend_1);
+  run.out_text(texts::legend_2);
+  run.started = std::chrono::steady_clock::now();
+}
+
+int finish_seed_run(SeedRun& run) {
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
+  run.out(std::string(run.tr(texts::time_used)).c_str(), seconds / 3600.0);
+  run.report->commit();
+  say(run, texts::completed, run.report_path.c_str());
+  say(run, texts::close_screen);
+  return 0;
+}
+
+CovariancePairTable seed_pair_table(const SeedComponents& comp) {
+  CovariancePairTable table;
+  for (int k = 1; k <= comp.C; ++k) table.add(comp.pairs[static_cast<std::size_t>(k)].first, comp.pairs[static_cast<std::size_t>(k)].second);
+  return table;
+}
+
+MinqueEngine make_seed_engine(const SeedRun& run) {
+  MinqueEngine eng(*run.profile, run.whole, seed_pair_table(run.comp));
+  if (eng.m != run.comp.m) fail("internal error: the engine and the component set count different components");
+  return eng;
+}
+
+void open_seed_slot(const SeedRun& run, MinqueEngine& eng, int slot, const std::string& path, FloatRowFile::Mode mode) {
+  if (eng.files.open(slot, path, mode)) return;
+  fail(std::string(run.tr(texts::cannot_open_matrix)) + " (" + path + ")");
+}
+
+void estimate_seed(MinqueEngine& eng, const analysis::SetupPlace& place, const SeedComponents& comp,
+                   const SeedRule& rule) {
+  analysis::EstimationRule base;
+  base.solve = Precision::dual;
+  base.trait_mean = rule.trait_mean;
+  const std::vector<double> q = analysis::estimate_and_predict(eng, place, base);
+  const int m = eng.m, F = comp.F;
+  double unruled = 0.0;
+  for (int i = 1; i <= m; ++i) unruled += eng.t[i];
+  double ruled = 0.0;
+  for (int i = 1; i <= m; ++i) {
+    if (i <= F && !rule.keep_negatives && eng.t[i] < 0.0f) eng.t[i] = 0.0f;
+    if (comp.is_covariance(i)) {
+      const auto [a, b] = comp.pair_of(i);
+      if (eng.t[a] == 0.0f || eng.t[b] == 0.0f) eng.t[i] = 0.0f;
+    }
+    ruled += eng.t[i];
+  }
+  if (eng.t[m] == 0.0f) eng.t[m] = static_cast<float>((rule.keep_negatives ? unruled : ruled) / 20.0);
+  if (!rule.aup) return;
+  const SparseDesign& d = eng.design;
+  for (int f = 1; f <= comp.g; ++f) {
+    const double qf = q[static_cast<std::size_t>(f)];
+    const float v = std::max(eng.t[f], 0.0f);
+    const int L = d.L[static_cast<std::size_t>(f)];
+    // A factor whose raw predictions are all 0 (q_f = 0) keeps them 0.
+    const float scale = qf > 0.0 ? static_cast<float>(std::sqrt(static_cast<double>(v / static_cast<float>(qf) *
+                                                                                     static_cast<float>(L - 1))))
+                                 : 0.0f;
+    for (int k = d.first_col(f); k <= d.last_col(f); ++k) eng.p[k] *= scale;
+  }
+}
+
+std::vector<float> component_record(const MinqueEngine& eng) {
+  std::vector<float> record(static_cast<std::size_t>(eng.m) + 1, 0.0f);
+  for (int i = 1; i <= eng.m; ++i) record[static_cast<std::size_t>(i)] = eng.t[i];
+  return record;
+}
+
+std::vector<float> prediction_record(const MinqueEngine& eng, int C, int R) {
+  std::vector<float> record(static_cast<std::size_t>(C + R) + 1, 0.0f);
+  for (int k = 1; k <= C + R; ++k) record[static_cast<std::size_t>(k)] = eng.p[k];
+  return record;
+}
+
+SeedBlockPlan plan_seed_blocks(const SeedRun& run) {
+  const SeedComponents& c = run.comp;
+  if (c.B != 1) fail_text(run.language, texts::no_block_component, run.design_path.c_str());
+  int blocks = 0;
+  for (int b : run.file.blocks) blocks += b;
+  if (blocks != c.K) fail_text(run.language, texts::blocks_disagree, run.design_path.c_str(), blocks, c.K);
+  if (c.K < 2) fail_text(run.language, texts::too_few_blocks, run.design_path.c_str(), c.K);
+  SeedBlockPlan plan;
+  bool balanced = false;
+  plan.samples = analysis::block_samples(run.whole, balanced);
+  plan.n = static_cast<int>(plan.samples.size());
+  for (const analysis::BlockSample& s : plan.samples)
+    if (s.new_setup) plan.layout.add({s.sample.design.N, s.sample.design.C(), c.m});
+  return plan;
+}
+
+void make_block_setups(const SeedRun& run, MinqueEngine& eng, const SeedBlockPlan& plan, bool compute) {
+  if (compute) {
+    eng.use_design(run.whole);
+    eng.t.set_priors(1.0f);
+    minque_setup(eng, 2, 4, 0, 0);
+  }
+  for (const analysis::BlockSample& s : plan.samples) {
+    say(run, texts::jac_location_block, s.environment, s.block);
+    if (!compute || !s.new_setup) continue;
+    eng.use_design(s.sample.design);
+    eng.t.set_priors(1.0f);
+    minque_setup(eng, 3, 5, plan.layout.row_origin(s.setup), plan.layout.block_origin(s.setup));
+  }
+  eng.use_design(run.whole);
+}
+
+void for_each_block_run(const SeedRun& run, MinqueEngine& eng, const SeedBlockPlan& plan, const SeedRule& rule, int t,
+                        const std::function<void(int, const std::vector<float>&)>& keep) {
+  const int N = run.comp.N;
+  const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
+  say(run, texts::trait_is_raw, t + 1, run.trait_names[static_cast<std::size_t>(t)].c_str(), static_cast<double>(y[1]), N,
+      static_cast<double>(y[static_cast<std::size_t>(N)]));
+  eng.use_design(run.whole);
+  analysis::load_trait(eng.ws.y, y, N);
+  estimate_seed(eng, {2, 0, 4, 0}, run.comp, rule);
+  keep(0, y);
+  for (int i = 0; i < plan.n; ++i) {
+    const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(i)];
+    const std::vector<float> ys = analysis::kept_values(y, s.sample.kept);
+    eng.use_design(s.sample.design);
+    analysis::load_trait(eng.ws.y, ys, s.sample.design.N);
+    estimate_seed(eng, {3, plan.layout.row_origin(s.setup), 5, plan.layout.block_origin(s.setup)}, run.comp, rule);
+    keep(i + 1, ys);
+  }
+  eng.use_design(run.whole);
+}
+
+void for_each_cell_run(const SeedRun& run, MinqueEngine& eng, int g, const SeedRule& rule,
+                       const std::function<void(int, int, const std::vector<float>&)>& keep) {
+  const int N = run.comp.N;
+  for (int r = 0; r <= g; ++r) {
+    analysis::Sample sample;
+    if (r == 0) {
+      sample.design = run.whole;
+      sample.kept.resize(static_cast<std::size_t>(N) + 1);
+      for (int o = 0; o <= N; ++o) sample.kept[static_cast<std::size_t>(o)] = o;
+    } else {
+      sample = analysis::drop_observations(run.whole, analysis::cell_group(N, run.params.jackknife_number, r));
+      say(run, texts::jac_group, r, g);
+    }
+    eng.use_design(sample.design);
+    eng.t.set_priors(1.0f);
+    minque1_setup(eng, r == 0 ? 2 : 3, 0);
+    for (int t = 0; t < run.T; ++t) {
+      const std::vector<float> ys = analysis::kept_values(run.traits[static_cast<std::size_t>(t)], sample.kept);
+      analysis::load_trait(eng.ws.y, ys, sample.design.N);
+      estimate_seed(eng, {r == 0 ? 2 : 3, 0, -1, 0}, run.comp, rule);
+      keep(r, t, ys);
+    }
+  }
+  eng.use_design(run.whole);
+}
+
+void close_cell_files(MinqueEngine& eng) {
+  eng.files.close_and_remove(2);
+  eng.files.close_and_remove(3);
+  eng.files.close(4);
+  eng.files.close_and_remove(5);
+}
+
+int seed_cell_samples(const SeedRun& run) {
+  const int N = run.comp.N, J = run.params.jackknife_number;
+  if (J < 1) fail_text(run.language, texts::jackknife_number_bad, run.params.path.c_str(), J);
+  const int g = analysis::cell_group_count(N, J);
+  if (g < 2) fail_text(run.language, texts::too_few_samples, run.design_path.c_str(), N, J, g);
+  return g;
+}
+
+}  // namespace verdane::seed

@@ -1,0 +1,150 @@
+// The frame shared by the seed analysis programs: the program table, the parameter file, the names
+// and opening of the files, the design and its component set, the trait names and values, the
+// report header and the closing; and the estimation step with the seed zero rules.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyses/common/estimation.h"
+#include "analyses/common/jackknife.h"
+#include "analyses/common/samples.h"
+#include "analyses/seed/components.h"
+#include "mixedmodel/design_file.h"
+#include "mixedmodel/engine.h"
+#include "mixedmodel/profile.h"
+#include "platform/language.h"
+#include "platform/output.h"
+
+namespace verdane::seed {
+
+enum class Analysis { variance, heterosis, covariance, agronomy };
+enum class Sampling { blocks, cells };
+
+// One row of the program table: everything in which the seed programs differ.
+struct SeedProgram {
+  std::string_view name;
+  Analysis analysis;
+  Sampling sampling;
+  std::string_view report_extension;  // ".VAR", ".PRE", ".COV"
+  bool rewrites_trait_file;           // the variance programs write "<stem>.DAT" from the data file
+  bool keeps_negatives;               // the cell-mean estimates keep negative variances
+  LabelStyle style;
+  const Text* banner;
+  const Text* jackknife_line;
+};
+
+const SeedProgram& seed_program(std::string_view name);
+
+// The lines of "c:\model1.txt" the seed programs use.
+struct SeedParameters {
+  std::string path;
+  int jackknife_number = 0;  // line 4
+  int lup = 0;               // line 5: 1 LUP, else AUP
+  int covariance = 0;        // line 6
+  std::string data_path;     // line 8
+  int seed_traits = 0;       // line 9 (read only when asked for)
+};
+
+SeedParameters read_seed_parameters(const std::string& path, int language, bool with_seed_traits);
+
+struct SeedRun {
+  const SeedProgram* program = nullptr;
+  const Profile* profile = nullptr;
+  int language = 0;
+  SeedParameters params;
+  std::string data_path, design_path, trait_path, report_path;
+  DesignFile file;
+  SparseDesign whole;
+  SeedComponents comp;
+  int T = 0;
+  std::vector<std::string> trait_names;    // [0..T-1]
+  std::vector<std::vector<float>> traits;  // traits[t][1..N]
+  std::unique_ptr<OutputFile> report;
+  std::chrono::steady_clock::time_point started;
+
+  std::string_view tr(const Text& text) const { return verdane::tr(text, language); }
+  [[gnu::format(printf, 2, 3)]] void out(const char* format, ...);
+  void out_text(const Text& text) { report->write(tr(text)); }
+  // The mark ending a report line, or "not testable".
+  void line_mark(const analysis::TTest& test);
+};
+
+// Language, profile, parameters, data file, design, component set, trait names and values (the
+// variance programs also rewrite the trait file); not the report.
+SeedRun start_seed_run(std::string_view program, int argc, char** argv);
+
+// Opens the report beside the data file and writes its header; starts the clock.
+void write_seed_header(SeedRun& run, int degrees_of_freedom);
+
+// Time used, commits the report, the completion lines; returns the exit status 0.
+int finish_seed_run(SeedRun& run);
+
+// The covariance pairs of the component set, for the engine.
+CovariancePairTable seed_pair_table(const SeedComponents& comp);
+
+// The engine of the run over the whole design.
+MinqueEngine make_seed_engine(const SeedRun& run);
+
+// Opens slot, or fails with the matrix-file message naming the file.
+void open_seed_slot(const SeedRun& run, MinqueEngine& eng, int slot, const std::string& path, FloatRowFile::Mode mode);
+
+// One estimation of the trait in eng.ws.y: q, S^- q, then the zero rules (negative variances to 0
+// unless keep_negatives; a covariance of a zero variance is 0; a residual of exactly 0 becomes a
+// twentieth of the sum of the estimates, after the rules or before them with keep_negatives), and
+// the AUP scaling of the genetic predictions (LUP: raw predictions). trait_mean puts the mean
+// of the trait values after the columns.
+struct SeedRule {
+  bool keep_negatives = false;
+  bool aup = false;
+  bool trait_mean = false;
+};
+void estimate_seed(MinqueEngine& eng, const analysis::SetupPlace& place, const SeedComponents& comp,
+                   const SeedRule& rule);
+
+// The component record t[0..m] (element 0 is 0) and the prediction record p[0..C+R].
+std::vector<float> component_record(const MinqueEngine& eng);
+std::vector<float> prediction_record(const MinqueEngine& eng, int C, int R);
+
+// The jackknife over blocks: the samples (one per block, in environment and block order) and the
+// placement of their set-ups in "MATRIX.UQ3" and "MATRIX.UQ5".
+struct SeedBlockPlan {
+  std::vector<analysis::BlockSample> samples;
+  ScratchLayout layout;
+  int n = 0;
+};
+SeedBlockPlan plan_seed_blocks(const SeedRun& run);
+
+// The jackknife over groups of cells: floor(N / J) samples, at least 2.
+int seed_cell_samples(const SeedRun& run);
+
+// The hand-over files of the raw-data chain (slots 2 to 6) and the files of the cell-mean
+// programs (slots 2 to 5: scratch rows of the whole data and of a sample, the component records
+// left for the covariance program, the prediction records).
+inline constexpr const char* raw_names[] = {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5", "MATRIX.VAR"};
+inline constexpr const char* cell_names[] = {"MATVQX.uq2", "MATVQX.uq3", "MATVQX.var", "MATVQX.pre"};
+// Closes the cell-mean files, removing all but "MATVQX.var".
+void close_cell_files(MinqueEngine& eng);
+
+// The set-ups of the jackknife over blocks: the whole data's in slots 2 and 4, one per sample
+// set-up in slots 3 and 5 (compute false: the stored ones are used), announcing every sample.
+void make_block_setups(const SeedRun& run, MinqueEngine& eng, const SeedBlockPlan& plan, bool compute);
+
+// The runs of trait t over blocks: 0 the whole data, s = 1..n the sample without block s; after
+// each estimation `keep`(s, sample values) sees the engine's estimates and predictions.
+void for_each_block_run(const SeedRun& run, MinqueEngine& eng, const SeedBlockPlan& plan, const SeedRule& rule, int t,
+                        const std::function<void(int, const std::vector<float>&)>& keep);
+
+// The runs over groups of cells: r = 0 the whole data, 1..g the sample without group r; each run's
+// set-up in memory, then every trait estimated in it and handed to `keep`(r, t, sample values).
+void for_each_cell_run(const SeedRun& run, MinqueEngine& eng, int g, const SeedRule& rule,
+                       const std::function<void(int, int, const std::vector<float>&)>& keep);
+
+// printf of a text in the run's language, to standard error.
+void say(const SeedRun& run, const Text& text, ...);
+
+}  // namespace verdane::seed

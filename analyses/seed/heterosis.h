@@ -1,0 +1,71 @@
+// Heterosis of seed traits: the genotypic value, the heterosis over the mid-parent and over the
+// female parent of every cross (and of every cross entry by environment) from the predictions,
+// the jackknife sums of the heterosis program and its report.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "analyses/common/jackknife.h"
+#include "analyses/seed/frame.h"
+
+namespace verdane::seed {
+
+// The five quantities of one cross, each by row: 0 the total, 1..np-1 the inner groups, then the
+// cytoplasm and maternal groups (G, Hm, HmR) or the maternal group and the generations value
+// (Hf, HfR).
+enum Quantity { qG, qHm, qHmR, qHf, qHfR };
+
+struct CrossHeterosis {
+  int female = 0, male = 0, environment = 0;
+  std::array<std::vector<double>, 5> value;
+};
+
+// The shape of the heterosis tables of a component set.
+struct HeterosisShape {
+  int d = 0;    // main genetic factors
+  int np = 0;   // d / 2
+  bool cytoplasm = false;
+  int rows_g() const { return np + (cytoplasm ? 2 : 1); }  // rows 0..np(+1) of G, Hm, HmR
+  int rows_f() const { return np + 2; }                    // rows 0..np+1 of Hf, HfR
+};
+HeterosisShape heterosis_shape(const SeedComponents& comp);
+
+// The quantities of every cross of the dominance entries, from predictions p[column] (1-based
+// columns of the whole design) and u = 1 / trait mean.
+std::vector<CrossHeterosis> cross_heterosis(const SeedComponents& comp, const std::vector<double>& p, double u);
+// The same for the cross entries by environment (several environments only).
+std::vector<CrossHeterosis> environment_heterosis(const SeedComponents& comp, const std::vector<double>& p, double u);
+
+struct HeterosisTableSums {
+  // [quantity][row][cross]
+  std::array<std::vector<std::vector<analysis::PseudoSum>>, 5> sum;
+};
+
+struct SeedHeterosisSums {
+  std::vector<float> W;                // [0..m]
+  std::vector<analysis::PseudoSum> S;  // [0..m+g]
+  std::vector<int> contributing;       // [0..m+g]
+  std::vector<float> PW;               // [1..columns of the genetic factors]
+  std::vector<analysis::PseudoSum> PS;
+  float MW = 0.0f;
+  analysis::PseudoSum MS;
+  int relative_runs = 0;  // samples whose trait mean is not 0 (their relative values count)
+  bool whole_mean_zero = false;
+  HeterosisTableSums crosses, environments;
+};
+
+SeedHeterosisSums make_seed_heterosis_sums(const SeedComponents& comp);
+
+// The whole-data half: t[0..m], predictions p[0..] by column, the trait mean. keep_negatives:
+// negative whole-data variances stay in W (cell means).
+void rescale_seed_het(SeedHeterosisSums& sums, const SeedComponents& comp, const std::vector<float>& t,
+                      const std::vector<float>& p, float mean, int n, bool keep_negatives);
+// One sample (k = n - 1).
+void accumulate_seed_het(SeedHeterosisSums& sums, const SeedComponents& comp, const std::vector<float>& t,
+                         const std::vector<float>& p, float mean, int k);
+
+// Trait t's section of the heterosis report.
+void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& sums, int n, int t);
+
+}  // namespace verdane::seed

@@ -1,0 +1,158 @@
+#include "analyses/seed/report.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analyses/seed/texts.h"
+
+namespace verdane::seed {
+
+using analysis::PseudoSum;
+using analysis::Tail;
+using analysis::TTest;
+
+void rescale_components(std::vector<float>& W, const SeedComponents& c, const std::vector<float>& t, int n,
+                        bool keep_negatives) {
+  const float nf = static_cast<float>(n);
+  for (int i = 1; i <= c.m; ++i) {
+    float w = nf * t[static_cast<std::size_t>(i)] * c.s[static_cast<std::size_t>(i)];
+    if (!keep_negatives && (i <= c.F || i == c.m) && w < 0.0f) w = 0.0f;
+    if (c.is_covariance(i)) {
+      const auto [a, b] = c.pair_of(i);
+      if (t[static_cast<std::size_t>(a)] == 0.0f || t[static_cast<std::size_t>(b)] == 0.0f) w = 0.0f;
+    }
+    W[static_cast<std::size_t>(i)] = w;
+  }
+}
+
+TTest seed_test(double value, double variance, int df, Tail tail) {
+  if (!(variance > 0.0) || !std::isfinite(variance) || !std::isfinite(value)) return TTest{};
+  return analysis::t_test(value, variance, df, tail);
+}
+
+void write_seed_trait_heading(SeedRun& run, int t) {
+  const std::string& name = run.trait_names[static_cast<std::size_t>(t)];
+  if (run.language == 1)
+    run.out(std::string(run.tr(texts::trait_heading)).c_str(), name.c_str());
+  else
+    run.out(std::string(run.tr(texts::trait_heading)).c_str(), t + 1, name.c_str());
+}
+
+std::vector<double> write_component_rows(SeedRun& run, const std::vector<float>& W, const std::vector<PseudoSum>& S,
+                                         int n, bool with_multiplier) {
+  const SeedComponents& c = run.comp;
+  const int m = c.m;
+  run.out_text(texts::var_comp_header);
+  std::vector<double> printed(static_cast<std::size_t>(m) + 1, 0.0);
+  for (int i = 1; i <= m; ++i) {
+    const float si = c.s[static_cast<std::size_t>(i)];
+    if (si == 0.0f) continue;
+    const PseudoSum& sum = S[static_cast<std::size_t>(i)];
+    float f = W[static_cast<std::size_t>(i)] / static_cast<float>(n);
+    double var = analysis::scaled_jackknife_variance(f, sum.sum, sum.sumsq, n);
+    if (f < 0.0f && i <= c.F) {
+      f = 0.0f;
+      var = 0.0;
+    }
+    const bool covariance = c.is_covariance(i);
+    if (covariance) {
+      const auto [a, b] = c.pair_of(i);
+      if (printed[static_cast<std::size_t>(a)] == 0.0 || printed[static_cast<std::size_t>(b)] == 0.0) f = 0.0f;
+    }
+    printed[static_cast<std::size_t>(i)] = f;
+    const TTest test = seed_test(f, var, n - 1, covariance ? Tail::two : Tail::one);
+    const std::string& label = c.label[static_cast<std::size_t>(i)].in(run.language);
+    if (test.testable)
+      run.out(with_multiplier ? "%s, %g, %g, %g, " : "%s, %g, %g, %.3g, ", label.c_str(), static_cast<double>(f), test.se,
+              test.p);
+    else
+      run.out("%s, %g, , , ", label.c_str(), static_cast<double>(f));
+    if (with_multiplier) run.out("/%g, ", static_cast<double>(si));
+    run.line_mark(test);
+  }
+  run.out("\n");
+  return printed;
+}
+
+double phenotypic_variance(const SeedComponents& c, const std::vector<double>& printed) {
+  double v = 0.0;
+  for (int i = 1; i <= c.m; ++i) {
+    if (c.s[static_cast<std::size_t>(i)] == 0.0f) continue;
+    v += printed[static_cast<std::size_t>(i)] * (c.is_covariance(i) ? 2.0 : 1.0);
+  }
+  return v;
+}
+
+void write_phenotype_row(SeedRun& run, double v, const PseudoSum& sum, int n) {
+  const TTest test = seed_test(v, analysis::jackknife_variance(sum.sum, sum.sumsq, n), n - 1, Tail::one);
+  const std::string label(run.tr(texts::pheno_label));
+  if (test.testable)
+    run.out("%s, %g, %g, %g,", label.c_str(), v, test.se, test.p);
+  else
+    run.out("%s, %g, , ,", label.c_str(), v);
+  run.line_mark(test);
+}
+
+std::vector<double> write_predictor_rows(SeedRun& run, const std::vector<double>& printed, const std::vector<float>& PW,
+                                         const std::vector<PseudoSum>& PS, int n) {
+  const SeedComponents& c = run.comp;
+  std::vector<double> whole(PW.size(), 0.0);
+  int largest = 0;
+  for (int f = 1; f <= c.F; ++f) largest = std::max(largest, c.L[static_cast<std::size_t>(f)]);
+  const int L1 = c.L[1];
+  for (int i = 1; i <= c.g; ++i) {
+    run.out(std::string(run.tr(texts::random_effect)).c_str(), i,
+            c.label[static_cast<std::size_t>(i)].in(run.language).c_str());
+    if (!(printed[static_cast<std::size_t>(i)] > 0.0)) {
+      run.out_text(texts::no_significant_effects);
+      continue;
+    }
+    const std::string& sn = c.short_name[static_cast<std::size_t>(i)];
+    const int Li = c.L[static_cast<std::size_t>(i)];
+    const bool interaction = c.E > 1 && i > c.g / 2;
+    int H = 0;
+    bool second = false;
+    std::vector<int> env_count(static_cast<std::size_t>(L1) + 2, 0);
+    auto next_parent = [&] {
+      ++H;
+      if (H > L1 && L1 > 0) {
+        H -= L1;
+        second = true;
+      }
+    };
+    for (int k = 1; k <= Li; ++k) {
+      const int j = c.first_col(i) + k - 1;
+      if (interaction && Li == largest && k <= static_cast<int>(c.ge_entries.size())) {
+        const auto& e = c.ge_entries[static_cast<std::size_t>(k - 1)];
+        run.out("%s%d*%d in E%d, ", sn.c_str(), e[0], e[1], e[2]);
+      } else if (interaction) {
+        next_parent();
+        const int env = ++env_count[static_cast<std::size_t>(H)];
+        if (c.sex_linked && i == 8)
+          run.out(second ? "%s%d for Sex2 in E%d, " : "%s%d for Sex1 in E%d, ", sn.c_str(), H, env);
+        else
+          run.out("%s%d in E%d, ", sn.c_str(), H, env);
+      } else if (c.F >= 2 && Li == c.L[2] && k <= static_cast<int>(c.crosses.size())) {
+        const auto& x = c.crosses[static_cast<std::size_t>(k - 1)];
+        run.out("%s%d*%d, ", sn.c_str(), x.first, x.second);
+      } else if (c.sex_linked && i == 3) {
+        next_parent();
+        run.out(second ? "%s%d for Sex2, " : "%s%d for Sex1, ", sn.c_str(), H);
+      } else {
+        run.out("%s%d, ", sn.c_str(), k);
+      }
+      const float P = PW[static_cast<std::size_t>(j)] / static_cast<float>(n);
+      whole[static_cast<std::size_t>(j)] = P;
+      const PseudoSum& sum = PS[static_cast<std::size_t>(j)];
+      const TTest test = seed_test(P, analysis::scaled_jackknife_variance(P, sum.sum, sum.sumsq, n), n - 1, Tail::two);
+      if (test.testable)
+        run.out("%f, %f, %.3g, ", static_cast<double>(P), test.se, test.p);
+      else
+        run.out("%f, , , ", static_cast<double>(P));
+      run.line_mark(test);
+    }
+  }
+  return whole;
+}
+
+}  // namespace verdane::seed

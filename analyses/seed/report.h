@@ -1,0 +1,35 @@
+// The report rows the seed variance and heterosis reports share: the trait heading, the component
+// rows, the phenotypic variance and the predicted genetic effects.
+#pragma once
+
+#include <vector>
+
+#include "analyses/common/jackknife.h"
+#include "analyses/seed/frame.h"
+
+namespace verdane::seed {
+
+// W[1..m] = n s_i t_i of the whole data: negative variances and residual 0 unless keep_negatives,
+// a covariance of a zero variance 0.
+void rescale_components(std::vector<float>& W, const SeedComponents& comp, const std::vector<float>& t, int n,
+                        bool keep_negatives);
+
+// A test with a positive, finite jackknife variance; anything else is not testable.
+analysis::TTest seed_test(double value, double variance, int df, analysis::Tail tail);
+
+void write_seed_trait_heading(SeedRun& run, int t);
+
+// The component rows from the rescaled whole-data values W[1..m] and the pseudo-value sums S[1..m];
+// with_multiplier adds "/<multiplier>" to each row. Returns the printed estimates [0..m].
+std::vector<double> write_component_rows(SeedRun& run, const std::vector<float>& W,
+                                         const std::vector<analysis::PseudoSum>& S, int n, bool with_multiplier);
+// The sum of the printed estimates, covariances twice.
+double phenotypic_variance(const SeedComponents& comp, const std::vector<double>& printed);
+void write_phenotype_row(SeedRun& run, double v, const analysis::PseudoSum& sum, int n);
+
+// The predictions of every genetic factor with a positive printed estimate (the others print "No
+// Significant Effects."); returns the whole-data predictions by column, 0 for the factors left out.
+std::vector<double> write_predictor_rows(SeedRun& run, const std::vector<double>& printed, const std::vector<float>& PW,
+                                         const std::vector<analysis::PseudoSum>& PS, int n);
+
+}  // namespace verdane::seed

@@ -1,0 +1,94 @@
+#include "analyses/seed/texts.h"
+
+namespace verdane::seed::texts {
+
+const Text cannot_open_parameters{"Can't Open Parameter File %s. Quit Analysis! ", "无法打开参数文件 %s. 退出分析! "};
+const Text trait_file_opened{"\n Trait File has been oppened ! \n", "\n Trait File has been oppened ! \n"};
+const Text jac_location_block{"Jac for locations %d and blocks %d\n", "Jac for locations %d and blocks %d\n"};
+const Text trait_is_raw{"Trait %d is %s:  Y1=%g, Y%d =%g\n", "Trait %d is %s:  Y1=%g, Y%d =%g\n"};
+const Text trait_is_cell{"Trait %d is %s: Y1= %g, Y%d= %g\n", "Trait %d is %s: Y1= %g, Y%d= %g\n"};
+
+const Text no_genetic_component{"Design file %s has no genetic component. Quit Analysis! ",
+                                "设计文件 %s 没有遗传分量. 退出分析! "};
+const Text blocks_disagree{
+    "Design file %s: the blocks of the environments add up to %d, the block component has %d levels. "
+    "Quit Analysis! ",
+    "设计文件 %s: 各环境区组数之和为 %d, 区组分量有 %d 个水平. 退出分析! "};
+const Text covariance_partner_missing{
+    "Design file %s: covariance %d pairs components %d and %d, but the design has %d genetic components. "
+    "Quit Analysis! ",
+    "设计文件 %s: 协方差 %d 配对分量 %d 和 %d, 但设计只有 %d 个遗传分量. 退出分析! "};
+const Text covariance_levels_differ{
+    "Design file %s: component %d keeps %d levels and component %d keeps %d, so their covariance cannot be "
+    "paired level by level (the generator dropped different empty levels). Analyse without covariances. "
+    "Quit Analysis! ",
+    "设计文件 %s: 分量 %d 有 %d 个水平, 分量 %d 有 %d 个水平, 无法逐水平配对估算协方差 "
+    "(生成程序删去了不同的空水平). 请不估算协方差. 退出分析! "};
+const Text cross_list_short{"Design file %s: the cross list holds %d crosses, %d are needed. Quit Analysis! ",
+                            "设计文件 %s: 组合表只有 %d 个组合, 需要 %d 个. 退出分析! "};
+const Text too_few_samples{
+    "Design file %s: %d cells in groups of %d give %d jackknife samples, at least 2 are needed. Quit Analysis! ",
+    "设计文件 %s: %d 个小区平均值按每组 %d 个分组, 只有 %d 个刀切样本, 至少需要2个. 退出分析! "};
+const Text too_few_blocks{"Design file %s: %d blocks give too few jackknife samples, at least 2 are needed. "
+                          "Quit Analysis! ",
+                          "设计文件 %s: %d 个区组的刀切样本太少, 至少需要2个. 退出分析! "};
+const Text no_traits{"Design file %s declares no trait: there is nothing to analyse. Quit Analysis! ",
+                     "设计文件 %s 没有性状: 无可分析. 退出分析! "};
+const Text trait_data_extra{"Data file %s, line %ld: more records than the %d of design file %s. Quit Analysis! ",
+                            "数据文件 %s 第 %ld 行: 记录多于 %d 个 (设计文件 %s). 退出分析! "};
+const Text design_columns_bad{"Design file %s: %d design columns, seed data have 5. Quit Analysis! ",
+                              "设计文件 %s: 有 %d 个设计列, 种子数据应有5列. 退出分析! "};
+const Text handover_mismatch{
+    "%s does not belong to this design (%s): it holds %lld bytes, %lld expected. Run the variance program of "
+    "this chain again. Quit Analysis! ",
+    "%s 不属于本设计 (%s): 文件有 %lld 字节, 应为 %lld 字节. 请重新运行本流程的方差分析程序. 退出分析! "};
+
+const Text count_block{" \n Traits =, %d\n Variance components = , %d\n Degree of freedom = , %d\n File name is %s \n ",
+                       " \n 性状数, %d\n 协方差分量数, %d\n 自由度, %d\n 文件名是: %s \n "};
+const Text banner_var_raw{"\n Variance Components Estimated by MINQUE(0/1) with XSVR01.EXE. \n",
+                          "\n 采用MINQUE(0/1)法估算方差分量 <运行XSVR01.EXE>.\n\n"};
+const Text banner_cell{"\n Variance Components Estimated by MINQUE(0/1) with XSHC01.EXE. \n",
+                       "\n 采用MINQUE(0/1)法估算方差分量 <运行XJK001.EXE>.\n\n"};
+const Text method_lup{"\n Predecting Genetic Effects by Linear Unbiased Prediction (LUP) Method.\n",
+                      "\n 采用线性无偏预测方法 (LUP) 预测随机效应.\n"};
+const Text method_aup{"\n Predecting Genetic Effects by Adjusted Unbiased Prediction (AUP) Method.\n",
+                      "\n  采用调整无偏预测方法 (AUP) 预测随机效应.\n"};
+const Text jackknife_block{"\n Jackknifing Over Block Conducted for Estimating S.E. \n", ""};
+const Text jackknife_cell{"\n Jackknifing Over Cell Means Conducted for Estimating S.E. \n", ""};
+const Text not_testable{" not testable\n", " 无法检验\n"};
+
+const Text trait_heading{"\nGenetic Analysis of %d Trait, %s\n", "\n遗传分析的性状是%s\n"};
+const Text var_comp_header{"\nVar Comp, Estimate,  S. E. , P-value of One Tail t-test\n", "\n方差分量, 估计值,  标准误 , P-值\n"};
+const Text pheno_label{"Var(Phenotype)", "表现型方差"};
+const Text heritability_header{"\nHeritability, Estimate,  S. E. , P-value of One Tail t-test \n",
+                               "\n遗传率, 估计值,  标准误 , P-值 \n"};
+const Text general_broad{"General Heritability B(%s+%s), ", "普通广义遗传率(%s+%s), "};
+const Text general_narrow{"General Heritability N(%s), ", "普通狭义遗传率(%s), "};
+const Text interaction_broad{"Interaction Heritability B(%s+%s), ", "互作广义遗传率(%s+%s), "};
+const Text interaction_narrow{"Interaction Heritability N(%s), ", "互作狭义遗传率(%s), "};
+const Text predictor_header{"\n\nGenetic Predictor,  S. E. , P-value of Two Tail t-test \n",
+                            "\n遗传效应预测, 预测值,  标准误 , P-值 \n"};
+const Text random_effect{"\n<%d>: Random Effect is %s\n", "\n<%d>: 遗传效应是 %s\n"};
+const Text no_significant_effects{"No Significant Effects.\n\n", "No Significant Effects.\n\n"};
+
+}  // namespace verdane::seed::texts
+
+namespace verdane::seed::texts {
+
+const Text advance_header{"\n\nGenetic Advance(for 0.05), Estimate,  S. E. , P-value of One Tail t-test \n",
+                          "\n\n选择响应(for 0.05), 估计值,  标准误 , P-值 \n"};
+const Text general_advance{"General Genetic Advance(%s), ", "普通遗传进展(%s), "};
+const Text interaction_advance{"Interaction Genetic Advance(%s), ", "互作遗传进展(%s), "};
+const Text het_predictor_header{"\nGenetic Predictor,  S. E. , P-value of Two Tail t-test \n",
+                                "\n遗传效应预测, 预测值,  标准误 , P-值 \n"};
+const Text het_heading{"\n Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n",
+                       "\n Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n"};
+const Text het_heading_env{"\n Interaction Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n",
+                           "\n Interaction Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n"};
+const Text banner_het_raw{"\n Variance Components Estimated by MINQUE(0/1) with XSHR01.EXE. \n",
+                          "\n 采用MINQUE(0/1)法估算方差分量 <运行XSHR01B.EXE>.\n\n"};
+const Text not_available{"not available (zero trait mean)\n", "无法计算 (性状平均值为0)\n"};
+const Text not_available_cell{"not available, , , ,", "无法计算, , , ,"};
+const Text not_testable_cell{"not testable,", "无法检验,"};
+
+}  // namespace verdane::seed::texts

@@ -1,0 +1,95 @@
+// Every console and report text of the seed analysis programs, in English and Chinese (UTF-8).
+// Format strings keep the system's own spelling; a text without a Chinese twin repeats the English.
+#pragma once
+
+#include "analyses/diallel/texts.h"
+#include "platform/language.h"
+
+namespace verdane::seed::texts {
+
+// The texts the seed programs share with the diallel programs.
+using diallel::texts::cannot_open_data;
+using diallel::texts::cannot_open_design;
+using diallel::texts::cannot_open_traits;
+using diallel::texts::cannot_open_matrix;
+using diallel::texts::parameter_missing;
+using diallel::texts::parameter_bad;
+using diallel::texts::cannot_write_report;
+using diallel::texts::total_size;
+using diallel::texts::file_created;
+using diallel::texts::file_opened_w;
+using diallel::texts::jac_group;
+using diallel::texts::no_block_component;
+using diallel::texts::jackknife_number_bad;
+using diallel::texts::trait_names_missing;
+using diallel::texts::trait_data_missing;
+using diallel::texts::trait_value_bad;
+using diallel::texts::trait_values_too_large;
+using diallel::texts::date_line;
+using diallel::texts::legend_1;
+using diallel::texts::legend_2;
+using diallel::texts::time_used;
+using diallel::texts::completed;
+using diallel::texts::close_screen;
+
+
+// Start-up and file messages (standard error).
+extern const Text cannot_open_parameters;
+extern const Text trait_file_opened;    // "\n Trait File has been oppened ! \n"
+extern const Text jac_location_block;   // "Jac for locations %d and blocks %d\n"
+extern const Text trait_is_raw;         // "Trait %d is %s:  Y1=%g, Y%d =%g\n"
+extern const Text trait_is_cell;        // "Trait %d is %s: Y1= %g, Y%d= %g\n"
+
+// Design and data checks.
+extern const Text no_genetic_component;
+extern const Text blocks_disagree;
+extern const Text covariance_partner_missing;
+extern const Text covariance_levels_differ;
+extern const Text cross_list_short;
+extern const Text too_few_samples;
+extern const Text too_few_blocks;
+extern const Text no_traits;
+extern const Text trait_data_extra;
+extern const Text design_columns_bad;
+extern const Text handover_mismatch;
+
+// Report header.
+extern const Text count_block;   // " \n Traits =, %d\n Variance components = , %d\n ..."
+extern const Text banner_var_raw;
+extern const Text banner_cell;
+extern const Text method_lup;
+extern const Text method_aup;
+extern const Text jackknife_block;  // no Chinese line
+extern const Text jackknife_cell;   // no Chinese line
+extern const Text not_testable;      // in the place of S.E., p and the mark ending a line
+
+// Variance report.
+extern const Text trait_heading;     // "\nGenetic Analysis of %d Trait, %s\n" (Chinese: name only)
+extern const Text var_comp_header;
+extern const Text pheno_label;       // "Var(Phenotype)"
+extern const Text heritability_header;
+extern const Text general_broad;     // "General Heritability B(%s+%s), "
+extern const Text general_narrow;    // "General Heritability N(%s), "
+extern const Text interaction_broad;
+extern const Text interaction_narrow;
+extern const Text predictor_header;
+extern const Text random_effect;     // "\n<%d>: Random Effect is %s\n"
+extern const Text no_significant_effects;
+
+}  // namespace verdane::seed::texts
+
+namespace verdane::seed::texts {
+
+// Heterosis report.
+extern const Text advance_header;
+extern const Text general_advance;       // "General Genetic Advance(%s), "
+extern const Text interaction_advance;
+extern const Text het_predictor_header;
+extern const Text het_heading;           // "\n Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n"
+extern const Text het_heading_env;
+extern const Text banner_het_raw;
+extern const Text not_available;         // a ratio of a zero mean, ending its line
+extern const Text not_available_cell;    // a heterosis cell of a zero mean
+extern const Text not_testable_cell;     // a heterosis cell without a jackknife variance
+
+}  // namespace verdane::seed::texts

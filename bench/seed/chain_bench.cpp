@@ -1,0 +1,78 @@
+// The raw-data seed chain on a synthetic GoGe data set: 8 parents with all reciprocal crosses in
+// four generations, 2 environments of 4 blocks = 1,856 observations, 3 traits, with the
+// embryo-endosperm covariances. Each program runs as built in a private working directory; the
+// counters give the memory peak (maximum resident set, kB) of each program.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/seed/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+  double seconds = 0;
+  long max_rss_kb = 0;
+  int status = -1;
+};
+
+Run run_program(const fs::path& dir, const std::string& program) {
+  const std::string exe = std::string(VERDANE_BIN_DIR) + "/" + program;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::freopen("/dev/null", "r", stdin);
+    std::freopen((program + ".out").c_str(), "w", stdout);
+    std::freopen((program + ".err").c_str(), "w", stderr);
+    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Run r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.max_rss_kb = usage.ru_maxrss;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+void BM_SeedRawChain(benchmark::State& state) {
+  using namespace verdane::seedtest;
+  char pattern[] = "/tmp/seed_bench_XXXXXX";
+  const fs::path dir = mkdtemp(pattern);
+  const Fixture fx = build_fixture(diallel_records(8, 2, 4, 3, 20261214, 4), {Ao, Do, Ae, De}, 2, 3);
+  write_fixture(dir, fx, 4, 0, 1);
+  for (auto _ : state) {
+    double total = 0;
+    for (const char* program : {"fit_var_seed_raw", "fit_het_seed_raw"}) {
+      const Run r = run_program(dir, program);
+      if (r.status != 0) {
+        state.SkipWithError((std::string(program) + " failed; see " + dir.string()).c_str());
+        return;
+      }
+      state.counters[std::string(program) + "_s"] = r.seconds;
+      state.counters[std::string(program) + "_maxrss_kB"] = static_cast<double>(r.max_rss_kb);
+      total += r.seconds;
+    }
+    state.SetIterationTime(total);
+  }
+  if (std::getenv("SEED_BENCH_KEEP") == nullptr) fs::remove_all(dir);
+}
+
+BENCHMARK(BM_SeedRawChain)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,596 @@
+// Facts about the seed analysis programs: the component rules of seed designs, and the programs
+// run as built on design fixtures in fresh working directories: whole-data estimates against a
+// dense double-precision MINQUE(1), jackknife statistics against the hand-over records, and the
+// refusal of bad inputs.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analyses/common/jackknife.h"
+#include "analyses/seed/components.h"
+#include "tests/seed/fixture.h"
+
+namespace verdane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace seedtest;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Result run(const fs::path& dir, const std::string& program, std::vector<std::string> args = {}) {
+  const std::string exe = std::string(VERDANE_BIN_DIR) + "/" + program;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = read_file(dir / ".stdout");
+  r.err = read_file(dir / ".stderr");
+  return r;
+}
+
+fs::path fresh_dir(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / ("verdane_seed_" + name + "_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::vector<float> read_floats(const fs::path& path) {
+  const std::string bytes = read_file(path);
+  std::vector<float> v(bytes.size() / 4);
+  std::memcpy(v.data(), bytes.data(), v.size() * 4);
+  return v;
+}
+
+// ---- Component rules.
+
+// A design file with the given level counts; every column has observation 1 with coefficient
+// `first` (component 1) or 1.
+DesignFile levels_design(const std::vector<int>& levels, int E, int code, int block, float first = 0.1f) {
+  DesignFile d;
+  d.traits = 1;
+  d.records = 1;
+  d.environments = E;
+  d.components = static_cast<int>(levels.size());
+  d.model_code = code;
+  d.block_flag = block;
+  for (int k = 0; k < d.components; ++k) {
+    d.levels.push_back(levels[static_cast<std::size_t>(k)]);
+    d.priors.push_back(0);
+    for (int c = 0; c < levels[static_cast<std::size_t>(k)]; ++c) d.add_column({{1, k == 0 ? first : 0.1f}});
+  }
+  std::string crosses;
+  for (int i = 0; i < levels[1]; ++i) crosses += "1,2,";
+  d.list_lines.push_back(crosses);
+  return d;
+}
+
+TEST(SeedComponents, ThreePartWithCytoplasmOverEnvironments) {
+  // Ao Do Ae De C Am Dm, their environment versions, block: F = 15.
+  std::vector<int> L = {3, 6, 3, 6, 3, 3, 6, 6, 12, 6, 12, 6, 6, 12, 4};
+  const seed::SeedComponents c = seed::seed_components(levels_design(L, 2, 1, 1), 1, {}, 0, "x");
+  EXPECT_EQ(c.m, 28);
+  EXPECT_EQ(c.C, 12);
+  const std::vector<std::pair<int, int>> tail = {{8, 10}, {9, 11}, {8, 13}, {9, 14}, {10, 13}, {11, 14}};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(c.pairs[static_cast<std::size_t>(7 + k)], tail[static_cast<std::size_t>(k)]);
+  const float s[] = {2.0f, 0.375f, 4.5f, 3.0f, 1.0f, 2.0f, 1.0f};
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(c.s[static_cast<std::size_t>(i + 1)], s[i]) << i;
+    EXPECT_EQ(c.s[static_cast<std::size_t>(i + 8)], s[i]) << i;
+  }
+  EXPECT_EQ(c.s[15], 0.0f);
+  const float cov[] = {3.0f, 1.0f, 2.0f, 0.5f, 3.0f, 1.0f};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(c.s[static_cast<std::size_t>(16 + i)], cov[i]);
+    EXPECT_EQ(c.s[static_cast<std::size_t>(22 + i)], cov[i]);
+  }
+  EXPECT_EQ(c.label[5].en, "Cytoplasm");
+  EXPECT_EQ(c.label[12].en, "Cytoplasm Dom. X Env.");
+  EXPECT_EQ(c.label[15].en, "Block");
+  EXPECT_EQ(c.label[28].en, " Residual");
+  EXPECT_EQ(c.label[22].en, "AoE.AeE");
+  const std::vector<std::string> types = {"Total", "O", "Em", "C", "M"};
+  EXPECT_EQ(c.heterosis_types, types);
+}
+
+TEST(SeedComponents, LabelStylesOfTheCellAndVarianceProgramsAndCovarianceFlagZero) {
+  std::vector<int> L = {3, 6, 3, 6, 3, 3, 6, 6, 12, 6, 12, 6, 6, 12, 4};
+  const seed::SeedComponents cell = seed::seed_components(levels_design(L, 2, 1, 1), 1, {true, true, false}, 0, "x");
+  EXPECT_EQ(cell.label[8].en, "Embryo Add.\u00d7Env.");
+  EXPECT_EQ(cell.label[8].zh, "胚加性\u00d7环境");
+  EXPECT_EQ(cell.label[22].en, " AoE.AeE");
+  EXPECT_EQ(cell.short_name[22], "AoE.AeE");
+  EXPECT_EQ(cell.heterosis_types.front(), "O");
+  const seed::SeedComponents none = seed::seed_components(levels_design(L, 2, 1, 1), 0, {}, 0, "x");
+  EXPECT_EQ(none.C, 0);
+  EXPECT_EQ(none.m, 16);
+}
+
+TEST(SeedComponents, DirectMaternalSexLinkageTriploidAndEmbryoEndosperm) {
+  // Direct-maternal with code 1, component 3 with more levels than component 1: sex-linkage.
+  const seed::SeedComponents ls = seed::seed_components(levels_design({3, 6, 6, 3, 6, 4}, 1, 1, 1), 0, {}, 0, "x");
+  EXPECT_EQ(ls.label[3].en, "Sex-Linkage ");
+  EXPECT_EQ(ls.s[2], 1.0f);
+  EXPECT_EQ(ls.s[4], 4.0f);
+  EXPECT_EQ(ls.label[6].en, "Block ");
+  // Observation 1 with coefficient 3 in component 1: triploid type 1.
+  const seed::SeedComponents tri =
+      seed::seed_components(levels_design({3, 6, 3, 3, 6, 4}, 1, 1, 1, 3.0f), 1, {}, 0, "x");
+  EXPECT_EQ(tri.triploid, 1);
+  EXPECT_EQ(tri.s[1], 4.5f);
+  EXPECT_EQ(tri.s[2], 3.0f);
+  EXPECT_EQ(tri.s[tri.m - 2], 3.0f);
+  EXPECT_EQ(tri.s[tri.m - 1], 1.0f);
+  // GoGe (model code 2), two environments: embryo and endosperm labels and multipliers.
+  const seed::SeedComponents ee =
+      seed::seed_components(levels_design({3, 6, 3, 6, 6, 12, 6, 12, 4}, 2, 2, 1), 1, {}, 1, "x");
+  EXPECT_EQ(ee.label[3].zh, "Endosperm Add.");
+  EXPECT_EQ(ee.short_name[7], "AeE");
+  const float s[] = {2.0f, 0.375f, 4.5f, 3.0f, 2.0f, 0.375f, 4.5f, 3.0f, 0.0f};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(ee.s[static_cast<std::size_t>(i + 1)], s[i]) << i;
+  EXPECT_EQ(ee.pairs[1], (std::pair<int, int>{1, 3}));
+  EXPECT_EQ(ee.pairs[3], (std::pair<int, int>{5, 7}));
+  EXPECT_EQ(ee.label[10].en, "A.Am");
+  const std::vector<std::string> types = {"Total", "O", "Em"};
+  EXPECT_EQ(ee.heterosis_types, types);
+}
+
+// ---- Programs.
+
+// The estimates after the raw-data zero rules (negative variances 0, covariances of a zero
+// variance 0, a zero residual a twentieth of the sum).
+std::vector<double> zero_rules(std::vector<double> t, int F, const std::vector<std::pair<int, int>>& pairs,
+                               bool keep_negatives) {
+  const int m = static_cast<int>(t.size()) - 1;
+  for (int i = 1; i <= F; ++i)
+    if (!keep_negatives && t[static_cast<std::size_t>(i)] < 0) t[static_cast<std::size_t>(i)] = 0;
+  for (std::size_t k = 0; k < pairs.size(); ++k)
+    if (t[static_cast<std::size_t>(pairs[k].first)] == 0 || t[static_cast<std::size_t>(pairs[k].second)] == 0)
+      t[F + 1 + k] = 0;
+  (void)m;
+  return t;
+}
+
+void expect_close(const std::vector<double>& expected, const std::vector<float>& actual, std::size_t offset,
+                  const std::string& what, double tolerance = 1e-4) {
+  double scale = 0.0;
+  for (std::size_t i = 1; i < expected.size(); ++i) scale = std::max(scale, std::fabs(expected[i]));
+  for (std::size_t i = 1; i < expected.size(); ++i) {
+    const double e = expected[i], a = actual[offset + i];
+    EXPECT_NEAR(a, e, tolerance * std::max(std::fabs(e), 1e-2 * scale)) << what << " component " << i;
+  }
+}
+
+struct ModelCase {
+  const char* name;
+  std::vector<Comp> model;
+  int code;
+  int covariance;
+  std::vector<std::pair<int, int>> pairs;
+  double tolerance;
+};
+
+const ModelCase model_cases[] = {
+    {"GoCGm2n_cov", {Ao, Do, Cy, Am, Dm}, 1, 1, {{1, 4}, {2, 5}}, 1e-4},
+    {"GoGe", {Ao, Do, Ae, De}, 2, 0, {}, 1e-4},
+    // Six components whose embryo and maternal columns are nearly collinear in this design: the
+    // float sums of the programs keep about three digits of the estimates.
+    {"GoGeGm", {Ao, Do, Ae, De, Am, Dm}, 0, 0, {}, 5e-3},
+};
+
+TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
+  for (const ModelCase& mc : model_cases) {
+    for (const char* program : {"fit_var_seed_raw", "fit_var_seed_cell"}) {
+      SCOPED_TRACE(std::string(mc.name) + " " + program);
+      const bool cell = std::string(program) == "fit_var_seed_cell";
+      const fs::path dir = fresh_dir(std::string("dense_") + mc.name + (cell ? "_cell" : "_raw"));
+      const Fixture fx = build_fixture(diallel_records(4, 1, 2, 2, 7, 4), mc.model, mc.code, 2);
+      write_fixture(dir, fx, 8, 0, mc.covariance);
+      const Result r = run(dir, program);
+      ASSERT_EQ(r.status, 0) << r.err;
+      ASSERT_TRUE(fs::exists(dir / "seed.VAR"));
+      const int F = fx.design.components;
+      const int m = F + static_cast<int>(mc.pairs.size()) + 1;
+      const std::vector<float> records = read_floats(dir / (cell ? "MATVQX.var" : "MATRIX.VAR"));
+      const int N = fx.design.records;
+      const int samples = cell ? N / 8 : 2;
+      ASSERT_EQ(static_cast<int>(records.size()), 2 * (samples + 1) * (m + 1));
+      for (int t = 0; t < 2; ++t) {
+        std::vector<float> y(static_cast<std::size_t>(N) + 1, 0.0f);
+        for (int i = 1; i <= N; ++i) y[static_cast<std::size_t>(i)] = fx.records[static_cast<std::size_t>(i - 1)].y[static_cast<std::size_t>(t)];
+        const std::vector<double> theta = zero_rules(dense_minque(fx.design, mc.pairs, y), F, mc.pairs, cell);
+        const std::size_t record = cell ? static_cast<std::size_t>(t) : static_cast<std::size_t>(t) * (samples + 1);
+        expect_close(theta, records, record * static_cast<std::size_t>(m + 1), "trait " + std::to_string(t + 1),
+                     mc.tolerance);
+      }
+      fs::remove_all(dir);
+    }
+  }
+}
+
+// The rows of the report whose first field is `label`: the numbers after it.
+std::vector<double> report_row(const std::string& report, const std::string& label) {
+  std::istringstream in(report);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(label + ", ", 0) != 0) continue;
+    std::vector<double> values;
+    std::size_t at = label.size() + 2;
+    while (at < line.size()) {
+      const std::size_t end = line.find(", ", at);
+      const std::string field = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      const std::string number = field.empty() || field[0] != '/' ? field : field.substr(1);
+      char* stop = nullptr;
+      const double v = std::strtod(number.c_str(), &stop);
+      if (stop != number.c_str()) values.push_back(v);
+      if (end == std::string::npos) break;
+      at = end + 2;
+    }
+    return values;
+  }
+  return {};
+}
+
+TEST(SeedVariancePrograms, JackknifeStatisticsFollowFromTheHandOverRecords) {
+  const fs::path dir = fresh_dir("jackknife");
+  const Fixture fx = build_fixture(diallel_records(4, 1, 4, 1, 11, 4), {Ao, Do, Cy, Am, Dm}, 1, 1);
+  write_fixture(dir, fx, 8, 1, 1);
+  const Result r = run(dir, "fit_var_seed_raw");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string report = read_file(dir / "seed.VAR");
+  const seed::SeedComponents c = seed::seed_components(fx.design, 1, {false, true, true}, 0, "fixture");
+  const int m = c.m, n = 4;
+  const std::vector<float> records = read_floats(dir / "MATRIX.VAR");
+  ASSERT_EQ(static_cast<int>(records.size()), (n + 1) * (m + 1));
+  auto est = [&](int s, int i) { return static_cast<double>(records[static_cast<std::size_t>(s * (m + 1) + i)]); };
+  double v = 0.0;
+  std::vector<double> printed(static_cast<std::size_t>(m) + 1, 0.0);
+  int rows = 0;
+  for (int i = 1; i <= m; ++i) {
+    const double s = c.s[static_cast<std::size_t>(i)];
+    if (s == 0.0) continue;
+    const double whole = n * est(0, i) * s;
+    double sum = 0.0, sumsq = 0.0;
+    for (int k = 1; k <= n; ++k) {
+      double b = whole - (n - 1) * est(k, i) * s;
+      if ((i <= c.F || i == m) && b < 0) b = 0;
+      sum += b;
+      sumsq += b * b;
+    }
+    double f = whole / n;
+    const double mean = sum / n;
+    const double var = (sumsq - mean * sum) / (n * (n - 1.0)) * (f / mean) * (f / mean);
+    if (c.is_covariance(i)) {
+      const auto [a, b] = c.pair_of(i);
+      if (printed[static_cast<std::size_t>(a)] == 0 || printed[static_cast<std::size_t>(b)] == 0) f = 0;
+      v += f;
+    }
+    printed[static_cast<std::size_t>(i)] = f;
+    v += f;
+    const std::vector<double> row = report_row(report, c.label[static_cast<std::size_t>(i)].en);
+    ASSERT_GE(row.size(), 2u) << c.label[static_cast<std::size_t>(i)].en;
+    EXPECT_NEAR(row[0], f, 1e-5 * std::max(1.0, std::fabs(f))) << i;
+    if (var > 0 && row.size() >= 4) {
+      ++rows;
+      EXPECT_NEAR(row[1], std::sqrt(var), 1e-4 * std::sqrt(var)) << i;
+      EXPECT_EQ(row[3], s) << i;
+    }
+  }
+  EXPECT_GT(rows, 3);
+  const std::vector<double> pheno = report_row(report, "Var(Phenotype)");
+  ASSERT_FALSE(pheno.empty());
+  EXPECT_NEAR(pheno[0], v, 1e-4 * std::fabs(v));
+  fs::remove_all(dir);
+}
+
+TEST(SeedVariancePrograms, OneEnvironmentAndTwoEnvironmentsReportTheirSections) {
+  const fs::path dir = fresh_dir("sections");
+  const Fixture fx = build_fixture(diallel_records(3, 2, 2, 1, 5, 2), {Ao, Do, Ae, De}, 2, 1);
+  write_fixture(dir, fx, 6, 0, 0);
+  for (const char* program : {"fit_var_seed_raw", "fit_var_seed_cell"}) {
+    const Result r = run(dir, program, {"c"});
+    ASSERT_EQ(r.status, 0) << program << r.err;
+    const std::string report = read_file(dir / "seed.VAR");
+    EXPECT_NE(report.find("遗传分析的性状是Trait1"), std::string::npos) << program;
+    EXPECT_NE(report.find("<8>: 遗传效应是 Endosperm Dom."), std::string::npos) << program;
+    EXPECT_NE(report.find(" in E2, "), std::string::npos) << program;
+    EXPECT_NE(report.find("Do1*2, "), std::string::npos) << program;
+    EXPECT_EQ(report.find("nan"), std::string::npos) << program;
+    EXPECT_EQ(report.find("inf"), std::string::npos) << program;
+  }
+  EXPECT_TRUE(fs::exists(dir / "MATVQX.var"));
+  EXPECT_FALSE(fs::exists(dir / "MATVQX.pre"));
+  EXPECT_FALSE(fs::exists(dir / "MATVQX.uq2"));
+  EXPECT_TRUE(fs::exists(dir / "MATRIX.UQ5"));
+  fs::remove_all(dir);
+}
+
+struct BadCase {
+  const char* name;
+  const char* program;
+  const char* message;
+  std::function<void(const fs::path&, Fixture&)> spoil;  // after the fixture is written
+};
+
+TEST(SeedVariancePrograms, BadInputsExitOneWithAMessageAndNoReport) {
+  const std::vector<BadCase> cases = {
+      {"jackknife number 0", "fit_var_seed_cell", "jackknife number 0",
+       [](const fs::path& d, Fixture& fx) { write_fixture(d, fx, 0, 0, 0); }},
+      {"more cells than a group", "fit_var_seed_cell", "jackknife samples",
+       [](const fs::path& d, Fixture& fx) { write_fixture(d, fx, 1000, 0, 0); }},
+      {"one block", "fit_var_seed_raw", "no block component",
+       [](const fs::path& d, Fixture& fx) {
+         for (Record& r : fx.records) r.block = 1;
+         fx = build_fixture(fx.records, {Ao, Do, Ae, De}, 2, 1);
+         write_fixture(d, fx, 4, 0, 0);
+       }},
+      {"short data file", "fit_var_seed_raw", "is missing",
+       [](const fs::path& d, Fixture& fx) {
+         Fixture shorter = fx;
+         shorter.records.pop_back();
+         std::ofstream(d / "seed.txt", std::ios::binary) << data_text(shorter);
+       }},
+      {"missing design file", "fit_var_seed_cell", "Can't Open *.mat File",
+       [](const fs::path& d, Fixture&) { fs::remove(d / "seed.MAT"); }},
+      {"no trait", "fit_var_seed_raw", "declares no trait",
+       [](const fs::path& d, Fixture& fx) {
+         fx.design.traits = 0;
+         std::ofstream(d / "seed.MAT", std::ios::binary) << design_file_text(fx.design);
+       }},
+      {"covariance of unequal levels", "fit_var_seed_raw", "cannot be paired",
+       [](const fs::path& d, Fixture& fx) {
+         // Parents and F1 seeds only: the maternal dominance keeps no cross level.
+         std::vector<Record> kept;
+         for (const Record& r : fx.records)
+           if (r.code <= 1) kept.push_back(r);
+         fx = build_fixture(kept, {Ao, Do, Cy, Am, Dm}, 1, 1);
+         write_fixture(d, fx, 4, 0, 1);
+       }},
+      {"value not a number", "fit_var_seed_cell", "is not a number",
+       [](const fs::path& d, Fixture& fx) {
+         std::string text = data_text(fx);
+         text.replace(text.size() - 2, 1, "x");  // the last trait value of the last record
+         std::ofstream(d / "seed.txt", std::ios::binary) << text;
+       }},
+  };
+  for (const BadCase& bc : cases) {
+    SCOPED_TRACE(bc.name);
+    const fs::path dir = fresh_dir("bad");
+    Fixture fx = build_fixture(diallel_records(3, 1, 2, 1, 3, 2), {Ao, Do, Ae, De}, 2, 1);
+    write_fixture(dir, fx, 4, 0, 0);
+    bc.spoil(dir, fx);
+    const Result r = run(dir, bc.program);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(bc.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "seed.VAR"));
+    fs::remove_all(dir);
+  }
+}
+
+// The predictions of the report by their row names ("Ao1", "Do1*2"): the first number after them.
+std::map<std::string, double> predictions(const std::string& report) {
+  std::map<std::string, double> out;
+  std::istringstream in(report);
+  std::string line;
+  bool in_predictors = false;
+  while (std::getline(in, line)) {
+    if (line.find("Genetic Predictor") != std::string::npos) in_predictors = true;
+    if (line.find("Heterosis Analysis") != std::string::npos) in_predictors = false;
+    if (!in_predictors) continue;
+    const std::size_t comma = line.find(", ");
+    if (comma == std::string::npos || line[0] == '<') continue;
+    out[line.substr(0, comma)] = std::strtod(line.c_str() + comma + 2, nullptr);
+  }
+  return out;
+}
+
+// The cells of the table row that starts with `start`: every estimate (the first of each four).
+std::vector<double> table_row(const std::string& report, const std::string& heading, const std::string& start) {
+  const std::size_t table = report.find(heading);
+  if (table == std::string::npos) return {};
+  const std::size_t at = report.find("\n" + start, table);
+  if (at == std::string::npos) return {};
+  const std::string line = report.substr(at + 1 + start.size(), report.find('\n', at + 1) - at - 1 - start.size());
+  std::vector<double> fields;
+  std::size_t p = 0;
+  int index = 0;
+  while (p < line.size()) {
+    std::size_t end = line.find(',', p);
+    if (end == std::string::npos) end = line.size();
+    const std::string field = line.substr(p, end - p);
+    // Cells are " estimate, S.E., p, mark,": the estimate is every fourth field.
+    if (index % 4 == 0) fields.push_back(std::strtod(field.c_str(), nullptr));
+    ++index;
+    p = end + 1;
+  }
+  return fields;
+}
+
+TEST(SeedHeterosisPrograms, HeterosisTablesOfThreeParentsFollowTheHandComputation) {
+  const fs::path dir = fresh_dir("heterosis");
+  // GoGe: embryo pair (diploid), endosperm pair in the maternal place; LUP keeps the raw
+  // predictions.
+  const Fixture fx = build_fixture(diallel_records(3, 1, 3, 1, 21, 4), {Ao, Do, Ae, De}, 2, 1);
+  write_fixture(dir, fx, 4, 1, 0);
+  const Result r = run(dir, "fit_het_seed_raw");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string report = read_file(dir / "seed.PRE");
+  std::map<std::string, double> p = predictions(report);
+  const std::size_t mean_at = report.find("total mean =, ");
+  ASSERT_NE(mean_at, std::string::npos);
+  const double mean = std::strtod(report.c_str() + mean_at + 14, nullptr);
+  const double u = 1.0 / mean;
+  auto P = [&](const std::string& key) { return p.count(key) ? p[key] : 0.0; };
+  auto A = [&](const char* f, int i) { return P(std::string(f) + std::to_string(i)); };
+  auto D = [&](const char* f, int i, int j) { return P(std::string(f) + std::to_string(i) + "*" + std::to_string(j)); };
+  const std::pair<int, int> crosses[] = {{1, 2}, {1, 3}, {2, 3}};
+  int x = 0;
+  int checked = 0;
+  for (const auto& [i, j] : crosses) {
+    ++x;
+    // Embryo (diploid formulas on Ao, Do).
+    const double Gi = A("Ao", i) + A("Ao", j) + (D("Do", i, i) + D("Do", j, j)) / 4 + D("Do", i, j) / 2;
+    const double Hmi = u * (D("Do", i, j) - (D("Do", i, i) + D("Do", j, j)) / 2) / 2;
+    const double devi = u * ((D("Do", i, i) - D("Do", j, j)) / 2 + A("Ao", i) - A("Ao", j));
+    // Endosperm in the maternal place (maternal formulas on Ae, De).
+    const double Gm = A("Ae", i) + A("Ae", j) + D("De", i, j);
+    const double Hmm = u * (D("De", i, j) - (D("De", i, i) + D("De", j, j)) / 2);
+    const double devm = u * ((D("De", i, i) - D("De", j, j)) / 2 + A("Ae", i) - A("Ae", j));
+    const std::string row = "Cross<" + std::to_string(x) + ">, Entry <" + std::to_string(i) + " * " + std::to_string(j) + ">, ";
+    const std::string reciprocal =
+        "R-Cross<" + std::to_string(x) + ">, Entry <" + std::to_string(j) + " * " + std::to_string(i) + ">, ";
+    const std::vector<double> g = table_row(report, "G(Total)", row);
+    const std::vector<double> hm = table_row(report, "Hm(Total)", row);
+    const std::vector<double> hmr = table_row(report, "Hm(Total)", reciprocal);
+    const std::vector<double> hf = table_row(report, "Hf(Total)", row);
+    const std::vector<double> hfr = table_row(report, "Hf(Total)", reciprocal);
+    ASSERT_GE(g.size(), 3u) << row;
+    ASSERT_GE(hf.size(), 4u) << row;
+    const double tol = 2e-4;
+    EXPECT_NEAR(g[0], Gi + Gm, tol);
+    EXPECT_NEAR(g[1], Gi, tol);
+    EXPECT_NEAR(g[2], Gm, tol);
+    EXPECT_NEAR(hm[0], Hmi + Hmm, tol);
+    EXPECT_NEAR(hm[1], Hmi, tol);
+    EXPECT_NEAR(hmr[2], Hmm, tol);
+    EXPECT_NEAR(hf[0], Hmi + Hmm - devi - devm, tol);
+    EXPECT_NEAR(hf[1], Hmi - devi, tol);
+    EXPECT_NEAR(hfr[2], Hmm + devm, tol);
+    const double sHm = Hmi + Hmm, sdev = devi + devm;
+    const double generations = sHm > 0 && sdev > -0.05 ? 2 + 1.442695 * std::log(sHm / (sdev + 0.05)) : 0.0;
+    EXPECT_NEAR(hf[3], generations, 1e-3);
+    if (std::fabs(Gi) > 1e-3 && std::fabs(Hmm) > 1e-4) ++checked;
+  }
+  EXPECT_EQ(checked, 3);
+  EXPECT_TRUE(fs::exists(dir / "MATRIX.UQ5"));
+  // The cell-mean program runs on the same design and names its columns from "Total" on.
+  const Result cell = run(dir, "fit_het_seed_cell");
+  ASSERT_EQ(cell.status, 0) << cell.err;
+  const std::string cell_report = read_file(dir / "seed.PRE");
+  EXPECT_NE(cell_report.find(" G(Total), S.E., P-value, Signif., G(O),"), std::string::npos);
+  EXPECT_EQ(cell_report.find("nan"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+TEST(SeedHeterosisPrograms, AZeroTraitMeanGivesNotAvailableNeverNan) {
+  const fs::path dir = fresh_dir("zero_mean");
+  std::vector<Record> records = diallel_records(3, 1, 2, 1, 9, 2);
+  // Pairs of opposite values: the mean is exactly 0.
+  for (std::size_t r = 0; r < records.size(); ++r)
+    records[r].y[0] = (r % 2 == 0 ? 1.0f : -1.0f) * static_cast<float>(1 + (r / 2) % 5);
+  const Fixture fx = build_fixture(records, {Ao, Do, Ae, De}, 2, 1);
+  write_fixture(dir, fx, 5, 0, 0);
+  for (const char* program : {"fit_het_seed_raw", "fit_het_seed_cell"}) {
+    const Result r = run(dir, program);
+    ASSERT_EQ(r.status, 0) << program << r.err;
+    const std::string report = read_file(dir / "seed.PRE");
+    EXPECT_NE(report.find("not available"), std::string::npos) << program;
+    EXPECT_EQ(report.find("nan"), std::string::npos) << program;
+    EXPECT_EQ(report.find("inf"), std::string::npos) << program;
+  }
+  fs::remove_all(dir);
+}
+
+TEST(SeedHeterosisPrograms, StoredSetUpsAreReusedOnlyForTheirOwnDesign) {
+  const fs::path dir = fresh_dir("reuse");
+  Fixture fx = build_fixture(diallel_records(3, 1, 2, 1, 4, 2), {Ao, Do, Ae, De}, 2, 1);
+  write_fixture(dir, fx, 4, 0, 0);
+  ASSERT_EQ(run(dir, "fit_var_seed_raw").status, 0);
+  const Result same = run(dir, "fit_het_seed_raw");
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_NE(same.err.find("File oppened for 5 ( write )"), std::string::npos);
+  const std::string reused = read_file(dir / "seed.PRE");
+  // Another design in the same working directory: the stored set-ups do not fit and are made anew.
+  fx = build_fixture(diallel_records(4, 1, 2, 1, 4, 2), {Ao, Do, Ae, De}, 2, 1);
+  write_fixture(dir, fx, 4, 0, 0);
+  const Result other = run(dir, "fit_het_seed_raw");
+  ASSERT_EQ(other.status, 0) << other.err;
+  EXPECT_NE(other.err.find("File can't be oppened for read file 5"), std::string::npos);
+  // The same result as a fresh run of that design.
+  const std::string stale = read_file(dir / "seed.PRE");
+  for (const char* name : {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5"}) fs::remove(dir / name);
+  ASSERT_EQ(run(dir, "fit_het_seed_raw").status, 0);
+  const std::string fresh = read_file(dir / "seed.PRE");
+  auto body = [](const std::string& text) { return text.substr(text.find("Genetic Analysis"), text.find("Time Used") - text.find("Genetic Analysis")); };
+  EXPECT_EQ(body(stale), body(fresh));
+  EXPECT_NE(reused.find("Genetic Analysis"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+TEST(SeedChains, EveryGeneratorOfTheShippedExampleRunsThroughTheVarianceAndHeterosisPrograms) {
+  const char* generators[] = {"gen_seed_emb_end", "gen_seed_emb_end_mat", "gen_seed_emb_end_cyt_mat",
+                              "gen_seed_diploid_cyt_mat"};
+  for (const char* generator : generators)
+    for (int covariance = 0; covariance <= 1; ++covariance)
+      for (const char* kind : {"raw", "cell"}) {
+        SCOPED_TRACE(std::string(generator) + " covariance " + std::to_string(covariance) + " " + kind);
+        const fs::path dir = fresh_dir("chain");
+        fs::copy_file(fs::path(VERDANE_EXAMPLES_DIR) / "seed.txt", dir / "seed.bak");
+        const std::string data = (dir / "seed.bak").string();
+        std::ofstream(dir / "model1.txt") << data << "\n1\n0\n4\n0\n" << covariance << "\n0\n" << data << "\n0\n1\n";
+        const Result g = run(dir, generator);
+        ASSERT_EQ(g.status, 0) << g.err;
+        for (const std::string program : {std::string("fit_var_seed_") + kind, std::string("fit_het_seed_") + kind}) {
+          const Result r = run(dir, program);
+          ASSERT_EQ(r.status, 0) << program << r.err;
+        }
+        const std::string var = read_file(dir / "seed.VAR"), pre = read_file(dir / "seed.PRE");
+        for (const std::string* report : {&var, &pre}) {
+          EXPECT_NE(report->find("Genetic Analysis of 2 Trait, Oil"), std::string::npos);
+          EXPECT_EQ(report->find("-nan"), std::string::npos);
+          EXPECT_EQ(report->find(" nan"), std::string::npos);
+          EXPECT_EQ(report->find("inf,"), std::string::npos);
+        }
+        EXPECT_NE(pre.find("Interaction Heterosis Analysis of Trait, Oil"), std::string::npos);
+        const DesignFile design = read_design_file((dir / "seed.MAT").string());
+        const seed::SeedComponents c = seed::seed_components(design, covariance, {}, 0, "seed.MAT");
+        const std::size_t records = std::string(kind) == "raw" ? 2u * static_cast<std::size_t>(c.K + 1) : 0u;
+        if (records != 0)
+          EXPECT_EQ(read_floats(dir / "MATRIX.VAR").size(), records * static_cast<std::size_t>(c.m + 1));
+        else
+          EXPECT_TRUE(fs::exists(dir / "MATVQX.var"));
+        fs::remove_all(dir);
+      }
+}
+
+}  // namespace
+}  // namespace verdane
