@@ -758,6 +758,47 @@ TEST_F(SeedRunTest, ValuesWithCovarianceComponentsAgreeWithADenseComputationOfTh
   }
 }
 
+TEST_F(SeedRunTest, ALinearTargetGivesItsEnvironmentMeanWithCovarianceComponents) {
+  // With y2 = a + b y1 the covariance estimates are b times the variance estimates, so
+  // C V^-1 = b I and y(2|1) = a + b (mean of y1). That needs estimates the variance pass leaves
+  // alone (factors 1..R-1 not negative, a positive residual): pick such data with the dense
+  // computation.
+  const auto values = [](const std::vector<SeedRecord>& records) {
+    std::vector<double> y;
+    for (const SeedRecord& r : records) y.push_back(r.a);
+    return y;
+  };
+  ASSERT_EQ(seed_chain(seed_text(small_seed(), {"K", "L"}, [](const SeedRecord& x) {
+                         return std::vector<double>{x.a, x.b};
+                       }),
+                       "gen_seed_emb_end", "cdn_seed_step", 1)
+                .status,
+            0);
+  Dense dense(dir_ / "data.MAT", {{1, 3}, {2, 4}});
+  dense.generalised = true;
+  std::vector<SeedRecord> records;
+  for (unsigned seed = 1; seed < 200 && records.empty(); ++seed) {
+    std::vector<SeedRecord> candidate = small_seed(3, seed);
+    const std::vector<double> theta = dense.estimates(values(candidate), values(candidate));
+    bool untouched = theta.back() > 0.0;
+    for (int f = 0; f < dense.R - 1; ++f) untouched = untouched && theta[static_cast<std::size_t>(f)] >= 0.0;
+    if (untouched) records = candidate;
+  }
+  ASSERT_FALSE(records.empty());
+  const double a = 4.0, b = 1.7;
+  const Result r = seed_chain(seed_text(records, {"K", "L"}, [&](const SeedRecord& x) {
+                                return std::vector<double>{x.a, a + b * x.a};
+                              }),
+                              "gen_seed_emb_end", "cdn_seed_step", 1);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const Columns c = read_columns(dir_ / "data.COS", 5);
+  ASSERT_EQ(c.names, (std::vector<std::string>{"K", "L|K"}));
+  double mean = 0;
+  for (double v : values(records)) mean += v;
+  mean /= static_cast<double>(records.size());
+  expect_close(c.values[1], std::vector<double>(records.size(), a + b * mean), 1e-4, "L|K");
+}
+
 TEST_F(SeedRunTest, BadInputsEndWithAMessageAndLeaveNoConditionalFile) {
   const std::string data = seed_text(small_seed(), {"Y1", "Y2"}, [](const SeedRecord& x) {
     return std::vector<double>{x.a, x.b};
