@@ -328,18 +328,29 @@ DesignFile parse_design_file(const std::string& text, const std::string& name, D
     d.blocks.push_back(s3[1]);
   }
 
-  auto s4 = in.ints("level counts and priors", 2 * static_cast<std::size_t>(d.components) + 1);
+  // The priors are whole numbers in the diallel layouts and may be written as reals ("%g") in the
+  // seed layout. Every analysis starts its MINQUE from priors of 1, so a real prior is only checked
+  // to be a number and kept rounded.
+  auto s4 = in.fields("level counts and priors");
+  if (s4.size() != 2 * static_cast<std::size_t>(d.components) + 1)
+    in.bad("level counts and priors", std::to_string(s4.size()) + " values where " +
+                                          std::to_string(2 * d.components + 1) + " belong");
+  auto prior = [&](std::string_view field) {
+    const float value = in.to_float(field, "level counts and priors");
+    if (!std::isfinite(value) || std::fabs(value) > 2e9f) in.bad("level counts and priors", "a prior out of range");
+    return static_cast<int>(std::lround(value));
+  };
   long long column_sum = 0;
   int largest = 0;
   for (int k = 0; k < d.components; ++k) {
-    int levels = s4[2 * k];
+    int levels = in.to_int(s4[2 * static_cast<std::size_t>(k)], "level counts and priors");
     if (levels < 0) in.bad("level counts and priors", "a negative level count");
     d.levels.push_back(levels);
-    d.priors.push_back(s4[2 * k + 1]);
+    d.priors.push_back(prior(s4[2 * static_cast<std::size_t>(k) + 1]));
     column_sum += levels;
     largest = std::max(largest, levels);
   }
-  d.residual_prior = s4.back();
+  d.residual_prior = prior(s4.back());
   if (column_sum != d.columns) in.bad("level counts and priors", "the level counts do not add up to C");
   if (largest != d.largest_level_count)
     in.bad("level counts and priors", "the largest level count differs from M of line 2");

@@ -26,10 +26,12 @@ namespace verdane::conditional {
 namespace {
 
 const ConditionalProgram programs[] = {
-    {"cdn_diallel_step", Kind::step, Writer::diallel_step, PairRule::diallel, false, 6, false, false},
-    {"cdn_diallel_final", Kind::final, Writer::diallel_final, PairRule::diallel, false, 0, false, false},
-    {"cdn_qtl_step", Kind::step, Writer::qtl_step, PairRule::qtl, true, 4, false, true},
-    {"cdn_qtl_final", Kind::final, Writer::qtl_final, PairRule::qtl, true, 0, true, true},
+    {"cdn_seed_step", Kind::step, Writer::seed_step, PairRule::seed, false, 7, false, false, 6, true},
+    {"cdn_seed_final", Kind::final, Writer::seed_final, PairRule::seed, false, 0, false, false, 6, true},
+    {"cdn_diallel_step", Kind::step, Writer::diallel_step, PairRule::diallel, false, 6, false, false, 0, false},
+    {"cdn_diallel_final", Kind::final, Writer::diallel_final, PairRule::diallel, false, 0, false, false, 0, false},
+    {"cdn_qtl_step", Kind::step, Writer::qtl_step, PairRule::qtl, true, 4, false, true, 0, false},
+    {"cdn_qtl_final", Kind::final, Writer::qtl_final, PairRule::qtl, true, 0, true, true, 0, false},
 };
 
 template <class... Args>
@@ -71,6 +73,7 @@ std::string trimmed(const std::string& text) {
 struct Parameters {
   std::string data_path;  // line 1, read whole (a path may hold blanks)
   int step = 0;
+  bool covariances = false;  // the covariance flag (seed data)
 };
 
 Parameters read_parameters(const ConditionalProgram& program, int language) {
@@ -88,6 +91,13 @@ Parameters read_parameters(const ConditionalProgram& program, int language) {
     const std::string text = line(program.step_line, "step number");
     if (!parse_int(text, params.step))
       fail_text(language, texts::parameter_bad, path.c_str(), program.step_line, "step number", text.c_str());
+  }
+  if (program.covariance_line > 0) {
+    const std::string text = line(program.covariance_line, "covariance flag");
+    int flag = 0;
+    if (!parse_int(text, flag))
+      fail_text(language, texts::parameter_bad, path.c_str(), program.covariance_line, "covariance flag", text.c_str());
+    params.covariances = flag != 0;
   }
   return params;
 }
@@ -124,6 +134,13 @@ std::vector<double> pass_right_hand_sides(MinqueEngine& eng) {
     q[static_cast<std::size_t>(f)] = rhs_two_trait_factor(eng, d.first_col(f), d.last_col(f), 2);
   eng.files.slot(4).seek(0);
   q[static_cast<std::size_t>(m)] = rhs_two_trait(eng, d.N, 4);
+  // Covariance component j: y1'Q (U_a U_b' + U_b U_a') Q y2 from the level-paired rows.
+  for (int j = 1; j <= eng.K(); ++j) {
+    const int a = eng.pairs.a(j), b = eng.pairs.b(j);
+    q[static_cast<std::size_t>(R + j)] =
+        static_cast<double>(rhs_two_trait_covariance(eng, d.first_col(a), d.last_col(a), d.first_col(b), d.last_col(b), 2, 0)) +
+        static_cast<double>(rhs_two_trait_covariance(eng, d.first_col(b), d.last_col(b), d.first_col(a), d.last_col(a), 2, 0));
+  }
   return q;
 }
 
@@ -213,7 +230,7 @@ std::vector<TraitPair> trait_pairs(Kind kind, int T, int h) {
 }
 
 std::vector<double> solve_pair_pass(const std::vector<double>& s_inverse, const std::vector<double>& q, int m,
-                                    PairRule rule, bool variance_pass) {
+                                    int R, PairRule rule, bool variance_pass) {
   std::vector<double> theta(static_cast<std::size_t>(m) + 1, 0.0);
   double running = 0.0;
   for (int i = 1; i <= m; ++i) {
@@ -228,7 +245,10 @@ std::vector<double> solve_pair_pass(const std::vector<double>& s_inverse, const 
       for (int j = 1; j <= m; ++j)
         value += s_inverse[static_cast<std::size_t>(i * (m + 1) + j)] * q[static_cast<std::size_t>(j)];
     }
-    if (variance_pass && value < 0.0) value = 0.0;
+    // The seed variance pass keeps the sign of the last factor (the block when there is one), of
+    // the covariance components and of the residual.
+    const bool clipped = rule == PairRule::seed ? i < R : true;
+    if (variance_pass && clipped && value < 0.0) value = 0.0;
     if (rule == PairRule::diallel && i == m && value == 0.0) value = 0.05 * running;
     theta[static_cast<std::size_t>(i)] = value;
     running += value;
@@ -236,11 +256,11 @@ std::vector<double> solve_pair_pass(const std::vector<double>& s_inverse, const 
   return theta;
 }
 
-bool guard_residual(std::vector<double>& theta, int m) {
+bool guard_residual(std::vector<double>& theta, int m, int R) {
   double& residual = theta[static_cast<std::size_t>(m)];
   if (residual <= 0.0) {
     double sum = 0.0;
-    for (int f = 1; f < m; ++f) sum += theta[static_cast<std::size_t>(f)];
+    for (int f = 1; f <= R; ++f) sum += theta[static_cast<std::size_t>(f)];
     residual = 0.0001 * sum;
   }
   return residual > 0.0;
@@ -250,6 +270,91 @@ bool no_variation_within_environments(const std::vector<float>& y, const SparseD
   std::vector<int> records(design.nE.begin() + 1, design.nE.end());
   return !analysis::varies_beyond_fixed_effects(y, records);
 }
+
+CovariancePairTable seed_covariance_pairs(const SparseDesign& design, int model_code, int block_flag,
+                                          bool with_covariances, const std::string& design_path, int language) {
+  CovariancePairTable table;
+  if (!with_covariances) return table;
+  const int R = design.R(), genetic = R - block_flag, code = model_code == 2 ? 0 : model_code;
+  const bool one_environment = design.E() == 1;
+  const bool full = genetic >= (one_environment ? 6 : 12);
+  const int count = full ? (one_environment ? 6 : 12) : (one_environment ? 2 : 4);
+  if (full) {
+    const std::pair<int, int> rows[12] = {{1, 3},
+                                          {2, 4},
+                                          {1, code + 5},
+                                          {2, code + 6},
+                                          {3, code + 5},
+                                          {4, code + 6},
+                                          {code + 7, code + 9},
+                                          {code + 8, code + 10},
+                                          {code + 7, 2 * code + 11},
+                                          {code + 8, 2 * code + 12},
+                                          {code + 9, 2 * code + 11},
+                                          {code + 10, 2 * code + 12}};
+    for (int j = 0; j < count; ++j) table.add(rows[j].first, rows[j].second);
+  } else {
+    table.add(1, code + 3);
+    table.add(2, code + 4);
+    if (count == 4) {
+      table.add(R / 2 + 1, R / 2 + code + 3);
+      table.add(R / 2 + 2, R / 2 + code + 4);
+    }
+  }
+  for (int j = 1; j <= table.K(); ++j) {
+    const int a = table.a(j), b = table.b(j);
+    if (a < 1 || b < 1 || a > R || b > R || design.L[static_cast<std::size_t>(a)] != design.L[static_cast<std::size_t>(b)])
+      fail_text(language, texts::covariance_pairs, design_path.c_str(), j, a, b, R);
+  }
+  return table;
+}
+
+void update_q_inverse_covariance(MinqueEngine& eng, int a, int b, double theta) {
+  const SparseDesign& d = eng.design;
+  const int N = d.N;
+  const int levels = d.last_col(a) - d.first_col(a) + 1;
+  std::vector<double> w(static_cast<std::size_t>(N) + 1), z(static_cast<std::size_t>(N) + 1);
+  for (int l = 0; l < levels; ++l) {
+    const std::vector<DesignEntry>& u = d.columns[static_cast<std::size_t>(d.first_col(a) + l)];
+    const std::vector<DesignEntry>& v = d.columns[static_cast<std::size_t>(d.first_col(b) + l)];
+    // w = Q^' v, z = Q^ u; then g = 1 + theta u'w.
+    for (int i = 1; i <= N; ++i) {
+      double wi = 0.0, zi = 0.0;
+      for (const DesignEntry& e : v) wi += static_cast<double>(eng.ws.Q[e.obs][i]) * e.coef;
+      for (const DesignEntry& e : u) zi += static_cast<double>(eng.ws.Q[i][e.obs]) * e.coef;
+      w[static_cast<std::size_t>(i)] = wi;
+      z[static_cast<std::size_t>(i)] = zi;
+    }
+    double g = 1.0;
+    for (const DesignEntry& e : u) g += theta * e.coef * w[static_cast<std::size_t>(e.obs)];
+    if (g == 0.0) g = 1e-8;
+    const double factor = theta / g;
+    for (int i = 1; i <= N; ++i) {
+      float* row = eng.ws.Q.row(i);
+      const double zi = factor * z[static_cast<std::size_t>(i)];
+      for (int j = 1; j <= N; ++j) row[j - 1] = static_cast<float>(row[j - 1] - zi * w[static_cast<std::size_t>(j)]);
+    }
+  }
+}
+
+template <class Acc>
+void add_covariance_product(const SparseDesign& design, int a, int b, double phi, const std::vector<Acc>& x,
+                            std::vector<Acc>& dsum) {
+  const int levels = design.last_col(a) - design.first_col(a) + 1;
+  const Acc weight = static_cast<Acc>(phi);
+  for (int l = 0; l < levels; ++l) {
+    Acc vx = 0;
+    for (const DesignEntry& e : design.columns[static_cast<std::size_t>(design.first_col(b) + l)])
+      vx += static_cast<Acc>(e.coef) * x[static_cast<std::size_t>(e.obs)];
+    for (const DesignEntry& e : design.columns[static_cast<std::size_t>(design.first_col(a) + l)])
+      dsum[static_cast<std::size_t>(e.obs)] += weight * static_cast<Acc>(e.coef) * vx;
+  }
+}
+
+template void add_covariance_product<float>(const SparseDesign&, int, int, double, const std::vector<float>&,
+                                            std::vector<float>&);
+template void add_covariance_product<double>(const SparseDesign&, int, int, double, const std::vector<double>&,
+                                             std::vector<double>&);
 
 namespace {
 
@@ -278,17 +383,13 @@ std::vector<double> conditional_values_with(const MinqueEngine& eng, const std::
     for (int j = 1; j <= N; ++j) sum += static_cast<Acc>(qi[j - 1]) * y1[static_cast<std::size_t>(j)];
     x[static_cast<std::size_t>(i)] = sum;
   }
-  // d = sum_f phi_f U_f (U_f' x) + phi_m x.
+  // d = sum_f phi_f U_f (U_f' x) + sum_j phi_(R+j) (U_a (U_b' x) + U_b (U_a' x)) + phi_m x.
   std::vector<Acc> dsum(static_cast<std::size_t>(N) + 1, Acc(0));
-  for (int f = 1; f <= R; ++f) {
-    const Acc weight = static_cast<Acc>(phi[static_cast<std::size_t>(f)]);
-    for (int k = d.first_col(f); k <= d.last_col(f); ++k) {
-      Acc ux = 0;
-      for (const DesignEntry& entry : d.columns[static_cast<std::size_t>(k)])
-        ux += static_cast<Acc>(entry.coef) * x[static_cast<std::size_t>(entry.obs)];
-      for (const DesignEntry& entry : d.columns[static_cast<std::size_t>(k)])
-        dsum[static_cast<std::size_t>(entry.obs)] += weight * static_cast<Acc>(entry.coef) * ux;
-    }
+  for (int f = 1; f <= R; ++f) add_covariance_product(d, f, f, phi[static_cast<std::size_t>(f)], x, dsum);
+  for (int j = 1; j <= eng.K(); ++j) {
+    const double weight = phi[static_cast<std::size_t>(R + j)];
+    add_covariance_product(d, eng.pairs.a(j), eng.pairs.b(j), weight, x, dsum);
+    add_covariance_product(d, eng.pairs.b(j), eng.pairs.a(j), weight, x, dsum);
   }
   const Acc residual = static_cast<Acc>(phi[static_cast<std::size_t>(m)]);
   std::vector<double> values(static_cast<std::size_t>(N));
@@ -333,6 +434,12 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
   const DesignFile design = read_design_file(design_path);
   SparseDesign whole;
   load_sparse_design(design, whole);
+  if (program.last_entry_line) {
+    const bool any = !design.entry_record.empty();
+    std::cerr << format(texts::last_entry, language, any ? design.entry_record.back() : 0,
+                        any ? static_cast<double>(design.entry_value.back()) : 0.0)
+              << std::flush;
+  }
   if (program.total_size_line)
     std::cout << format(texts::total_size, language, whole.N, whole.E(), whole.R()) << std::flush;
   const int T = design.traits;
@@ -351,7 +458,10 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
   }
   if (program.qtl_data) std::cout << "\n\n" << std::flush;
 
-  MinqueEngine eng(profile, whole);
+  CovariancePairTable covariance_pairs = seed_covariance_pairs(whole, design.model_code, design.block_flag,
+                                                               params.covariances, design_path, language);
+  MinqueEngine eng(profile, whole, std::move(covariance_pairs));
+  const int R = whole.R();
   const int m = eng.m;
   open_scratch(eng, 2, "MATRIX.UQ2", language);
   open_scratch(eng, 4, "MATRIX.UQ4", language);
@@ -386,10 +496,10 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
     analysis::load_trait(eng.ws.y1, y1, whole.N);
     analysis::load_trait(eng.ws.y2, y1, whole.N);
     PairEstimates estimates;
-    estimates.variance = solve_pair_pass(s_inverse, pass_right_hand_sides(eng), m, program.rule, true);
+    estimates.variance = solve_pair_pass(s_inverse, pass_right_hand_sides(eng), m, R, program.rule, true);
     analysis::load_trait(eng.ws.y2, yT, whole.N);
-    estimates.covariance = solve_pair_pass(s_inverse, pass_right_hand_sides(eng), m, program.rule, false);
-    if (!guard_residual(estimates.variance, m)) {
+    estimates.covariance = solve_pair_pass(s_inverse, pass_right_hand_sides(eng), m, R, program.rule, false);
+    if (!guard_residual(estimates.variance, m, R)) {
       std::cout << format(texts::pair_residual, language, k, target_name.c_str(), condition_name.c_str(),
                           condition_name.c_str())
                 << std::flush;
@@ -397,8 +507,19 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
     }
     for (int i = 1; i <= m; ++i) eng.t[i] = static_cast<float>(estimates.variance[static_cast<std::size_t>(i)]);
     build_q_inverse_columns(eng, whole.N);
-    content.pairs.push_back(
-        {target_name, condition_name, conditional_values(eng, y1, yT, estimates.covariance, program.rule)});
+    for (int j = 1; j <= eng.K(); ++j) {
+      const double theta = estimates.variance[static_cast<std::size_t>(R + j)];
+      update_q_inverse_covariance(eng, eng.pairs.a(j), eng.pairs.b(j), theta);
+      update_q_inverse_covariance(eng, eng.pairs.b(j), eng.pairs.a(j), theta);
+    }
+    std::vector<double> values = conditional_values(eng, y1, yT, estimates.covariance, program.rule);
+    if (!std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(static_cast<float>(v)); })) {
+      std::cout << format(texts::pair_singular, language, k, target_name.c_str(), condition_name.c_str(),
+                          condition_name.c_str())
+                << std::flush;
+      continue;
+    }
+    content.pairs.push_back({target_name, condition_name, std::move(values)});
     std::cout << format(texts::estimation_pair, language, k, target_name.c_str(), condition_name.c_str())
               << std::flush;
   }

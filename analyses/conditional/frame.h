@@ -19,10 +19,12 @@
 
 namespace verdane::conditional {
 
-// How the pair estimates are formed (the variance-only models of diallel and QTL data).
+// How the pair estimates are formed.
 enum class PairRule {
   diallel,  // float sums; variance pass clips every negative value; a zero residual is 0.05 x the rest
   qtl,      // double sums; variance pass clips every negative value
+  seed,     // double sums; variance pass clips factors 1..R-1 only (factor R, the covariance
+            // components and the residual keep their sign); covariance components in V^ and C^
 };
 
 struct ConditionalProgram {
@@ -34,6 +36,8 @@ struct ConditionalProgram {
   int step_line;         // parameter-file line of the step number (0: none)
   bool data_rules;       // prints the data-file rules first
   bool total_size_line;  // prints "Total size ..." after reading the design
+  int covariance_line;   // parameter-file line of the covariance flag (0: no covariance components)
+  bool last_entry_line;  // prints the last column entry of the design ("Ul = ..., Uv = ...")
 };
 
 const ConditionalProgram& conditional_program(std::string_view name);
@@ -56,20 +60,38 @@ struct PairEstimates {
 
 // The estimates of one pass from q[1..m] and S^-[1..m][1..m] (row-major, 1-based with a zero
 // row and column), with the rule's precision, clipping and residual rule.
+// R is the number of factors (components R+1..m-1 are covariance components).
 std::vector<double> solve_pair_pass(const std::vector<double>& s_inverse, const std::vector<double>& q, int m,
-                                    PairRule rule, bool variance_pass);
+                                    int R, PairRule rule, bool variance_pass);
 
-// The main residual guard: a residual at or below 0 becomes 0.0001 x the sum of the factor
+// The main residual guard: a residual at or below 0 becomes 0.0001 x the sum of the R factor
 // estimates. Returns false when the residual is still not positive (the pair cannot be used).
-bool guard_residual(std::vector<double>& theta, int m);
+bool guard_residual(std::vector<double>& theta, int m, int R);
+
+// The covariance components of a seed design: none without the flag; else, with one environment,
+// 2 (fewer than 6 non-block factors) or 6, and with more environments 4 (fewer than 12) or 12,
+// each pairing two factors of equal level count (level l of one with level l of the other).
+// model_code 2 counts as 0. Fails with a message when the design cannot carry the pairs.
+CovariancePairTable seed_covariance_pairs(const SparseDesign& design, int model_code, int block_flag,
+                                          bool with_covariances, const std::string& design_path, int language);
+
+// Q^ := (V^ + theta u v')^-1 for every level pair (u of factor a, v of factor b) by the
+// Sherman-Morrison formula, with Q^ = V^-1 in eng.ws.Q (double sums).
+void update_q_inverse_covariance(MinqueEngine& eng, int a, int b, double theta);
+
+// dsum += phi U_a (U_b' x), level l of a meeting level l of b.
+template <class Acc>
+void add_covariance_product(const SparseDesign& design, int a, int b, double phi, const std::vector<Acc>& x,
+                            std::vector<Acc>& dsum);
 
 // Whether y[1..N] has no variation within the environments of the design beyond rounding level
 // (the analyses' one rule for a trait without variation): such a trait conditions nothing.
 bool no_variation_within_environments(const std::vector<float>& y, const SparseDesign& design);
 
 // The conditional values y_t - d of a pair, with Q^ = V^-1 of the conditioning trait already in
-// eng.ws.Q: y1 centred within environments, x = Q^ y1, d = sum_f phi_f U_f U_f' x + phi_m x.
-// Sums in float (diallel) or double (QTL).
+// eng.ws.Q: y1 centred within environments, x = Q^ y1, d = sum_f phi_f U_f U_f' x
+// + sum_j phi_(R+j) (U_a U_b' + U_b U_a') x + phi_m x over the engine's covariance pairs.
+// Sums in float (diallel, seed) or double (QTL).
 std::vector<double> conditional_values(const MinqueEngine& eng, const std::vector<float>& condition,
                                        const std::vector<float>& target, const std::vector<double>& phi,
                                        PairRule rule);

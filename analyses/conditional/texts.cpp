@@ -46,6 +46,13 @@ const Text pair_degenerate{"\n  Pair %d (%s|%s) is left out: trait %s has no var
                            "\n  性状对 %d (%s|%s) 未分析: 性状 %s 在环境内没有变异.\n"};
 const Text pair_residual{"\n  Pair %d (%s|%s) is left out: trait %s has no positive residual variance.\n",
                          "\n  性状对 %d (%s|%s) 未分析: 性状 %s 的剩余方差不为正.\n"};
+const Text pair_singular{"\n  Pair %d (%s|%s) is left out: the estimated variance matrix of trait %s is singular.\n",
+                         "\n  性状对 %d (%s|%s) 未分析: 性状 %s 的估计方差矩阵奇异.\n"};
+const Text covariance_pairs{"The design file %s cannot carry covariance component %d: it pairs factors %d and %d "
+                            "of its %d factors, which need equal level counts (run the conditional analysis "
+                            "without covariances or with another seed model). Quit Analysis! ",
+                            "设计文件 %s 无法包含协方差分量 %d: 它配对第 %d 和第 %d 个因子 (共 %d 个因子), "
+                            "二者的水平数必须相同. 退出分析! "};
 const Text completed{"\n Analysis Is Completed.\n Results Are Stored In File %s.\n",
                      "\n 电脑运算已完毕. \n 分析结果储存在文件%s中.\n"};
 const Text total_size{"\n\n Total size = %d, Fixed effect = %d, Random factor = %d\n",

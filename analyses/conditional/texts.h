@@ -34,6 +34,8 @@ extern const Text too_few_traits;       // fewer than two traits
 extern const Text estimation_pair;      // "\n  Estimation %d for %s|%s\n" (standard output)
 extern const Text pair_degenerate;      // a pair left out: no variation of the conditioning trait
 extern const Text pair_residual;        // a pair left out: no positive residual variance
+extern const Text pair_singular;        // a pair left out: its estimated variance matrix is singular
+extern const Text covariance_pairs;     // a seed design that cannot carry its covariance components
 extern const Text completed;            // "\n Analysis Is Completed.\n Results Are Stored In File %s.\n"
 extern const Text total_size;           // "\n\n Total size = %d, Fixed effect = %d, Random factor = %d\n"
 extern const Text last_entry;           // "\nUl = %d,  Uv = %g\n\n"

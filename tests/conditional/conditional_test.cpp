@@ -220,24 +220,86 @@ double dot(const std::vector<double>& a, const std::vector<double>& b) {
   return s;
 }
 
+// The symmetric eigenvalues and vectors of a (cyclic Jacobi): a = V diag(values) V'.
+void symmetric_eigen(Matrix a, std::vector<double>& values, Matrix& vectors) {
+  const int n = static_cast<int>(a.size());
+  vectors = identity(n);
+  for (int sweep = 0; sweep < 100; ++sweep) {
+    double off = 0;
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j) off += a[i][j] * a[i][j];
+    if (off < 1e-30) break;
+    for (int p = 0; p < n; ++p)
+      for (int q = p + 1; q < n; ++q) {
+        if (std::fabs(a[p][q]) < 1e-300) continue;
+        const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
+        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        const double c = 1.0 / std::sqrt(t * t + 1.0), sn = t * c;
+        for (int k = 0; k < n; ++k) {
+          const double akp = a[k][p], akq = a[k][q];
+          a[k][p] = c * akp - sn * akq;
+          a[k][q] = sn * akp + c * akq;
+        }
+        for (int k = 0; k < n; ++k) {
+          const double apk = a[p][k], aqk = a[q][k];
+          a[p][k] = c * apk - sn * aqk;
+          a[q][k] = sn * apk + c * aqk;
+        }
+        for (int k = 0; k < n; ++k) {
+          const double vkp = vectors[k][p], vkq = vectors[k][q];
+          vectors[k][p] = c * vkp - sn * vkq;
+          vectors[k][q] = sn * vkp + c * vkq;
+        }
+      }
+  }
+  values.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) values[static_cast<std::size_t>(i)] = a[i][i];
+}
+
+// The generalized inverse of a symmetric positive semi-definite matrix: eigenvalues below `cut`
+// count as zero.
+Matrix pseudo_inverse(const Matrix& a, double cut) {
+  std::vector<double> values;
+  Matrix vectors;
+  symmetric_eigen(a, values, vectors);
+  const std::size_t n = a.size();
+  Matrix out(n, std::vector<double>(n, 0.0));
+  for (std::size_t k = 0; k < n; ++k) {
+    if (values[k] < cut) continue;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) out[i][j] += vectors[i][k] * vectors[j][k] / values[k];
+  }
+  return out;
+}
+
 struct Dense {
   int N = 0, R = 0;
-  std::vector<Matrix> Vf;          // U_f U_f' per factor
+  std::vector<Matrix> Vf;          // U_f U_f' per factor, then U_a U_b' + U_b U_a' per covariance pair
   std::vector<std::vector<int>> env;  // records (0-based) of each environment
   Matrix Q;                        // MINQUE(1) projection
+  bool generalised = false;        // solve the MINQUE equations by the Moore-Penrose inverse
 
-  explicit Dense(const fs::path& design_path) {
+  // pairs: the covariance components as (factor a, factor b), level l of a with level l of b.
+  explicit Dense(const fs::path& design_path, const std::vector<std::pair<int, int>>& pairs = {}) {
     const DesignFile file = read_design_file(design_path.string());
     SparseDesign d;
     load_sparse_design(file, d);
     N = d.N;
     R = d.R();
-    for (int f = 1; f <= R; ++f) {
+    auto cross = [&](int fa, int fb) {
       Matrix v(static_cast<std::size_t>(N), std::vector<double>(static_cast<std::size_t>(N), 0.0));
-      for (int k = d.first_col(f); k <= d.last_col(f); ++k)
-        for (const DesignEntry& a : d.columns[static_cast<std::size_t>(k)])
-          for (const DesignEntry& b : d.columns[static_cast<std::size_t>(k)])
+      for (int l = 0; l <= d.last_col(fa) - d.first_col(fa); ++l)
+        for (const DesignEntry& a : d.columns[static_cast<std::size_t>(d.first_col(fa) + l)])
+          for (const DesignEntry& b : d.columns[static_cast<std::size_t>(d.first_col(fb) + l)])
             v[a.obs - 1][b.obs - 1] += static_cast<double>(a.coef) * b.coef;
+      return v;
+    };
+    for (int f = 1; f <= R; ++f) Vf.push_back(cross(f, f));
+    for (const auto& [a, b] : pairs) {
+      Matrix v = cross(a, b);
+      const Matrix w = cross(b, a);
+      for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j) v[i][j] += w[i][j];
       Vf.push_back(v);
     }
     int start = 0;
@@ -264,22 +326,25 @@ struct Dense {
       for (int j = 0; j < N; ++j) Q[i][j] -= correction[i][j];
   }
 
-  // theta_m I + sum_f theta_f U_f U_f' (every theta_f 1 when theta is empty).
+  // Components other than the residual.
+  int C() const { return static_cast<int>(Vf.size()); }
+
+  // theta_m I + sum_c theta_c V_c (every factor 1 and every covariance 0 when theta is empty).
   Matrix variance(const std::vector<double>& theta, double residual) const {
     Matrix V = identity(N, residual);
-    for (int f = 0; f < R; ++f) {
-      const double w = theta.empty() ? 1.0 : theta[static_cast<std::size_t>(f)];
+    for (int f = 0; f < C(); ++f) {
+      const double w = theta.empty() ? (f < R ? 1.0 : 0.0) : theta[static_cast<std::size_t>(f)];
       for (int i = 0; i < N; ++i)
         for (int j = 0; j < N; ++j) V[i][j] += w * Vf[f][i][j];
     }
     return V;
   }
 
-  // MINQUE(1) estimates [0..R] (residual last) of the pair (y1, y2).
+  // MINQUE(1) estimates [0..C] (residual last) of the pair (y1, y2).
   std::vector<double> estimates(const std::vector<double>& y1, const std::vector<double>& y2) const {
-    const int m = R + 1;
+    const int m = C() + 1;
     std::vector<Matrix> QV;
-    for (int f = 0; f < R; ++f) QV.push_back(multiply(Q, Vf[f]));
+    for (int f = 0; f < C(); ++f) QV.push_back(multiply(Q, Vf[f]));
     QV.push_back(Q);
     Matrix S(static_cast<std::size_t>(m), std::vector<double>(static_cast<std::size_t>(m), 0.0));
     for (int a = 0; a < m; ++a)
@@ -291,9 +356,9 @@ struct Dense {
       }
     const std::vector<double> Qy1 = times(Q, y1), Qy2 = times(Q, y2);
     std::vector<double> q(static_cast<std::size_t>(m));
-    for (int f = 0; f < R; ++f) q[f] = dot(Qy1, times(Vf[f], Qy2));
-    q[R] = dot(Qy1, Qy2);
-    return times(inverse(S), q);
+    for (int f = 0; f < C(); ++f) q[f] = dot(Qy1, times(Vf[f], Qy2));
+    q[C()] = dot(Qy1, Qy2);
+    return times(generalised ? pseudo_inverse(S, 1e-6) : inverse(S), q);
   }
 
   // y_t - (sum_f phi_f V_f + phi_m I) V^-1 (y_k - environment mean).
@@ -306,8 +371,8 @@ struct Dense {
       mean /= static_cast<double>(rec.size());
       for (int i : rec) centred[i] -= mean;
     }
-    const std::vector<double> x = times(inverse(variance(theta, theta[R])), centred);
-    const std::vector<double> d = times(variance(phi, phi[R]), x);
+    const std::vector<double> x = times(inverse(variance(theta, theta[C()])), centred);
+    const std::vector<double> d = times(variance(phi, phi[C()]), x);
     std::vector<double> out(yt.size());
     for (std::size_t i = 0; i < yt.size(); ++i) out[i] = yt[i] - d[i];
     return out;
@@ -560,6 +625,234 @@ TEST_F(ConditionalRunTest, BadInputsEndWithAMessageAndLeaveNoConditionalFile) {
     EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ2")) << k.name;
     if (fs::exists(dir_ / "data.DAT")) EXPECT_EQ(read_file(dir_ / "data.DAT"), generated) << k.name;
   }
+}
+
+// ---- The seed programs.
+
+// A small seed experiment in one environment and one block: the parents (generation 0) and their
+// crosses in generations 1 to 6 (39 records with 3 parents, 76 with 4), with genetic effects of the parents, the seed's own
+// generation and noise in every trait.
+struct SeedRecord {
+  int female, male, generation;
+  double a, b, c;  // three correlated base values
+};
+
+std::vector<SeedRecord> small_seed(int parents = 3, unsigned seed = 20261214) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::vector<double> parent(static_cast<std::size_t>(parents) + 1), maternal(parent.size()), gen(7);
+  for (double& x : parent) x = 3.0 * normal(rng);
+  for (double& x : maternal) x = 2.0 * normal(rng);
+  for (double& x : gen) x = 1.5 * normal(rng);
+  std::vector<SeedRecord> records;
+  for (int f = 1; f <= parents; ++f)
+    for (int m = 1; m <= parents; ++m)
+      for (int g = (f == m ? 0 : 1); g <= (f == m ? 0 : 6); ++g) {
+        const double genetic = parent[f] + parent[m] + maternal[f] + gen[g] + 0.8 * normal(rng);
+        records.push_back({f, m, g, 30.0 + genetic + normal(rng), 12.0 + 0.5 * genetic + maternal[f] + normal(rng),
+                           5.0 - 0.7 * genetic + parent[m] + normal(rng)});
+      }
+  return records;
+}
+
+std::string seed_text(const std::vector<SeedRecord>& records, const std::vector<std::string>& names,
+                      const std::function<std::vector<double>(const SeedRecord&)>& traits) {
+  std::ostringstream out;
+  out << "Year  Female  Male  Cross  Block";
+  for (const std::string& n : names) out << "  " << n;
+  out << "\n";
+  out.precision(9);
+  for (const SeedRecord& r : records) {
+    out << 1 << "  " << r.female << "  " << r.male << "  " << r.generation << "  " << 1;
+    for (double v : traits(r)) out << "  " << v;
+    out << "\n";
+  }
+  return out.str();
+}
+
+class SeedRunTest : public ConditionalRunTest {
+ protected:
+  // The seed generator and then the conditional program (parameter file of the seed layout:
+  // line 6 the covariance flag, line 7 the step).
+  Result seed_chain(const std::string& data, const std::string& generator, const std::string& program,
+                    int covariances, int step = 1) {
+    write_file(dir_ / "data.txt", data);
+    const std::string path = (dir_ / "data.txt").string();
+    write_file(dir_ / "model1.txt", path + "\n0\n0\n1\n0\n" + std::to_string(covariances) + "\n" +
+                                        std::to_string(step) + "\n" + path + "\n0\n1\n");
+    const Result made = run(dir_, generator);
+    EXPECT_EQ(made.status, 0) << made.err << made.out;
+    return run(dir_, program);
+  }
+};
+
+TEST_F(SeedRunTest, ValuesWithCovarianceComponentsAgreeWithADenseComputationOfTheDefinition) {
+  auto y1 = [](const SeedRecord& r) { return r.a; };
+  auto y2 = [](const SeedRecord& r) { return r.b; };
+  auto y3 = [](const SeedRecord& r) { return r.c; };
+  const std::vector<std::function<double(const SeedRecord&)>> ys = {y1, y2, y3};
+  std::vector<SeedRecord> records;
+  auto trait_of = [&](int t) {
+    std::vector<double> y;
+    for (const SeedRecord& r : records) y.push_back(ys[static_cast<std::size_t>(t - 1)](r));
+    return y;
+  };
+  struct Case {
+    std::string generator;
+    int parents;
+    int covariances;
+    std::vector<std::pair<int, int>> pairs;  // the model's covariance components
+    double tolerance;                        // relative
+  };
+  // Embryo and endosperm (additive, dominance): A_o-A_e and D_o-D_e. With the maternal effects
+  // (six non-block factors in one environment) every pair of the three genetic sources; maternal
+  // and embryo effects need four parents to be told apart. The program keeps V^-1 in float
+  // through one rank-one update per level of every factor and covariance pair (about 120 with
+  // six pairs), which costs the full table a few 1e-4 of precision.
+  const std::vector<Case> cases = {
+      {"gen_seed_emb_end", 3, 1, {{1, 3}, {2, 4}}, 1e-4},
+      {"gen_seed_emb_end", 3, 0, {}, 1e-4},
+      {"gen_seed_emb_end_mat", 4, 1, {{1, 3}, {2, 4}, {1, 5}, {2, 6}, {3, 5}, {4, 6}}, 3e-4},
+      {"gen_seed_emb_end_mat", 4, 0, {}, 1e-4},
+  };
+  for (const Case& k : cases) {
+    records = small_seed(k.parents);
+    for (const std::string program : {"cdn_seed_step", "cdn_seed_final"}) {
+      const std::string what = k.generator + " " + program + " covariances " + std::to_string(k.covariances);
+      const Result r = seed_chain(seed_text(records, {"Y1", "Y2", "Y3"}, [&](const SeedRecord& x) {
+                                    return std::vector<double>{y1(x), y2(x), y3(x)};
+                                  }),
+                                  k.generator, program, k.covariances);
+      ASSERT_EQ(r.status, 0) << what << r.err << r.out;
+      EXPECT_NE(r.err.find("Ul = "), std::string::npos) << what;
+      EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ2")) << what;
+      EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ4")) << what;
+      const bool step = program == "cdn_seed_step";
+      const Columns c = read_columns(dir_ / (step ? "data.COS" : "data.COF"), 5);
+      const std::vector<std::pair<int, int>> wanted =
+          step ? std::vector<std::pair<int, int>>{{2, 1}, {3, 2}} : std::vector<std::pair<int, int>>{{3, 1}, {3, 2}};
+      ASSERT_EQ(c.names.size(), 3u) << what;
+      expect_close(c.values[0], trait_of(step ? 1 : 3), 1e-5, what + " first column");  // 6 digits
+
+      Dense dense(dir_ / "data.MAT", k.pairs);
+      dense.generalised = true;
+      const int R = dense.R;
+      for (std::size_t p = 0; p < wanted.size(); ++p) {
+        const auto [t, cond] = wanted[p];
+        EXPECT_EQ(c.names[p + 1], "Y" + std::to_string(t) + "|Y" + std::to_string(cond)) << what;
+        const std::vector<double> yk = trait_of(cond), yt = trait_of(t);
+        std::vector<double> theta = dense.estimates(yk, yk);
+        // The variance pass clips factors 1..R-1 at 0; the last factor, the covariances and the
+        // residual keep their sign.
+        for (int f = 0; f < R - 1; ++f) theta[static_cast<std::size_t>(f)] = std::max(theta[static_cast<std::size_t>(f)], 0.0);
+        if (theta.back() <= 0.0) {
+          double sum = 0;
+          for (int f = 0; f < R; ++f) sum += theta[static_cast<std::size_t>(f)];
+          theta.back() = 0.0001 * sum;
+        }
+        ASSERT_GT(theta.back(), 0.0) << what;
+        const std::vector<double> phi = dense.estimates(yk, yt);
+        expect_close(c.values[p + 1], dense.conditional(yk, yt, theta, phi), k.tolerance, what + " " + c.names[p + 1]);
+      }
+    }
+  }
+}
+
+TEST_F(SeedRunTest, ALinearTargetGivesItsEnvironmentMeanWithCovarianceComponents) {
+  // With y2 = a + b y1 the covariance estimates are b times the variance estimates, so
+  // C V^-1 = b I and y(2|1) = a + b (mean of y1). That needs estimates the variance pass leaves
+  // alone (factors 1..R-1 not negative, a positive residual): pick such data with the dense
+  // computation.
+  const auto values = [](const std::vector<SeedRecord>& records) {
+    std::vector<double> y;
+    for (const SeedRecord& r : records) y.push_back(r.a);
+    return y;
+  };
+  ASSERT_EQ(seed_chain(seed_text(small_seed(), {"K", "L"}, [](const SeedRecord& x) {
+                         return std::vector<double>{x.a, x.b};
+                       }),
+                       "gen_seed_emb_end", "cdn_seed_step", 1)
+                .status,
+            0);
+  Dense dense(dir_ / "data.MAT", {{1, 3}, {2, 4}});
+  dense.generalised = true;
+  std::vector<SeedRecord> records;
+  for (unsigned seed = 1; seed < 200 && records.empty(); ++seed) {
+    std::vector<SeedRecord> candidate = small_seed(3, seed);
+    const std::vector<double> theta = dense.estimates(values(candidate), values(candidate));
+    bool untouched = theta.back() > 0.0;
+    for (int f = 0; f < dense.R - 1; ++f) untouched = untouched && theta[static_cast<std::size_t>(f)] >= 0.0;
+    if (untouched) records = candidate;
+  }
+  ASSERT_FALSE(records.empty());
+  const double a = 4.0, b = 1.7;
+  const Result r = seed_chain(seed_text(records, {"K", "L"}, [&](const SeedRecord& x) {
+                                return std::vector<double>{x.a, a + b * x.a};
+                              }),
+                              "gen_seed_emb_end", "cdn_seed_step", 1);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const Columns c = read_columns(dir_ / "data.COS", 5);
+  ASSERT_EQ(c.names, (std::vector<std::string>{"K", "L|K"}));
+  double mean = 0;
+  for (double v : values(records)) mean += v;
+  mean /= static_cast<double>(records.size());
+  expect_close(c.values[1], std::vector<double>(records.size(), a + b * mean), 1e-4, "L|K");
+}
+
+TEST_F(SeedRunTest, BadInputsEndWithAMessageAndLeaveNoConditionalFile) {
+  const std::string data = seed_text(small_seed(), {"Y1", "Y2"}, [](const SeedRecord& x) {
+    return std::vector<double>{x.a, x.b};
+  });
+  struct Case {
+    std::string name, program;
+    int step;
+    std::function<void(const fs::path&)> damage;  // after the generator ran
+    std::string message, output;
+  };
+  const std::vector<Case> cases = {
+      {"step 0", "cdn_seed_step", 0, nullptr, "step number 0 is outside 1 to 1", "data.COS"},
+      {"step T", "cdn_seed_step", 2, nullptr, "step number 2 is outside 1 to 1", "data.COS"},
+      {"covariance flag not a number", "cdn_seed_final", 1,
+       [](const fs::path& d) {
+         std::string text = read_file(d / "model1.txt");
+         std::istringstream in(text);
+         std::string line, out;
+         for (int i = 1; std::getline(in, line); ++i) out += (i == 6 ? std::string("yes") : line) + "\n";
+         write_file(d / "model1.txt", out);
+       },
+       "covariance flag", "data.COF"},
+      {"no design file", "cdn_seed_final", 1, [](const fs::path& d) { fs::remove(d / "data.MAT"); },
+       "Can't Open *.mat File", "data.COF"},
+      {"no trait in the design", "cdn_seed_final", 1,
+       [](const fs::path& d) {
+         std::string text = read_file(d / "data.MAT");
+         text.replace(0, text.find('\n'), "5,0,");
+         write_file(d / "data.MAT", text);
+       },
+       "declares no trait", "data.COF"},
+  };
+  for (const Case& k : cases) {
+    write_file(dir_ / "data.txt", data);
+    const std::string path = (dir_ / "data.txt").string();
+    write_file(dir_ / "model1.txt",
+               path + "\n0\n0\n1\n0\n1\n" + std::to_string(k.step) + "\n" + path + "\n0\n1\n");
+    ASSERT_EQ(run(dir_, "gen_seed_emb_end").status, 0) << k.name;
+    if (k.damage) k.damage(dir_);
+    const Result r = run(dir_, k.program);
+    EXPECT_EQ(r.status, 1) << k.name;
+    EXPECT_NE((r.err + r.out).find(k.message), std::string::npos) << k.name << ": " << r.err << r.out;
+    EXPECT_FALSE(fs::exists(dir_ / k.output)) << k.name;
+    EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ2")) << k.name;
+  }
+}
+
+TEST(SeedDesignFileTest, PriorsWrittenAsRealsAreRead) {
+  const std::string text =
+      "5,1,\n3,1,2,3,2,3,0,0,\n0,1,\n2,0.5,1,1.5,1.0,\n3,3,\n2,1,1,\n1,2,3,\n1,1,2,1,\n3,1,\n1,1,\n";
+  const DesignFile d = parse_design_file(text, "seed.MAT");
+  EXPECT_EQ(d.levels, (std::vector<int>{2, 1}));
+  EXPECT_EQ(d.components, 2);
+  EXPECT_EQ(d.column_entries(0), 2);
 }
 
 }  // namespace
