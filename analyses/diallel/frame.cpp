@@ -152,7 +152,8 @@ void read_data_file(DiallelRun& run, bool values) {
   if (record < N) fail_text(run.language, texts::trait_data_missing, run.data_path.c_str(), record + 1, N);
   // Records reordered, edited or exchanged after the generator ran would be analysed with the
   // design of other records: every estimate would change without a word.
-  if (const std::string problem = analysis::records_mismatch(run.file, codes); !problem.empty())
+  if (const std::string problem = run.check_records ? analysis::records_mismatch(run.file, codes) : std::string();
+      !problem.empty())
     fail_text(run.language, texts::data_design_mismatch, run.data_path.c_str(), problem.c_str(),
               run.design_path.c_str());
   // Float sums of squares beyond the float range would come out as nan estimates.

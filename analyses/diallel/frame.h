@@ -111,6 +111,9 @@ struct DiallelRun {
   std::unique_ptr<OutputFile> report;
   std::chrono::steady_clock::time_point started;
   int n = 0;  // jackknife samples
+  // The data records are checked against the design file in the diallel layout; a program whose
+  // design file has another layout (the random-genotype trials) reads its design itself.
+  bool check_records = true;
 
   std::string_view tr(const Text& text) const { return verdane::tr(text, language); }
   // printf into the report.

@@ -123,6 +123,7 @@ RandomTrialRun start_random_trial(TrialProgram program, int argc, char** argv) {
   run.file.traits = d.T;
   run.T = d.T;
   run.n = trial.n;
+  run.check_records = false;
   if (program == TrialProgram::variance) {
     diallel::read_data_file(run, true);
     diallel::write_trait_values(run);

@@ -4,49 +4,19 @@
 // counters give the memory peak (maximum resident set, kB) of each program.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "../common/child_run.h"
 #include "tests/seed/fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
-  double seconds = 0;
-  long max_rss_kb = 0;
-  int status = -1;
-};
-
-Run run_program(const fs::path& dir, const std::string& program) {
-  const std::string exe = std::string(VERDANE_BIN_DIR) + "/" + program;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::freopen("/dev/null", "r", stdin);
-    std::freopen((program + ".out").c_str(), "w", stdout);
-    std::freopen((program + ".err").c_str(), "w", stderr);
-    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Run r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.max_rss_kb = usage.ru_maxrss;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using verdane::bench::Run;
+using verdane::bench::run_program;
 
 void BM_SeedRawChain(benchmark::State& state) {
   using namespace verdane::seedtest;

@@ -113,8 +113,8 @@ RunPlan CTrialMethod::Plan() const {
     const auto& c = m_coefficients;
     if (s.m_bSingular) plan.chain.push_back(LanguageCommand("trial_single", lang));
     if (s.m_bMultiple && s.m_bSingular) plan.chain.push_back(LanguageCommand("trial_weighted", lang));
-    if (s.m_bSingular) plan.results.push_back({{stem + ".VAR", stem + ".var"}});
-    if (s.m_bMultiple) plan.results.push_back({{stem + ".COV", stem + ".cov"}});
+    if (s.m_bSingular) plan.results.push_back({{stem + ".var"}});
+    if (s.m_bMultiple) plan.results.push_back({{stem + ".cov"}});
     accepted = s.m_nAccepted;
     rejected = s.m_nRejected;
     coefficient_lines = {std::string(texts::kCkTransformHead) + (c.m_nCkTransform == 1 ? "Yes." : "No"),

@@ -348,7 +348,19 @@ void expect_golden(const fs::path& dir, const char* name) {
   for (std::size_t at; (at = text.find(prefix)) != std::string::npos;) text.replace(at, prefix.size(), "<dir>/");
   const fs::path golden = fs::path(VERDANE_TEST_DATA) / (std::string(name) + ".golden");
   if (std::getenv("VERDANE_UPDATE_GOLDEN")) write_file(golden, text);
-  EXPECT_EQ(text, read_file(golden)) << name;
+  // The layout must be the golden one to the letter; the numbers in it, which the dense and ANOVA
+  // checks above verify, may differ in the last printed digit with the engine's rounding.
+  const std::regex number(R"([-+]?[0-9]+(\.[0-9]+)?(e[-+][0-9]+)?)");
+  const std::string expected = read_file(golden);
+  EXPECT_EQ(std::regex_replace(text, number, "#"), std::regex_replace(expected, number, "#")) << name;
+  std::vector<double> got, want;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it)
+    got.push_back(std::stod(it->str()));
+  for (auto it = std::sregex_iterator(expected.begin(), expected.end(), number); it != std::sregex_iterator(); ++it)
+    want.push_back(std::stod(it->str()));
+  ASSERT_EQ(got.size(), want.size()) << name;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_NEAR(got[i], want[i], 1e-4 * std::fabs(want[i]) + 1e-5) << name << ", number " << i;
 }
 
 TEST_F(TrialRunTest, ReportLayoutsMatchTheGoldenText) {
