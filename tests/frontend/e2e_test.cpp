@@ -42,6 +42,7 @@ struct EndToEnd {
   int rejected = -1;           // records the split abandons; -1: not looked at
   int core_size = -1;          // records of the core list (".cid")
   double cutoff_cm = -1;       // the grouping cutoff that the map reports
+  std::vector<std::string> outputs = {};  // files left beside the data that are not results (conditional data)
 };
 
 void PrintTo(const EndToEnd& c, std::ostream* os) { *os << c.name; }
@@ -101,6 +102,7 @@ TEST_P(RealChains, LeaveOnlyTheResultsAndTheSummaryBesideTheData) {
   if (c.summary) expected.insert("trial.VDN");
   if (c.rejected > 0) expected.insert("trial.cgb");
   for (const auto& ext : c.results) expected.insert("trial" + ext);
+  for (const auto& ext : c.outputs) expected.insert("trial" + ext);
   std::set<std::string> left = ListDir(data.path());
   if (c.rejected < 0) left.erase("trial.cgb");  // the rejected lines, when the example has any
   EXPECT_EQ(left, expected);
@@ -308,6 +310,35 @@ const std::vector<EndToEnd> kToolCases = {
 INSTANTIATE_TEST_SUITE_P(Tools, RealChains, ::testing::ValuesIn(kToolCases),
                          [](const ::testing::TestParamInfo<EndToEnd>& info) { return info.param.name; });
 
+
+// ---- conditional and contribution analyses, QTL data, regional trials and seed models ----
+
+const std::vector<EndToEnd> kSecondHalfCases = {
+    {"agronomy_conditional_step", "examples/diallel.txt", {"--model", "AD", "--condition", "yes"},
+     {"gen_add_dom", "cdn_diallel_step", "fit_var_diallel_cell", "fit_het_diallel_cell", "fit_cov_diallel_cell"},
+     {".VAR", ".PRE", ".COV"}, "", true, {}, {}, {{".VAR", "Trait, Height|Yield"}}, {}, "", -1, -1, -1, {".COS"}},
+    {"agronomy_contribution", "examples/diallel.txt",
+     {"--model", "AD", "--condition", "contribution", "--jackknife-number", "5"},
+     {"gen_add_dom", "cdn_diallel_final", "contrib_diallel"}, {"C.VAR"}, "", true, {}, {},
+     {{"C.VAR", "Contribution(1-V(f|t)/V(f))"}, {"C.VAR", "Trait, Height|Yield"}}, {}, "", -1, -1, -1, {".COF"}},
+    {"qtl_every_analysis", "examples/qtl.txt", {}, {"gen_qtl", "qtl_ratios", "cdn_qtl_step", "cdn_qtl_final"},
+     {".Pre", ".COS", ".COF"}, "", true, {}, {}, {{".Pre", "Genetic Predictor"}}, {}, "", 2, -1, -1, {".QTL"}},
+    // Weights of the two traits typed at trial_weighted's prompts.
+    {"trial_treat", "examples/trial.txt", {}, {"gen_trial_factorial", "trial_single", "trial_weighted"},
+     {".VAR", ".COV"}, "1\n1\n", true, {}, {}, {{".VAR", "Stability Analysis for Variety"}}},
+    {"trial_treat_random", "examples/trial.txt", {"--model", "TreatR", "--jackknife-number", "4"},
+     {"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"}, {".VRR", ".CRR"}, "", true, {}, {},
+     {{".CRR", "Covariances and Correlations Between"}}},
+    {"seed_variance", "examples/seed.txt", {"--no-cov"}, {"gen_seed_emb_end", "fit_var_seed_cell"}, {".VAR"}},
+    {"seed_heterosis", "examples/seed.txt", {"--model", "GoCGm2n", "--no-cov"},
+     {"gen_seed_diploid_cyt_mat", "fit_var_seed_cell", "fit_het_seed_cell"}, {".VAR", ".PRE"}},
+    {"seed_conditional_step", "examples/seed.txt", {"--no-cov", "--condition", "yes"},
+     {"gen_seed_emb_end", "cdn_seed_step", "fit_var_seed_cell"}, {".VAR"}, "", true, {}, {},
+     {{".VAR", "|"}}, {}, "", -1, -1, -1, {".COS"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(SecondHalf, RealChains, ::testing::ValuesIn(kSecondHalfCases),
+                         [](const ::testing::TestParamInfo<EndToEnd>& info) { return info.param.name; });
 
 // ---- runs that touch nothing but their own results ----
 
