@@ -286,6 +286,9 @@ Parameters read_diallel_parameters(const std::string& path, int language) {
   };
   params.jackknife_number = number(4, "jackknife number");
   params.lup = number(5, "prediction method");
+  // 1 LUP, 0 AUP; any other code would silently be taken as AUP.
+  if (params.lup != 0 && params.lup != 1)
+    fail_text(language, texts::parameter_range, path.c_str(), 5, "prediction method", params.lup, "0 (AUP) or 1 (LUP)");
   params.data_path = trimmed(line(7, "data file"));
   if (params.data_path.empty()) fail_text(language, texts::parameter_missing, path.c_str(), 7, "data file");
   return params;

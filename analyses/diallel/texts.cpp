@@ -13,6 +13,8 @@ const Text cannot_open_parameters{"Can't Open Parameter File %s. Quit Analysis! 
                                   "无法打开参数文件 %s. 退出分析! "};
 const Text parameter_missing{"Parameter file %s, line %d (%s) is missing. Quit Analysis! ",
                              "参数文件 %s 第 %d 行 (%s) 缺失. 退出分析! "};
+const Text parameter_range{"Parameter file %s, line %d (%s) is %d; it must be %s. Quit Analysis! ",
+                           "参数文件 %s 第 %d 行 (%s) 为 %d; 应为 %s. 退出分析! "};
 const Text parameter_bad{"Parameter file %s, line %d (%s) is not a whole number: \"%s\". Quit Analysis! ",
                          "参数文件 %s 第 %d 行 (%s) 不是整数: \"%s\". 退出分析! "};
 const Text cannot_write_report{"Can't Write Report File %s. Quit Analysis! ", "无法写结果文件 %s. 退出分析! "};

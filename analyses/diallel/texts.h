@@ -15,7 +15,8 @@ extern const Text cannot_open_var;       // "Can't Open Var File. Quit Analysis!
 extern const Text run_variance_first;    // second line of fit_cov_diallel_raw
 extern const Text cannot_open_parameters;
 extern const Text parameter_missing;     // "%s: line %d (%s) is missing"
-extern const Text parameter_bad;         // "%s: line %d (%s) is not a whole number: \"%s\""
+extern const Text parameter_bad;
+extern const Text parameter_range;       // "%s, line %d (%s) is %d; it must be %s"         // "%s: line %d (%s) is not a whole number: \"%s\""
 extern const Text cannot_write_report;
 extern const Text total_size;            // "\n\n Total size = %d, Fixed effect = %d, Random factor = %d\n"
 extern const Text total_size_cov_raw;    // "... Random factor =%d\n"

@@ -1047,6 +1047,14 @@ TEST_F(DiallelRunTest, DamagedInputsEndWithAMessageAndNoReport) {
          write_file(d / "model1.txt", text);
        },
        "line 4 (jackknife number) is not a whole number: \"99999999999\""},
+      {"prediction code 2 on line 5", "fit_var_diallel_cell", true,
+       [](const fs::path& d) {
+         std::istringstream in(read_file(d / "model1.txt"));
+         std::string text, line;
+         for (int n = 1; std::getline(in, line); ++n) text += (n == 5 ? std::string("2") : line) + "\n";
+         write_file(d / "model1.txt", text);
+       },
+       "line 5 (prediction method) is 2; it must be 0 (AUP) or 1 (LUP)"},
       {"a junk line appended to the design file", "fit_var_diallel_cell", true,
        [](const fs::path& d) { write_file(d / "data.MAT", read_file(d / "data.MAT") + "1,2,\n"); },
        "(model lists)"},

@@ -557,6 +557,18 @@ TEST(GeneratorPrograms, BadInputEndsWithAMessageAndNoOutput) {
   }
 }
 
+TEST(GeneratorPrograms, ABlockEffectFlagOtherThanZeroOrOneIsRefused) {
+  for (int flag : {2, -1}) {
+    Workspace r;
+    r.parameters(flag);
+    write_file(r.data(), kHeader + "1 1 1 0 1 1\n1 1 2 1 1 2\n");
+    RunResult result = run_program(bin("gen_add_dom"), {}, r.dir.path(), "");
+    EXPECT_EQ(result.status, 1) << flag;
+    EXPECT_NE(result.err.find("line 2: the block effect is " + std::to_string(flag)), std::string::npos) << result.err;
+    EXPECT_TRUE(r.no_outputs());
+  }
+}
+
 TEST(GeneratorPrograms, UnknownGenerationCodeSaysNoSuchCase) {
   Workspace r;
   RunResult result = r.run("gen_add_dom", kHeader + "1 1 2 9 1 2\n");

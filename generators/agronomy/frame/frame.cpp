@@ -97,6 +97,9 @@ Parameters read_parameters(const GeneratorProfile& profile) {
     auto fields = split_whitespace(line);
     if (fields.empty() || !parse_whole_number(fields[0], p.block_effect))
       fail("Parameter file " + path + ", line 2: the block effect \"" + line + "\" is not a whole number.");
+    if (p.block_effect != 0 && p.block_effect != 1)
+      fail("Parameter file " + path + ", line 2: the block effect is " + std::to_string(p.block_effect) +
+           "; it must be 0 (no block effect) or 1 (block effect).");
   }
   return p;
 }
