@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -213,8 +214,18 @@ int run_popclass_fit(int argc, char** argv) {
   std::FILE* traits = std::fopen(dat.c_str(), "rb");
   if (!traits) fail("Can't Open *.dat File. Quit Analysis! ");
   const ClusterDesign design = read_design(mat);
+  // The report is written beside the data and committed at the end; the target itself must be
+  // writable now, so that a run never ends with its results lost.
+  bool report_writable = false;
+  {
+    const bool existed = std::filesystem::exists(clu);
+    if (std::FILE* probe = std::fopen(clu.c_str(), "ab")) {
+      report_writable = std::fclose(probe) == 0;
+      if (!existed) std::remove(clu.c_str());
+    }
+  }
   OutputFile report;
-  if (!report.open(clu)) {
+  if (!report_writable || !report.open(clu)) {
     std::fputs("\n Out File cna't be oppened ! \n", stderr);
     exit_failure();
   }
