@@ -286,7 +286,6 @@ std::vector<int> join_clusters(std::vector<std::vector<float>> d, std::vector<st
     std::snprintf(buf, sizeof buf, " Distances= %f  & Ds/Dm= %f\n  ( ", at(d, a, b), at(d, a, b) / dm);
     console += buf;
     auto& ma = members[static_cast<std::size_t>(a)];
-    const float ebar_ab = at(e, a, b);
     const int na = static_cast<int>(ma.size()), nb = static_cast<int>(members[static_cast<std::size_t>(b)].size());
     ma.insert(ma.end(), members[static_cast<std::size_t>(b)].begin(), members[static_cast<std::size_t>(b)].end());
     members[static_cast<std::size_t>(b)].clear();
@@ -300,17 +299,11 @@ std::vector<int> join_clusters(std::vector<std::vector<float>> d, std::vector<st
     live[static_cast<std::size_t>(b)] = false;
     --live_count;
     if (live_count < 2) break;
-    // The joined cluster's mean estimate over its own pairs.
+    // Sum of the pair estimates within the joined cluster (its mean times its pair count).
     const int nab = na + nb;
     float p_a = 0;
-    {
-      // Mean of e over all pairs within a and b together: from the two clusters' means and their cross sum.
-      float within = 0;
-      for (std::size_t x = 0; x < ma.size(); ++x)
-        for (std::size_t y = x + 1; y < ma.size(); ++y) within += pair_e(ma[x], ma[y]);
-      p_a = within;
-      (void)ebar_ab;
-    }
+    for (std::size_t x = 0; x < ma.size(); ++x)
+      for (std::size_t y = x + 1; y < ma.size(); ++y) p_a += pair_e(ma[x], ma[y]);
     for (int h = 0; h < U; ++h) {
       if (!live[static_cast<std::size_t>(h)] || h == a) continue;
       const auto& mh = members[static_cast<std::size_t>(h)];

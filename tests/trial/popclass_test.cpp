@@ -187,6 +187,32 @@ INSTANTIATE_TEST_SUITE_P(
       return s;
     });
 
+TEST(PairDistances, BalancedShortcutOnlyServesPairsOfTheSameLayout) {
+  // Declared balanced, but unit 3 has a level without records: its pairs get their own set-up
+  // and every distance equals the one of the unbalanced run.
+  ClusterSection s;
+  s.units = 3;
+  s.factors = 1;
+  s.levels = 3;
+  s.cell_records = {{1, 1, 1}, {1, 1, 1}, {1, 0, 1}};
+  s.unit_records = {3, 3, 2};
+  s.records = 8;
+  s.finish();
+  const std::vector<float> values{0, 4.1f, 5.2f, 3.3f, 6.0f, 5.1f, 4.4f, 7.7f, 6.2f};
+  const std::vector<float> means{4.2f, 5.1666665f, 6.95f};
+  const PairDistances balanced = compute_unit_distances(s, values, means, true, nullptr, "");
+  const PairDistances each = compute_unit_distances(s, values, means, false, nullptr, "");
+  EXPECT_EQ(balanced.set_ups, 3);
+  EXPECT_EQ(each.set_ups, 3);
+  EXPECT_EQ(balanced.d, each.d);
+  s.cell_records[2] = {1, 1, 1};
+  s.unit_records[2] = 3;
+  s.records = 9;
+  s.finish();
+  const std::vector<float> full{0, 4.1f, 5.2f, 3.3f, 6.0f, 5.1f, 4.4f, 7.7f, 6.2f, 6.9f};
+  EXPECT_EQ(compute_unit_distances(s, full, means, true, nullptr, "").set_ups, 1);
+}
+
 // ---- Joining.
 TEST(Joining, ThreeUnitsByHand) {
   // Means 5, 0, 1; pair estimates e12 = 2, e13 = 1, e23 = 0.5:
@@ -343,6 +369,72 @@ TEST(PopclassFit, FirstDistanceEqualsTheDensePairModelOnTheExample) {
   std::smatch match;
   ASSERT_TRUE(std::regex_search(report, match, std::regex("Distance Matrix : \n       ([0-9.]+) ")));
   EXPECT_NEAR(std::stod(match[1]), d, 1e-4);
+  fs::remove_all(dir);
+}
+
+std::vector<std::vector<double>> example_rows(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::vector<double>> rows;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<double> row;
+    for (double v; fields >> v;) row.push_back(v);
+    if (!row.empty()) rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(PopclassFit, VarietyMeansComeFromTheVarietyArrangementOfEachTrait) {
+  // The variety grouping of trait t reads the generator's second block of traits: its unit means
+  // are the varieties' means in the data file.
+  const fs::path dir = prepared_example("kind1", 0);
+  ASSERT_EQ(run(dir, "popclass_fit").status, 0);
+  const std::string report = read_file(dir / "cluster.CLU");
+  const auto rows = example_rows(dir / "cluster.txt");
+  for (int trait = 0; trait < 2; ++trait) {
+    const char* title = trait == 0 ? "Trait Yield of Grouping 5 Var" : "Trait Height of Grouping 5 Var";
+    const std::size_t at = report.find(title);
+    ASSERT_NE(at, std::string::npos);
+    for (int v = 1; v <= 5; ++v) {
+      double sum = 0;
+      int n = 0;
+      for (const auto& r : rows)
+        if (static_cast<int>(r[0]) == v) sum += r[static_cast<std::size_t>(4 + trait)], ++n;
+      std::smatch m;
+      const std::string tail = report.substr(at);
+      ASSERT_TRUE(std::regex_search(tail, m, std::regex("Ym" + std::to_string(v) + "=([0-9.]+),")));
+      EXPECT_NEAR(std::stod(m[1]), sum / n, 1e-3) << title << " variety " << v;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+TEST(PopclassFit, APassedOverGroupingsSectionIsConsumed) {
+  // One year and two locations: the environment grouping has two units and is passed over; the
+  // variety grouping after its section is still read and clustered.
+  const fs::path dir = fresh_dir("skip");
+  std::ifstream in(fs::path(VERDANE_EXAMPLES) / "cluster.txt");
+  std::string line, kept;
+  std::getline(in, line);
+  kept = line + "\n";
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    int v = 0, y = 0, l = 0;
+    f >> v >> y >> l;
+    if (y == 1 && l <= 2) kept += line + "\n";
+  }
+  write_file(dir / "cluster.txt", kept);
+  write_file(dir / "model1.txt", "cluster.txt\n1\n0\n0\n");
+  ASSERT_EQ(run(dir, "gen_popclass").status, 0);
+  const Result r = run(dir, "popclass_fit");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string report = read_file(dir / "cluster.CLU");
+  EXPECT_EQ(report.find("Year_Loca"), std::string::npos);
+  EXPECT_NE(report.find("CLUSTERING ANALYSIS for Trait Yield of Grouping 5 Var\n"), std::string::npos);
+  EXPECT_NE(report.find("# of Cluster = 4  ;"), std::string::npos);
+  EXPECT_NE(report.find("ClustID\tVar1\tVar2\tVar3\tVar5\tVar4\t \n"), std::string::npos);
   fs::remove_all(dir);
 }
 
