@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "analyses/trial/popclass.h"
+#include "mixedmodel/profile.h"
 #include "mixedmodel/svd.h"
 
 namespace verdane::trial {
@@ -15,12 +16,12 @@ namespace verdane::trial {
 namespace {
 
 // Generalized inverse of the symmetric k x k matrix a (row-major) with the cluster program's keep
-// test (singular values above 1e-8).
+// test from its profile.
 std::vector<double> generalized_inverse(const std::vector<double>& a, int k) {
   IndexMatrix<double> m(1, k, 1, k, std::vector<double>(a));
   IndexVector<double> w(1, k, std::vector<double>(static_cast<std::size_t>(k)));
   IndexMatrix<double> v(1, k, 1, k, std::vector<double>(static_cast<std::size_t>(k) * k));
-  SvdOptions options{SvdRule{1e-8, KeepTest::strict, SvdDiagnostic::none, true}};
+  static const SvdOptions options{profile_for("popclass_fit").svd};
   SVDCMP<double, double>(m, w, v, k, 1, options);
   return std::vector<double>(m.data(), m.data() + static_cast<std::size_t>(k) * k);
 }
