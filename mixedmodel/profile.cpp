@@ -248,7 +248,11 @@ std::vector<Profile> make_table() {
     p.lhs = LhsBuilder::var_trial, p.trace_qviq_precision = F, p.lhs_residual_precision = F;
     t.push_back(p);
   }
-  t.push_back(plain("popclass_fit"));  // carries its own decomposition
+  {
+    Profile p = named("popclass_fit");  // the two-unit pair engine's generalized inverses
+    p.svd = keep(1e-8, GT);
+    t.push_back(p);
+  }
 
   // ---- Generators.
   {

@@ -1,0 +1,63 @@
+// Clustering of the units of a trial-like data set (environments, varieties) by two-unit MINQUE
+// distances and step-wise joining; the program popclass_fit writes the ".CLU" report.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace verdane::trial {
+
+// One grouping section of the cluster design: the record layout of its units.
+struct ClusterSection {
+  int records = 0;   // N_s
+  int units = 0;     // U
+  int factors = 1;   // n random factors (1 or 2)
+  int levels = 0;    // L_1, levels of the first random factor
+  std::vector<int> unit_records;               // r_u, u = 0..U-1
+  std::vector<std::vector<int>> cell_records;  // [u][l] records of unit u at level l (grouped by level)
+  int average_cell = 1;                        // records per non-empty cell (integer division)
+  std::vector<int> offsets;                    // offset of unit u in the section's trait vector
+  void finish();                               // fills offsets and average_cell
+};
+
+// The two-unit model of units i and j (0-based): its incidence and its set-up.
+class PairModel {
+ public:
+  PairModel(const ClusterSection& section, int i, int j);
+  // Builds Q and the generalized inverse of the MINQUE matrix with every prior 1.
+  void set_up();
+  // The component estimates (negative ones 0; a residual of exactly 0 becomes 0.000001) for
+  // the pair vector y (unit i's values, then unit j's).
+  std::vector<double> estimate(const std::vector<float>& y) const;
+  bool same_layout(const PairModel& other) const { return columns_ == other.columns_ && blocks_ == other.blocks_; }
+  // Appends the rows of Q and of the inverse (element 0 written as 0) to the scratch file.
+  bool write_scratch(std::FILE* file) const;
+  int size() const { return np_; }
+
+ private:
+  int np_ = 0;
+  int m_ = 2;
+  std::vector<std::vector<std::vector<int>>> columns_;  // [factor][column] record numbers (0-based)
+  std::vector<int> blocks_;                              // the two fixed blocks' sizes
+  std::vector<double> q_;                                // np x np
+  std::vector<double> sinv_;                             // m x m
+};
+
+// Distances and pair estimates of all pairs of a section (U x U, 0-based, both triangles).
+struct PairDistances {
+  std::vector<std::vector<float>> d, e;
+  int set_ups = 0;
+};
+// values: the section's trait vector (element 0 unused); means: the unit means. With balanced
+// set, one set-up serves every pair whose layout equals pair (1, 2)'s; other pairs get their own.
+PairDistances compute_unit_distances(const ClusterSection& section, const std::vector<float>& values,
+                                     const std::vector<float>& means, bool balanced, std::FILE* scratch,
+                                     const std::string& scratch_name);
+
+// Joins the units step by step, appending the report lines to report and the console lines to
+// console. Returns the final order (1-based unit numbers; every unit once).
+std::vector<int> join_clusters(std::vector<std::vector<float>> d, std::vector<std::vector<float>> e,
+                               const std::vector<float>& means, std::string& report, std::string& console);
+
+}  // namespace verdane::trial

@@ -1,0 +1,495 @@
+// Facts about the cluster analysis: the two-unit distance against a dense double-precision
+// MINQUE written here, the joining on hand cases, the report of the shipped example after its
+// generator, and the refusal of bad inputs.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analyses/trial/popclass.h"
+
+namespace verdane::trial {
+namespace {
+
+namespace fs = std::filesystem;
+using Matrix = std::vector<std::vector<double>>;
+
+// ---- Dense double MINQUE(1) of a two-unit model: y = X b + sum_f U_f a_f + e, every prior 1.
+Matrix inverse(Matrix a) {
+  const std::size_t n = a.size();
+  Matrix inv(n, std::vector<double>(n, 0.0));
+  for (std::size_t i = 0; i < n; ++i) inv[i][i] = 1;
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t p = c;
+    for (std::size_t r = c + 1; r < n; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
+    std::swap(a[c], a[p]);
+    std::swap(inv[c], inv[p]);
+    const double d = a[c][c];
+    for (std::size_t k = 0; k < n; ++k) a[c][k] /= d, inv[c][k] /= d;
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double f = a[r][c];
+      for (std::size_t k = 0; k < n; ++k) a[r][k] -= f * a[c][k], inv[r][k] -= f * inv[c][k];
+    }
+  }
+  return inv;
+}
+Matrix mul(const Matrix& a, const Matrix& b) {
+  Matrix c(a.size(), std::vector<double>(b[0].size(), 0.0));
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t k = 0; k < b.size(); ++k)
+      for (std::size_t j = 0; j < b[0].size(); ++j) c[i][j] += a[i][k] * b[k][j];
+  return c;
+}
+Matrix transpose(const Matrix& a) {
+  Matrix t(a[0].size(), std::vector<double>(a.size()));
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < a[0].size(); ++j) t[j][i] = a[i][j];
+  return t;
+}
+double trace(const Matrix& a) {
+  double s = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) s += a[i][i];
+  return s;
+}
+
+// incidences[f]: records x levels of factor f; first: records of unit i (the rest are unit j's).
+std::vector<double> dense_minque(const std::vector<Matrix>& incidences, int first, const std::vector<double>& y) {
+  const std::size_t n = y.size();
+  std::vector<Matrix> v;
+  for (const Matrix& u : incidences) v.push_back(mul(u, transpose(u)));
+  v.push_back(Matrix(n, std::vector<double>(n, 0.0)));
+  for (std::size_t i = 0; i < n; ++i) v.back()[i][i] = 1;
+  Matrix total(n, std::vector<double>(n, 0.0));
+  for (const Matrix& m : v)
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) total[i][j] += m[i][j];
+  const Matrix vi = inverse(total);
+  Matrix x(n, std::vector<double>(2, 0.0));
+  for (std::size_t i = 0; i < n; ++i) x[i][i < static_cast<std::size_t>(first) ? 0 : 1] = 1;
+  const Matrix vix = mul(vi, x);
+  const Matrix q0 = mul(mul(vix, inverse(mul(transpose(x), vix))), transpose(vix));
+  Matrix q = vi;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) q[i][j] -= q0[i][j];
+  const std::size_t m = v.size();
+  Matrix s(m, std::vector<double>(m));
+  std::vector<double> rhs(m);
+  Matrix ycol(n, std::vector<double>(1));
+  for (std::size_t i = 0; i < n; ++i) ycol[i][0] = y[i];
+  const Matrix qy = mul(q, ycol);
+  for (std::size_t f = 0; f < m; ++f) {
+    for (std::size_t g = 0; g < m; ++g) s[f][g] = trace(mul(mul(q, v[f]), mul(q, v[g])));
+    rhs[f] = mul(transpose(qy), mul(v[f], qy))[0][0];
+  }
+  const Matrix si = inverse(s);
+  std::vector<double> theta(m, 0.0);
+  for (std::size_t k = 0; k < m; ++k)
+    for (std::size_t l = 0; l < m; ++l) theta[k] += si[k][l] * rhs[l];
+  return theta;
+}
+
+// A two-unit section: cell_records[u][l] records of unit u at level l.
+struct PairCase {
+  const char* name;
+  int factors;
+  std::vector<std::vector<int>> cells;
+  std::vector<float> values;  // unit 1's records, then unit 2's
+};
+
+class PairDistance : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(PairDistance, EqualsTheDensePairModel) {
+  const PairCase& c = GetParam();
+  ClusterSection s;
+  s.units = 2;
+  s.factors = c.factors;
+  s.levels = static_cast<int>(c.cells[0].size());
+  s.cell_records = c.cells;
+  for (const auto& row : c.cells) {
+    int r = 0;
+    for (int k : row) r += k;
+    s.unit_records.push_back(r);
+  }
+  s.records = s.unit_records[0] + s.unit_records[1];
+  s.finish();
+  ASSERT_EQ(static_cast<int>(c.values.size()), s.records);
+  std::vector<float> values{0.0f};
+  values.insert(values.end(), c.values.begin(), c.values.end());
+  std::vector<float> means(2, 0.0f);
+  for (int u = 0; u < 2; ++u) {
+    double sum = 0;
+    for (int k = 0; k < s.unit_records[static_cast<std::size_t>(u)]; ++k) sum += values[static_cast<std::size_t>(s.offsets[static_cast<std::size_t>(u)] + k + 1)];
+    means[static_cast<std::size_t>(u)] = static_cast<float>(sum / s.unit_records[static_cast<std::size_t>(u)]);
+  }
+  const PairDistances got = compute_unit_distances(s, values, means, false, nullptr, "");
+
+  // The dense model: level columns over both units, cell columns for the replicated cells.
+  const std::size_t n = static_cast<std::size_t>(s.records);
+  std::vector<Matrix> inc;
+  Matrix levels(n, std::vector<double>(static_cast<std::size_t>(s.levels), 0.0));
+  Matrix cells(n, std::vector<double>());
+  std::size_t record = 0;
+  int cell_count = 0;
+  for (int u = 0; u < 2; ++u)
+    for (int l = 0; l < s.levels; ++l) {
+      const int k = c.cells[static_cast<std::size_t>(u)][static_cast<std::size_t>(l)];
+      if (k > 0) ++cell_count;
+      for (int r = 0; r < k; ++r, ++record) levels[record][static_cast<std::size_t>(l)] = 1;
+    }
+  inc.push_back(levels);
+  if (c.factors == 2) {
+    for (auto& row : cells) row.assign(static_cast<std::size_t>(cell_count), 0.0);
+    record = 0;
+    int col = 0;
+    for (int u = 0; u < 2; ++u)
+      for (int l = 0; l < s.levels; ++l) {
+        const int k = c.cells[static_cast<std::size_t>(u)][static_cast<std::size_t>(l)];
+        for (int r = 0; r < k; ++r, ++record) cells[record][static_cast<std::size_t>(col)] = 1;
+        if (k > 0) ++col;
+      }
+    inc.push_back(cells);
+  }
+  std::vector<double> y(c.values.begin(), c.values.end());
+  const std::vector<double> theta = dense_minque(inc, s.unit_records[0], y);
+  const double e = std::max(0.0, theta[1]);
+  const double d = e + 0.5 * std::pow(static_cast<double>(means[0]) - means[1], 2);
+  EXPECT_NEAR(got.e[1][0], e, 1e-4 * std::max(1.0, std::fabs(e))) << c.name;
+  EXPECT_NEAR(got.d[0][1], d, 1e-4 * std::max(1.0, d)) << c.name;
+  EXPECT_EQ(got.d[0][1], got.d[1][0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PairDistance,
+    ::testing::Values(
+        PairCase{"one factor, unbalanced", 1, {{1, 1, 1, 0}, {1, 1, 1, 1}},
+                 {10.2f, 11.9f, 9.4f, 12.5f, 13.1f, 10.0f, 14.2f}},
+        PairCase{"two factors, replicated cells", 2, {{2, 2, 2}, {2, 2, 2}},
+                 {50.1f, 51.3f, 48.2f, 49.9f, 52.6f, 51.1f, 47.3f, 49.8f, 53.0f, 50.2f, 46.1f, 48.8f}},
+        PairCase{"two factors, unequal cells", 2, {{2, 3, 1, 2}, {3, 2, 0, 2}},
+                 {5.1f, 6.3f, 7.2f, 6.9f, 8.1f, 4.4f, 5.0f, 5.6f, 6.6f, 7.9f, 6.1f, 8.8f, 9.0f, 5.5f, 6.0f}},
+        PairCase{"large yields", 1, {{1, 1, 1}, {1, 1, 1}},
+                 {125000.0f, 131000.0f, 128500.0f, 98000.0f, 102500.0f, 99900.0f}}),
+    [](const auto& info) {
+      std::string s = info.param.name;
+      for (char& ch : s)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return s;
+    });
+
+TEST(PairDistances, BalancedShortcutOnlyServesPairsOfTheSameLayout) {
+  // Declared balanced, but unit 3 has a level without records: its pairs get their own set-up
+  // and every distance equals the one of the unbalanced run.
+  ClusterSection s;
+  s.units = 3;
+  s.factors = 1;
+  s.levels = 3;
+  s.cell_records = {{1, 1, 1}, {1, 1, 1}, {1, 0, 1}};
+  s.unit_records = {3, 3, 2};
+  s.records = 8;
+  s.finish();
+  const std::vector<float> values{0, 4.1f, 5.2f, 3.3f, 6.0f, 5.1f, 4.4f, 7.7f, 6.2f};
+  const std::vector<float> means{4.2f, 5.1666665f, 6.95f};
+  const PairDistances balanced = compute_unit_distances(s, values, means, true, nullptr, "");
+  const PairDistances each = compute_unit_distances(s, values, means, false, nullptr, "");
+  EXPECT_EQ(balanced.set_ups, 3);
+  EXPECT_EQ(each.set_ups, 3);
+  EXPECT_EQ(balanced.d, each.d);
+  s.cell_records[2] = {1, 1, 1};
+  s.unit_records[2] = 3;
+  s.records = 9;
+  s.finish();
+  const std::vector<float> full{0, 4.1f, 5.2f, 3.3f, 6.0f, 5.1f, 4.4f, 7.7f, 6.2f, 6.9f};
+  EXPECT_EQ(compute_unit_distances(s, full, means, true, nullptr, "").set_ups, 1);
+}
+
+// ---- Joining.
+TEST(Joining, ThreeUnitsByHand) {
+  // Means 5, 0, 1; pair estimates e12 = 2, e13 = 1, e23 = 0.5:
+  // d12 = 2 + 12.5, d13 = 1 + 8, d23 = 0.5 + 0.5; Dm = 24.5/3.
+  // Units 2 and 3 join first; then E(A, 1) = (0.5 + 2 + 1)/3 and W = 0.5 * (25 + 16 + 1)/3 = 7.
+  const std::vector<std::vector<float>> d{{0, 14.5f, 9}, {14.5f, 0, 1}, {9, 1, 0}};
+  const std::vector<std::vector<float>> e{{0, 2, 1}, {2, 0, 0.5f}, {1, 0.5f, 0}};
+  std::string report, console;
+  const std::vector<int> order = join_clusters(d, e, {5, 0, 1}, report, console);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  const std::string expected =
+      "\n Distance Matrix : \n"
+      "       14.5000 9.0000 \n"
+      "              1.0000 \n"
+      "\n Averaged Distance (Dm) = 8.166667  \n\n  "
+      "# of Cluster = 1  ;    Distances= 1.000000e+00  & Ds/Dm= 0.122449\n  (  2  3  )   \n "
+      "\n Distance Matrix : \n"
+      "       8.1667 \n"
+      "              \n"
+      "# of Cluster = 2  ;    Distances= 8.166667e+00  & Ds/Dm= 1.000000\n  (  1  2  3  )   \n ";
+  EXPECT_EQ(report, expected);
+  EXPECT_EQ(console,
+            " Distances= 1.000000  & Ds/Dm= 0.122449\n  (  2  3  )   \n "
+            " Distances= 8.166667  & Ds/Dm= 1.000000\n  (  1  2  3  )   \n ");
+}
+
+TEST(Joining, DistancesAboveOneHundredThousandAreJoined) {
+  // Every distance exceeds 1e5: the closest pair (1, 3) is still found and every unit is joined.
+  const std::vector<std::vector<float>> d{{0, 4e5f, 2e5f}, {4e5f, 0, 3e5f}, {2e5f, 3e5f, 0}};
+  const std::vector<std::vector<float>> e{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
+  std::string report, console;
+  const std::vector<int> order = join_clusters(d, e, {0, 1000, 600}, report, console);
+  EXPECT_EQ(order, (std::vector<int>{1, 3, 2}));
+  EXPECT_NE(report.find("(  1  3  )"), std::string::npos);
+  EXPECT_NE(report.find("(  1  3  2  )"), std::string::npos);
+}
+
+TEST(Joining, AllDistancesZeroJoinNothingButKeepEveryUnit) {
+  const std::vector<std::vector<float>> zero(4, std::vector<float>(4, 0.0f));
+  std::string report, console;
+  const std::vector<int> order = join_clusters(zero, zero, {1, 1, 1, 1}, report, console);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(report.find("Averaged"), std::string::npos);
+  EXPECT_EQ(report.find("# of Cluster"), std::string::npos);
+  EXPECT_NE(report.find("Distance Matrix"), std::string::npos);
+}
+
+TEST(Joining, TiesJoinTheFirstPairInScanOrder) {
+  const std::vector<std::vector<float>> d{{0, 2, 1, 1}, {2, 0, 1, 3}, {1, 1, 0, 3}, {1, 3, 3, 0}};
+  const std::vector<std::vector<float>> e(4, std::vector<float>(4, 0.0f));
+  std::string report, console;
+  join_clusters(d, e, {0, 1, 2, 3}, report, console);
+  EXPECT_NE(report.find("# of Cluster = 1  ;    Distances= 1.000000e+00  & Ds/Dm= 0.545455\n  (  1  3  )"),
+            std::string::npos)
+      << report;
+}
+
+// ---- The program, run as built in a fresh working directory.
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+Result run(const fs::path& dir, const std::string& program) {
+  const std::string exe = std::string(VERDANE_BIN_DIR) + "/" + program;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    execv(exe.c_str(), argv);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = read_file(dir / ".stdout");
+  r.err = read_file(dir / ".stderr");
+  return r;
+}
+
+fs::path fresh_dir(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / ("popclass_" + name + "_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// The shipped example after gen_popclass (grouping 1, balanced flag as given).
+fs::path prepared_example(const std::string& name, int balanced) {
+  const fs::path dir = fresh_dir(name);
+  fs::copy_file(fs::path(VERDANE_EXAMPLES) / "cluster.txt", dir / "cluster.txt");
+  write_file(dir / "model1.txt", "cluster.txt\n1\n" + std::to_string(balanced) + "\n0\n");
+  const Result g = run(dir, "gen_popclass");
+  EXPECT_EQ(g.status, 0) << g.err;
+  return dir;
+}
+
+std::string masked(std::string report) {
+  return std::regex_replace(report, std::regex("Time = [0-9.]+"), "Time = <masked>");
+}
+
+TEST(PopclassFit, ReportOfTheShippedExample) {
+  for (int balanced : {0, 1}) {
+    const fs::path dir = prepared_example("golden" + std::to_string(balanced), balanced);
+    const Result r = run(dir, "popclass_fit");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(masked(read_file(dir / "cluster.CLU")),
+              read_file(fs::path(VERDANE_TEST_DATA) / "cluster.CLU.golden"))
+        << "balanced " << balanced;
+    EXPECT_FALSE(fs::exists(dir / "MATJACR.XKZ"));
+    // One set-up per pair (15 + 10 per trait) unbalanced; one per section balanced.
+    std::size_t setups = 0;
+    for (std::size_t at = r.out.find("WK="); at != std::string::npos; at = r.out.find("WK=", at + 1)) ++setups;
+    EXPECT_EQ(setups, balanced ? 4u : 50u);
+    fs::remove_all(dir);
+  }
+}
+
+TEST(PopclassFit, FirstDistanceEqualsTheDensePairModelOnTheExample) {
+  // Environments 1 and 2 of trait 1: 5 varieties x 2 blocks each, records in the trait file's
+  // first record, unit after unit, varieties in order, blocks within a variety.
+  const fs::path dir = prepared_example("dense", 0);
+  ASSERT_EQ(run(dir, "popclass_fit").status, 0);
+  const std::string bytes = read_file(dir / "cluster.DAT");
+  std::vector<float> rec(61);
+  std::memcpy(rec.data(), bytes.data(), sizeof(float) * rec.size());
+  std::vector<double> y(rec.begin() + 1, rec.begin() + 21);
+  Matrix levels(20, std::vector<double>(5, 0.0)), cells(20, std::vector<double>(10, 0.0));
+  for (std::size_t r = 0; r < 20; ++r) {
+    levels[r][(r % 10) / 2] = 1;
+    cells[r][r / 2] = 1;
+  }
+  const std::vector<double> theta = dense_minque({levels, cells}, 10, y);
+  double m1 = 0, m2 = 0;
+  for (std::size_t r = 0; r < 10; ++r) m1 += y[r] / 10, m2 += y[r + 10] / 10;
+  const double d = std::max(0.0, theta[1]) + 0.5 * (m1 - m2) * (m1 - m2);
+  const std::string report = read_file(dir / "cluster.CLU");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(report, match, std::regex("Distance Matrix : \n       ([0-9.]+) ")));
+  EXPECT_NEAR(std::stod(match[1]), d, 1e-4);
+  fs::remove_all(dir);
+}
+
+std::vector<std::vector<double>> example_rows(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::vector<double>> rows;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<double> row;
+    for (double v; fields >> v;) row.push_back(v);
+    if (!row.empty()) rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(PopclassFit, VarietyMeansComeFromTheVarietyArrangementOfEachTrait) {
+  // The variety grouping of trait t reads the generator's second block of traits: its unit means
+  // are the varieties' means in the data file.
+  const fs::path dir = prepared_example("kind1", 0);
+  ASSERT_EQ(run(dir, "popclass_fit").status, 0);
+  const std::string report = read_file(dir / "cluster.CLU");
+  const auto rows = example_rows(dir / "cluster.txt");
+  for (int trait = 0; trait < 2; ++trait) {
+    const char* title = trait == 0 ? "Trait Yield of Grouping 5 Var" : "Trait Height of Grouping 5 Var";
+    const std::size_t at = report.find(title);
+    ASSERT_NE(at, std::string::npos);
+    for (int v = 1; v <= 5; ++v) {
+      double sum = 0;
+      int n = 0;
+      for (const auto& r : rows)
+        if (static_cast<int>(r[0]) == v) sum += r[static_cast<std::size_t>(4 + trait)], ++n;
+      std::smatch m;
+      const std::string tail = report.substr(at);
+      ASSERT_TRUE(std::regex_search(tail, m, std::regex("Ym" + std::to_string(v) + "=([0-9.]+),")));
+      EXPECT_NEAR(std::stod(m[1]), sum / n, 1e-3) << title << " variety " << v;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+TEST(PopclassFit, APassedOverGroupingsSectionIsConsumed) {
+  // One year and two locations: the environment grouping has two units and is passed over; the
+  // variety grouping after its section is still read and clustered.
+  const fs::path dir = fresh_dir("skip");
+  std::ifstream in(fs::path(VERDANE_EXAMPLES) / "cluster.txt");
+  std::string line, kept;
+  std::getline(in, line);
+  kept = line + "\n";
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    int v = 0, y = 0, l = 0;
+    f >> v >> y >> l;
+    if (y == 1 && l <= 2) kept += line + "\n";
+  }
+  write_file(dir / "cluster.txt", kept);
+  write_file(dir / "model1.txt", "cluster.txt\n1\n0\n0\n");
+  ASSERT_EQ(run(dir, "gen_popclass").status, 0);
+  const Result r = run(dir, "popclass_fit");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string report = read_file(dir / "cluster.CLU");
+  EXPECT_EQ(report.find("Year_Loca"), std::string::npos);
+  EXPECT_NE(report.find("CLUSTERING ANALYSIS for Trait Yield of Grouping 5 Var\n"), std::string::npos);
+  EXPECT_NE(report.find("# of Cluster = 4  ;"), std::string::npos);
+  EXPECT_NE(report.find("ClustID\tVar1\tVar2\tVar3\tVar5\tVar4\t \n"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+struct BadCase {
+  const char* name;
+  void (*spoil)(const fs::path&);
+  const char* message;
+};
+
+class BadInput : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadInput, ExitsOneWithAMessageAndNoReport) {
+  const BadCase& c = GetParam();
+  const fs::path dir = prepared_example(std::string("bad_") + c.name, 0);
+  c.spoil(dir);
+  const Result r = run(dir, "popclass_fit");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::is_regular_file(dir / "cluster.CLU"));
+  EXPECT_FALSE(fs::exists(dir / "MATJACR.XKZ"));
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadInput,
+    ::testing::Values(
+        BadCase{"no_data", [](const fs::path& d) { fs::remove(d / "cluster.txt"); },
+                "Can't Open This Data File. Quit Analysis! "},
+        BadCase{"no_design", [](const fs::path& d) { fs::remove(d / "cluster.MAT"); },
+                "Can't Open *.mat File. Quit Analysis! "},
+        BadCase{"no_traits", [](const fs::path& d) { fs::remove(d / "cluster.DAT"); },
+                "Can't Open *.dat File. Quit Analysis! "},
+        BadCase{"short_design",
+                [](const fs::path& d) {
+                  const std::string t = read_file(d / "cluster.MAT");
+                  write_file(d / "cluster.MAT", t.substr(0, t.size() / 2));
+                },
+                "cluster.MAT, line"},
+        BadCase{"short_traits",
+                [](const fs::path& d) {
+                  const std::string t = read_file(d / "cluster.DAT");
+                  write_file(d / "cluster.DAT", t.substr(0, t.size() - 8));
+                },
+                "cluster.DAT"},
+        BadCase{"cells_disagree",
+                [](const fs::path& d) {
+                  std::string t = read_file(d / "cluster.MAT");
+                  t.replace(t.find("12,12,12,12,12,2,"), 17, "12,12,12,12,12,3,");
+                  write_file(d / "cluster.MAT", t);
+                },
+                "record counts of a unit's cells"},
+        BadCase{"report_unwritable", [](const fs::path& d) { fs::create_directory(d / "cluster.CLU"); },
+                "Out File cna't be oppened"},
+        BadCase{"no_parameters", [](const fs::path& d) { fs::remove(d / "model1.txt"); }, "model1.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace verdane::trial
