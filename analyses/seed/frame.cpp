@@ -10,7 +10,9 @@
 #include <fstream>
 #include <iostream>
 
+#include "analyses/common/conditional_data.h"
 #include "analyses/diallel/frame.h"
+#include "analyses/diallel/texts.h"
 #include "analyses/seed/texts.h"
 #include "mixedmodel/fatal.h"
 #include "mixedmodel/minque.h"
@@ -70,7 +72,7 @@ bool readable(const std::string& path) {
 void read_data_file(SeedRun& run, bool values) {
   LineReader reader;
   if (!reader.open(run.data_path)) fail_text(run.language, texts::cannot_open_data);
-  const int D = run.file.design_columns, T = run.T, N = run.comp.N;
+  const int D = run.file.design_columns, N = run.comp.N;
   std::string line;
   std::vector<std::string> header;
   while (reader.next(line)) {
@@ -78,6 +80,15 @@ void read_data_file(SeedRun& run, bool values) {
     header = split_whitespace(line);
     break;
   }
+  // A conditional data file holds the columns of the pairs its program kept, which may be fewer
+  // than the design's traits: its own header gives the count, and every record must match it.
+  const bool conditional = analysis::is_conditional_file(run.data_path);
+  if (conditional) {
+    if (static_cast<int>(header.size()) <= D)
+      fail_text(run.language, texts::trait_names_missing, run.data_path.c_str(), static_cast<int>(header.size()), D + 1);
+    run.T = static_cast<int>(header.size()) - D;
+  }
+  const int T = run.T;
   if (static_cast<int>(header.size()) < D + T)
     fail_text(run.language, texts::trait_names_missing, run.data_path.c_str(), static_cast<int>(header.size()), D + T);
   run.trait_names.assign(header.begin() + D, header.begin() + D + T);
@@ -88,6 +99,9 @@ void read_data_file(SeedRun& run, bool values) {
     if (is_blank(line)) continue;
     const std::vector<std::string> fields = split_whitespace(line);
     ++record;
+    if (conditional && static_cast<int>(fields.size()) != D + T)
+      fail_text(run.language, diallel::texts::record_fields, run.data_path.c_str(), reader.line_number(),
+                static_cast<int>(fields.size()), D + T);
     for (int t = 0; t < T; ++t) {
       const int field = D + t;
       if (field >= static_cast<int>(fields.size()))

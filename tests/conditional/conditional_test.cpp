@@ -846,6 +846,28 @@ TEST_F(SeedRunTest, BadInputsEndWithAMessageAndLeaveNoConditionalFile) {
   }
 }
 
+TEST_F(SeedRunTest, TheSeedAnalysesReadAConditionalFileWithItsOwnTraitCount) {
+  // The second trait is constant within each environment, so the pair it conditions is left out:
+  // the step file holds two trait columns where the design declares three.
+  const std::string data = seed_text(small_seed(), {"Y1", "Z", "Y3"}, [](const SeedRecord& x) {
+    return std::vector<double>{x.a, 7.0, x.b};
+  });
+  write_file(dir_ / "data.txt", data);
+  const std::string path = (dir_ / "data.txt").string();
+  const std::string cos = (dir_ / "data.COS").string();
+  write_file(dir_ / "model1.txt", path + "\n0\n0\n1\n0\n0\n1\n" + cos + "\n0\n1\n");
+  ASSERT_EQ(run(dir_, "gen_seed_emb_end").status, 0);
+  const Result conditional = run(dir_, "cdn_seed_step");
+  ASSERT_EQ(conditional.status, 0) << conditional.err << conditional.out;
+  EXPECT_NE(conditional.out.find("(Y3|Z) is left out"), std::string::npos) << conditional.out;
+  const Result variance = run(dir_, "fit_var_seed_cell");
+  ASSERT_EQ(variance.status, 0) << variance.err << variance.out;
+  const std::string report = read_file(dir_ / "data.VAR");
+  EXPECT_NE(report.find("Y1"), std::string::npos);
+  EXPECT_NE(report.find("Z|Y1"), std::string::npos);
+  EXPECT_EQ(report.find("Y3"), std::string::npos);
+}
+
 TEST(SeedDesignFileTest, PriorsWrittenAsRealsAreRead) {
   const std::string text =
       "5,1,\n3,1,2,3,2,3,0,0,\n0,1,\n2,0.5,1,1.5,1.0,\n3,3,\n2,1,1,\n1,2,3,\n1,1,2,1,\n3,1,\n1,1,\n";
