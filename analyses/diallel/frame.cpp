@@ -86,11 +86,10 @@ bool readable(const std::string& path) {
 
 }  // namespace
 
-void read_data_file(DiallelRun& run, bool values) {
+DataColumns read_data_columns(const std::string& data_path, const std::string& design_path, int D, int N, int T,
+                              int language, bool values) {
   LineReader reader;
-  if (!reader.open(run.data_path)) fail_text(run.language, texts::cannot_open_data);
-  const int D = run.file.design_columns;
-  const int N = run.layout.N;
+  if (!reader.open(data_path)) fail_text(language, texts::cannot_open_data);
   std::string line;
   std::vector<std::string> header;
   while (reader.next(line)) {
@@ -100,72 +99,80 @@ void read_data_file(DiallelRun& run, bool values) {
   }
   // A conditional data file holds the columns of the pairs its program kept, which may be fewer
   // than the design's traits: its own header gives the count, and every record must match it.
-  const bool conditional = analysis::is_conditional_file(run.data_path);
+  const bool conditional = analysis::is_conditional_file(data_path);
   if (conditional) {
     if (static_cast<int>(header.size()) <= D)
-      fail_text(run.language, texts::trait_names_missing, run.data_path.c_str(), static_cast<int>(header.size()), D + 1);
-    run.T = static_cast<int>(header.size()) - D;
+      fail_text(language, texts::trait_names_missing, data_path.c_str(), static_cast<int>(header.size()), D + 1);
+    T = static_cast<int>(header.size()) - D;
   }
-  const int T = run.T;
   if (static_cast<int>(header.size()) < D + T)
-    fail_text(run.language, texts::trait_names_missing, run.data_path.c_str(), static_cast<int>(header.size()), D + T);
-  run.trait_names.assign(header.begin() + D, header.begin() + D + T);
-  if (!values) return;
-  run.traits.assign(static_cast<std::size_t>(T), std::vector<float>(static_cast<std::size_t>(N) + 1, 0.0f));
+    fail_text(language, texts::trait_names_missing, data_path.c_str(), static_cast<int>(header.size()), D + T);
+  DataColumns data;
+  data.names.assign(header.begin() + D, header.begin() + D + T);
+  if (!values) return data;
+  data.traits.assign(static_cast<std::size_t>(T), std::vector<float>(static_cast<std::size_t>(N) + 1, 0.0f));
+  data.codes.reserve(static_cast<std::size_t>(N));
   int record = 0;
-  std::vector<analysis::RecordCodes> codes;
-  codes.reserve(static_cast<std::size_t>(N));
   while (record < N && reader.next(line)) {
     if (is_blank(line)) continue;
     const std::vector<std::string> fields = split_whitespace(line);
     ++record;
-    // The design columns: whole numbers, to be compared with the design file below.
+    // The design columns: whole numbers, to be compared with the design file.
     analysis::RecordCodes rec;
     rec.line = reader.line_number();
     for (int i = 0; i < D && i < static_cast<int>(fields.size()); ++i) {
       int code = 0;
       if (!parse_int(fields[static_cast<std::size_t>(i)], code))
-        fail_text(run.language, texts::data_codes_bad, run.data_path.c_str(), reader.line_number(),
+        fail_text(language, texts::data_codes_bad, data_path.c_str(), reader.line_number(),
                   fields[static_cast<std::size_t>(i)].c_str(), i + 1);
       rec.codes.push_back(code);
     }
-    codes.push_back(std::move(rec));
+    data.codes.push_back(std::move(rec));
     if (conditional && static_cast<int>(fields.size()) != D + T)
-      fail_text(run.language, texts::record_fields, run.data_path.c_str(), reader.line_number(),
+      fail_text(language, texts::record_fields, data_path.c_str(), reader.line_number(),
                 static_cast<int>(fields.size()), D + T);
     if (static_cast<int>(fields.size()) > D + T)
-      fail_text(run.language, texts::data_fields_count, run.data_path.c_str(), reader.line_number(),
-                static_cast<int>(fields.size()), run.design_path.c_str(), D + T);
+      fail_text(language, texts::data_fields_count, data_path.c_str(), reader.line_number(),
+                static_cast<int>(fields.size()), design_path.c_str(), D + T);
     for (int t = 0; t < T; ++t) {
       const int field = D + t;
       if (field >= static_cast<int>(fields.size()))
-        fail_text(run.language, texts::trait_value_bad, run.data_path.c_str(), reader.line_number(), field + 1, "");
+        fail_text(language, texts::trait_value_bad, data_path.c_str(), reader.line_number(), field + 1, "");
       const char* text = fields[static_cast<std::size_t>(field)].c_str();
       char* end = nullptr;
       const double v = std::strtod(text, &end);
       // nan, inf and values beyond the float range would pass into every estimate.
       if (end == text || *end != '\0' || !std::isfinite(static_cast<float>(v)))
-        fail_text(run.language, texts::trait_value_bad, run.data_path.c_str(), reader.line_number(), field + 1, text);
-      run.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(record)] = static_cast<float>(v);
+        fail_text(language, texts::trait_value_bad, data_path.c_str(), reader.line_number(), field + 1, text);
+      data.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(record)] = static_cast<float>(v);
     }
   }
-  if (record < N) fail_text(run.language, texts::trait_data_missing, run.data_path.c_str(), record + 1, N);
+  if (record < N) fail_text(language, texts::trait_data_missing, data_path.c_str(), record + 1, N);
+  while (reader.next(line)) {
+    if (is_blank(line)) continue;
+    fail_text(language, texts::trait_data_extra, data_path.c_str(), reader.line_number(), N, design_path.c_str());
+  }
+  return data;
+}
+
+void read_data_file(DiallelRun& run, bool values) {
+  DataColumns data = read_data_columns(run.data_path, run.design_path, run.file.design_columns, run.layout.N, run.T,
+                                       run.language, values);
+  run.T = static_cast<int>(data.names.size());
+  run.trait_names = std::move(data.names);
+  if (!values) return;
+  run.traits = std::move(data.traits);
   // Records reordered, edited or exchanged after the generator ran would be analysed with the
   // design of other records: every estimate would change without a word.
-  if (const std::string problem = run.check_records ? analysis::records_mismatch(run.file, codes) : std::string();
+  if (const std::string problem = run.check_records ? analysis::records_mismatch(run.file, data.codes) : std::string();
       !problem.empty())
     fail_text(run.language, texts::data_design_mismatch, run.data_path.c_str(), problem.c_str(),
               run.design_path.c_str());
   // Float sums of squares beyond the float range would come out as nan estimates.
-  for (int t = 0; t < T; ++t) {
+  for (int t = 0; t < run.T; ++t) {
     if (!squares_fit_float(run.traits[static_cast<std::size_t>(t)]))
       fail_text(run.language, texts::trait_values_too_large, run.data_path.c_str(),
                 run.trait_names[static_cast<std::size_t>(t)].c_str());
-  }
-  while (reader.next(line)) {
-    if (is_blank(line)) continue;
-    fail_text(run.language, texts::trait_data_extra, run.data_path.c_str(), reader.line_number(), N,
-              run.design_path.c_str());
   }
 }
 

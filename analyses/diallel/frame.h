@@ -15,6 +15,7 @@
 #include "mixedmodel/engine.h"
 #include "mixedmodel/profile.h"
 #include "mixedmodel/tails.h"
+#include "analyses/common/data_checks.h"
 #include "analyses/common/jackknife.h"
 #include "analyses/common/samples.h"
 #include "platform/language.h"
@@ -163,8 +164,20 @@ template <class... Args>
 // names (and values), but not the report, which starts with write_diallel_header.
 DiallelRun start_diallel_run(std::string_view program, int argc, char** argv);
 
+// What a data file holds after its D design columns: the trait names of the header and, when
+// wanted, the N records' values (traits[t][1..N]) and design codes. T traits are read, or as many as
+// a conditional data file's own header names. Every missing, extra or bad field stops the program.
+struct DataColumns {
+  std::vector<std::string> names;
+  std::vector<std::vector<float>> traits;
+  std::vector<analysis::RecordCodes> codes;
+};
+DataColumns read_data_columns(const std::string& data_path, const std::string& design_path, int D, int N, int T,
+                              int language, bool values);
+
 // Trait names from the data file's header (after run.file.design_columns design names) and, when
-// wanted, the run.layout.N records of values; every missing or bad value stops the program.
+// wanted, the run.layout.N records of values, checked against the design file; every missing or bad
+// value stops the program.
 void read_data_file(DiallelRun& run, bool values);
 
 // Writes run.traits to the trait file anew, element 0 of every record 0.

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iostream>
 
-#include "analyses/common/conditional_data.h"
 #include "analyses/diallel/frame.h"
 #include "analyses/diallel/texts.h"
 #include "analyses/seed/texts.h"
@@ -70,56 +69,11 @@ bool readable(const std::string& path) {
 
 // The trait names of the header and, when wanted, the values of the N records.
 void read_data_file(SeedRun& run, bool values) {
-  LineReader reader;
-  if (!reader.open(run.data_path)) fail_text(run.language, texts::cannot_open_data);
-  const int D = run.file.design_columns, N = run.comp.N;
-  std::string line;
-  std::vector<std::string> header;
-  while (reader.next(line)) {
-    if (is_blank(line)) continue;
-    header = split_whitespace(line);
-    break;
-  }
-  // A conditional data file holds the columns of the pairs its program kept, which may be fewer
-  // than the design's traits: its own header gives the count, and every record must match it.
-  const bool conditional = analysis::is_conditional_file(run.data_path);
-  if (conditional) {
-    if (static_cast<int>(header.size()) <= D)
-      fail_text(run.language, texts::trait_names_missing, run.data_path.c_str(), static_cast<int>(header.size()), D + 1);
-    run.T = static_cast<int>(header.size()) - D;
-  }
-  const int T = run.T;
-  if (static_cast<int>(header.size()) < D + T)
-    fail_text(run.language, texts::trait_names_missing, run.data_path.c_str(), static_cast<int>(header.size()), D + T);
-  run.trait_names.assign(header.begin() + D, header.begin() + D + T);
-  if (!values) return;
-  run.traits.assign(static_cast<std::size_t>(T), std::vector<float>(static_cast<std::size_t>(N) + 1, 0.0f));
-  int record = 0;
-  while (record < N && reader.next(line)) {
-    if (is_blank(line)) continue;
-    const std::vector<std::string> fields = split_whitespace(line);
-    ++record;
-    if (conditional && static_cast<int>(fields.size()) != D + T)
-      fail_text(run.language, diallel::texts::record_fields, run.data_path.c_str(), reader.line_number(),
-                static_cast<int>(fields.size()), D + T);
-    for (int t = 0; t < T; ++t) {
-      const int field = D + t;
-      if (field >= static_cast<int>(fields.size()))
-        fail_text(run.language, texts::trait_value_bad, run.data_path.c_str(), reader.line_number(), field + 1, "");
-      const char* text = fields[static_cast<std::size_t>(field)].c_str();
-      char* end = nullptr;
-      const double v = std::strtod(text, &end);
-      if (end == text || *end != '\0' || !std::isfinite(static_cast<float>(v)))
-        fail_text(run.language, texts::trait_value_bad, run.data_path.c_str(), reader.line_number(), field + 1, text);
-      run.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(record)] = static_cast<float>(v);
-    }
-  }
-  if (record < N) fail_text(run.language, texts::trait_data_missing, run.data_path.c_str(), record + 1, N);
-  while (reader.next(line)) {
-    if (is_blank(line)) continue;
-    fail_text(run.language, texts::trait_data_extra, run.data_path.c_str(), reader.line_number(), N,
-              run.design_path.c_str());
-  }
+  diallel::DataColumns data = diallel::read_data_columns(run.data_path, run.design_path, run.file.design_columns,
+                                                         run.comp.N, run.T, run.language, values);
+  run.T = static_cast<int>(data.names.size());
+  run.trait_names = std::move(data.names);
+  if (values) run.traits = std::move(data.traits);
 }
 
 void check_trait_range(const SeedRun& run) {

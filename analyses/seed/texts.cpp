@@ -34,8 +34,6 @@ const Text too_few_blocks{"Design file %s: %d blocks give too few jackknife samp
                           "设计文件 %s: %d 个区组的刀切样本太少, 至少需要2个. 退出分析! "};
 const Text no_traits{"Design file %s declares no trait: there is nothing to analyse. Quit Analysis! ",
                      "设计文件 %s 没有性状: 无可分析. 退出分析! "};
-const Text trait_data_extra{"Data file %s, line %ld: more records than the %d of design file %s. Quit Analysis! ",
-                            "数据文件 %s 第 %ld 行: 记录多于 %d 个 (设计文件 %s). 退出分析! "};
 const Text design_columns_bad{"Design file %s: %d design columns, seed data have 5. Quit Analysis! ",
                               "设计文件 %s: 有 %d 个设计列, 种子数据应有5列. 退出分析! "};
 const Text handover_mismatch{

@@ -24,6 +24,7 @@ using diallel::texts::jackknife_number_bad;
 using diallel::texts::trait_names_missing;
 using diallel::texts::trait_data_missing;
 using diallel::texts::trait_value_bad;
+using diallel::texts::trait_data_extra;
 using diallel::texts::trait_values_too_large;
 using diallel::texts::date_line;
 using diallel::texts::legend_1;
@@ -49,7 +50,6 @@ extern const Text cross_list_short;
 extern const Text too_few_samples;
 extern const Text too_few_blocks;
 extern const Text no_traits;
-extern const Text trait_data_extra;
 extern const Text design_columns_bad;
 extern const Text handover_mismatch;
 

@@ -623,7 +623,9 @@ TEST_F(ConditionalRunTest, BadInputsEndWithAMessageAndLeaveNoConditionalFile) {
     EXPECT_NE((r.err + r.out).find(k.message), std::string::npos) << k.name << ": " << r.err << r.out;
     EXPECT_FALSE(fs::exists(dir_ / "data.COS")) << k.name;
     EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ2")) << k.name;
-    if (fs::exists(dir_ / "data.DAT")) EXPECT_EQ(read_file(dir_ / "data.DAT"), generated) << k.name;
+    if (fs::exists(dir_ / "data.DAT")) {
+      EXPECT_EQ(read_file(dir_ / "data.DAT"), generated) << k.name;
+    }
   }
 }
 

@@ -569,7 +569,7 @@ TEST(SeedChains, EveryGeneratorOfTheShippedExampleRunsThroughTheVarianceAndHeter
         std::ofstream(dir / "model1.txt") << data << "\n1\n0\n4\n0\n" << covariance << "\n0\n" << data << "\n0\n1\n";
         const Result g = run(dir, generator);
         ASSERT_EQ(g.status, 0) << g.err;
-        for (const std::string program : {std::string("fit_var_seed_") + kind, std::string("fit_het_seed_") + kind}) {
+        for (const std::string& program : {std::string("fit_var_seed_") + kind, std::string("fit_het_seed_") + kind}) {
           const Result r = run(dir, program);
           ASSERT_EQ(r.status, 0) << program << r.err;
         }
