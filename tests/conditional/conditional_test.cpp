@@ -24,6 +24,9 @@
 #include "analyses/conditional/conditional_file.h"
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/engine.h"
+#include "tests/common/dense.h"
+#include "tests/common/files.h"
+#include "tests/common/run.h"
 
 namespace verdane {
 namespace {
@@ -77,45 +80,12 @@ TEST(ConditionalFileTest, AnimalDataCarryTheSexNameAndPairlessFilesKeepTheFirstC
 
 // ---- Whole programs.
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using Result = test_support::RunResult;
+using test_support::read_file;
+using test_support::write_file;
 
 Result run(const fs::path& dir, const std::string& program, const std::string& input = "") {
-  const std::string exe = std::string(VERDANE_BIN_DIR) + "/" + program;
-  write_file(dir / ".stdin", input);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int in = open(".stdin", O_RDONLY);
-    const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Result r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_file(dir / ".stdout");
-  r.err = read_file(dir / ".stderr");
-  return r;
+  return test_support::run_program(std::string(VERDANE_BIN_DIR) + "/" + program, {}, dir, input);
 }
 
 // A small diallel: 3 parents with F1s and reciprocals, 2 environments x 2 blocks (36 records).
@@ -170,42 +140,10 @@ std::string data_text(const std::vector<Record>& records, const std::vector<std:
 
 // ---- Dense double-precision reference.
 
-using Matrix = std::vector<std::vector<double>>;
-
-Matrix identity(int n, double value = 1.0) {
-  Matrix a(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n), 0.0));
-  for (int i = 0; i < n; ++i) a[i][i] = value;
-  return a;
-}
-
-Matrix multiply(const Matrix& a, const Matrix& b) {
-  const std::size_t n = a.size(), k = b.size(), p = b[0].size();
-  Matrix c(n, std::vector<double>(p, 0.0));
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t l = 0; l < k; ++l)
-      for (std::size_t j = 0; j < p; ++j) c[i][j] += a[i][l] * b[l][j];
-  return c;
-}
-
-Matrix inverse(Matrix a) {
-  const int n = static_cast<int>(a.size());
-  Matrix inv = identity(n);
-  for (int c = 0; c < n; ++c) {
-    int pivot = c;
-    for (int r = c + 1; r < n; ++r)
-      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
-    std::swap(a[c], a[pivot]);
-    std::swap(inv[c], inv[pivot]);
-    const double d = a[c][c];
-    for (int j = 0; j < n; ++j) a[c][j] /= d, inv[c][j] /= d;
-    for (int r = 0; r < n; ++r) {
-      if (r == c) continue;
-      const double f = a[r][c];
-      for (int j = 0; j < n; ++j) a[r][j] -= f * a[c][j], inv[r][j] -= f * inv[c][j];
-    }
-  }
-  return inv;
-}
+using test_support::identity;
+using test_support::inverse;
+using test_support::Matrix;
+using test_support::multiply;
 
 std::vector<double> times(const Matrix& a, const std::vector<double>& x) {
   std::vector<double> y(a.size(), 0.0);
@@ -411,8 +349,7 @@ Columns read_columns(const fs::path& path, int design_columns) {
 class ConditionalRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/conditional_test_XXXXXX";
-    dir_ = mkdtemp(pattern);
+    dir_ = test_support::make_temp_dir("conditional_test_");
   }
   void TearDown() override {
     if (!HasFailure()) fs::remove_all(dir_);

@@ -1,11 +1,10 @@
 // The built program, run in a fresh working directory.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "test_support.h"
+#include "tests/common/run.h"
 
 namespace {
 
@@ -17,34 +16,12 @@ struct Outcome {
 };
 
 Outcome run_core(const TempDir& dir, const std::vector<std::string>& args) {
-  const std::string err_path = dir.file("stderr.txt");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(127);
-    const int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    std::vector<char*> argv;
-    std::string program = CORE_PROGRAM;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome o{WIFEXITED(status) ? WEXITSTATUS(status) : -1, dir.read("stderr.txt")};
-  std::filesystem::remove(err_path);
-  return o;
+  const verdane::test_support::RunResult r = verdane::test_support::run_program(CORE_PROGRAM, args, dir.path());
+  return {r.status, r.err};
 }
 
 std::string fixture(const std::string& name) {
-  TempDir scratch;
-  std::ifstream in(std::string(CORE_TEST_DATA) + "/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return verdane::test_support::read_file(std::string(CORE_TEST_DATA) + "/" + name);
 }
 
 std::vector<std::string> files_in(const TempDir& dir) {

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "tests/common/files.h"
 #include "tools/corecollection/collection.h"
 
 namespace corecollection_test {
@@ -40,32 +41,15 @@ inline vector<int> all_entries(int n) {
 inline std::vector<int> as_std(const vector<int>& v) { return std::vector<int>(v.data, v.data + v.size); }
 
 // A fresh directory under the system temporary directory, removed at the end of the scope.
-class TempDir {
+class TempDir : public verdane::test_support::TempDir {
  public:
-  TempDir() {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("corecollection_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  TempDir() : verdane::test_support::TempDir("corecollection_test_") {}
+  std::string file(const std::string& name) const { return (path() / name).string(); }
   void write(const std::string& name, const std::string& text) const {
-    std::ofstream out(path_ / name, std::ios::binary);
-    out << text;
+    verdane::test_support::write_file(path() / name, text);
   }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
-
- private:
-  std::filesystem::path path_;
+  std::string read(const std::string& name) const { return verdane::test_support::read_file(path() / name); }
+  bool exists(const std::string& name) const { return std::filesystem::exists(path() / name); }
 };
 
 }  // namespace corecollection_test

@@ -4,9 +4,7 @@
 // refusal of bad inputs.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,71 +25,30 @@
 #include "analyses/diallel/frame.h"
 #include "analyses/common/jackknife.h"
 #include "mixedmodel/design_file.h"
+#include "tests/common/dense.h"
+#include "tests/common/files.h"
+#include "tests/common/run.h"
 
 namespace verdane {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using Result = test_support::RunResult;
+using test_support::read_file;
+using test_support::read_floats;
+using test_support::write_file;
 
 // Runs bin/<program> in dir with the arguments, stdin from `input`; captures both streams.
 Result run(const fs::path& dir, const std::string& program, std::vector<std::string> args = {},
            const std::string& input = "") {
-  const std::string exe = std::string(VERDANE_BIN_DIR) + "/" + program;
-  write_file(dir / ".stdin", input);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int in = open(".stdin", O_RDONLY);
-    const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Result r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_file(dir / ".stdout");
-  r.err = read_file(dir / ".stderr");
-  return r;
-}
-
-std::vector<float> read_floats(const fs::path& path) {
-  const std::string bytes = read_file(path);
-  std::vector<float> v(bytes.size() / 4);
-  std::memcpy(v.data(), bytes.data(), v.size() * 4);
-  return v;
+  return test_support::run_program(std::string(VERDANE_BIN_DIR) + "/" + program, args, dir, input);
 }
 
 class DiallelRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/diallel_test_XXXXXX";
-    dir_ = mkdtemp(pattern);
+    dir_ = test_support::make_temp_dir("diallel_test_");
   }
   void TearDown() override {
     if (!HasFailure()) fs::remove_all(dir_);
@@ -134,55 +91,11 @@ class DiallelRunTest : public ::testing::Test {
 
 // ---- Dense double-precision MINQUE(1), written here from the design file alone.
 
-using Matrix = std::vector<std::vector<double>>;
-
-Matrix zeros(int r, int c) { return Matrix(static_cast<std::size_t>(r), std::vector<double>(static_cast<std::size_t>(c), 0.0)); }
-
-Matrix inverse(Matrix a) {
-  const int n = static_cast<int>(a.size());
-  Matrix inv = zeros(n, n);
-  for (int i = 0; i < n; ++i) inv[i][i] = 1.0;
-  for (int c = 0; c < n; ++c) {
-    int p = c;
-    for (int r = c + 1; r < n; ++r)
-      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
-    std::swap(a[c], a[p]);
-    std::swap(inv[c], inv[p]);
-    const double d = a[c][c];
-    for (int j = 0; j < n; ++j) {
-      a[c][j] /= d;
-      inv[c][j] /= d;
-    }
-    for (int r = 0; r < n; ++r) {
-      if (r == c) continue;
-      const double f = a[r][c];
-      if (f == 0.0) continue;
-      for (int j = 0; j < n; ++j) {
-        a[r][j] -= f * a[c][j];
-        inv[r][j] -= f * inv[c][j];
-      }
-    }
-  }
-  return inv;
-}
-
-Matrix multiply(const Matrix& a, const Matrix& b) {
-  Matrix c = zeros(static_cast<int>(a.size()), static_cast<int>(b[0].size()));
-  for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t k = 0; k < b.size(); ++k) {
-      const double x = a[i][k];
-      if (x == 0.0) continue;
-      for (std::size_t j = 0; j < b[0].size(); ++j) c[i][j] += x * b[k][j];
-    }
-  return c;
-}
-
-Matrix transpose(const Matrix& a) {
-  Matrix t = zeros(static_cast<int>(a[0].size()), static_cast<int>(a.size()));
-  for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t j = 0; j < a[0].size(); ++j) t[j][i] = a[i][j];
-  return t;
-}
+using test_support::inverse;
+using test_support::Matrix;
+using test_support::multiply;
+using test_support::transpose;
+using test_support::zeros;
 
 // MINQUE(1) of every trait: the estimates of every component (residual last), the raw
 // predictions u_j' Q y of every column j = 1..C, and the covariance components of every trait pair

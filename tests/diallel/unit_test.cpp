@@ -21,6 +21,7 @@
 #include "analyses/diallel/heterosis.h"
 #include "analyses/diallel/variance.h"
 #include "mixedmodel/profile.h"
+#include "tests/common/files.h"
 
 namespace verdane {
 namespace {
@@ -517,12 +518,7 @@ std::vector<double> fields_after(const std::string& report, const std::string& p
   return values;
 }
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read_text(const std::string& path) { return test_support::read_file(path); }
 
 // A run over A (2 parents), D (levels (1,1), (2,2), (1,2)) and the residual, one environment.
 diallel::DiallelRun hand_run(const char* program, const std::string& report) {
@@ -743,8 +739,7 @@ TEST(DataCheckTest, RecordsAreMatchedWithTheDesignTheyWereMadeFrom) {
 }
 
 TEST(HandoverTest, AnIdentificationNamesWhatDiffers) {
-  char pattern[] = "/tmp/handover_test_XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const std::string dir = test_support::make_temp_dir("handover_test_").string();
   const std::string file = dir + "/MATRIX.VAR";
   analysis::HandoverIdentity id{"variances", "0123456789abcdef", "blocks 6", {"aaaa", "bbbb"}};
   EXPECT_NE(analysis::identity_mismatch(file, id).find("has no identification " + file + ".id"), std::string::npos);

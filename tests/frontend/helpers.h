@@ -12,18 +12,15 @@
 
 #include <unistd.h>
 
+#include "tests/common/files.h"
+
 namespace verdane::frontend::testing {
 
 namespace fs = std::filesystem;
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "verdane-test-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    path_ = ::mkdtemp(name.data());
-  }
+  TempDir() : path_(test_support::make_temp_dir("verdane-test-").string()) {}
   ~TempDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);
@@ -37,17 +34,9 @@ class TempDir {
   std::string path_;
 };
 
-inline void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+inline void WriteFile(const std::string& path, const std::string& text) { test_support::write_file(path, text); }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+inline std::string ReadFile(const std::string& path) { return test_support::read_file(path); }
 
 inline std::set<std::string> ListDir(const std::string& dir) {
   std::set<std::string> names;
@@ -55,12 +44,7 @@ inline std::set<std::string> ListDir(const std::string& dir) {
   return names;
 }
 
-inline std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+inline std::vector<std::string> SplitLines(const std::string& text) { return test_support::lines_of(text); }
 
 // Every program the method groups start that the suite delivers.
 inline const std::vector<std::string>& DeliveredPrograms() {

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "tests/common/files.h"
+#include "tests/common/run.h"
 
 namespace verdane {
 namespace {

@@ -10,7 +10,7 @@
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/engine.h"
 #include "platform/output.h"
-#include "run_program.h"
+#include "tests/common/files.h"
 
 namespace verdane {
 namespace {

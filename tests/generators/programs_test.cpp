@@ -14,7 +14,8 @@
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/engine.h"
 #include "platform/lines.h"
-#include "run_program.h"
+#include "tests/common/files.h"
+#include "tests/common/run.h"
 
 namespace verdane {
 namespace {
@@ -61,16 +62,7 @@ struct Workspace {
   }
 };
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+using test_support::lines_of;
 
 // --- The worked examples ------------------------------------------------------------------------
 

@@ -2,7 +2,6 @@
 // type, the reordered data file read back, and bad input.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -16,23 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/files.h"
+#include "tests/common/run.h"
 #include "tests/linkagemap/support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using verdane::test_support::read_file;
+using verdane::test_support::write_file;
 
 std::string fmt(const char* pattern, double value) {
   char buffer[64];
@@ -46,17 +38,12 @@ using support::haldane;
 // Interval as the report prints it: centimorgans, two decimals.
 std::string cm(double r) { return fmt("%4.2f", 100 * haldane(r)); }
 
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
+using verdane::test_support::RunResult;
 
 class TessaryRun : public ::testing::Test {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/linkagemap_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = verdane::test_support::make_temp_dir("linkagemap_test_");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -66,26 +53,7 @@ class TessaryRun : public ::testing::Test {
   }
   void parameters(const std::string& text) { write_file(dir_ / "model1.txt", text); }
 
-  RunResult run() {
-    RunResult result;
-    const fs::path out = dir_ / "stdout.log", err = dir_ / "stderr.log";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(127);
-      if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) _exit(127);
-      char* const argv[] = {const_cast<char*>("Tessary"), nullptr};
-      execv(TESSARY_BIN, argv);
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_file(out);
-    result.err = read_file(err);
-    fs::remove(out);
-    fs::remove(err);
-    return result;
-  }
+  RunResult run() { return verdane::test_support::run_program(TESSARY_BIN, {}, dir_); }
 
   std::string file(const std::string& name) { return read_file(dir_ / name); }
 

@@ -5,51 +5,18 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/common/dense.h"
 #include "tools/microarray/minque.h"
 
 namespace microarray_test {
 
 using verdane::microarray::Sample;
 
-using Dense = std::vector<std::vector<double>>;
-
-inline Dense zeros(int r, int c) { return Dense(r, std::vector<double>(c, 0.0)); }
-
-inline Dense multiply(const Dense& a, const Dense& b) {
-  Dense out = zeros(static_cast<int>(a.size()), static_cast<int>(b[0].size()));
-  for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t k = 0; k < b.size(); ++k)
-      for (std::size_t j = 0; j < b[0].size(); ++j) out[i][j] += a[i][k] * b[k][j];
-  return out;
-}
-
-inline Dense transpose(const Dense& a) {
-  Dense out = zeros(static_cast<int>(a[0].size()), static_cast<int>(a.size()));
-  for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t j = 0; j < a[0].size(); ++j) out[j][i] = a[i][j];
-  return out;
-}
-
-inline Dense inverse(Dense a) {  // Gauss-Jordan with partial pivoting
-  const int n = static_cast<int>(a.size());
-  Dense inv = zeros(n, n);
-  for (int i = 0; i < n; ++i) inv[i][i] = 1;
-  for (int c = 0; c < n; ++c) {
-    int p = c;
-    for (int r = c + 1; r < n; ++r)
-      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
-    std::swap(a[p], a[c]);
-    std::swap(inv[p], inv[c]);
-    const double d = a[c][c];
-    for (int j = 0; j < n; ++j) a[c][j] /= d, inv[c][j] /= d;
-    for (int r = 0; r < n; ++r) {
-      if (r == c) continue;
-      const double f = a[r][c];
-      for (int j = 0; j < n; ++j) a[r][j] -= f * a[c][j], inv[r][j] -= f * inv[c][j];
-    }
-  }
-  return inv;
-}
+using Dense = verdane::test_support::Matrix;
+using verdane::test_support::inverse;
+using verdane::test_support::multiply;
+using verdane::test_support::transpose;
+using verdane::test_support::zeros;
 
 // The component matrices V_i = Z_i Z_i' and V_m = I of a sample.
 inline std::vector<Dense> component_matrices(const Sample& s) {

@@ -4,48 +4,20 @@
 #include <regex>
 #include <set>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "test_support.h"
+#include "tests/common/run.h"
 
 using namespace microarray_test;
 
 namespace {
 
-struct ProgramRun {
-  int status = -1;
-  std::string out, err;
-};
+using ProgramRun = verdane::test_support::RunResult;
 
-// Runs the program in the current directory; its streams go to files outside it.
+// Runs the program in the current directory.
 ProgramRun run_program(const std::vector<std::string>& args = {}) {
-  static int counter = 0;
-  const fs::path streams = fs::temp_directory_path() / ("microarray_streams_" + std::to_string(::getpid()) + "_" +
-                                                        std::to_string(counter++));
-  const std::string out_path = streams.string() + ".out", err_path = streams.string() + ".err";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>(MICROARRAY_BIN)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(MICROARRAY_BIN, argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ProgramRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = read_file(out_path);
-  run.err = read_file(err_path);
-  fs::remove(out_path);
-  fs::remove(err_path);
-  return run;
+  return verdane::test_support::run_program(MICROARRAY_BIN, args, fs::current_path());
 }
 
 std::set<std::string> files_here() {
@@ -66,13 +38,7 @@ void write_model(const std::string& data, int factors, int array_effect, int dye
                                interaction + "\n");
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
+using verdane::test_support::lines_of;
 
 // The rows of the fixed-effect table: gene names after "mean".
 std::vector<std::string> fixed_effect_genes(const std::string& report) {

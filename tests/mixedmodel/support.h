@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mixedmodel/engine.h"
+#include "tests/common/files.h"
 
 namespace verdane::testing {
 
@@ -96,25 +97,7 @@ inline std::vector<double> column_vector(const SparseDesign& d, int k) {
 }
 
 // A fresh empty working directory for the duration of a test; the previous one is restored.
-class TempWorkDir {
- public:
-  TempWorkDir() {
-    char pattern[] = "/tmp/verdane_mm_XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    dir_ = made != nullptr ? made : "/tmp";
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  ~TempWorkDir() {
-    std::error_code ec;
-    std::filesystem::current_path(old_, ec);
-    std::filesystem::remove_all(dir_, ec);
-  }
-  const std::filesystem::path& path() const { return dir_; }
-
- private:
-  std::filesystem::path dir_, old_;
-};
+using TempWorkDir = test_support::WorkingDirectory;
 
 // A pattern for EXPECT_EXIT that matches exactly `text` (POSIX extended regular expression).
 inline std::string exact(const std::string& text) {

@@ -65,12 +65,7 @@ TEST(Svd, NegativeOneByOneDecomposesWithPositiveValue) {
   EXPECT_FLOAT_EQ(g.a[1][1], 0.25f);  // built from V alone: the inverse of |-4|
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test_support::read_file;
 
 TEST(Svd, ZeroSingularValueIsDroppedWithTheProgramsDiagnostic) {
   testing::TempWorkDir dir;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 
+#include "bench/mixedmodel/diallel_design.h"
 #include "mixedmodel/minque.h"
 
 namespace verdane {
@@ -12,35 +13,8 @@ namespace {
 
 // A diallel-like design: P parents crossed both ways in E environments of B blocks; additive
 // (two entries per record), dominance, their environment interactions and the blocks; the
-// environments are the fixed levels.
-SparseDesign diallel_design(int P, int E, int B) {
-  SparseDesign d;
-  d.N = P * P * E * B;
-  const int dominance = P * (P + 1) / 2;
-  const int a = d.add_factor(P), dom = d.add_factor(dominance), ae = d.add_factor(P * E),
-            de = d.add_factor(dominance * E), block = d.add_factor(E * B);
-  auto dom_level = [&](int i, int j) {
-    if (i > j) std::swap(i, j);
-    return i * P - i * (i - 1) / 2 + (j - i);
-  };
-  int o = 0;
-  for (int e = 0; e < E; ++e) {
-    for (int b = 0; b < B; ++b)
-      for (int i = 0; i < P; ++i)
-        for (int j = 0; j < P; ++j) {
-          ++o;
-          d.add_entry(d.first_col(a) + i, o, 1.0f);
-          d.add_entry(d.first_col(a) + j, o, 1.0f);
-          d.add_entry(d.first_col(dom) + dom_level(i, j), o, 1.0f);
-          d.add_entry(d.first_col(ae) + e * P + i, o, 1.0f);
-          d.add_entry(d.first_col(ae) + e * P + j, o, 1.0f);
-          d.add_entry(d.first_col(de) + e * dominance + dom_level(i, j), o, 1.0f);
-          d.add_entry(d.first_col(block) + e * B + b, o, 1.0f);
-        }
-    d.add_fixed_block(P * P * B);
-  }
-  return d;
-}
+// environments are the fixed levels. The engine benchmarks time the same design.
+SparseDesign diallel_design(int P, int E, int B) { return bench::ad_diallel(P, E, B); }
 
 struct Outcome {
   std::vector<double> rows, block, forms;

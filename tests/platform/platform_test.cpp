@@ -13,31 +13,19 @@
 #include "platform/lines.h"
 #include "platform/output.h"
 #include "platform/paths.h"
+#include "tests/common/files.h"
 
 namespace fs = std::filesystem;
 using namespace verdane;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() / ("verdane_platform_" + std::to_string(::getpid()) + "_" +
-                                        std::to_string(counter()++));
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  static int& counter() {
-    static int n = 0;
-    return n;
-  }
-  std::string file(const std::string& name) const { return (path / name).string(); }
+struct TempDir : test_support::TempDir {
+  TempDir() : test_support::TempDir("verdane_platform_") {}
+  std::string file(const std::string& name) const { return (path() / name).string(); }
 };
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string slurp(const std::string& path) { return test_support::read_file(path); }
 
 }  // namespace
 
@@ -130,7 +118,7 @@ TEST(Output, TheTargetChangesOnlyOnCommit) {
     out.commit();
   }
   EXPECT_EQ(slurp(target), "3,0.5\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(OutputDeathTest, AFailureRemovesUncommittedOutputs) {
@@ -144,7 +132,7 @@ TEST(OutputDeathTest, AFailureRemovesUncommittedOutputs) {
       },
       ::testing::ExitedWithCode(1), "Can't Open This Data File");
   EXPECT_FALSE(fs::exists(target));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0);
 }
 
 TEST(BinaryRows, RowsAtOffsetsRoundTripAndShortReadsAreFatal) {

@@ -1,5 +1,7 @@
 #include "tests/seed/fixture.h"
 
+#include "tests/common/dense.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -12,7 +14,10 @@ namespace verdane::seedtest {
 
 namespace {
 
-using Matrix = std::vector<std::vector<double>>;
+using test_support::Matrix;
+using test_support::multiply;
+using test_support::transpose;
+using test_support::zeros;
 
 // (level kind, parent, value): kind 0 = parent f/m level, 1 = homozygous level, 2 = the cross level.
 struct Coef {
@@ -60,54 +65,8 @@ std::vector<Coef> coefficients(Comp comp, int code) {
 
 bool dominance(Comp c) { return c == Do || c == De || c == Dm; }
 
-Matrix zeros(int r, int c) { return Matrix(static_cast<std::size_t>(r), std::vector<double>(static_cast<std::size_t>(c), 0.0)); }
-
-Matrix inverse(Matrix a) {
-  const int n = static_cast<int>(a.size());
-  Matrix inv = zeros(n, n);
-  for (int i = 0; i < n; ++i) inv[i][i] = 1.0;
-  for (int col = 0; col < n; ++col) {
-    int pivot = col;
-    for (int r = col + 1; r < n; ++r)
-      if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
-    if (std::fabs(a[pivot][col]) < 1e-12) throw std::runtime_error("singular matrix in the dense check at column " + std::to_string(col) + " of " + std::to_string(n));
-    std::swap(a[col], a[pivot]);
-    std::swap(inv[col], inv[pivot]);
-    const double d = a[col][col];
-    for (int j = 0; j < n; ++j) {
-      a[col][j] /= d;
-      inv[col][j] /= d;
-    }
-    for (int r = 0; r < n; ++r) {
-      if (r == col || a[r][col] == 0.0) continue;
-      const double f = a[r][col];
-      for (int j = 0; j < n; ++j) {
-        a[r][j] -= f * a[col][j];
-        inv[r][j] -= f * inv[col][j];
-      }
-    }
-  }
-  return inv;
-}
-
-Matrix multiply(const Matrix& a, const Matrix& b) {
-  const std::size_t n = a.size(), k = b.size(), m = b.empty() ? 0 : b[0].size();
-  Matrix c(n, std::vector<double>(m, 0.0));
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t l = 0; l < k; ++l) {
-      const double x = a[i][l];
-      if (x == 0.0) continue;
-      for (std::size_t j = 0; j < m; ++j) c[i][j] += x * b[l][j];
-    }
-  return c;
-}
-
-Matrix transpose(const Matrix& a) {
-  Matrix t(a.empty() ? 0 : a[0].size(), std::vector<double>(a.size(), 0.0));
-  for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t j = 0; j < a[i].size(); ++j) t[j][i] = a[i][j];
-  return t;
-}
+// The dense check refuses a singular system rather than print numbers from it.
+Matrix inverse(const Matrix& a) { return test_support::inverse(a, 1e-12); }
 
 }  // namespace
 

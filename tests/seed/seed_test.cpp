@@ -20,6 +20,8 @@
 
 #include "analyses/common/jackknife.h"
 #include "analyses/seed/components.h"
+#include "tests/common/files.h"
+#include "tests/common/run.h"
 #include "tests/seed/fixture.h"
 
 namespace verdane {
@@ -28,58 +30,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace seedtest;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = test_support::RunResult;
+using test_support::read_file;
+using test_support::read_floats;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+// Runs bin/<program> in dir with the arguments, stdin from `input`; captures both streams.
+Result run(const fs::path& dir, const std::string& program, std::vector<std::string> args = {},
+           const std::string& input = "") {
+  return test_support::run_program(std::string(VERDANE_BIN_DIR) + "/" + program, args, dir, input);
 }
 
-Result run(const fs::path& dir, const std::string& program, std::vector<std::string> args = {}) {
-  const std::string exe = std::string(VERDANE_BIN_DIR) + "/" + program;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Result r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_file(dir / ".stdout");
-  r.err = read_file(dir / ".stderr");
-  return r;
-}
-
-fs::path fresh_dir(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("verdane_seed_" + name + "_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-std::vector<float> read_floats(const fs::path& path) {
-  const std::string bytes = read_file(path);
-  std::vector<float> v(bytes.size() / 4);
-  std::memcpy(v.data(), bytes.data(), v.size() * 4);
-  return v;
-}
+fs::path fresh_dir(const std::string& name) { return test_support::make_temp_dir("verdane_seed_" + name + "_"); }
 
 // ---- Component rules.
 

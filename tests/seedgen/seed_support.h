@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "../generators/run_program.h"
+#include "tests/common/files.h"
+#include "tests/common/run.h"
 
 namespace verdane::seedtest {
 

@@ -16,52 +16,21 @@
 #include <vector>
 
 #include "analyses/trial/popclass.h"
+#include "tests/common/dense.h"
+#include "tests/common/files.h"
+#include "tests/common/run.h"
 
 namespace verdane::trial {
 namespace {
 
 namespace fs = std::filesystem;
-using Matrix = std::vector<std::vector<double>>;
+using test_support::Matrix;
 
 // ---- Dense double MINQUE(1) of a two-unit model: y = X b + sum_f U_f a_f + e, every prior 1.
-Matrix inverse(Matrix a) {
-  const std::size_t n = a.size();
-  Matrix inv(n, std::vector<double>(n, 0.0));
-  for (std::size_t i = 0; i < n; ++i) inv[i][i] = 1;
-  for (std::size_t c = 0; c < n; ++c) {
-    std::size_t p = c;
-    for (std::size_t r = c + 1; r < n; ++r)
-      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
-    std::swap(a[c], a[p]);
-    std::swap(inv[c], inv[p]);
-    const double d = a[c][c];
-    for (std::size_t k = 0; k < n; ++k) a[c][k] /= d, inv[c][k] /= d;
-    for (std::size_t r = 0; r < n; ++r) {
-      if (r == c) continue;
-      const double f = a[r][c];
-      for (std::size_t k = 0; k < n; ++k) a[r][k] -= f * a[c][k], inv[r][k] -= f * inv[c][k];
-    }
-  }
-  return inv;
-}
-Matrix mul(const Matrix& a, const Matrix& b) {
-  Matrix c(a.size(), std::vector<double>(b[0].size(), 0.0));
-  for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t k = 0; k < b.size(); ++k)
-      for (std::size_t j = 0; j < b[0].size(); ++j) c[i][j] += a[i][k] * b[k][j];
-  return c;
-}
-Matrix transpose(const Matrix& a) {
-  Matrix t(a[0].size(), std::vector<double>(a.size()));
-  for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t j = 0; j < a[0].size(); ++j) t[j][i] = a[i][j];
-  return t;
-}
-double trace(const Matrix& a) {
-  double s = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) s += a[i][i];
-  return s;
-}
+using test_support::inverse;
+using test_support::trace;
+using test_support::transpose;
+Matrix mul(const Matrix& a, const Matrix& b) { return test_support::multiply(a, b); }
 
 // incidences[f]: records x levels of factor f; first: records of unit i (the rest are unit j's).
 std::vector<double> dense_minque(const std::vector<Matrix>& incidences, int first, const std::vector<double>& y) {
@@ -271,50 +240,14 @@ TEST(Joining, TiesJoinTheFirstPairInScanOrder) {
 }
 
 // ---- The program, run as built in a fresh working directory.
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using Result = test_support::RunResult;
+using test_support::read_file;
+using test_support::write_file;
 Result run(const fs::path& dir, const std::string& program) {
-  const std::string exe = std::string(VERDANE_BIN_DIR) + "/" + program;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-    execv(exe.c_str(), argv);
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Result r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_file(dir / ".stdout");
-  r.err = read_file(dir / ".stderr");
-  return r;
+  return test_support::run_program(std::string(VERDANE_BIN_DIR) + "/" + program, {}, dir);
 }
 
-fs::path fresh_dir(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("popclass_" + name + "_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path fresh_dir(const std::string& name) { return test_support::make_temp_dir("popclass_" + name + "_"); }
 
 // The shipped example after gen_popclass (grouping 1, balanced flag as given).
 fs::path prepared_example(const std::string& name, int balanced) {

@@ -21,70 +21,29 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "tests/common/dense.h"
+#include "tests/common/files.h"
+#include "tests/common/run.h"
 
 namespace verdane::trialtest {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-std::vector<float> read_floats(const fs::path& path) {
-  const std::string bytes = read_file(path);
-  std::vector<float> v(bytes.size() / 4);
-  std::memcpy(v.data(), bytes.data(), v.size() * 4);
-  return v;
-}
+using Result = test_support::RunResult;
+using test_support::read_file;
+using test_support::read_floats;
+using test_support::write_file;
 
 Result run(const fs::path& dir, const std::string& program, std::vector<std::string> args = {},
            const std::string& input = "") {
-  const std::string exe = std::string(VERDANE_BIN_DIR) + "/" + program;
-  write_file(dir / ".stdin", input);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int in = open(".stdin", O_RDONLY);
-    const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Result r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_file(dir / ".stdout");
-  r.err = read_file(dir / ".stderr");
-  return r;
+  return test_support::run_program(std::string(VERDANE_BIN_DIR) + "/" + program, args, dir, input);
 }
 
 class TrialRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/trial_test_XXXXXX";
-    dir_ = mkdtemp(pattern);
+    dir_ = test_support::make_temp_dir("trial_test_");
   }
   void TearDown() override {
     if (!HasFailure()) fs::remove_all(dir_);
@@ -114,49 +73,11 @@ class TrialRunTest : public ::testing::Test {
 
 // ---- Dense double-precision MINQUE(1), from the fixture's factors alone.
 
-using Matrix = std::vector<std::vector<double>>;
-
-Matrix zeros(int r, int c) { return Matrix(static_cast<std::size_t>(r), std::vector<double>(static_cast<std::size_t>(c), 0.0)); }
-
-Matrix inverse(Matrix a) {
-  const int n = static_cast<int>(a.size());
-  Matrix b = zeros(n, n);
-  for (int i = 0; i < n; ++i) b[i][i] = 1.0;
-  for (int c = 0; c < n; ++c) {
-    int p = c;
-    for (int r = c + 1; r < n; ++r)
-      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
-    std::swap(a[c], a[p]);
-    std::swap(b[c], b[p]);
-    const double d = a[c][c];
-    for (int j = 0; j < n; ++j) a[c][j] /= d, b[c][j] /= d;
-    for (int r = 0; r < n; ++r) {
-      if (r == c) continue;
-      const double f = a[r][c];
-      if (f == 0.0) continue;
-      for (int j = 0; j < n; ++j) a[r][j] -= f * a[c][j], b[r][j] -= f * b[c][j];
-    }
-  }
-  return b;
-}
-
-Matrix multiply(const Matrix& a, const Matrix& b) {
-  const std::size_t n = a.size(), k = b.size(), m = b[0].size();
-  Matrix c(n, std::vector<double>(m, 0.0));
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t l = 0; l < k; ++l) {
-      if (a[i][l] == 0.0) continue;
-      for (std::size_t j = 0; j < m; ++j) c[i][j] += a[i][l] * b[l][j];
-    }
-  return c;
-}
-
-Matrix transpose(const Matrix& a) {
-  Matrix t(a[0].size(), std::vector<double>(a.size()));
-  for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t j = 0; j < a[0].size(); ++j) t[j][i] = a[i][j];
-  return t;
-}
+using test_support::inverse;
+using test_support::Matrix;
+using test_support::multiply;
+using test_support::transpose;
+using test_support::zeros;
 
 // MINQUE(1) components [1..m] of trait k: Q = V^-1 - V^-1 X (X'V^-1 X)^-1 X'V^-1, V = sum U U' + I.
 std::vector<double> dense_minque(const TrialFixture& t, int k) {

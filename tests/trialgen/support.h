@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
+#include "tests/common/files.h"
+#include "tests/common/run.h"
 
 namespace trialgen_test {
 
 namespace fs = std::filesystem;
+using verdane::test_support::floats_of;
+using verdane::test_support::lines_of;
 using verdane::test_support::read_file;
 using verdane::test_support::RunResult;
 using verdane::test_support::TempDir;
@@ -32,15 +35,6 @@ inline RunResult run_generator(const TempDir& dir, const std::string& name, cons
   return verdane::test_support::run_program(program(name), {}, dir.path(), input);
 }
 
-// The lines of a text, without their ends.
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::istringstream in(text);
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 // The comma-terminated integers of a design-file line.
 inline std::vector<long long> ints_of(const std::string& line) {
   std::vector<long long> values;
@@ -53,13 +47,6 @@ inline std::vector<long long> ints_of(const std::string& line) {
       field += c;
     }
   }
-  return values;
-}
-
-// The four-byte floats of a trait file.
-inline std::vector<float> floats_of(const std::string& bytes) {
-  std::vector<float> values(bytes.size() / 4);
-  std::memcpy(values.data(), bytes.data(), values.size() * 4);
   return values;
 }
 

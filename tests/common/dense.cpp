@@ -1,0 +1,76 @@
+#include "tests/common/dense.h"
+
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace verdane::test_support {
+
+Matrix zeros(int r, int c) {
+  return Matrix(static_cast<std::size_t>(r), std::vector<double>(static_cast<std::size_t>(c), 0.0));
+}
+
+Matrix identity(int n, double value) {
+  Matrix a = zeros(n, n);
+  for (std::size_t i = 0; i < a.size(); ++i) a[i][i] = value;
+  return a;
+}
+
+Matrix inverse(Matrix a, double singular_below) {
+  const std::size_t n = a.size();
+  Matrix inv = identity(static_cast<int>(n));
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t pivot = c;
+    for (std::size_t r = c + 1; r < n; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+    if (std::fabs(a[pivot][c]) < singular_below)
+      throw std::runtime_error("singular matrix in the dense check at column " + std::to_string(c) + " of " +
+                               std::to_string(n));
+    std::swap(a[c], a[pivot]);
+    std::swap(inv[c], inv[pivot]);
+    const double d = a[c][c];
+    for (std::size_t j = 0; j < n; ++j) {
+      a[c][j] /= d;
+      inv[c][j] /= d;
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double f = a[r][c];
+      if (f == 0.0) continue;
+      for (std::size_t j = 0; j < n; ++j) {
+        a[r][j] -= f * a[c][j];
+        inv[r][j] -= f * inv[c][j];
+      }
+    }
+  }
+  return inv;
+}
+
+Matrix multiply(const Matrix& a, const Matrix& b) {
+  const std::size_t n = a.size(), k = b.size(), m = b.empty() ? 0 : b[0].size();
+  Matrix c(n, std::vector<double>(m, 0.0));
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t l = 0; l < k; ++l) {
+      const double x = a[i][l];
+      if (x == 0.0) continue;
+      for (std::size_t j = 0; j < m; ++j) c[i][j] += x * b[l][j];
+    }
+  return c;
+}
+
+Matrix transpose(const Matrix& a) {
+  Matrix t(a.empty() ? 0 : a[0].size(), std::vector<double>(a.size(), 0.0));
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < a[i].size(); ++j) t[j][i] = a[i][j];
+  return t;
+}
+
+double trace(const Matrix& a) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) s += a[i][i];
+  return s;
+}
+
+}  // namespace verdane::test_support
