@@ -6,6 +6,8 @@
 #include <map>
 #include <utility>
 
+#include "mixedmodel/rounding.h"
+
 namespace verdane::analysis {
 
 bool varies_beyond_fixed_effects(const std::vector<float>& y, const std::vector<int>& records_per_environment) {
@@ -24,9 +26,7 @@ bool varies_beyond_fixed_effects(const std::vector<float>& y, const std::vector<
     }
     first = end;
   }
-  // Relative to the trait: a root mean square residual below 1e-6 of the values' is below what
-  // single precision resolves (2^-24, about 6e-8, per value, accumulated over the sums).
-  return residual_squares > 1e-12 * value_squares && residual_squares > 0.0;
+  return !residual_at_rounding_level(residual_squares, value_squares);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/format.h"
 
 namespace verdane::conditional {
 
@@ -20,13 +21,7 @@ const ConditionalLayout layouts[] = {
 
 template <class... Args>
 void append(std::string& out, std::string_view format, Args... args) {
-  const std::string fmt(format);
-  const int size = std::snprintf(nullptr, 0, fmt.c_str(), args...);
-  if (size <= 0) return;
-  std::string text(static_cast<std::size_t>(size) + 1, '\0');
-  std::snprintf(text.data(), text.size(), fmt.c_str(), args...);
-  text.resize(static_cast<std::size_t>(size));
-  out += text;
+  out += format_text(std::string(format).c_str(), args...);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "mixedmodel/fatal.h"
 #include "mixedmodel/minque.h"
 #include "platform/fail.h"
+#include "platform/format.h"
 #include "platform/lines.h"
 #include "platform/output.h"
 #include "platform/paths.h"
@@ -40,34 +41,13 @@ std::string format(const Text& text, int language, Args... args) {
   if constexpr (sizeof...(Args) == 0) {
     return fmt;
   } else {
-    const int size = std::snprintf(nullptr, 0, fmt.c_str(), args...);
-    if (size < 0) return fmt;
-    std::string out(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(out.data(), out.size(), fmt.c_str(), args...);
-    out.resize(static_cast<std::size_t>(size));
-    return out;
+    return format_text(fmt.c_str(), args...);
   }
 }
 
 template <class... Args>
 [[noreturn]] void fail_text(int language, const Text& text, Args... args) {
   fail(format(text, language, args...));
-}
-
-bool parse_int(const std::string& text, int& value) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (end == text.c_str() || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-  value = static_cast<int>(v);
-  return true;
-}
-
-std::string trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const std::size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
 }
 
 struct Parameters {
@@ -82,20 +62,20 @@ Parameters read_parameters(const ConditionalProgram& program, int language) {
   if (!read_lines(path, lines)) fail_text(language, texts::cannot_open_parameters, path.c_str());
   auto line = [&](int number, const char* what) -> std::string {
     if (static_cast<int>(lines.size()) < number) fail_text(language, texts::parameter_missing, path.c_str(), number, what);
-    return trimmed(lines[static_cast<std::size_t>(number - 1)]);
+    return trim_blanks(lines[static_cast<std::size_t>(number - 1)]);
   };
   Parameters params;
   params.data_path = line(1, "data file");
   if (params.data_path.empty()) fail_text(language, texts::parameter_missing, path.c_str(), 1, "data file");
   if (program.step_line > 0) {
     const std::string text = line(program.step_line, "step number");
-    if (!parse_int(text, params.step))
+    if (!parse_whole_number(text, params.step))
       fail_text(language, texts::parameter_bad, path.c_str(), program.step_line, "step number", text.c_str());
   }
   if (program.covariance_line > 0) {
     const std::string text = line(program.covariance_line, "covariance flag");
     int flag = 0;
-    if (!parse_int(text, flag))
+    if (!parse_whole_number(text, flag))
       fail_text(language, texts::parameter_bad, path.c_str(), program.covariance_line, "covariance flag", text.c_str());
     params.covariances = flag != 0;
   }
@@ -184,7 +164,7 @@ DataTable read_data_table(const std::string& path, const std::string& design_pat
     ++record;
     std::vector<int> codes(static_cast<std::size_t>(D));
     for (int c = 0; c < D; ++c) {
-      if (!parse_int(fields[static_cast<std::size_t>(c)], codes[static_cast<std::size_t>(c)]))
+      if (!parse_whole_number(fields[static_cast<std::size_t>(c)], codes[static_cast<std::size_t>(c)]))
         fail_text(language, texts::code_bad, path.c_str(), line_no, c + 1, fields[static_cast<std::size_t>(c)].c_str());
     }
     table.codes.push_back(std::move(codes));

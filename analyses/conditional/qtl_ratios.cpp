@@ -16,6 +16,7 @@
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/fatal.h"
 #include "mixedmodel/minque.h"
+#include "platform/format.h"
 #include "platform/fail.h"
 #include "platform/lines.h"
 #include "platform/output.h"
@@ -27,13 +28,7 @@ namespace {
 
 template <class... Args>
 std::string format(std::string_view fmt_text, Args... args) {
-  const std::string fmt(fmt_text);
-  const int size = std::snprintf(nullptr, 0, fmt.c_str(), args...);
-  if (size < 0) return fmt;
-  std::string out(static_cast<std::size_t>(size) + 1, '\0');
-  std::snprintf(out.data(), out.size(), fmt.c_str(), args...);
-  out.resize(static_cast<std::size_t>(size));
-  return out;
+  return format_text(std::string(fmt_text).c_str(), args...);
 }
 
 template <class... Args>

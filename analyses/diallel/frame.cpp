@@ -48,35 +48,10 @@ const DiallelProgram programs[] = {
      false, false, false},
 };
 
-std::string vformat(const char* format, va_list args) {
-  const std::string fmt(format);
-  va_list copy;
-  va_copy(copy, args);
-  const int size = std::vsnprintf(nullptr, 0, fmt.c_str(), copy);
-  va_end(copy);
-  if (size < 0) return fmt;
-  std::string text(static_cast<std::size_t>(size) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), fmt.c_str(), args);
-  text.resize(static_cast<std::size_t>(size));
-  return text;
-}
-
+// One whole number alone on the text, blanks around it allowed.
 bool parse_int(const std::string& text, int& value) {
   const std::vector<std::string> words = split_whitespace(text);
-  if (words.size() != 1) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(words[0].c_str(), &end, 10);
-  if (end == words[0].c_str() || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-  value = static_cast<int>(v);
-  return true;
-}
-
-std::string trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const std::size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
+  return words.size() == 1 && parse_whole_number(words[0], value);
 }
 
 bool readable(const std::string& path) {
@@ -244,18 +219,10 @@ void write_pair_not_analysed(DiallelRun& run, int a, int b, int constant) {
           run.trait_names[static_cast<std::size_t>(constant)].c_str());
 }
 
-std::string format_text(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string text = vformat(format, args);
-  va_end(args);
-  return text;
-}
-
 void DiallelRun::out(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string text = vformat(format, args);
+  const std::string text = vformat_text(format, args);
   va_end(args);
   report->write(text);
 }
@@ -296,7 +263,7 @@ Parameters read_diallel_parameters(const std::string& path, int language) {
   // 1 LUP, 0 AUP; any other code would silently be taken as AUP.
   if (params.lup != 0 && params.lup != 1)
     fail_text(language, texts::parameter_range, path.c_str(), 5, "prediction method", params.lup, "0 (AUP) or 1 (LUP)");
-  params.data_path = trimmed(line(7, "data file"));
+  params.data_path = trim_blanks(line(7, "data file"));
   if (params.data_path.empty()) fail_text(language, texts::parameter_missing, path.c_str(), 7, "data file");
   return params;
 }

@@ -20,6 +20,7 @@
 #include "analyses/common/samples.h"
 #include "platform/language.h"
 #include "platform/fail.h"
+#include "platform/format.h"
 #include "platform/output.h"
 
 namespace verdane::diallel {
@@ -148,7 +149,7 @@ void write_trait_not_analysed(DiallelRun& run, int t);
 void write_pair_not_analysed(DiallelRun& run, int a, int b, int constant);
 
 // printf-style formatting of a system text.
-[[gnu::format(printf, 1, 2)]] std::string format_text(const char* format, ...);
+using verdane::format_text;
 // A fatal message in the run's language.
 template <class... Args>
 [[noreturn]] void fail_text(int language, const Text& text, Args... args) {

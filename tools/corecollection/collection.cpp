@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/fail.h"
+#include "platform/format.h"
 #include "platform/lines.h"
 #include "platform/paths.h"
 #include "tools/corecollection/texts.h"
@@ -18,12 +19,7 @@ namespace T = texts;
 std::string format_message(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  std::string text = vformat_text(format, args);
   va_end(args);
   return text;
 }

@@ -12,17 +12,6 @@
 namespace verdane::linkagemap {
 namespace {
 
-// A whole token as an int; false when it is not one.
-bool parse_int(const std::string& token, int& value) {
-  if (token.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long parsed = std::strtol(token.c_str(), &end, 10);
-  if (*end != '\0' || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return false;
-  value = static_cast<int>(parsed);
-  return true;
-}
-
 bool parse_float(const std::string& token, float& value) {
   if (token.empty()) return false;
   errno = 0;
@@ -31,13 +20,6 @@ bool parse_float(const std::string& token, float& value) {
   if (*end != '\0' || errno == ERANGE || !std::isfinite(parsed)) return false;
   value = static_cast<float>(parsed);
   return true;
-}
-
-std::string trimmed(const std::string& line) {
-  const auto first = line.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const auto last = line.find_last_not_of(" \t");
-  return line.substr(first, last - first + 1);
 }
 
 // The numbers of the parameter file after the data path, each with its line number.
@@ -57,7 +39,7 @@ struct ParameterTokens {
   int take_int(const char* what) {
     auto [token, line] = take(what);
     int value = 0;
-    if (!parse_int(token, value))
+    if (!parse_whole_number(token, value))
       fail(format(T::parameter_not_number, what, token.c_str(), path.c_str(), line));
     return value;
   }
@@ -82,7 +64,7 @@ Parameters read_parameters(const std::string& path) {
     values.last_line = static_cast<int>(reader.line_number());
     if (!have_path) {
       // The data path is the whole first line, so a path may hold blanks.
-      parameters.data_path = trimmed(line);
+      parameters.data_path = trim_blanks(line);
       have_path = true;
       continue;
     }
@@ -177,9 +159,9 @@ MarkerTable read_marker_table(const std::string& path, int limit, ReadNotes& not
       fail(format(T::wrong_field_count, static_cast<int>(fields.size()), table.M, expected,
                   reader.where().c_str()));
     int number = 0, sex_code = 0;
-    if (!parse_int(fields[0], number))
+    if (!parse_whole_number(fields[0], number))
       fail(format(T::lead_field_not_integer, "individual number", fields[0].c_str(), reader.where().c_str()));
-    if (!parse_int(fields[1], sex_code))
+    if (!parse_whole_number(fields[1], sex_code))
       fail(format(T::lead_field_not_integer, "sex code", fields[1].c_str(), reader.where().c_str()));
     sex.push_back(sex_code);
     for (int j = 0; j < table.M; ++j) {

@@ -178,11 +178,6 @@ void check_value_range(const MicroarrayParameters& parameters, RecordStore& stor
 
 }  // namespace
 
-bool residual_at_rounding_level(double residual_squares, double value_squares) {
-  // 1e-6 of the values' size is a few units in the last place of a float.
-  return !(residual_squares > 1e-12 * value_squares);
-}
-
 Selection run_gene_filter(const MicroarrayParameters& parameters, const Design& design, RecordStore& store,
                           OutputFile& tprob) {
   check_value_range(parameters, store);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "mixedmodel/rounding.h"
 #include "platform/output.h"
 #include "tools/microarray/frame.h"
 #include "tools/microarray/minque.h"
@@ -72,9 +73,9 @@ struct FullModelResult {
   std::vector<int> whole_levels;                     // per design column, for the combination codes
 };
 
-// True when the residual sum of squares is at rounding level relative to the sum of squares of
-// the values themselves: such data have nothing to test.
-bool residual_at_rounding_level(double residual_squares, double value_squares);
+// A gene whose residual sum of squares is at rounding level relative to the sum of squares of
+// its values has nothing to test (the rule every program shares).
+using verdane::residual_at_rounding_level;
 
 // Bytes the full model needs for n observations, the level counts of its random components and
 // the number of selected genes (the double matrices of one estimation).
