@@ -594,16 +594,8 @@ int cell_sample_count(const DiallelRun& run) {
 }
 
 analysis::Sample setup_cell_run(const DiallelRun& run, MinqueEngine& eng, int r, int g) {
-  const int N = run.layout.N;
-  analysis::Sample sample;
-  if (r == 0) {
-    sample.design = run.whole;
-    sample.kept.resize(static_cast<std::size_t>(N) + 1);
-    for (int o = 0; o <= N; ++o) sample.kept[static_cast<std::size_t>(o)] = o;
-  } else {
-    sample = analysis::drop_observations(run.whole, analysis::cell_group(N, run.params.jackknife_number, r));
-    std::cerr << format_text(std::string(run.tr(texts::jac_group)).c_str(), r, g) << std::flush;
-  }
+  analysis::Sample sample = analysis::cell_run_sample(run.whole, run.params.jackknife_number, r);
+  if (r > 0) std::cerr << format_text(std::string(run.tr(texts::jac_group)).c_str(), r, g) << std::flush;
   eng.use_design(sample.design);
   eng.t.set_priors(1.0f);
   minque1_setup(eng, r == 0 ? 2 : 3, 0);
