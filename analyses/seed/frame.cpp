@@ -56,17 +56,6 @@ std::string vformat(const char* format, va_list args) {
   return text;
 }
 
-bool parse_int(const std::string& text, int& value) {
-  const std::vector<std::string> words = split_whitespace(text);
-  if (words.size() != 1) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(words[0].c_str(), &end, 10);
-  if (end == words[0].c_str() || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-  value = static_cast<int>(v);
-  return true;
-}
-
 bool readable(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return static_cast<bool>(in);
@@ -142,27 +131,14 @@ void SeedRun::line_mark(const analysis::TTest& test) {
 }
 
 SeedParameters read_seed_parameters(const std::string& path, int language, bool with_seed_traits) {
+  const diallel::ParameterLines lines(path, language);
   SeedParameters params;
   params.path = path;
-  std::vector<std::string> lines;
-  if (!read_lines(path, lines)) fail_text(language, texts::cannot_open_parameters, path.c_str());
-  auto line = [&](int number, const char* what) -> const std::string& {
-    if (static_cast<int>(lines.size()) < number) fail_text(language, texts::parameter_missing, path.c_str(), number, what);
-    return lines[static_cast<std::size_t>(number - 1)];
-  };
-  auto number = [&](int n, const char* what) {
-    int value = 0;
-    const std::string& text = line(n, what);
-    if (!parse_int(text, value)) fail_text(language, texts::parameter_bad, path.c_str(), n, what, text.c_str());
-    return value;
-  };
-  params.jackknife_number = number(4, "jackknife number");
-  params.lup = number(5, "prediction method");
-  params.covariance = number(6, "seed-maternal covariance");
-  const std::vector<std::string> words = split_whitespace(line(8, "data file"));
-  if (words.size() != 1) fail_text(language, texts::parameter_missing, path.c_str(), 8, "data file");
-  params.data_path = words[0];
-  if (with_seed_traits) params.seed_traits = number(9, "number of seed traits");
+  params.jackknife_number = lines.number(4, "jackknife number");
+  params.lup = lines.number(5, "prediction method");
+  params.covariance = lines.number(6, "seed-maternal covariance");
+  params.data_path = lines.file(8, "data file");
+  if (with_seed_traits) params.seed_traits = lines.number(9, "number of seed traits");
   return params;
 }
 

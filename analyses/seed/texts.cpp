@@ -2,7 +2,6 @@
 
 namespace verdane::seed::texts {
 
-const Text cannot_open_parameters{"Can't Open Parameter File %s. Quit Analysis! ", "无法打开参数文件 %s. 退出分析! "};
 const Text trait_file_opened{"\n Trait File has been oppened ! \n", "\n Trait File has been oppened ! \n"};
 const Text jac_location_block{"Jac for locations %d and blocks %d\n", "Jac for locations %d and blocks %d\n"};
 const Text trait_is_raw{"Trait %d is %s:  Y1=%g, Y%d =%g\n", "Trait %d is %s:  Y1=%g, Y%d =%g\n"};

@@ -43,8 +43,9 @@ using diallel::texts::cor_header;
 using diallel::texts::cor_total_header;
 
 
+using diallel::texts::cannot_open_parameters;
+
 // Start-up and file messages (standard error).
-extern const Text cannot_open_parameters;
 extern const Text trait_file_opened;    // "\n Trait File has been oppened ! \n"
 extern const Text jac_location_block;   // "Jac for locations %d and blocks %d\n"
 extern const Text trait_is_raw;         // "Trait %d is %s:  Y1=%g, Y%d =%g\n"
