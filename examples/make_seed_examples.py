@@ -5,6 +5,8 @@ examples/seed.txt  seed traits: 3 parents (code 0), their F1 seeds and reciproca
                    seeds (code 2) and the backcross seeds: F1 plants pollinated by either parent
                    (codes 3 and 4) and either parent pollinated by the F1 (codes 5 and 6);
                    2 environments, 2 blocks, 2 traits.
+examples/seed1.txt the same kinds of seeds in one environment with 3 blocks and 3 traits (seed
+                   traits of a single trial, without interactions with environments).
 
 The traits follow the seed model with embryo (Ao, Do), endosperm (Ae, De), cytoplasm (C) and
 maternal (Am, Dm) effects, their interactions with environments and block effects. Each effect is
@@ -32,6 +34,10 @@ COMPONENTS = {
             "B": 0.1, "e": 0.4, "mean": [35.0, 33.0]},
 }
 
+# The third trait of the one-environment example.
+PROTEIN = {"Ao": 0.5, "Do": 0.4, "Ae": 0.6, "De": 0.3, "C": 0.3, "Am": 0.7, "Dm": 0.3, "GE": 0.0, "B": 0.1,
+           "e": 0.5, "mean": [12.0]}
+
 # Seed coefficients per generation code: additive (f, m), dominance (ff, mm, fm), the mother line.
 COEFFICIENTS = {
     0: {"Ao": (2, 0), "Do": (1, 0, 0), "Ae": (3, 0), "De": (3, 0, 0), "C": "f", "Am": (2, 0), "Dm": (1, 0, 0)},
@@ -49,11 +55,11 @@ COEFFICIENTS = {
 }
 
 
-def seed_records():
+def seed_records(environments=2, blocks=2):
     parents = range(1, 4)
     rows = []
-    for env in (1, 2):
-        for block in (1, 2):
+    for env in range(1, environments + 1):
+        for block in range(1, blocks + 1):
             for f in parents:
                 for m in parents:
                     codes = [0] if f == m else [1, 2, 3, 4, 5, 6]
@@ -101,6 +107,13 @@ def main():
     traits = [simulate(rng, records, COMPONENTS[name]) for name in COMPONENTS]
     write(os.path.join(directory, "seed.txt"), ["Year", "Female", "Male", "Cross", "Block"] + list(COMPONENTS),
           records, traits)
+    # One environment, three blocks, three traits; its own random stream, so seed.txt stays as it is.
+    rng = random.Random(SEED + 1)
+    records = seed_records(environments=1, blocks=3)
+    one = dict(COMPONENTS, Protein=PROTEIN)
+    traits = [simulate(rng, records, one[name]) for name in one]
+    write(os.path.join(directory, "seed1.txt"), ["Year", "Female", "Male", "Cross", "Block"] + list(one), records,
+          traits)
 
 
 if __name__ == "__main__":

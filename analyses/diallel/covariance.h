@@ -1,19 +1,19 @@
-// Covariance components and correlations of one trait pair: the whole-data table, the jackknife
-// sums of the pseudo-values of covariances and correlations, and the report section.
+// Covariance components and correlations of one trait pair in the diallel programs: the shared
+// pair computation (analyses/common/covariance.h) with the diallel rules, and the report section.
 #pragma once
 
 #include <vector>
 
+#include "analyses/common/covariance.h"
 #include "analyses/diallel/frame.h"
 
 namespace verdane::diallel {
 
-// Vectors over 1..m+2: slot m+1 the genotypic total (G+GE, printed as number 1), slot m+2 the
-// phenotypic total (number 2).
-struct CovarianceSums {
-  std::vector<double> Za, Zc, Zb;              // whole data: n c_i times the estimates, and totals
-  std::vector<double> Aa, Ac, Ab, Qc, R1, R2;  // pseudo-value sums
-};
+using analysis::CovarianceSums;
+
+// The diallel components (no covariance components between factors) and rules.
+analysis::CovarianceModel covariance_model(const Layout& layout);
+extern const analysis::CovarianceRules diallel_cov_rules;
 
 CovarianceSums make_covariance_sums(const Layout& layout);
 
@@ -28,6 +28,6 @@ void write_covariance_report(DiallelRun& run, CovarianceSums& sums, int a, int b
 
 // Correlation pseudo-value: c / sqrt(a) / sqrt(b) when both sides exceed 1e-10, else 0; clipped
 // to -1..1.
-double correlation(double c, double a, double b);
+inline double correlation(double c, double a, double b) { return analysis::correlation(c, a, b); }
 
 }  // namespace verdane::diallel

@@ -243,28 +243,39 @@ void DiallelRun::comma_mark(const analysis::TTest& test) {
   report->write(significance_mark(profile->marks, significance_of(test.pvalue())));
 }
 
+ParameterLines::ParameterLines(std::string path, int language) : path_(std::move(path)), language_(language) {
+  if (!read_lines(path_, lines_)) fail_text(language_, texts::cannot_open_parameters, path_.c_str());
+}
+
+const std::string& ParameterLines::line(int number, const char* what) const {
+  if (static_cast<int>(lines_.size()) < number)
+    fail_text(language_, texts::parameter_missing, path_.c_str(), number, what);
+  return lines_[static_cast<std::size_t>(number - 1)];
+}
+
+int ParameterLines::number(int n, const char* what) const {
+  int value = 0;
+  const std::string& text = line(n, what);
+  if (!parse_int(text, value)) fail_text(language_, texts::parameter_bad, path_.c_str(), n, what, text.c_str());
+  return value;
+}
+
+std::string ParameterLines::file(int n, const char* what) const {
+  std::string name = trim_blanks(line(n, what));
+  if (name.empty()) fail_text(language_, texts::parameter_missing, path_.c_str(), n, what);
+  return name;
+}
+
 Parameters read_diallel_parameters(const std::string& path, int language) {
+  const ParameterLines lines(path, language);
   Parameters params;
   params.path = path;
-  std::vector<std::string> lines;
-  if (!read_lines(path, lines)) fail_text(language, texts::cannot_open_parameters, path.c_str());
-  auto line = [&](int number, const char* what) -> const std::string& {
-    if (static_cast<int>(lines.size()) < number) fail_text(language, texts::parameter_missing, path.c_str(), number, what);
-    return lines[static_cast<std::size_t>(number - 1)];
-  };
-  auto number = [&](int n, const char* what) {
-    int value = 0;
-    const std::string& text = line(n, what);
-    if (!parse_int(text, value)) fail_text(language, texts::parameter_bad, path.c_str(), n, what, text.c_str());
-    return value;
-  };
-  params.jackknife_number = number(4, "jackknife number");
-  params.lup = number(5, "prediction method");
+  params.jackknife_number = lines.number(4, "jackknife number");
+  params.lup = lines.number(5, "prediction method");
   // 1 LUP, 0 AUP; any other code would silently be taken as AUP.
   if (params.lup != 0 && params.lup != 1)
     fail_text(language, texts::parameter_range, path.c_str(), 5, "prediction method", params.lup, "0 (AUP) or 1 (LUP)");
-  params.data_path = trim_blanks(line(7, "data file"));
-  if (params.data_path.empty()) fail_text(language, texts::parameter_missing, path.c_str(), 7, "data file");
+  params.data_path = lines.file(7, "data file");
   return params;
 }
 
@@ -561,16 +572,8 @@ int cell_sample_count(const DiallelRun& run) {
 }
 
 analysis::Sample setup_cell_run(const DiallelRun& run, MinqueEngine& eng, int r, int g) {
-  const int N = run.layout.N;
-  analysis::Sample sample;
-  if (r == 0) {
-    sample.design = run.whole;
-    sample.kept.resize(static_cast<std::size_t>(N) + 1);
-    for (int o = 0; o <= N; ++o) sample.kept[static_cast<std::size_t>(o)] = o;
-  } else {
-    sample = analysis::drop_observations(run.whole, analysis::cell_group(N, run.params.jackknife_number, r));
-    std::cerr << format_text(std::string(run.tr(texts::jac_group)).c_str(), r, g) << std::flush;
-  }
+  analysis::Sample sample = analysis::cell_run_sample(run.whole, run.params.jackknife_number, r);
+  if (r > 0) std::cerr << format_text(std::string(run.tr(texts::jac_group)).c_str(), r, g) << std::flush;
   eng.use_design(sample.design);
   eng.t.set_priors(1.0f);
   minque1_setup(eng, r == 0 ? 2 : 3, 0);

@@ -59,6 +59,23 @@ struct Parameters {
   std::string data_path;       // line 7
 };
 
+// The lines of a parameter file as the analysis programs read them: a missing file or line, or a
+// number that does not parse, stops the program with a message naming the file and the line.
+class ParameterLines {
+ public:
+  ParameterLines(std::string path, int language);
+  const std::string& path() const { return path_; }
+  int number(int line, const char* what) const;
+  // A file name: the line without its surrounding blanks, not empty.
+  std::string file(int line, const char* what) const;
+
+ private:
+  const std::string& line(int number, const char* what) const;
+  std::string path_;
+  int language_ = 0;
+  std::vector<std::string> lines_;
+};
+
 // Reads the parameter file; a missing file or line, or a number that does not parse, is fatal.
 Parameters read_diallel_parameters(const std::string& path, int language);
 

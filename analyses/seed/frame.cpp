@@ -27,15 +27,20 @@ using diallel::format_text;
 
 namespace {
 
-// name, analysis, sampling, report, rewrites traits, keeps negatives, label style, banner, jackknife line
+// name, analysis, sampling, report, rewrites traits, values from the data file, method line, keeps
+// negatives, label style, banner, jackknife line
 const SeedProgram programs[] = {
-    {"fit_var_seed_raw", Analysis::variance, Sampling::blocks, ".VAR", true, false, {false, true, true},
+    {"fit_var_seed_raw", Analysis::variance, Sampling::blocks, ".VAR", true, true, true, false, {false, true, true},
      &texts::banner_var_raw, &texts::jackknife_block},
-    {"fit_var_seed_cell", Analysis::variance, Sampling::cells, ".VAR", true, true, {true, true, false},
+    {"fit_var_seed_cell", Analysis::variance, Sampling::cells, ".VAR", true, true, true, true, {true, true, false},
      &texts::banner_cell, &texts::jackknife_cell},
-    {"fit_het_seed_raw", Analysis::heterosis, Sampling::blocks, ".PRE", false, false, {false, false, true},
+    {"fit_het_seed_raw", Analysis::heterosis, Sampling::blocks, ".PRE", false, false, true, false, {false, false, true},
      &texts::banner_het_raw, &texts::jackknife_block},
-    {"fit_het_seed_cell", Analysis::heterosis, Sampling::cells, ".PRE", false, true, {true, false, true},
+    {"fit_het_seed_cell", Analysis::heterosis, Sampling::cells, ".PRE", false, false, true, true, {true, false, true},
+     &texts::banner_cell, &texts::jackknife_cell},
+    {"fit_cov_seed_raw", Analysis::covariance, Sampling::blocks, ".COV", false, false, false, false,
+     {false, true, false}, &texts::banner_cov_raw, &texts::jackknife_block},
+    {"fit_cov_seed_cell", Analysis::covariance, Sampling::cells, ".COV", false, true, false, true, {true, true, false},
      &texts::banner_cell, &texts::jackknife_cell},
 };
 
@@ -49,17 +54,6 @@ std::string vformat(const char* format, va_list args) {
   std::vsnprintf(text.data(), text.size(), format, args);
   text.resize(static_cast<std::size_t>(size));
   return text;
-}
-
-bool parse_int(const std::string& text, int& value) {
-  const std::vector<std::string> words = split_whitespace(text);
-  if (words.size() != 1) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(words[0].c_str(), &end, 10);
-  if (end == words[0].c_str() || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-  value = static_cast<int>(v);
-  return true;
 }
 
 bool readable(const std::string& path) {
@@ -137,27 +131,14 @@ void SeedRun::line_mark(const analysis::TTest& test) {
 }
 
 SeedParameters read_seed_parameters(const std::string& path, int language, bool with_seed_traits) {
+  const diallel::ParameterLines lines(path, language);
   SeedParameters params;
   params.path = path;
-  std::vector<std::string> lines;
-  if (!read_lines(path, lines)) fail_text(language, texts::cannot_open_parameters, path.c_str());
-  auto line = [&](int number, const char* what) -> const std::string& {
-    if (static_cast<int>(lines.size()) < number) fail_text(language, texts::parameter_missing, path.c_str(), number, what);
-    return lines[static_cast<std::size_t>(number - 1)];
-  };
-  auto number = [&](int n, const char* what) {
-    int value = 0;
-    const std::string& text = line(n, what);
-    if (!parse_int(text, value)) fail_text(language, texts::parameter_bad, path.c_str(), n, what, text.c_str());
-    return value;
-  };
-  params.jackknife_number = number(4, "jackknife number");
-  params.lup = number(5, "prediction method");
-  params.covariance = number(6, "seed-maternal covariance");
-  const std::vector<std::string> words = split_whitespace(line(8, "data file"));
-  if (words.size() != 1) fail_text(language, texts::parameter_missing, path.c_str(), 8, "data file");
-  params.data_path = words[0];
-  if (with_seed_traits) params.seed_traits = number(9, "number of seed traits");
+  params.jackknife_number = lines.number(4, "jackknife number");
+  params.lup = lines.number(5, "prediction method");
+  params.covariance = lines.number(6, "seed-maternal covariance");
+  params.data_path = lines.file(8, "data file");
+  if (with_seed_traits) params.seed_traits = lines.number(9, "number of seed traits");
   return params;
 }
 
@@ -181,14 +162,10 @@ SeedRun start_seed_run(std::string_view name, int argc, char** argv) {
   if (run.T < 1) fail_text(run.language, texts::no_traits, run.design_path.c_str());
   std::cout << format_text(std::string(run.tr(texts::total_size)).c_str(), run.comp.N, run.comp.E, run.comp.F)
             << std::flush;
-  read_data_file(run, run.program->rewrites_trait_file);
-  if (run.program->rewrites_trait_file) {
-    check_trait_range(run);
-    write_trait_values(run);
-  } else {
-    load_trait_values(run);
-    check_trait_range(run);
-  }
+  read_data_file(run, run.program->values_from_data);
+  if (!run.program->values_from_data) load_trait_values(run);
+  check_trait_range(run);
+  if (run.program->rewrites_trait_file) write_trait_values(run);
   std::cout << "\n\n" << std::flush;
   return run;
 }
@@ -205,7 +182,7 @@ void write_seed_header(SeedRun& run, int degrees_of_freedom) {
   std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
   run.out(std::string(run.tr(texts::date_line)).c_str(), when);
   run.out_text(*run.program->banner);
-  run.out_text(run.params.lup == 1 ? texts::method_lup : texts::method_aup);
+  if (run.program->method_line) run.out_text(run.params.lup == 1 ? texts::method_lup : texts::method_aup);
   run.out_text(*run.program->jackknife_line);
   run.out_text(texts::legend_1);
   run.out_text(texts::legend_2);
@@ -234,6 +211,8 @@ MinqueEngine make_seed_engine(const SeedRun& run) {
 }
 
 void open_seed_slot(const SeedRun& run, MinqueEngine& eng, int slot, const std::string& path, FloatRowFile::Mode mode) {
+  // A file made anew no longer holds what its identification says, should one be left over.
+  if (mode == FloatRowFile::Mode::create) analysis::forget_identity(path);
   if (eng.files.open(slot, path, mode)) return;
   fail(std::string(run.tr(texts::cannot_open_matrix)) + " (" + path + ")");
 }
@@ -336,22 +315,19 @@ void for_each_block_run(const SeedRun& run, MinqueEngine& eng, const SeedBlockPl
   eng.use_design(run.whole);
 }
 
+analysis::Sample setup_seed_cell_run(const SeedRun& run, MinqueEngine& eng, int r, int g) {
+  analysis::Sample sample = analysis::cell_run_sample(run.whole, run.params.jackknife_number, r);
+  if (r > 0) say(run, texts::jac_group, r, g);
+  eng.use_design(sample.design);
+  eng.t.set_priors(1.0f);
+  minque1_setup(eng, r == 0 ? 2 : 3, 0);
+  return sample;
+}
+
 void for_each_cell_run(const SeedRun& run, MinqueEngine& eng, int g, const SeedRule& rule,
                        const std::function<void(int, int, const std::vector<float>&)>& keep) {
-  const int N = run.comp.N;
   for (int r = 0; r <= g; ++r) {
-    analysis::Sample sample;
-    if (r == 0) {
-      sample.design = run.whole;
-      sample.kept.resize(static_cast<std::size_t>(N) + 1);
-      for (int o = 0; o <= N; ++o) sample.kept[static_cast<std::size_t>(o)] = o;
-    } else {
-      sample = analysis::drop_observations(run.whole, analysis::cell_group(N, run.params.jackknife_number, r));
-      say(run, texts::jac_group, r, g);
-    }
-    eng.use_design(sample.design);
-    eng.t.set_priors(1.0f);
-    minque1_setup(eng, r == 0 ? 2 : 3, 0);
+    const analysis::Sample sample = setup_seed_cell_run(run, eng, r, g);
     for (int t = 0; t < run.T; ++t) {
       const std::vector<float> ys = analysis::kept_values(run.traits[static_cast<std::size_t>(t)], sample.kept);
       analysis::load_trait(eng.ws.y, ys, sample.design.N);
@@ -367,6 +343,57 @@ void close_cell_files(MinqueEngine& eng) {
   eng.files.close_and_remove(3);
   eng.files.close(4);
   eng.files.close_and_remove(5);
+}
+
+analysis::HandoverIdentity seed_identity(const SeedRun& run, const std::string& content, const std::string& jackknife,
+                                         bool traits) {
+  analysis::HandoverIdentity id;
+  id.content = content + " of " + std::to_string(run.comp.m) + " seed components";
+  id.design = analysis::design_fingerprint(run.file);
+  id.jackknife = jackknife;
+  if (traits)
+    for (const std::vector<float>& y : run.traits) id.traits.push_back(analysis::values_fingerprint(y));
+  return id;
+}
+
+std::string block_jackknife(const SeedBlockPlan& plan) { return "blocks " + std::to_string(plan.n); }
+
+std::string cell_jackknife(const SeedRun& run) {
+  return "groups of " + std::to_string(run.params.jackknife_number) + " cells";
+}
+
+analysis::HandoverIdentity block_handover_identity(const SeedRun& run, const SeedBlockPlan& plan, int file) {
+  // The set-ups do not depend on the traits; the component records do.
+  const bool records = file == 4;
+  return seed_identity(run, records ? "component records of the jackknife over blocks" : "MINQUE set-ups",
+                       block_jackknife(plan), records);
+}
+
+analysis::HandoverIdentity cell_variance_identity(const SeedRun& run) {
+  return seed_identity(run, "component records of the jackknife over cells", cell_jackknife(run), true);
+}
+
+std::vector<long long> block_handover_sizes(const SeedRun& run, const SeedBlockPlan& plan) {
+  const long long N = run.comp.N, C = run.comp.ncols, m = run.comp.m;
+  return {4 * C * (N + 1), 4 * static_cast<long long>(plan.layout.row_origin(plan.layout.count())),
+          4 * static_cast<long long>(block_elements(run.comp.N, run.comp.m)),
+          4 * static_cast<long long>(plan.layout.block_origin(plan.layout.count())),
+          4LL * run.T * (plan.n + 1) * (m + 1)};
+}
+
+void certify_block_handover(const SeedRun& run, const SeedBlockPlan& plan) {
+  for (int i = 0; i < 5; ++i) analysis::write_identity(raw_names[i], block_handover_identity(run, plan, i));
+}
+
+void check_seed_handover(const SeedRun& run, const std::string& name, FloatRowFile& file, long long bytes,
+                         const analysis::HandoverIdentity& expected) {
+  if (file.size_in_bytes() != bytes)
+    fail_text(run.language, texts::handover_mismatch, name.c_str(), run.design_path.c_str(),
+              static_cast<long long>(file.size_in_bytes()), bytes);
+  if (const std::string why = analysis::identity_mismatch(name, expected); !why.empty())
+    fail_text(run.language, texts::handover_foreign, name.c_str(), why.c_str());
+  if (const std::int64_t bad = analysis::first_non_finite(file); bad >= 0)
+    fail_text(run.language, texts::handover_not_finite, name.c_str(), static_cast<long long>(bad));
 }
 
 int seed_cell_samples(const SeedRun& run) {

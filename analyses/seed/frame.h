@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analyses/common/estimation.h"
+#include "analyses/common/handover.h"
 #include "analyses/common/jackknife.h"
 #include "analyses/common/samples.h"
 #include "analyses/seed/components.h"
@@ -32,6 +33,8 @@ struct SeedProgram {
   Sampling sampling;
   std::string_view report_extension;  // ".VAR", ".PRE", ".COV"
   bool rewrites_trait_file;           // the variance programs write "<stem>.DAT" from the data file
+  bool values_from_data;              // the trait values come from the data file, else from "<stem>.DAT"
+  bool method_line;                   // the LUP/AUP line of the report header
   bool keeps_negatives;               // the cell-mean estimates keep negative variances
   LabelStyle style;
   const Text* banner;
@@ -139,10 +142,34 @@ void make_block_setups(const SeedRun& run, MinqueEngine& eng, const SeedBlockPla
 void for_each_block_run(const SeedRun& run, MinqueEngine& eng, const SeedBlockPlan& plan, const SeedRule& rule, int t,
                         const std::function<void(int, const std::vector<float>&)>& keep);
 
+// Run r over groups of cells (0: the whole data; 1..g: the sample without group r, announced):
+// its design in the engine and its set-up in memory, the Q u rows in slot 2 (whole data) or 3.
+analysis::Sample setup_seed_cell_run(const SeedRun& run, MinqueEngine& eng, int r, int g);
+
 // The runs over groups of cells: r = 0 the whole data, 1..g the sample without group r; each run's
 // set-up in memory, then every trait estimated in it and handed to `keep`(r, t, sample values).
 void for_each_cell_run(const SeedRun& run, MinqueEngine& eng, int g, const SeedRule& rule,
                        const std::function<void(int, int, const std::vector<float>&)>& keep);
+
+// The identification of a hand-over file of the seed chains: what it holds (with the number of
+// components, which the covariance flag changes), the design, the jackknife and, when `traits`,
+// the values of every trait.
+analysis::HandoverIdentity seed_identity(const SeedRun& run, const std::string& content, const std::string& jackknife,
+                                         bool traits);
+std::string block_jackknife(const SeedBlockPlan& plan);
+std::string cell_jackknife(const SeedRun& run);
+// What the five files of the raw chain (raw_names, slots 2 to 6) hold.
+analysis::HandoverIdentity block_handover_identity(const SeedRun& run, const SeedBlockPlan& plan, int file);
+// What "MATVQX.var" holds.
+analysis::HandoverIdentity cell_variance_identity(const SeedRun& run);
+// Sizes in bytes of the five files of the raw chain for this design and these traits.
+std::vector<long long> block_handover_sizes(const SeedRun& run, const SeedBlockPlan& plan);
+// Writes the identifications of the five files of the raw chain once they are complete.
+void certify_block_handover(const SeedRun& run, const SeedBlockPlan& plan);
+// Stops with a clear message unless the hand-over file `name` (open in `file`) has `bytes` bytes,
+// was written for `expected` and holds finite values only.
+void check_seed_handover(const SeedRun& run, const std::string& name, FloatRowFile& file, long long bytes,
+                         const analysis::HandoverIdentity& expected);
 
 // printf of a text in the run's language, to standard error.
 void say(const SeedRun& run, const Text& text, ...);

@@ -21,16 +21,15 @@ float mean_of(const std::vector<float>& y, int N) {
 }
 
 // Whether the set-ups left in the working directory by an earlier program of the chain belong to
-// this design: all four files there with exactly the sizes this design's set-ups take.
+// this design: all four files there with exactly the sizes this design's set-ups take, and
+// identified as the set-ups of this design and jackknife.
 bool stored_setups_fit(const SeedRun& run, const SeedBlockPlan& plan) {
-  const long long N = run.comp.N, C = run.comp.ncols;
-  const long long sizes[] = {4 * C * (N + 1), 4 * static_cast<long long>(plan.layout.row_origin(plan.layout.count())),
-                             4 * static_cast<long long>(block_elements(run.comp.N, run.comp.m)),
-                             4 * static_cast<long long>(plan.layout.block_origin(plan.layout.count()))};
+  const std::vector<long long> sizes = block_handover_sizes(run, plan);
   for (int i = 0; i < 4; ++i) {
     std::error_code error;
     const auto size = std::filesystem::file_size(raw_names[i], error);
-    if (error || static_cast<long long>(size) != sizes[i]) return false;
+    if (error || static_cast<long long>(size) != sizes[static_cast<std::size_t>(i)]) return false;
+    if (!analysis::identity_mismatch(raw_names[i], block_handover_identity(run, plan, i)).empty()) return false;
   }
   return true;
 }
@@ -67,6 +66,7 @@ void run_heterosis_raw(SeedRun& run) {
     write_heterosis_report(run, sums, n, t);
   }
   for (int slot = 2; slot <= 6; ++slot) eng.files.close(slot);
+  certify_block_handover(run, plan);
 }
 
 void run_heterosis_cell(SeedRun& run) {
@@ -104,6 +104,7 @@ void run_heterosis_cell(SeedRun& run) {
     write_heterosis_report(run, sums, g, t);
   }
   close_cell_files(eng);
+  analysis::write_identity(cell_names[2], cell_variance_identity(run));
 }
 
 }  // namespace verdane::seed

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "analyses/common/covariance.h"
 #include "analyses/seed/frame.h"
 
 namespace verdane::seed {
@@ -11,6 +12,13 @@ void run_variance_raw(SeedRun& run);
 void run_variance_cell(SeedRun& run);
 void run_heterosis_raw(SeedRun& run);
 void run_heterosis_cell(SeedRun& run);
+void run_covariance_raw(SeedRun& run);
+void run_covariance_cell(SeedRun& run);
+
+// The components of the covariance tables, and the section of the pair (a, b) (trait indices from
+// 0) of the covariance report, raw-data or cell-mean form.
+analysis::CovarianceModel seed_covariance_model(const SeedComponents& comp);
+void write_seed_covariance_report(SeedRun& run, analysis::CovarianceSums& sums, bool raw, int a, int b, int n);
 
 // The whole program: frame start, the program's part, closing; returns the exit status.
 int run_seed_program(std::string_view name, int argc, char** argv);

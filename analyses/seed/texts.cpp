@@ -2,7 +2,6 @@
 
 namespace verdane::seed::texts {
 
-const Text cannot_open_parameters{"Can't Open Parameter File %s. Quit Analysis! ", "无法打开参数文件 %s. 退出分析! "};
 const Text trait_file_opened{"\n Trait File has been oppened ! \n", "\n Trait File has been oppened ! \n"};
 const Text jac_location_block{"Jac for locations %d and blocks %d\n", "Jac for locations %d and blocks %d\n"};
 const Text trait_is_raw{"Trait %d is %s:  Y1=%g, Y%d =%g\n", "Trait %d is %s:  Y1=%g, Y%d =%g\n"};
@@ -87,6 +86,19 @@ const Text banner_het_raw{"\n Variance Components Estimated by MINQUE(0/1) with 
                           "\n 采用MINQUE(0/1)法估算方差分量 <运行XSHR01B.EXE>.\n\n"};
 const Text not_available{"not available (zero trait mean)\n", "无法计算 (性状平均值为0)\n"};
 const Text not_available_cell{"not available, , , ,", "无法计算, , , ,"};
+const Text banner_cov_raw{"\n Variance Components Estimated by MINQUE(0/1) with XSCR01.EXE. \n",
+                          "\n 采用MINQUE(0/1)法估算方差分量 <运行XSKR01.EXE>.\n\n"};
+const Text cov_pair_heading{"\n Covariances and Correlations Between, %s &, %s:\n",
+                            "\n 协方差和相关分析结果 < %s 和 %s >\n"};
+const Text cov_line{"%s Cov, %g, %g, %.3g, /%g,  ", "%s Cov, %g, %g, %.3g, /%g,  "};
+const Text cov_line_untestable{"%s Cov, %g, , , /%g,  ", "%s Cov, %g, , , /%g,  "};
+const Text cov_total_line{"Cov %d, %g, %g, %.3g, ", "Cov %d, %g, %g, %.3g, "};
+const Text cov_total_line_untestable{"Cov %d, %g, , , ", "Cov %d, %g, , , "};
+const Text cor_line{"%s Cor, %f, %g, %.3g, ", "%s Cor, %f, %g, %.3g, "};
+const Text cor_line_untestable{"%s Cor, %f, , , ", "%s Cor, %f, , , "};
+const Text cor_total_line{"Cor %d, %f, %g, %.3g, ", "Cor %d, %f, %g, %.3g, "};
+const Text cor_total_line_untestable{"Cor %d, %f, , , ", "Cor %d, %f, , , "};
+
 const Text not_testable_cell{"not testable,", "无法检验,"};
 
 }  // namespace verdane::seed::texts

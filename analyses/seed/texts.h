@@ -32,10 +32,20 @@ using diallel::texts::legend_2;
 using diallel::texts::time_used;
 using diallel::texts::completed;
 using diallel::texts::close_screen;
+using diallel::texts::cannot_open_var;
+using diallel::texts::handover_foreign;
+using diallel::texts::handover_not_finite;
+using diallel::texts::handover_short;
+using diallel::texts::cor_pair;
+using diallel::texts::cov_header;
+using diallel::texts::cov_total_header;
+using diallel::texts::cor_header;
+using diallel::texts::cor_total_header;
 
+
+using diallel::texts::cannot_open_parameters;
 
 // Start-up and file messages (standard error).
-extern const Text cannot_open_parameters;
 extern const Text trait_file_opened;    // "\n Trait File has been oppened ! \n"
 extern const Text jac_location_block;   // "Jac for locations %d and blocks %d\n"
 extern const Text trait_is_raw;         // "Trait %d is %s:  Y1=%g, Y%d =%g\n"
@@ -79,6 +89,18 @@ extern const Text no_significant_effects;
 }  // namespace verdane::seed::texts
 
 namespace verdane::seed::texts {
+
+// Covariance report (the table headings are the diallel programs').
+extern const Text banner_cov_raw;
+extern const Text cov_pair_heading;     // "\n Covariances and Correlations Between, %s &, %s:\n"
+extern const Text cov_line;             // "%s Cov, %g, %g, %.3g, /%g,  "
+extern const Text cov_line_untestable;  // "%s Cov, %g, , , /%g,  "
+extern const Text cov_total_line;
+extern const Text cov_total_line_untestable;
+extern const Text cor_line;
+extern const Text cor_line_untestable;
+extern const Text cor_total_line;
+extern const Text cor_total_line_untestable;
 
 // Heterosis report.
 extern const Text advance_header;

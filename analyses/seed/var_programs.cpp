@@ -53,6 +53,7 @@ void run_variance_raw(SeedRun& run) {
     write_seed_variance_report(run, sums, n, t);
   }
   for (int slot = 2; slot <= 6; ++slot) eng.files.close(slot);
+  certify_block_handover(run, plan);
 }
 
 void run_variance_cell(SeedRun& run) {
@@ -89,6 +90,7 @@ void run_variance_cell(SeedRun& run) {
     write_seed_variance_report(run, sums, g, t);
   }
   close_cell_files(eng);
+  analysis::write_identity(cell_names[2], cell_variance_identity(run));
 }
 
 int run_seed_program(std::string_view name, int argc, char** argv) {
@@ -100,6 +102,9 @@ int run_seed_program(std::string_view name, int argc, char** argv) {
       break;
     case Analysis::heterosis:
       (p.sampling == Sampling::blocks ? run_heterosis_raw : run_heterosis_cell)(run);
+      break;
+    case Analysis::covariance:
+      (p.sampling == Sampling::blocks ? run_covariance_raw : run_covariance_cell)(run);
       break;
     default:
       fail("internal error: " + std::string(name) + " is not built yet");

@@ -1,7 +1,8 @@
 // The raw-data seed chain on a synthetic GoGe data set: 8 parents with all reciprocal crosses in
 // four generations, 2 environments of 4 blocks = 1,856 observations, 3 traits, with the
-// embryo-endosperm covariances. Each program runs as built in a private working directory; the
-// counters give the memory peak (maximum resident set, kB) of each program.
+// embryo-endosperm covariances: fit_var_seed_raw, fit_het_seed_raw and fit_cov_seed_raw. Each
+// program runs as built in a private working directory; the counters give the memory peak
+// (maximum resident set, kB) of each program.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -26,7 +27,7 @@ void BM_SeedRawChain(benchmark::State& state) {
   write_fixture(dir, fx, 4, 0, 1);
   for (auto _ : state) {
     double total = 0;
-    for (const char* program : {"fit_var_seed_raw", "fit_het_seed_raw"}) {
+    for (const char* program : {"fit_var_seed_raw", "fit_het_seed_raw", "fit_cov_seed_raw"}) {
       const Run r = run_program(dir, program);
       if (r.status != 0) {
         state.SkipWithError((std::string(program) + " failed; see " + dir.string()).c_str());

@@ -340,7 +340,51 @@ const std::vector<EndToEnd> kSecondHalfCases = {
      {{".VAR", "|"}}, {}, "", -1, -1, -1, {".COS"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(SecondHalf, RealChains, ::testing::ValuesIn(kSecondHalfCases),
+// Seed models with covariances, raw data and cell means, two environments (seed.txt: 2 traits) and
+// one (seed1.txt: 3 traits); the heterosis program runs for the GoCGm model that offers it.
+std::vector<EndToEnd> SeedCovarianceCases() {
+  struct SeedModel {
+    std::string model, generator;
+    bool heterosis;
+  };
+  const std::vector<SeedModel> models = {{"GoGe", "gen_seed_emb_end", false},
+                                         {"GoGeGm", "gen_seed_emb_end_mat", false},
+                                         {"GoGeCGm", "gen_seed_emb_end_cyt_mat", false},
+                                         {"GoCGm2n", "gen_seed_diploid_cyt_mat", true}};
+  std::vector<EndToEnd> cases;
+  for (const auto& m : models)
+    for (bool one_environment : {false, true})
+      for (bool raw : {false, true}) {
+        const std::string kind = raw ? "raw" : "cell";
+        EndToEnd c{"seed_" + m.model + (one_environment ? "_E1_" : "_E2_") + kind,
+                   one_environment ? "examples/seed1.txt" : "examples/seed.txt",
+                   {"--model", m.model},
+                   {m.generator, "fit_var_seed_" + kind},
+                   {".VAR"}};
+        if (raw)
+          c.flags.insert(c.flags.end(), {"--block-effect", "yes", "--jackknife-kind", "block"});
+        else
+          c.flags.insert(c.flags.end(), {"--jackknife-number", "4"});
+        if (m.heterosis) {
+          c.programs.push_back("fit_het_seed_" + kind);
+          c.results.push_back(".PRE");
+        }
+        c.programs.push_back("fit_cov_seed_" + kind);
+        c.results.push_back(".COV");
+        c.reports = {{".COV", "Covariances and Correlations Between, Weight &, Oil:"}, {".COV", "Cor 1, "}};
+        if (one_environment) c.reports.push_back({".COV", "Covariances and Correlations Between, Oil &, Protein:"});
+        cases.push_back(c);
+      }
+  return cases;
+}
+
+std::vector<EndToEnd> SecondHalfCases() {
+  std::vector<EndToEnd> cases = kSecondHalfCases;
+  for (EndToEnd& c : SeedCovarianceCases()) cases.push_back(std::move(c));
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(SecondHalf, RealChains, ::testing::ValuesIn(SecondHalfCases()),
                          [](const ::testing::TestParamInfo<EndToEnd>& info) { return info.param.name; });
 
 // ---- runs that touch nothing but their own results ----

@@ -265,7 +265,26 @@ void write_fixture(const std::filesystem::path& dir, const Fixture& fx, int jack
 
 std::vector<double> dense_minque(const DesignFile& d, const std::vector<std::pair<int, int>>& pairs,
                                  const std::vector<float>& yv) {
-  const int N = d.records, R = d.components;
+  return dense_cross_minque(d, pairs, yv, yv);
+}
+
+std::vector<double> dense_cross_minque(const DesignFile& d, const std::vector<std::pair<int, int>>& pairs,
+                                       const std::vector<float>& y1v, const std::vector<float>& y2v,
+                                       const std::vector<char>& dropped) {
+  const int R = d.components;
+  // The kept records, renumbered 0..N-1, and the environment of each.
+  std::vector<int> row_of(static_cast<std::size_t>(d.records) + 1, -1);
+  std::vector<int> env_of;
+  int N = 0;
+  {
+    int r = 1;
+    for (int e = 0; e < d.environments; ++e)
+      for (int i = 0; i < d.environment_records[static_cast<std::size_t>(e)]; ++i, ++r)
+        if (dropped.empty() || !dropped[static_cast<std::size_t>(r)]) {
+          row_of[static_cast<std::size_t>(r)] = N++;
+          env_of.push_back(e);
+        }
+  }
   // U_f as dense N x L_f matrices.
   std::vector<Matrix> U;
   int column = 0;
@@ -273,8 +292,10 @@ std::vector<double> dense_minque(const DesignFile& d, const std::vector<std::pai
     Matrix u = zeros(N, d.levels[static_cast<std::size_t>(f)]);
     for (int c = 0; c < d.levels[static_cast<std::size_t>(f)]; ++c, ++column)
       for (std::int64_t e = d.column_start[static_cast<std::size_t>(column)];
-           e < d.column_start[static_cast<std::size_t>(column) + 1]; ++e)
-        u[d.entry_record[static_cast<std::size_t>(e)] - 1][c] = d.entry_value[static_cast<std::size_t>(e)];
+           e < d.column_start[static_cast<std::size_t>(column) + 1]; ++e) {
+        const int row = row_of[static_cast<std::size_t>(d.entry_record[static_cast<std::size_t>(e)])];
+        if (row >= 0) u[row][c] = d.entry_value[static_cast<std::size_t>(e)];
+      }
     U.push_back(u);
   }
   Matrix V = zeros(N, N);
@@ -286,9 +307,7 @@ std::vector<double> dense_minque(const DesignFile& d, const std::vector<std::pai
   }
   const Matrix Vi = inverse(V);
   Matrix X = zeros(N, d.environments);
-  int r = 0;
-  for (int e = 0; e < d.environments; ++e)
-    for (int i = 0; i < d.environment_records[static_cast<std::size_t>(e)]; ++i) X[r++][e] = 1.0;
+  for (int r = 0; r < N; ++r) X[r][env_of[static_cast<std::size_t>(r)]] = 1.0;
   const Matrix ViX = multiply(Vi, X);
   const Matrix middle = inverse(multiply(transpose(X), ViX));
   const Matrix correction = multiply(multiply(ViX, middle), transpose(ViX));
@@ -315,11 +334,16 @@ std::vector<double> dense_minque(const DesignFile& d, const std::vector<std::pai
         for (int b = 0; b < N; ++b) tr += QV[i][a][b] * QV[k][b][a];
       S[i][k] = tr;
     }
-  std::vector<double> y(static_cast<std::size_t>(N));
-  for (int i = 0; i < N; ++i) y[i] = yv[static_cast<std::size_t>(i) + 1];
+  std::vector<double> y(static_cast<std::size_t>(N)), y2(static_cast<std::size_t>(N));
+  for (int r = 1; r <= d.records; ++r) {
+    const int row = row_of[static_cast<std::size_t>(r)];
+    if (row < 0) continue;
+    y[static_cast<std::size_t>(row)] = y1v[static_cast<std::size_t>(r)];
+    y2[static_cast<std::size_t>(row)] = y2v[static_cast<std::size_t>(r)];
+  }
   std::vector<double> Qy(static_cast<std::size_t>(N), 0.0);
   for (int i = 0; i < N; ++i)
-    for (int k = 0; k < N; ++k) Qy[i] += Q[i][k] * y[k];
+    for (int k = 0; k < N; ++k) Qy[i] += Q[i][k] * y2[k];
   std::vector<double> q(static_cast<std::size_t>(m), 0.0);
   // y'Q V_i Q y = (Qy)' V_i (Qy), with V_i Q y = (Q V_i)' y ... use V_i = Q^-1-free form: Qy' V_i Qy.
   for (int i = 0; i < m; ++i) {

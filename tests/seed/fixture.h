@@ -48,4 +48,10 @@ std::string data_text(const Fixture& fx);
 std::vector<double> dense_minque(const DesignFile& d, const std::vector<std::pair<int, int>>& pairs,
                                  const std::vector<float>& y);
 
+// The same MINQUE(1) of the cross-covariance of two traits: q_i = y1' Q V_i Q y2, on the records
+// that `dropped` (indexed 1..N, empty: none) does not mark, as a jackknife sample leaves them.
+std::vector<double> dense_cross_minque(const DesignFile& d, const std::vector<std::pair<int, int>>& pairs,
+                                       const std::vector<float>& y1, const std::vector<float>& y2,
+                                       const std::vector<char>& dropped = {});
+
 }  // namespace verdane::seedtest

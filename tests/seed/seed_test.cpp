@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -530,11 +531,16 @@ TEST(SeedChains, EveryGeneratorOfTheShippedExampleRunsThroughTheVarianceAndHeter
         std::ofstream(dir / "model1.txt") << data << "\n1\n0\n4\n0\n" << covariance << "\n0\n" << data << "\n0\n1\n";
         const Result g = run(dir, generator);
         ASSERT_EQ(g.status, 0) << g.err;
-        for (const std::string& program : {std::string("fit_var_seed_") + kind, std::string("fit_het_seed_") + kind}) {
+        for (const std::string& program : {std::string("fit_var_seed_") + kind, std::string("fit_het_seed_") + kind,
+                                           std::string("fit_cov_seed_") + kind}) {
           const Result r = run(dir, program);
           ASSERT_EQ(r.status, 0) << program << r.err;
         }
         const std::string var = read_file(dir / "seed.VAR"), pre = read_file(dir / "seed.PRE");
+        const std::string cov = read_file(dir / "seed.COV");
+        EXPECT_NE(cov.find("Covariances and Correlations Between, Weight &, Oil:"), std::string::npos);
+        EXPECT_NE(cov.find("Cor 1, "), std::string::npos);
+        for (const char* bad : {" nan", "-nan", " inf", "-inf"}) EXPECT_EQ(cov.find(bad), std::string::npos) << bad;
         for (const std::string* report : {&var, &pre}) {
           EXPECT_NE(report->find("Genetic Analysis of 2 Trait, Oil"), std::string::npos);
           EXPECT_EQ(report->find("-nan"), std::string::npos);
@@ -551,6 +557,233 @@ TEST(SeedChains, EveryGeneratorOfTheShippedExampleRunsThroughTheVarianceAndHeter
           EXPECT_TRUE(fs::exists(dir / "MATVQX.var"));
         fs::remove_all(dir);
       }
+}
+
+
+// ---- Covariance programs.
+
+// The trait values y[1..N] of trait t of a fixture.
+std::vector<float> trait_values(const Fixture& fx, int t) {
+  std::vector<float> y(fx.records.size() + 1, 0.0f);
+  for (std::size_t i = 0; i < fx.records.size(); ++i) y[i + 1] = fx.records[i].y[static_cast<std::size_t>(t)];
+  return y;
+}
+
+struct CovKind {
+  const char* variance;
+  const char* covariance;
+  const char* handover;
+  seed::LabelStyle style;
+  bool cell;
+};
+
+const CovKind cov_kinds[] = {
+    {"fit_var_seed_raw", "fit_cov_seed_raw", "MATRIX.VAR", {false, true, false}, false},
+    {"fit_var_seed_cell", "fit_cov_seed_cell", "MATVQX.var", {true, true, false}, true},
+};
+
+TEST(SeedCovariancePrograms, TheCovarianceOfATraitWithItsCopyIsItsVarianceWithCorrelationOne) {
+  for (const CovKind& k : cov_kinds) {
+    SCOPED_TRACE(k.covariance);
+    const fs::path dir = fresh_dir(std::string("copy_") + k.covariance);
+    std::vector<Record> records = diallel_records(4, 1, 2, 1, 17, 4);
+    for (Record& r : records) r.y.push_back(r.y[0]);
+    const Fixture fx = build_fixture(records, {Ao, Do, Cy, Am, Dm}, 1, 2);
+    write_fixture(dir, fx, 8, 0, 1);
+    ASSERT_EQ(run(dir, k.variance).status, 0);
+    const Result r = run(dir, k.covariance);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string report = read_file(dir / "seed.COV");
+    EXPECT_NE(report.find("Covariances and Correlations Between, Trait1 &, Trait2:"), std::string::npos);
+    const seed::SeedComponents c = seed::seed_components(fx.design, 1, k.style, 0, "fixture");
+    const std::vector<float> records_of = read_floats(dir / k.handover);
+    int positive = 0;
+    for (int i = 1; i <= c.m; ++i) {
+      const double s = c.s[static_cast<std::size_t>(i)];
+      if (s == 0.0) continue;
+      const std::string& label = c.label[static_cast<std::size_t>(i)].en;
+      const double variance = records_of[static_cast<std::size_t>(i)];  // trait 1, whole data
+      const std::vector<double> cov = report_row(report, label + " Cov");
+      ASSERT_FALSE(cov.empty()) << label;
+      // The variance program's records carry its zero rules; a positive variance is unruled.
+      if (variance > 0.0 || k.cell) {
+        EXPECT_NEAR(cov[0], s * variance, 2e-4 * std::max(1.0, std::fabs(s * variance))) << label;
+      }
+      if (!c.is_covariance(i) && variance > 1e-3) {
+        ++positive;
+        const std::vector<double> cor = report_row(report, label + " Cor");
+        ASSERT_FALSE(cor.empty()) << label;
+        EXPECT_NEAR(cor[0], 1.0, 1e-5) << label;
+      }
+    }
+    EXPECT_GE(positive, 2);
+    // The cell-mean records keep every estimate as it is, so the phenotypic sums agree too (the
+    // raw-data records carry the zero rules, which the covariance estimates do not).
+    if (k.cell) {
+      EXPECT_NEAR(report_row(report, "Cor 2")[0], 1.0, 1e-4) << report;
+    }
+    for (const char* bad : {" nan", "-nan", " inf", "-inf"}) EXPECT_EQ(report.find(bad), std::string::npos) << bad;
+    fs::remove_all(dir);
+  }
+}
+
+// The jackknife of one covariance line: pseudo-values n c e_whole - (n - 1) c e_sample; the S.E.
+// of the whole-data value e c from their mean and variance.
+double jackknife_se(double value, const std::vector<double>& pseudo) {
+  const double n = static_cast<double>(pseudo.size());
+  double sum = 0.0, sumsq = 0.0;
+  for (double p : pseudo) {
+    sum += p;
+    sumsq += p * p;
+  }
+  const double mean = sum / n;
+  return std::fabs(value / mean) * std::sqrt((sumsq - mean * sum) / (n * (n - 1.0)));
+}
+
+TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovarianceMinque) {
+  for (const CovKind& k : cov_kinds) {
+    SCOPED_TRACE(k.covariance);
+    const fs::path dir = fresh_dir(std::string("dense_cov_") + k.covariance);
+    const std::vector<std::pair<int, int>> pairs = {{1, 4}, {2, 5}};
+    const Fixture fx = build_fixture(diallel_records(4, 1, 3, 2, 23, 4), {Ao, Do, Cy, Am, Dm}, 1, 2);
+    const int J = 12;
+    write_fixture(dir, fx, J, 0, 1);
+    ASSERT_EQ(run(dir, k.variance).status, 0);
+    const Result r = run(dir, k.covariance);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string report = read_file(dir / "seed.COV");
+    const seed::SeedComponents c = seed::seed_components(fx.design, 1, k.style, 0, "fixture");
+    const int N = fx.design.records, m = c.m;
+    const std::vector<float> y1 = trait_values(fx, 0), y2 = trait_values(fx, 1);
+    // The samples: groups of J cells, or the blocks (one column of the last component each).
+    std::vector<std::vector<char>> samples;
+    if (k.cell) {
+      for (int l = 1; l <= N / J; ++l) {
+        std::vector<char> dropped(static_cast<std::size_t>(N) + 1, 0);
+        for (int o = (l - 1) * J + 1; o <= l * J; ++o) dropped[static_cast<std::size_t>(o)] = 1;
+        samples.push_back(dropped);
+      }
+    } else {
+      for (int b = 1; b <= 3; ++b) {
+        std::vector<char> dropped(static_cast<std::size_t>(N) + 1, 0);
+        for (int o = 1; o <= N; ++o) dropped[static_cast<std::size_t>(o)] = fx.records[static_cast<std::size_t>(o - 1)].block == b;
+        samples.push_back(dropped);
+      }
+    }
+    const int n = static_cast<int>(samples.size());
+    const std::vector<double> whole = dense_cross_minque(fx.design, pairs, y1, y2);
+    std::vector<std::vector<double>> sample_estimates;
+    for (const std::vector<char>& dropped : samples)
+      sample_estimates.push_back(dense_cross_minque(fx.design, pairs, y1, y2, dropped));
+    int tested = 0;
+    for (int i = 1; i <= m; ++i) {
+      const double s = c.s[static_cast<std::size_t>(i)];
+      if (s == 0.0) continue;
+      const std::string& label = c.label[static_cast<std::size_t>(i)].en;
+      const std::vector<double> row = report_row(report, label + " Cov");
+      ASSERT_FALSE(row.empty()) << label;
+      const double e = s * whole[static_cast<std::size_t>(i)];
+      double scale = 0.0;
+      for (int j = 1; j <= m; ++j) scale = std::max(scale, std::fabs(c.s[static_cast<std::size_t>(j)] * whole[static_cast<std::size_t>(j)]));
+      EXPECT_NEAR(row[0], e, 1e-4 * std::max(std::fabs(e), 1e-2 * scale)) << label;
+      std::vector<double> pseudo;
+      for (int l = 0; l < n; ++l)
+        pseudo.push_back(n * e - (n - 1) * s * sample_estimates[static_cast<std::size_t>(l)][static_cast<std::size_t>(i)]);
+      const double se = jackknife_se(e, pseudo);
+      if (row.size() >= 4 && std::fabs(e) > 1e-2 * scale) {
+        ++tested;
+        EXPECT_NEAR(row[1], se, 5e-3 * se) << label;
+        EXPECT_EQ(row[3], s) << label;
+      }
+    }
+    EXPECT_GE(tested, 3);
+    // The residual correlation from the variance records of the hand-over file: correlation
+    // pseudo-values of the samples whose variance pseudo-values are positive.
+    const std::vector<float> var = read_floats(dir / k.handover);
+    auto record = [&](int t, int sample) {
+      const std::size_t index = k.cell ? static_cast<std::size_t>(2 * sample + t)
+                                       : static_cast<std::size_t>(t * (n + 1) + sample);
+      return std::vector<float>(var.begin() + static_cast<std::ptrdiff_t>(index * (m + 1)),
+                                var.begin() + static_cast<std::ptrdiff_t>((index + 1) * (m + 1)));
+    };
+    const double va = record(0, 0)[static_cast<std::size_t>(m)], vb = record(1, 0)[static_cast<std::size_t>(m)];
+    const double r_whole = whole[static_cast<std::size_t>(m)] / std::sqrt(va) / std::sqrt(vb);
+    std::vector<double> pseudo_r;
+    for (int l = 1; l <= n; ++l) {
+      const double pa = n * va - (n - 1.0) * record(0, l)[static_cast<std::size_t>(m)];
+      const double pb = n * vb - (n - 1.0) * record(1, l)[static_cast<std::size_t>(m)];
+      const double pc = n * whole[static_cast<std::size_t>(m)] -
+                        (n - 1.0) * sample_estimates[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(m)];
+      if (pa > 1e-8 && pb > 1e-8) pseudo_r.push_back(std::clamp(pc / std::sqrt(pa) / std::sqrt(pb), -1.0, 1.0));
+    }
+    const std::vector<double> cor = report_row(report, " Residual Cor");
+    ASSERT_GE(cor.size(), 3u);
+    EXPECT_NEAR(cor[0], std::clamp(r_whole, -1.0, 1.0), 1e-4);
+    ASSERT_GE(pseudo_r.size(), 2u);
+    const double se = jackknife_se(r_whole, pseudo_r);
+    EXPECT_NEAR(cor[1], se, 1e-2 * se + 1e-6);
+    fs::remove_all(dir);
+  }
+}
+
+TEST(SeedCovariancePrograms, BadInputsExitOneWithAMessageAndNoReport) {
+  struct Case {
+    const char* name;
+    const char* program;
+    const char* message;
+    std::function<void(const fs::path&, Fixture&)> before;  // after the fixture is written
+  };
+  auto variance_then = [](const char* variance, std::function<void(const fs::path&, Fixture&)> after) {
+    return [variance, after](const fs::path& d, Fixture& fx) {
+      ASSERT_EQ(run(d, variance).status, 0);
+      after(d, fx);
+    };
+  };
+  auto other_design = [](const fs::path& d, Fixture& fx) {
+    fx = build_fixture(diallel_records(4, 1, 2, 2, 9, 2), {Ao, Do, Ae, De}, 2, 2);
+    write_fixture(d, fx, 4, 0, 0);
+  };
+  const std::vector<Case> cases = {
+      {"no variance run (cells)", "fit_cov_seed_cell", "Can't Open Var File", [](const fs::path&, Fixture&) {}},
+      {"no variance run (blocks)", "fit_cov_seed_raw", "Can't Open Matrix File", [](const fs::path&, Fixture&) {}},
+      {"component records removed", "fit_cov_seed_raw", "Can't Open Var File",
+       variance_then("fit_var_seed_raw", [](const fs::path& d, Fixture&) { fs::remove(d / "MATRIX.VAR"); })},
+      {"cell records of another design", "fit_cov_seed_cell", "MATVQX.var does not belong",
+       variance_then("fit_var_seed_cell", other_design)},
+      {"block set-ups of another design", "fit_cov_seed_raw", "does not belong",
+       variance_then("fit_var_seed_raw", other_design)},
+      {"cell records of another jackknife", "fit_cov_seed_cell", "MATVQX.var does not belong",
+       variance_then("fit_var_seed_cell", [](const fs::path& d, Fixture& fx) { write_fixture(d, fx, 6, 0, 0); })},
+      {"cell records without the covariance components", "fit_cov_seed_cell", "MATVQX.var does not belong",
+       variance_then("fit_var_seed_cell", [](const fs::path& d, Fixture& fx) {
+         fx = build_fixture(fx.records, {Ao, Do, Cy, Am, Dm}, 1, 2);
+         write_fixture(d, fx, 4, 0, 0);
+         ASSERT_EQ(run(d, "fit_var_seed_cell").status, 0);
+         write_fixture(d, fx, 4, 0, 1);
+       })},
+      {"jackknife number 0", "fit_cov_seed_cell", "jackknife number 0",
+       variance_then("fit_var_seed_cell", [](const fs::path& d, Fixture& fx) { write_fixture(d, fx, 0, 0, 0); })},
+      {"jackknife number above the cells", "fit_cov_seed_cell", "jackknife samples",
+       variance_then("fit_var_seed_cell", [](const fs::path& d, Fixture& fx) { write_fixture(d, fx, 1000, 0, 0); })},
+      {"set-ups used up by a covariance run", "fit_cov_seed_raw", "Can't Open Matrix File",
+       variance_then("fit_var_seed_raw", [](const fs::path& d, Fixture&) {
+         ASSERT_EQ(run(d, "fit_cov_seed_raw").status, 0);
+         fs::remove(d / "seed.COV");
+       })},
+  };
+  for (const Case& bc : cases) {
+    SCOPED_TRACE(bc.name);
+    const fs::path dir = fresh_dir("bad_cov");
+    Fixture fx = build_fixture(diallel_records(3, 1, 2, 2, 3, 2), {Ao, Do, Ae, De}, 2, 2);
+    write_fixture(dir, fx, 4, 0, 0);
+    bc.before(dir, fx);
+    const Result r = run(dir, bc.program);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE((r.out + r.err).find(bc.message), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(dir / "seed.COV"));
+    EXPECT_FALSE(fs::exists(dir / "MATRIX.cov"));
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace

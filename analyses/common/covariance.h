@@ -1,0 +1,80 @@
+// Covariance components and correlations of one trait pair, for every program family that
+// analyses traits pair by pair: the whole-data table, the jackknife sums of the pseudo-values of
+// covariances and correlations, and the statistics of the report tables. The families differ only
+// in a few rules (CovarianceRules) and in how they print the tables.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "analyses/common/jackknife.h"
+
+namespace verdane::analysis {
+
+// The components of the analysis: factors 1..F, covariance components between factors F+1..m-1,
+// the residual m.
+struct CovarianceModel {
+  int m = 0;
+  int F = 0;
+  std::vector<float> c;                    // multipliers [0..m]; 0 leaves a component out
+  std::vector<std::pair<int, int>> pairs;  // [k]: the factors of component F+1+k
+  bool is_covariance(int i) const { return i > F && i < m; }
+  std::pair<int, int> pair_of(int i) const { return pairs[static_cast<std::size_t>(i - F - 1)]; }
+  // Covariance components enter the totals twice.
+  double weight(int i) const { return is_covariance(i) ? 2.0 : 1.0; }
+};
+
+// Where the families differ.
+struct CovarianceRules {
+  bool clip_whole_variances = false;         // negative whole-data factor variances become 0 first
+  bool clip_variance_pseudo_values = false;  // a trait's variance pseudo-values become 0 unless positive
+  double pseudo_threshold = 1e-10;           // variance pseudo-values a correlation pseudo-value needs
+  bool clip_residual_variance = false;       // the report's residual variances become 0 when negative
+  // A sample whose variance pseudo-values give no correlation is left out of the correlation's mean
+  // and variance (else it counts with correlation 0).
+  bool count_contributing = false;
+  // An item without a positive jackknife variance is not testable (else S.E. 0 and p = 1).
+  bool untestable_without_variance = false;
+};
+
+// Vectors over 1..m+2: slot m+1 the genotypic total (G+GE, printed as number 1), slot m+2 the
+// phenotypic total (number 2).
+struct CovarianceSums {
+  std::vector<double> Za, Zc, Zb;              // whole data: n c_i times the estimates, and totals
+  std::vector<double> Aa, Ac, Ab, Qc, R1, R2;  // pseudo-value sums
+  std::vector<int> Rn;                         // samples in R1 and R2
+};
+
+CovarianceSums make_covariance_sums(const CovarianceModel& model);
+
+// Va, Cv, Vb: records [0..m] of trait a's variances, the pair's covariances, trait b's variances.
+void rescale_cov_estimates(CovarianceSums& sums, const CovarianceModel& model, const CovarianceRules& rules,
+                           const std::vector<float>& Va, const std::vector<float>& Cv, const std::vector<float>& Vb,
+                           int n);
+// One sample's records (k = n - 1).
+void jackknife_accumulate_cov(CovarianceSums& sums, const CovarianceModel& model, const CovarianceRules& rules,
+                              const std::vector<float>& Va, const std::vector<float>& Cv,
+                              const std::vector<float>& Vb, int k);
+
+// Correlation: c / sqrt(a) / sqrt(b) when both sides exceed `threshold`, else 0; clipped to -1..1.
+double correlation(double c, double a, double b, double threshold = 1e-10);
+
+// One line of a report table: the component (or total number), the estimate and its test.
+struct CovarianceLine {
+  int index = 0;
+  double estimate = 0.0;
+  TTest test;
+};
+
+struct CovarianceTables {
+  std::vector<CovarianceLine> covariances;   // components with a multiplier
+  std::vector<CovarianceLine> totals;        // numbers 2 (phenotypic), then 1 (G+GE)
+  std::vector<CovarianceLine> correlations;  // factors and the residual with a multiplier
+  std::vector<CovarianceLine> total_correlations;  // numbers 2, then 1
+};
+
+// The statistics of the pair after its last sample; overwrites Aa, Ac and Ab with the estimates.
+CovarianceTables covariance_tables(CovarianceSums& sums, const CovarianceModel& model, const CovarianceRules& rules,
+                                   int n);
+
+}  // namespace verdane::analysis
