@@ -492,7 +492,7 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
   const char* names[] = {"MATRIX.UQ3", "MATRIX.UQ4", "MATVAR.con", "MATPRE.CON"};
   for (int slot = 2; slot <= 5; ++slot) {
     open_scratch(run, eng, program, slot, names[slot - 2]);
-    if (slot <= 3) track_partial_output(names[slot - 2]);
+    track_partial_output(names[slot - 2]);
   }
   spread_contrast_weights(md, {});
   if (program.asks_contrasts) ask_contrasts(run, md);
@@ -553,8 +553,12 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
     eng.files.close_and_remove(slot);
     forget_partial_output(path);
   }
-  eng.files.close(4);
-  eng.files.close(5);
+  // The records of every run stay beside the report.
+  for (int slot : {4, 5}) {
+    const std::string path = eng.files.file(slot)->path();
+    eng.files.close(slot);
+    forget_partial_output(path);
+  }
   return finish(run);
 }
 
