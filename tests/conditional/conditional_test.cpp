@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1219,6 +1220,49 @@ TEST_F(SeedContributionTest, JackknifeLinesAndTheTypedContrastFollowTheRecordsOf
   EXPECT_EQ(zero[0], 0.0);
   EXPECT_EQ(zero[1], 0.0);
   EXPECT_EQ(report_numbers(plain, "F|X", "Var Comp", kSeedLabels[1]), report_numbers(report, "F|X", "Var Comp", kSeedLabels[1]));
+}
+
+TEST_F(SeedContributionTest, MoreTraitsThanRecordsAndLongPairNamesAreAnalysed) {
+  // 39 records and 101 traits (the first unconditional, the others scaled copies of it), with
+  // trait names of 19 characters and pair names of 39.
+  const std::vector<SeedRecord> records = small_seed(3);
+  const int T = 101;
+  std::vector<std::string> names = {"Seed_oil_content_F1"};
+  std::vector<double> scale = {1.0};
+  for (int k = 1; k < T; ++k) {
+    char name[64];
+    std::snprintf(name, sizeof name, "Seed_oil_content_F1|Kernel_weight_k%04d", k);
+    names.push_back(name);
+    scale.push_back(0.2 + 0.007 * k);
+  }
+  ASSERT_EQ(names.back().size(), 39u);
+  ASSERT_GT(T, static_cast<int>(records.size()));
+  const Result r = contribution(records, names, [&](const SeedRecord& x) {
+    std::vector<double> v;
+    for (double c : scale) v.push_back(c * x.a);
+    return v;
+  }, 13, "1\n-1\n0\n");
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const std::string report = read_file(dir_ / "dataC.VAR");
+  EXPECT_NE(report.find(" Traits =, 101\n"), std::string::npos);
+  const std::string bytes = read_file(dir_ / "MATVAR.con");
+  const int n = 3;
+  const int m = static_cast<int>(bytes.size() / 4 / static_cast<std::size_t>((n + 1) * T)) - 1;
+  const std::vector<float> whole_f = record(bytes, 0, m + 1);
+  int checked = 0;
+  for (int k : {1, 50, T - 1}) {
+    const double c2 = scale[static_cast<std::size_t>(k)] * scale[static_cast<std::size_t>(k)];
+    for (int j = 1; j <= 4; ++j) {
+      if (whole_f[static_cast<std::size_t>(j)] <= 0.0f) continue;
+      const double weighted = kSeedWeights[static_cast<std::size_t>(j)] * whole_f[static_cast<std::size_t>(j)];
+      const std::vector<double> var =
+          report_numbers(report, names[static_cast<std::size_t>(k)], "Var Comp", kSeedLabels[j]);
+      ASSERT_FALSE(var.empty()) << names[static_cast<std::size_t>(k)] << kSeedLabels[j];
+      EXPECT_NEAR(var[0], c2 * weighted, 1e-4 * weighted) << names[static_cast<std::size_t>(k)] << kSeedLabels[j];
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 3);
 }
 
 TEST_F(SeedContributionTest, BadInputsEndWithAMessageAndLeaveNoReport) {
