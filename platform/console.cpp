@@ -53,8 +53,10 @@ std::pair<int, int> ask_int_pair(std::string_view prompt) {
   return {first, second};
 }
 
-double ask_double(std::string_view prompt) {
-  show(prompt);
+double ask_double(std::string_view prompt) { return ask_double(prompt, stdout); }
+
+double ask_double(std::string_view prompt, std::FILE* shown_on) {
+  show(prompt, shown_on);
   double value = 0;
   check_scan(std::scanf("%lf", &value), 1, prompt);
   return value;

@@ -17,6 +17,8 @@ int ask_int(std::string_view prompt, std::FILE* shown_on);
 std::pair<int, int> ask_int_pair(std::string_view prompt);
 // "%f": one number.
 double ask_double(std::string_view prompt);
+// The same with the prompt shown on another stream.
+double ask_double(std::string_view prompt, std::FILE* shown_on);
 // " %c": the next non-blank character.
 char ask_char(std::string_view prompt);
 // A whole line (without its end).

@@ -1,71 +1,333 @@
 #include "analyses/conditional/contribution.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
+#include "analyses/common/data_checks.h"
 #include "analyses/common/estimation.h"
+#include "analyses/common/handover.h"
 #include "analyses/common/records.h"
 #include "analyses/common/samples.h"
 #include "analyses/conditional/texts.h"
 #include "analyses/diallel/frame.h"
-#include "analyses/diallel/raw.h"
 #include "analyses/diallel/texts.h"
 #include "analyses/diallel/variance.h"
+#include "analyses/seed/frame.h"
 #include "mixedmodel/minque.h"
 #include "mixedmodel/svd.h"
+#include "platform/console.h"
 #include "platform/fail.h"
 
 namespace verdane::conditional {
 
+using analysis::PseudoSum;
 using analysis::Tail;
 using analysis::TTest;
-using diallel::DiallelRun;
-using diallel::Layout;
+using diallel::fail_text;
+using diallel::format_text;
 
-void accumulate_contribution(ContributionSums& sums, const std::vector<float>& c, const std::vector<float>& t,
-                             const std::vector<float>& ts, const std::vector<float>& u, const std::vector<float>& us,
-                             int n) {
-  const int m = static_cast<int>(c.size()) - 1;
-  const double b = n - 1;
-  double own_total = 0.0, unconditional_total = 0.0;
-  for (int j = 1; j <= m; ++j) {
-    const std::size_t uj = static_cast<std::size_t>(j);
-    if (c[uj] == 0.0f) continue;
-    // Pseudo-values of the component in this sample; a negative variance counts as none.
-    const double d = std::max(0.0, n * static_cast<double>(c[uj]) * t[uj] - b * c[uj] * ts[uj]);
-    const double h = n * static_cast<double>(c[uj]) * u[uj] - b * c[uj] * us[uj];
-    own_total += d;
-    if (h <= 0.0) continue;
-    unconditional_total += h;
-    sums.ratio[uj].add(d / h);
-    sums.contribution[uj].add(1.0 - d / h);
+namespace {
+
+// name, family, clips random estimates, clips random pseudo-values, clips residual, asks
+// contrasts, estimate blocks, solve, line without S.E., total without S.E., predictor heading,
+// scratch opened
+const ContributionProgram programs[] = {
+    {"contrib_diallel", ContributionFamily::diallel, false, false, true, false, false, Precision::single,
+     &texts::contribution_na, &texts::contribution_total_na, &texts::contributed_effect, nullptr},
+    {"contrib_seed", ContributionFamily::seed, true, true, false, true, true, Precision::single,
+     &texts::contribution_no, &texts::contribution_total_no, &texts::contributed_effect_seed,
+     &texts::scratch_opened},
+};
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+float value_at(const std::vector<float>& v, int i) { return i >= 0 && i < static_cast<int>(v.size()) ? v[at(i)] : 0.0f; }
+
+}  // namespace
+
+const ContributionProgram& contribution_program(std::string_view name) {
+  for (const ContributionProgram& p : programs)
+    if (p.name == name) return p;
+  fail("unknown contribution program " + std::string(name));
+}
+
+void spread_contrast_weights(ContributionModel& md, const std::vector<float>& typed) {
+  const int R = md.R;
+  md.w.assign(at(R) + 1, {});
+  md.cnt.assign(at(R) + 1, 0.0f);
+  for (int f = 1; f <= R; ++f) md.w[at(f)].assign(at(md.levels(f)) + 1, 0.0f);
+  int positive = 0, negative = 0;
+  for (float v : typed) {
+    positive += v > 0.0f;
+    negative += v < 0.0f;
   }
-  if (unconditional_total > 0.0) {
-    sums.ratio[0].add(own_total / unconditional_total);
-    sums.contribution[0].add(1.0 - own_total / unconditional_total);
+  if (positive + negative == 0 || R < 1) return;
+  const int L1 = md.levels(1);
+  for (int l = 1; l <= L1 && l <= static_cast<int>(typed.size()); ++l) {
+    const float v = typed[at(l - 1)];
+    md.w[1][at(l)] = v > 0.0f ? static_cast<float>(negative) : (v < 0.0f ? -static_cast<float>(positive) : 0.0f);
+  }
+  for (int f = 3; f <= R; ++f) {
+    if (md.levels(f) == L1)
+      md.w[at(f)] = md.w[1];
+    else if (md.levels(f) < L1)
+      std::fill(md.w[at(f)].begin() + 1, md.w[at(f)].end(), 1.0f);
+  }
+  if (R >= 2) {
+    for (int l = 1; l <= md.levels(2) && l <= static_cast<int>(md.crosses.size()); ++l) {
+      const auto [female, male] = md.crosses[at(l - 1)];
+      md.w[2][at(l)] = female == male ? -1.0f : 0.0f;
+    }
+    const int K = md.E > 1 ? R / 2 + 1 : R;
+    for (int f = 4; f <= K; ++f)
+      if (md.levels(f) == md.levels(2)) md.w[at(f)] = md.w[2];
+  }
+  if (md.E > 1) {
+    for (int f = R / 2 + 1; f <= R; ++f) {
+      if (md.levels(f) != md.levels(md.largest)) continue;
+      for (int l = 1; l <= md.levels(f); ++l) {
+        float weight = 0.0f;
+        if (l <= static_cast<int>(md.ge_entries.size())) {
+          const auto& e = md.ge_entries[at(l - 1)];
+          if (e[0] == e[1] && e[0] >= 1 && e[0] <= L1) weight = md.w[1][at(e[0])];
+        }
+        md.w[at(f)][at(l)] = weight;
+      }
+    }
+  }
+  for (int f = 1; f <= R; ++f)
+    md.cnt[at(f)] = static_cast<float>(
+        std::count_if(md.w[at(f)].begin() + 1, md.w[at(f)].end(), [](float v) { return v != 0.0f; }));
+}
+
+ContributionReferences rescale_contribution_estimates(const ContributionProgram& program, const ContributionModel& md,
+                                                      const std::vector<float>& t, const std::vector<float>& p,
+                                                      const std::vector<float>& t1, const std::vector<float>& u1,
+                                                      int n) {
+  ContributionReferences refs;
+  const int m = md.m;
+  refs.A.assign(at(m) + 1, 0.0);
+  refs.B.assign(at(m) + 1, 0.0);
+  for (int j = 1; j <= m; ++j) {
+    double a = static_cast<double>(n) * md.c[at(j)] * t[at(j)];
+    if (a < 0.0 && (j <= md.R || program.clips_residual)) a = 0.0;
+    refs.A[at(j)] = a;
+    refs.A[0] += a;
+    refs.B[at(j)] = static_cast<double>(n) * md.c[at(j)] * t1[at(j)];
+    refs.B[0] += refs.B[at(j)];
+  }
+  refs.Rf.assign(at(md.R) + 1, {});
+  for (int f = 1; f <= md.R; ++f) {
+    std::vector<double>& row = refs.Rf[at(f)];
+    row.assign(at(md.levels(f)) + 1, 0.0);
+    for (int l = 1; l <= md.levels(f); ++l) {
+      const int k = md.col(f, l);
+      row[at(l)] = static_cast<double>(n) * (value_at(u1, k) - value_at(p, k));
+    }
+    row[0] = static_cast<double>(n) * value_at(p, md.C + f);
+  }
+  return refs;
+}
+
+ContributionSums make_contribution_sums(const ContributionModel& md) {
+  ContributionSums s;
+  const std::size_t m = at(md.m);
+  s.S.assign(m + 1, PseudoSum{});
+  s.proportion.assign(m + 1, CountedSum{});
+  s.heritability.assign(4, CountedSum{});
+  s.contribution.assign(m + 1, CountedSum{});
+  s.ratio.assign(m + 1, CountedSum{});
+  s.ES.assign(at(md.R) + 1, {});
+  for (int f = 1; f <= md.R; ++f) s.ES[at(f)].assign(at(md.levels(f)) + 1, PseudoSum{});
+  return s;
+}
+
+void jackknife_accumulate_contribution(ContributionSums& s, const ContributionProgram& program,
+                                       const ContributionModel& md, const ContributionReferences& refs,
+                                       const std::vector<float>& t, const std::vector<float>& p,
+                                       const std::vector<float>& t1, const std::vector<float>& u1, int n) {
+  const int m = md.m, R = md.R;
+  const double b = n - 1;
+  // Component pseudo-values d (the conditional trait's); a negative one adds nothing to Vp.
+  std::vector<double> Pc(at(m) + 1, 0.0);
+  double Vp = 0.0;
+  for (int j = 1; j <= m; ++j) {
+    const double d = refs.A[at(j)] - b * md.c[at(j)] * t[at(j)];
+    s.S[at(j)].add(program.clips_random_pseudo_values && j <= R && d < 0.0 ? 0.0 : d);
+    Pc[at(j)] = std::max(d, 0.0);
+    Vp += Pc[at(j)];
+  }
+  s.S[0].add(Vp);
+  // Proportions and heritabilities of the trait's own Vp; a sample without one adds nothing.
+  auto pc = [&](int j) { return j >= 1 && j <= m ? Pc[at(j)] : 0.0; };
+  if (Vp > 0.0) {
+    for (int j = 1; j <= m; ++j) s.proportion[at(j)].add(Pc[at(j)] / Vp);
+    const double hn = (pc(1) + (md.adds_third ? pc(3) : 0.0)) / Vp;
+    s.heritability[0].add(hn);
+    s.heritability[1].add(hn + pc(2) / Vp);
+    if (md.env_interaction) {
+      const double hne = (pc(md.h) + (md.adds_third ? pc(md.h + 2) : 0.0)) / Vp;
+      s.heritability[2].add(hne);
+      s.heritability[3].add(hne + pc(md.h + 1) / Vp);
+    }
+  }
+  // Contributions: the conditional pseudo-value over the unconditional one of the same sample.
+  double hs = 0.0;
+  for (int j = 1; j <= m; ++j) {
+    if (md.c[at(j)] == 0.0f) continue;
+    const double h = refs.B[at(j)] - b * md.c[at(j)] * t1[at(j)];
+    if (h <= 0.0) continue;
+    hs += h;
+    s.ratio[at(j)].add(Pc[at(j)] / h);
+    s.contribution[at(j)].add(1.0 - Pc[at(j)] / h);
+  }
+  if (hs > 0.0) {
+    s.ratio[0].add(Vp / hs);
+    s.contribution[0].add(1.0 - Vp / hs);
+  }
+  // Contributed predictors: pseudo-values of (unconditional - conditional) prediction, and the
+  // standardised contrast of them.
+  for (int f = 1; f <= md.G; ++f) {
+    double L = 0.0;
+    for (int l = 1; l <= md.levels(f); ++l) {
+      const int k = md.col(f, l);
+      const double e = refs.Rf[at(f)][at(l)] - b * (static_cast<double>(value_at(u1, k)) - value_at(p, k));
+      s.ES[at(f)][at(l)].add(e);
+      L += e * md.w[at(f)][at(l)];
+    }
+    const double a = static_cast<double>(t[at(f)]) * md.cnt[at(f)];
+    s.ES[at(f)][0].add(a > 0.0 ? L / std::sqrt(a) : 0.0);
   }
 }
 
 namespace {
 
-struct RunRecords {
-  std::vector<std::vector<std::vector<float>>> estimates;    // [run][trait][0..m]
-  std::vector<std::vector<std::vector<float>>> predictions;  // [run][trait][0..C+R]
-};
+// ---- The run, the same for both families.
 
-// The difference of the unconditional trait's predictions and the trait's, column by column: the
-// genetic effect that the conditioning trait contributes.
-std::vector<float> contributed(const std::vector<float>& unconditional, const std::vector<float>& own) {
-  std::vector<float> d(own.size(), 0.0f);
-  for (std::size_t k = 1; k < own.size(); ++k) d[k] = unconditional[k] - own[k];
-  return d;
+void write_header(diallel::DiallelRun& run, int df) { diallel::write_diallel_header(run, df); }
+void write_header(seed::SeedRun& run, int df) { seed::write_seed_header(run, df); }
+int finish(diallel::DiallelRun& run) { return diallel::finish_diallel_run(run); }
+int finish(seed::SeedRun& run) { return seed::finish_seed_run(run); }
+
+template <class Run, class... Args>
+void say(const Run& run, const Text& text, Args... args) {
+  if constexpr (sizeof...(Args) == 0)
+    std::cerr << run.tr(text);
+  else
+    std::cerr << format_text(std::string(run.tr(text)).c_str(), args...);
+  std::cerr << std::flush;
 }
 
-void contribution_line(DiallelRun& run, int index, const std::string& label, bool defined, double x,
-                       const CountedSum& s, bool total) {
+// One tested line: `tested` with args..., S.E. and |p|, or `plain` with args...; then the mark.
+template <class Run, class... Args>
+void test_line(Run& run, const Text& tested, const Text& plain, const TTest& test, Args... args) {
+  if (test.testable)
+    run.out(std::string(run.tr(tested)).c_str(), args..., test.se, std::fabs(test.p));
+  else
+    run.out(std::string(run.tr(plain)).c_str(), args...);
+  run.line_mark(test);
+}
+
+// A counted item's test; need_positive: an estimate that is not positive is not tested (S.E. 0).
+TTest counted_test(double x, const CountedSum& s, bool scaled, bool need_positive) {
   const int df = s.count - 1;
+  if (need_positive && !(x > 0.0)) return analysis::untested(df);
+  const double var = scaled ? analysis::scaled_jackknife_variance(x, s.sum.sum, s.sum.sumsq, s.count) : s.variance();
+  return analysis::t_test(x, var, df, Tail::one);
+}
+
+// The coefficients of the varieties, one per level of factor 1, typed at the console.
+template <class Run>
+void ask_contrasts(Run& run, ContributionModel& md) {
+  if (run.language == 1) std::cerr << texts::contrast_setting.zh;
+  std::cerr << texts::contrast_setting.en << std::flush;
+  run.out_text(texts::contrast_announcement);
+  say(run, texts::contrast_instructions);
+  std::vector<float> typed;
+  for (int i = 1; i <= md.levels(1); ++i) {
+    std::string prompt;
+    if (run.language == 1) prompt = format_text(std::string(texts::variety_prompt.zh).c_str(), i);
+    prompt += format_text(std::string(texts::variety_prompt.en).c_str(), i);
+    const double v = ask_double(prompt, stderr);
+    if (!std::isfinite(v) || std::fabs(v) > 1e30) fail_text(run.language, texts::contrast_not_number, i);
+    typed.push_back(static_cast<float>(v));
+  }
+  for (int i = 1; i <= static_cast<int>(typed.size()); ++i) {
+    if (typed[at(i - 1)] > 0.0f) run.out(" +<%d> ", i);
+    if (typed[at(i - 1)] < 0.0f) run.out(" -<%d> ", i);
+  }
+  run.out("\n\n");
+  spread_contrast_weights(md, typed);
+  run.out("\n\n");
+}
+
+// Estimation and prediction of the trait in eng.ws.y, then the standardised contrast of every
+// factor after its columns: p[C+f] = sum_l w_l p_l / sqrt(cnt_f t_f).
+void estimate_and_predict_contribution(MinqueEngine& eng, const analysis::SetupPlace& place,
+                                       const ContributionProgram& program, const ContributionModel& md, bool aup) {
+  analysis::EstimationRule rule;
+  rule.solve = program.solve;
+  rule.zero_residual_rule = true;
+  rule.lup_zeroes_nonpositive = true;
+  rule.aup = aup;
+  analysis::estimate_and_predict(eng, place, rule);
+  if (program.clips_random_estimates)
+    for (int j = 1; j <= md.R; ++j)
+      if (eng.t[j] < 0.0f) eng.t[j] = 0.0f;
+  for (int f = 1; f <= md.R; ++f) {
+    double L = 0.0;
+    for (int l = 1; l <= md.levels(f); ++l) L += static_cast<double>(md.w[at(f)][at(l)]) * eng.p[md.col(f, l)];
+    const double a = static_cast<double>(md.cnt[at(f)]) * eng.t[f];
+    eng.p[md.C + f] = a > 0.0 ? static_cast<float>(L / std::sqrt(a)) : 0.0f;
+  }
+}
+
+// Run r (0: the whole data; s: the sample without cell group s of n): its design in the engine,
+// the priors 1 and its MINQUE(1) set-up in memory, the Q u rows in slot 2 (whole) or 3 (sample).
+template <class Run>
+analysis::Sample setup_run(const Run& run, MinqueEngine& eng, int r, int n) {
+  const int N = run.whole.N;
+  analysis::Sample sample;
+  if (r == 0) {
+    sample.design = run.whole;
+    sample.kept.resize(at(N) + 1);
+    for (int o = 0; o <= N; ++o) sample.kept[at(o)] = o;
+  } else {
+    sample = analysis::drop_observations(run.whole, analysis::cell_group(N, run.params.jackknife_number, r));
+    say(run, diallel::texts::jac_group, r, n);
+  }
+  eng.use_design(sample.design);
+  eng.t.set_priors(1.0f);
+  minque1_setup(eng, r == 0 ? 2 : 3, 0);
+  return sample;
+}
+
+template <class Run>
+void open_scratch(Run& run, MinqueEngine& eng, const ContributionProgram& program, int slot, const char* name) {
+  analysis::forget_identity(name);
+  if (!eng.files.open(slot, name, FloatRowFile::Mode::create)) {
+    if (program.family == ContributionFamily::diallel)
+      fail(std::string(run.tr(texts::cannot_open_matrix)) + " (" + name + ")");
+    fail_text(run.language, texts::scratch_open_failed, name);
+  }
+  if (program.scratch_opened) say(run, *program.scratch_opened);
+}
+
+template <class Run>
+void write_estimates(Run& run, const Text& heading, const std::vector<float>& t) {
+  run.out_text(heading);
+  for (std::size_t j = 1; j < t.size(); ++j) run.out("%g, ", static_cast<double>(t[j]));
+  run.out("\n");
+}
+
+// The two contribution sections of a conditional trait.
+template <class Run>
+void contribution_line(Run& run, const ContributionProgram& program, int index, const std::string& label,
+                       bool defined, double x, const CountedSum& s, bool total) {
   double se2 = -1.0;
   if (defined && s.count >= 2 && std::isfinite(x)) {
     const double var = s.variance();
@@ -78,162 +340,212 @@ void contribution_line(DiallelRun& run, int index, const std::string& label, boo
       se2 = mean != 0.0 ? var * (x / mean) * (x / mean) : -1.0;
     }
   }
+  // Without a standard error there is no test and no mark.
   if (!(se2 > 0.0) || !std::isfinite(se2)) {
-    if (total) {
-      run.out(std::string(run.tr(texts::contribution_total_na)).c_str(), index);
-    } else {
-      run.out(std::string(run.tr(texts::contribution_na)).c_str(), index, label.c_str());
-    }
+    if (total)
+      run.out(std::string(run.tr(*program.total_not_available)).c_str(), index);
+    else
+      run.out(std::string(run.tr(*program.not_available)).c_str(), index, label.c_str());
     return;
   }
-  const TTest test = analysis::t_test(x, se2, df, Tail::one);
-  if (total) {
-    run.test_line(diallel::texts::pheno_line, diallel::texts::pheno_line_untestable, test, index, x);
-  } else {
-    run.test_line(texts::contribution_line, texts::contribution_line_untested, test, index, label.c_str(), x);
-  }
+  const TTest test = analysis::t_test(x, se2, s.count - 1, Tail::one);
+  if (total)
+    test_line(run, diallel::texts::pheno_line, diallel::texts::pheno_line_untestable, test, index, x);
+  else
+    test_line(run, texts::contribution_line, texts::contribution_line_untested, test, index, label.c_str(), x);
 }
 
-// The two contribution sections of trait i: A and B hold n c_j theta_j of the trait and of the
-// unconditional trait on the whole data (A clipped at 0), index 0 their sums.
-void write_contributions(DiallelRun& run, const ContributionSums& sums, const std::vector<double>& A,
-                         const std::vector<double>& B) {
-  const Layout& l = run.layout;
-  const int m = l.m;
+template <class Run>
+void write_contributions(Run& run, const ContributionProgram& program, const ContributionModel& md,
+                         const ContributionSums& sums, const ContributionReferences& refs) {
+  const int m = md.m;
   for (int other = 0; other <= 1; ++other) {
     run.out_text(other == 0 ? texts::contribution_header : texts::other_contribution_header);
     for (int j = 1; j <= m; ++j) {
-      const std::size_t uj = static_cast<std::size_t>(j);
-      if (l.c[uj] == 0.0f) continue;
-      const bool defined = B[uj] > 0.0;
-      const double ratio = defined ? A[uj] / B[uj] : 0.0;
-      contribution_line(run, j, l.label(j, run.language), defined, other == 0 ? 1.0 - ratio : ratio,
-                        other == 0 ? sums.contribution[uj] : sums.ratio[uj], false);
+      if (md.c[at(j)] == 0.0f) continue;
+      const bool defined = refs.B[at(j)] > 0.0;
+      const double ratio = defined ? refs.A[at(j)] / refs.B[at(j)] : 0.0;
+      contribution_line(run, program, j, md.label[at(j)], defined, other == 0 ? 1.0 - ratio : ratio,
+                        other == 0 ? sums.contribution[at(j)] : sums.ratio[at(j)], false);
     }
     run.out("\n");
-    const bool defined = B[0] > 0.0;
-    const double ratio = defined ? A[0] / B[0] : 0.0;
-    contribution_line(run, m + 1, "", defined, other == 0 ? 1.0 - ratio : ratio,
+    const bool defined = refs.B[0] > 0.0;
+    const double ratio = defined ? refs.A[0] / refs.B[0] : 0.0;
+    contribution_line(run, program, m + 1, "", defined, other == 0 ? 1.0 - ratio : ratio,
                       other == 0 ? sums.contribution[0] : sums.ratio[0], true);
   }
 }
 
-// contrib_diallel reads no contrast weights: each factor's contrast is 0 without a standard error.
-void write_contrast_line(DiallelRun& run, int f) {
-  const Layout& l = run.layout;
-  int most = 1;
-  for (int g = 1; g <= l.R; ++g)
-    if (l.level(g) > l.level(most)) most = g;
-  const bool heterosis = l.level(f) == l.level(2) || f == most;
-  const TTest test = analysis::untested(run.n - 1);
-  run.out(std::string(run.tr(heterosis ? texts::heterosis_contrast : texts::linear_contrast)).c_str(), 0.0, test.se,
-          test.p);
-  run.line_mark(test);
+// Components, Var(Pheno.), proportions and heritabilities; returns the printed components.
+template <class Run>
+std::vector<double> write_component_tables(Run& run, const ContributionModel& md, const ContributionSums& s,
+                                           const ContributionReferences& refs, int n) {
+  namespace dt = diallel::texts;
+  const int m = md.m, df = n - 1;
+  std::vector<double> e(at(m) + 1, 0.0);
+  double sum_e = 0.0;
+  run.out_text(dt::var_header);
+  for (int j = 1; j <= m; ++j) {
+    if (md.c[at(j)] == 0.0f) continue;
+    const double x = refs.A[at(j)] / n;
+    const double var = analysis::scaled_jackknife_variance(x, s.S[at(j)].sum, s.S[at(j)].sumsq, n);
+    test_line(run, dt::var_line, dt::var_line_untestable, analysis::t_test(x, var, df, Tail::one), j,
+              md.label[at(j)].c_str(), x);
+    e[at(j)] = x;
+    sum_e += x;
+  }
+  run.out("\n");
+  test_line(run, dt::pheno_line, dt::pheno_line_untestable,
+            analysis::t_test(sum_e, analysis::jackknife_variance(s.S[0].sum, s.S[0].sumsq, n), df, Tail::one), m + 1,
+            sum_e);
+  if (!(sum_e > 0.0)) return e;
+  run.out_text(dt::proportion_header);
+  for (int j = 1; j <= m; ++j) {
+    if (md.c[at(j)] == 0.0f) continue;
+    const double x = e[at(j)] / sum_e;
+    test_line(run, dt::proportion_line, dt::proportion_line_untestable,
+              counted_test(x, s.proportion[at(j)], true, true), j, md.label[at(j)].c_str(), x);
+  }
+  run.out("\n");
+  run.out_text(dt::heritability_header);
+  auto ee = [&](int j) { return j >= 1 && j <= m ? e[at(j)] : 0.0; };
+  const double N = (ee(1) + (md.adds_third ? ee(3) : 0.0)) / sum_e;
+  test_line(run, dt::heritability_line, dt::heritability_line_untestable,
+            counted_test(N, s.heritability[0], false, true), m + 1, "N", N);
+  const double Bh = N + ee(2) / sum_e;
+  test_line(run, dt::heritability_line, dt::heritability_line_untestable,
+            counted_test(Bh, s.heritability[1], false, true), m + 2, "B", Bh);
+  if (md.env_interaction) {
+    const double NE = (ee(md.h) + (md.adds_third ? ee(md.h + 2) : 0.0)) / sum_e;
+    test_line(run, dt::heritability_line, dt::heritability_line_untestable,
+              counted_test(NE, s.heritability[2], false, false), m + 3, "NE", NE);
+    const double BE = NE + ee(md.h + 1) / sum_e;
+    test_line(run, dt::heritability_line_last, dt::heritability_line_untestable,
+              counted_test(BE, s.heritability[3], false, false), m + 4, "BE", BE);
+  }
+  return e;
 }
 
-}  // namespace
+template <class Run>
+void write_contributed_predictors(Run& run, const ContributionProgram& program, const ContributionModel& md,
+                                  const ContributionSums& s, const ContributionReferences& refs,
+                                  const std::vector<double>& e, int n) {
+  const int df = n - 1;
+  run.out_text(texts::contributed_header);
+  for (int f = 1; f <= md.G; ++f) {
+    run.out(std::string(run.tr(*program.contributed_effect)).c_str(), f, md.label[at(f)].c_str());
+    if (!(e[at(f)] > 0.0)) {
+      run.out_text(diallel::texts::no_significant_effects);
+      continue;
+    }
+    double L = 0.0;
+    for (int l = 1; l <= md.levels(f); ++l) {
+      const double x = refs.Rf[at(f)][at(l)] / n;
+      const PseudoSum& ps = s.ES[at(f)][at(l)];
+      const TTest test =
+          analysis::t_test(x, analysis::scaled_jackknife_variance(x, ps.sum, ps.sumsq, n), df, Tail::two);
+      const std::string& name = md.level_name[at(f)][at(l)];
+      if (test.testable)
+        run.out("%s%f, %f, %.3g%s", name.c_str(), x, test.se, std::fabs(test.p), md.level_tail[at(f)][at(l)].c_str());
+      else
+        run.out("%s%f, ", name.c_str(), x);
+      run.line_mark(test);
+      L += x * md.w[at(f)][at(l)];
+    }
+    const double a = md.cnt[at(f)] * e[at(f)] / md.c[at(f)];
+    const double x = a > 0.0 ? L / std::sqrt(a) : 0.0;
+    const PseudoSum& ps = s.ES[at(f)][0];
+    const TTest test = analysis::t_test(x, analysis::jackknife_variance(ps.sum, ps.sumsq, n), df, Tail::two);
+    const Text& line = md.heterosis_contrast[at(f)] ? texts::heterosis_contrast : texts::linear_contrast;
+    run.out(std::string(run.tr(line)).c_str(), x, test.se, std::fabs(test.p));
+    run.line_mark(test);
+  }
+  run.out("\n");
+}
 
-int run_contribution_program(std::string_view name, int argc, char** argv) {
-  DiallelRun run = diallel::start_diallel_run(name, argc, argv);
-  const Layout& l = run.layout;
-  const int N = l.N, T = run.T, m = l.m, C = l.C, R = l.R;
-  if (T == 0) diallel::fail_text(run.language, texts::no_traits, run.design_path.c_str());
+template <class Run>
+void write_fixed_effects(Run& run, const ContributionModel& md, const std::vector<float>& y) {
+  int first = 1;
+  for (int e = 1; e <= static_cast<int>(md.env_records.size()); ++e) {
+    const int count = md.env_records[at(e - 1)];
+    float sum = 0.0f;
+    for (int o = first; o < first + count; ++o) sum += y[at(o)];
+    first += count;
+    if (count == 0) continue;
+    run.out(std::string(run.tr(diallel::texts::fixed_effect_line)).c_str(), e,
+            static_cast<double>(sum / static_cast<float>(count)));
+  }
+}
+
+template <class Run>
+int run_contribution(Run& run, const ContributionProgram& program, ContributionModel& md) {
+  const int N = md.N, T = run.T, m = md.m, C = md.C, R = md.R;
   const int J = run.params.jackknife_number;
-  if (J < 1 || J > N / 2) diallel::fail_text(run.language, texts::contribution_jackknife, run.params.path.c_str(), J, N / 2);
+  if (J < 1 || J > N / 2) fail_text(run.language, texts::contribution_jackknife, run.params.path.c_str(), J, N / 2);
   const int n = N / J;
-  run.n = n;
 
   LatentLog latent(LatentLog::default_path());
-  MinqueEngine eng = diallel::make_engine(run);
+  MinqueEngine eng(*run.profile, run.whole);
+  if (eng.m != m) fail("internal error: the engine and the design count different components");
   eng.latent = &latent;
-  diallel::open_slot(run, eng, 2, "MATRIX.UQ3", FloatRowFile::Mode::create, nullptr, true);
-  track_partial_output("MATRIX.UQ3");
-  diallel::open_slot(run, eng, 3, "MATRIX.UQ4", FloatRowFile::Mode::create, nullptr, true);
-  track_partial_output("MATRIX.UQ4");
-  // The estimate and prediction records of every run stay for inspection.
-  diallel::open_slot(run, eng, 4, "MATVAR.con", FloatRowFile::Mode::create, nullptr, true);
-  diallel::open_slot(run, eng, 5, "MATPRE.CON", FloatRowFile::Mode::create, nullptr, true);
-  diallel::write_diallel_header(run, n - 1);
+  write_header(run, n - 1);
+  const char* names[] = {"MATRIX.UQ3", "MATRIX.UQ4", "MATVAR.con", "MATPRE.CON"};
+  for (int slot = 2; slot <= 5; ++slot) {
+    open_scratch(run, eng, program, slot, names[slot - 2]);
+    track_partial_output(names[slot - 2]);
+  }
+  spread_contrast_weights(md, {});
+  if (program.asks_contrasts) ask_contrasts(run, md);
 
-  analysis::EstimationRule rule;
-  rule.solve = run.program->solve;
-  rule.zero_residual_rule = run.program->zero_residual_rule;
-  rule.lup_zeroes_nonpositive = run.program->lup_zeroes_nonpositive;
-  rule.aup = run.params.lup != 1;
-
-  RunRecords records;
-  records.estimates.assign(static_cast<std::size_t>(n) + 1, {});
-  records.predictions.assign(static_cast<std::size_t>(n) + 1, {});
+  // Every run's estimates and predictions, also kept in "MATVAR.con" and "MATPRE.CON" (record of
+  // run r and trait i at r T + i).
+  std::vector<std::vector<std::vector<float>>> estimates(at(n) + 1), predictions(at(n) + 1);
+  const bool aup = run.params.lup != 1;
   for (int r = 0; r <= n; ++r) {
-    const analysis::Sample sample = diallel::setup_cell_run(run, eng, r, n);
+    const analysis::Sample sample = setup_run(run, eng, r, n);
     const analysis::SetupPlace place{r == 0 ? 2 : 3, 0, -1, 0};
-    for (int t = 0; t < T; ++t) {
-      const std::vector<float>& whole = run.traits[static_cast<std::size_t>(t)];
+    for (int i = 0; i < T; ++i) {
+      const std::vector<float>& whole = run.traits[at(i)];
       if (r == 0) {
-        std::cerr << diallel::format_text(std::string(run.tr(diallel::texts::trait_is)).c_str(), t + 1,
-                                          run.trait_names[static_cast<std::size_t>(t)].c_str())
-                  << diallel::format_text(std::string(run.tr(diallel::texts::first_last_values)).c_str(), N,
-                                          static_cast<double>(whole[1]),
-                                          static_cast<double>(whole[static_cast<std::size_t>(N)]))
-                  << std::flush;
+        say(run, diallel::texts::trait_is, i + 1, run.trait_names[at(i)].c_str());
+        say(run, diallel::texts::first_last_values, N, static_cast<double>(whole[1]), static_cast<double>(whole[at(N)]));
       }
-      const std::vector<float> y = analysis::kept_values(whole, sample.kept);
-      analysis::load_trait(eng.ws.y, y, eng.N());
-      analysis::estimate_and_predict(eng, place, rule);
-      std::vector<float> t_record(static_cast<std::size_t>(m) + 1, 0.0f);
-      for (int i = 1; i <= m; ++i) t_record[static_cast<std::size_t>(i)] = eng.t[i];
-      std::vector<float> p_record(static_cast<std::size_t>(C + R) + 1, 0.0f);
-      for (int k = 1; k <= C + R; ++k) p_record[static_cast<std::size_t>(k)] = eng.p[k];
-      const std::int64_t index = static_cast<std::int64_t>(r) * T + t;
+      analysis::load_trait(eng.ws.y, analysis::kept_values(whole, sample.kept), eng.N());
+      estimate_and_predict_contribution(eng, place, program, md, aup);
+      std::vector<float> t_record(at(m) + 1, 0.0f), p_record(at(C + R) + 1, 0.0f);
+      for (int j = 1; j <= m; ++j) t_record[at(j)] = eng.t[j];
+      for (int k = 1; k <= C + R; ++k) p_record[at(k)] = eng.p[k];
+      const std::int64_t index = static_cast<std::int64_t>(r) * T + i;
       analysis::write_record(*eng.files.file(4), index, t_record);
       analysis::write_record(*eng.files.file(5), index, p_record);
-      records.estimates[static_cast<std::size_t>(r)].push_back(std::move(t_record));
-      records.predictions[static_cast<std::size_t>(r)].push_back(std::move(p_record));
+      if (program.estimate_blocks) write_estimates(run, r == 0 ? texts::total_var : texts::jac_var, t_record);
+      estimates[at(r)].push_back(std::move(t_record));
+      predictions[at(r)].push_back(std::move(p_record));
     }
   }
 
   for (int i = 0; i < T; ++i) {
+    const std::vector<float>& y = run.traits[at(i)];
     // A trait without variation has no components to estimate (they would be rounding noise).
-    if (!diallel::trait_varies(run, i)) {
-      diallel::write_trait_not_analysed(run, i);
+    if (!analysis::varies_beyond_fixed_effects(y, run.file.environment_records)) {
+      say(run, diallel::texts::trait_not_analysed, i + 1, run.trait_names[at(i)].c_str());
+      run.out(std::string(run.tr(diallel::texts::trait_heading)).c_str(), run.trait_names[at(i)].c_str());
+      run.out_text(diallel::texts::trait_no_variation);
       continue;
     }
-    diallel::write_trait_heading(run, i);
+    run.out(std::string(run.tr(diallel::texts::trait_heading)).c_str(), run.trait_names[at(i)].c_str());
     if (i > 0) {
-      const auto& whole_t = records.estimates[0][static_cast<std::size_t>(i)];
-      const auto& whole_u = records.estimates[0][0];
-      diallel::VarianceSums sums = diallel::make_variance_sums(l);
-      diallel::rescale_var_estimates(
-          sums, l, whole_t,
-          contributed(records.predictions[0][0], records.predictions[0][static_cast<std::size_t>(i)]), n);
-      ContributionSums contribution;
-      contribution.contribution.assign(static_cast<std::size_t>(m) + 1, {});
-      contribution.ratio.assign(static_cast<std::size_t>(m) + 1, {});
-      for (int s = 1; s <= n; ++s) {
-        const auto& sample_t = records.estimates[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)];
-        const auto& sample_u = records.estimates[static_cast<std::size_t>(s)][0];
-        diallel::jackknife_accumulate_var(
-            sums, l, sample_t,
-            contributed(records.predictions[static_cast<std::size_t>(s)][0],
-                        records.predictions[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)]),
-            n - 1);
-        accumulate_contribution(contribution, l.c, whole_t, sample_t, whole_u, sample_u, n);
-      }
-      const std::vector<float> printed = diallel::write_variance_tables(run, sums, n);
-      std::vector<double> A(static_cast<std::size_t>(m) + 1, 0.0), B(static_cast<std::size_t>(m) + 1, 0.0);
-      for (int j = 1; j <= m; ++j) {
-        const std::size_t uj = static_cast<std::size_t>(j);
-        A[uj] = std::max(0.0, static_cast<double>(n) * l.c[uj] * whole_t[uj]);
-        B[uj] = static_cast<double>(n) * l.c[uj] * whole_u[uj];
-        A[0] += A[uj];
-        B[0] += B[uj];
-      }
-      write_contributions(run, contribution, A, B);
-      diallel::write_predictor_tables(run, sums, n, printed,
-                                      diallel::PredictorTexts{&texts::contributed_header, &texts::contributed_effect},
-                                      [&](int f) { write_contrast_line(run, f); });
+      const ContributionReferences refs = rescale_contribution_estimates(
+          program, md, estimates[0][at(i)], predictions[0][at(i)], estimates[0][0], predictions[0][0], n);
+      ContributionSums sums = make_contribution_sums(md);
+      for (int s = 1; s <= n; ++s)
+        jackknife_accumulate_contribution(sums, program, md, refs, estimates[at(s)][at(i)], predictions[at(s)][at(i)],
+                                          estimates[at(s)][0], predictions[at(s)][0], n);
+      const std::vector<double> printed = write_component_tables(run, md, sums, refs, n);
+      write_contributions(run, program, md, sums, refs);
+      write_contributed_predictors(run, program, md, sums, refs, printed, n);
     }
-    diallel::write_fixed_effects(run, run.traits[static_cast<std::size_t>(i)]);
+    write_fixed_effects(run, md, y);
   }
 
   for (int slot : {2, 3}) {
@@ -241,9 +553,132 @@ int run_contribution_program(std::string_view name, int argc, char** argv) {
     eng.files.close_and_remove(slot);
     forget_partial_output(path);
   }
-  eng.files.close(4);
-  eng.files.close(5);
-  return diallel::finish_diallel_run(run);
+  // The records of every run stay beside the report.
+  for (int slot : {4, 5}) {
+    const std::string path = eng.files.file(slot)->path();
+    eng.files.close(slot);
+    forget_partial_output(path);
+  }
+  return finish(run);
+}
+
+// ---- What each family's frame gives.
+
+void fill_sizes(ContributionModel& md, const SparseDesign& whole, const std::vector<int>& env_records) {
+  md.N = whole.N;
+  md.C = whole.C();
+  md.env_records = env_records;
+}
+
+ContributionModel diallel_model(const diallel::DiallelRun& run) {
+  const diallel::Layout& l = run.layout;
+  ContributionModel md;
+  fill_sizes(md, run.whole, run.file.environment_records);
+  md.E = l.E;
+  md.R = l.R;
+  md.B = l.B;
+  md.G = l.R - l.B;
+  md.m = l.m;
+  md.L = l.L;
+  md.colEnd = l.colEnd;
+  md.c = l.c;
+  md.c.resize(at(md.m) + 1, 0.0f);
+  md.label.assign(at(md.m) + 1, std::string());
+  for (int j = 1; j <= md.m; ++j) md.label[at(j)] = l.label(j, run.language);
+  md.adds_third = diallel::heritability_adds_third(l);
+  md.env_interaction = l.env_interaction;
+  md.h = l.h;
+  md.crosses = run.lists.dominance;
+  md.ge_entries = run.lists.environment_dominance;
+  for (int f = 1; f <= md.R; ++f)
+    if (md.levels(f) > md.levels(md.largest)) md.largest = f;
+  md.level_name.assign(at(md.R) + 1, {});
+  md.level_tail.assign(at(md.R) + 1, {});
+  md.heterosis_contrast.assign(at(md.R) + 1, 0);
+  for (int f = 1; f <= md.G; ++f) {
+    std::vector<int> occurrences;
+    md.level_name[at(f)].assign(at(md.levels(f)) + 1, std::string());
+    md.level_tail[at(f)].assign(at(md.levels(f)) + 1, std::string());
+    for (int j = 1; j <= md.levels(f); ++j) {
+      const diallel::PredictorLabel lab = diallel::predictor_label(run, f, j, occurrences);
+      md.level_name[at(f)][at(j)] = lab.prefix;
+      md.level_tail[at(f)][at(j)] = lab.tail;
+    }
+    md.heterosis_contrast[at(f)] = md.levels(f) == md.levels(2) || f == md.largest;
+  }
+  return md;
+}
+
+ContributionModel seed_model(const seed::SeedRun& run) {
+  const seed::SeedComponents& c = run.comp;
+  ContributionModel md;
+  fill_sizes(md, run.whole, run.file.environment_records);
+  md.E = c.E;
+  md.R = c.F;
+  md.B = c.B;
+  md.G = c.g;
+  md.m = c.m;
+  md.L = c.L;
+  md.colEnd = c.colEnd;
+  md.c = c.s;
+  md.label.assign(at(md.m) + 1, std::string());
+  for (int j = 1; j <= md.m; ++j) md.label[at(j)] = c.label[at(j)].in(run.language);
+  // The environment interactions follow the genetic factors of the general effects.
+  md.env_interaction = c.E > 1;
+  md.h = c.g / 2 + 1;
+  md.crosses = c.crosses;
+  md.ge_entries = c.ge_entries;
+  md.largest = std::max(c.largest, 1);
+  const int L1 = md.levels(1), L2 = md.levels(2), most = md.levels(md.largest);
+  md.level_name.assign(at(md.R) + 1, {});
+  md.level_tail.assign(at(md.R) + 1, {});
+  md.heterosis_contrast.assign(at(md.R) + 1, 0);
+  for (int f = 1; f <= md.G; ++f) {
+    const std::string& s = c.short_name[at(f)];
+    const int Lf = md.levels(f);
+    const bool interaction = md.E > 1 && f > md.G / 2;
+    std::vector<int> seen(at(std::max(L1, 0)) + 1, 0);
+    md.level_name[at(f)].assign(at(Lf) + 1, std::string());
+    md.level_tail[at(f)].assign(at(Lf) + 1, std::string());
+    for (int l = 1; l <= Lf; ++l) {
+      std::string name, tail = ", ";
+      if (interaction && Lf == most && md.R > 4 && l <= static_cast<int>(md.ge_entries.size())) {
+        const auto& g = md.ge_entries[at(l - 1)];
+        name = format_text("%s%d%d in E%d, ", s.c_str(), g[0], g[1], g[2]);
+        tail = ",";
+      } else if (interaction && L1 > 0) {
+        const int j = (l - 1) % L1 + 1;
+        name = format_text("%s%d in E%d, ", s.c_str(), j, ++seen[at(j)]);
+      } else if (Lf == L2 && l <= static_cast<int>(md.crosses.size())) {
+        name = format_text("%s%d*%d, ", s.c_str(), md.crosses[at(l - 1)].first, md.crosses[at(l - 1)].second);
+        tail = " ,";
+      } else {
+        name = format_text("%s%d, ", s.c_str(), l);
+      }
+      md.level_name[at(f)][at(l)] = name;
+      md.level_tail[at(f)][at(l)] = tail;
+    }
+    md.heterosis_contrast[at(f)] = Lf == L2 || f == md.largest;
+  }
+  return md;
+}
+
+}  // namespace
+
+int run_contribution_program(std::string_view name, int argc, char** argv) {
+  const ContributionProgram& program = contribution_program(name);
+  if (program.family == ContributionFamily::diallel) {
+    diallel::DiallelRun run = diallel::start_diallel_run(name, argc, argv);
+    if (run.T == 0) fail_text(run.language, texts::no_traits, run.design_path.c_str());
+    ContributionModel md = diallel_model(run);
+    return run_contribution(run, program, md);
+  }
+  seed::SeedRun run = seed::start_seed_run(name, argc, argv);
+  const bool any = !run.file.entry_record.empty();
+  say(run, texts::last_entry, any ? run.file.entry_record.back() : 0,
+      any ? static_cast<double>(run.file.entry_value.back()) : 0.0);
+  ContributionModel md = seed_model(run);
+  return run_contribution(run, program, md);
 }
 
 }  // namespace verdane::conditional

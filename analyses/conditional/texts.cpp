@@ -87,6 +87,21 @@ const Text contributed_header{"\n\n Contributed Genetic Predictor,  S. E. , P-va
 const Text contributed_effect{"\n\n(%d): Contributed Random Effect is %s Effects \n", "\n\n(%d): %s 贡献的随机效应 \n"};
 const Text heterosis_contrast{"Heterosis <Delta>,   %g, %g, %.3g,", "线性对比/SE,   %g, %g, %.3g, "};
 const Text linear_contrast{"Linear Contrast/SE,   %g, %g, %.3g,", "线性对比/SE,   %g, %g, %.3g, "};
+const Text contribution_no{"(%d): %s Var, NO, NO, NO,\n ", "(%d): %s Var, NO, NO, NO,\n "};
+const Text contribution_total_no{"(%d): Var(Pheno.), NO, NO, NO,\n", "(%d): Var(Pheno.), NO, NO, NO,\n"};
+const Text contributed_effect_seed{"\n\n(%d): Contributed  Random Effect is %s Effects \n", "\n\n(%d): %s 贡献的随机效应 \n"};
+const Text scratch_open_failed{"Can't Open File For %s. Quit Analysis! ", "Can't Open File For %s. Quit Analysis! "};
+const Text scratch_opened{"\n Trait File has been oppened ! \n", "\n Trait File has been oppened ! \n"};
+const Text contrast_setting{"Seting Contrast Test of Major Effects.\n", "决定对主效应作线性对比测验.\n"};
+const Text contrast_announcement{"\n Linear Contrasing Test: \n", "\n第 项线性对比测验:\n"};
+const Text contrast_instructions{
+    "\n Input Coefficients for Each Variety:\n 1 for the First Group, -1 for the Second Group, 0 for Others.\n",
+    "\n请输入第 项线性对比测验的品种系数:\n  第一组品种为1, 第二组品种为-1, 其它的品种为0.\n"};
+const Text variety_prompt{" Variety %d: ", " 品种 %d: "};
+const Text contrast_not_number{"The contrast coefficient of variety %d is not a finite number. Quit Analysis! ",
+                               "品种 %d 的对比系数不是有限数值. 退出分析! "};
+const Text total_var{"\n Total Var:\n ", "\n Total Var:\n "};
+const Text jac_var{"\n Jac Var:\n ", "\n Jac Var:\n "};
 
 const Text qtl_factor_count{"The design file %s has %d random factors where a QTL design with block flag %d and %d "
                             "environments has %d. Quit Analysis! ",

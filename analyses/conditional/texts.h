@@ -53,6 +53,18 @@ extern const Text contributed_header;         // "\n\n Contributed Genetic Predi
 extern const Text contributed_effect;         // "\n\n(%d): Contributed Random Effect is %s Effects \n"
 extern const Text heterosis_contrast;         // "Heterosis <Delta>,   %g, %g, %.3g,"
 extern const Text linear_contrast;            // "Linear Contrast/SE,   %g, %g, %.3g,"
+extern const Text contribution_no;            // "(%d): %s Var, NO, NO, NO,\n " (contrib_seed)
+extern const Text contribution_total_no;      // "(%d): Var(Pheno.), NO, NO, NO,\n"
+extern const Text contributed_effect_seed;    // "\n\n(%d): Contributed  Random Effect is %s Effects \n"
+extern const Text scratch_open_failed;        // "Can't Open File For %s. Quit Analysis! "
+extern const Text scratch_opened;             // "\n Trait File has been oppened ! \n"
+extern const Text contrast_setting;           // "Seting Contrast Test of Major Effects.\n"
+extern const Text contrast_announcement;      // "\n Linear Contrasing Test: \n" (report)
+extern const Text contrast_instructions;      // "\n Input Coefficients for Each Variety: ..."
+extern const Text variety_prompt;             // " Variety %d: "
+extern const Text contrast_not_number;        // an answer that is not a finite number
+extern const Text total_var;                  // "\n Total Var:\n "
+extern const Text jac_var;                    // "\n Jac Var:\n "
 
 // The QTL ratio program.
 extern const Text qtl_factor_count;     // the design's factors do not match its block flag and environments

@@ -23,7 +23,7 @@
 
 namespace verdane::seed {
 
-enum class Analysis { variance, heterosis, covariance, agronomy };
+enum class Analysis { variance, heterosis, covariance, agronomy, contribution };
 enum class Sampling { blocks, cells };
 
 // One row of the program table: everything in which the seed programs differ.

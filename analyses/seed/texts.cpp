@@ -82,6 +82,8 @@ const Text het_heading{"\n Heterosis Analysis of Trait, %s, for F2 Seeds with to
                        "\n Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n"};
 const Text het_heading_env{"\n Interaction Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n",
                            "\n Interaction Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n"};
+const Text banner_contrib{"\n Variance Components Estimated by MINQUE(0/1) with XSVC01.EXE. \n",
+                          "\n 采用MINQUE(0/1)法估算方差分量 <运行XSVC01.EXE>.\n\n"};
 const Text banner_het_raw{"\n Variance Components Estimated by MINQUE(0/1) with XSHR01.EXE. \n",
                           "\n 采用MINQUE(0/1)法估算方差分量 <运行XSHR01B.EXE>.\n\n"};
 const Text not_available{"not available (zero trait mean)\n", "无法计算 (性状平均值为0)\n"};

@@ -110,6 +110,7 @@ extern const Text het_predictor_header;
 extern const Text het_heading;           // "\n Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n"
 extern const Text het_heading_env;
 extern const Text banner_het_raw;
+extern const Text banner_contrib;
 extern const Text not_available;         // a ratio of a zero mean, ending its line
 extern const Text not_available_cell;    // a heterosis cell of a zero mean
 extern const Text not_testable_cell;     // a heterosis cell without a jackknife variance

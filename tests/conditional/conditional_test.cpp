@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -909,7 +910,7 @@ TEST_F(ContributionTest, JackknifeLinesFollowTheRecordsOfEveryRun) {
   const std::vector<Record> records = small_diallel();
   const int J = 4, N = 36, n = N / J, m = 6, T = 2;
   const Result r = contribution(records, {"F", "F|X"}, [&](const Record& x) {
-    return std::vector<double>{x.strong, 0.5 * x.strong + 2.0 * x.other};
+    return std::vector<double>{x.strong, 0.3 * x.strong + x.base};
   }, J);
   ASSERT_EQ(r.status, 0) << r.err << r.out;
   const std::string report = read_file(dir_ / "dataC.VAR");
@@ -917,18 +918,23 @@ TEST_F(ContributionTest, JackknifeLinesFollowTheRecordsOfEveryRun) {
   ASSERT_EQ(bytes.size(), static_cast<std::size_t>((n + 1) * T * (m + 1) * 4));
   auto est = [&](int run_index, int trait) { return record(bytes, run_index * T + trait, m + 1); };
   const char* labels[] = {"", "(1): Additive Var", "(2): Dominance Var", "(3): Add. * Env. Var", "(4): Dom. * Env. Var"};
+  int negatives = 0;
   for (int j = 1; j <= 4; ++j) {
     const double w = kWeights[static_cast<std::size_t>(j)];
     const double A = n * w * est(0, 1)[static_cast<std::size_t>(j)];
     const double B = n * w * est(0, 0)[static_cast<std::size_t>(j)];
-    // Component line: pseudo-values of n w theta, clipped at 0, scaled to the estimate A / n.
+    // Component line: pseudo-values of n w theta as they are (a negative one is a sample's
+    // evidence of a small component), scaled to the estimate A / n. The contributions take the
+    // pseudo-value clipped at 0: a negative variance contributes nothing.
     double s1 = 0, s2 = 0;
     double c1 = 0, c2 = 0;
-    int count = 0;
+    int count = 0, here = 0;
     for (int s = 1; s <= n; ++s) {
-      const double d = std::max(0.0, A - (n - 1) * w * est(s, 1)[static_cast<std::size_t>(j)]);
-      s1 += d;
-      s2 += d * d;
+      const double raw = A - (n - 1) * w * est(s, 1)[static_cast<std::size_t>(j)];
+      const double d = std::max(0.0, raw);
+      here += raw < 0.0;
+      s1 += raw;
+      s2 += raw * raw;
       const double h = B - (n - 1) * w * est(s, 0)[static_cast<std::size_t>(j)];
       if (h > 0) {
         c1 += 1 - d / h;
@@ -939,6 +945,7 @@ TEST_F(ContributionTest, JackknifeLinesFollowTheRecordsOfEveryRun) {
     const std::vector<double> var = report_numbers(report, "F|X", "Var Comp", labels[j]);
     ASSERT_FALSE(var.empty()) << labels[j];
     if (A <= 0) continue;
+    negatives += here;
     const double x = A / n, mean = s1 / n;
     const double se = std::sqrt((s2 - s1 * s1 / n) / (n * (n - 1.0)) * (x / mean) * (x / mean));
     EXPECT_NEAR(var[0], x, 1e-4 * x) << labels[j];
@@ -951,6 +958,9 @@ TEST_F(ContributionTest, JackknifeLinesFollowTheRecordsOfEveryRun) {
     EXPECT_NEAR(contribution[0], cx, 1e-4) << labels[j];
     EXPECT_NEAR(contribution[1], cse, 1e-3 * cse + 1e-9) << labels[j];
   }
+  // The data hold samples whose pseudo-value of a reported component is negative, so that the
+  // lines tell the pseudo-values as they are from clipped ones.
+  EXPECT_GT(negatives, 0);
 }
 
 TEST_F(ContributionTest, AJackknifeWithFewerThanTwoSamplesIsRefused) {
@@ -961,6 +971,265 @@ TEST_F(ContributionTest, AJackknifeWithFewerThanTwoSamplesIsRefused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("jackknife number 19 must lie between 1 and 18"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "dataC.VAR"));
+}
+
+// ---- The contribution program on seed data.
+
+class SeedContributionTest : public ConditionalRunTest {
+ protected:
+  // The embryo-endosperm generator on the data, then contrib_seed on a hand-made ".COF" of the
+  // given columns, with `answers` typed at its contrast prompts.
+  Result contribution(const std::vector<SeedRecord>& records, const std::vector<std::string>& names,
+                      const std::function<std::vector<double>(const SeedRecord&)>& columns, int J,
+                      const std::string& answers, bool write_cof = true) {
+    write_file(dir_ / "data.txt", seed_text(records, names, columns));
+    const std::string path = (dir_ / "data.txt").string();
+    write_file(dir_ / "model1.txt", path + "\n0\n0\n" + std::to_string(J) + "\n0\n0\n1\n" +
+                                        (dir_ / "data.COF").string() + "\n0\n1\n");
+    EXPECT_EQ(run(dir_, "gen_seed_emb_end").status, 0);
+    if (write_cof) write_file(dir_ / "data.COF", seed_text(records, names, columns));
+    return run(dir_, "contrib_seed", answers);
+  }
+  // Record `index` of a scratch file whose records are `width` floats wide.
+  static std::vector<float> record_of(const std::string& bytes, int index, int width) {
+    return record(bytes, index, width);
+  }
+};
+
+// Weights of the embryo and endosperm components in Vp: Ao, Do, Ae, De; the residual 1.
+const std::vector<double> kSeedWeights = {0, 2.0, 0.375, 4.5, 3.0};
+const char* const kSeedLabels[] = {"", "(1): Embryo Add. Var", "(2): Embryo Dom. Var", "(3): Endosperm Add. Var",
+                                   "(4): Endosperm Dom. Var"};
+
+TEST_F(SeedContributionTest, AScaledCopyHasScaledComponentsAndContributesOneLessTheSquare) {
+  const std::vector<SeedRecord> records = small_seed(4);
+  const double c = 0.7;
+  const Result r = contribution(records, {"F", "F|X"}, [&](const SeedRecord& x) {
+    return std::vector<double>{x.a, c * x.a};
+  }, 4, "1\n-1\n0\n0\n");
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ3"));
+  EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ4"));
+  const std::string report = read_file(dir_ / "dataC.VAR");
+  const std::string bytes = read_file(dir_ / "MATVAR.con");
+  const int N = static_cast<int>(records.size()), n = N / 4, T = 2;
+  const int m = static_cast<int>(bytes.size() / 4 / static_cast<std::size_t>((n + 1) * T)) - 1;
+  ASSERT_EQ(bytes.size(), static_cast<std::size_t>((n + 1) * T * (m + 1) * 4));
+  const std::vector<float> whole_f = record(bytes, 0, m + 1);
+  int checked = 0;
+  for (int j = 1; j <= 4; ++j) {
+    if (whole_f[static_cast<std::size_t>(j)] <= 0.0f) continue;
+    ++checked;
+    const double weighted = kSeedWeights[static_cast<std::size_t>(j)] * whole_f[static_cast<std::size_t>(j)];
+    const std::vector<double> var = report_numbers(report, "F|X", "Var Comp", kSeedLabels[j]);
+    ASSERT_FALSE(var.empty()) << kSeedLabels[j];
+    EXPECT_NEAR(var[0], c * c * weighted, 1e-4 * weighted) << kSeedLabels[j];
+    const std::vector<double> contribution = report_numbers(report, "F|X", "Contribution(1-V", kSeedLabels[j]);
+    ASSERT_FALSE(contribution.empty()) << kSeedLabels[j];
+    EXPECT_NEAR(contribution[0], 1.0 - c * c, 1e-4) << kSeedLabels[j];
+    const std::vector<double> other = report_numbers(report, "F|X", "Other Contribution", kSeedLabels[j]);
+    ASSERT_FALSE(other.empty()) << kSeedLabels[j];
+    EXPECT_NEAR(other[0], c * c, 1e-4) << kSeedLabels[j];
+  }
+  EXPECT_GE(checked, 2) << report;
+  // Every run's estimates are in the report too, whole data first.
+  EXPECT_NE(report.find("\n Total Var:\n "), std::string::npos);
+  EXPECT_NE(report.find("\n Jac Var:\n "), std::string::npos);
+}
+
+// The component, contribution, predictor and contrast lines of the conditional trait, recomputed
+// from the estimate and prediction records of every run ("MATVAR.con", "MATPRE.CON").
+struct SeedExpectation {
+  double x = 0, se = 0;
+  bool defined = false;
+};
+
+TEST_F(SeedContributionTest, JackknifeLinesAndTheTypedContrastFollowTheRecordsOfEveryRun) {
+  const std::vector<SeedRecord> records = small_seed(4);
+  const int J = 4, N = static_cast<int>(records.size()), n = N / J, T = 2;
+  const double b = n - 1;
+  // The coefficients typed for the four varieties, and the weights they stand for: a positive one
+  // weighs as many as there are negative ones, a negative one minus as many as there are positive.
+  const std::string answers = "1\n1\n-1\n0\n";
+  const std::vector<double> w = {0, 1, 1, -2, 0};
+  const double cnt = 3;
+  const Result r = contribution(records, {"F", "F|X"}, [&](const SeedRecord& x) {
+    return std::vector<double>{x.a, 0.5 * x.a + 2.0 * x.c};
+  }, J, answers);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_NE(r.err.find(" Variety 4: "), std::string::npos) << r.err;
+  const std::string report = read_file(dir_ / "dataC.VAR");
+  EXPECT_NE(report.find("\n Linear Contrasing Test: \n +<1>  +<2>  -<3> \n\n"), std::string::npos) << report;
+  const std::string est = read_file(dir_ / "MATVAR.con"), pre = read_file(dir_ / "MATPRE.CON");
+  const int m = static_cast<int>(est.size() / 4 / static_cast<std::size_t>((n + 1) * T)) - 1;
+  const int width = static_cast<int>(pre.size() / 4 / static_cast<std::size_t>((n + 1) * T));
+  auto t = [&](int run_index, int trait) { return record(est, run_index * T + trait, m + 1); };
+  auto p = [&](int run_index, int trait) { return record(pre, run_index * T + trait, width); };
+  int lines = 0;
+  for (int j = 1; j <= 4; ++j) {
+    const double c = kSeedWeights[static_cast<std::size_t>(j)];
+    const double A = std::max(0.0, n * c * t(0, 1)[static_cast<std::size_t>(j)]);
+    const double B = n * c * t(0, 0)[static_cast<std::size_t>(j)];
+    // Component line: pseudo-values of n c theta, a negative one counting as 0, scaled to A / n.
+    double s1 = 0, s2 = 0, c1 = 0, c2 = 0;
+    int count = 0;
+    for (int s = 1; s <= n; ++s) {
+      const double d = A - b * c * t(s, 1)[static_cast<std::size_t>(j)];
+      const double kept = std::max(0.0, d);
+      s1 += kept;
+      s2 += kept * kept;
+      const double h = B - b * c * t(s, 0)[static_cast<std::size_t>(j)];
+      if (h > 0) {
+        c1 += 1 - kept / h;
+        c2 += (1 - kept / h) * (1 - kept / h);
+        ++count;
+      }
+    }
+    const std::vector<double> var = report_numbers(report, "F|X", "Var Comp", kSeedLabels[j]);
+    ASSERT_GE(var.size(), 1u) << kSeedLabels[j];
+    EXPECT_NEAR(var[0], A / n, 1e-4 * std::max(1.0, A / n)) << kSeedLabels[j];
+    if (A > 0 && s1 > 0) {
+      const double x = A / n, mean = s1 / n;
+      const double se = std::sqrt((s2 - s1 * s1 / n) / (n * (n - 1.0)) * (x / mean) * (x / mean));
+      ASSERT_GE(var.size(), 2u) << kSeedLabels[j];
+      EXPECT_NEAR(var[1], se, 1e-3 * se + 1e-9) << kSeedLabels[j];
+      ++lines;
+    }
+    const std::vector<double> contribution = report_numbers(report, "F|X", "Contribution(1-V", kSeedLabels[j]);
+    if (B <= 0 || count < 2) continue;
+    const double cx = 1.0 - A / B, cmean = c1 / count;
+    const double cse2 = (c2 - c1 * c1 / count) / (count * (count - 1.0)) * (cx / cmean) * (cx / cmean);
+    if (!(cse2 > 0)) continue;
+    ASSERT_GE(contribution.size(), 2u) << kSeedLabels[j] << " " << report;
+    // The printed estimate is the one its S.E. and test belong to.
+    EXPECT_NEAR(contribution[0], cx, 1e-4) << kSeedLabels[j];
+    EXPECT_NEAR(contribution[1], std::sqrt(cse2), 1e-3 * std::sqrt(cse2) + 1e-9) << kSeedLabels[j];
+    ++lines;
+  }
+  EXPECT_GE(lines, 3);
+
+  // The contributed predictors of the embryo additive effect (four varieties, columns 1..4) and
+  // their contrast with the typed weights.
+  const double e1 = report_numbers(report, "F|X", "Var Comp", kSeedLabels[1])[0];
+  ASSERT_GT(e1, 0.0) << report;
+  double L = 0, v1 = 0, v2 = 0;
+  std::vector<double> pseudo_L(static_cast<std::size_t>(n) + 1, 0.0);
+  for (int l = 1; l <= 4; ++l) {
+    const double x = p(0, 0)[static_cast<std::size_t>(l)] - p(0, 1)[static_cast<std::size_t>(l)];
+    double s1 = 0, s2 = 0;
+    for (int s = 1; s <= n; ++s) {
+      const double e = n * x - b * (p(s, 0)[static_cast<std::size_t>(l)] - p(s, 1)[static_cast<std::size_t>(l)]);
+      s1 += e;
+      s2 += e * e;
+      pseudo_L[static_cast<std::size_t>(s)] += e * w[static_cast<std::size_t>(l)];
+    }
+    const double se = std::sqrt((s2 - s1 * s1 / n) / (n * (n - 1.0)) * (x / (s1 / n)) * (x / (s1 / n)));
+    const std::vector<double> line =
+        report_numbers(report, "F|X", "(1): Contributed  Random Effect", "Ao" + std::to_string(l) + ", ");
+    ASSERT_GE(line.size(), 2u) << l << report;
+    EXPECT_NEAR(line[0], x, 2e-6 + 1e-5 * std::fabs(x)) << "Ao" << l;
+    EXPECT_NEAR(line[1], se, 2e-6 + 1e-3 * se) << "Ao" << l;
+    L += line[0] * w[static_cast<std::size_t>(l)];
+  }
+  for (int s = 1; s <= n; ++s) {
+    const double a = t(s, 1)[1] * cnt;
+    const double v = a > 0 ? pseudo_L[static_cast<std::size_t>(s)] / std::sqrt(a) : 0.0;
+    v1 += v;
+    v2 += v * v;
+  }
+  const double contrast = L / std::sqrt(cnt * e1 / kSeedWeights[1]);
+  EXPECT_NE(contrast, 0.0);
+  const double contrast_se = std::sqrt((v2 - v1 * v1 / n) / (n * (n - 1.0)));
+  const std::vector<double> line = report_numbers(report, "F|X", "(1): Contributed  Random Effect", "Linear Contrast/SE");
+  ASSERT_GE(line.size(), 2u) << report;
+  EXPECT_NEAR(line[0], contrast, 1e-4 * std::max(1.0, std::fabs(contrast)));
+  EXPECT_NEAR(line[1], contrast_se, 1e-3 * contrast_se + 1e-6);
+
+  // Coefficients all 0: no contrast, and the same analysis otherwise.
+  const Result none = contribution(records, {"F", "F|X"}, [&](const SeedRecord& x) {
+    return std::vector<double>{x.a, 0.5 * x.a + 2.0 * x.c};
+  }, J, "0\n0\n0\n0\n");
+  ASSERT_EQ(none.status, 0) << none.err;
+  const std::string plain = read_file(dir_ / "dataC.VAR");
+  EXPECT_EQ(plain.find("+<"), std::string::npos);
+  const std::vector<double> zero = report_numbers(plain, "F|X", "(1): Contributed  Random Effect", "Linear Contrast/SE");
+  ASSERT_GE(zero.size(), 2u);
+  EXPECT_EQ(zero[0], 0.0);
+  EXPECT_EQ(zero[1], 0.0);
+  EXPECT_EQ(report_numbers(plain, "F|X", "Var Comp", kSeedLabels[1]), report_numbers(report, "F|X", "Var Comp", kSeedLabels[1]));
+}
+
+TEST_F(SeedContributionTest, MoreTraitsThanRecordsAndLongPairNamesAreAnalysed) {
+  // 39 records and 101 traits (the first unconditional, the others scaled copies of it), with
+  // trait names of 19 characters and pair names of 39.
+  const std::vector<SeedRecord> records = small_seed(3);
+  const int T = 101;
+  std::vector<std::string> names = {"Seed_oil_content_F1"};
+  std::vector<double> scale = {1.0};
+  for (int k = 1; k < T; ++k) {
+    char name[64];
+    std::snprintf(name, sizeof name, "Seed_oil_content_F1|Kernel_weight_k%04d", k);
+    names.push_back(name);
+    scale.push_back(0.2 + 0.007 * k);
+  }
+  ASSERT_EQ(names.back().size(), 39u);
+  ASSERT_GT(T, static_cast<int>(records.size()));
+  const Result r = contribution(records, names, [&](const SeedRecord& x) {
+    std::vector<double> v;
+    for (double c : scale) v.push_back(c * x.a);
+    return v;
+  }, 13, "1\n-1\n0\n");
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const std::string report = read_file(dir_ / "dataC.VAR");
+  EXPECT_NE(report.find(" Traits =, 101\n"), std::string::npos);
+  const std::string bytes = read_file(dir_ / "MATVAR.con");
+  const int n = 3;
+  const int m = static_cast<int>(bytes.size() / 4 / static_cast<std::size_t>((n + 1) * T)) - 1;
+  const std::vector<float> whole_f = record(bytes, 0, m + 1);
+  int checked = 0;
+  for (int k : {1, 50, T - 1}) {
+    const double c2 = scale[static_cast<std::size_t>(k)] * scale[static_cast<std::size_t>(k)];
+    for (int j = 1; j <= 4; ++j) {
+      if (whole_f[static_cast<std::size_t>(j)] <= 0.0f) continue;
+      const double weighted = kSeedWeights[static_cast<std::size_t>(j)] * whole_f[static_cast<std::size_t>(j)];
+      const std::vector<double> var =
+          report_numbers(report, names[static_cast<std::size_t>(k)], "Var Comp", kSeedLabels[j]);
+      ASSERT_FALSE(var.empty()) << names[static_cast<std::size_t>(k)] << kSeedLabels[j];
+      EXPECT_NEAR(var[0], c2 * weighted, 1e-4 * weighted) << names[static_cast<std::size_t>(k)] << kSeedLabels[j];
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 3);
+}
+
+TEST_F(SeedContributionTest, BadInputsEndWithAMessageAndLeaveNoReport) {
+  const std::vector<SeedRecord> records = small_seed(4);
+  const int N = static_cast<int>(records.size());
+  struct Case {
+    std::string name;
+    int J;
+    std::string answers;
+    bool cof;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"end of input at the contrast prompt", 4, "1\n-1\n", true, "End of input at the console prompt \"Variety 3:"},
+      {"an answer that is not a number", 4, "1\nx\n", true, "Unreadable answer"},
+      {"no conditional file", 4, "1\n-1\n0\n0\n", false, "Can't Open This Data File"},
+      {"jackknife number 0", 0, "1\n-1\n0\n0\n", true, "jackknife number 0 must lie between 1 and"},
+      {"jackknife number above half the records", N / 2 + 1, "1\n-1\n0\n0\n", true,
+       "must lie between 1 and " + std::to_string(N / 2)},
+  };
+  for (const Case& k : cases) {
+    for (const char* name : {"dataC.VAR", "data.COF", "MATVAR.con", "MATPRE.CON"}) fs::remove(dir_ / name);
+    const Result r = contribution(records, {"F", "F|X"}, [&](const SeedRecord& x) {
+      return std::vector<double>{x.a, x.b};
+    }, k.J, k.answers, k.cof);
+    EXPECT_EQ(r.status, 1) << k.name;
+    EXPECT_NE((r.err + r.out).find(k.message), std::string::npos) << k.name << ": " << r.err << r.out;
+    for (const char* name : {"dataC.VAR", "MATRIX.UQ3", "MATRIX.UQ4", "MATVAR.con", "MATPRE.CON"})
+      EXPECT_FALSE(fs::exists(dir_ / name)) << k.name << " " << name;
+  }
 }
 
 }  // namespace

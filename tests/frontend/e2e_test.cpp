@@ -338,6 +338,12 @@ const std::vector<EndToEnd> kSecondHalfCases = {
     {"seed_conditional_step", "examples/seed.txt", {"--no-cov", "--condition", "yes"},
      {"gen_seed_emb_end", "cdn_seed_step", "fit_var_seed_cell"}, {".VAR"}, "", true, {}, {},
      {{".VAR", "|"}}, {}, "", -1, -1, -1, {".COS"}},
+    // Contrast coefficients of the three varieties typed at contrib_seed's prompts.
+    {"seed_contribution", "examples/seed.txt",
+     {"--no-cov", "--condition", "contribution", "--jackknife-number", "3"},
+     {"gen_seed_emb_end", "cdn_seed_final", "contrib_seed"}, {"C.VAR"}, "1\n-1\n0\n", true, {}, {},
+     {{"C.VAR", "Contribution(1-V(f|t)/V(f))"}, {"C.VAR", "Trait, Oil|Weight"}, {"C.VAR", " +<1>  -<2> "}}, {}, "",
+     -1, -1, -1, {".COF"}},
 };
 
 // Seed models with covariances, raw data and cell means, two environments (seed.txt: 2 traits) and
