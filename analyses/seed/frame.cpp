@@ -37,6 +37,9 @@ const SeedProgram programs[] = {
      &texts::banner_het_raw, &texts::jackknife_block},
     {"fit_het_seed_cell", Analysis::heterosis, Sampling::cells, ".PRE", false, true, {true, false, true},
      &texts::banner_cell, &texts::jackknife_cell},
+    // Reads its values from the data file and leaves the trait file alone.
+    {"fit_cov_seed_agro", Analysis::agronomy, Sampling::cells, ".COV", false, true, {true, false, true},
+     &texts::banner_cell, &texts::jackknife_block},
 };
 
 std::string vformat(const char* format, va_list args) {
@@ -176,13 +179,18 @@ SeedRun start_seed_run(std::string_view name, int argc, char** argv) {
   if (!readable(run.design_path)) fail_text(run.language, texts::cannot_open_design);
   run.file = read_design_file(run.design_path);
   load_sparse_design(run.file, run.whole);
-  run.comp = seed_components(run.file, run.params.covariance, run.program->style, run.language, run.design_path);
+  const bool agronomy = run.program->analysis == Analysis::agronomy;
+  // The seed-agronomic program forms its own covariance slots: line 6 does not apply to it.
+  run.comp = seed_components(run.file, agronomy ? 0 : run.params.covariance, run.program->style, run.language,
+                             run.design_path);
   run.T = run.file.traits;
   if (run.T < 1) fail_text(run.language, texts::no_traits, run.design_path.c_str());
   std::cout << format_text(std::string(run.tr(texts::total_size)).c_str(), run.comp.N, run.comp.E, run.comp.F)
             << std::flush;
-  read_data_file(run, run.program->rewrites_trait_file);
-  if (run.program->rewrites_trait_file) {
+  read_data_file(run, run.program->rewrites_trait_file || agronomy);
+  if (agronomy) {
+    check_trait_range(run);
+  } else if (run.program->rewrites_trait_file) {
     check_trait_range(run);
     write_trait_values(run);
   } else {
@@ -205,7 +213,8 @@ void write_seed_header(SeedRun& run, int degrees_of_freedom) {
   std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
   run.out(std::string(run.tr(texts::date_line)).c_str(), when);
   run.out_text(*run.program->banner);
-  run.out_text(run.params.lup == 1 ? texts::method_lup : texts::method_aup);
+  if (run.program->analysis != Analysis::agronomy)
+    run.out_text(run.params.lup == 1 ? texts::method_lup : texts::method_aup);
   run.out_text(*run.program->jackknife_line);
   run.out_text(texts::legend_1);
   run.out_text(texts::legend_2);
