@@ -258,8 +258,12 @@ int run_seed_agro_program(int argc, char** argv) {
 
   MinqueEngine eng(*run.profile, run.whole, ac.slots);
   if (eng.m != ac.m) fail("internal error: the engine and the seed-agronomic model count different components");
-  open_seed_slot(run, eng, 2, kWholeRows, FloatRowFile::Mode::create);
-  open_seed_slot(run, eng, 3, kSampleRows, FloatRowFile::Mode::create);
+  // Scratch only: a failing run removes them with its other partial output.
+  for (int slot : {2, 3}) {
+    const char* name = slot == 2 ? kWholeRows : kSampleRows;
+    open_seed_slot(run, eng, slot, name, FloatRowFile::Mode::create);
+    track_partial_output(name);
+  }
   write_seed_header(run, g - 1);
 
   // The estimates of every pair, the whole data first (run 0), then sample l (run l).
@@ -297,8 +301,10 @@ int run_seed_agro_program(int argc, char** argv) {
     write_seed_agro_report(run, ac, sums, pairs[p].first, pairs[p].second, g);
     say(run, texts::agro_pair_done, pairs[p].first + 1, pairs[p].second + 1);
   }
-  eng.files.close_and_remove(2);
-  eng.files.close_and_remove(3);
+  for (int slot : {2, 3}) {
+    eng.files.close_and_remove(slot);
+    forget_partial_output(slot == 2 ? kWholeRows : kSampleRows);
+  }
   return finish_seed_run(run);
 }
 

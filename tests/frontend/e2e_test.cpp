@@ -338,6 +338,12 @@ const std::vector<EndToEnd> kSecondHalfCases = {
     {"seed_conditional_step", "examples/seed.txt", {"--no-cov", "--condition", "yes"},
      {"gen_seed_emb_end", "cdn_seed_step", "fit_var_seed_cell"}, {".VAR"}, "", true, {}, {},
      {{".VAR", "|"}}, {}, "", -1, -1, -1, {".COS"}},
+    // The correlation of seed traits with agronomic traits: its summary names no result file.
+    {"seed_correlation_agronomic", "examples/seedagro.txt",
+     {"--model", "GoCGm2n", "--seed-traits", "2", "--jackknife-number", "4"},
+     {"gen_seed_diploid_cyt_mat", "fit_cov_seed_agro"}, {}, "", true,
+     {"Estimated the covariance between seed effect(s) and  maternal effect(s).", "2 seed trait(s) in source file."}, {},
+     {{".COV", "\n Covariances Between Oil & Yield:\n"}}, {}, "", -1, -1, -1, {".COV"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(SecondHalf, RealChains, ::testing::ValuesIn(kSecondHalfCases),

@@ -552,8 +552,10 @@ TEST(SeedAgroProgram, BadInputsExitOneWithAMessageLeaveNoReportAndKeepTheTraitFi
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(bc.message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "seed.COV"));
-    for (const auto& entry : fs::directory_iterator(dir))
+    for (const auto& entry : fs::directory_iterator(dir)) {
       EXPECT_EQ(entry.path().filename().string().find("seed.COV"), std::string::npos) << entry.path();
+      EXPECT_EQ(entry.path().filename().string().find("MATAGR"), std::string::npos) << entry.path();
+    }
     EXPECT_EQ(read_file(dir / "seed.DAT"), dat_before);
     fs::remove_all(dir);
   }
