@@ -76,57 +76,12 @@ fs::path fresh_dir(const std::string& name) {
 
 // ---- A plain dense computation of the seed-agronomic MINQUE(1).
 
-using Matrix = std::vector<std::vector<double>>;
+using Matrix = DenseMatrix;
 
-Matrix zeros(std::size_t r, std::size_t c) { return Matrix(r, std::vector<double>(c, 0.0)); }
-
-Matrix multiply(const Matrix& a, const Matrix& b) {
-  Matrix c = zeros(a.size(), b.empty() ? 0 : b[0].size());
-  for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t l = 0; l < b.size(); ++l) {
-      const double x = a[i][l];
-      if (x != 0.0)
-        for (std::size_t j = 0; j < b[l].size(); ++j) c[i][j] += x * b[l][j];
-    }
-  return c;
-}
-
-Matrix transpose(const Matrix& a) {
-  Matrix t = zeros(a.empty() ? 0 : a[0].size(), a.size());
-  for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t j = 0; j < a[i].size(); ++j) t[j][i] = a[i][j];
-  return t;
-}
-
-Matrix inverse(Matrix a) {
-  const std::size_t n = a.size();
-  Matrix inv = zeros(n, n);
-  for (std::size_t i = 0; i < n; ++i) inv[i][i] = 1.0;
-  for (std::size_t col = 0; col < n; ++col) {
-    std::size_t pivot = col;
-    for (std::size_t r = col + 1; r < n; ++r)
-      if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
-    if (std::fabs(a[pivot][col]) < 1e-12)
-      throw std::runtime_error("singular matrix in the dense check (order " + std::to_string(n) + ", column " +
-                               std::to_string(col) + ")");
-    std::swap(a[col], a[pivot]);
-    std::swap(inv[col], inv[pivot]);
-    const double d = a[col][col];
-    for (std::size_t j = 0; j < n; ++j) {
-      a[col][j] /= d;
-      inv[col][j] /= d;
-    }
-    for (std::size_t r = 0; r < n; ++r) {
-      if (r == col || a[r][col] == 0.0) continue;
-      const double f = a[r][col];
-      for (std::size_t j = 0; j < n; ++j) {
-        a[r][j] -= f * a[col][j];
-        inv[r][j] -= f * inv[col][j];
-      }
-    }
-  }
-  return inv;
-}
+Matrix zeros(std::size_t r, std::size_t c) { return dense_zeros(r, c); }
+Matrix multiply(const Matrix& a, const Matrix& b) { return dense_multiply(a, b); }
+Matrix transpose(const Matrix& a) { return dense_transpose(a); }
+Matrix inverse(const Matrix& a) { return dense_inverse(a); }
 
 // The estimates [1..m] on the records `kept` (whole-data numbers, in order): Q = V^-1 - V^-1 X
 // (X'V^-1X)^-1 X'V^-1 with V = I + sum_f U_f U_f' and X the environments; the matrix of component i
