@@ -7,6 +7,8 @@ examples/seed.txt  seed traits: 3 parents (code 0), their F1 seeds and reciproca
                    2 environments, 2 blocks, 2 traits.
 examples/seed1.txt the same kinds of seeds in one environment with 3 blocks and 3 traits (seed
                    traits of a single trial, without interactions with environments).
+examples/seedagro.txt  the same records with two seed traits and two agronomic traits of the mother
+                   plants (for the correlation of seed traits with agronomic traits).
 
 The traits follow the seed model with embryo (Ao, Do), endosperm (Ae, De), cytoplasm (C) and
 maternal (Am, Dm) effects, their interactions with environments and block effects. Each effect is
@@ -68,8 +70,9 @@ def seed_records(environments=2, blocks=2):
     return rows
 
 
-def simulate(rng, records, c):
-    effects = {}
+def simulate(rng, records, c, effects=None):
+    """Values of one seed trait; the effects drawn are kept in `effects` (a new dict when None)."""
+    effects = {} if effects is None else effects
 
     def effect(key, variance):
         if key not in effects:
@@ -100,6 +103,55 @@ def simulate(rng, records, c):
     return values
 
 
+# Agronomic traits of the plant that bears the seeds (seedagro.txt): maternal additive and dominance
+# effects, cytoplasm, their interactions with environments, blocks and error. The maternal effects
+# of each agronomic trait are correlated (rho) with the embryo effects of one seed trait on the same
+# levels, so that the seed-agronomic covariances have something to find.
+AGRONOMIC = {
+    "Height": {"Am": 4.0, "Dm": 2.0, "C": 0.5, "GE": 0.5, "B": 0.5, "e": 2.0, "mean": [100.0, 95.0],
+               "seed": "Weight", "rho": 0.6},
+    "Yield": {"Am": 1.0, "Dm": 0.6, "C": 0.2, "GE": 0.2, "B": 0.2, "e": 0.8, "mean": [12.0, 14.0],
+              "seed": "Oil", "rho": -0.4},
+}
+
+
+def simulate_agronomic(rng, records, a, seed_effects, seed_components):
+    effects = {}
+
+    def maternal(name, embryo, lv):
+        key = (name, lv)
+        if key not in effects:
+            own = draw(rng, a[name])
+            partner = seed_effects.get((embryo, lv))
+            if partner is None:
+                effects[key] = own
+            else:
+                scale = (a[name] / seed_components[embryo]) ** 0.5
+                effects[key] = a["rho"] * scale * partner + (1.0 - a["rho"] ** 2) ** 0.5 * own
+        return effects[key]
+
+    def effect(key, variance):
+        if key not in effects:
+            effects[key] = draw(rng, variance)
+        return effects[key]
+
+    values = []
+    for env, f, m, code, block in records:
+        y = a["mean"][env - 1]
+        c = COEFFICIENTS[code]
+        parent = f if c["C"] == "f" else m
+        y += effect(("C", parent), a["C"]) + effect(("CE", parent, env), a["GE"])
+        for name, embryo, kind in (("Am", "Ao", "additive"), ("Dm", "Do", "dominance")):
+            for which, x in enumerate(c[name]):
+                if x:
+                    lv = (f, m)[which] if kind == "additive" else ((f, f), (m, m), (min(f, m), max(f, m)))[which]
+                    y += x * (maternal(name, embryo, lv) + effect((name + "E", lv, env), a["GE"]))
+        y += effect(("B", env, block), a["B"])
+        y += draw(rng, a["e"])
+        values.append(y)
+    return values
+
+
 def main():
     directory = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     rng = random.Random(SEED)
@@ -109,11 +161,20 @@ def main():
           records, traits)
     # One environment, three blocks, three traits; its own random stream, so seed.txt stays as it is.
     rng = random.Random(SEED + 1)
-    records = seed_records(environments=1, blocks=3)
+    records1 = seed_records(environments=1, blocks=3)
     one = dict(COMPONENTS, Protein=PROTEIN)
-    traits = [simulate(rng, records, one[name]) for name in one]
-    write(os.path.join(directory, "seed1.txt"), ["Year", "Female", "Male", "Cross", "Block"] + list(one), records,
+    traits = [simulate(rng, records1, one[name]) for name in one]
+    write(os.path.join(directory, "seed1.txt"), ["Year", "Female", "Male", "Cross", "Block"] + list(one), records1,
           traits)
+
+    # Seed traits and the agronomic traits of their mother plants, from a stream of their own.
+    rng = random.Random(SEED + 1)
+    seed_effects = {name: {} for name in COMPONENTS}
+    traits = [simulate(rng, records, COMPONENTS[name], seed_effects[name]) for name in COMPONENTS]
+    for name, a in AGRONOMIC.items():
+        traits.append(simulate_agronomic(rng, records, a, seed_effects[a["seed"]], COMPONENTS[a["seed"]]))
+    write(os.path.join(directory, "seedagro.txt"),
+          ["Year", "Female", "Male", "Cross", "Block"] + list(COMPONENTS) + list(AGRONOMIC), records, traits)
 
 
 if __name__ == "__main__":

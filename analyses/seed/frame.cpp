@@ -43,8 +43,11 @@ const SeedProgram programs[] = {
     {"fit_cov_seed_cell", Analysis::covariance, Sampling::cells, ".COV", false, true, false, true, {true, true, false},
      &texts::banner_cell, &texts::jackknife_cell},
     // The contribution analysis of conditional data of the final kind (analyses/conditional).
-    {"contrib_seed", Analysis::contribution, Sampling::cells, "C.VAR", true, false, {true, false, true},
+    {"contrib_seed", Analysis::contribution, Sampling::cells, "C.VAR", true, true, true, false, {true, false, true},
      &texts::banner_contrib, &texts::jackknife_block},
+    // Reads its values from the data file and leaves the trait file alone.
+    {"fit_cov_seed_agro", Analysis::agronomy, Sampling::cells, ".COV", false, true, false, true, {true, false, true},
+     &texts::banner_cell, &texts::jackknife_block},
 };
 
 std::string vformat(const char* format, va_list args) {
@@ -160,9 +163,12 @@ SeedRun start_seed_run(std::string_view name, int argc, char** argv) {
   if (!readable(run.design_path)) fail_text(run.language, texts::cannot_open_design);
   run.file = read_design_file(run.design_path);
   load_sparse_design(run.file, run.whole);
-  // The contribution analysis estimates variances only; line 6 does not concern it.
-  const int covariance = run.program->analysis == Analysis::contribution ? 0 : run.params.covariance;
-  run.comp = seed_components(run.file, covariance, run.program->style, run.language, run.design_path);
+  // The contribution analysis estimates variances only, and the seed-agronomic program forms its
+  // own covariance slots: line 6 concerns neither.
+  const bool own_covariances =
+      run.program->analysis == Analysis::contribution || run.program->analysis == Analysis::agronomy;
+  run.comp = seed_components(run.file, own_covariances ? 0 : run.params.covariance, run.program->style, run.language,
+                             run.design_path);
   run.T = run.file.traits;
   if (run.T < 1) fail_text(run.language, texts::no_traits, run.design_path.c_str());
   std::cout << format_text(std::string(run.tr(texts::total_size)).c_str(), run.comp.N, run.comp.E, run.comp.F)

@@ -116,3 +116,22 @@ extern const Text not_available_cell;    // a heterosis cell of a zero mean
 extern const Text not_testable_cell;     // a heterosis cell without a jackknife variance
 
 }  // namespace verdane::seed::texts
+
+namespace verdane::seed::texts {
+
+// Seed-agronomic covariance program (console and report).
+extern const Text agro_no_maternal;         // a design without maternal components
+extern const Text agro_partner_levels;      // a seed effect and its maternal partner of unequal level counts
+extern const Text agro_records_not_blocks;  // records not grouped environment by environment
+extern const Text agro_no_pairs;            // no seed trait, or no agronomic trait
+extern const Text agro_singular;            // a run whose covariances cannot be told apart
+extern const Text agro_confounded;          // the same in a design with embryo, endosperm and maternal effects
+extern const Text agro_sample_records;      // "jackknife sample %d (records %d to %d)"
+extern const Text agro_jackknife_finished;  // "\n\nJackknifing Is Finished.\n\n"
+extern const Text agro_pair_done;           // "Cor %d & %d, "
+extern const Text agro_pair_heading;        // "\n Covariances Between %s & %s:\n"
+extern const Text agro_cov_header;          // "\n Covariances, Estimates,   S.E.,  P-value of Two Tail t-Test\n"
+extern const Text agro_total_header;        // "\n Cov <1=Genotypic><2=Phenotypic>, ..."
+extern const Text agro_not_available;       // a covariance that is not a finite number, ending its line
+
+}  // namespace verdane::seed::texts

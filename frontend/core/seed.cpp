@@ -87,8 +87,9 @@ RunPlan CSeedMethod::Plan() const {
   const bool correlation = s.m_nSeedTraits != 0;
   if (correlation) {
     plan.chain.push_back(LanguageCommand(kCorrelation, lang));
-    // The correlation summary names no result file; the caller still learns of the report.
-    plan.results.push_back({{stem + ".cov"}, false});
+    // fit_cov_seed_agro writes "<stem>.COV". The correlation summary names no result file; the
+    // caller still learns of the report.
+    plan.results.push_back({{stem + ".COV"}, false});
   } else {
     const char* const* analysis = diallel ? kDiallelAnalysis : kSeedAnalysis;
     const char* const* condition = diallel ? kDiallelCondition : kSeedCondition;

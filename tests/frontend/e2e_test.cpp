@@ -344,6 +344,12 @@ const std::vector<EndToEnd> kSecondHalfCases = {
      {"gen_seed_emb_end", "cdn_seed_final", "contrib_seed"}, {"C.VAR"}, "1\n-1\n0\n", true, {}, {},
      {{"C.VAR", "Contribution(1-V(f|t)/V(f))"}, {"C.VAR", "Trait, Oil|Weight"}, {"C.VAR", " +<1>  -<2> "}}, {}, "",
      -1, -1, -1, {".COF"}},
+    // The correlation of seed traits with agronomic traits: its summary names no result file.
+    {"seed_correlation_agronomic", "examples/seedagro.txt",
+     {"--model", "GoCGm2n", "--seed-traits", "2", "--jackknife-number", "4"},
+     {"gen_seed_diploid_cyt_mat", "fit_cov_seed_agro"}, {}, "", true,
+     {"Estimated the covariance between seed effect(s) and  maternal effect(s).", "2 seed trait(s) in source file."}, {},
+     {{".COV", "\n Covariances Between Oil & Yield:\n"}}, {}, "", -1, -1, -1, {".COV"}},
 };
 
 // Seed models with covariances, raw data and cell means, two environments (seed.txt: 2 traits) and

@@ -363,4 +363,11 @@ std::vector<double> dense_cross_minque(const DesignFile& d, const std::vector<st
   return theta;
 }
 
+DenseMatrix dense_zeros(std::size_t rows, std::size_t columns) {
+  return zeros(static_cast<int>(rows), static_cast<int>(columns));
+}
+DenseMatrix dense_multiply(const DenseMatrix& a, const DenseMatrix& b) { return multiply(a, b); }
+DenseMatrix dense_transpose(const DenseMatrix& a) { return transpose(a); }
+DenseMatrix dense_inverse(const DenseMatrix& a) { return inverse(a); }
+
 }  // namespace verdane::seedtest

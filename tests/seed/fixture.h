@@ -54,4 +54,12 @@ std::vector<double> dense_cross_minque(const DesignFile& d, const std::vector<st
                                        const std::vector<float>& y1, const std::vector<float>& y2,
                                        const std::vector<char>& dropped = {});
 
+// Plain dense double matrices for the independent computations of the tests.
+using DenseMatrix = std::vector<std::vector<double>>;
+DenseMatrix dense_zeros(std::size_t rows, std::size_t columns);
+DenseMatrix dense_multiply(const DenseMatrix& a, const DenseMatrix& b);
+DenseMatrix dense_transpose(const DenseMatrix& a);
+// The inverse by Gauss-Jordan elimination with partial pivoting; throws on a singular matrix.
+DenseMatrix dense_inverse(const DenseMatrix& a);
+
 }  // namespace verdane::seedtest
