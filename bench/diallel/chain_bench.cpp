@@ -101,6 +101,7 @@ void BM_AdRawChain(benchmark::State& state) {
       break;
     }
     state.counters["fit_s"] = fit.seconds;
+    state.counters["fit_cpu_s"] = fit.cpu_seconds;
     state.counters["fit_maxrss_kB"] = static_cast<double>(fit.max_rss_kb);
     state.SetIterationTime(gen.seconds + fit.seconds);
   }
