@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -19,7 +18,6 @@ namespace {
 
 // Slots of an engine while it serves a set-up (the main engine's files keep theirs).
 constexpr int rows_slot = 20;        // the rows Q u_k, in memory
-constexpr int block_slot = 21;       // Q and S^- read in block layout from the workspace
 constexpr int rows_file_slot = 22;   // the row file of the set-up, shared with the other engines
 constexpr int block_file_slot = 23;  // the block file of the set-up, likewise
 
@@ -49,47 +47,46 @@ class SharedStore final : public RowStore<float> {
   std::int64_t at_ = 0;
 };
 
-// The block of the set-up in the engine's workspace as the block file holds it: N rows of
-// (0, Q[i][1..N]), then m rows of (0, S^-[i][1..m]).
-class BlockView final : public RowStore<float> {
+// The rows of a set-up in a buffer of the engine that serves it, kept from one set-up to the
+// next (no growing, no fill).
+class RowsInMemory final : public RowStore<float> {
  public:
-  BlockView(const MinqueEngine& eng, std::string name) : eng_(eng), name_(std::move(name)) {}
-  void seek(std::int64_t element) override { at_ = element; }
-  void read(float* values, std::size_t count) override {
-    const std::int64_t N = eng_.N(), m = eng_.m, width = N + 1, q_end = N * width;
-    if (at_ < 0 || at_ + static_cast<std::int64_t>(count) > q_end + m * (m + 1))
-      fail("Read past the end of the set-up of " + name_ + ".");
-    while (count > 0) {
-      const bool in_q = at_ < q_end;
-      const std::int64_t w = in_q ? width : m + 1;
-      const std::int64_t offset = in_q ? at_ : at_ - q_end;
-      const std::int64_t row = offset / w;
-      std::int64_t col = offset % w;
-      const std::size_t take = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), w - col));
-      float* out = values;
-      std::size_t left = take;
-      if (col == 0) {
-        *out++ = 0.0f;
-        --left;
-        col = 1;
-      }
-      if (in_q)
-        std::memcpy(out, eng_.ws.Q.row(static_cast<int>(row) + 1) + (col - 1), left * sizeof(float));
-      else
-        for (std::size_t j = 0; j < left; ++j) out[j] = eng_.ws.S[static_cast<int>(row) + 1][static_cast<int>(col) + static_cast<int>(j)];
-      values += take;
-      count -= take;
-      at_ += static_cast<std::int64_t>(take);
-    }
+  RowsInMemory(float* buffer, std::size_t capacity, std::string name)
+      : buffer_(buffer), capacity_(capacity), name_(std::move(name)) {}
+  void seek(std::int64_t element) override {
+    if (element < 0 || static_cast<std::size_t>(element) > capacity_)
+      fail("Internal error: a seek outside the rows of the set-up of " + name_ + ".");
+    at_ = static_cast<std::size_t>(element);
   }
-  void write(const float*, std::size_t) override { fail("Internal error: the set-up in memory is read only."); }
+  void read(float* values, std::size_t count) override {
+    if (at_ + count > written_) fail("Read past the end of the rows of the set-up of " + name_ + ".");
+    std::copy_n(buffer_ + at_, count, values);
+    at_ += count;
+  }
+  void write(const float* values, std::size_t count) override {
+    if (at_ + count > capacity_) fail("Internal error: the rows of a set-up of " + name_ + " exceed their buffer.");
+    std::copy_n(values, count, buffer_ + at_);
+    at_ += count;
+    written_ = std::max(written_, at_);
+  }
   const std::string& name() const override { return name_; }
+  const float* data() const { return buffer_; }
+  std::size_t written() const { return written_; }
 
  private:
-  const MinqueEngine& eng_;
+  float* buffer_;
+  std::size_t capacity_;
   std::string name_;
-  std::int64_t at_ = 0;
+  std::size_t at_ = 0, written_ = 0;
 };
+
+// The program's profile with the residual form of Q in memory summed as that of a stored block,
+// so that a set-up served from memory gives exactly what it gives when read back from its block.
+Profile served_profile(const Profile& program) {
+  Profile p = program;
+  p.rhs_residual_memory_precision = p.rhs_residual_precision;
+  return p;
+}
 
 // Available memory in bytes (MemAvailable), or -1 when it cannot be told.
 double available_memory() {
@@ -117,19 +114,19 @@ void read_setup(MinqueEngine& eng, const SetupJob& job) {
   rows_in.seek(job.stored.origin);
   rows.seek(0);
   const int batch = batch_rows(N);
-  std::vector<float> buffer(static_cast<std::size_t>(std::min(batch, std::max({N, C, 1}))) * width);
+  const std::unique_ptr<float[]> buffer(new float[static_cast<std::size_t>(std::min(batch, std::max({N, C, 1}))) * width]);
   for (int k0 = 0; k0 < C; k0 += batch) {
     const std::size_t count = static_cast<std::size_t>(std::min(batch, C - k0)) * width;
-    rows_in.read(buffer.data(), count);
-    rows.write(buffer.data(), count);
+    rows_in.read(buffer.get(), count);
+    rows.write(buffer.get(), count);
   }
   RowStore<float>& block_in = eng.files.slot(block_file_slot);
   block_in.seek(job.stored.block_origin);
   for (int i0 = 1; i0 <= N; i0 += batch) {
     const int count = std::min(batch, N - i0 + 1);
-    block_in.read(buffer.data(), static_cast<std::size_t>(count) * width);
+    block_in.read(buffer.get(), static_cast<std::size_t>(count) * width);
     for (int c = 0; c < count; ++c)
-      std::copy_n(buffer.data() + static_cast<std::size_t>(c) * width + 1, N, eng.ws.Q.row(i0 + c));
+      std::copy_n(buffer.get() + static_cast<std::size_t>(c) * width + 1, N, eng.ws.Q.row(i0 + c));
   }
   read_block_inverse(eng, block_file_slot, job.stored.block_origin);
 }
@@ -140,10 +137,10 @@ void make_setup(MinqueEngine& eng, const SetupJob& job) {
   eng.t.set_priors(1.0f);
   minque1_setup(eng, rows_slot, 0);
   write_setup_block(eng, block_file_slot, job.stored.block_origin);
-  const std::vector<float>& rows = dynamic_cast<MemoryRowStore<float>&>(eng.files.slot(rows_slot)).contents();
+  const RowsInMemory& rows = dynamic_cast<RowsInMemory&>(eng.files.slot(rows_slot));
   RowStore<float>& rows_out = eng.files.slot(rows_file_slot);
   rows_out.seek(job.stored.origin);
-  rows_out.write(rows.data(), rows.size());
+  rows_out.write(rows.data(), rows.written());
 }
 
 }  // namespace
@@ -167,16 +164,23 @@ void run_setup_jobs(MinqueEngine& main, const std::vector<SetupJob>& jobs, Setup
   const int engines_at_once = concurrent_setups(whole, count);
   const int threads = engine_threads();
   LatentLog* const main_latent = main.latent;
+  const Profile* const main_profile = main.profile;
+  const Profile profile = served_profile(*main_profile);
+  main.profile = &profile;
 
   // The engines: the main one and one more per set-up that runs beside it, the threads shared out.
   std::vector<std::unique_ptr<MinqueEngine>> extra;
   std::vector<MinqueEngine*> engines{&main};
   for (int e = 1; e < engines_at_once; ++e) {
-    extra.push_back(std::make_unique<MinqueEngine>(*main.profile, whole, main.pairs));
+    extra.push_back(std::make_unique<MinqueEngine>(profile, whole, main.pairs));
     engines.push_back(extra.back().get());
   }
   for (int e = 0; e < engines_at_once; ++e)
     engines[static_cast<std::size_t>(e)]->use_threads(threads / engines_at_once + (e < threads % engines_at_once ? 1 : 0));
+  // Each engine's buffer of rows, large enough for the whole data's.
+  const std::size_t row_capacity = static_cast<std::size_t>(whole.C()) * (static_cast<std::size_t>(whole.N) + 1);
+  std::vector<std::unique_ptr<float[]>> row_buffers;
+  for (int e = 0; e < engines_at_once; ++e) row_buffers.emplace_back(new float[std::max<std::size_t>(row_capacity, 1)]);
 
   std::vector<std::unique_ptr<LatentLog>> logs(static_cast<std::size_t>(count));
   if (latent != nullptr)
@@ -196,16 +200,16 @@ void run_setup_jobs(MinqueEngine& main, const std::vector<SetupJob>& jobs, Setup
       eng.latent = logs[static_cast<std::size_t>(j)].get();
       RowStore<float>& row_file = main.files.slot(job.stored.uslot);
       RowStore<float>& block_file = main.files.slot(job.stored.qslot);
-      eng.files.attach_memory(rows_slot, row_file.name());
-      eng.files.attach(block_slot, std::make_unique<BlockView>(eng, block_file.name()));
+      eng.files.attach(rows_slot, std::make_unique<RowsInMemory>(row_buffers[static_cast<std::size_t>(e)].get(),
+                                                                 row_capacity, row_file.name()));
       eng.files.attach(rows_file_slot, std::make_unique<SharedStore>(row_file, file_lock));
       eng.files.attach(block_file_slot, std::make_unique<SharedStore>(block_file, file_lock));
       if (source == SetupSource::make)
         make_setup(eng, job);
       else
         read_setup(eng, job);
-      serve(j, eng, SetupPlace{rows_slot, 0, block_slot, 0});
-      for (int slot : {rows_slot, block_slot, rows_file_slot, block_file_slot}) eng.files.close(slot);
+      serve(j, eng, SetupPlace{rows_slot, 0, -1, 0});
+      for (int slot : {rows_slot, rows_file_slot, block_file_slot}) eng.files.close(slot);
     }
   };
   if (engines_at_once == 1) {
@@ -216,6 +220,7 @@ void run_setup_jobs(MinqueEngine& main, const std::vector<SetupJob>& jobs, Setup
   }
 
   main.latent = main_latent;
+  main.profile = main_profile;
   main.use_threads(threads);
   main.use_design(whole);
   if (latent != nullptr)

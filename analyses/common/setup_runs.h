@@ -33,8 +33,9 @@ enum class SetupSource {
 
 // For every job: makes or reads its set-up, then calls serve(job, engine, place), where the
 // engine holds the set-up (its design is job.design; serve may replace it by designs of the
-// same shape) and `place` reads the rows and the block from memory, so that
-// estimate_and_predict and estimate_covariance run on it without touching the files. Several
+// same shape) and `place` finds its rows, Q and S^- in memory, so that estimate_and_predict and
+// estimate_covariance run on it without touching the files and give what they give on the
+// stored set-up. Several
 // jobs may be served at once on different engines: serve must write only what belongs to its
 // job. The main engine (whose current design must be the whole data, the largest) holds the
 // files and serves as one of the engines; its design is the whole data again on return. The
