@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 #include "mixedmodel/minque.h"
 #include "mixedmodel/svd.h"
@@ -186,6 +187,11 @@ void run_setup_jobs(MinqueEngine& main, const std::vector<SetupJob>& jobs, Setup
   if (latent != nullptr)
     for (auto& log : logs) log = std::make_unique<LatentLog>(LatentLog::InMemory{});
 
+  // The files of every job, found before the engines start (the main engine's table of slots
+  // changes while it serves).
+  std::vector<std::pair<RowStore<float>*, RowStore<float>*>> files;
+  for (const SetupJob& job : jobs) files.emplace_back(&main.files.slot(job.stored.uslot), &main.files.slot(job.stored.qslot));
+
   std::mutex file_lock, print_lock;
   std::atomic<int> next{0};
   auto work = [&](int e) {
@@ -198,8 +204,8 @@ void run_setup_jobs(MinqueEngine& main, const std::vector<SetupJob>& jobs, Setup
       }
       eng.use_design(*job.design);
       eng.latent = logs[static_cast<std::size_t>(j)].get();
-      RowStore<float>& row_file = main.files.slot(job.stored.uslot);
-      RowStore<float>& block_file = main.files.slot(job.stored.qslot);
+      RowStore<float>& row_file = *files[static_cast<std::size_t>(j)].first;
+      RowStore<float>& block_file = *files[static_cast<std::size_t>(j)].second;
       eng.files.attach(rows_slot, std::make_unique<RowsInMemory>(row_buffers[static_cast<std::size_t>(e)].get(),
                                                                  row_capacity, row_file.name()));
       eng.files.attach(rows_file_slot, std::make_unique<SharedStore>(row_file, file_lock));
