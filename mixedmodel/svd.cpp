@@ -25,8 +25,27 @@ LatentLog::~LatentLog() {
 
 std::string LatentLog::default_path() { return fixed_path("c:\\latent.VDN"); }
 
+LatentLog::LatentLog(InMemory) {}
+
 void LatentLog::record(int index, double value) {
-  if (std::fprintf(file_, core_texts::latent_record_format, index, value) < 0 || std::fflush(file_) != 0)
+  const int size = std::snprintf(nullptr, 0, core_texts::latent_record_format, index, value);
+  std::string text(static_cast<std::size_t>(std::max(size, 0)) + 1, '\0');
+  std::snprintf(text.data(), text.size(), core_texts::latent_record_format, index, value);
+  text.pop_back();
+  write_text(text);
+}
+
+void LatentLog::move_records_to(LatentLog& target) {
+  if (!kept_.empty()) target.write_text(kept_);
+  kept_.clear();
+}
+
+void LatentLog::write_text(const std::string& text) {
+  if (file_ == nullptr) {
+    kept_ += text;
+    return;
+  }
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0)
     fail("Can't write the singular-value log " + path_ + ".");
 }
 

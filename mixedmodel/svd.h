@@ -21,14 +21,23 @@ class LatentLog {
   LatentLog(const LatentLog&) = delete;
   LatentLog& operator=(const LatentLog&) = delete;
   ~LatentLog();
+  // A log that keeps its records in memory until they are moved to a log with a file (set-ups
+  // made side by side log into logs of their own, moved in set-up order).
+  struct InMemory {};
+  explicit LatentLog(InMemory);
   // The suite's fixed location: latent.VDN in the working directory.
   static std::string default_path();
   void record(int index, double value);
+  // Appends the records kept so far to `target` and forgets them.
+  void move_records_to(LatentLog& target);
   const std::string& path() const { return path_; }
 
  private:
+  void write_text(const std::string& text);
+
   std::string path_;
   std::FILE* file_ = nullptr;
+  std::string kept_;  // records of an in-memory log
 };
 
 struct SvdOptions {

@@ -52,7 +52,7 @@ std::vector<float> covariance_record(const std::vector<float>& estimates) {
 
 void run_covariance_raw(DiallelRun& run) {
   const Layout& l = run.layout;
-  const int N = l.N, m = l.m;
+  const int m = l.m;
   load_trait_values(run);
   BlockPlan plan = plan_block_jackknife(run);
   const int n = plan.n;
@@ -64,42 +64,54 @@ void run_covariance_raw(DiallelRun& run) {
   write_diallel_header(run, n - 1);
   FloatRowFile& var = *eng.files.file(6);
   const std::vector<char> varies = traits_that_vary(run);
+  // A trait without variation has placeholder records and no covariances: the pairs to estimate,
+  // and the trait that stops each of the others.
+  const std::vector<Pair> pairs = trait_pairs(run.T);
+  std::vector<int> constant(pairs.size(), -1);
+  for (std::size_t k = 0; k < pairs.size(); ++k)
+    for (int t : {pairs[k].a, pairs[k].b}) {
+      if (constant[k] >= 0) break;
+      const std::vector<float> V = read_or_fail(run, var, "MATRIX.VAR", static_cast<std::int64_t>(t) * (n + 1), m + 1);
+      if (!varies[static_cast<std::size_t>(t)] || V[0] != record_analysed) constant[k] = t;
+    }
+  // Every pair is estimated on a set-up while it is in memory: the stored set-ups are read once.
+  std::vector<std::vector<std::vector<float>>> estimates(static_cast<std::size_t>(n) + 1,
+                                                         std::vector<std::vector<float>>(pairs.size()));
+  for_each_block_run(run, eng, plan, analysis::SetupSource::read, nullptr, nullptr,
+                     [&](int r, MinqueEngine& e, const analysis::SetupPlace& place) {
+                       const std::vector<int>* kept =
+                           r == 0 ? nullptr : &plan.samples[static_cast<std::size_t>(r) - 1].sample.kept;
+                       for (std::size_t k = 0; k < pairs.size(); ++k) {
+                         if (constant[k] >= 0) continue;
+                         const std::vector<float>& y1 = run.traits[static_cast<std::size_t>(pairs[k].a)];
+                         const std::vector<float>& y2 = run.traits[static_cast<std::size_t>(pairs[k].b)];
+                         analysis::load_trait(e.ws.y1, kept ? analysis::kept_values(y1, *kept) : y1, e.N());
+                         analysis::load_trait(e.ws.y2, kept ? analysis::kept_values(y2, *kept) : y2, e.N());
+                         estimates[static_cast<std::size_t>(r)][k] =
+                             analysis::estimate_covariance(e, place, Precision::dual);
+                       }
+                     });
+  std::size_t k = 0;
   for (int a = 0; a + 1 < run.T; ++a) {
     std::cerr << format_text(std::string(run.tr(texts::trait_is)).c_str(), a + 1,
                              run.trait_names[static_cast<std::size_t>(a)].c_str())
               << std::flush;
-    for (int b = a + 1; b < run.T; ++b) {
-      const std::vector<float>& y1 = run.traits[static_cast<std::size_t>(a)];
-      const std::vector<float>& y2 = run.traits[static_cast<std::size_t>(b)];
+    for (int b = a + 1; b < run.T; ++b, ++k) {
+      if (constant[k] >= 0) {
+        write_pair_not_analysed(run, a, b, constant[k]);
+        continue;
+      }
       const std::int64_t ra = static_cast<std::int64_t>(a) * (n + 1), rb = static_cast<std::int64_t>(b) * (n + 1);
-      std::vector<float> Va = read_or_fail(run, var, "MATRIX.VAR", ra, m + 1);
-      std::vector<float> Vb = read_or_fail(run, var, "MATRIX.VAR", rb, m + 1);
-      // A trait without variation has placeholder records and no covariances.
-      if (!varies[static_cast<std::size_t>(a)] || Va[0] != record_analysed) {
-        write_pair_not_analysed(run, a, b, a);
-        continue;
-      }
-      if (!varies[static_cast<std::size_t>(b)] || Vb[0] != record_analysed) {
-        write_pair_not_analysed(run, a, b, b);
-        continue;
-      }
       CovarianceSums sums = make_covariance_sums(l);
-      eng.use_design(run.whole);
-      analysis::load_trait(eng.ws.y1, y1, N);
-      analysis::load_trait(eng.ws.y2, y2, N);
-      std::vector<float> Cv = analysis::estimate_covariance(eng, whole_place(), Precision::dual);
-      rescale_cov_estimates(sums, l, Va, Cv, Vb, n);
-      for (int i = 0; i < n; ++i) {
-        const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(i)];
-        eng.use_design(s.sample.design);
-        analysis::load_trait(eng.ws.y1, analysis::kept_values(y1, s.sample.kept), s.sample.design.N);
-        analysis::load_trait(eng.ws.y2, analysis::kept_values(y2, s.sample.kept), s.sample.design.N);
-        Cv = analysis::estimate_covariance(eng, sample_place(plan, s), Precision::dual);
-        Va = read_or_fail(run, var, "MATRIX.VAR", ra + 1 + i, m + 1);
-        Vb = read_or_fail(run, var, "MATRIX.VAR", rb + 1 + i, m + 1);
-        jackknife_accumulate_cov(sums, l, Va, Cv, Vb, n - 1);
+      for (int r = 0; r <= n; ++r) {
+        const std::vector<float> Va = read_or_fail(run, var, "MATRIX.VAR", ra + r, m + 1);
+        const std::vector<float> Vb = read_or_fail(run, var, "MATRIX.VAR", rb + r, m + 1);
+        const std::vector<float>& Cv = estimates[static_cast<std::size_t>(r)][k];
+        if (r == 0)
+          rescale_cov_estimates(sums, l, Va, Cv, Vb, n);
+        else
+          jackknife_accumulate_cov(sums, l, Va, Cv, Vb, n - 1);
       }
-      eng.use_design(run.whole);
       write_covariance_report(run, sums, a, b, n);
     }
   }

@@ -24,16 +24,16 @@ analysis::EstimationRule het_rule(const DiallelRun& run) {
   return rule;
 }
 
-// The run's results from the engine (the sample's block columns are not carried over).
-HeterosisRun take_run(const DiallelRun& run, const MinqueEngine& eng) {
+// A run's results as the engine left them (the sample's block columns are not carried over).
+HeterosisRun take_run(const DiallelRun& run, const RunEstimate& e) {
   const Layout& l = run.layout;
   HeterosisRun r;
   r.est.assign(static_cast<std::size_t>(l.m) + 1, 0.0f);
-  for (int i = 1; i <= l.m; ++i) r.est[static_cast<std::size_t>(i)] = eng.t[i];
+  for (int i = 1; i <= l.m; ++i) r.est[static_cast<std::size_t>(i)] = e.t[static_cast<std::size_t>(i)];
   r.pred.assign(static_cast<std::size_t>(l.C) + 1, 0.0f);
   const int genetic = l.colEnd[static_cast<std::size_t>(l.R - l.B)];
-  for (int k = 1; k <= genetic; ++k) r.pred[static_cast<std::size_t>(k)] = eng.p[k];
-  r.mean = eng.p[eng.C() + 1];
+  for (int k = 1; k <= genetic; ++k) r.pred[static_cast<std::size_t>(k)] = e.p[static_cast<std::size_t>(k)];
+  r.mean = e.p[static_cast<std::size_t>(e.C) + 1];
   return r;
 }
 
@@ -75,13 +75,17 @@ void run_heterosis_raw(DiallelRun& run) {
   for (const analysis::BlockSample& s : plan.samples)
     if (s.new_setup && reuse)
       std::cerr << format_text(std::string(run.tr(texts::jac_location_block)).c_str(), s.environment, s.block);
-  if (!reuse) make_block_setups(run, eng, plan, texts::jac_location_block);
-  const analysis::EstimationRule rule = het_rule(run);
+  std::vector<char> analysed(static_cast<std::size_t>(run.T), 0);
+  for (int t = 0; t < run.T; ++t) analysed[static_cast<std::size_t>(t)] = trait_varies(run, t);
+  // Every trait is estimated on a set-up while it is in memory (made anew, or read back once).
+  const std::vector<std::vector<RunEstimate>> runs =
+      estimate_block_runs(run, eng, plan, reuse ? analysis::SetupSource::read : analysis::SetupSource::make,
+                          reuse ? nullptr : &texts::jac_location_block, nullptr, het_rule(run), analysed);
   FloatRowFile& var = *eng.files.file(6);
   for (int t = 0; t < run.T; ++t) {
     const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
     const std::int64_t first_record = static_cast<std::int64_t>(t) * (n + 1);
-    if (!trait_varies(run, t)) {
+    if (!analysed[static_cast<std::size_t>(t)]) {
       // The variance program left placeholders for such a trait; new files get them here.
       if (!reuse) {
         std::vector<float> placeholder(static_cast<std::size_t>(m) + 1, 0.0f);
@@ -96,22 +100,14 @@ void run_heterosis_raw(DiallelRun& run) {
               << format_text(std::string(run.tr(texts::first_last_values)).c_str(), N, static_cast<double>(y[1]),
                              static_cast<double>(y[static_cast<std::size_t>(N)]));
     HeterosisSums sums = make_heterosis_sums(run, cl);
-    eng.use_design(run.whole);
-    analysis::load_trait(eng.ws.y, y, N);
-    analysis::estimate_and_predict(eng, whole_place(), rule);
-    HeterosisRun r = take_run(run, eng);
-    analysis::write_record(var, first_record, est_record(r));
-    rescale_het_estimates(sums, run, r, n);
-    for (int i = 0; i < n; ++i) {
-      const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(i)];
-      eng.use_design(s.sample.design);
-      analysis::load_trait(eng.ws.y, analysis::kept_values(y, s.sample.kept), s.sample.design.N);
-      analysis::estimate_and_predict(eng, sample_place(plan, s), rule);
-      r = take_run(run, eng);
-      analysis::write_record(var, first_record + 1 + i, est_record(r));
-      jackknife_accumulate_het(sums, run, cl, r, n - 1);
+    for (int r = 0; r <= n; ++r) {
+      const HeterosisRun result = take_run(run, runs[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)]);
+      analysis::write_record(var, first_record + r, est_record(result));
+      if (r == 0)
+        rescale_het_estimates(sums, run, result, n);
+      else
+        jackknife_accumulate_het(sums, run, cl, result, n - 1);
     }
-    eng.use_design(run.whole);
     write_trait_heading(run, t);
     write_diallel_heterosis_report(run, cl, sums, t, n);
   }

@@ -81,18 +81,57 @@ void check_handover(const DiallelRun& run, const std::string& name, FloatRowFile
     fail_text(run.language, texts::handover_not_finite, name.c_str(), static_cast<long long>(bad));
 }
 
-void make_block_setups(const DiallelRun& run, MinqueEngine& eng, const BlockPlan& plan, const Text& jac_line) {
-  eng.use_design(run.whole);
-  eng.t.set_priors(1.0f);
-  minque_setup(eng, 2, 4, 0, 0);
-  for (const analysis::BlockSample& s : plan.samples) {
-    if (!s.new_setup) continue;
-    std::cerr << format_text(std::string(run.tr(jac_line)).c_str(), s.environment, s.block) << std::flush;
-    eng.use_design(s.sample.design);
-    eng.t.set_priors(1.0f);
-    minque_setup(eng, 3, 5, plan.layout.row_origin(s.setup), plan.layout.block_origin(s.setup));
+void for_each_block_run(const DiallelRun& run, MinqueEngine& eng, const BlockPlan& plan, analysis::SetupSource source,
+                        const Text* jac_line, LatentLog* latent,
+                        const std::function<void(int r, MinqueEngine& eng, const analysis::SetupPlace& place)>& body) {
+  // Job 0 is the whole data, job 1 + s the sample set-up s; each serves its runs in order.
+  std::vector<analysis::SetupJob> jobs{{&run.whole, whole_place(), {}}};
+  std::vector<std::vector<int>> runs_of{{0}};
+  for (int i = 0; i < plan.n; ++i) {
+    const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(i)];
+    if (s.new_setup) {
+      std::string announce;
+      if (jac_line) announce = format_text(std::string(run.tr(*jac_line)).c_str(), s.environment, s.block);
+      jobs.push_back({&s.sample.design, sample_place(plan, s), std::move(announce)});
+      runs_of.emplace_back();
+    }
+    runs_of[static_cast<std::size_t>(s.setup) + 1].push_back(i + 1);
   }
   eng.use_design(run.whole);
+  analysis::run_setup_jobs(eng, jobs, source, latent,
+                           [&](int job, MinqueEngine& e, const analysis::SetupPlace& place) {
+                             for (int r : runs_of[static_cast<std::size_t>(job)]) {
+                               e.use_design(r == 0 ? run.whole
+                                                   : plan.samples[static_cast<std::size_t>(r) - 1].sample.design);
+                               body(r, e, place);
+                             }
+                           });
+}
+
+std::vector<std::vector<RunEstimate>> estimate_block_runs(const DiallelRun& run, MinqueEngine& eng,
+                                                          const BlockPlan& plan, analysis::SetupSource source,
+                                                          const Text* jac_line, LatentLog* latent,
+                                                          const analysis::EstimationRule& rule,
+                                                          const std::vector<char>& analysed) {
+  std::vector<std::vector<RunEstimate>> result(static_cast<std::size_t>(plan.n) + 1,
+                                               std::vector<RunEstimate>(static_cast<std::size_t>(run.T)));
+  for_each_block_run(run, eng, plan, source, jac_line, latent,
+                     [&](int r, MinqueEngine& e, const analysis::SetupPlace& place) {
+                       const std::vector<int>* kept =
+                           r == 0 ? nullptr : &plan.samples[static_cast<std::size_t>(r) - 1].sample.kept;
+                       for (int t = 0; t < run.T; ++t) {
+                         if (!analysed[static_cast<std::size_t>(t)]) continue;
+                         const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
+                         analysis::load_trait(e.ws.y, kept ? analysis::kept_values(y, *kept) : y, e.N());
+                         analysis::estimate_and_predict(e, place, rule);
+                         RunEstimate& out = result[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
+                         out.t.assign(static_cast<std::size_t>(e.m) + 1, 0.0f);
+                         for (int i = 1; i <= e.m; ++i) out.t[static_cast<std::size_t>(i)] = e.t[i];
+                         out.p.assign(e.p.data(), e.p.data() + e.p.size());
+                         out.C = e.C();
+                       }
+                     });
+  return result;
 }
 
 analysis::SetupPlace whole_place() { return {2, 0, 4, 0}; }
@@ -107,8 +146,8 @@ void open_slot(const DiallelRun& run, MinqueEngine& eng, int slot, const std::st
   if (mode == FloatRowFile::Mode::create) analysis::forget_identity(path);
   if (eng.files.open(slot, path, mode)) return;
   std::string message(run.tr(texts::cannot_open_matrix));
-  message += " (" + path + ")";
-  if (second_line) message += "\n" + std::string(run.tr(*second_line));
+  message.append(" (").append(path).append(")");
+  if (second_line) message.append("\n").append(run.tr(*second_line));
   if (to_stdout) {
     std::cout << message << std::endl;
     exit_failure();

@@ -2,12 +2,14 @@
 // "MATRIX.UQ2" to "MATRIX.UQ5", and the checks that hand-over files belong to the design.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "analyses/common/estimation.h"
 #include "analyses/common/handover.h"
 #include "analyses/common/samples.h"
+#include "analyses/common/setup_runs.h"
 #include "analyses/diallel/frame.h"
 
 namespace verdane::diallel {
@@ -52,8 +54,28 @@ analysis::HandoverIdentity cell_variance_identity(const DiallelRun& run);
 void check_handover(const DiallelRun& run, const std::string& name, FloatRowFile& file,
                     const analysis::HandoverIdentity& expected);
 
-// Makes the whole-data set-up and every sample set-up; jac_line announces each sample set-up.
-void make_block_setups(const DiallelRun& run, MinqueEngine& eng, const BlockPlan& plan, const Text& jac_line);
+// The estimates of one trait on one run: t[0..m] and the predictions p[0..] of a design with C
+// columns, as the engine left them.
+struct RunEstimate {
+  std::vector<float> t, p;
+  int C = 0;
+};
+
+// Calls body(r, eng, place) for every run r of the jackknife over blocks (0: the whole data,
+// 1..n: sample r - 1), with eng on the run's design and place reading the run's set-up from
+// memory. The set-ups are made and stored in slots 2 to 5 (make; jac_line announces each sample
+// set-up) or read back from them; runs of different set-ups may be served at once, so body
+// writes only what belongs to its run. The singular-value records go to latent (if any).
+void for_each_block_run(const DiallelRun& run, MinqueEngine& eng, const BlockPlan& plan, analysis::SetupSource source,
+                        const Text* jac_line, LatentLog* latent,
+                        const std::function<void(int r, MinqueEngine& eng, const analysis::SetupPlace& place)>& body);
+
+// Estimates every trait with analysed[t] != 0 on every run: result[r][t] (empty for the others).
+std::vector<std::vector<RunEstimate>> estimate_block_runs(const DiallelRun& run, MinqueEngine& eng,
+                                                          const BlockPlan& plan, analysis::SetupSource source,
+                                                          const Text* jac_line, LatentLog* latent,
+                                                          const analysis::EstimationRule& rule,
+                                                          const std::vector<char>& analysed);
 
 // Where the whole data's and a sample's set-ups lie.
 analysis::SetupPlace whole_place();

@@ -40,6 +40,19 @@ std::vector<float> prediction_record(const MinqueEngine& eng, int C, int R) {
   return record;
 }
 
+// The same records of a run estimated earlier.
+std::vector<float> component_record(const RunEstimate& e) {
+  std::vector<float> record = e.t;
+  record[0] = record_analysed;
+  return record;
+}
+
+std::vector<float> prediction_record(const RunEstimate& e, int R) {
+  std::vector<float> record(e.p.begin(), e.p.begin() + e.C + R + 1);
+  record[0] = 0.0f;
+  return record;
+}
+
 std::vector<float> placeholder(int width) {
   std::vector<float> record(static_cast<std::size_t>(width), 0.0f);
   record[0] = record_placeholder;
@@ -59,7 +72,7 @@ void announce_trait(const DiallelRun& run, int t, const std::vector<float>& y) {
 
 void run_variance_raw(DiallelRun& run) {
   const Layout& l = run.layout;
-  const int N = l.N, m = l.m;
+  const int m = l.m;
   BlockPlan plan = plan_block_jackknife(run);
   const int n = plan.n;
   LatentLog latent(LatentLog::default_path());
@@ -70,36 +83,32 @@ void run_variance_raw(DiallelRun& run) {
     std::cerr << format_text(std::string(run.tr(texts::file_opened_rw)).c_str(), slot);
   }
   write_diallel_header(run, n - 1);
-  make_block_setups(run, eng, plan, texts::jac_environment_block);
-  const analysis::EstimationRule rule = estimation_rule(run);
+  std::vector<char> analysed(static_cast<std::size_t>(run.T), 0);
+  for (int t = 0; t < run.T; ++t) analysed[static_cast<std::size_t>(t)] = trait_varies(run, t);
+  // Every trait is estimated on a set-up while it is in memory; the report follows per trait.
+  const std::vector<std::vector<RunEstimate>> runs =
+      estimate_block_runs(run, eng, plan, analysis::SetupSource::make, &texts::jac_environment_block, &latent,
+                          estimation_rule(run), analysed);
   FloatRowFile& var = *eng.files.file(6);
   for (int t = 0; t < run.T; ++t) {
     const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
     const std::int64_t first_record = static_cast<std::int64_t>(t) * (n + 1);
-    if (!trait_varies(run, t)) {
+    if (!analysed[static_cast<std::size_t>(t)]) {
       for (int s = 0; s <= n; ++s) analysis::write_record(var, first_record + s, placeholder(m + 1));
       write_trait_not_analysed(run, t);
       continue;
     }
     announce_trait(run, t, y);
     VarianceSums sums = make_variance_sums(l);
-    eng.use_design(run.whole);
-    analysis::load_trait(eng.ws.y, y, N);
-    analysis::estimate_and_predict(eng, whole_place(), rule);
-    std::vector<float> record = component_record(eng);
-    analysis::write_record(var, first_record, record);
-    rescale_var_estimates(sums, l, record, prediction_record(eng, l.C, l.R), n);
-    for (int i = 0; i < n; ++i) {
-      const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(i)];
-      const std::vector<float> ys = analysis::kept_values(y, s.sample.kept);
-      eng.use_design(s.sample.design);
-      analysis::load_trait(eng.ws.y, ys, s.sample.design.N);
-      analysis::estimate_and_predict(eng, sample_place(plan, s), rule);
-      record = component_record(eng);
-      analysis::write_record(var, first_record + 1 + i, record);
-      jackknife_accumulate_var(sums, l, record, prediction_record(eng, eng.C(), l.R), n - 1);
+    for (int r = 0; r <= n; ++r) {
+      const RunEstimate& e = runs[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
+      const std::vector<float> record = component_record(e);
+      analysis::write_record(var, first_record + r, record);
+      if (r == 0)
+        rescale_var_estimates(sums, l, record, prediction_record(e, l.R), n);
+      else
+        jackknife_accumulate_var(sums, l, record, prediction_record(e, l.R), n - 1);
     }
-    eng.use_design(run.whole);
     write_trait_heading(run, t);
     write_variance_report(run, sums, n);
     write_fixed_effects(run, y);

@@ -1,6 +1,6 @@
 // Runs one built program of the suite in a working directory, as the front end does, and measures
-// its wall time and memory peak (maximum resident set of the child, kB). Standard input is empty;
-// the program's output goes to "<program>.out" and "<program>.err" in the directory.
+// its wall time, CPU time and memory peak (maximum resident set of the child, kB). Standard input
+// is empty; the program's output goes to "<program>.out" and "<program>.err" in the directory.
 #pragma once
 
 #include <sys/resource.h>
@@ -16,6 +16,7 @@ namespace verdane::bench {
 
 struct Run {
   double seconds = 0;
+  double cpu_seconds = 0;  // user + system time of the child
   long max_rss_kb = 0;
   int status = -1;
 };
@@ -38,6 +39,8 @@ inline Run run_program(const std::filesystem::path& dir, const std::string& prog
   Run r;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.max_rss_kb = usage.ru_maxrss;
+  r.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }

@@ -65,7 +65,7 @@ void BM_RawChain(benchmark::State& state) {
 }
 
 // The AD raw chain (gen_add_dom_env, fit_var_diallel_raw: 2 environments of 4 blocks, so 8
-// jackknife set-ups, 2 traits) on P parents with F1s and reciprocals, N = 8 P^2 records, with the
+// jackknife samples served by 2 sample set-ups besides the whole data's, 2 traits) on P parents with F1s and reciprocals, N = 8 P^2 records, with the
 // engine on the given number of threads (VERDANE_THREADS of the child).
 void write_ad_data(const fs::path& path, int parents) {
   std::mt19937 rng(5u + static_cast<unsigned>(parents));
@@ -101,6 +101,7 @@ void BM_AdRawChain(benchmark::State& state) {
       break;
     }
     state.counters["fit_s"] = fit.seconds;
+    state.counters["fit_cpu_s"] = fit.cpu_seconds;
     state.counters["fit_maxrss_kB"] = static_cast<double>(fit.max_rss_kb);
     state.SetIterationTime(gen.seconds + fit.seconds);
   }

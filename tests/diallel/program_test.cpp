@@ -544,6 +544,66 @@ TEST_F(DiallelRunTest, BlocksOfUnequalSizeKeepTheirOwnSetUps) {
   EXPECT_TRUE(report_line(read_file(dir_ / "data.COV"), "Cov 2, ").found);
 }
 
+// Every file a run leaves in its directory, the clock lines of the reports left out.
+std::map<std::string, std::string> outputs_without_clock(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name[0] == '.') continue;
+    std::stringstream in(read_file(entry.path()));
+    std::string line, kept;
+    while (std::getline(in, line))
+      if (line.find("Date and Time for Analysis") == std::string::npos && line.find("Time Used") == std::string::npos)
+        kept += line + "\n";
+    files[name] = kept;
+  }
+  return files;
+}
+
+TEST_F(DiallelRunTest, RawChainsGiveTheSameFilesOnAnyNumberOfThreads) {
+  // The example with unequal blocks (one set-up per sample, seven in all) and as shipped (samples
+  // that share set-ups); the set-ups run side by side on several threads.
+  for (const bool unequal : {true, false}) {
+    SCOPED_TRACE(unequal ? "unequal blocks" : "shipped example");
+    std::map<std::string, std::string> first[3];
+    for (const char* threads : {"1", "4", "3"}) {
+      for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+      std::string text = read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt");
+      if (unequal) {
+        const std::size_t second = text.find('\n', text.find('\n') + 1);
+        text.erase(second + 1, text.find('\n', second + 1) - second);
+      }
+      write_file(dir_ / "data.txt", text);
+      parameters("data.txt", 1, 1, 0);
+      setenv("VERDANE_THREADS", threads, 1);
+      must_run("gen_add_dom");
+      std::map<std::string, std::string> now[3];
+      must_run("fit_var_diallel_raw");
+      now[0] = outputs_without_clock(dir_);
+      must_run("fit_het_diallel_raw");  // reads the stored set-ups back
+      now[1] = outputs_without_clock(dir_);
+      for (const char* f : {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5", "MATRIX.VAR", "data.PRE"}) {
+        fs::remove(dir_ / f);
+        fs::remove(dir_ / (std::string(f) + ".id"));
+      }
+      must_run("fit_het_diallel_raw");  // makes them anew
+      now[2] = outputs_without_clock(dir_);
+      unsetenv("VERDANE_THREADS");
+      EXPECT_EQ(now[0].count("MATRIX.UQ5"), 1u);
+      EXPECT_EQ(now[2].count("data.PRE"), 1u);
+      for (int k = 0; k < 3; ++k) {
+        if (first[k].empty()) {
+          first[k] = now[k];
+          continue;
+        }
+        EXPECT_EQ(now[k].size(), first[k].size()) << threads << " threads, step " << k;
+        for (const auto& [name, bytes] : first[k])
+          EXPECT_TRUE(now[k].count(name) && now[k][name] == bytes) << name << ", " << threads << " threads, step " << k;
+      }
+    }
+  }
+}
+
 TEST_F(DiallelRunTest, CovarianceOfATraitWithItselfIsItsVariance) {
   // The data with a copy of Yield as a third trait.
   example_with_trait("Yield|copy", [](const std::vector<std::string>& f) { return f[5]; });

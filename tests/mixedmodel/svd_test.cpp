@@ -95,6 +95,25 @@ TEST(Svd, ZeroSingularValueIsDroppedWithTheProgramsDiagnostic) {
   }
 }
 
+TEST(Svd, RecordsKeptInMemoryReachTheLogInTheOrderTheyAreMoved) {
+  testing::TempWorkDir dir;
+  {
+    LatentLog log;
+    LatentLog first{LatentLog::InMemory{}}, second{LatentLog::InMemory{}};
+    Svd<float> a(square<float>(2, {3, 0, 0, 0}));
+    Svd<float> b(square<float>(3, {2, 0, 0, 0, 0, 0, 0, 0, 5}));
+    b.run(1, options_of("fit_var_diallel_raw", &second));
+    a.run(1, options_of("fit_var_diallel_raw", &first));
+    EXPECT_EQ(read_file("latent.VDN"), "");
+    first.move_records_to(log);
+    second.move_records_to(log);
+    second.move_records_to(log);  // nothing left to move
+  }
+  // The zero singular value of each matrix, in the order of the moves; the diagonal case is
+  // decomposed with its values in their places (3, 0 and 2, 0, 5).
+  EXPECT_EQ(read_file("latent.VDN"), "2: 0.000000\t2: 0.000000\t");
+}
+
 TEST(Svd, SmallValuesFollowEachProgramsThreshold) {
   struct Case {
     const char* program;
