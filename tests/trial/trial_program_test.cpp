@@ -158,6 +158,9 @@ Matrix transpose(const Matrix& a) {
   return t;
 }
 
+// A trait value as the programs hold it: a 4-byte float.
+double read_value(double v) { return static_cast<double>(static_cast<float>(v)); }
+
 // MINQUE(1) components [1..m] of trait k: Q = V^-1 - V^-1 X (X'V^-1 X)^-1 X'V^-1, V = sum U U' + I.
 std::vector<double> dense_minque(const TrialFixture& t, int k) {
   const int N = static_cast<int>(t.plots.size());
@@ -203,7 +206,7 @@ std::vector<double> dense_minque(const TrialFixture& t, int k) {
       S[a][b] = s;
     }
   Matrix y = zeros(N, 1);
-  for (int i = 0; i < N; ++i) y[i][0] = t.plots[i].traits[k];
+  for (int i = 0; i < N; ++i) y[i][0] = read_value(t.plots[i].traits[k]);
   const Matrix Qy = multiply(Q, y);
   std::vector<double> q(m);
   for (int a = 0; a < m; ++a) {
@@ -226,7 +229,7 @@ std::vector<double> anova_estimates(const TrialFixture& t, int k) {
   Matrix mgl = zeros(g + 1, l + 1), mlb = zeros(l + 1, b + 1);
   double grand = 0.0;
   for (const Plot& p : t.plots) {
-    const double v = p.traits[k];
+    const double v = read_value(p.traits[k]);
     grand += v, mg[p.g] += v, ml[p.l] += v, mgl[p.g][p.l] += v, mlb[p.l][p.b] += v;
   }
   grand /= g * l * b;
@@ -243,20 +246,21 @@ std::vector<double> anova_estimates(const TrialFixture& t, int k) {
   for (int i = 1; i <= g; ++i) ssG += l * b * std::pow(mg[i] - grand, 2);
   for (int i = 1; i <= g; ++i)
     for (int j = 1; j <= l; ++j) ssGL += b * std::pow(mgl[i][j] - mg[i] - ml[j] + grand, 2);
-  for (const Plot& p : t.plots) ssE += std::pow(p.traits[k] - mgl[p.g][p.l] - mlb[p.l][p.b] + ml[p.l], 2);
+  for (const Plot& p : t.plots) ssE += std::pow(read_value(p.traits[k]) - mgl[p.g][p.l] - mlb[p.l][p.b] + ml[p.l], 2);
   const double msL = ssL / (l - 1), msB = ssB / (l * (b - 1)), msG = ssG / (g - 1), msGL = ssGL / ((g - 1) * (l - 1)),
                msE = ssE / ((g - 1) * l * (b - 1));
   return {0.0, (msG - msGL) / (l * b), (msL - msB - msGL + msE) / (g * b), (msGL - msE) / b, (msB - msE) / g, msE};
 }
 
-// Each component within rel of the largest component (the program sums in single precision, so a
-// component far below the others carries the rounding of the large ones).
+// Each component within rel of itself; a component within a millionth of the largest of zero
+// only needs to be that close to zero.
 void expect_close(const std::vector<double>& got, const std::vector<double>& want, double rel, const char* what) {
   ASSERT_EQ(got.size(), want.size()) << what;
   double scale = 0.0;
   for (double w : want) scale = std::max(scale, std::fabs(w));
   for (std::size_t i = 1; i < want.size(); ++i)
-    EXPECT_NEAR(got[i], want[i], rel * scale) << what << ", component " << i << " of largest " << scale;
+    EXPECT_NEAR(got[i], want[i], rel * std::fabs(want[i]) + 1e-6 * scale)
+        << what << ", component " << i << " of largest " << scale;
 }
 
 TEST_F(TrialRunTest, BalancedTrialComponentsAreTheAnovaEstimates) {
@@ -264,7 +268,7 @@ TEST_F(TrialRunTest, BalancedTrialComponentsAreTheAnovaEstimates) {
   files(t, 3);
   must_run("trial_varcomp");
   EXPECT_TRUE(fs::exists(dir_ / "trial.VRR"));
-  for (int k = 0; k < 2; ++k) expect_close(whole_estimates(k, 5), anova_estimates(t, k), 1e-3, "balanced");
+  for (int k = 0; k < 2; ++k) expect_close(whole_estimates(k, 5), anova_estimates(t, k), 1e-4, "balanced");
 }
 
 TEST_F(TrialRunTest, UnbalancedTrialComponentsAreTheDenseMinque) {
