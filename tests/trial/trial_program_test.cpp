@@ -337,6 +337,28 @@ TEST_F(TrialRunTest, CovarianceOfATraitWithItselfIsItsVariance) {
     EXPECT_NEAR(c, v, 1e-4 * std::fabs(v)) << label;
     EXPECT_NEAR(correlations.at(label), 1.0, 1e-4) << label;
   }
+  // The phenotypic covariance is the sum of the components without the block (weight 0), the
+  // genotypic (G+GE) one that sum without the residual; both against the dense MINQUE(1) of the
+  // trait (components G, Y, L, YL, GY, GL, GYL, block, residual).
+  const std::vector<double> dense = dense_minque(t, 0);
+  ASSERT_EQ(dense.size(), 10u);
+  // The correlations of the sums divide by the sums of the variances clipped at 0, so a trait
+  // with negative component estimates correlates with itself below 1.
+  double phenotypic = 0.0, clipped = 0.0, largest = 0.0;
+  for (int i = 1; i <= 9; ++i) {
+    if (i != 8) phenotypic += dense[static_cast<std::size_t>(i)];
+    if (i != 8) clipped += std::max(0.0, dense[static_cast<std::size_t>(i)]);
+    largest = std::max(largest, std::fabs(dense[static_cast<std::size_t>(i)]));
+  }
+  const double genotypic = phenotypic - dense[9], genotypic_clipped = clipped - std::max(0.0, dense[9]);
+  const auto sums = report_values(cov, std::regex(R"(\n(Cov [12]), ([-0-9.e+]+),)"));
+  const auto sum_correlations = report_values(cov, std::regex(R"(\n(Cor [12]), ([-0-9.e+]+),)"));
+  ASSERT_EQ(sums.size(), 2u) << cov;
+  EXPECT_NEAR(sums.at("Cov 2"), phenotypic, 1e-4 * std::fabs(phenotypic) + 1e-6 * largest);
+  EXPECT_NEAR(sums.at("Cov 1"), genotypic, 1e-4 * std::fabs(genotypic) + 1e-6 * largest);
+  ASSERT_GT(genotypic, 0.0);
+  EXPECT_NEAR(sum_correlations.at("Cor 2"), std::min(1.0, phenotypic / clipped), 1e-4);
+  EXPECT_NEAR(sum_correlations.at("Cor 1"), std::min(1.0, genotypic / genotypic_clipped), 1e-4);
 }
 
 // The report with the date and the time used masked.
@@ -649,7 +671,8 @@ std::vector<double> stability_line(const std::string& section, const std::string
 
 TEST_F(SingleTrialTest, StabilityIsTheJackknifedLeastSquaresFitOnTheEnvironmentIndex) {
   // Six locations, five varieties with their own responses and noise, two blocks; variety 2 has
-  // no plot in location 3, variety 1 one block in location 5, variety 4 plots in two locations only.
+  // no plot in location 3, variety 1 one block in location 5, variety 4 plots in two locations only;
+  // variety 3's cell in location 6 has a negative sum and is present all the same.
   TrialFixture t = simulated_trial(5, 1, 6, 2, true, true, 1, 97);
   const double slope[] = {0, 0.6, 1.4, 1.0, 0.9, 1.8}, env[] = {0, -6, -2.5, 0, 1.5, 4, 7.5};
   std::mt19937 rng(5);
@@ -657,7 +680,8 @@ TEST_F(SingleTrialTest, StabilityIsTheJackknifedLeastSquaresFitOnTheEnvironmentI
   std::vector<Plot> kept;
   for (Plot p : t.plots) {
     if ((p.g == 2 && p.l == 3) || (p.g == 1 && p.l == 5 && p.b == 2) || (p.g == 4 && p.l > 2)) continue;
-    p.traits = {std::round((40.0 + 3.0 * p.g + slope[p.g] * env[p.l] + noise(rng)) * 1e4) / 1e4};
+    const double v = 40.0 + 3.0 * p.g + slope[p.g] * env[p.l] + noise(rng);
+    p.traits = {std::round((p.g == 3 && p.l == 6 ? -v : v) * 1e4) / 1e4};
     kept.push_back(p);
   }
   t.plots = kept;
