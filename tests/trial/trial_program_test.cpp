@@ -604,6 +604,62 @@ TEST_F(SingleTrialTest, TreatmentDesignsReportEveryFixedFactor) {
   EXPECT_NE(report.find(" T 2, "), std::string::npos);
 }
 
+TEST_F(SingleTrialTest, AnEmptyFixedLevelPrintsADotAndStaysOutOfTheRanking) {
+  // Variety 2 was not grown with treatment 1: the combination level 2 * 1 has no observation.
+  TrialFixture t = simulated_trial(3, 1, 3, 2, true, true, 1, 93, 2);
+  std::vector<Plot> kept;
+  for (const Plot& p : t.plots)
+    if (!(p.g == 2 && p.t == 1)) kept.push_back(p);
+  t.plots = kept;
+  fixed_files(t, 0, 0);
+  must_run("trial_single");
+  const std::string report = read_file(dir_ / "trial.VAR");
+  EXPECT_NE(report.find("Mean of  GT interaction 2 * 1 =, ., .\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("GT 2 * 1, "), std::string::npos);
+  // The five combinations with observations are ranked 5 to 1, and variety 2's mean is that of
+  // its own observations.
+  EXPECT_NE(report.find(" ( 5), GT"), std::string::npos);
+  EXPECT_EQ(report.find(" ( 6), GT"), std::string::npos);
+  double sum = 0.0;
+  int n = 0;
+  for (const Plot& p : t.plots)
+    if (p.g == 2) sum += read_value(p.traits[0]), ++n;
+  EXPECT_NEAR(number_after(report, "Mean of Variety 2 =, "), sum / n, 1e-4 * std::fabs(sum / n));
+
+  // The random-genotype program given the same trial with fixed varieties and treatments prints
+  // the empty level's line with a dot and the others over their own observations.
+  files(t, 2);
+  must_run("trial_varcomp");
+  const std::string vfr = read_file(dir_ / "trial.VFR");
+  const std::vector<std::vector<int>> levels = fixed_levels(t);
+  for (std::size_t e = 0; e < levels.size(); ++e) {
+    const std::string key = "Fixed Effect <" + std::to_string(e + 1) + ">, ";
+    if (levels[e].empty()) {
+      EXPECT_NE(vfr.find(key + ".\n"), std::string::npos) << key;
+      continue;
+    }
+    double level_sum = 0.0;
+    for (int o : levels[e]) level_sum += read_value(t.plots[static_cast<std::size_t>(o) - 1].traits[0]);
+    const double mean = level_sum / static_cast<double>(levels[e].size());
+    EXPECT_NEAR(number_after(vfr, key), mean, 1e-4 * std::fabs(mean)) << key;
+  }
+  EXPECT_TRUE(levels[3 + 2 + 2].empty());  // combination 2 * 1
+}
+
+// Disabled until the engine's singular value decomposition converges on X'QX of this size (it
+// stops with "No convergence in 30 SVDCMP iterations" from about 30 fixed varieties on).
+TEST_F(SingleTrialTest, DISABLED_FortyVarietiesAreAllRanked) {
+  const TrialFixture t = simulated_trial(40, 1, 3, 2, true, true, 1, 95);
+  fixed_files(t, 0, 0);
+  must_run("trial_single");
+  const std::string report = read_file(dir_ / "trial.VAR");
+  for (int r = 1; r <= 40; ++r) {
+    char rank[16];
+    std::snprintf(rank, sizeof rank, " (%2d),  G", r);
+    EXPECT_NE(report.find(rank), std::string::npos) << rank;
+  }
+}
+
 TEST_F(SingleTrialTest, CheckTransformationMakesTheCheckMeanOneHundred) {
   const TrialFixture t = simulated_trial(4, 1, 3, 2, true, true, 1, 41);
   fixed_files(t, 1, 0);
