@@ -822,6 +822,42 @@ TEST_F(SingleTrialTest, CheckVarietyWithoutASumIsRefused) {
   EXPECT_FALSE(fs::exists(dir_ / "trial.VAR"));
 }
 
+TEST_F(SingleTrialTest, BadInputsStopWithAMessageAndNoReport) {
+  const TrialFixture t = simulated_trial(4, 1, 3, 2, true, true, 1, 49);
+  const std::string design = fixed_design_text(t);
+  const std::string traits = trait_file_bytes(t);
+  TrialFixture one = t;  // one variety: a single fixed level
+  one.G = 1;
+  std::vector<Plot> first;
+  for (const Plot& p : t.plots)
+    if (p.g == 1) first.push_back(p);
+  one.plots = first;
+  struct Case {
+    const char* what;
+    std::string design, traits, parameters_tail;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"short design", design.substr(0, design.size() / 2), traits, "0\n0\n", "trial.MAT"},
+      {"short trait file", design, traits.substr(0, traits.size() - 8), "0\n0\n", "trial.DAT"},
+      {"one fixed level", fixed_design_text(one), trait_file_bytes(one), "0\n0\n", "trial.MAT"},
+      {"negative contrast count", design, traits, "0\n-1\n", "model1.txt"},
+      {"contrast count missing", design, traits, "0\n", "model1.txt"},
+  };
+  for (const Case& c : cases)
+    for (const char* program : {"trial_single", "trial_weighted"}) {
+      write_file(dir_ / "trial.bak", data_text(t));
+      write_file(dir_ / "trial.MAT", c.design);
+      write_file(dir_ / "trial.DAT", c.traits);
+      write_file(dir_ / "model1.txt", (dir_ / "trial.bak").string() + "\n" + c.parameters_tail);
+      const Result r = run(dir_, program, {}, "1\n");
+      EXPECT_EQ(r.status, 1) << program << ", " << c.what;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << program << ", " << c.what << ": " << r.err;
+      EXPECT_FALSE(fs::exists(dir_ / "trial.VAR")) << program << ", " << c.what;
+      EXPECT_FALSE(fs::exists(dir_ / "trial.COV")) << program << ", " << c.what;
+    }
+}
+
 TEST_F(SingleTrialTest, ContrastAnswersEndingEarlyAreAFailure) {
   const TrialFixture t = simulated_trial(3, 1, 2, 2, true, true, 1, 47);
   fixed_files(t, 0, 1);
