@@ -858,6 +858,19 @@ TEST_F(SingleTrialTest, BadInputsStopWithAMessageAndNoReport) {
     }
 }
 
+TEST_F(SingleTrialTest, WithoutAPositiveVarianceMeansAndContrastsHaveNoStandardError) {
+  // A trait of zeros: every right-hand side and component estimate is 0.
+  TrialFixture t = simulated_trial(3, 1, 3, 2, true, true, 1, 53);
+  for (Plot& p : t.plots) p.traits[0] = 0.0;
+  fixed_files(t, 0, 1);
+  const Result r = run(dir_, "trial_single", {}, "1 -1 0\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string report = read_file(dir_ / "trial.VAR");
+  for (int g = 1; g <= 3; ++g)
+    EXPECT_NE(report.find("Mean of Variety " + std::to_string(g) + " =, 0, NA\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("Contrast 1,  0.000000,  NA,  NA\n"), std::string::npos) << report;
+}
+
 TEST_F(SingleTrialTest, ContrastAnswersEndingEarlyAreAFailure) {
   const TrialFixture t = simulated_trial(3, 1, 2, 2, true, true, 1, 47);
   fixed_files(t, 0, 1);
