@@ -519,7 +519,7 @@ TEST_F(SingleTrialTest, ComponentsMeansAndContrastsFollowTheModel) {
   for (double w : want) scale = std::max(scale, std::fabs(w));
   for (std::size_t i = 1; i < want.size(); ++i) {
     theta[i] = number_after(report, "Estimate of " + labels[i] + " =, ");
-    EXPECT_NEAR(theta[i], std::max(0.0, want[i]), 1e-4 * scale) << labels[i];
+    EXPECT_NEAR(theta[i], std::max(0.0, want[i]), 1e-4 * std::fabs(want[i]) + 1e-6 * scale) << labels[i];
   }
 
   // Variety means and their standard errors sqrt(x'Vx), x = 1/n on the variety's plots.
@@ -589,7 +589,7 @@ TEST_F(SingleTrialTest, TreatmentDesignsReportEveryFixedFactor) {
   double scale = 0.0;
   for (double w : want) scale = std::max(scale, std::fabs(w));
   for (std::size_t i = 1; i < want.size(); ++i)
-    EXPECT_NEAR(number_after(report, "Estimate of " + labels[i] + " =, "), std::max(0.0, want[i]), 1e-4 * scale) << labels[i];
+    EXPECT_NEAR(number_after(report, "Estimate of " + labels[i] + " =, "), std::max(0.0, want[i]), 1e-4 * std::fabs(want[i]) + 1e-6 * scale) << labels[i];
   auto mean_of = [&](auto keep) {
     double sum = 0.0;
     int n = 0;
