@@ -91,21 +91,27 @@ void PairModel::set_up() {
   const std::size_t n = static_cast<std::size_t>(np_);
   q_.assign(n * n, 0.0);
   for (std::size_t r = 0; r < n; ++r) q_[r * n + r] = 1.0;
-  // Q = (I + sum u u')^-1 by rank-one updates (every prior 1).
+  // Q = (I + sum u u')^-1 by rank-one updates (every prior 1). An update changes only the rows
+  // and columns where z = Q u is not zero: the records linked to the column so far (a level's
+  // records in the two units), so only that block is touched.
   std::vector<double> z(n);
+  std::vector<std::size_t> support;
+  support.reserve(n);
   for (const auto& factor : columns_) {
     for (const auto& col : factor) {
       if (col.empty()) continue;
       double s = 0;
+      support.clear();
       for (std::size_t r = 0; r < n; ++r) {
         double acc = 0;
         for (int k : col) acc += q_[r * n + static_cast<std::size_t>(k)];
         z[r] = acc;
+        if (acc != 0.0) support.push_back(r);
       }
       for (int k : col) s += z[static_cast<std::size_t>(k)];
       const double f = 1.0 / (1.0 + s);
-      for (std::size_t r = 0; r < n; ++r)
-        for (std::size_t c = 0; c < n; ++c) q_[r * n + c] -= f * z[r] * z[c];
+      for (std::size_t r : support)
+        for (std::size_t c : support) q_[r * n + c] -= f * z[r] * z[c];
     }
   }
   // Sweep the two unit means: Q := Q - QX (X'QX)^- X'Q.

@@ -1,6 +1,7 @@
 #include "fixtures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 
@@ -253,7 +254,9 @@ TrialFixture simulated_trial(int G, int Y, int L, int blocks, bool block_factor,
     for (std::size_t o = 0; o < t.plots.size(); ++o) {
       double v = 50.0 + 2.0 * t.plots[o].g + 1.5 * (t.plots[o].t - 1) + z(rng);
       for (std::size_t i = 0; i < f.size(); ++i) v += effects[i][static_cast<std::size_t>(f[i].level_of[o] - 1)];
-      t.plots[o].traits.push_back(v);
+      // Four decimals, as the data file holds them, so that the data and trait files carry the
+      // same values and the dense checks see what the programs read.
+      t.plots[o].traits.push_back(std::round(v * 1e4) / 1e4);
     }
   }
   return t;

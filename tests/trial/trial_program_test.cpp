@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -79,6 +80,9 @@ using test_support::multiply;
 using test_support::transpose;
 using test_support::zeros;
 
+// A trait value as the programs hold it: a 4-byte float.
+double read_value(double v) { return static_cast<double>(static_cast<float>(v)); }
+
 // MINQUE(1) components [1..m] of trait k: Q = V^-1 - V^-1 X (X'V^-1 X)^-1 X'V^-1, V = sum U U' + I.
 std::vector<double> dense_minque(const TrialFixture& t, int k) {
   const int N = static_cast<int>(t.plots.size());
@@ -124,7 +128,7 @@ std::vector<double> dense_minque(const TrialFixture& t, int k) {
       S[a][b] = s;
     }
   Matrix y = zeros(N, 1);
-  for (int i = 0; i < N; ++i) y[i][0] = t.plots[i].traits[k];
+  for (int i = 0; i < N; ++i) y[i][0] = read_value(t.plots[i].traits[k]);
   const Matrix Qy = multiply(Q, y);
   std::vector<double> q(m);
   for (int a = 0; a < m; ++a) {
@@ -147,7 +151,7 @@ std::vector<double> anova_estimates(const TrialFixture& t, int k) {
   Matrix mgl = zeros(g + 1, l + 1), mlb = zeros(l + 1, b + 1);
   double grand = 0.0;
   for (const Plot& p : t.plots) {
-    const double v = p.traits[k];
+    const double v = read_value(p.traits[k]);
     grand += v, mg[p.g] += v, ml[p.l] += v, mgl[p.g][p.l] += v, mlb[p.l][p.b] += v;
   }
   grand /= g * l * b;
@@ -164,20 +168,21 @@ std::vector<double> anova_estimates(const TrialFixture& t, int k) {
   for (int i = 1; i <= g; ++i) ssG += l * b * std::pow(mg[i] - grand, 2);
   for (int i = 1; i <= g; ++i)
     for (int j = 1; j <= l; ++j) ssGL += b * std::pow(mgl[i][j] - mg[i] - ml[j] + grand, 2);
-  for (const Plot& p : t.plots) ssE += std::pow(p.traits[k] - mgl[p.g][p.l] - mlb[p.l][p.b] + ml[p.l], 2);
+  for (const Plot& p : t.plots) ssE += std::pow(read_value(p.traits[k]) - mgl[p.g][p.l] - mlb[p.l][p.b] + ml[p.l], 2);
   const double msL = ssL / (l - 1), msB = ssB / (l * (b - 1)), msG = ssG / (g - 1), msGL = ssGL / ((g - 1) * (l - 1)),
                msE = ssE / ((g - 1) * l * (b - 1));
   return {0.0, (msG - msGL) / (l * b), (msL - msB - msGL + msE) / (g * b), (msGL - msE) / b, (msB - msE) / g, msE};
 }
 
-// Each component within rel of the largest component (the program sums in single precision, so a
-// component far below the others carries the rounding of the large ones).
+// Each component within rel of itself; a component within a millionth of the largest of zero
+// only needs to be that close to zero.
 void expect_close(const std::vector<double>& got, const std::vector<double>& want, double rel, const char* what) {
   ASSERT_EQ(got.size(), want.size()) << what;
   double scale = 0.0;
   for (double w : want) scale = std::max(scale, std::fabs(w));
   for (std::size_t i = 1; i < want.size(); ++i)
-    EXPECT_NEAR(got[i], want[i], rel * scale) << what << ", component " << i << " of largest " << scale;
+    EXPECT_NEAR(got[i], want[i], rel * std::fabs(want[i]) + 1e-6 * scale)
+        << what << ", component " << i << " of largest " << scale;
 }
 
 TEST_F(TrialRunTest, BalancedTrialComponentsAreTheAnovaEstimates) {
@@ -185,7 +190,7 @@ TEST_F(TrialRunTest, BalancedTrialComponentsAreTheAnovaEstimates) {
   files(t, 3);
   must_run("trial_varcomp");
   EXPECT_TRUE(fs::exists(dir_ / "trial.VRR"));
-  for (int k = 0; k < 2; ++k) expect_close(whole_estimates(k, 5), anova_estimates(t, k), 1e-3, "balanced");
+  for (int k = 0; k < 2; ++k) expect_close(whole_estimates(k, 5), anova_estimates(t, k), 1e-4, "balanced");
 }
 
 TEST_F(TrialRunTest, UnbalancedTrialComponentsAreTheDenseMinque) {
@@ -253,6 +258,28 @@ TEST_F(TrialRunTest, CovarianceOfATraitWithItselfIsItsVariance) {
     EXPECT_NEAR(c, v, 1e-4 * std::fabs(v)) << label;
     EXPECT_NEAR(correlations.at(label), 1.0, 1e-4) << label;
   }
+  // The phenotypic covariance is the sum of the components without the block (weight 0), the
+  // genotypic (G+GE) one that sum without the residual; both against the dense MINQUE(1) of the
+  // trait (components G, Y, L, YL, GY, GL, GYL, block, residual).
+  const std::vector<double> dense = dense_minque(t, 0);
+  ASSERT_EQ(dense.size(), 10u);
+  // The correlations of the sums divide by the sums of the variances clipped at 0, so a trait
+  // with negative component estimates correlates with itself below 1.
+  double phenotypic = 0.0, clipped = 0.0, largest = 0.0;
+  for (int i = 1; i <= 9; ++i) {
+    if (i != 8) phenotypic += dense[static_cast<std::size_t>(i)];
+    if (i != 8) clipped += std::max(0.0, dense[static_cast<std::size_t>(i)]);
+    largest = std::max(largest, std::fabs(dense[static_cast<std::size_t>(i)]));
+  }
+  const double genotypic = phenotypic - dense[9], genotypic_clipped = clipped - std::max(0.0, dense[9]);
+  const auto sums = report_values(cov, std::regex(R"(\n(Cov [12]), ([-0-9.e+]+),)"));
+  const auto sum_correlations = report_values(cov, std::regex(R"(\n(Cor [12]), ([-0-9.e+]+),)"));
+  ASSERT_EQ(sums.size(), 2u) << cov;
+  EXPECT_NEAR(sums.at("Cov 2"), phenotypic, 1e-4 * std::fabs(phenotypic) + 1e-6 * largest);
+  EXPECT_NEAR(sums.at("Cov 1"), genotypic, 1e-4 * std::fabs(genotypic) + 1e-6 * largest);
+  ASSERT_GT(genotypic, 0.0);
+  EXPECT_NEAR(sum_correlations.at("Cor 2"), std::min(1.0, phenotypic / clipped), 1e-4);
+  EXPECT_NEAR(sum_correlations.at("Cor 1"), std::min(1.0, genotypic / genotypic_clipped), 1e-4);
 }
 
 // The report with the date and the time used masked.
@@ -413,7 +440,7 @@ TEST_F(SingleTrialTest, ComponentsMeansAndContrastsFollowTheModel) {
   for (double w : want) scale = std::max(scale, std::fabs(w));
   for (std::size_t i = 1; i < want.size(); ++i) {
     theta[i] = number_after(report, "Estimate of " + labels[i] + " =, ");
-    EXPECT_NEAR(theta[i], std::max(0.0, want[i]), 1e-4 * scale) << labels[i];
+    EXPECT_NEAR(theta[i], std::max(0.0, want[i]), 1e-4 * std::fabs(want[i]) + 1e-6 * scale) << labels[i];
   }
 
   // Variety means and their standard errors sqrt(x'Vx), x = 1/n on the variety's plots.
@@ -483,7 +510,7 @@ TEST_F(SingleTrialTest, TreatmentDesignsReportEveryFixedFactor) {
   double scale = 0.0;
   for (double w : want) scale = std::max(scale, std::fabs(w));
   for (std::size_t i = 1; i < want.size(); ++i)
-    EXPECT_NEAR(number_after(report, "Estimate of " + labels[i] + " =, "), std::max(0.0, want[i]), 1e-4 * scale) << labels[i];
+    EXPECT_NEAR(number_after(report, "Estimate of " + labels[i] + " =, "), std::max(0.0, want[i]), 1e-4 * std::fabs(want[i]) + 1e-6 * scale) << labels[i];
   auto mean_of = [&](auto keep) {
     double sum = 0.0;
     int n = 0;
@@ -496,6 +523,62 @@ TEST_F(SingleTrialTest, TreatmentDesignsReportEveryFixedFactor) {
               mean_of([](const Plot& p) { return p.g == 3 && p.t == 1; }), 1e-3);
   EXPECT_NE(report.find("GT 3 * 1, "), std::string::npos);
   EXPECT_NE(report.find(" T 2, "), std::string::npos);
+}
+
+TEST_F(SingleTrialTest, AnEmptyFixedLevelPrintsADotAndStaysOutOfTheRanking) {
+  // Variety 2 was not grown with treatment 1: the combination level 2 * 1 has no observation.
+  TrialFixture t = simulated_trial(3, 1, 3, 2, true, true, 1, 93, 2);
+  std::vector<Plot> kept;
+  for (const Plot& p : t.plots)
+    if (!(p.g == 2 && p.t == 1)) kept.push_back(p);
+  t.plots = kept;
+  fixed_files(t, 0, 0);
+  must_run("trial_single");
+  const std::string report = read_file(dir_ / "trial.VAR");
+  EXPECT_NE(report.find("Mean of  GT interaction 2 * 1 =, ., .\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("GT 2 * 1, "), std::string::npos);
+  // The five combinations with observations are ranked 5 to 1, and variety 2's mean is that of
+  // its own observations.
+  EXPECT_NE(report.find(" ( 5), GT"), std::string::npos);
+  EXPECT_EQ(report.find(" ( 6), GT"), std::string::npos);
+  double sum = 0.0;
+  int n = 0;
+  for (const Plot& p : t.plots)
+    if (p.g == 2) sum += read_value(p.traits[0]), ++n;
+  EXPECT_NEAR(number_after(report, "Mean of Variety 2 =, "), sum / n, 1e-4 * std::fabs(sum / n));
+
+  // The random-genotype program given the same trial with fixed varieties and treatments prints
+  // the empty level's line with a dot and the others over their own observations.
+  files(t, 2);
+  must_run("trial_varcomp");
+  const std::string vfr = read_file(dir_ / "trial.VFR");
+  const std::vector<std::vector<int>> levels = fixed_levels(t);
+  for (std::size_t e = 0; e < levels.size(); ++e) {
+    const std::string key = "Fixed Effect <" + std::to_string(e + 1) + ">, ";
+    if (levels[e].empty()) {
+      EXPECT_NE(vfr.find(key + ".\n"), std::string::npos) << key;
+      continue;
+    }
+    double level_sum = 0.0;
+    for (int o : levels[e]) level_sum += read_value(t.plots[static_cast<std::size_t>(o) - 1].traits[0]);
+    const double mean = level_sum / static_cast<double>(levels[e].size());
+    EXPECT_NEAR(number_after(vfr, key), mean, 1e-4 * std::fabs(mean)) << key;
+  }
+  EXPECT_TRUE(levels[3 + 2 + 2].empty());  // combination 2 * 1
+}
+
+// Disabled until the engine's singular value decomposition converges on X'QX of this size (it
+// stops with "No convergence in 30 SVDCMP iterations" from about 30 fixed varieties on).
+TEST_F(SingleTrialTest, DISABLED_FortyVarietiesAreAllRanked) {
+  const TrialFixture t = simulated_trial(40, 1, 3, 2, true, true, 1, 95);
+  fixed_files(t, 0, 0);
+  must_run("trial_single");
+  const std::string report = read_file(dir_ / "trial.VAR");
+  for (int r = 1; r <= 40; ++r) {
+    char rank[16];
+    std::snprintf(rank, sizeof rank, " (%2d),  G", r);
+    EXPECT_NE(report.find(rank), std::string::npos) << rank;
+  }
 }
 
 TEST_F(SingleTrialTest, CheckTransformationMakesTheCheckMeanOneHundred) {
@@ -531,6 +614,124 @@ TEST_F(SingleTrialTest, StabilityOfExactlyLinearVarietiesIsTheirLine) {
   EXPECT_NE(report.find("Order by b ( 3),  G 1 ,"), std::string::npos) << report;
 }
 
+// Intercept, slope and correlation of y on x by a general least-squares fit: the normal
+// equations of the design [1 x] solved by the dense inverse, r from the fit's residual sum of
+// squares with the slope's sign.
+struct LineFit {
+  double a = 0, b = 0, r = 0;
+};
+LineFit least_squares(const std::vector<double>& x, const std::vector<double>& y) {
+  const std::size_t n = x.size();
+  Matrix X = zeros(static_cast<int>(n), 2), Y = zeros(static_cast<int>(n), 1);
+  for (std::size_t i = 0; i < n; ++i) X[i][0] = 1.0, X[i][1] = x[i], Y[i][0] = y[i];
+  const Matrix beta = multiply(inverse(multiply(transpose(X), X)), multiply(transpose(X), Y));
+  double mean = 0.0, sse = 0.0, sst = 0.0;
+  for (double v : y) mean += v / static_cast<double>(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    sse += std::pow(y[i] - beta[0][0] - beta[1][0] * x[i], 2);
+    sst += std::pow(y[i] - mean, 2);
+  }
+  return {beta[0][0], beta[1][0], std::copysign(std::sqrt(std::max(0.0, 1.0 - sse / sst)), beta[1][0])};
+}
+
+// The four numbers of a " a = %g, S.E. = %g, 0.95 C.I. is < %g & %g >" line.
+std::vector<double> stability_line(const std::string& section, const std::string& key) {
+  const std::size_t at = section.find(key);
+  if (at == std::string::npos) return {};
+  std::vector<double> v;
+  const std::string line = section.substr(at, section.find('\n', at) - at);
+  const std::regex number(R"([-+]?[0-9]+(\.[0-9]+)?(e[-+][0-9]+)?)");
+  for (auto it = std::sregex_iterator(line.begin() + 4, line.end(), number); it != std::sregex_iterator(); ++it)
+    if (it->str() != "0.95") v.push_back(std::stod(it->str()));
+  return v;
+}
+
+TEST_F(SingleTrialTest, StabilityIsTheJackknifedLeastSquaresFitOnTheEnvironmentIndex) {
+  // Six locations, five varieties with their own responses and noise, two blocks; variety 2 has
+  // no plot in location 3, variety 1 one block in location 5, variety 4 plots in two locations only;
+  // variety 3's cell in location 6 has a negative sum and is present all the same.
+  TrialFixture t = simulated_trial(5, 1, 6, 2, true, true, 1, 97);
+  const double slope[] = {0, 0.6, 1.4, 1.0, 0.9, 1.8}, env[] = {0, -6, -2.5, 0, 1.5, 4, 7.5};
+  std::mt19937 rng(5);
+  std::normal_distribution<double> noise(0.0, 0.8);
+  std::vector<Plot> kept;
+  for (Plot p : t.plots) {
+    if ((p.g == 2 && p.l == 3) || (p.g == 1 && p.l == 5 && p.b == 2) || (p.g == 4 && p.l > 2)) continue;
+    const double v = 40.0 + 3.0 * p.g + slope[p.g] * env[p.l] + noise(rng);
+    p.traits = {std::round((p.g == 3 && p.l == 6 ? -v : v) * 1e4) / 1e4};
+    kept.push_back(p);
+  }
+  t.plots = kept;
+  fixed_files(t, 0, 0);
+  must_run("trial_single");
+  const std::string report = read_file(dir_ / "trial.VAR");
+
+  // Cell means of the values as read, and the index: the mean of an environment's cell means.
+  std::vector<std::vector<double>> sum(6, std::vector<double>(7, 0.0)), count = sum;
+  for (const Plot& p : t.plots) sum[p.g][p.l] += read_value(p.traits[0]), count[p.g][p.l] += 1.0;
+  std::vector<double> index(7, 0.0);
+  for (int l = 1; l <= 6; ++l) {
+    int present = 0;
+    for (int g = 1; g <= 5; ++g)
+      if (count[g][l] > 0) index[l] += sum[g][l] / count[g][l], ++present;
+    index[l] /= present;
+  }
+  std::vector<std::pair<double, int>> order;  // (b, variety) of the estimable varieties
+  for (int g = 1; g <= 5; ++g) {
+    const std::size_t at = report.find("\n Stability Analysis for Variety " + std::to_string(g) + ":\n");
+    ASSERT_NE(at, std::string::npos) << g;
+    const std::string section = report.substr(at + 1, report.find("\n\n", at + 1) - at);
+    std::vector<double> x, y;
+    for (int l = 1; l <= 6; ++l)
+      if (count[g][l] > 0) x.push_back(index[l]), y.push_back(sum[g][l] / count[g][l]);
+    if (x.size() < 3) {
+      EXPECT_NE(section.find("not estimable"), std::string::npos) << section;
+      EXPECT_TRUE(stability_line(section, " b = ").empty()) << section;
+      continue;
+    }
+    // Delete-one-environment jackknife: pseudo-values n t - (n - 1) t(-i), their mean and S.E.
+    const double n = static_cast<double>(x.size());
+    const LineFit full = least_squares(x, y);
+    std::vector<std::vector<double>> pseudo(3);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      std::vector<double> xi = x, yi = y;
+      xi.erase(xi.begin() + static_cast<long>(i)), yi.erase(yi.begin() + static_cast<long>(i));
+      const LineFit f = least_squares(xi, yi);
+      pseudo[0].push_back(n * full.a - (n - 1) * f.a);
+      pseudo[1].push_back(n * full.b - (n - 1) * f.b);
+      pseudo[2].push_back(n * full.r - (n - 1) * f.r);
+    }
+    const char* keys[] = {" a = ", " b = ", " r = "};
+    for (int k = 0; k < 3; ++k) {
+      double mean = 0.0, ss = 0.0;
+      for (double p : pseudo[k]) mean += p / n;
+      for (double p : pseudo[k]) ss += (p - mean) * (p - mean);
+      const double se = std::sqrt(ss / (n * (n - 1)));
+      const std::vector<double> got = stability_line(section, keys[k]);
+      ASSERT_EQ(got.size(), 4u) << g << keys[k] << section;
+      const double tol = 2e-4 * std::fabs(mean) + 2e-4 * (k == 0 ? 40.0 : 1.0);
+      EXPECT_NEAR(got[0], mean, tol) << "variety " << g << keys[k];
+      EXPECT_NEAR(got[1], se, 1e-3 * se + 1e-4 * (k == 0 ? 40.0 : 1.0)) << "variety " << g << keys[k] << "S.E.";
+      EXPECT_NEAR(got[2], got[0] - 1.96 * got[1], 1e-4 * std::fabs(got[2]) + 1e-5) << g << keys[k];
+      EXPECT_NEAR(got[3], got[0] + 1.96 * got[1], 1e-4 * std::fabs(got[3]) + 1e-5) << g << keys[k];
+      if (k == 1) order.emplace_back(mean, g);
+    }
+  }
+  // The ordered list holds the estimable varieties, the steepest last with rank 1.
+  ASSERT_EQ(order.size(), 4u);
+  std::sort(order.begin(), order.end());
+  std::size_t at = report.find("\nStability in Order for Variety\n");
+  ASSERT_NE(at, std::string::npos);
+  for (std::size_t r = 0; r < order.size(); ++r) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Order by b (%2d),  G%2d , ", static_cast<int>(order.size() - r), order[r].second);
+    const std::size_t next = report.find(line, at);
+    ASSERT_NE(next, std::string::npos) << line << report.substr(at);
+    at = next;
+  }
+  EXPECT_EQ(report.find("G 4 ,", report.find("\nStability in Order for Variety\n")), std::string::npos);
+}
+
 TEST_F(SingleTrialTest, CheckVarietyWithoutASumIsRefused) {
   TrialFixture t = simulated_trial(3, 1, 2, 2, true, true, 1, 43);
   for (Plot& p : t.plots)
@@ -540,6 +741,55 @@ TEST_F(SingleTrialTest, CheckVarietyWithoutASumIsRefused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Trait1"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "trial.VAR"));
+}
+
+TEST_F(SingleTrialTest, BadInputsStopWithAMessageAndNoReport) {
+  const TrialFixture t = simulated_trial(4, 1, 3, 2, true, true, 1, 49);
+  const std::string design = fixed_design_text(t);
+  const std::string traits = trait_file_bytes(t);
+  TrialFixture one = t;  // one variety: a single fixed level
+  one.G = 1;
+  std::vector<Plot> first;
+  for (const Plot& p : t.plots)
+    if (p.g == 1) first.push_back(p);
+  one.plots = first;
+  struct Case {
+    const char* what;
+    std::string design, traits, parameters_tail;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"short design", design.substr(0, design.size() / 2), traits, "0\n0\n", "trial.MAT"},
+      {"short trait file", design, traits.substr(0, traits.size() - 8), "0\n0\n", "trial.DAT"},
+      {"one fixed level", fixed_design_text(one), trait_file_bytes(one), "0\n0\n", "trial.MAT"},
+      {"negative contrast count", design, traits, "0\n-1\n", "model1.txt"},
+      {"contrast count missing", design, traits, "0\n", "model1.txt"},
+  };
+  for (const Case& c : cases)
+    for (const char* program : {"trial_single", "trial_weighted"}) {
+      write_file(dir_ / "trial.bak", data_text(t));
+      write_file(dir_ / "trial.MAT", c.design);
+      write_file(dir_ / "trial.DAT", c.traits);
+      write_file(dir_ / "model1.txt", (dir_ / "trial.bak").string() + "\n" + c.parameters_tail);
+      const Result r = run(dir_, program, {}, "1\n");
+      EXPECT_EQ(r.status, 1) << program << ", " << c.what;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << program << ", " << c.what << ": " << r.err;
+      EXPECT_FALSE(fs::exists(dir_ / "trial.VAR")) << program << ", " << c.what;
+      EXPECT_FALSE(fs::exists(dir_ / "trial.COV")) << program << ", " << c.what;
+    }
+}
+
+TEST_F(SingleTrialTest, WithoutAPositiveVarianceMeansAndContrastsHaveNoStandardError) {
+  // A trait of zeros: every right-hand side and component estimate is 0.
+  TrialFixture t = simulated_trial(3, 1, 3, 2, true, true, 1, 53);
+  for (Plot& p : t.plots) p.traits[0] = 0.0;
+  fixed_files(t, 0, 1);
+  const Result r = run(dir_, "trial_single", {}, "1 -1 0\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string report = read_file(dir_ / "trial.VAR");
+  for (int g = 1; g <= 3; ++g)
+    EXPECT_NE(report.find("Mean of Variety " + std::to_string(g) + " =, 0, NA\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("Contrast 1,  0.000000,  NA,  NA\n"), std::string::npos) << report;
 }
 
 TEST_F(SingleTrialTest, ContrastAnswersEndingEarlyAreAFailure) {

@@ -45,6 +45,18 @@ TEST(TrialLetters, GroupsPastTheAlphabetContinueWithTwoLetters) {
   EXPECT_EQ(group_letters(53, 'a'), "ba");
 }
 
+TEST(TrialLetters, FortyRankedLevelsInAChainGetThirtyNineGroups) {
+  // Neighbours in the ranking do not differ, levels two apart do: every neighbouring pair is a
+  // group of its own, so the table needs a column and a letter per pair.
+  std::vector<std::vector<int>> table;
+  const int columns = assign_letter_groups(40, [](int i, int j) { return j - i > 1 ? 3.0 : 1.0; }, 1.96, table);
+  ASSERT_EQ(columns, 39);
+  for (int c = 1; c <= 39; ++c)
+    for (int r = 1; r <= 40; ++r) EXPECT_EQ(table[r][c], r == c || r == c + 1 ? c : 0) << r << ", " << c;
+  EXPECT_EQ(group_letters(table[40][39], 'a'), "am");
+  EXPECT_EQ(group_letters(table[38][37], 'A'), "AK");
+}
+
 TEST(TrialComponents, RowsFollowTheDesign) {
   using V = std::vector<std::string_view>;
   EXPECT_EQ(component_row(2, 1, 3, 1, 0), (V{"G", "T", "GT", "Y", "GY", "TY"}));
