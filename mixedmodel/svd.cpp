@@ -76,6 +76,14 @@ Real product(Real x, Real y) {
   return static_cast<Real>(x * y);
 }
 
+// Whether x is lost beside the norm at the precision the values are stored in. A test at the
+// precision of the sums asks more than float storage can give: the off-diagonal elements then
+// stall at the float rounding of the norm and the iteration never ends.
+template <class Real, class Acc>
+bool negligible(Acc x, Acc anorm) {
+  return static_cast<Real>(std::fabs(Acc(x)) + anorm) == static_cast<Real>(anorm);
+}
+
 template <class Acc>
 Acc with_sign(Acc a, Acc b) {
   return b >= Acc(0) ? std::fabs(a) : -std::fabs(a);
@@ -186,11 +194,11 @@ void SVDCMP(IndexMatrix<Real>& a, IndexVector<Real>& w, IndexMatrix<Real>& v, in
       int nm = k - 1;
       for (l = k; l >= lo; --l) {
         nm = l - 1;
-        if (std::fabs(Acc(e[l])) + anorm == anorm) {
+        if (negligible<Real, Acc>(e[l], anorm)) {
           cancel = false;
           break;
         }
-        if (std::fabs(Acc(w[nm])) + anorm == anorm) break;
+        if (negligible<Real, Acc>(w[nm], anorm)) break;
       }
       if (cancel) {
         Acc c = 0;
@@ -198,7 +206,7 @@ void SVDCMP(IndexMatrix<Real>& a, IndexVector<Real>& w, IndexMatrix<Real>& v, in
         for (int i = l; i <= k; ++i) {
           f = s * e[i];
           e[i] = static_cast<Real>(c * e[i]);
-          if (std::fabs(f) + anorm == anorm) break;
+          if (negligible<Real, Acc>(f, anorm)) break;
           g = w[i];
           h = hypotenuse<Real>(f, g);
           w[i] = static_cast<Real>(h);

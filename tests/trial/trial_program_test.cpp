@@ -567,9 +567,9 @@ TEST_F(SingleTrialTest, AnEmptyFixedLevelPrintsADotAndStaysOutOfTheRanking) {
   EXPECT_TRUE(levels[3 + 2 + 2].empty());  // combination 2 * 1
 }
 
-// Disabled until the engine's singular value decomposition converges on X'QX of this size (it
-// stops with "No convergence in 30 SVDCMP iterations" from about 30 fixed varieties on).
-TEST_F(SingleTrialTest, DISABLED_FortyVarietiesAreAllRanked) {
+// The singular value decomposition of X'QX converges with forty fixed varieties (it had stopped
+// with "No convergence in 30 SVDCMP iterations" from about 30 on).
+TEST_F(SingleTrialTest, FortyVarietiesAreAllRanked) {
   const TrialFixture t = simulated_trial(40, 1, 3, 2, true, true, 1, 95);
   fixed_files(t, 0, 0);
   must_run("trial_single");
@@ -579,6 +579,10 @@ TEST_F(SingleTrialTest, DISABLED_FortyVarietiesAreAllRanked) {
     std::snprintf(rank, sizeof rank, " (%2d),  G", r);
     EXPECT_NE(report.find(rank), std::string::npos) << rank;
   }
+  // The random-genotype program sweeps the same forty fixed varieties in every jackknife sample.
+  files(t, 2);
+  must_run("trial_varcomp");
+  EXPECT_NE(read_file(dir_ / "trial.VFR").find("Fixed Effect <40>, "), std::string::npos);
 }
 
 TEST_F(SingleTrialTest, CheckTransformationMakesTheCheckMeanOneHundred) {
