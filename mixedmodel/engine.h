@@ -246,6 +246,14 @@ inline std::int64_t block_elements(int N, int m) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// How the Q builders form V^-1. automatic: through the Woodbury identity in the space of the
+// columns (exact, in double) where that is cheaper, else by the rank-one updates; updates: always
+// by the rank-one updates, in the order and roundings of the one-at-a-time procedure; woodbury:
+// through the identity whenever it applies. The identity is left for the updates whenever the
+// system in the columns' space is not safely positive definite (negative or tiny priors).
+enum class QInverseMethod { automatic, updates, woodbury };
+
+// ---------------------------------------------------------------------------------------------
 // The engine of one program.
 
 template <class Real>
@@ -259,6 +267,9 @@ struct MinqueEngineOf {
   MinqueWorkspaceOf<Real> ws;
   ScratchRowStoreOf<Real> files;
   LatentLog* latent = nullptr;  // "c:\latent.VDN" of the programs that keep it
+  QInverseMethod q_method = QInverseMethod::automatic;
+  // The form the latest Q build took: updates or woodbury (automatic before the first).
+  QInverseMethod q_formed = QInverseMethod::automatic;
   // The threads of the engine (engine_threads() when it was made); copies share them.
   std::shared_ptr<WorkerPool> workers;
 

@@ -122,4 +122,16 @@ Real row_dot(const IndexVector<Real>& row, const IndexVector<Real>& v, int n) {
 
 [[noreturn]] void unequal_ranges(const char* routine);
 
+// A column that enters V = t[m] I + sum theta u u' (a design column, or a fixed level of weight 1).
+struct QColumn {
+  const std::vector<DesignEntry>* entries;
+  double theta;
+};
+
+// Q := V^-1 of the columns through the Woodbury identity, in double, rounded once to the storage
+// type. Returns false, leaving Q alone, when the system in the columns' space is not safely
+// positive definite (or, with only_if_cheaper, when the rank-one updates would cost less).
+template <class Real>
+bool inverse_by_woodbury(MinqueEngineOf<Real>& eng, int n, const std::vector<QColumn>& columns, bool only_if_cheaper);
+
 }  // namespace verdane::detail
