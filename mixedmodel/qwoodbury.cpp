@@ -5,15 +5,17 @@
 // Z the sparse N x K design of the kept columns (the fixed levels, where they enter, are columns
 // of prior 1) and D their priors. Everything is formed in double and rounded to the storage type
 // once, at the end:
-// 1. M, dense. Its columns are split into a set B whose columns share no observation (so that
-//    M_BB is diagonal) and the rest A; the set is chosen greedily, shortest columns first.
+// 1. M by blocks: its columns are split into a set B whose columns share no observation (so that
+//    M_BB is diagonal) and the rest A, chosen greedily, shortest columns first; M_AA is dense,
+//    M_BA kept by the nonzeros of its rows.
 // 2. M^-1 by the Schur complement S = M_AA - M_AB M_BB^-1 M_BA: a Cholesky factor of S, its
 //    inverse, S^-1 = L^-T L^-1, and the blocks of M^-1 from S^-1 and the sparse M_BA.
 // 3. Per tile of rows i, G = Z M^-1 for those rows; Q[i][j] = (delta_ij - sum_k G[i][k] z_jk) / t
 //    for j <= i, over the few entries of row j of Z; then the lower triangle is mirrored.
 // Every element is formed by the same operations in the same order for any number of threads.
-// When a pivot of M (a diagonal element of M_BB or of the Cholesky factor of S) is not safely
-// positive, the routine reports it and leaves Q alone; the caller then uses the rank-one updates.
+// When t or a prior is not positive, or a pivot of M (a diagonal element of M_BB or of the
+// Cholesky factor of S) is not safely positive, the routine reports it and leaves Q alone; the
+// caller then uses the rank-one updates.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -35,6 +37,7 @@ namespace {
 // (or indefinite) for the identity to give Q within float rounding.
 constexpr double kPivotShare = 1e-9;
 constexpr int kTile = 16;    // rows of Q per tile
+constexpr int kSmallestN = 512;  // fewer observations: the updates
 constexpr int kChunk = 256;  // columns of Q formed before they are stored
 
 // sum a[j] b[j] over j < n in four lanes (fixed order).
@@ -147,61 +150,89 @@ RowsOfZ rows_of_z(const std::vector<QColumn>& columns, const Layout& layout, int
   return z;
 }
 
-// M^-1 (K x K, row-major, full) of M = t D^-1 + Z'Z; false when a pivot is not safely positive.
+// M^-1 (K x K, row-major, full) of M = t D^-1 + Z'Z into minv; false when a pivot is not safely
+// positive. M is formed by its blocks: M_AA dense (lower triangle, in `factor`), M_BB diagonal,
+// M_BA by the nonzeros of its rows.
 bool inverse_of_m(const std::vector<QColumn>& columns, const Layout& layout, const RowsOfZ& z, int n,
-                  double t, WorkerPool& pool, std::vector<double>& minv) {
+                  double t, WorkerPool& pool, EngineScratch& scratch, double* minv) {
   const int K = static_cast<int>(columns.size()), a = layout.a, b = K - a;
-  const std::size_t k = static_cast<std::size_t>(K);
-  std::vector<double> M(k * k, 0.0), scale(k, 0.0);
+  const std::size_t k = static_cast<std::size_t>(K), A = static_cast<std::size_t>(a);
+  double* L = EngineScratch::take(scratch.factor, A * A);
+  for (std::size_t i = 0; i < A; ++i) std::fill(L + i * A, L + i * A + i + 1, 0.0);
+  // The diagonal t / theta and the scale of every column (abs(t / theta) + u'u).
+  std::vector<double> diag(k), scale(k);
   for (int c = 0; c < K; ++c) {
     const std::size_t p = static_cast<std::size_t>(layout.place[static_cast<std::size_t>(c)]);
-    const double prior = t / columns[static_cast<std::size_t>(c)].theta;
-    M[p * k + p] = prior;
-    scale[p] = std::fabs(prior);
+    diag[p] = t / columns[static_cast<std::size_t>(c)].theta;
+    scale[p] = std::fabs(diag[p]);
   }
-  for (int o = 0; o < n; ++o)
-    for (int x = z.start[static_cast<std::size_t>(o)]; x < z.start[static_cast<std::size_t>(o) + 1]; ++x)
-      for (int y = z.start[static_cast<std::size_t>(o)]; y < z.start[static_cast<std::size_t>(o) + 1]; ++y)
-        M[static_cast<std::size_t>(z.col[static_cast<std::size_t>(x)]) * k + static_cast<std::size_t>(z.col[static_cast<std::size_t>(y)])] +=
-            z.coef[static_cast<std::size_t>(x)] * z.coef[static_cast<std::size_t>(y)];
-  for (int o = 0; o < n; ++o)
-    for (int x = z.start[static_cast<std::size_t>(o)]; x < z.start[static_cast<std::size_t>(o) + 1]; ++x)
-      scale[static_cast<std::size_t>(z.col[static_cast<std::size_t>(x)])] += z.coef[static_cast<std::size_t>(x)] * z.coef[static_cast<std::size_t>(x)];
-  // The diagonal block of B.
+  // Observation by observation: the A block, the B diagonal and the rows of M_BA (an observation
+  // has at most one column of B).
+  std::vector<std::vector<int>> nz(static_cast<std::size_t>(b));
+  std::vector<std::vector<double>> vals(static_cast<std::size_t>(b));
+  std::vector<double> work(A, 0.0);
+  std::vector<char> listed(A, 0);
+  std::vector<int> owner(static_cast<std::size_t>(n), -1);
+  std::vector<std::vector<int>> obs_of(static_cast<std::size_t>(b));
+  for (int o = 0; o < n; ++o) {
+    const int r0 = z.start[static_cast<std::size_t>(o)], r1 = z.start[static_cast<std::size_t>(o) + 1];
+    for (int x = r0; x < r1; ++x) {
+      const int cx = z.col[static_cast<std::size_t>(x)];
+      const double zx = z.coef[static_cast<std::size_t>(x)];
+      scale[static_cast<std::size_t>(cx)] += zx * zx;
+      if (cx >= a) {
+        diag[static_cast<std::size_t>(cx)] += zx * zx;
+        owner[static_cast<std::size_t>(o)] = x;
+        obs_of[static_cast<std::size_t>(cx - a)].push_back(o);
+        continue;
+      }
+      for (int y = r0; y < r1; ++y) {
+        const int cy = z.col[static_cast<std::size_t>(y)];
+        if (cy <= cx) L[static_cast<std::size_t>(cx) * A + static_cast<std::size_t>(cy)] += zx * z.coef[static_cast<std::size_t>(y)];
+      }
+    }
+  }
+  for (int i = 0; i < a; ++i) L[static_cast<std::size_t>(i) * A + static_cast<std::size_t>(i)] += diag[static_cast<std::size_t>(i)];
   std::vector<double> delta(static_cast<std::size_t>(b));
   for (int q = 0; q < b; ++q) {
     const std::size_t p = static_cast<std::size_t>(a + q);
-    delta[static_cast<std::size_t>(q)] = M[p * k + p];
-    if (!(M[p * k + p] > kPivotShare * scale[p])) return false;
-  }
-  // E = M_BB^-1 M_BA and the nonzero columns of each row of M_BA.
-  std::vector<double> E(static_cast<std::size_t>(b) * static_cast<std::size_t>(a), 0.0);
-  std::vector<std::vector<int>> nz(static_cast<std::size_t>(b));
-  for (int q = 0; q < b; ++q) {
-    const double* row = M.data() + static_cast<std::size_t>(a + q) * k;
-    double* e = E.data() + static_cast<std::size_t>(q) * static_cast<std::size_t>(a);
-    for (int x = 0; x < a; ++x)
-      if (row[x] != 0.0) {
-        nz[static_cast<std::size_t>(q)].push_back(x);
-        e[x] = row[x] / delta[static_cast<std::size_t>(q)];
+    delta[static_cast<std::size_t>(q)] = diag[p];
+    if (!(diag[p] > kPivotShare * scale[p])) return false;
+    std::vector<int>& cols = nz[static_cast<std::size_t>(q)];
+    for (int o : obs_of[static_cast<std::size_t>(q)]) {
+      const int xq = owner[static_cast<std::size_t>(o)];
+      const double zq = z.coef[static_cast<std::size_t>(xq)];
+      for (int y = z.start[static_cast<std::size_t>(o)]; y < z.start[static_cast<std::size_t>(o) + 1]; ++y) {
+        const int cy = z.col[static_cast<std::size_t>(y)];
+        if (cy >= a) continue;
+        if (!listed[static_cast<std::size_t>(cy)]) {
+          listed[static_cast<std::size_t>(cy)] = 1;
+          cols.push_back(cy);
+        }
+        work[static_cast<std::size_t>(cy)] += zq * z.coef[static_cast<std::size_t>(y)];
       }
+    }
+    std::sort(cols.begin(), cols.end());
+    std::vector<double>& v = vals[static_cast<std::size_t>(q)];
+    for (int x : cols) {
+      v.push_back(work[static_cast<std::size_t>(x)]);
+      work[static_cast<std::size_t>(x)] = 0.0;
+      listed[static_cast<std::size_t>(x)] = 0;
+    }
   }
-  // S = M_AA - M_AB E, its Cholesky factor L (lower, in place).
-  const std::size_t A = static_cast<std::size_t>(a);
-  std::vector<double> L(A * A, 0.0);
-  for (std::size_t i = 0; i < A; ++i)
-    for (std::size_t j = 0; j <= i; ++j) L[i * A + j] = M[i * k + j];
+  // S = M_AA - M_AB M_BB^-1 M_BA, its Cholesky factor L (lower, in place).
   for (int q = 0; q < b; ++q) {
-    const double* row = M.data() + static_cast<std::size_t>(a + q) * k;
-    const double* e = E.data() + static_cast<std::size_t>(q) * A;
-    for (int x : nz[static_cast<std::size_t>(q)])
-      for (int y : nz[static_cast<std::size_t>(q)])
-        if (y <= x) L[static_cast<std::size_t>(x) * A + static_cast<std::size_t>(y)] -= row[x] * e[y];
+    const std::vector<int>& cols = nz[static_cast<std::size_t>(q)];
+    const std::vector<double>& v = vals[static_cast<std::size_t>(q)];
+    const double d = delta[static_cast<std::size_t>(q)];
+    for (std::size_t x = 0; x < cols.size(); ++x)
+      for (std::size_t y = 0; y <= x; ++y)
+        L[static_cast<std::size_t>(cols[x]) * A + static_cast<std::size_t>(cols[y])] -= v[x] * (v[y] / d);
   }
   for (std::size_t i = 0; i < A; ++i) {
-    double* li = L.data() + i * A;
+    double* li = L + i * A;
     for (std::size_t j = 0; j < i; ++j) {
-      const double* lj = L.data() + j * A;
+      const double* lj = L + j * A;
       li[j] = (li[j] - dot(li, lj, static_cast<int>(j))) / lj[j];
     }
     const double pivot = li[i] - dot(li, li, static_cast<int>(i));
@@ -209,48 +240,45 @@ bool inverse_of_m(const std::vector<QColumn>& columns, const Layout& layout, con
     li[i] = std::sqrt(pivot);
   }
   // WT = (L^-1)' (upper): row j of WT is column j of L^-1, each by its own forward substitution.
-  std::vector<double> WT(A * A, 0.0);
+  double* WT = EngineScratch::take(scratch.inverse_factor, A * A);
   pool.run(a, [&](int part) {
     const std::size_t j = static_cast<std::size_t>(part);
-    double* wj = WT.data() + j * A;
+    double* wj = WT + j * A;
     wj[j] = 1.0 / L[j * A + j];
-    for (std::size_t i = j + 1; i < A; ++i)
-      wj[i] = -dot(L.data() + i * A + j, wj + j, static_cast<int>(i - j)) / L[i * A + i];
+    for (std::size_t i = j + 1; i < A; ++i) wj[i] = -dot(L + i * A + j, wj + j, static_cast<int>(i - j)) / L[i * A + i];
   });
   // S^-1 = L^-T L^-1 into the A block of M^-1: element (i, j) = sum over l >= max(i, j) of
   // WT[i][l] WT[j][l].
-  minv.assign(k * k, 0.0);
   pool.run(a, [&](int part) {
     const std::size_t i = static_cast<std::size_t>(part);
-    for (std::size_t j = 0; j <= i; ++j) minv[i * k + j] = dot(WT.data() + i * A + i, WT.data() + j * A + i, static_cast<int>(A - i));
+    for (std::size_t j = 0; j <= i; ++j) minv[i * k + j] = dot(WT + i * A + i, WT + j * A + i, static_cast<int>(A - i));
   });
   for (std::size_t i = 0; i < A; ++i)
     for (std::size_t j = 0; j < i; ++j) minv[j * k + i] = minv[i * k + j];
-  // M^-1_AB = -S^-1 E' (column q of the B block from the nonzeros of row q of E), M^-1_BA its
-  // transpose, and M^-1_BB = M_BB^-1 - E M^-1_AB.
+  // M^-1_BA = -M_BB^-1 M_BA S^-1 (row a + q from the nonzeros of row q of M_BA), M^-1_AB its
+  // transpose, and M^-1_BB = M_BB^-1 - M_BB^-1 M_BA M^-1_AB.
   pool.for_range(b, 16, [&](int begin, int end) {
     for (int q = begin; q < end; ++q) {
-      const double* e = E.data() + static_cast<std::size_t>(q) * A;
-      const std::size_t col = static_cast<std::size_t>(a + q);
-      for (std::size_t i = 0; i < A; ++i) {
-        double sum = 0;
-        for (int y : nz[static_cast<std::size_t>(q)]) sum += minv[i * k + static_cast<std::size_t>(y)] * e[y];
-        minv[col * k + i] = -sum;  // row a + q of M^-1 (the BA block)
-      }
+      const std::vector<int>& cols = nz[static_cast<std::size_t>(q)];
+      const std::vector<double>& v = vals[static_cast<std::size_t>(q)];
+      const double d = delta[static_cast<std::size_t>(q)];
+      double* row = minv + static_cast<std::size_t>(a + q) * k;
+      std::fill(row, row + A, 0.0);
+      for (std::size_t x = 0; x < cols.size(); ++x) axpy(row, minv + static_cast<std::size_t>(cols[x]) * k, -v[x] / d, a);
     }
   });
   for (int q = 0; q < b; ++q)
-    for (std::size_t i = 0; i < A; ++i)
-      minv[i * k + static_cast<std::size_t>(a + q)] = minv[static_cast<std::size_t>(a + q) * k + i];
+    for (std::size_t i = 0; i < A; ++i) minv[i * k + static_cast<std::size_t>(a + q)] = minv[static_cast<std::size_t>(a + q) * k + i];
   pool.for_range(b, 16, [&](int begin, int end) {
     for (int q = begin; q < end; ++q) {
-      const double* e = E.data() + static_cast<std::size_t>(q) * A;
-      double* row = minv.data() + static_cast<std::size_t>(a + q) * k;
-      for (int r = 0; r < b; ++r) {
-        double sum = 0;
-        for (int x : nz[static_cast<std::size_t>(q)]) sum += e[x] * minv[static_cast<std::size_t>(x) * k + static_cast<std::size_t>(a + r)];
-        row[a + r] = (q == r ? 1.0 / delta[static_cast<std::size_t>(q)] : 0.0) - sum;
-      }
+      const std::vector<int>& cols = nz[static_cast<std::size_t>(q)];
+      const std::vector<double>& v = vals[static_cast<std::size_t>(q)];
+      const double d = delta[static_cast<std::size_t>(q)];
+      double* row = minv + static_cast<std::size_t>(a + q) * k + A;
+      std::fill(row, row + b, 0.0);
+      row[q] = 1.0 / d;
+      for (std::size_t x = 0; x < cols.size(); ++x)
+        axpy(row, minv + static_cast<std::size_t>(cols[x]) * k + A, -v[x] / d, b);
     }
   });
   return true;
@@ -261,11 +289,16 @@ bool inverse_of_m(const std::vector<QColumn>& columns, const Layout& layout, con
 template <class Real>
 bool inverse_by_woodbury(MinqueEngineOf<Real>& eng, int n, const std::vector<QColumn>& columns, bool only_if_cheaper) {
   const double t = static_cast<double>(eng.t[eng.m]);
-  if (!(std::isfinite(t) && t != 0.0)) return false;
+  // Only a positive definite V (positive priors and residual): with a negative prior the
+  // updates' own result is kept, whatever the conditioning of the identity would be.
+  if (!(std::isfinite(t) && t > 0.0)) return false;
   for (const QColumn& c : columns)
-    if (!std::isfinite(c.theta) || c.theta == 0.0) return false;
+    if (!(std::isfinite(c.theta) && c.theta > 0.0)) return false;
   const Layout layout = split_columns(columns, n);
   if (only_if_cheaper) {
+    // Small problems keep the updates (they cost little there, and their results are the ones
+    // the small reference cases of the programs were checked with).
+    if (n < kSmallestN) return false;
     // Multiply-adds, roughly: the dense part of M^-1, G and Q against the rank-one updates.
     double entries = 0;
     for (const QColumn& c : columns) entries += static_cast<double>(c.entries->size());
@@ -276,10 +309,11 @@ bool inverse_by_woodbury(MinqueEngineOf<Real>& eng, int n, const std::vector<QCo
   }
   const RowsOfZ z = rows_of_z(columns, layout, n);
   WorkerPool& pool = eng.pool();
-  std::vector<double> minv;
-  if (!inverse_of_m(columns, layout, z, n, t, pool, minv)) return false;
   const int K = static_cast<int>(columns.size());
   const std::size_t k = static_cast<std::size_t>(K);
+  EngineScratch& scratch = eng.scratch.get();
+  double* minv = EngineScratch::take(scratch.minv, k * k);
+  if (!inverse_of_m(columns, layout, z, n, t, pool, scratch, minv)) return false;
   const double inv_t = 1.0 / t;
   IndexMatrix<Real>& Q = eng.ws.Q;
   const int tiles = (n + kTile - 1) / kTile;
@@ -293,7 +327,7 @@ bool inverse_by_woodbury(MinqueEngineOf<Real>& eng, int n, const std::vector<QCo
       std::fill(g.begin(), g.end(), 0.0);
       const int o = i0 + ii;
       for (int x = z.start[static_cast<std::size_t>(o)]; x < z.start[static_cast<std::size_t>(o) + 1]; ++x)
-        axpy(g.data(), minv.data() + static_cast<std::size_t>(z.col[static_cast<std::size_t>(x)]) * k,
+        axpy(g.data(), minv + static_cast<std::size_t>(z.col[static_cast<std::size_t>(x)]) * k,
              z.coef[static_cast<std::size_t>(x)], K);
       for (std::size_t c = 0; c < k; ++c) gt[c * kTile + static_cast<std::size_t>(ii)] = g[c];
     }

@@ -376,7 +376,7 @@ TEST(QBuilders, ColumnSpaceFormMatchesADenseDoubleInverse) {
 }
 
 TEST(QBuilders, ColumnSpaceFormIsTakenAutomaticallyWhereItIsCheaper) {
-  const SparseDesign d = crosses_design(8, 4);  // N = 256, C = 8 + 129 + 4
+  const SparseDesign d = crosses_design(8, 8);  // N = 512, C = 8 + 257 + 4
   const std::vector<double> prior{0, 1, 1, 1};
   const testing::Dense expected = dense_v_inverse(d, prior, 1.0, 1e-10, false);
   double largest = 0;
