@@ -1,6 +1,10 @@
 #include "mixedmodel/engine.h"
+#include "mixedmodel/engine_detail.h"
+
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <type_traits>
 #include <string>
 
@@ -116,13 +120,42 @@ template <class Real>
 PredictionVectorOf<Real>::PredictionVectorOf(int C, int R)
     : IndexVector<Real>(0, C + R + extra_slots, std::vector<Real>(static_cast<std::size_t>(C + R + extra_slots + 1), Real(0))) {}
 
+// ---- Scratch buffers
+
+namespace detail {
+ScratchHolder::ScratchHolder() : buffers_(std::make_unique<EngineScratch>()) {}
+ScratchHolder::ScratchHolder(const ScratchHolder&) : buffers_(std::make_unique<EngineScratch>()) {}
+ScratchHolder& ScratchHolder::operator=(const ScratchHolder&) { return *this; }
+ScratchHolder::ScratchHolder(ScratchHolder&& other) noexcept : buffers_(std::move(other.buffers_)) {}
+ScratchHolder& ScratchHolder::operator=(ScratchHolder&& other) noexcept {
+  buffers_ = std::move(other.buffers_);
+  return *this;
+}
+ScratchHolder::~ScratchHolder() = default;
+}  // namespace detail
+
 // ---- Workspace
 
 namespace {
+// A zero-filled block. A large one (Q) is first reserved and offered to the kernel for huge
+// pages, so that filling it takes a few hundred page faults instead of tens of thousands.
+template <class Real>
+std::vector<Real> zero_block(std::size_t count) {
+  std::vector<Real> block;
+  constexpr std::size_t huge = std::size_t{2} << 20;
+  if (count * sizeof(Real) >= 4 * huge) {
+    block.reserve(count);
+    const auto begin = reinterpret_cast<std::uintptr_t>(block.data());
+    const std::uintptr_t first = (begin + huge - 1) / huge * huge;
+    const std::uintptr_t last = (begin + count * sizeof(Real)) / huge * huge;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint only
+  }
+  block.resize(count, Real(0));
+  return block;
+}
 template <class Real>
 IndexMatrix<Real> zero_matrix(int rows, int cols) {
-  return IndexMatrix<Real>(1, rows, 1, cols,
-                           std::vector<Real>(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), Real(0)));
+  return IndexMatrix<Real>(1, rows, 1, cols, zero_block<Real>(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols)));
 }
 template <class Real>
 IndexVector<Real> zero_vector(int lo, int hi) {

@@ -246,6 +246,36 @@ inline std::int64_t block_elements(int N, int m) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Work buffers that an engine keeps from one set-up to the next, so that its large buffers are
+// not taken afresh from the system (and faulted in page by page) for every set-up. A copy of an
+// engine starts with buffers of its own, so copies may run set-ups side by side.
+namespace detail {
+struct EngineScratch;
+class ScratchHolder {
+ public:
+  ScratchHolder();
+  ScratchHolder(const ScratchHolder&);
+  ScratchHolder& operator=(const ScratchHolder&);
+  ScratchHolder(ScratchHolder&&) noexcept;
+  ScratchHolder& operator=(ScratchHolder&&) noexcept;
+  ~ScratchHolder();
+  EngineScratch& get() { return *buffers_; }
+
+ private:
+  std::unique_ptr<EngineScratch> buffers_;
+};
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+// How the Q builders form V^-1. automatic: through the Woodbury identity in the space of the
+// columns (exact, in double) where that is cheaper, else by the rank-one updates; updates: always
+// by the rank-one updates, in the order and roundings of the one-at-a-time procedure; woodbury:
+// through the identity whenever it applies. The identity applies only to positive priors and a
+// positive residual, and is left for the updates whenever the system in the columns' space is
+// not safely positive definite.
+enum class QInverseMethod { automatic, updates, woodbury };
+
+// ---------------------------------------------------------------------------------------------
 // The engine of one program.
 
 template <class Real>
@@ -259,6 +289,10 @@ struct MinqueEngineOf {
   MinqueWorkspaceOf<Real> ws;
   ScratchRowStoreOf<Real> files;
   LatentLog* latent = nullptr;  // "c:\latent.VDN" of the programs that keep it
+  QInverseMethod q_method = QInverseMethod::automatic;
+  // The form the latest Q build took: updates or woodbury (automatic before the first).
+  QInverseMethod q_formed = QInverseMethod::automatic;
+  detail::ScratchHolder scratch;
   // The threads of the engine (engine_threads() when it was made); copies share them.
   std::shared_ptr<WorkerPool> workers;
 

@@ -11,6 +11,22 @@
 
 namespace verdane::detail {
 
+// The buffers behind ScratchHolder: each grows to the largest size asked for and keeps its
+// contents (callers write before they read).
+struct EngineScratch {
+  std::vector<double> minv, factor, inverse_factor;  // the column-space Q builder
+  std::vector<unsigned char> rows;                   // rows on their way to a scratch file
+  template <class T>
+  static T* take(std::vector<T>& buffer, std::size_t count) {
+    if (buffer.size() < count) buffer.resize(count);
+    return buffer.data();
+  }
+  template <class T>
+  T* row_buffer(std::size_t count) {
+    return reinterpret_cast<T*>(take(rows, count * sizeof(T)));
+  }
+};
+
 // Calls body.template operator()<Acc>() with the accumulator of the precision; an engine whose
 // storage is wider than float never sums in less than its storage type.
 template <class Real, class Body>
@@ -103,6 +119,26 @@ void read_row(MinqueEngineOf<Real>& eng, int slot, IndexVector<Real>& buf) {
   eng.files.slot(slot).read(buf.data(), static_cast<std::size_t>(eng.N()) + 1);
 }
 
+// Reads `count` rows of N+1 values from the slot's position, in pieces of about 4 MB, and calls
+// each(i, row) for i = 0..count-1 on the engine's threads (row[0] is element 0 of the row). The
+// last row is left in ws.r1, as reading row by row into it would leave it.
+template <class Real, class Each>
+void each_stored_row(MinqueEngineOf<Real>& eng, int slot, int count, Each&& each) {
+  if (count <= 0) return;
+  const std::size_t width = static_cast<std::size_t>(eng.N()) + 1;
+  const int batch = static_cast<int>(std::max<std::size_t>(1, (std::size_t{1} << 20) / width));
+  Real* rows = eng.scratch.get().template row_buffer<Real>(static_cast<std::size_t>(std::min(batch, count)) * width);
+  int c = 0;
+  for (int i0 = 0; i0 < count; i0 += batch) {
+    c = std::min(batch, count - i0);
+    eng.files.slot(slot).read(rows, static_cast<std::size_t>(c) * width);
+    eng.pool().for_range(c, 16, [&](int begin, int end) {
+      for (int r = begin; r < end; ++r) each(i0 + r, static_cast<const Real*>(rows + static_cast<std::size_t>(r) * width));
+    });
+  }
+  std::copy_n(rows + static_cast<std::size_t>(c - 1) * width, width, eng.ws.r1.data());
+}
+
 // u_k' row = sum over the entries (o, a) of column k of row[o] a, summed in Acc.
 template <class Acc, class Real>
 Real column_dot(const SparseDesign& d, int k, const IndexVector<Real>& row) {
@@ -121,5 +157,17 @@ Real row_dot(const IndexVector<Real>& row, const IndexVector<Real>& v, int n) {
 }
 
 [[noreturn]] void unequal_ranges(const char* routine);
+
+// A column that enters V = t[m] I + sum theta u u' (a design column, or a fixed level of weight 1).
+struct QColumn {
+  const std::vector<DesignEntry>* entries;
+  double theta;
+};
+
+// Q := V^-1 of the columns through the Woodbury identity, in double, rounded once to the storage
+// type. Returns false, leaving Q alone, when the system in the columns' space is not safely
+// positive definite (or, with only_if_cheaper, when the rank-one updates would cost less).
+template <class Real>
+bool inverse_by_woodbury(MinqueEngineOf<Real>& eng, int n, const std::vector<QColumn>& columns, bool only_if_cheaper);
 
 }  // namespace verdane::detail

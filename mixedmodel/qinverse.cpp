@@ -1,4 +1,6 @@
-// Q := V^-1 from the priors by Sherman-Morrison rank-one updates, one column at a time.
+// Q := V^-1 from the priors. Where it is cheaper and the system in the space of the columns is
+// safely positive definite, through the Woodbury identity (qwoodbury.cpp); otherwise, or when the
+// engine asks for them, by Sherman-Morrison rank-one updates, one column at a time:
 //
 // Every update forms w = Q u from the current Q, s = u'w and g = theta / (theta s + 1), and then
 // Q[i][j] -= w[j] (w[i] g) over the lower triangle, each element rounded to the storage type
@@ -83,10 +85,7 @@ template <class Real>
 void update_rows4(Real* q0, Real* q1, Real* q2, Real* q3, const long double* w, const long double* h, int n) {
   update_rows4_body(q0, q1, q2, q3, w, h, n);
 }
-struct Update {
-  const std::vector<DesignEntry>* entries;
-  double theta;
-};
+using Update = detail::QColumn;
 
 constexpr int kBlock = 16;     // updates per pass over Q
 constexpr int kChunk = 512;    // row elements updated by the whole block before the next ones
@@ -344,6 +343,12 @@ std::vector<Update> random_updates(const MinqueEngineOf<Real>& eng, double thres
 
 template <class Real>
 void run(MinqueEngineOf<Real>& eng, int n, const std::vector<Update>& updates) {
+  if (eng.q_method != QInverseMethod::updates &&
+      detail::inverse_by_woodbury(eng, n, updates, eng.q_method == QInverseMethod::automatic)) {
+    eng.q_formed = QInverseMethod::woodbury;
+    return;
+  }
+  eng.q_formed = QInverseMethod::updates;
   detail::with_accumulator<Real>(eng.profile->q_precision,
                                  [&]<class Acc>() { inverse_by_updates<Acc>(eng, n, updates); });
 }

@@ -12,13 +12,25 @@ namespace {
 template <class Real>
 using Wide = std::conditional_t<(sizeof(Real) > sizeof(double)), Real, double>;
 
+// Stored rows against the trait: the dot of each row goes to dots[i]; the rows are read in large
+// pieces and their dots formed on the engine's threads, each exactly as row_dot forms it.
+template <class Acc, class Real>
+std::vector<Real> stored_row_dots(MinqueEngineOf<Real>& eng, int count, int slot) {
+  std::vector<Real> dots(static_cast<std::size_t>(std::max(count, 0)));
+  const Real* y = eng.ws.y.data() + (1 - eng.ws.y.lo());
+  const int N = eng.N();
+  detail::each_stored_row(eng, slot, count, [&](int i, const Real* row) {
+    dots[static_cast<std::size_t>(i)] = static_cast<Real>(detail::product_sum<Acc>(row + 1, y, N));
+  });
+  return dots;
+}
+
 template <class Acc, class Real>
 Real factor_form(MinqueEngineOf<Real>& eng, int first, int last, int slot) {
   detail::LongSum<Acc> sum;
-  IndexVector<Real>& row = eng.ws.r1;
+  const std::vector<Real> dots = stored_row_dots<Acc>(eng, last - first + 1, slot);
   for (int k = first; k <= last; ++k) {
-    detail::read_row(eng, slot, row);
-    const Real dot = detail::row_dot<Acc>(row, eng.ws.y, eng.N());
+    const Real dot = dots[static_cast<std::size_t>(k - first)];
     eng.p[k] = dot;
     sum.add(static_cast<Acc>(dot) * static_cast<Acc>(dot));
   }
@@ -28,15 +40,9 @@ Real factor_form(MinqueEngineOf<Real>& eng, int first, int last, int slot) {
 template <class Acc, class Real>
 Real residual_form(MinqueEngineOf<Real>& eng, int n, int slot) {
   detail::LongSum<Acc> sum;
-  IndexVector<Real>& row = eng.ws.r1;
-  for (int i = 1; i <= n; ++i) {
-    detail::read_row(eng, slot, row);
-    const Real dot = detail::row_dot<Acc>(row, eng.ws.y, eng.N());
-    sum.add(static_cast<Acc>(dot) * static_cast<Acc>(dot));
-  }
+  for (const Real dot : stored_row_dots<Acc>(eng, n, slot)) sum.add(static_cast<Acc>(dot) * static_cast<Acc>(dot));
   return static_cast<Real>(sum.value());
 }
-
 // sum_i (Q[i] . a)(Q[i] . b) over the in-memory Q; the rows go to the engine's threads and
 // their products are added in row order.
 template <class Acc, class Real>

@@ -24,7 +24,7 @@ void column_rows(MinqueEngineOf<Real>& eng, int uslot, std::int64_t origin) {
   // About 4 MB of rows per write.
   const int batch = static_cast<int>(std::max<std::size_t>(1, (std::size_t{1} << 20) / std::max<std::size_t>(width, 1)));
   // Every element of the buffer is written before it is stored: no fill.
-  const std::unique_ptr<Real[]> rows(new Real[static_cast<std::size_t>(std::min(batch, std::max(d.C(), 1))) * width]);
+  Real* const rows = eng.scratch.get().template row_buffer<Real>(static_cast<std::size_t>(std::min(batch, std::max(d.C(), 1))) * width);
   for (int k0 = 1; k0 <= d.C(); k0 += batch) {
     const int count = std::min(batch, d.C() - k0 + 1);
     eng.pool().for_range(count, 1, [&](int begin, int end) {
@@ -36,12 +36,12 @@ void column_rows(MinqueEngineOf<Real>& eng, int uslot, std::int64_t origin) {
           const Real a = static_cast<Real>(e.coef);
           for (int j = 0; j < n; ++j) acc[static_cast<std::size_t>(j)] += static_cast<Real>(qo[j] * a);
         }
-        Real* row = rows.get() + static_cast<std::size_t>(c) * width;
+        Real* row = rows + static_cast<std::size_t>(c) * width;
         row[0] = Real(0);
         for (int j = 1; j <= n; ++j) row[j] = static_cast<Real>(acc[static_cast<std::size_t>(j - 1)]);
       }
     });
-    out.write(rows.get(), static_cast<std::size_t>(count) * width);
+    out.write(rows, static_cast<std::size_t>(count) * width);
   }
 }
 
@@ -74,15 +74,15 @@ void write_setup_block(MinqueEngineOf<Real>& eng, int qslot, std::int64_t block_
   const std::size_t width = static_cast<std::size_t>(n) + 1;
   // The rows of Q in pieces of about 4 MB, then the rows of S^-.
   const int batch = static_cast<int>(std::max<std::size_t>(1, (std::size_t{1} << 20) / std::max<std::size_t>(width, 1)));
-  const std::unique_ptr<Real[]> rows(new Real[static_cast<std::size_t>(std::min(batch, std::max(n, 1))) * width]);
+  Real* const rows = eng.scratch.get().template row_buffer<Real>(static_cast<std::size_t>(std::min(batch, std::max(n, 1))) * width);
   for (int i0 = 1; i0 <= n; i0 += batch) {
     const int count = std::min(batch, n - i0 + 1);
     for (int c = 0; c < count; ++c) {
-      Real* row = rows.get() + static_cast<std::size_t>(c) * width;
+      Real* row = rows + static_cast<std::size_t>(c) * width;
       row[0] = Real(0);
       std::copy_n(eng.ws.Q.row(i0 + c), n, row + 1);
     }
-    out.write(rows.get(), static_cast<std::size_t>(count) * width);
+    out.write(rows, static_cast<std::size_t>(count) * width);
   }
   std::vector<Real> srows(static_cast<std::size_t>(m) * (static_cast<std::size_t>(m) + 1), Real(0));
   for (int i = 1; i <= m; ++i)

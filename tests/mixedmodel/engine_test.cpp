@@ -227,6 +227,7 @@ TEST(QBuilders, FollowTheOneAtATimeOrderBitForBit) {
     };
     for (const Case& c : cases) {
       auto eng = engine(c.program, d);
+      eng.q_method = QInverseMethod::updates;
       for (int f = 1; f <= 3; ++f) eng.t[f] = prior[static_cast<std::size_t>(f)];
       eng.t[eng.m] = 1.0f;
       build_q(eng, N);
@@ -260,6 +261,7 @@ TEST(QBuilders, FollowTheOneAtATimeOrderBitForBitWithLongColumnsOnSeveralThreads
   for (int threads : {1, 4}) {
     for (const char* program : {"fit_var_diallel_raw", "fit_het_diallel_raw"}) {
       auto eng = engine(program, d);
+      eng.q_method = QInverseMethod::updates;
       eng.use_threads(threads);
       eng.t[1] = prior[1];
       eng.t[2] = prior[2];
@@ -272,6 +274,165 @@ TEST(QBuilders, FollowTheOneAtATimeOrderBitForBitWithLongColumnsOnSeveralThreads
         for (int j = 1; j <= N; ++j)
           ASSERT_EQ(eng.ws.Q[i][j], expected[static_cast<std::size_t>((i - 1) * N + (j - 1))])
               << program << " threads " << threads << " " << i << " " << j;
+    }
+  }
+}
+
+// The column-space form (Woodbury identity) of the Q builders against V^-1 formed densely in double
+// here: V = t[m] I + sum over the kept columns of theta_k u_k u_k' (+ X X' with the fixed levels).
+testing::Dense dense_v_inverse(const SparseDesign& d, const std::vector<double>& prior, double residual,
+                               double threshold, bool fixed) {
+  const int n = d.N;
+  testing::Dense V(n, n);
+  for (int i = 0; i < n; ++i) V(i, i) = residual;
+  auto add = [&](const std::vector<double>& u, double theta) {
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) V(i, j) += theta * u[static_cast<std::size_t>(i)] * u[static_cast<std::size_t>(j)];
+  };
+  for (int k = 1; k <= d.C(); ++k) {
+    const double theta = prior[static_cast<std::size_t>(d.factor_of(k))];
+    if (std::fabs(theta) > threshold) add(testing::column_vector(d, k), theta);
+  }
+  if (fixed)
+    for (int j = 1; j <= d.E(); ++j) {
+      std::vector<double> x(static_cast<std::size_t>(n), 0.0);
+      for (int o : d.fixedObs[static_cast<std::size_t>(j)]) x[static_cast<std::size_t>(o - 1)] = 1.0;
+      add(x, 1.0);
+    }
+  return testing::inverse(V);
+}
+
+// Parents crossed both ways (selfs give a column two entries at one observation), a factor of one
+// column per cross and record (columns that share no observation), a small factor with scaled
+// coefficients, an empty column, and two fixed levels as lists.
+SparseDesign crosses_design(int parents, int reps) {
+  SparseDesign d;
+  d.N = parents * parents * reps;
+  const int a = d.add_factor(parents), c = d.add_factor(parents * parents * reps / 2 + 1), s = d.add_factor(4);
+  int o = 0;
+  std::vector<int> first, second;
+  for (int r = 0; r < reps; ++r)
+    for (int i = 0; i < parents; ++i)
+      for (int j = 0; j < parents; ++j) {
+        ++o;
+        d.add_entry(d.first_col(a) + i, o, 1.0f);
+        d.add_entry(d.first_col(a) + j, o, 1.0f);
+        d.add_entry(d.first_col(c) + (o - 1) / 2, o, o % 3 == 0 ? 0.5f : 1.0f);
+        d.add_entry(d.first_col(s) + (i + r) % 3, o, 0.25f + 0.5f * static_cast<float>(j % 3));
+        (o % 2 == 0 ? first : second).push_back(o);
+      }
+  d.add_fixed_list(first);
+  d.add_fixed_list(second);
+  return d;
+}
+
+TEST(QBuilders, ColumnSpaceFormMatchesADenseDoubleInverse) {
+  const SparseDesign d = crosses_design(5, 3);  // N = 75, C = 5 + 38 + 4 (the last column empty)
+  const int N = d.N;
+  struct Case {
+    const char* program;
+    double threshold;
+    bool fixed;
+  };
+  const Case cases[] = {
+      {"fit_var_seed_raw", 1e-8, true},      // build_q_inverse
+      {"fit_var_diallel_raw", 1e-10, false},  // build_q_inverse_random, float sums
+      {"fit_het_diallel_raw", 1e-10, false},  // build_q_inverse_random
+      {"cdn_qtl_step", 1e-10, false},         // build_q_inverse_columns
+      {"qtl_ratios", 1e-8, false},            // build_q_inverse_columns, other threshold
+      {"fit_cov_seed_agro", 1e-8, false},     // build_q_inverse_ucov
+  };
+  struct Priors {
+    std::vector<double> theta;  // [0] unused, factors 1..3
+    double residual;
+  };
+  const Priors priors[] = {
+      {{0, 1, 1, 1}, 1.0},
+      {{0, 0.7, 2.5, 0.0}, 1.6},   // factor 3 skipped
+      {{0, 3e-9, 0.2, 4.0}, 0.8},  // factor 1 at a prior some builders skip and others use
+  };
+  for (const Priors& p : priors)
+    for (const Case& c : cases) {
+      const testing::Dense expected = dense_v_inverse(d, p.theta, p.residual, c.threshold, c.fixed);
+      double largest = 0;
+      for (double v : expected.a) largest = std::max(largest, std::fabs(v));
+      auto check = [&]<class Real>(double tolerance) {
+        auto eng = engine<Real>(c.program, d);
+        eng.q_method = QInverseMethod::woodbury;
+        for (int f = 1; f <= 3; ++f) eng.t[f] = static_cast<Real>(p.theta[static_cast<std::size_t>(f)]);
+        eng.t[eng.m] = static_cast<Real>(p.residual);
+        build_q(eng, N);
+        ASSERT_EQ(eng.q_formed, QInverseMethod::woodbury) << c.program;
+        for (int i = 1; i <= N; ++i)
+          for (int j = 1; j <= N; ++j) {
+            ASSERT_NEAR(eng.ws.Q[i][j], expected(i - 1, j - 1), tolerance * largest)
+                << c.program << " theta1 " << p.theta[1] << " " << i << " " << j;
+            ASSERT_EQ(eng.ws.Q[i][j], eng.ws.Q[j][i]);
+          }
+      };
+      check.template operator()<float>(1e-7);    // one rounding to float
+      check.template operator()<double>(1e-12);  // the identity itself
+    }
+}
+
+TEST(QBuilders, ColumnSpaceFormIsTakenAutomaticallyWhereItIsCheaper) {
+  const SparseDesign d = crosses_design(8, 8);  // N = 512, C = 8 + 257 + 4
+  const std::vector<double> prior{0, 1, 1, 1};
+  const testing::Dense expected = dense_v_inverse(d, prior, 1.0, 1e-10, false);
+  double largest = 0;
+  for (double v : expected.a) largest = std::max(largest, std::fabs(v));
+  auto eng = engine("fit_var_diallel_raw", d);
+  eng.t.set_priors(1.0f);
+  build_q(eng, d.N);
+  EXPECT_EQ(eng.q_formed, QInverseMethod::woodbury);
+  double worst = 0;
+  for (int i = 1; i <= d.N; ++i)
+    for (int j = 1; j <= d.N; ++j) worst = std::max(worst, std::fabs(eng.ws.Q[i][j] - expected(i - 1, j - 1)));
+  EXPECT_LE(worst, 1e-7 * largest);
+}
+
+TEST(QBuilders, ColumnSpaceFormDoesNotDependOnTheThreadCount) {
+  const SparseDesign d = crosses_design(9, 4);  // N = 324: twenty tiles of rows
+  std::vector<float> first;
+  for (int threads : {1, 2, 4}) {
+    auto eng = engine("fit_var_diallel_raw", d);
+    eng.use_threads(threads);
+    eng.q_method = QInverseMethod::woodbury;
+    eng.t[1] = 0.6f;
+    eng.t[2] = 1.3f;
+    eng.t[3] = 0.9f;
+    eng.t[eng.m] = 1.1f;
+    build_q(eng, d.N);
+    ASSERT_EQ(eng.q_formed, QInverseMethod::woodbury);
+    std::vector<float> q;
+    for (int i = 1; i <= d.N; ++i)
+      for (int j = 1; j <= d.N; ++j) q.push_back(eng.ws.Q[i][j]);
+    if (first.empty())
+      first = q;
+    else
+      ASSERT_EQ(q, first) << threads << " threads";
+  }
+}
+
+TEST(QBuilders, IndefiniteSystemFallsBackToTheRankOneUpdates) {
+  // A negative prior makes t / theta + u'u negative for the short columns: the system in the
+  // columns' space is indefinite, and the builder gives the one-at-a-time result bit for bit.
+  const SparseDesign d = crosses_design(4, 2);  // N = 32
+  const std::vector<float> prior{0.0f, 1.0f, -0.4f, 0.5f};
+  for (const char* program : {"fit_var_diallel_raw", "fit_het_diallel_raw"}) {
+    for (QInverseMethod method : {QInverseMethod::woodbury, QInverseMethod::automatic}) {
+      auto eng = engine(program, d);
+      eng.q_method = method;
+      for (int f = 1; f <= 3; ++f) eng.t[f] = prior[static_cast<std::size_t>(f)];
+      eng.t[eng.m] = 1.0f;
+      build_q(eng, d.N);
+      EXPECT_EQ(eng.q_formed, QInverseMethod::updates) << program;
+      const bool single = std::string(program) == "fit_var_diallel_raw";
+      const std::vector<float> expected = single ? q_one_at_a_time<float>(d, prior, 1.0f, 1e-10, false)
+                                                 : q_one_at_a_time<double>(d, prior, 1.0f, 1e-10, false);
+      for (int i = 1; i <= d.N; ++i)
+        for (int j = 1; j <= d.N; ++j)
+          ASSERT_EQ(eng.ws.Q[i][j], expected[static_cast<std::size_t>((i - 1) * d.N + (j - 1))]) << program;
     }
   }
 }
