@@ -17,6 +17,7 @@
 #include "mixedmodel/minque.h"
 #include "mixedmodel/tails.h"
 #include "platform/fail.h"
+#include "platform/format.h"
 #include "platform/lines.h"
 #include "platform/paths.h"
 
@@ -49,18 +50,6 @@ const SeedProgram programs[] = {
     {"fit_cov_seed_agro", Analysis::agronomy, Sampling::cells, ".COV", false, true, false, true, {true, false, true},
      &texts::banner_cell, &texts::jackknife_block},
 };
-
-std::string vformat(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  const int size = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (size < 0) return format;
-  std::string text(static_cast<std::size_t>(size) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, args);
-  text.resize(static_cast<std::size_t>(size));
-  return text;
-}
 
 bool readable(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -116,14 +105,14 @@ void say(const SeedRun& run, const Text& text, ...) {
   const std::string format(run.tr(text));
   va_list args;
   va_start(args, text);
-  std::cerr << vformat(format.c_str(), args) << std::flush;
+  std::cerr << vformat_text(format.c_str(), args) << std::flush;
   va_end(args);
 }
 
 void SeedRun::out(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string text = vformat(format, args);
+  const std::string text = vformat_text(format, args);
   va_end(args);
   report->write(text);
 }

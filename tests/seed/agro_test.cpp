@@ -201,24 +201,6 @@ Row row(const std::string& text, const std::string& label) {
 
 // ---- The component model.
 
-DesignFile levels_design(const std::vector<int>& levels, int E, int code, int block, float first = 0.1f) {
-  DesignFile d;
-  d.traits = 1;
-  d.records = 1;
-  d.environments = E;
-  d.components = static_cast<int>(levels.size());
-  d.model_code = code;
-  d.block_flag = block;
-  for (int k = 0; k < d.components; ++k) {
-    d.levels.push_back(levels[static_cast<std::size_t>(k)]);
-    d.priors.push_back(0);
-    for (int c = 0; c < levels[static_cast<std::size_t>(k)]; ++c) d.add_column({{1, k == 0 ? first : 0.1f}});
-  }
-  std::string crosses;
-  for (int i = 0; i < levels[1]; ++i) crosses += "1,2,";
-  d.list_lines.push_back(crosses);
-  return d;
-}
 
 seed::AgroComponents agro_of(const DesignFile& d) {
   return seed::agro_components(seed::seed_components(d, 0, {}, 0, "x"), 0, "x");

@@ -370,4 +370,23 @@ DenseMatrix dense_multiply(const DenseMatrix& a, const DenseMatrix& b) { return 
 DenseMatrix dense_transpose(const DenseMatrix& a) { return transpose(a); }
 DenseMatrix dense_inverse(const DenseMatrix& a) { return inverse(a); }
 
+DesignFile levels_design(const std::vector<int>& levels, int E, int code, int block, float first) {
+  DesignFile d;
+  d.traits = 1;
+  d.records = 1;
+  d.environments = E;
+  d.components = static_cast<int>(levels.size());
+  d.model_code = code;
+  d.block_flag = block;
+  for (int k = 0; k < d.components; ++k) {
+    d.levels.push_back(levels[static_cast<std::size_t>(k)]);
+    d.priors.push_back(0);
+    for (int c = 0; c < levels[static_cast<std::size_t>(k)]; ++c) d.add_column({{1, k == 0 ? first : 0.1f}});
+  }
+  std::string crosses;
+  for (int i = 0; i < levels[1]; ++i) crosses += "1,2,";
+  d.list_lines.push_back(crosses);
+  return d;
+}
+
 }  // namespace verdane::seedtest

@@ -62,4 +62,8 @@ DenseMatrix dense_transpose(const DenseMatrix& a);
 // The inverse by Gauss-Jordan elimination with partial pivoting; throws on a singular matrix.
 DenseMatrix dense_inverse(const DenseMatrix& a);
 
+// A design file with the given level counts; every column has observation 1 with coefficient
+// `first` (component 1) or 0.1.
+DesignFile levels_design(const std::vector<int>& levels, int E, int code, int block, float first = 0.1f);
+
 }  // namespace verdane::seedtest

@@ -45,27 +45,6 @@ fs::path fresh_dir(const std::string& name) { return test_support::make_temp_dir
 
 // ---- Component rules.
 
-// A design file with the given level counts; every column has observation 1 with coefficient
-// `first` (component 1) or 1.
-DesignFile levels_design(const std::vector<int>& levels, int E, int code, int block, float first = 0.1f) {
-  DesignFile d;
-  d.traits = 1;
-  d.records = 1;
-  d.environments = E;
-  d.components = static_cast<int>(levels.size());
-  d.model_code = code;
-  d.block_flag = block;
-  for (int k = 0; k < d.components; ++k) {
-    d.levels.push_back(levels[static_cast<std::size_t>(k)]);
-    d.priors.push_back(0);
-    for (int c = 0; c < levels[static_cast<std::size_t>(k)]; ++c) d.add_column({{1, k == 0 ? first : 0.1f}});
-  }
-  std::string crosses;
-  for (int i = 0; i < levels[1]; ++i) crosses += "1,2,";
-  d.list_lines.push_back(crosses);
-  return d;
-}
-
 TEST(SeedComponents, ThreePartWithCytoplasmOverEnvironments) {
   // Ao Do Ae De C Am Dm, their environment versions, block: F = 15.
   std::vector<int> L = {3, 6, 3, 6, 3, 3, 6, 6, 12, 6, 12, 6, 6, 12, 4};
