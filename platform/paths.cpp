@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <fstream>
 #include <filesystem>
 #include <system_error>
 
@@ -33,6 +34,11 @@ std::string directory_of(std::string_view path) {
   if (slash == std::string_view::npos) return ".";
   if (slash == 0) return "/";
   return std::string(path.substr(0, slash));
+}
+
+bool readable(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return static_cast<bool>(in);
 }
 
 bool same_file(const std::string& a, const std::string& b) {

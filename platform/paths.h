@@ -22,6 +22,9 @@ std::string sibling(std::string_view path, std::string_view extension);
 // The directory part of a path ("." when it has none).
 std::string directory_of(std::string_view path);
 
+// True when the file opens for reading.
+bool readable(const std::string& path);
+
 // True when the two paths name one file: the same text, or the same existing file by another name.
 bool same_file(const std::string& a, const std::string& b);
 

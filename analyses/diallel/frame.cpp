@@ -54,11 +54,6 @@ bool parse_int(const std::string& text, int& value) {
   return words.size() == 1 && parse_whole_number(words[0], value);
 }
 
-bool readable(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return static_cast<bool>(in);
-}
-
 }  // namespace
 
 DataColumns read_data_columns(const std::string& data_path, const std::string& design_path, int D, int N, int T,
@@ -164,9 +159,9 @@ std::vector<std::string> own_files(const DiallelRun& run) {
   return files;
 }
 
-void write_trait_values(const DiallelRun& run) {
-  OutputFile out(run.trait_path, true);
-  for (const std::vector<float>& y : run.traits) {
+void write_trait_rows(const std::string& path, const std::vector<std::vector<float>>& traits) {
+  OutputFile out(path, true);
+  for (const std::vector<float>& y : traits) {
     std::vector<float> block = y;
     block[0] = 0.0f;
     out.write_bytes(block.data(), block.size() * sizeof(float));
@@ -174,18 +169,24 @@ void write_trait_values(const DiallelRun& run) {
   out.commit();
 }
 
-void load_trait_values(DiallelRun& run) {
-  if (!readable(run.trait_path)) fail_text(run.language, texts::cannot_open_traits);
-  const std::vector<std::vector<float>> values = read_trait_file(run.trait_path, run.layout.N, run.T);
-  run.traits.clear();
-  for (std::size_t t = 0; t < values.size(); ++t)
-    if (!squares_fit_float(values[t]))
-      fail_text(run.language, texts::traits_file_too_large, run.trait_path.c_str(), static_cast<int>(t) + 1);
-  for (const std::vector<float>& v : values) {
+std::vector<std::vector<float>> read_trait_rows(const std::string& path, int N, int T, int language) {
+  if (!readable(path)) fail_text(language, texts::cannot_open_traits);
+  std::vector<std::vector<float>> rows;
+  for (const std::vector<float>& v : read_trait_file(path, N, T)) {
     std::vector<float> y(v.size() + 1, 0.0f);
     std::copy(v.begin(), v.end(), y.begin() + 1);
-    run.traits.push_back(std::move(y));
+    rows.push_back(std::move(y));
   }
+  return rows;
+}
+
+void write_trait_values(const DiallelRun& run) { write_trait_rows(run.trait_path, run.traits); }
+
+void load_trait_values(DiallelRun& run) {
+  run.traits = read_trait_rows(run.trait_path, run.layout.N, run.T, run.language);
+  for (std::size_t t = 0; t < run.traits.size(); ++t)
+    if (!squares_fit_float(run.traits[t]))
+      fail_text(run.language, texts::traits_file_too_large, run.trait_path.c_str(), static_cast<int>(t) + 1);
 }
 
 const DiallelProgram& diallel_program(std::string_view name) {

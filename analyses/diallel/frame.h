@@ -198,6 +198,11 @@ DataColumns read_data_columns(const std::string& data_path, const std::string& d
 // value stops the program.
 void read_data_file(DiallelRun& run, bool values);
 
+// The trait file "<stem>.DAT" from trait rows (records 1..N, element 0 unused), written anew; and
+// its T traits of N records read back as such rows (a missing file stops the program).
+void write_trait_rows(const std::string& path, const std::vector<std::vector<float>>& traits);
+std::vector<std::vector<float>> read_trait_rows(const std::string& path, int N, int T, int language);
+
 // Writes run.traits to the trait file anew, element 0 of every record 0.
 void write_trait_values(const DiallelRun& run);
 

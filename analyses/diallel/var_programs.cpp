@@ -26,19 +26,9 @@ analysis::EstimationRule estimation_rule(const DiallelRun& run) {
   return rule;
 }
 
-// The component record of the last estimate: element 0 (0), then t[1..m].
-std::vector<float> component_record(const MinqueEngine& eng) {
-  std::vector<float> record(static_cast<std::size_t>(eng.m) + 1, record_analysed);
-  for (int i = 1; i <= eng.m; ++i) record[static_cast<std::size_t>(i)] = eng.t[i];
-  return record;
-}
-
-// The prediction record: element 0, p[1..C+R].
-std::vector<float> prediction_record(const MinqueEngine& eng, int C, int R) {
-  std::vector<float> record(static_cast<std::size_t>(C + R) + 1, 0.0f);
-  for (int k = 1; k <= C + R; ++k) record[static_cast<std::size_t>(k)] = eng.p[k];
-  return record;
-}
+// The records of the engine's latest estimate; element 0 is 0, record_analysed.
+using analysis::component_record;
+using analysis::prediction_record;
 
 // The same records of a run estimated earlier.
 std::vector<float> component_record(const RunEstimate& e) {

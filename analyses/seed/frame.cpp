@@ -51,11 +51,6 @@ const SeedProgram programs[] = {
      &texts::banner_cell, &texts::jackknife_block},
 };
 
-bool readable(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return static_cast<bool>(in);
-}
-
 // The trait names of the header and, when wanted, the values of the N records.
 void read_data_file(SeedRun& run, bool values) {
   diallel::DataColumns data = diallel::read_data_columns(run.data_path, run.design_path, run.file.design_columns,
@@ -70,27 +65,6 @@ void check_trait_range(const SeedRun& run) {
     if (!squares_fit_float(run.traits[static_cast<std::size_t>(t)]))
       fail_text(run.language, texts::trait_values_too_large, run.data_path.c_str(),
                 run.trait_names[static_cast<std::size_t>(t)].c_str());
-}
-
-void write_trait_values(const SeedRun& run) {
-  OutputFile out(run.trait_path, true);
-  for (const std::vector<float>& y : run.traits) {
-    std::vector<float> block = y;
-    block[0] = 0.0f;
-    out.write_bytes(block.data(), block.size() * sizeof(float));
-  }
-  out.commit();
-}
-
-void load_trait_values(SeedRun& run) {
-  if (!readable(run.trait_path)) fail_text(run.language, texts::cannot_open_traits);
-  const std::vector<std::vector<float>> values = read_trait_file(run.trait_path, run.comp.N, run.T);
-  run.traits.clear();
-  for (const std::vector<float>& v : values) {
-    std::vector<float> y(v.size() + 1, 0.0f);
-    std::copy(v.begin(), v.end(), y.begin() + 1);
-    run.traits.push_back(std::move(y));
-  }
 }
 
 }  // namespace
@@ -163,9 +137,9 @@ SeedRun start_seed_run(std::string_view name, int argc, char** argv) {
   std::cout << format_text(std::string(run.tr(texts::total_size)).c_str(), run.comp.N, run.comp.E, run.comp.F)
             << std::flush;
   read_data_file(run, run.program->values_from_data);
-  if (!run.program->values_from_data) load_trait_values(run);
+  if (!run.program->values_from_data) run.traits = diallel::read_trait_rows(run.trait_path, run.comp.N, run.T, run.language);
   check_trait_range(run);
-  if (run.program->rewrites_trait_file) write_trait_values(run);
+  if (run.program->rewrites_trait_file) diallel::write_trait_rows(run.trait_path, run.traits);
   std::cout << "\n\n" << std::flush;
   return run;
 }
@@ -248,18 +222,6 @@ void estimate_seed(MinqueEngine& eng, const analysis::SetupPlace& place, const S
                                  : 0.0f;
     for (int k = d.first_col(f); k <= d.last_col(f); ++k) eng.p[k] *= scale;
   }
-}
-
-std::vector<float> component_record(const MinqueEngine& eng) {
-  std::vector<float> record(static_cast<std::size_t>(eng.m) + 1, 0.0f);
-  for (int i = 1; i <= eng.m; ++i) record[static_cast<std::size_t>(i)] = eng.t[i];
-  return record;
-}
-
-std::vector<float> prediction_record(const MinqueEngine& eng, int C, int R) {
-  std::vector<float> record(static_cast<std::size_t>(C + R) + 1, 0.0f);
-  for (int k = 1; k <= C + R; ++k) record[static_cast<std::size_t>(k)] = eng.p[k];
-  return record;
 }
 
 SeedBlockPlan plan_seed_blocks(const SeedRun& run) {

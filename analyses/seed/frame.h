@@ -13,6 +13,7 @@
 #include "analyses/common/estimation.h"
 #include "analyses/common/handover.h"
 #include "analyses/common/jackknife.h"
+#include "analyses/common/records.h"
 #include "analyses/common/samples.h"
 #include "analyses/seed/components.h"
 #include "mixedmodel/design_file.h"
@@ -110,8 +111,8 @@ void estimate_seed(MinqueEngine& eng, const analysis::SetupPlace& place, const S
                    const SeedRule& rule);
 
 // The component record t[0..m] (element 0 is 0) and the prediction record p[0..C+R].
-std::vector<float> component_record(const MinqueEngine& eng);
-std::vector<float> prediction_record(const MinqueEngine& eng, int C, int R);
+using analysis::component_record;
+using analysis::prediction_record;
 
 // The jackknife over blocks: the samples (one per block, in environment and block order) and the
 // placement of their set-ups in "MATRIX.UQ3" and "MATRIX.UQ5".

@@ -40,11 +40,6 @@ void FixedTrialRun::out(const char* format, ...) {
 
 namespace {
 
-bool readable(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return static_cast<bool>(in);
-}
-
 int parameter_int(const std::vector<std::string>& lines, int number, const char* what, const std::string& path,
                   int language) {
   const std::vector<std::string> words =
@@ -102,12 +97,7 @@ FixedTrialRun start_fixed_trial(const char* program, int argc, char** argv, cons
   if (run.design.T == 0) fail_text(run.language, texts::no_traits, run.design_path.c_str());
   run.started = std::chrono::steady_clock::now();
   read_trait_names(run);
-  const int N = run.design.nt;
-  for (const std::vector<float>& v : read_trait_file(run.trait_path, N, run.design.T)) {
-    std::vector<float> y(static_cast<std::size_t>(N) + 1, 0.0f);
-    std::copy(v.begin(), v.end(), y.begin() + 1);
-    run.traits.push_back(std::move(y));
-  }
+  run.traits = diallel::read_trait_rows(run.trait_path, run.design.nt, run.design.T, run.language);
   return run;
 }
 

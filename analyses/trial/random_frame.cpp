@@ -59,11 +59,6 @@ diallel::Parameters read_trial_parameters(const std::string& path, int language)
   return params;
 }
 
-bool readable(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return static_cast<bool>(in);
-}
-
 // The run's layout: sizes, factor ranges, weights and labels of the component table.
 diallel::Layout trial_layout(const RandomTrialDesign& d) {
   diallel::Layout l;

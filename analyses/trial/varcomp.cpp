@@ -32,11 +32,7 @@ analysis::EstimationRule trial_rule(const DiallelRun& run) {
   return rule;
 }
 
-std::vector<float> component_record(const MinqueEngine& eng) {
-  std::vector<float> record(static_cast<std::size_t>(eng.m) + 1, 0.0f);
-  for (int i = 1; i <= eng.m; ++i) record[static_cast<std::size_t>(i)] = eng.t[i];
-  return record;
-}
+using analysis::component_record;
 
 std::vector<float> prediction_record(const MinqueEngine& eng, int C, int R) {
   std::vector<float> record(static_cast<std::size_t>(C + R) + 1, 0.0f);
