@@ -477,6 +477,20 @@ Layout assign_diallel_labels(const DesignFile& file) {
   return l;
 }
 
+void refuse_data_named_like(const std::string& data_path, const std::vector<std::string>& files, int language) {
+  if (const std::string output = output_overwriting(data_path, files); !output.empty())
+    fail_text(language, texts::data_is_output, data_path.c_str(), output.c_str());
+}
+
+void check_handover_values(int language, const std::string& name, FloatRowFile& file) {
+  const std::int64_t bad = analysis::first_value_outside(file, analysis::handover_value_limit(name));
+  if (bad < 0) return;
+  float value = 0.0f;
+  file.read_at(bad * 4, &value, 1);
+  if (!std::isfinite(value)) fail_text(language, texts::handover_not_finite, name.c_str(), static_cast<long long>(bad));
+  fail_text(language, texts::handover_out_of_range, name.c_str(), static_cast<long long>(bad), static_cast<double>(value));
+}
+
 DiallelRun start_diallel_run(std::string_view name, int argc, char** argv) {
   DiallelRun run;
   run.program = &diallel_program(name);
@@ -488,8 +502,7 @@ DiallelRun start_diallel_run(std::string_view name, int argc, char** argv) {
   run.design_path = sibling(run.data_path, ".MAT");
   run.trait_path = sibling(run.data_path, ".DAT");
   run.report_path = sibling(run.data_path, run.program->report_extension);
-  if (const std::string output = output_overwriting(run.data_path, own_files(run)); !output.empty())
-    fail_text(run.language, texts::data_is_output, run.data_path.c_str(), output.c_str());
+  refuse_data_named_like(run.data_path, own_files(run), run.language);
   if (!readable(run.design_path)) fail_text(run.language, texts::cannot_open_design);
   run.file = read_design_file(run.design_path, DesignModels::diallel);
   if (run.file.traits == 0 && !run.program->asks_simulated_traits)

@@ -178,6 +178,14 @@ template <class... Args>
   }
 }
 
+// Fails, in the language given, when the data file is one of `files` (the outputs, work files and
+// inputs beside the data of a program), before anything is written: the data must stay as it is.
+void refuse_data_named_like(const std::string& data_path, const std::vector<std::string>& files, int language);
+
+// Fails, naming the file and the value's number, when a value of the hand-over file `name` (open in
+// `file`) is not finite or lies beyond what its writer produces (analysis::handover_value_limit).
+void check_handover_values(int language, const std::string& name, FloatRowFile& file);
+
 // The start of every program: language, profile, parameters, data file, design, labels, trait
 // names (and values), but not the report, which starts with write_diallel_header.
 DiallelRun start_diallel_run(std::string_view program, int argc, char** argv);

@@ -77,8 +77,7 @@ void check_handover(const DiallelRun& run, const std::string& name, FloatRowFile
                     const analysis::HandoverIdentity& expected) {
   if (const std::string why = analysis::identity_mismatch(name, expected); !why.empty())
     fail_text(run.language, texts::handover_foreign, name.c_str(), why.c_str());
-  if (const std::int64_t bad = analysis::first_non_finite(file); bad >= 0)
-    fail_text(run.language, texts::handover_not_finite, name.c_str(), static_cast<long long>(bad));
+  check_handover_values(run.language, name, file);
 }
 
 void for_each_block_run(const DiallelRun& run, MinqueEngine& eng, const BlockPlan& plan, analysis::SetupSource source,

@@ -92,6 +92,10 @@ const Text data_fields_count{
 const Text handover_foreign{
     "%s does not belong to this run: %s. Run the variance program again. Quit Analysis! ",
     "%s 不属于本次分析: %s. 请重新运行方差分析程序. 退出分析! "};
+const Text handover_out_of_range{
+    "%s: value %lld is %g, beyond the range of what the program that writes the file produces; the file is "
+    "damaged. Run the variance program again. Quit Analysis! ",
+    "%s: 第 %lld 个数值为 %g, 超出写出该文件的程序所能产生的范围; 文件已损坏. 请重新运行方差分析程序. 退出分析! "};
 const Text handover_not_finite{
     "%s: value %lld is not a finite number; the file is damaged. Run the variance program again. "
     "Quit Analysis! ",

@@ -55,6 +55,7 @@ extern const Text data_codes_bad;         // "Data file %s, line %ld: design cod
 extern const Text data_fields_count;      // "Data file %s, line %ld: %d fields ..."
 extern const Text handover_foreign;       // "%s does not belong to this run: %s. ..."
 extern const Text handover_not_finite;    // "%s: value %lld is not a finite number ..."
+extern const Text handover_out_of_range;  // "%s: value %lld is %g, beyond ..."
 extern const Text traits_file_too_large;  // "Trait file %s: the values of trait %d are too large ..."
 
 // Traits without variation beyond the environment means: not analysed, said on the console and

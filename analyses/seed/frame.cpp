@@ -60,6 +60,21 @@ void read_data_file(SeedRun& run, bool values) {
   if (values) run.traits = std::move(data.traits);
 }
 
+// Every file a seed program reads beside its data or writes: the data file must be none of them.
+std::vector<std::string> own_files(const SeedRun& run) {
+  std::vector<std::string> files = {run.report_path, run.design_path, run.trait_path, fixed_path("c:\\latent.VDN")};
+  std::vector<std::string> scratch(std::begin(raw_names), std::end(raw_names));
+  scratch.insert(scratch.end(), std::begin(cell_names), std::end(cell_names));
+  for (const char* name : {"MATRIX.cov", "MATAGR.uq2", "MATAGR.uq3", "MATVAR.con", "MATPRE.CON", "MATRIX.UQ3",
+                           "MATRIX.UQ4"})
+    scratch.emplace_back(name);
+  for (const std::string& name : scratch) {
+    files.push_back(name);
+    files.push_back(analysis::identity_path(name));
+  }
+  return files;
+}
+
 void check_trait_range(const SeedRun& run) {
   for (int t = 0; t < run.T; ++t)
     if (!squares_fit_float(run.traits[static_cast<std::size_t>(t)]))
@@ -123,6 +138,7 @@ SeedRun start_seed_run(std::string_view name, int argc, char** argv) {
   run.design_path = sibling(run.data_path, ".MAT");
   run.trait_path = sibling(run.data_path, ".DAT");
   run.report_path = sibling(run.data_path, run.program->report_extension);
+  diallel::refuse_data_named_like(run.data_path, own_files(run), run.language);
   if (!readable(run.design_path)) fail_text(run.language, texts::cannot_open_design);
   run.file = read_design_file(run.design_path);
   load_sparse_design(run.file, run.whole);
@@ -354,8 +370,7 @@ void check_seed_handover(const SeedRun& run, const std::string& name, FloatRowFi
               static_cast<long long>(file.size_in_bytes()), bytes);
   if (const std::string why = analysis::identity_mismatch(name, expected); !why.empty())
     fail_text(run.language, texts::handover_foreign, name.c_str(), why.c_str());
-  if (const std::int64_t bad = analysis::first_non_finite(file); bad >= 0)
-    fail_text(run.language, texts::handover_not_finite, name.c_str(), static_cast<long long>(bad));
+  diallel::check_handover_values(run.language, name, file);
 }
 
 int seed_cell_samples(const SeedRun& run) {

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "analyses/common/records.h"
+#include "analyses/diallel/frame.h"
 #include "analyses/seed/heterosis.h"
 #include "analyses/seed/programs.h"
 #include "analyses/seed/texts.h"
@@ -45,6 +46,8 @@ void run_heterosis_raw(SeedRun& run) {
   for (int slot = 2; slot <= 5; ++slot) {
     say(run, reuse ? texts::file_opened_w : texts::file_created, slot);
     open_seed_slot(run, eng, slot, raw_names[slot - 2], reuse ? FloatRowFile::Mode::update : FloatRowFile::Mode::create);
+    // Set-ups of this design that were damaged since are refused, not used.
+    if (reuse) diallel::check_handover_values(run.language, raw_names[slot - 2], *eng.files.file(slot));
   }
   open_seed_slot(run, eng, 6, raw_names[4], FloatRowFile::Mode::create);
   write_seed_header(run, n - 1);

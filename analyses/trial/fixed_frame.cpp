@@ -91,6 +91,9 @@ FixedTrialRun start_fixed_trial(const char* program, int argc, char** argv, cons
   run.design_path = sibling(run.data_path, ".MAT");
   run.trait_path = sibling(run.data_path, ".DAT");
   run.report_path = sibling(run.data_path, extension);
+  diallel::refuse_data_named_like(
+      run.data_path, {run.report_path, run.design_path, run.trait_path, "matrix.uq3", "matrix.uq4", "matrix.dat"},
+      run.language);
   if (!readable(run.design_path)) fail_text(run.language, diallel::texts::cannot_open_design);
   if (!readable(run.trait_path)) fail_text(run.language, diallel::texts::cannot_open_traits);
   run.design = read_trial_design(run.design_path, run.language);

@@ -1,6 +1,7 @@
 // popclass_fit: reads the cluster design "<stem>.MAT" and traits "<stem>.DAT" written by
 // gen_popclass, clusters the units of both groupings for every trait and writes "<stem>.CLU".
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -11,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "analyses/diallel/frame.h"
 #include "analyses/trial/popclass.h"
 #include "analyses/trial/programs.h"
+#include "mixedmodel/design_file.h"
 #include "mixedmodel/fatal.h"
 #include "platform/fail.h"
 #include "platform/output.h"
@@ -187,7 +190,18 @@ std::vector<float> read_trait(std::FILE* file, const std::string& path, int reco
   const long offset = static_cast<long>(record) * (n + 1) * static_cast<long>(sizeof(float));
   if (std::fseek(file, offset, SEEK_SET) != 0 || std::fread(v.data(), sizeof(float), v.size(), file) != v.size())
     fail("Can't read record " + std::to_string(record + 1) + " of " + path + ". Quit Analysis! ");
+  check_trait_values(path, "trait record " + std::to_string(record + 1), v);
   return v;
+}
+
+// Distances that overflowed (values near the float range) cannot be joined.
+void check_distances(const std::vector<std::vector<float>>& d, const std::string& trait, const std::string& grouping) {
+  for (std::size_t i = 0; i < d.size(); ++i)
+    for (std::size_t j = i + 1; j < d[i].size(); ++j)
+      if (!std::isfinite(d[i][j]))
+        fail("Trait " + trait + ", grouping " + grouping + ": the distance of units " + std::to_string(i + 1) +
+             " and " + std::to_string(j + 1) +
+             " is not a finite number; the trait values are too large to be compared. Quit Analysis! ");
 }
 
 std::string read_parameter_path(const std::string& path, int& balanced) {
@@ -209,6 +223,7 @@ int run_popclass_fit(int argc, char** argv) {
   if (!data_file) fail("Can't Open This Data File. Quit Analysis! ");
   std::fclose(data_file);
   const std::string mat = sibling(data, ".MAT"), dat = sibling(data, ".DAT"), clu = sibling(data, ".CLU");
+  diallel::refuse_data_named_like(data, {clu, mat, dat, scratch_name}, 0);
   if (std::FILE* f = std::fopen(mat.c_str(), "rt")) std::fclose(f);
   else fail("Can't Open *.mat File. Quit Analysis! ");
   std::FILE* traits = std::fopen(dat.c_str(), "rb");
@@ -268,6 +283,7 @@ int run_popclass_fit(int argc, char** argv) {
         if ((u + 1) % 5 == 0) report.write("\n");
       }
       PairDistances pd = compute_unit_distances(s, values, means, balanced == 1, scratch, scratch_name);
+      check_distances(pd.d, trait, g.names[0] + (g.kind == 2 ? "_" + g.names[1] : std::string()));
       std::string text, console;
       order[g.kind] = join_clusters(pd.d, pd.e, means, text, console);
       report.write(text);
