@@ -267,6 +267,10 @@ std::string ParameterLines::file(int n, const char* what) const {
   return name;
 }
 
+std::string ParameterLines::optional_file(int n) const {
+  return static_cast<int>(lines_.size()) < n ? std::string() : trim_blanks(lines_[static_cast<std::size_t>(n - 1)]);
+}
+
 Parameters read_diallel_parameters(const std::string& path, int language) {
   const ParameterLines lines(path, language);
   Parameters params;
@@ -277,6 +281,7 @@ Parameters read_diallel_parameters(const std::string& path, int language) {
   if (params.lup != 0 && params.lup != 1)
     fail_text(language, texts::parameter_range, path.c_str(), 5, "prediction method", params.lup, "0 (AUP) or 1 (LUP)");
   params.data_path = lines.file(7, "data file");
+  params.source_path = lines.optional_file(1);
   return params;
 }
 
@@ -502,7 +507,9 @@ DiallelRun start_diallel_run(std::string_view name, int argc, char** argv) {
   run.design_path = sibling(run.data_path, ".MAT");
   run.trait_path = sibling(run.data_path, ".DAT");
   run.report_path = sibling(run.data_path, run.program->report_extension);
-  refuse_data_named_like(run.data_path, own_files(run), run.language);
+  // Nor may the generator's data file of line 1 be (a conditional chain analyses another file).
+  for (const std::string& data : {run.data_path, run.params.source_path})
+    if (!data.empty()) refuse_data_named_like(data, own_files(run), run.language);
   if (!readable(run.design_path)) fail_text(run.language, texts::cannot_open_design);
   run.file = read_design_file(run.design_path, DesignModels::diallel);
   if (run.file.traits == 0 && !run.program->asks_simulated_traits)

@@ -57,6 +57,7 @@ struct Parameters {
   int jackknife_number = 0;    // line 4
   int lup = 0;                 // line 5: 1 LUP, 0 AUP
   std::string data_path;       // line 7
+  std::string source_path;     // line 1, the generator's data file ("" when the line is missing)
 };
 
 // The lines of a parameter file as the analysis programs read them: a missing file or line, or a
@@ -68,6 +69,8 @@ class ParameterLines {
   int number(int line, const char* what) const;
   // A file name: the line without its surrounding blanks, not empty.
   std::string file(int line, const char* what) const;
+  // The same, or "" when the line is missing.
+  std::string optional_file(int line) const;
 
  private:
   const std::string& line(int number, const char* what) const;

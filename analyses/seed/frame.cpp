@@ -122,6 +122,7 @@ SeedParameters read_seed_parameters(const std::string& path, int language, bool 
   params.lup = lines.number(5, "prediction method");
   params.covariance = lines.number(6, "seed-maternal covariance");
   params.data_path = lines.file(8, "data file");
+  params.source_path = lines.optional_file(1);
   if (with_seed_traits) params.seed_traits = lines.number(9, "number of seed traits");
   return params;
 }
@@ -138,7 +139,9 @@ SeedRun start_seed_run(std::string_view name, int argc, char** argv) {
   run.design_path = sibling(run.data_path, ".MAT");
   run.trait_path = sibling(run.data_path, ".DAT");
   run.report_path = sibling(run.data_path, run.program->report_extension);
-  diallel::refuse_data_named_like(run.data_path, own_files(run), run.language);
+  // Nor may the generator's data file of line 1 be (a conditional chain analyses another file).
+  for (const std::string& data : {run.data_path, run.params.source_path})
+    if (!data.empty()) diallel::refuse_data_named_like(data, own_files(run), run.language);
   if (!readable(run.design_path)) fail_text(run.language, texts::cannot_open_design);
   run.file = read_design_file(run.design_path);
   load_sparse_design(run.file, run.whole);

@@ -51,6 +51,7 @@ struct SeedParameters {
   int lup = 0;               // line 5: 1 LUP, else AUP
   int covariance = 0;        // line 6
   std::string data_path;     // line 8
+  std::string source_path;   // line 1, the generator's data file ("" when the line is missing)
   int seed_traits = 0;       // line 9 (read only when asked for)
 };
 

@@ -45,13 +45,15 @@ SCENARIOS = [
     ("seed-raw-gogecgm", "seed.txt", ["seed", "--model", "GoGeCGm", "--var", "yes", "--cov", "yes",
                                       "--jackknife-kind", "block", "--block-effect", "yes"]),
     ("seed-cell", "seed.txt", ["seed", "--model", "GoGeCGm", "--var", "yes", "--cov", "yes",
-                               "--jackknife-kind", "cell", "--jackknife-number", "2"]),
-    ("seed-gocgm", "seed.txt", ["seed", "--model", "GoCGm2n", "--var", "yes", "--cov", "yes"]),
+                               "--jackknife-kind", "cell", "--jackknife-number", "9"]),
+    ("seed-gocgm", "seed.txt", ["seed", "--model", "GoCGm2n", "--var", "yes", "--cov", "yes",
+                                "--jackknife-number", "9"]),
     ("seed-step", "seed.txt", ["seed", "--model", "GoGe", "--condition", "yes", "--condition-kind", "step",
-                               "--step", "1"]),
-    ("seed-final", "seed.txt", ["seed", "--model", "GoGe", "--condition", "yes", "--condition-kind", "final"]),
+                               "--step", "1", "--jackknife-number", "9"]),
+    ("seed-final", "seed.txt", ["seed", "--model", "GoGe", "--condition", "yes", "--condition-kind", "final",
+                                "--jackknife-number", "9"]),
     ("seed-contrib", "seed.txt", ["seed", "--model", "GoGe", "--condition", "contribution",
-                                  "--condition-kind", "final"]),
+                                  "--condition-kind", "final", "--jackknife-number", "9"]),
     ("seed-agro", "seedagro.txt", ["seed", "--model", "GoCGm2n", "--seed-traits", "2", "--jackknife-number", "3"]),
     ("trial-treat", "trial.txt", ["trial", "--model", "Treat", "--singular", "yes", "--multiple", "yes",
                                   "--contrasts", "1", "--ck-transform", "yes"]),
@@ -64,7 +66,8 @@ SCENARIOS = [
     ("cluster-location", "cluster.txt", ["cluster", "--group", "location", "--data-status", "balanced"]),
     ("qtl-ratios-step", "qtl.txt", ["qtl", "--ge-var", "yes", "--cond-step", "yes", "--step", "1"]),
     ("qtl-final", "qtl.txt", ["qtl", "--cond-final", "yes"]),
-    ("diallel-step", "diallel.txt", ["agronomy", "--model", "AD", "--condition", "yes", "--condition-kind", "step"]),
+    ("diallel-step", "diallel.txt", ["agronomy", "--model", "AD", "--condition", "yes", "--condition-kind", "step",
+                                     "--jackknife-number", "9"]),
     ("diallel-contrib", "diallel.txt", ["agronomy", "--model", "ADM", "--condition", "contribution",
                                         "--condition-kind", "final"]),
 ]
@@ -264,7 +267,7 @@ def rename_data_as_output(rng, d):
     data = rng.choice(paths)
     stem = data[:data.rfind(".")] if "." in os.path.basename(data) else data
     target = rng.choice([stem + e for e in RESULT_EXTENSIONS] + [os.path.join(d, w) for w in WORK_FILES])
-    if target == data:
+    if target == data or os.path.isdir(target):
         return None
     if os.path.exists(target):
         os.remove(target)
@@ -555,10 +558,14 @@ def main():
         if deadline and time.time() > deadline:
             return None
         rng = random.Random(args.seed * 1000003 + i)
-        if rng.random() < args.chain_share and not args.only:
-            res = run_chain(rng.choice(SCENARIO_DATA), rng, work, i, args.out)
-        else:
-            res = run_step(rng.choice(steps), rng, work, i, args.out, False)
+        try:
+            if rng.random() < args.chain_share and not args.only:
+                res = run_chain(rng.choice(SCENARIO_DATA), rng, work, i, args.out)
+            else:
+                res = run_step(rng.choice(steps), rng, work, i, args.out, False)
+        except Exception as e:  # a mutation the harness cannot apply: counted, not a finding
+            print(f"run {i}: harness error {e!r}", flush=True)
+            return None
         with lock:
             c = counts.setdefault(res["program"], [0, 0, 0])
             c[0] += 1

@@ -50,6 +50,27 @@ TEST(Paths, TheExtensionIsCutFromTheFileNameOnly) {
   EXPECT_EQ(directory_of("a.txt"), ".");
 }
 
+TEST(Paths, AnOutputOverwritesItsInputByIdentityOrByTheSamePathButForCase) {
+  TempDir dir;
+  const std::string data = (dir.path() / "x.var").string();
+  test_support::write_file(data, "data\n");
+  struct Case {
+    std::string output;
+    bool overwrites;
+  };
+  const Case cases[] = {
+      {data, true},
+      {(dir.path() / "x.VAR").string(), true},             // not there yet: the same path but for case
+      {(dir.path() / "sub" / ".." / "X.Var").string(), true},
+      {(dir.path() / "x.PRE").string(), false},
+      {(dir.path() / "y.var").string(), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(output_overwriting(data, {"MATRIX.UQ2", c.output}).empty(), !c.overwrites) << c.output;
+  // A second name of the same file (a hard link) is the same file.
+  std::filesystem::create_hard_link(data, dir.path() / "link.txt");
+  EXPECT_EQ(output_overwriting(data, {(dir.path() / "link.txt").string()}), (dir.path() / "link.txt").string());
+}
+
 TEST(Lines, ReadsBothLineEndsAndLongLinesWithNumbers) {
   TempDir dir;
   std::string long_line(5000, 'x');
