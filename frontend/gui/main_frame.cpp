@@ -266,6 +266,7 @@ void CMainFrame::createStatusBar() {
   // while the pointer is on them.
   status_ = new QLabel(T::ready, this);
   status_->setObjectName("status");
+  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // a long failure does not widen the frame
   statusBar()->addWidget(status_, 1);
   for (const char* indicator : T::indicators) {
     auto* label = new QLabel(indicator, this);
@@ -561,6 +562,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::setStatus(const QString& text) {
   status_->setText(text);
+  status_->setToolTip(text);
   statusBar()->clearMessage();
 }
 
