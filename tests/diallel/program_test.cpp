@@ -580,16 +580,18 @@ TEST_F(DiallelRunTest, RawChainsGiveTheSameFilesOnAnyNumberOfThreads) {
       std::map<std::string, std::string> now[3];
       must_run("fit_var_diallel_raw");
       now[0] = outputs_without_clock(dir_);
-      must_run("fit_het_diallel_raw");  // reads the stored set-ups back
+      must_run("fit_het_diallel_raw");  // keeps the variance records of the variance program
       now[1] = outputs_without_clock(dir_);
       for (const char* f : {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5", "MATRIX.VAR", "data.PRE"}) {
         fs::remove(dir_ / f);
         fs::remove(dir_ / (std::string(f) + ".id"));
       }
-      must_run("fit_het_diallel_raw");  // makes them anew
+      must_run("fit_het_diallel_raw");  // writes them anew
       now[2] = outputs_without_clock(dir_);
       unsetenv("VERDANE_THREADS");
-      EXPECT_EQ(now[0].count("MATRIX.UQ5"), 1u);
+      // The set-ups are made afresh by every program: no N x N set-up files are left.
+      EXPECT_EQ(now[0].count("MATRIX.VAR"), 1u);
+      for (const char* f : {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5"}) EXPECT_EQ(now[0].count(f), 0u) << f;
       EXPECT_EQ(now[2].count("data.PRE"), 1u);
       for (int k = 0; k < 3; ++k) {
         if (first[k].empty()) {
@@ -1097,7 +1099,9 @@ TEST_F(DiallelRunTest, HandOverFilesOfAnotherDesignAreRefused) {
   for (const char* program : {"fit_cov_diallel_raw", "fit_het_diallel_raw"}) {
     const Result r = run(dir_, program);
     EXPECT_EQ(r.status, 1) << program;
-    EXPECT_NE(r.err.find("does not belong to this design"), std::string::npos) << program << r.err;
+    EXPECT_NE(r.err.find("MATRIX.VAR does not belong to this run: it was written for another design"),
+              std::string::npos)
+        << program << r.err;
   }
   EXPECT_FALSE(fs::exists(dir_ / "data.COV"));
   EXPECT_FALSE(fs::exists(dir_ / "data.PRE"));
@@ -1449,21 +1453,24 @@ TEST_F(DiallelRunTest, AStaleHandOverFileOfTheRightSizeIsRefused) {
   }
   EXPECT_FALSE(fs::exists(dir_ / "data.COV"));
   EXPECT_FALSE(fs::exists(dir_ / "data.PRE"));
-  // A cell-mean heterosis run in between leaves its own records in "MATRIX.UQ4": even with the
-  // other set-ups put back, that file is no longer the raw chain's.
+  // A cell-mean heterosis run in between leaves an empty "MATRIX.VAR" of its own, which the raw
+  // chain refuses; the raw chain's records put back with their identification serve again.
   must_run("fit_var_diallel_raw");
   const fs::path keep = dir_ / "keep";
   fs::create_directories(keep);
-  for (const char* f : {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ5", "MATRIX.VAR"})
-    for (const std::string& name : {std::string(f), std::string(f) + ".id"}) fs::copy_file(dir_ / name, keep / name);
+  for (const std::string& name : {std::string("MATRIX.VAR"), std::string("MATRIX.VAR.id")})
+    fs::copy_file(dir_ / name, keep / name);
   parameters("data.txt", 1, 2, 1);
   must_run("fit_het_diallel_cell");
-  for (const auto& entry : fs::directory_iterator(keep))
-    fs::copy_file(entry.path(), dir_ / entry.path().filename(), fs::copy_options::overwrite_existing);
   parameters("data.txt", 1, 1, 1);
   r = run(dir_, "fit_cov_diallel_raw");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("MATRIX.UQ4 does not belong"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("MATRIX.VAR"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "data.COV"));
+  for (const auto& entry : fs::directory_iterator(keep))
+    fs::copy_file(entry.path(), dir_ / entry.path().filename(), fs::copy_options::overwrite_existing);
+  must_run("fit_cov_diallel_raw");
+  EXPECT_TRUE(fs::exists(dir_ / "data.COV"));
 }
 
 TEST_F(DiallelRunTest, HandOverAndTraitValuesAreChecked) {
@@ -1483,10 +1490,10 @@ TEST_F(DiallelRunTest, HandOverAndTraitValuesAreChecked) {
   };
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {"nan in the stored rows", false, "MATRIX.UQ2", 7, std::nanf(""), "fit_cov_diallel_raw",
-       "MATRIX.UQ2: value 7 is not a finite number"},
-      {"infinity in the stored Q", false, "MATRIX.UQ4", 3, -inf, "fit_het_diallel_raw",
-       "MATRIX.UQ4: value 3 is not a finite number"},
+      {"nan in the variance records", false, "MATRIX.VAR", 7, std::nanf(""), "fit_cov_diallel_raw",
+       "MATRIX.VAR: value 7 is not a finite number"},
+      {"infinity in the variance records", false, "MATRIX.VAR", 3, -inf, "fit_het_diallel_raw",
+       "MATRIX.VAR: value 3 is not a finite number"},
       {"nan in the cell variances", true, "MATVQX.var", 2, std::nanf(""), "fit_cov_diallel_cell",
        "MATVQX.var: value 2 is not a finite number"},
       {"3.4e38 in the trait file", false, "data.DAT", 5, 3.4e38f, "fit_het_diallel_raw",
