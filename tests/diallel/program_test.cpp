@@ -390,12 +390,12 @@ TEST_F(DiallelRunTest, WholeDataEstimatesAgreeWithADenseComputation) {
     for (int t = 0; t < d.traits; ++t) {
       double scale = 0;
       for (double x : expected[t]) scale = std::max(scale, std::fabs(x));
-      // Relative to the largest component: the engine sums in float, and a component near 0
-      // carries the absolute rounding of the others.
+      // Relative to the largest component: the estimates are computed in double and handed on in
+      // 4-byte floats (a rounding of at most 6e-8 of each value).
       for (int i = 1; i <= m; ++i) {
         const double engine = records[static_cast<std::size_t>(t * (n + 1) * (m + 1) + i)];
         const double dense = expected[t][i - 1];
-        EXPECT_NEAR(engine, dense, 1e-4 * scale) << "trait " << t << " comp " << i;
+        EXPECT_NEAR(engine, dense, 1e-7 * scale) << "trait " << t << " comp " << i;
       }
     }
   }
@@ -494,9 +494,93 @@ DesignFile without_block(const DesignFile& d, int block_column) {
   return s;
 }
 
+TEST_F(DiallelRunTest, AddingAConstantToTheTraitsChangesNoPrintedEstimateOrMark) {
+  // The example's traits on a grid of 1/128, so that they and the same plus 1e5 are exact in the
+  // 4-byte trait file: the shift then changes only the environment means.
+  auto write_data = [&](double shift) {
+    std::stringstream in(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt"));
+    std::string line, text;
+    std::getline(in, line);
+    text = line + "\n";
+    while (std::getline(in, line)) {
+      std::stringstream fields(line);
+      std::vector<std::string> f;
+      for (std::string x; fields >> x;) f.push_back(x);
+      if (f.size() < 7) continue;
+      for (int c = 0; c < 5; ++c) text += f[static_cast<std::size_t>(c)] + " ";
+      for (int c = 5; c < 7; ++c) {
+        const double v = std::round(std::atof(f[static_cast<std::size_t>(c)].c_str()) * 128.0) / 128.0 + shift;
+        char number[64];
+        std::snprintf(number, sizeof number, " %.10f", v);
+        text += number;
+      }
+      text += "\n";
+    }
+    write_file(dir_ / "data.txt", text);
+  };
+  auto reports = [&](double shift) {
+    write_data(shift);
+    parameters("data.txt", 1, 1, 0);
+    must_run("gen_add_dom");
+    must_run("fit_var_diallel_raw");
+    const std::string var = read_file(dir_ / "data.VAR");
+    must_run("fit_cov_diallel_raw");
+    return std::vector<std::string>{var, read_file(dir_ / "data.COV")};
+  };
+  auto lines_of = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  auto number = [](const std::string& field, double& value) {
+    char* end = nullptr;
+    value = std::strtod(field.c_str(), &end);
+    while (end && *end == ' ') ++end;
+    return end != field.c_str() && end && *end == '\0';
+  };
+  const std::vector<std::string> plain = reports(0.0), shifted = reports(1e5);
+  // The largest variance component of the variance report ("(i): ... Var, value, ...").
+  double largest = 0;
+  for (const std::string& line : lines_of(plain[0]))
+    if (line.rfind("(", 0) == 0 && line.find("Var, ") != std::string::npos) {
+      const ReportLine l = report_line("\n" + line, line.substr(0, line.find("Var, ") + 5));
+      largest = std::max(largest, std::fabs(l.value));
+    }
+  ASSERT_GT(largest, 0.0);
+  for (std::size_t r = 0; r < plain.size(); ++r) {
+    const std::vector<std::string> a = lines_of(plain[r]), b = lines_of(shifted[r]);
+    ASSERT_EQ(a.size(), b.size()) << r;
+    int compared = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (std::count(a[i].begin(), a[i].end(), ',') >= 3 && a[i].rfind("Fixed Effect", 0) != 0) ++compared;
+      if (a[i] == b[i] || a[i].find("Date and Time") != std::string::npos || a[i].find("Time Used") != std::string::npos ||
+          a[i].rfind("Fixed Effect", 0) == 0)
+        continue;
+      std::vector<std::string> fa, fb;
+      std::stringstream sa(a[i]), sb(b[i]);
+      for (std::string f; std::getline(sa, f, ',');) fa.push_back(f);
+      for (std::string f; std::getline(sb, f, ',');) fb.push_back(f);
+      ASSERT_EQ(fa.size(), fb.size()) << a[i] << " | " << b[i];
+      int numeric = 0;
+      for (std::size_t k = 0; k < fa.size(); ++k) {
+        double x = 0, y = 0;
+        if (number(fa[k], x) && number(fb[k], y)) {
+          ++numeric;
+          if (numeric == 1) EXPECT_NEAR(y, x, 1e-6 * largest + 1.5e-6) << a[i] << " | " << b[i];
+          if (numeric == 2) EXPECT_NEAR(y, x, 1e-4 * std::fabs(x) + 1.5e-6) << a[i] << " | " << b[i];
+        } else {
+          EXPECT_EQ(fa[k], fb[k]) << a[i] << " | " << b[i];  // labels and marks
+        }
+      }
+    }
+    EXPECT_GT(compared, 10) << r;
+  }
+}
+
 TEST_F(DiallelRunTest, BlocksOfUnequalSizeKeepTheirOwnSetUps) {
-  // Without record 2 (environment 1, block 1) the blocks differ in size: one set-up per sample,
-  // of different observation counts, all kept intact in "MATRIX.UQ3" and "MATRIX.UQ5".
+  // Without record 2 (environment 1, block 1) the blocks differ in size: every sample has a
+  // design of its own, and each agrees with a dense computation on its records.
   std::string text = read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt");
   const std::size_t second = text.find('\n', text.find('\n') + 1);
   text.erase(second + 1, text.find('\n', second + 1) - second);
@@ -535,11 +619,11 @@ TEST_F(DiallelRunTest, BlocksOfUnequalSizeKeepTheirOwnSetUps) {
       for (double x : expected[t]) scale = std::max(scale, std::fabs(x));
       for (int i = 1; i <= m; ++i) {
         const double engine = records[static_cast<std::size_t>((t * (n + 1) + s) * (m + 1) + i)];
-        EXPECT_NEAR(engine, expected[t][i - 1], 1e-4 * scale) << "sample " << s << " trait " << t << " comp " << i;
+        EXPECT_NEAR(engine, expected[t][i - 1], 1e-7 * scale) << "sample " << s << " trait " << t << " comp " << i;
       }
     }
   }
-  must_run("fit_het_diallel_raw");  // reuses the stored set-ups
+  must_run("fit_het_diallel_raw");  // reuses the variance records
   must_run("fit_cov_diallel_raw");
   EXPECT_TRUE(report_line(read_file(dir_ / "data.COV"), "Cov 2, ").found);
 }
