@@ -11,7 +11,6 @@
 #include "analyses/diallel/programs.h"
 #include "analyses/diallel/raw.h"
 #include "analyses/diallel/texts.h"
-#include "mixedmodel/minque.h"
 
 namespace verdane::diallel {
 
@@ -135,20 +134,17 @@ void run_covariance_cell(DiallelRun& run) {
   load_trait_values(run);
   const int T = run.T;
   const int g = cell_sample_count(run);
-  MinqueEngine eng = make_engine(run);
   // The hand-over file is checked before any work file is made: a refused run leaves none behind.
-  if (!eng.files.open(5, "MATVQX.var", FloatRowFile::Mode::read)) fail_text(run.language, texts::cannot_open_var);
-  FloatRowFile& var = *eng.files.file(5);
+  FloatRowFile var;
+  if (!var.open("MATVQX.var", FloatRowFile::Mode::read)) fail_text(run.language, texts::cannot_open_var);
   const long long expected = 4LL * T * (g + 1) * (m + 1);
   if (var.size_in_bytes() != expected)
     fail_text(run.language, texts::handover_mismatch, "MATVQX.var", run.design_path.c_str(),
               static_cast<long long>(var.size_in_bytes()), expected);
   check_handover(run, "MATVQX.var", var, cell_variance_identity(run));
-  const char* names[] = {"MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.DAT"};
-  for (int slot = 2; slot <= 4; ++slot)
-    open_slot(run, eng, slot, names[slot - 2], FloatRowFile::Mode::create, nullptr, true);
-  open_slot(run, eng, 6, "MATRIX.COV", FloatRowFile::Mode::create);
-  FloatRowFile& cov = *eng.files.file(6);
+  FloatRowFile work, cov;
+  open_handover(run, work, "MATRIX.DAT", FloatRowFile::Mode::create, nullptr, true);
+  open_handover(run, cov, "MATRIX.COV", FloatRowFile::Mode::create);
   write_diallel_header(run, g - 1);
 
   const std::vector<Pair> pairs = trait_pairs(T);
@@ -164,8 +160,18 @@ void run_covariance_cell(DiallelRun& run) {
   }
   std::vector<char> analysed(pairs.size(), 0);
   for (std::size_t p = 0; p < pairs.size(); ++p) analysed[p] = constant[p] < 0;
+  const CellRuns cells(run);
   for (int r = 0; r <= g; ++r) {
-    const analysis::Sample sample = setup_cell_run(run, eng, r, g);
+    const CellRun c = cells.make(r, g);
+    std::vector<TraitFit> fits(static_cast<std::size_t>(T));
+    std::vector<char> fitted(static_cast<std::size_t>(T), 0);
+    auto fit_of = [&](int t) -> const TraitFit& {
+      if (!fitted[static_cast<std::size_t>(t)]) {
+        fits[static_cast<std::size_t>(t)] = c.setup->fit_trait(cells.trait(t));
+        fitted[static_cast<std::size_t>(t)] = 1;
+      }
+      return fits[static_cast<std::size_t>(t)];
+    };
     for (std::size_t p = 0; p < pairs.size(); ++p) {
       const std::int64_t index = P * r + static_cast<std::int64_t>(p);
       if (!analysed[p]) {
@@ -174,16 +180,10 @@ void run_covariance_cell(DiallelRun& run) {
         analysis::write_record(cov, index, placeholder);
         continue;
       }
-      analysis::load_trait(eng.ws.y1, analysis::kept_values(run.traits[static_cast<std::size_t>(pairs[p].a)], sample.kept),
-                           sample.design.N);
-      analysis::load_trait(eng.ws.y2, analysis::kept_values(run.traits[static_cast<std::size_t>(pairs[p].b)], sample.kept),
-                           sample.design.N);
-      analysis::write_record(
-          cov, index,
-          covariance_record(analysis::estimate_covariance(eng, {r == 0 ? 2 : 3, 0, -1, 0}, run.program->solve)));
+      const std::vector<double> estimates = analysis::covariance_estimates(*c.setup, fit_of(pairs[p].a), fit_of(pairs[p].b));
+      analysis::write_record(cov, index, covariance_record(std::vector<float>(estimates.begin(), estimates.end())));
     }
   }
-  eng.use_design(run.whole);
   for (std::size_t p = 0; p < pairs.size(); ++p) {
     const Pair& pr = pairs[p];
     if (!analysed[p]) {
@@ -203,9 +203,13 @@ void run_covariance_cell(DiallelRun& run) {
     }
     write_covariance_report(run, sums, pr.a, pr.b, g);
   }
-  eng.files.close_and_remove(2);
-  eng.files.close_and_remove(3);
-  for (int slot = 4; slot <= 6; ++slot) eng.files.close(slot);
+  work.close();
+  var.close();
+  cov.close();
+  for (const char* name : {"MATRIX.UQ3", "MATRIX.UQ4"}) {
+    std::error_code ignored;
+    std::filesystem::remove(name, ignored);
+  }
 }
 
 }  // namespace verdane::diallel
