@@ -1,5 +1,7 @@
 #include "analyses/diallel/frame.h"
 
+#include "mixedmodel/minque.h"
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -567,6 +569,17 @@ int cell_sample_count(const DiallelRun& run) {
   const int g = analysis::cell_group_count(N, J);
   if (g < 1) fail_text(run.language, texts::too_few_samples, run.design_path.c_str(), N, J);
   return g;
+}
+
+MinqueEngine make_engine(const DiallelRun& run) { return MinqueEngine(*run.profile, run.whole); }
+
+analysis::Sample setup_cell_run(const DiallelRun& run, MinqueEngine& eng, int r, int g) {
+  analysis::Sample sample = analysis::cell_run_sample(run.whole, run.params.jackknife_number, r);
+  if (r > 0) std::cerr << format_text(std::string(run.tr(texts::jac_group)).c_str(), r, g) << std::flush;
+  eng.use_design(sample.design);
+  eng.t.set_priors(1.0f);
+  minque1_setup(eng, r == 0 ? 2 : 3, 0);
+  return sample;
 }
 
 CellRuns::CellRuns(const DiallelRun& run) : run_(run) {

@@ -136,4 +136,19 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(const DiallelRun& run,
   return result;
 }
 
+void open_slot(const DiallelRun& run, MinqueEngine& eng, int slot, const std::string& path, FloatRowFile::Mode mode,
+               const Text* second_line, bool to_stdout) {
+  // A file made anew no longer holds what its identification says, should one be left over.
+  if (mode == FloatRowFile::Mode::create) analysis::forget_identity(path);
+  if (eng.files.open(slot, path, mode)) return;
+  std::string message(run.tr(texts::cannot_open_matrix));
+  message.append(" (").append(path).append(")");
+  if (second_line) message.append("\n").append(run.tr(*second_line));
+  if (to_stdout) {
+    std::cout << message << std::endl;
+    exit_failure();
+  }
+  fail(message);
+}
+
 }  // namespace verdane::diallel
