@@ -1,5 +1,7 @@
 #include "analyses/diallel/frame.h"
 
+#include "mixedmodel/minque.h"
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -14,7 +16,6 @@
 #include "analyses/common/handover.h"
 #include "analyses/diallel/texts.h"
 #include "mixedmodel/fatal.h"
-#include "mixedmodel/minque.h"
 #include "platform/console.h"
 #include "platform/fail.h"
 #include "platform/lines.h"
@@ -576,8 +577,6 @@ int finish_diallel_run(DiallelRun& run) {
   return 0;
 }
 
-MinqueEngine make_engine(const DiallelRun& run) { return MinqueEngine(*run.profile, run.whole); }
-
 float float_sum(const std::vector<float>& y, int N) {
   float sum = 0.0f;
   for (int i = 1; i <= N; ++i) sum += y[static_cast<std::size_t>(i)];
@@ -592,6 +591,8 @@ int cell_sample_count(const DiallelRun& run) {
   return g;
 }
 
+MinqueEngine make_engine(const DiallelRun& run) { return MinqueEngine(*run.profile, run.whole); }
+
 analysis::Sample setup_cell_run(const DiallelRun& run, MinqueEngine& eng, int r, int g) {
   analysis::Sample sample = analysis::cell_run_sample(run.whole, run.params.jackknife_number, r);
   if (r > 0) std::cerr << format_text(std::string(run.tr(texts::jac_group)).c_str(), r, g) << std::flush;
@@ -599,6 +600,34 @@ analysis::Sample setup_cell_run(const DiallelRun& run, MinqueEngine& eng, int r,
   eng.t.set_priors(1.0f);
   minque1_setup(eng, r == 0 ? 2 : 3, 0);
   return sample;
+}
+
+CellRuns::CellRuns(const DiallelRun& run) : run_(run) {
+  model_ = std::make_unique<ColumnModel>(analysis::column_model(run.whole));
+  whole_ = std::make_unique<CrossProducts>(*model_);
+  for (const std::vector<float>& y : run.traits) traits_.push_back(analysis::trait_records(y, run.whole.N));
+}
+
+CellRun CellRuns::make(int r, int g) const {
+  CellRun c;
+  c.sample = analysis::cell_run_sample(run_.whole, run_.params.jackknife_number, r);
+  if (r > 0) std::cerr << format_text(std::string(run_.tr(texts::jac_group)).c_str(), r, g) << std::flush;
+  c.products = std::make_unique<CrossProducts>(
+      r == 0 ? *whole_ : whole_->without(analysis::removed_records(run_.whole.N, c.sample.kept)));
+  c.setup = std::make_unique<MinqueSetup>(*c.products, minque1_priors(*model_));
+  return c;
+}
+
+std::vector<float> estimate_record(const analysis::ColumnRunEstimate& e) {
+  std::vector<float> record(e.t.begin(), e.t.end());
+  record[0] = 0.0f;
+  return record;
+}
+
+std::vector<float> prediction_record(const analysis::ColumnRunEstimate& e, int C, int R) {
+  std::vector<float> record(static_cast<std::size_t>(C + R) + 1, 0.0f);
+  for (int k = 1; k <= C + R && k < static_cast<int>(e.p.size()); ++k) record[static_cast<std::size_t>(k)] = static_cast<float>(e.p[static_cast<std::size_t>(k)]);
+  return record;
 }
 
 }  // namespace verdane::diallel

@@ -15,6 +15,7 @@
 #include "mixedmodel/engine.h"
 #include "mixedmodel/profile.h"
 #include "mixedmodel/tails.h"
+#include "analyses/common/column_estimation.h"
 #include "analyses/common/data_checks.h"
 #include "analyses/common/jackknife.h"
 #include "analyses/common/samples.h"
@@ -229,7 +230,8 @@ void write_diallel_header(DiallelRun& run, int degrees_of_freedom);
 // Time used, commits the report, the completion lines; returns the exit status 0.
 int finish_diallel_run(DiallelRun& run);
 
-// The engine of the run over the whole design.
+// The float engine of the run over the whole design (programs of other families that share this
+// frame and are not yet on the column-space core).
 MinqueEngine make_engine(const DiallelRun& run);
 
 // Sum of the trait values in float, as the programs test it.
@@ -239,9 +241,37 @@ float float_sum(const std::vector<float>& y, int N);
 // floor(N / J); a J below 1 or fewer cells than J stop the program.
 int cell_sample_count(const DiallelRun& run);
 
-// Run r of the cell-mean programs (0: the whole data; l: the sample without cell group l of g,
-// announced on standard error): the run's design in the engine, the priors 1.0 and its MINQUE(1)
-// set-up in memory, with the Q u rows in slot 2 (whole data) or slot 3 (sample) from row 0.
+// Run r of a cell-mean program on the float engine (0: the whole data; l: the sample without cell
+// group l of g, announced on standard error): the run's design in the engine, the priors 1.0 and
+// its MINQUE(1) set-up in memory, with the Q u rows in slot 2 (whole data) or slot 3 (sample).
 analysis::Sample setup_cell_run(const DiallelRun& run, MinqueEngine& eng, int r, int g);
+
+// One run of the cell-mean programs on the column-space core: the sample (the whole data for
+// run 0), its cross-products and its MINQUE(1) set-up.
+struct CellRun {
+  analysis::Sample sample;
+  std::unique_ptr<CrossProducts> products;
+  std::unique_ptr<MinqueSetup> setup;
+};
+
+// The whole data of a cell-mean program as a column model, its cross-products and the traits in
+// double; make(r, g) gives run r (announcing the samples on standard error as before).
+class CellRuns {
+ public:
+  explicit CellRuns(const DiallelRun& run);
+  CellRun make(int r, int g) const;
+  const std::vector<double>& trait(int t) const { return traits_[static_cast<std::size_t>(t)]; }
+
+ private:
+  const DiallelRun& run_;
+  std::unique_ptr<ColumnModel> model_;
+  std::unique_ptr<CrossProducts> whole_;
+  std::vector<std::vector<double>> traits_;
+};
+
+// The hand-over records of a run's estimates: t[0..m] with element 0 record_analysed (0), and
+// p[0..C+R] with element 0 0.
+std::vector<float> estimate_record(const analysis::ColumnRunEstimate& e);
+std::vector<float> prediction_record(const analysis::ColumnRunEstimate& e, int C, int R);
 
 }  // namespace verdane::diallel
