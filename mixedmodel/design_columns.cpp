@@ -1,0 +1,50 @@
+#include "mixedmodel/design_columns.h"
+
+#include <cmath>
+
+#include <algorithm>
+
+#include "platform/fail.h"
+
+namespace verdane {
+
+ColumnModel column_model_of(const SparseDesign& design, const CovariancePairTable& pairs) {
+  ColumnModel model(design.N);
+  for (int f = 1; f <= design.R(); ++f) {
+    const int factor = model.add_factor(design.L[static_cast<std::size_t>(f)]);
+    for (int k = design.first_col(f); k <= design.last_col(f); ++k)
+      for (const DesignEntry& e : design.columns[static_cast<std::size_t>(k)])
+        model.add_entry(factor, k - design.first_col(f), e.obs - 1, static_cast<double>(e.coef));
+  }
+  for (int k = 1; k <= pairs.K(); ++k) model.add_covariance(pairs.a(k) - 1, pairs.b(k) - 1);
+  for (int j = 1; j <= design.E(); ++j) {
+    std::vector<int> records;
+    for (int obs : design.fixedObs[static_cast<std::size_t>(j)]) records.push_back(obs - 1);
+    model.add_fixed_list(records);
+  }
+  model.finish();
+  return model;
+}
+
+std::vector<double> variance_priors(const ColumnModel& model) {
+  std::vector<double> priors(static_cast<std::size_t>(model.components()), 1.0);
+  for (int k = 0; k < model.pairs(); ++k) priors[static_cast<std::size_t>(model.factors() + k)] = 0.0;
+  return priors;
+}
+
+bool estimable_function(const MinqueSetup& setup, const std::vector<double>& w, double tolerance) {
+  const int m = setup.components();
+  if (static_cast<int>(w.size()) != m) fail("Internal error: a weight vector of the wrong length.");
+  const DenseMatrix& S = setup.minque_matrix();
+  const std::vector<double> x = setup.solve(w);
+  double size = 0.0, off = 0.0;
+  for (int i = 0; i < m; ++i) {
+    double r = 0.0;
+    for (int j = 0; j < m; ++j) r += S(i, j) * x[static_cast<std::size_t>(j)];
+    size = std::max(size, std::abs(w[static_cast<std::size_t>(i)]));
+    off = std::max(off, std::abs(r - w[static_cast<std::size_t>(i)]));
+  }
+  return off <= tolerance * size;
+}
+
+}  // namespace verdane
