@@ -9,6 +9,7 @@
 #include "analyses/diallel/frame.h"
 #include "analyses/seed/fit.h"
 #include "analyses/seed/programs.h"
+#include "analyses/seed/report.h"
 #include "analyses/seed/texts.h"
 #include "platform/fail.h"
 
@@ -27,6 +28,24 @@ namespace {
 // correlation's mean over the samples that give one, and test nothing without a jackknife variance.
 const CovarianceRules raw_rules{true, false, 1e-8, false, true, true};
 const CovarianceRules cell_rules{false, false, 1e-8, false, true, true};
+
+// The raw-data records already hold the zero rules of the variance program; only the values of
+// confounded components are left as they are, and clipping them would distort the totals.
+CovarianceRules rules_for(const SeedComponents& c, bool raw) {
+  CovarianceRules rules = raw ? raw_rules : cell_rules;
+  if (!c.confounded_groups.empty()) rules.clip_whole_variances = false;
+  return rules;
+}
+
+// The pseudo-values of the confounded groups' shares of the covariance (whole-data Cv0, sample Cv).
+void accumulate_cov_groups(std::vector<analysis::PseudoSum>& sums, const SeedComponents& c,
+                           const std::vector<double>& Cv0, const std::vector<double>& Cv, int n) {
+  std::vector<double> pseudo(static_cast<std::size_t>(c.m) + 1, 0.0);
+  for (int i = 1; i <= c.m; ++i)
+    pseudo[static_cast<std::size_t>(i)] =
+        c.s[static_cast<std::size_t>(i)] * (n * Cv0[static_cast<std::size_t>(i)] - (n - 1) * Cv[static_cast<std::size_t>(i)]);
+  accumulate_group_sums(sums, c, pseudo);
+}
 
 std::vector<double> read_or_fail(const SeedRun& run, FloatRowFile& file, const char* name, std::int64_t index,
                                  int width) {
@@ -74,10 +93,12 @@ analysis::CovarianceModel seed_covariance_model(const SeedComponents& c) {
   return model;
 }
 
-void write_seed_covariance_report(SeedRun& run, CovarianceSums& sums, bool raw, int a, int b, int n) {
+void write_seed_covariance_report(SeedRun& run, CovarianceSums& sums, bool raw, int a, int b, int n,
+                                  const std::vector<analysis::PseudoSum>& group_sums) {
   const SeedComponents& c = run.comp;
-  const analysis::CovarianceTables tables =
-      analysis::covariance_tables(sums, seed_covariance_model(c), raw ? raw_rules : cell_rules, n);
+  std::vector<double> printed(static_cast<std::size_t>(c.m) + 1, 0.0);
+  for (int i = 1; i <= c.m; ++i) printed[static_cast<std::size_t>(i)] = sums.Zc[static_cast<std::size_t>(i)] / n;
+  const analysis::CovarianceTables tables = analysis::covariance_tables(sums, seed_covariance_model(c), rules_for(c, raw), n);
   auto fmt = [&](const Text& text) { return std::string(run.tr(text)); };
   auto label = [&](int i) { return c.label[static_cast<std::size_t>(i)].in(run.language).c_str(); };
   run.out(fmt(texts::cov_pair_heading).c_str(), run.trait_names[static_cast<std::size_t>(a)].c_str(),
@@ -102,6 +123,7 @@ void write_seed_covariance_report(SeedRun& run, CovarianceSums& sums, bool raw, 
     line(x, texts::cov_line, texts::cov_line_untestable, label(x.index),
          static_cast<double>(c.s[static_cast<std::size_t>(x.index)]));
   }
+  write_confounded_groups(run, printed, group_sums, n);
   run.out_text(texts::cov_total_header);
   for (const CovarianceLine& x : tables.totals) {
     if (!total_estimable(x.index)) {
@@ -146,16 +168,20 @@ void run_covariance_raw(SeedRun& run) {
     for (int b = a + 1; b < T; ++b, ++p) {
       const std::int64_t ra = static_cast<std::int64_t>(a) * (n + 1), rb = static_cast<std::int64_t>(b) * (n + 1);
       CovarianceSums sums = analysis::make_covariance_sums(model);
+      const CovarianceRules rules = rules_for(c, true);
+      std::vector<analysis::PseudoSum> groups;
       for (int r = 0; r <= n; ++r) {
         const std::vector<double>& Cv = est[static_cast<std::size_t>(r)][static_cast<std::size_t>(p)];
         const std::vector<double> Va = read_or_fail(run, var, raw_var_name, ra + r, m + 1);
         const std::vector<double> Vb = read_or_fail(run, var, raw_var_name, rb + r, m + 1);
-        if (r == 0)
-          analysis::rescale_cov_estimates(sums, model, raw_rules, Va, Cv, Vb, n);
-        else
-          analysis::jackknife_accumulate_cov(sums, model, raw_rules, Va, Cv, Vb, n - 1);
+        if (r == 0) {
+          analysis::rescale_cov_estimates(sums, model, rules, Va, Cv, Vb, n);
+        } else {
+          analysis::jackknife_accumulate_cov(sums, model, rules, Va, Cv, Vb, n - 1);
+          accumulate_cov_groups(groups, c, est[0][static_cast<std::size_t>(p)], Cv, n);
+        }
       }
-      write_seed_covariance_report(run, sums, true, a, b, n);
+      write_seed_covariance_report(run, sums, true, a, b, n, groups);
       say_pair(run, std::cout, a, b);
     }
   // The component records stay for the front end to delete.
@@ -177,16 +203,20 @@ void run_covariance_cell(SeedRun& run) {
   for (int a = 0; a < T; ++a)
     for (int b = a + 1; b < T; ++b, ++p) {
       CovarianceSums sums = analysis::make_covariance_sums(model);
+      const CovarianceRules rules = rules_for(c, false);
+      std::vector<analysis::PseudoSum> groups;
       for (int r = 0; r <= g; ++r) {
         const std::vector<double>& Cv = est[static_cast<std::size_t>(r)][static_cast<std::size_t>(p)];
         const std::vector<double> Va = read_or_fail(run, var, cell_var_name, static_cast<std::int64_t>(T) * r + a, m + 1);
         const std::vector<double> Vb = read_or_fail(run, var, cell_var_name, static_cast<std::int64_t>(T) * r + b, m + 1);
-        if (r == 0)
-          analysis::rescale_cov_estimates(sums, model, cell_rules, Va, Cv, Vb, g);
-        else
-          analysis::jackknife_accumulate_cov(sums, model, cell_rules, Va, Cv, Vb, g - 1);
+        if (r == 0) {
+          analysis::rescale_cov_estimates(sums, model, rules, Va, Cv, Vb, g);
+        } else {
+          analysis::jackknife_accumulate_cov(sums, model, rules, Va, Cv, Vb, g - 1);
+          accumulate_cov_groups(groups, c, est[0][static_cast<std::size_t>(p)], Cv, g);
+        }
       }
-      write_seed_covariance_report(run, sums, false, a, b, g);
+      write_seed_covariance_report(run, sums, false, a, b, g, groups);
       say_pair(run, std::cerr, a, b);
     }
   var.close();

@@ -19,7 +19,10 @@ void run_covariance_cell(SeedRun& run);
 // The components of the covariance tables, and the section of the pair (a, b) (trait indices from
 // 0) of the covariance report, raw-data or cell-mean form.
 analysis::CovarianceModel seed_covariance_model(const SeedComponents& comp);
-void write_seed_covariance_report(SeedRun& run, analysis::CovarianceSums& sums, bool raw, int a, int b, int n);
+// Confounded components print no estimate; their groups' shares follow the covariance rows
+// (pseudo-value sums in group_sums).
+void write_seed_covariance_report(SeedRun& run, analysis::CovarianceSums& sums, bool raw, int a, int b, int n,
+                                  const std::vector<analysis::PseudoSum>& group_sums);
 
 // Helpers of the programs: the console line of trait t, the creation of a hand-over file of
 // component records (its identification goes first), and the component records of every run of

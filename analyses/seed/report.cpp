@@ -73,8 +73,8 @@ std::string joined_names(const SeedComponents& c, const std::vector<int>& group,
   return out;
 }
 
-// The groups of components the design cannot tell apart, and each group's share of the
-// phenotypic variance where it is estimable.
+}  // namespace
+
 void write_confounded_groups(SeedRun& run, const std::vector<double>& printed, const std::vector<PseudoSum>& sums,
                              int n) {
   const SeedComponents& c = run.comp;
@@ -101,8 +101,6 @@ void write_confounded_groups(SeedRun& run, const std::vector<double>& printed, c
     run.line_mark(test);
   }
 }
-
-}  // namespace
 
 std::vector<double> write_component_rows(SeedRun& run, const std::vector<double>& W, const std::vector<PseudoSum>& S,
                                          int n, bool with_multiplier, const std::vector<PseudoSum>& group_sums) {

@@ -31,6 +31,11 @@ void write_seed_trait_heading(SeedRun& run, int t);
 std::vector<double> write_component_rows(SeedRun& run, const std::vector<double>& W,
                                          const std::vector<analysis::PseudoSum>& S, int n, bool with_multiplier,
                                          const std::vector<analysis::PseudoSum>& group_sums);
+// The groups of components the design cannot tell apart, and each group's share of the
+// phenotypic variance (or covariance: printed[1..m] the values with their multipliers) where it is
+// estimable, tested two-tailed with the pseudo-value sums.
+void write_confounded_groups(SeedRun& run, const std::vector<double>& printed,
+                             const std::vector<analysis::PseudoSum>& sums, int n);
 // Adds one sample's pseudo-values of the confounded groups' shares of the phenotypic variance
 // (pseudo[1..m]: the components' pseudo-values with their multipliers).
 void accumulate_group_sums(std::vector<analysis::PseudoSum>& sums, const SeedComponents& comp,
