@@ -151,11 +151,11 @@ struct ModelCase {
 };
 
 const ModelCase model_cases[] = {
-    {"GoCGm2n_cov", {Ao, Do, Cy, Am, Dm}, 1, 1, {{1, 4}, {2, 5}}, 1e-4},
-    {"GoGe", {Ao, Do, Ae, De}, 2, 0, {}, 1e-4},
-    // Six components whose embryo and maternal columns are nearly collinear in this design: the
-    // float sums of the programs keep about three digits of the estimates.
-    {"GoGeGm", {Ao, Do, Ae, De, Am, Dm}, 0, 0, {}, 5e-3},
+    // The estimates are computed in double; the hand-over records hold them as 4-byte floats.
+    {"GoCGm2n_cov", {Ao, Do, Cy, Am, Dm}, 1, 1, {{1, 4}, {2, 5}}, 1e-5},
+    {"GoGe", {Ao, Do, Ae, De}, 2, 0, {}, 1e-5},
+    // Six components whose embryo and maternal columns are nearly collinear in this design.
+    {"GoGeGm", {Ao, Do, Ae, De, Am, Dm}, 0, 0, {}, 1e-5},
 };
 
 TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
