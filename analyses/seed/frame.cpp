@@ -208,12 +208,6 @@ CovariancePairTable seed_pair_table(const SeedComponents& comp) {
   return table;
 }
 
-MinqueEngine make_seed_engine(const SeedRun& run) {
-  MinqueEngine eng(*run.profile, run.whole, seed_pair_table(run.comp));
-  if (eng.m != run.comp.m) fail("internal error: the engine and the component set count different components");
-  return eng;
-}
-
 void open_seed_slot(const SeedRun& run, MinqueEngine& eng, int slot, const std::string& path, FloatRowFile::Mode mode) {
   // A file made anew no longer holds what its identification says, should one be left over.
   if (mode == FloatRowFile::Mode::create) analysis::forget_identity(path);

@@ -92,9 +92,6 @@ int finish_seed_run(SeedRun& run);
 // The covariance pairs of the component set, for the engine.
 CovariancePairTable seed_pair_table(const SeedComponents& comp);
 
-// The engine of the run over the whole design.
-MinqueEngine make_seed_engine(const SeedRun& run);
-
 // Opens slot, or fails with the matrix-file message naming the file.
 void open_seed_slot(const SeedRun& run, MinqueEngine& eng, int slot, const std::string& path, FloatRowFile::Mode mode);
 
