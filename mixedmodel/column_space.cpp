@@ -1,6 +1,9 @@
 #include "mixedmodel/column_space.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <numeric>
 #include <string>
@@ -160,6 +163,133 @@ CrossProducts CrossProducts::without(const std::vector<int>& removed) const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// ColumnSystem
+
+ColumnSystem::ColumnSystem(const ColumnModel& model, const DenseMatrix& C,
+                           const std::vector<std::vector<std::pair<int, double>>>& d_columns,
+                           const std::vector<double>& priors, double t) {
+  const int K = model.columns(), R = model.factors();
+  // The eliminated columns: variance factors with a positive prior and no pair whose columns
+  // share no record with each other nor with an eliminated factor chosen before (largest first).
+  std::vector<char> in_pair(static_cast<std::size_t>(R), 0);
+  for (int k = 0; k < model.pairs(); ++k) in_pair[static_cast<std::size_t>(model.pair_a(k))] = in_pair[static_cast<std::size_t>(model.pair_b(k))] = 1;
+  std::vector<int> order(static_cast<std::size_t>(R));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return model.levels(a) > model.levels(b); });
+  std::vector<int> chosen;
+  auto block_is_zero = [&](int f, int g, bool diagonal_allowed) {
+    for (int j = model.first_column(g); j < model.first_column(g) + model.levels(g); ++j)
+      for (int i = model.first_column(f); i < model.first_column(f) + model.levels(f); ++i)
+        if (C(i, j) != 0.0 && !(diagonal_allowed && i == j)) return false;
+    return true;
+  };
+  for (int f : order) {
+    if (in_pair[static_cast<std::size_t>(f)] || !(priors[static_cast<std::size_t>(f)] > 0.0) || model.levels(f) == 0) continue;
+    if (!block_is_zero(f, f, true)) continue;
+    bool apart = true;
+    for (int g : chosen) apart = apart && block_is_zero(f, g, false);
+    if (apart) chosen.push_back(f);
+  }
+  std::vector<int> d_position(static_cast<std::size_t>(K), -1), r_position(static_cast<std::size_t>(K), -1);
+  for (int f : chosen)
+    for (int c = model.first_column(f); c < model.first_column(f) + model.levels(f); ++c) {
+      d_position[static_cast<std::size_t>(c)] = static_cast<int>(d_index_.size());
+      d_index_.push_back(c);
+      diagonal_.push_back(t + C(c, c) * priors[static_cast<std::size_t>(f)]);
+    }
+  for (int c = 0; c < K; ++c)
+    if (d_position[static_cast<std::size_t>(c)] < 0) {
+      r_position[static_cast<std::size_t>(c)] = static_cast<int>(r_index_.size());
+      r_index_.push_back(c);
+    }
+  const int nd = static_cast<int>(d_index_.size()), nr = static_cast<int>(r_index_.size());
+  for (double v : diagonal_)
+    if (!(v > 0.0)) return;  // cannot happen with t > 0 and positive priors
+  // G' = t I + C D: column j of G' is t e_j + sum over D's column j entries (l, d) of d C[., l].
+  rd_.assign(static_cast<std::size_t>(nd), {});
+  dr_.assign(static_cast<std::size_t>(nd), {});
+  for (int j = 0; j < nd; ++j) {
+    const int c = d_index_[static_cast<std::size_t>(j)];
+    for (const auto& [l, d] : d_columns[static_cast<std::size_t>(c)])
+      for (int i = 0; i < nr; ++i) {
+        const double v = d * C(r_index_[static_cast<std::size_t>(i)], l);
+        if (v != 0.0) rd_[static_cast<std::size_t>(j)].emplace_back(i, v);
+      }
+  }
+  DenseMatrix rr(nr, nr);
+  for (int i = 0; i < nr; ++i) {
+    const int c = r_index_[static_cast<std::size_t>(i)];
+    double* column = rr.column(i);
+    column[i] += t;
+    for (const auto& [l, d] : d_columns[static_cast<std::size_t>(c)]) {
+      const double* cl = C.column(l);
+      for (int a = 0; a < nr; ++a) column[a] += d * cl[r_index_[static_cast<std::size_t>(a)]];
+      for (int j = 0; j < nd; ++j) {
+        const double v = d * cl[d_index_[static_cast<std::size_t>(j)]];
+        if (v != 0.0) dr_[static_cast<std::size_t>(j)].emplace_back(i, v);
+      }
+    }
+  }
+  // Schur complement G'_rr - G'_rd G'_dd^-1 G'_dr.
+  for (int j = 0; j < nd; ++j) {
+    const double inv = 1.0 / diagonal_[static_cast<std::size_t>(j)];
+    for (const auto& [b, vb] : dr_[static_cast<std::size_t>(j)])
+      for (const auto& [a, va] : rd_[static_cast<std::size_t>(j)]) rr(a, b) -= va * inv * vb;
+  }
+  schur_ = LuFactor(std::move(rr));
+  ok_ = schur_.ok() || nr == 0;
+}
+
+void ColumnSystem::solve(DenseMatrix& b, int threads) const {
+  const int n = b.cols;
+  threads = std::max(1, std::min(threads, n / 32));
+  if (threads == 1) {
+    solve_columns(b, 0, n);
+    return;
+  }
+  WorkerPool pool(threads);
+  const int parts = threads * 2;
+  pool.run(parts, [&](int part) { solve_columns(b, static_cast<int>(static_cast<long long>(n) * part / parts),
+                                                static_cast<int>(static_cast<long long>(n) * (part + 1) / parts)); });
+}
+
+void ColumnSystem::solve_columns(DenseMatrix& b, int first, int end) const {
+  const int nd = static_cast<int>(d_index_.size()), nr = static_cast<int>(r_index_.size()), n = end - first;
+  if (n <= 0) return;
+  DenseMatrix yr(nr, n);
+  for (int col = 0; col < n; ++col) {
+    const double* bc = b.column(first + col);
+    double* y = yr.column(col);
+    for (int i = 0; i < nr; ++i) y[i] = bc[r_index_[static_cast<std::size_t>(i)]];
+    for (int j = 0; j < nd; ++j) {
+      const double x = bc[d_index_[static_cast<std::size_t>(j)]];
+      if (x == 0.0) continue;
+      const double s = x / diagonal_[static_cast<std::size_t>(j)];
+      for (const auto& [a, v] : rd_[static_cast<std::size_t>(j)]) y[a] -= v * s;
+    }
+  }
+  schur_.solve(yr);
+  for (int col = 0; col < n; ++col) {
+    double* bc = b.column(first + col);
+    const double* y = yr.column(col);
+    for (int j = 0; j < nd; ++j) {
+      const int c = d_index_[static_cast<std::size_t>(j)];
+      double x = bc[c];
+      for (const auto& [i, v] : dr_[static_cast<std::size_t>(j)]) x -= v * y[i];
+      bc[c] = x / diagonal_[static_cast<std::size_t>(j)];
+    }
+    for (int i = 0; i < nr; ++i) bc[r_index_[static_cast<std::size_t>(i)]] = y[i];
+  }
+}
+
+void ColumnSystem::solve(std::vector<double>& b) const {
+  DenseMatrix m(static_cast<int>(b.size()), 1);
+  m.data = b;
+  solve_columns(m, 0, 1);
+  b = std::move(m.data);
+}
+
+// ---------------------------------------------------------------------------------------------
 // MinqueSetup
 
 namespace {
@@ -170,6 +300,24 @@ void check_priors(const ColumnModel& model, const std::vector<double>& priors) {
   for (double v : priors)
     if (!std::isfinite(v)) fail("Internal error: a prior that is not a finite number.");
   if (!(priors.back() > 0.0)) fail("Internal error: the residual prior must be positive.");
+}
+
+// Threads of a set-up made inside run_samples (0 outside).
+thread_local int sample_threads = 0;
+
+int setup_threads() { return sample_threads > 0 ? sample_threads : engine_threads(); }
+
+// Once per process: the BLAS runs on one thread (the core splits its work itself; a threaded
+// BLAS waiting on a busy machine costs more than it gives), and freed memory stays with the
+// process, so that the K x K matrices of one set-up after another do not fault in fresh pages.
+void prepare_numerics() {
+  static const bool done = [] {
+    set_blas_threads(1);
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    return true;
+  }();
+  (void)done;
 }
 
 double dot(const double* a, const double* b, int n) {
@@ -183,31 +331,22 @@ MinqueSetup::MinqueSetup(const CrossProducts& products, std::vector<double> prio
     : products_(&products), priors_(std::move(priors)), options_(options) {
   const ColumnModel& model = products.model();
   check_priors(model, priors_);
+  prepare_numerics();
+  threads_ = options_.threads > 0 ? options_.threads : setup_threads();
   t_ = priors_.back();
   const int K = model.columns(), p = model.fixed_columns();
   build_prior_covariance();
 
   // G' = t I + Z'Z D, factored once; G'^-1 [Z'Z Z'X] = [Z'V^-1 Z  Z'V^-1 X].
   const DenseMatrix& C = products.ZtZ();
-  {
-    DenseMatrix g(K, K);
-    for (int j = 0; j < K; ++j) {
-      double* gj = g.column(j);
-      gj[j] += t_;
-      for (const auto& [l, d] : d_columns_[static_cast<std::size_t>(j)]) {
-        const double* cl = C.column(l);
-        for (int i = 0; i < K; ++i) gj[i] += d * cl[i];
-      }
-    }
-    g_transpose_ = LuFactor(std::move(g));
-    if (!g_transpose_.ok())
-      fail("The variance matrix of the priors is singular: the priors give no MINQUE solution for this design.");
-  }
+  g_transpose_ = ColumnSystem(model, C, d_columns_, priors_, t_);
+  if (!g_transpose_.ok())
+    fail("The variance matrix of the priors is singular: the priors give no MINQUE solution for this design.");
   DenseMatrix solved(K, K + p);
   std::copy(C.data.begin(), C.data.end(), solved.data.begin());
   std::copy(products.ZtX().data.begin(), products.ZtX().data.end(),
             solved.data.begin() + static_cast<std::ptrdiff_t>(C.data.size()));
-  g_transpose_.solve(solved);
+  g_transpose_.solve(solved, threads_);
   DenseMatrix zvx(K, p);
   std::copy(solved.data.begin() + static_cast<std::ptrdiff_t>(C.data.size()), solved.data.end(), zvx.data.begin());
   solved.data.resize(static_cast<std::size_t>(K) * static_cast<std::size_t>(K));
@@ -541,27 +680,27 @@ std::vector<double> MinqueSetup::solve(const std::vector<double>& q) const {
 void run_samples(int count, int workers, const std::function<void(int sample)>& body) {
   workers = std::max(1, std::min(workers, count));
   if (workers == 1) {
-    set_blas_threads(engine_threads());
     for (int s = 0; s < count; ++s) body(s);
     return;
   }
-  set_blas_threads(1);
-  {
-    WorkerPool pool(workers);
-    pool.run(count, body);
-  }
-  set_blas_threads(engine_threads());
+  const int inner = std::max(1, engine_threads() / workers);
+  WorkerPool pool(workers);
+  pool.run(count, [&](int s) {
+    const int outer = sample_threads;
+    sample_threads = inner;
+    body(s);
+    sample_threads = outer;
+  });
 }
 
 double setup_bytes(const ColumnModel& model) {
   const double K = model.columns(), p = model.fixed_columns(), N = model.records();
-  return 8.0 * (4.0 * K * K + 4.0 * K * p + 2.0 * p * p + 4.0 * N);
+  return 8.0 * (2.5 * K * K + 4.0 * K * p + 2.0 * p * p + 4.0 * N);
 }
 
 int workers_for(const ColumnModel& model, int samples) {
   const int most = std::max(1, std::min(engine_threads(), samples));
-  if (model.columns() >= 600) return 1;
-  const double budget = 1e9;
+  const double budget = 1.2e9;
   const int by_memory = static_cast<int>(std::max(1.0, budget / std::max(setup_bytes(model), 1.0)));
   return std::max(1, std::min(most, by_memory));
 }

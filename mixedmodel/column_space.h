@@ -152,6 +152,34 @@ struct ConfoundedGroup {
 struct MinqueOptions {
   double tolerance = 1e-10;        // relative tolerance of the generalized inverse of S
   double fixed_tolerance = 1e-10;  // and of X'V^-1 X (and X'X)
+  int threads = 0;                 // threads of one set-up; 0: engine_threads(), or its share in run_samples
+};
+
+// The system G' = t I + Z'Z D of a set-up (G'^-1 Z'v = t Z'V^-1 v ... see MinqueSetup), solved by
+// eliminating first the columns of the variance factors (no covariance pair, positive prior)
+// that share no record with each other: there G' is diagonal, and only the Schur complement of
+// the other columns is factored densely (LU). Without such columns the whole system is factored.
+class ColumnSystem {
+ public:
+  ColumnSystem() = default;
+  // d_columns: D by columns, entries (row, value).
+  ColumnSystem(const ColumnModel& model, const DenseMatrix& ztz,
+               const std::vector<std::vector<std::pair<int, double>>>& d_columns, const std::vector<double>& priors,
+               double t);
+  bool ok() const { return ok_; }
+  int eliminated() const { return static_cast<int>(diagonal_.size()); }
+  // b := G'^-1 b for every column of b (K rows; the columns split over `threads`), or for one vector.
+  void solve(DenseMatrix& b, int threads = 1) const;
+  void solve(std::vector<double>& b) const;
+
+ private:
+  void solve_columns(DenseMatrix& b, int first, int end) const;
+  std::vector<int> d_index_, r_index_;  // global columns of the eliminated and the other part
+  std::vector<double> diagonal_;        // G' on the eliminated columns
+  // G'_rd by eliminated column (r position, value) and G'_dr by eliminated row (r position, value).
+  std::vector<std::vector<std::pair<int, double>>> rd_, dr_;
+  LuFactor schur_;
+  bool ok_ = false;
 };
 
 // One trait analysed on a set-up.
@@ -207,9 +235,10 @@ class MinqueSetup {
   std::vector<double> priors_;
   MinqueOptions options_;
   double t_ = 1.0;
+  int threads_ = 1;
   // D by columns: entries (row, value) of column j.
   std::vector<std::vector<std::pair<int, double>>> d_columns_;
-  LuFactor g_transpose_;           // G' = t I + Z'Z D
+  ColumnSystem g_transpose_;       // G' = t I + Z'Z D
   DenseMatrix fixed_inverse_;      // (X'V^-1 X)^-
   DenseMatrix ols_inverse_;        // (X'X)^-
   int fixed_rank_ = 0;
@@ -222,11 +251,15 @@ class MinqueSetup {
 };
 
 // Runs body(s) for s = 0..count-1 on `workers` threads (each s once; the order of completion is
-// free, so body must write only what belongs to s). With more than one worker the BLAS runs on
-// one thread per call; with one, on engine_threads().
+// free, so body must write only what belongs to s). A set-up made in body uses its share of
+// engine_threads(). The results do not depend on the number of workers.
+//
+// The core runs the BLAS on one thread and splits its work itself; on first use it also keeps
+// freed memory in the process (no mmap for large blocks), so that set-up after set-up reuses
+// the same pages.
 void run_samples(int count, int workers, const std::function<void(int sample)>& body);
-// How many samples of this model run at once: one when the column space is large (the BLAS then
-// uses every thread), else up to engine_threads() and no more than about 1 GB of set-ups.
+// How many samples of this model run at once: up to engine_threads() and the samples, and no
+// more set-ups side by side than about 1.2 GB holds.
 int workers_for(const ColumnModel& model, int samples);
 // Bytes of one set-up of the model (about).
 double setup_bytes(const ColumnModel& model);

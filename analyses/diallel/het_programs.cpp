@@ -53,35 +53,23 @@ void run_heterosis_raw(DiallelRun& run) {
   const CrossLayout cl = cross_layout(run);
   BlockPlan plan = plan_block_jackknife(run);
   const int n = plan.n;
-  MinqueEngine eng = make_engine(run);
+  // The variance records of an earlier fit_var_diallel_raw run are kept when they belong to this
+  // design (the set-ups are made afresh either way).
+  FloatRowFile var;
   bool reuse = true;
-  for (int slot = 2; slot <= 6; ++slot) {
-    const char* name = raw_handover_names[slot - 2];
-    if (eng.files.open(slot, name, FloatRowFile::Mode::update)) {
-      std::cerr << format_text(std::string(run.tr(texts::file_opened_w)).c_str(), slot);
-    } else {
-      std::cerr << format_text(std::string(run.tr(texts::file_created)).c_str(), slot);
-      open_slot(run, eng, slot, name, FloatRowFile::Mode::create);
-      if (slot == 6) reuse = false;
-    }
-  }
-  if (reuse) {
-    check_raw_handover(run, plan, eng);
+  if (open_handover(run, var, raw_variance_name, FloatRowFile::Mode::update)) {
+    std::cerr << format_text(std::string(run.tr(texts::file_opened_w)).c_str(), 6);
   } else {
-    // New set-ups: start every row and block file afresh, so no stale rows remain behind them.
-    for (int slot = 2; slot <= 5; ++slot) open_slot(run, eng, slot, raw_handover_names[slot - 2], FloatRowFile::Mode::create);
+    std::cerr << format_text(std::string(run.tr(texts::file_created)).c_str(), 6);
+    open_handover(run, var, raw_variance_name, FloatRowFile::Mode::create);
+    reuse = false;
   }
+  if (reuse) check_raw_handover(run, plan, var);
   write_diallel_header(run, n - 1);
-  for (const analysis::BlockSample& s : plan.samples)
-    if (s.new_setup && reuse)
-      std::cerr << format_text(std::string(run.tr(texts::jac_location_block)).c_str(), s.environment, s.block);
   std::vector<char> analysed(static_cast<std::size_t>(run.T), 0);
   for (int t = 0; t < run.T; ++t) analysed[static_cast<std::size_t>(t)] = trait_varies(run, t);
-  // Every trait is estimated on a set-up while it is in memory (made anew, or read back once).
   const std::vector<std::vector<RunEstimate>> runs =
-      estimate_block_runs(run, eng, plan, reuse ? analysis::SetupSource::read : analysis::SetupSource::make,
-                          reuse ? nullptr : &texts::jac_location_block, nullptr, het_rule(run), analysed);
-  FloatRowFile& var = *eng.files.file(6);
+      estimate_block_runs(run, plan, &texts::jac_location_block, het_rule(run), analysed);
   for (int t = 0; t < run.T; ++t) {
     const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
     const std::int64_t first_record = static_cast<std::int64_t>(t) * (n + 1);
@@ -111,7 +99,7 @@ void run_heterosis_raw(DiallelRun& run) {
     write_trait_heading(run, t);
     write_diallel_heterosis_report(run, cl, sums, t, n);
   }
-  for (int slot = 2; slot <= 6; ++slot) eng.files.close(slot);
+  var.close();
   if (!reuse) certify_raw_handover(run, plan);
 }
 

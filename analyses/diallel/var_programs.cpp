@@ -66,20 +66,15 @@ void run_variance_raw(DiallelRun& run) {
   BlockPlan plan = plan_block_jackknife(run);
   const int n = plan.n;
   LatentLog latent(LatentLog::default_path());
-  MinqueEngine eng = make_engine(run);
-  eng.latent = &latent;
-  for (int slot = 2; slot <= 6; ++slot) {
-    open_slot(run, eng, slot, raw_handover_names[slot - 2], FloatRowFile::Mode::create);
-    std::cerr << format_text(std::string(run.tr(texts::file_opened_rw)).c_str(), slot);
-  }
+  FloatRowFile var;
+  open_handover(run, var, raw_variance_name, FloatRowFile::Mode::create);
+  std::cerr << format_text(std::string(run.tr(texts::file_opened_rw)).c_str(), 6);
   write_diallel_header(run, n - 1);
   std::vector<char> analysed(static_cast<std::size_t>(run.T), 0);
   for (int t = 0; t < run.T; ++t) analysed[static_cast<std::size_t>(t)] = trait_varies(run, t);
-  // Every trait is estimated on a set-up while it is in memory; the report follows per trait.
+  // Every trait is estimated on each run's set-up; the report follows per trait.
   const std::vector<std::vector<RunEstimate>> runs =
-      estimate_block_runs(run, eng, plan, analysis::SetupSource::make, &texts::jac_environment_block, &latent,
-                          estimation_rule(run), analysed);
-  FloatRowFile& var = *eng.files.file(6);
+      estimate_block_runs(run, plan, &texts::jac_environment_block, estimation_rule(run), analysed);
   for (int t = 0; t < run.T; ++t) {
     const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
     const std::int64_t first_record = static_cast<std::int64_t>(t) * (n + 1);
@@ -103,7 +98,7 @@ void run_variance_raw(DiallelRun& run) {
     write_variance_report(run, sums, n);
     write_fixed_effects(run, y);
   }
-  for (int slot = 2; slot <= 6; ++slot) eng.files.close(slot);
+  var.close();
   certify_raw_handover(run, plan);
 }
 
