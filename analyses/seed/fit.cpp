@@ -5,12 +5,13 @@
 #include <iostream>
 
 #include "analyses/seed/texts.h"
-#include "mixedmodel/design_columns.h"
+#include "analyses/common/column_estimation.h"
+#include "mixedmodel/estimability.h"
 #include "platform/fail.h"
 
 namespace verdane::seed {
 
-SeedColumns::SeedColumns(const SeedRun& run) : model(column_model_of(run.whole, seed_pair_table(run.comp))) {
+SeedColumns::SeedColumns(const SeedRun& run) : model(analysis::column_model(run.whole, seed_pair_table(run.comp))) {
   if (model.components() != run.comp.m)
     fail("internal error: the column model and the component set count different components");
   whole = std::make_unique<CrossProducts>(model);
@@ -19,15 +20,7 @@ SeedColumns::SeedColumns(const SeedRun& run) : model(column_model_of(run.whole, 
 
 std::vector<std::vector<int>> block_runs(const SeedRun& run, const SeedBlockPlan& plan) {
   std::vector<std::vector<int>> removed(1);
-  const int N = run.comp.N;
-  for (const analysis::BlockSample& s : plan.samples) {
-    std::vector<char> kept(static_cast<std::size_t>(N) + 1, 0);
-    for (std::size_t i = 1; i < s.sample.kept.size(); ++i) kept[static_cast<std::size_t>(s.sample.kept[i])] = 1;
-    std::vector<int> out;
-    for (int o = 1; o <= N; ++o)
-      if (!kept[static_cast<std::size_t>(o)]) out.push_back(o - 1);
-    removed.push_back(std::move(out));
-  }
+  for (const analysis::BlockSample& s : plan.samples) removed.push_back(analysis::removed_records(run.comp.N, s.sample.kept));
   return removed;
 }
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "analyses/seed/fit.h"
-#include "mixedmodel/design_columns.h"
 #include "tests/common/files.h"
 #include "tests/common/run.h"
 #include "tests/seed/fixture.h"

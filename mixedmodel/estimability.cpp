@@ -1,4 +1,4 @@
-#include "mixedmodel/design_columns.h"
+#include "mixedmodel/estimability.h"
 
 #include <cmath>
 
@@ -7,24 +7,6 @@
 #include "platform/fail.h"
 
 namespace verdane {
-
-ColumnModel column_model_of(const SparseDesign& design, const CovariancePairTable& pairs) {
-  ColumnModel model(design.N);
-  for (int f = 1; f <= design.R(); ++f) {
-    const int factor = model.add_factor(design.L[static_cast<std::size_t>(f)]);
-    for (int k = design.first_col(f); k <= design.last_col(f); ++k)
-      for (const DesignEntry& e : design.columns[static_cast<std::size_t>(k)])
-        model.add_entry(factor, k - design.first_col(f), e.obs - 1, static_cast<double>(e.coef));
-  }
-  for (int k = 1; k <= pairs.K(); ++k) model.add_covariance(pairs.a(k) - 1, pairs.b(k) - 1);
-  for (int j = 1; j <= design.E(); ++j) {
-    std::vector<int> records;
-    for (int obs : design.fixedObs[static_cast<std::size_t>(j)]) records.push_back(obs - 1);
-    model.add_fixed_list(records);
-  }
-  model.finish();
-  return model;
-}
 
 std::vector<double> variance_priors(const ColumnModel& model) {
   std::vector<double> priors(static_cast<std::size_t>(model.components()), 1.0);
