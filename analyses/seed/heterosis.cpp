@@ -267,13 +267,7 @@ void accumulate_seed_het(SeedHeterosisSums& s, const SeedComponents& c, const st
   double v = 0.0;
   for (int i = 1; i <= c.m; ++i) {
     double w = s.W[static_cast<std::size_t>(i)] - kf * t[static_cast<std::size_t>(i)] * c.s[static_cast<std::size_t>(i)];
-    if (c.is_confounded(i)) {  // no zero rule: only the group's sum counts
-      s.S[static_cast<std::size_t>(i)].add(w);
-      ++s.contributing[static_cast<std::size_t>(i)];
-      pseudo[static_cast<std::size_t>(i)] = w;
-      v += c.is_covariance(i) ? 2.0 * w : w;
-      continue;
-    }
+    if (add_confounded_pseudo(c, i, w, s.S, s.contributing, pseudo, v)) continue;
     if ((i <= c.F || i == c.m) && w < 0.0) w = 0.0;
     s.S[static_cast<std::size_t>(i)].add(w);
     ++s.contributing[static_cast<std::size_t>(i)];

@@ -53,6 +53,16 @@ void write_seed_trait_heading(SeedRun& run, int t) {
     run.out(std::string(run.tr(texts::trait_heading)).c_str(), t + 1, name.c_str());
 }
 
+bool add_confounded_pseudo(const SeedComponents& c, int i, double b, std::vector<PseudoSum>& S,
+                           std::vector<int>& contributing, std::vector<double>& pseudo, double& v) {
+  if (!c.is_confounded(i)) return false;
+  S[static_cast<std::size_t>(i)].add(b);
+  ++contributing[static_cast<std::size_t>(i)];
+  pseudo[static_cast<std::size_t>(i)] = b;
+  v += c.is_covariance(i) ? 2.0 * b : b;
+  return true;
+}
+
 void accumulate_group_sums(std::vector<PseudoSum>& sums, const SeedComponents& c, const std::vector<double>& pseudo) {
   sums.resize(c.confounded_groups.size());
   for (std::size_t g = 0; g < c.confounded_groups.size(); ++g) {

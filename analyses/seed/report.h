@@ -36,6 +36,11 @@ std::vector<double> write_component_rows(SeedRun& run, const std::vector<double>
 // estimable, tested two-tailed with the pseudo-value sums.
 void write_confounded_groups(SeedRun& run, const std::vector<double>& printed,
                              const std::vector<analysis::PseudoSum>& sums, int n);
+// A sample's pseudo-value b of a confounded component i is kept without a zero rule (only its
+// group's sum counts): added to its sums S[i] and contributing[i], to pseudo[i] and to the
+// phenotypic pseudo-value v (covariances twice). False, and nothing done, for other components.
+bool add_confounded_pseudo(const SeedComponents& comp, int i, double b, std::vector<analysis::PseudoSum>& S,
+                           std::vector<int>& contributing, std::vector<double>& pseudo, double& v);
 // Adds one sample's pseudo-values of the confounded groups' shares of the phenotypic variance
 // (pseudo[1..m]: the components' pseudo-values with their multipliers).
 void accumulate_group_sums(std::vector<analysis::PseudoSum>& sums, const SeedComponents& comp,

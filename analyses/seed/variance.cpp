@@ -68,13 +68,7 @@ void accumulate_seed_var(SeedVarianceSums& s, const SeedComponents& c, const std
   double v = 0.0;
   for (int j = 1; j <= c.m; ++j) {
     double b = s.W[static_cast<std::size_t>(j)] - kf * t[static_cast<std::size_t>(j)] * c.s[static_cast<std::size_t>(j)];
-    if (c.is_confounded(j)) {  // no zero rule: only the group's sum counts
-      s.S[static_cast<std::size_t>(j)].add(b);
-      ++s.contributing[static_cast<std::size_t>(j)];
-      pseudo[static_cast<std::size_t>(j)] = b;
-      v += c.is_covariance(j) ? 2.0 * b : b;
-      continue;
-    }
+    if (add_confounded_pseudo(c, j, b, s.S, s.contributing, pseudo, v)) continue;
     if (!keep_negatives && (j <= c.F || j == c.m) && b < 0.0) b = 0.0;
     // The raw-data form sums a covariance's pseudo-value before its zero rule, the cell form after.
     if (!keep_negatives) s.S[static_cast<std::size_t>(j)].add(b);
