@@ -98,63 +98,27 @@ std::vector<Profile> make_table() {
     t.push_back(p);
   }
 
-  // ---- Seed analysis programs.
+  // ---- Seed analysis programs: estimated on the column-space core (analyses/seed/fit.h); their
+  // profiles name only the fatal-exit line and the mark spellings.
   {
-    Profile p = named("fit_het_seed_raw");
+    Profile p = plain("fit_het_seed_raw");
     p.fatal_line = FatalLine::win32_or_unix_two_blanks;
-    p.svd = keep(1e-8, GT);
-    p.q_builder = QBuilder::with_fixed;
-    p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
-    p.lhs = LhsBuilder::full;
-    p.setup = SetupForm::stored;
     p.marks = MarkSet::seed_het, p.line_marks = LineMarkSet::spaced;
     t.push_back(p);
   }
   {
-    Profile p = named("fit_het_seed_cell");
-    p.svd = keep(1e-6, GE);
-    p.q_builder = QBuilder::random;
-    p.sweep = SweepForm::blocks, p.fixed_inverse = FixedInverse::svd;
-    p.lhs = LhsBuilder::full;
-    p.setup = SetupForm::in_memory, p.setup_resets_priors = true;
+    Profile p = plain("fit_het_seed_cell");
     p.marks = MarkSet::seed_het, p.line_marks = LineMarkSet::plain;
     t.push_back(p);
   }
-  {
-    Profile p = named("fit_var_seed_raw");
-    p.svd = keep(1e-6, GE, LOG);
-    p.q_builder = QBuilder::with_fixed;
-    p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
-    p.lhs = LhsBuilder::full;
-    p.setup = SetupForm::stored;
+  for (std::string_view name : {"fit_var_seed_raw", "fit_var_seed_cell"}) {
+    Profile p = plain(name);
     p.line_marks = LineMarkSet::tight;
     t.push_back(p);
   }
-  {
-    Profile p = named("fit_var_seed_cell");
-    p.svd = keep(1e-6, GT, LOG);
-    p.q_builder = QBuilder::with_fixed;
-    p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
-    p.lhs = LhsBuilder::full;
-    p.setup = SetupForm::in_memory, p.setup_resets_priors = true;
-    p.line_marks = LineMarkSet::tight;
-    t.push_back(p);
-  }
-  {
-    Profile p = named("fit_cov_seed_raw");
+  for (std::string_view name : {"fit_cov_seed_raw", "fit_cov_seed_cell"}) {
+    Profile p = plain(name);
     p.fatal_line = FatalLine::unix_only;
-    p.svd.present = false;  // reads S^- from the block files
-    p.line_marks = LineMarkSet::tight;
-    t.push_back(p);
-  }
-  {
-    Profile p = named("fit_cov_seed_cell");
-    p.fatal_line = FatalLine::unix_only;
-    p.svd = keep(1e-6, GT);
-    p.q_builder = QBuilder::with_fixed;
-    p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
-    p.lhs = LhsBuilder::full_both_orders;
-    p.setup = SetupForm::two_trait, p.setup_resets_priors = true;
     p.line_marks = LineMarkSet::tight;
     t.push_back(p);
   }

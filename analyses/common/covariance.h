@@ -49,12 +49,12 @@ CovarianceSums make_covariance_sums(const CovarianceModel& model);
 
 // Va, Cv, Vb: records [0..m] of trait a's variances, the pair's covariances, trait b's variances.
 void rescale_cov_estimates(CovarianceSums& sums, const CovarianceModel& model, const CovarianceRules& rules,
-                           const std::vector<float>& Va, const std::vector<float>& Cv, const std::vector<float>& Vb,
+                           const std::vector<double>& Va, const std::vector<double>& Cv, const std::vector<double>& Vb,
                            int n);
 // One sample's records (k = n - 1).
 void jackknife_accumulate_cov(CovarianceSums& sums, const CovarianceModel& model, const CovarianceRules& rules,
-                              const std::vector<float>& Va, const std::vector<float>& Cv,
-                              const std::vector<float>& Vb, int k);
+                              const std::vector<double>& Va, const std::vector<double>& Cv,
+                              const std::vector<double>& Vb, int k);
 
 // Correlation: c / sqrt(a) / sqrt(b) when both sides exceed `threshold`, else 0; clipped to -1..1.
 double correlation(double c, double a, double b, double threshold = 1e-10);

@@ -82,6 +82,7 @@ DataColumns read_data_columns(const std::string& data_path, const std::string& d
   data.names.assign(header.begin() + D, header.begin() + D + T);
   if (!values) return data;
   data.traits.assign(static_cast<std::size_t>(T), std::vector<float>(static_cast<std::size_t>(N) + 1, 0.0f));
+  data.exact.assign(static_cast<std::size_t>(T), std::vector<double>(static_cast<std::size_t>(N), 0.0));
   data.codes.reserve(static_cast<std::size_t>(N));
   int record = 0;
   while (record < N && reader.next(line)) {
@@ -116,6 +117,7 @@ DataColumns read_data_columns(const std::string& data_path, const std::string& d
       if (end == text || *end != '\0' || !std::isfinite(static_cast<float>(v)))
         fail_text(language, texts::trait_value_bad, data_path.c_str(), reader.line_number(), field + 1, text);
       data.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(record)] = static_cast<float>(v);
+      data.exact[static_cast<std::size_t>(t)][static_cast<std::size_t>(record) - 1] = v;
     }
   }
   if (record < N) fail_text(language, texts::trait_data_missing, data_path.c_str(), record + 1, N);

@@ -200,6 +200,7 @@ DiallelRun start_diallel_run(std::string_view program, int argc, char** argv);
 struct DataColumns {
   std::vector<std::string> names;
   std::vector<std::vector<float>> traits;
+  std::vector<std::vector<double>> exact;  // the same values as read, in double: exact[t][0..N-1]
   std::vector<analysis::RecordCodes> codes;
 };
 DataColumns read_data_columns(const std::string& data_path, const std::string& design_path, int D, int N, int T,

@@ -16,8 +16,8 @@ namespace {
 
 int predicted_columns(const SeedComponents& c) { return c.colEnd[static_cast<std::size_t>(c.g)]; }
 
-float at(const std::vector<float>& v, int i) {
-  return i >= 0 && i < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(i)] : 0.0f;
+double at(const std::vector<double>& v, int i) {
+  return i >= 0 && i < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(i)] : 0.0;
 }
 
 int general_factors(const SeedComponents& c) { return c.E == 1 ? c.g : c.g / 2; }
@@ -32,8 +32,8 @@ SeedVarianceSums make_seed_variance_sums(const SeedComponents& c) {
   SeedVarianceSums s;
   const std::size_t m = static_cast<std::size_t>(c.m), g = static_cast<std::size_t>(c.g);
   const std::size_t cols = static_cast<std::size_t>(predicted_columns(c));
-  s.W.assign(m + 1, 0.0f);
-  s.Pw.assign(cols + 1, 0.0f);
+  s.W.assign(m + 1, 0.0);
+  s.Pw.assign(cols + 1, 0.0);
   s.S.assign(m + g + 1, PseudoSum{});
   s.contributing.assign(m + g + 1, 0);
   s.SP.assign(cols + 1, PseudoSum{});
@@ -54,26 +54,27 @@ std::vector<double> seed_heritabilities(const SeedComponents& c, const std::vect
   return h;
 }
 
-void rescale_seed_var(SeedVarianceSums& s, const SeedComponents& c, const std::vector<float>& t,
-                      const std::vector<float>& p, int n, bool keep_negatives) {
-  const float nf = static_cast<float>(n);
+void rescale_seed_var(SeedVarianceSums& s, const SeedComponents& c, const std::vector<double>& t,
+                      const std::vector<double>& p, int n, bool keep_negatives) {
+  const double nf = static_cast<double>(n);
   rescale_components(s.W, c, t, n, keep_negatives);
   for (int j = 1; j <= predicted_columns(c); ++j) s.Pw[static_cast<std::size_t>(j)] = nf * at(p, j);
 }
 
-void accumulate_seed_var(SeedVarianceSums& s, const SeedComponents& c, const std::vector<float>& t,
-                         const std::vector<float>& p, int k, bool keep_negatives) {
-  const float kf = static_cast<float>(k);
+void accumulate_seed_var(SeedVarianceSums& s, const SeedComponents& c, const std::vector<double>& t,
+                         const std::vector<double>& p, int k, bool keep_negatives) {
+  const double kf = static_cast<double>(k);
   std::vector<double> pseudo(static_cast<std::size_t>(c.m) + 1, 0.0);
   double v = 0.0;
   for (int j = 1; j <= c.m; ++j) {
-    float b = s.W[static_cast<std::size_t>(j)] - kf * t[static_cast<std::size_t>(j)] * c.s[static_cast<std::size_t>(j)];
-    if (!keep_negatives && (j <= c.F || j == c.m) && b < 0.0f) b = 0.0f;
+    double b = s.W[static_cast<std::size_t>(j)] - kf * t[static_cast<std::size_t>(j)] * c.s[static_cast<std::size_t>(j)];
+    if (add_confounded_pseudo(c, j, b, s.S, s.contributing, pseudo, v)) continue;
+    if (!keep_negatives && (j <= c.F || j == c.m) && b < 0.0) b = 0.0;
     // The raw-data form sums a covariance's pseudo-value before its zero rule, the cell form after.
     if (!keep_negatives) s.S[static_cast<std::size_t>(j)].add(b);
     if (c.is_covariance(j)) {
       const auto [a, bb] = c.pair_of(j);
-      if (pseudo[static_cast<std::size_t>(a)] == 0.0 || pseudo[static_cast<std::size_t>(bb)] == 0.0) b = 0.0f;
+      if (pseudo[static_cast<std::size_t>(a)] == 0.0 || pseudo[static_cast<std::size_t>(bb)] == 0.0) b = 0.0;
       v += b;
     }
     if (keep_negatives) s.S[static_cast<std::size_t>(j)].add(b);
@@ -83,6 +84,7 @@ void accumulate_seed_var(SeedVarianceSums& s, const SeedComponents& c, const std
   }
   s.S[0].add(v);
   ++s.contributing[0];
+  accumulate_group_sums(s.groups, c, pseudo);
   // A sample without a positive phenotypic pseudo-value has no heritability; it is left out of
   // the heritabilities' means and variances.
   if (v > 0.0) {
@@ -100,10 +102,10 @@ void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, 
   const SeedComponents& c = run.comp;
   const int m = c.m;
   write_seed_trait_heading(run, t);
-  const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, true);
+  const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, true, s.groups);
   const double v = phenotypic_variance(c, printed);
   write_phenotype_row(run, v, s.S[0], n);
-  if (v > 0.0) {
+  if (v > 0.0 && c.phenotype_estimable) {
     run.out_text(texts::heritability_header);
     const std::vector<double> h = seed_heritabilities(c, printed, v);
     const int d = general_factors(c);
@@ -113,6 +115,7 @@ void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, 
       const TTest test =
           seed_test(h[static_cast<std::size_t>(j)], analysis::jackknife_variance(sum.sum, sum.sumsq, count), count - 1,
                     Tail::one);
+      if (!ratio_estimable(c, j)) continue;
       const bool general = j <= d;
       const std::string& here = c.short_name[static_cast<std::size_t>(j)];
       if (combined_with_previous(c, j))
