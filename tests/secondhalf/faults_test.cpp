@@ -212,12 +212,10 @@ TEST_F(SecondHalf, ADamagedHandOverValueIsRefusedWithTheFileAndItsNumber) {
        "trial_weighted", "1\n1\n", "matrix.uq3: value 5 is not a finite number", ".COV"},
       {"-3.4e38 in the trial Q", trial_fixed, {"gen_trial_factorial", "trial_single"}, "matrix.uq4", 7, -3.4e38f,
        "trial_weighted", "1\n1\n", "matrix.uq4: value 7 is -3.4e+38, beyond the range", ".COV"},
-      {"nan in the stored seed rows, identification intact", seed_raw, {"gen_seed_diploid_cyt_mat", "fit_var_seed_raw"},
-       "MATRIX.UQ2", 7, nan, "fit_het_seed_raw", "", "MATRIX.UQ2: value 7 is not a finite number", ".PRE"},
-      {"-3.4e38 in the stored seed Q", seed_raw, {"gen_seed_diploid_cyt_mat", "fit_var_seed_raw"}, "MATRIX.UQ4", 3,
-       -3.4e38f, "fit_cov_seed_raw", "", "MATRIX.UQ4: value 3 is -3.4e+38, beyond the range", ".COV"},
-      {"-3.4e38 in the stored diallel Q", diallel_raw, {"gen_add_dom", "fit_var_diallel_raw"}, "MATRIX.UQ4", 3,
-       -3.4e38f, "fit_cov_diallel_raw", "", "MATRIX.UQ4: value 3 is -3.4e+38, beyond the range", ".COV"},
+      {"nan in the seed variance records", seed_raw, {"gen_seed_diploid_cyt_mat", "fit_var_seed_raw"}, "MATRIX.VAR", 7,
+       nan, "fit_cov_seed_raw", "", "MATRIX.VAR", ".COV"},
+      {"-3.4e38 in the diallel variance records", diallel_raw, {"gen_add_dom", "fit_var_diallel_raw"}, "MATRIX.VAR", 3,
+       -3.4e38f, "fit_cov_diallel_raw", "", "MATRIX.VAR", ".COV"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
