@@ -233,4 +233,8 @@ int cell_sample_count(const DiallelRun& run);
 // set-up in memory, with the Q u rows in slot 2 (whole data) or slot 3 (sample) from row 0.
 analysis::Sample setup_cell_run(const DiallelRun& run, MinqueEngine& eng, int r, int g);
 
+// "Jac r / g" on the standard error stream: one line per jackknife sample (rewritten in place on a
+// terminal), flushed at once.
+void jackknife_progress(int language, int r, int g);
+
 }  // namespace verdane::diallel

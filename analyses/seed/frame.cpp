@@ -155,7 +155,7 @@ void write_seed_header(SeedRun& run, int degrees_of_freedom) {
   localtime_r(&now, &local);
   std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
   run.out(std::string(run.tr(texts::date_line)).c_str(), when);
-  run.out_text(*run.program->banner);
+  run.out(std::string(run.tr(*run.program->banner)).c_str(), std::string(run.profile->name).c_str());
   if (run.program->method_line) run.out_text(run.params.lup == 1 ? texts::method_lup : texts::method_aup);
   run.out_text(*run.program->jackknife_line);
   run.out_text(texts::legend_1);
@@ -167,8 +167,7 @@ int finish_seed_run(SeedRun& run) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
   run.out(std::string(run.tr(texts::time_used)).c_str(), seconds / 3600.0);
   run.report->commit();
-  say(run, texts::completed, run.report_path.c_str());
-  say(run, texts::close_screen);
+  say(run, texts::completed, std::string(file_name_of(run.report_path)).c_str());
   return 0;
 }
 
@@ -279,7 +278,7 @@ void for_each_block_run(const SeedRun& run, MinqueEngine& eng, const SeedBlockPl
 
 analysis::Sample setup_seed_cell_run(const SeedRun& run, MinqueEngine& eng, int r, int g) {
   analysis::Sample sample = analysis::cell_run_sample(run.whole, run.params.jackknife_number, r);
-  if (r > 0) say(run, texts::jac_group, r, g);
+  if (r > 0) diallel::jackknife_progress(run.language, r, g);
   eng.use_design(sample.design);
   eng.t.set_priors(1.0f);
   minque1_setup(eng, r == 0 ? 2 : 3, 0);

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   if (std::string error = ParseRunCommand(std::vector<std::string>(argv + 1, argv + argc), command); !error.empty())
     fail(error);
   if (command.help) {
-    std::fputs(RunHelpText(command.help_group).c_str(), stdout);
+    std::fputs(RunHelpText(command.help_group, HelpPagesDirectory(executable_directory())).c_str(), stdout);
     return 0;
   }
   auto group = command.group->make();
@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   context.console = &terminal;
   context.note = [](std::string_view line) { std::printf("verdane-run: %.*s\n", int(line.size()), line.data()); };
   context.cancel = &cancel_requested;
+  context.feed_answers = true;  // the programs' questions are answered from the options
   cancel_on_signals();
   RunOutcome outcome;
   try {

@@ -57,7 +57,8 @@ TEST(SeedPrograms, ConsoleLinesOfARun) {
   // Parent 3 never occurs: its additive columns are dropped.
   EXPECT_TRUE(has(r.out, "\n\n <1>: 4  to 3 ;")) << r.out;
   EXPECT_TRUE(has(r.out, " <8>: 2  to 2 ;\n\n")) << r.out;  // the block component, last
-  EXPECT_TRUE(r.err.ends_with("\n Analysis Is Completed.\n \n Please Press Alt+F4 to Close This Screen.\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\n Analysis Is Completed.\n \n")) << r.err;
+  EXPECT_EQ(r.err.find("Alt+F4"), std::string::npos);
 
   // gen_seed_emb_end_mat swaps the streams of the progress line; Chinese closing lines.
   auto zh = run_seed("gen_seed_emb_end_mat", dir.path(), (dir.path() / "seed.bak").string(), 1, "", {"c"});
