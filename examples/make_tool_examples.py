@@ -4,7 +4,7 @@ germplasm.txt:  40 accessions in four groups that differ in their means, three t
 linkage.txt:    an F2 population of 80 individuals, 8 codominant markers on two chromosomes (Haldane
                 distances below), listed in a shuffled order; about 2 % of the genotypes missing (".").
 microarray.txt: 12 genes on 4 two-dye arrays (dye swap), one factor with two levels (ctl, trt),
-                2 replicate spots; genes g03, g07 and g10 respond to the treatment.
+                3 replicate spots; genes g03, g07 and g10 respond to the treatment.
 
     python3 examples/make_tool_examples.py      # rewrites the three files beside this script
 """
@@ -73,7 +73,7 @@ def microarray(path, rng):
             for a in range(4):
                 for t, treat in enumerate(["ctl", "trt"]):
                     dye = "Cy3" if (a + t) % 2 == 0 else "Cy5"
-                    for r in (1, 2):
+                    for r in (1, 2, 3):
                         effect = RESPONDING.get(g, 0.0) if treat == "trt" else 0.0
                         y = base + array_effect[a] + effect + (0.15 if dye == "Cy5" else 0.0) + rng.gauss(0, 0.25)
                         out.write(f"g{g:02d} arr{a + 1} {treat} 1 {dye} {r} {y:.4f}\n")

@@ -128,7 +128,7 @@ TEST(FirstDay, EveryGroupHelpShowsItsDataLayoutAndTheHelpPagesAreNamed) {
     SCOPED_TRACE(group.name);
     const std::string help = RunHelpText(group.name);
     EXPECT_NE(help.find(" Data file:\n"), std::string::npos);
-    EXPECT_NE(help.find("Example: examples/"), std::string::npos);
+    EXPECT_NE(help.find("examples/", help.find(" Data file:")), std::string::npos);  // the shipped example
   }
   EXPECT_NE(RunHelpText("qtl").find("[Env] [Blk] Geno Trait1 Trait2 ... ;"), std::string::npos);
   // The pages lie as files beside the programs, and --help names them.
@@ -148,17 +148,17 @@ TEST(FirstDay, EveryGroupHelpShowsItsDataLayoutAndTheHelpPagesAreNamed) {
 
 // ---- real runs on the shipped examples ----
 
-struct Run {
+struct ExampleRun {
   ProcessResult result;
   std::string out, err;
 };
 
 // verdane-run with an empty standard input on a copy of an example in dir.
-Run RunExample(const TempDir& dir, const std::string& example, std::vector<std::string> args) {
+ExampleRun RunExample(const TempDir& dir, const std::string& example, std::vector<std::string> args) {
   fs::copy_file(std::string(VERDANE_SOURCE_DIR) + "/examples/" + example, dir / example);
   args.insert(args.end(), {"--bin-dir", VERDANE_REAL_BIN_DIR, example});
   ScriptedConsole console;
-  Run r;
+  ExampleRun r;
   r.result = run_program(VERDANE_RUN_BINARY, args, dir.path(), console);
   r.out = console.output();
   r.err = console.error();
@@ -171,13 +171,13 @@ TEST(FirstDay, TheTrialRunAnswersTheWeightAndContrastQuestionsFromItsOptions) {
   {
     // Defaults: equal weights, no contrast; nothing read from the (empty) standard input.
     TempDir dir;
-    Run r = RunExample(dir, "trial.txt", {"trial"});
+    ExampleRun r = RunExample(dir, "trial.txt", {"trial"});
     ASSERT_TRUE(r.result.ok()) << r.result.describe() << r.err;
     EXPECT_TRUE(Has(ReadFile(dir / "trial.COV"), "<W1>: 0.5, <W2>: 0.5, "));
   }
   {
     TempDir dir;
-    Run r = RunExample(dir, "trial.txt", {"trial", "--weights", "0.7,0.3", "--contrast", "1,1,-1,-1"});
+    ExampleRun r = RunExample(dir, "trial.txt", {"trial", "--weights", "0.7,0.3", "--contrast", "1,1,-1,-1"});
     ASSERT_TRUE(r.result.ok()) << r.result.describe() << r.err;
     EXPECT_TRUE(Has(ReadFile(dir / "trial.COV"), "<W1>: 0.7, <W2>: 0.3, "));
     EXPECT_TRUE(Has(ReadFile(dir / "trial.VAR"), " +<1>  +<2>  -<3>  -<4> "));
@@ -194,7 +194,7 @@ TEST(FirstDay, TheTrialRunAnswersTheWeightAndContrastQuestionsFromItsOptions) {
   for (const auto& c : refused) {
     SCOPED_TRACE(c.message);
     TempDir dir;
-    Run r = RunExample(dir, "trial.txt", c.args);
+    ExampleRun r = RunExample(dir, "trial.txt", c.args);
     EXPECT_EQ(r.result.exit_status, 1);
     EXPECT_TRUE(Has(r.err, c.message)) << r.err;
     EXPECT_FALSE(Has(r.out, "Running ")) << r.out;  // refused before any program started
@@ -204,7 +204,7 @@ TEST(FirstDay, TheTrialRunAnswersTheWeightAndContrastQuestionsFromItsOptions) {
 
 TEST(FirstDay, TheQtlRunReadsTheEnvironmentAndBlockColumnsOfTheShippedExampleAsDesign) {
   TempDir dir;
-  Run r = RunExample(dir, "qtl.txt", {"qtl"});
+  ExampleRun r = RunExample(dir, "qtl.txt", {"qtl"});
   ASSERT_TRUE(r.result.ok()) << r.result.describe() << r.err;
   const std::string summary = ReadFile(dir / "qtl.VDN");
   EXPECT_TRUE(Has(summary, "\t <1> Have environment effect : Yes.\n")) << summary;
@@ -216,7 +216,7 @@ TEST(FirstDay, TheQtlRunReadsTheEnvironmentAndBlockColumnsOfTheShippedExampleAsD
   EXPECT_FALSE(Has(report, "Geno"));
 
   TempDir refused;
-  Run no = RunExample(refused, "qtl.txt", {"qtl", "--environment-effect", "no"});
+  ExampleRun no = RunExample(refused, "qtl.txt", {"qtl", "--environment-effect", "no"});
   EXPECT_EQ(no.result.exit_status, 1);
   EXPECT_TRUE(Has(no.err, "column 1 (Env) is an environment column: give --environment-effect yes")) << no.err;
   EXPECT_EQ(ListDir(refused.path()), (std::set<std::string>{"qtl.txt"}));
@@ -224,7 +224,7 @@ TEST(FirstDay, TheQtlRunReadsTheEnvironmentAndBlockColumnsOfTheShippedExampleAsD
 
 TEST(FirstDay, MessagesSpeakOfThisSystemAndReportsNameTheirProgram) {
   TempDir dir;
-  Run r = RunExample(dir, "diallel.txt", {"agronomy"});
+  ExampleRun r = RunExample(dir, "diallel.txt", {"agronomy"});
   ASSERT_TRUE(r.result.ok()) << r.result.describe() << r.err;
   const std::string console = r.out + r.err;
   for (const char* foreign : {"Alt+F4", "Alt键", "any key", "DOS", "Win32", "/verdane-run-", ".EXE"})

@@ -118,7 +118,13 @@ TEST_P(UsingVerdaneCommand, RunsAsWrittenAndLeavesItsFilesBesideTheData) {
   }
   EXPECT_EQ(ListDir(root / "try"), expected) << c.line;
   EXPECT_EQ(ListDir(std::string(VERDANE_SOURCE_DIR) + "/examples"), examples_before);
-  // The runner names each file where it lies now.
+  // The runner names each file where it lies now, each on a line of its own.
+  for (const std::string head : {"Result: ", "Summary: ", "verdane-run: Running "}) {
+    std::size_t anywhere = 0, at_start = 0;
+    for (std::size_t at = s.out.find(head); at != std::string::npos; at = s.out.find(head, at + 1)) ++anywhere;
+    for (const auto& line : SplitLines(s.out)) at_start += line.rfind(head, 0) == 0;
+    EXPECT_EQ(at_start, anywhere) << head << "\n" << s.out;
+  }
   for (const auto& line : SplitLines(s.out)) {
     for (const std::string head : {"Result: ", "Summary: ", "Rejected lines: "}) {
       if (line.rfind(head, 0) != 0) continue;
