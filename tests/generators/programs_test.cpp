@@ -444,9 +444,10 @@ TEST(GeneratorPrograms, ChineseClosingLines) {
   Workspace r;
   RunResult result = r.run("gen_add", fixture("worked_example.txt"), 1, "", {"c"});
   ASSERT_EQ(result.status, 0);
-  EXPECT_NE(result.err.find("\n 电脑运算已完毕. \n 分析结果储存在文件" + r.traits().string() + "中.\n"),
-            std::string::npos);
-  EXPECT_NE(result.err.find("\n 请同时输入Alt键和F4键，关掉该运行的窗口。\n"), std::string::npos);
+  EXPECT_NE(result.err.find("\n 电脑运算已完毕. \n 分析结果储存在文件" + r.traits().filename().string() + "中.\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("Alt"), std::string::npos);
 }
 
 TEST(GeneratorPrograms, BannersOnTheErrorStream) {

@@ -64,10 +64,11 @@ TEST(SeedPrograms, ConsoleLinesOfARun) {
   auto zh = run_seed("gen_seed_emb_end_mat", dir.path(), (dir.path() / "seed.bak").string(), 1, "", {"c"});
   ASSERT_EQ(zh.status, 0) << zh.err;
   EXPECT_TRUE(has(zh.err, "\n Last Reading 1, 1, 4, 2, 2\n Total # is 4\n"));
-  EXPECT_TRUE(zh.err.ends_with("\n 电脑运算已完毕. \n \n 请同时输入Alt键和F4键，关掉该运行的窗口。\n")) << zh.err;
+  EXPECT_TRUE(zh.err.ends_with("\n 电脑运算已完毕. \n \n")) << zh.err;
   auto zh2 = run_seed("gen_seed_emb_end", dir.path(), (dir.path() / "seed.bak").string(), 1, "", {"C"});
   ASSERT_EQ(zh2.status, 0) << zh2.err;
-  EXPECT_TRUE(zh2.err.ends_with("\n 电脑运算已完毕. \n\n 请同时输入Alt键和F4键，关掉该运行的窗口。\n")) << zh2.err;
+  EXPECT_TRUE(zh2.err.ends_with("\n 电脑运算已完毕. \n")) << zh2.err;
+  EXPECT_EQ(zh2.err.find("Alt"), std::string::npos);
 }
 
 TEST(SeedPrograms, CrossNumberingIsFactorialOrDiallelByTheCodeRanges) {
