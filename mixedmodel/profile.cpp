@@ -102,7 +102,6 @@ std::vector<Profile> make_table() {
   // profiles name only the fatal-exit line and the mark spellings.
   {
     Profile p = plain("fit_het_seed_raw");
-    p.fatal_line = FatalLine::win32_or_unix_two_blanks;
     p.marks = MarkSet::seed_het, p.line_marks = LineMarkSet::spaced;
     t.push_back(p);
   }
@@ -118,7 +117,6 @@ std::vector<Profile> make_table() {
   }
   for (std::string_view name : {"fit_cov_seed_raw", "fit_cov_seed_cell"}) {
     Profile p = plain(name);
-    p.fatal_line = FatalLine::unix_only;
     p.line_marks = LineMarkSet::tight;
     t.push_back(p);
   }
@@ -196,7 +194,6 @@ std::vector<Profile> make_table() {
   }
   {
     Profile p = named("trial_single");
-    p.fatal_chinese = FatalChinese::trial_single;
     p.svd = keep(1e-6, GT);
     p.q_builder = QBuilder::with_fixed;
     p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
@@ -205,7 +202,6 @@ std::vector<Profile> make_table() {
   }
   {
     Profile p = named("trial_weighted");
-    p.fatal_line = FatalLine::unix_only;
     p.svd = keep(1e-6, GT);
     p.q_builder = QBuilder::random;
     p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
@@ -221,7 +217,6 @@ std::vector<Profile> make_table() {
   // ---- Generators.
   {
     Profile p = plain("gen_popclass");
-    p.fatal_line = FatalLine::unix_only;
     t.push_back(p);
   }
   for (std::string_view name : {"gen_trial_factorial", "gen_trial_factorial_rand"}) {

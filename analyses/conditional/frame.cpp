@@ -514,7 +514,7 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
   output.commit();
   trait_file.commit();
   release_outputs(outputs);
-  std::cerr << format(texts::completed, language, output_path.c_str()) << std::flush;
+  std::cerr << format(texts::completed, language, std::string(file_name_of(output_path)).c_str()) << std::flush;
   remove_scratch(eng, 2);
   remove_scratch(eng, 4);
   return 0;

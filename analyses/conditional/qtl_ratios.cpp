@@ -238,8 +238,7 @@ int run_qtl_ratios(int argc, char** argv) {
   report.commit();
   trait_file.commit();
   release_outputs(outputs);
-  std::cerr << format(tr(texts::completed, language), report_path.c_str()) << tr(texts::close_screen, language)
-            << std::flush;
+  std::cerr << format(tr(texts::completed, language), std::string(file_name_of(report_path)).c_str()) << std::flush;
   remove_scratch(eng, 2);
   remove_scratch(eng, 4);
   return 0;

@@ -559,7 +559,7 @@ void write_diallel_header(DiallelRun& run, int degrees_of_freedom) {
   // The 24-character form of asctime, ending with a newline (day of the month padded by a blank).
   std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
   run.out(std::string(run.tr(texts::date_line)).c_str(), when);
-  run.out_text(*p.banner);
+  run.out(std::string(run.tr(*p.banner)).c_str(), std::string(run.profile->name).c_str());
   run.out_text(*p.jackknife_line);
   if (p.method_line) run.out_text(run.params.lup == 1 ? texts::method_lup : texts::method_aup);
   run.out_text(texts::legend_1);
@@ -574,7 +574,7 @@ int finish_diallel_run(DiallelRun& run) {
   if (run.program->time_to_stderr)
     std::cerr << format_text(std::string(texts::time_used.en).c_str(), seconds / 3600.0);
   run.report->commit();
-  std::cerr << format_text(std::string(run.tr(texts::completed)).c_str(), run.report_path.c_str()) << run.tr(texts::close_screen)
+  std::cerr << format_text(std::string(run.tr(texts::completed)).c_str(), std::string(file_name_of(run.report_path)).c_str())
             << std::flush;
   return 0;
 }
@@ -595,9 +595,13 @@ int cell_sample_count(const DiallelRun& run) {
 
 MinqueEngine make_engine(const DiallelRun& run) { return MinqueEngine(*run.profile, run.whole); }
 
+void jackknife_progress(int language, int r, int g) {
+  progress_line(format_text(tr_c(texts::jac_group, language), r, g), r == g);
+}
+
 analysis::Sample setup_cell_run(const DiallelRun& run, MinqueEngine& eng, int r, int g) {
   analysis::Sample sample = analysis::cell_run_sample(run.whole, run.params.jackknife_number, r);
-  if (r > 0) std::cerr << format_text(std::string(run.tr(texts::jac_group)).c_str(), r, g) << std::flush;
+  if (r > 0) jackknife_progress(run.language, r, g);
   eng.use_design(sample.design);
   eng.t.set_priors(1.0f);
   minque1_setup(eng, r == 0 ? 2 : 3, 0);

@@ -275,4 +275,8 @@ class CellRuns {
 std::vector<float> estimate_record(const analysis::ColumnRunEstimate& e);
 std::vector<float> prediction_record(const analysis::ColumnRunEstimate& e, int C, int R);
 
+// "Jac r / g" on the standard error stream: one line per jackknife sample (rewritten in place on a
+// terminal), flushed at once.
+void jackknife_progress(int language, int r, int g);
+
 }  // namespace verdane::diallel

@@ -204,7 +204,7 @@ void write_seed_header(SeedRun& run, int degrees_of_freedom) {
   localtime_r(&now, &local);
   std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
   run.out(std::string(run.tr(texts::date_line)).c_str(), when);
-  run.out_text(*run.program->banner);
+  run.out(std::string(run.tr(*run.program->banner)).c_str(), std::string(run.profile->name).c_str());
   if (run.program->method_line) run.out_text(run.params.lup == 1 ? texts::method_lup : texts::method_aup);
   run.out_text(*run.program->jackknife_line);
   run.out_text(texts::legend_1);
@@ -216,8 +216,7 @@ int finish_seed_run(SeedRun& run) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
   run.out(std::string(run.tr(texts::time_used)).c_str(), seconds / 3600.0);
   run.report->commit();
-  say(run, texts::completed, run.report_path.c_str());
-  say(run, texts::close_screen);
+  say(run, texts::completed, std::string(file_name_of(run.report_path)).c_str());
   return 0;
 }
 
@@ -253,7 +252,7 @@ void announce_block_samples(const SeedRun& run, const SeedBlockPlan& plan) {
 }
 
 void announce_cell_groups(const SeedRun& run, int g) {
-  for (int r = 1; r <= g; ++r) say(run, texts::jac_group, r, g);
+  for (int r = 1; r <= g; ++r) diallel::jackknife_progress(run.language, r, g);
 }
 
 analysis::HandoverIdentity seed_identity(const SeedRun& run, const std::string& content, const std::string& jackknife,

@@ -31,7 +31,6 @@ using diallel::texts::legend_1;
 using diallel::texts::legend_2;
 using diallel::texts::time_used;
 using diallel::texts::completed;
-using diallel::texts::close_screen;
 using diallel::texts::cannot_open_var;
 using diallel::texts::handover_foreign;
 using diallel::texts::handover_not_finite;
@@ -65,7 +64,7 @@ extern const Text handover_mismatch;
 
 // Report header.
 extern const Text count_block;   // " \n Traits =, %d\n Variance components = , %d\n ..."
-extern const Text banner_var_raw;
+extern const Text banner_var_raw;  // "%s": the program's name, as in every banner
 extern const Text banner_cell;
 extern const Text method_lup;
 extern const Text method_aup;

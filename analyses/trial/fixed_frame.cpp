@@ -117,15 +117,16 @@ void write_fixed_header(FixedTrialRun& run) {
     std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
     run.out(std::string(run.tr(diallel::texts::date_line)).c_str(), when);
   }
-  run.report->write(run.tr(texts::banner_single));
+  run.out(std::string(run.tr(texts::banner_single)).c_str(), std::string(program_identity().profile->name).c_str());
 }
 
 int finish_fixed_trial(FixedTrialRun& run) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
   run.out(run.language == 1 ? "\n 电脑运行时间为 %f 小时\n" : "\n Time Used (Hour) = %f \n", seconds / 3600.0);
   run.report->commit();
-  std::cerr << format_text(std::string(run.tr(diallel::texts::completed)).c_str(), run.report_path.c_str())
-            << run.tr(diallel::texts::close_screen) << std::flush;
+  std::cerr << format_text(std::string(run.tr(diallel::texts::completed)).c_str(),
+                           std::string(file_name_of(run.report_path)).c_str())
+            << std::flush;
   return 0;
 }
 

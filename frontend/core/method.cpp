@@ -156,6 +156,20 @@ class MappedConsole : public ProcessConsole {
   std::string pending_;
 };
 
+// A program's console whose standard input is the answers planned for it.
+class AnsweredConsole : public ProcessConsole {
+ public:
+  AnsweredConsole(ProcessConsole& inner, std::string answers) : inner_(inner), answers_(std::move(answers)) {}
+  int input_fd() const override { return answers_.input_fd(); }
+  int output_fd() const override { return inner_.output_fd(); }
+  void write_output(std::string_view text) override { inner_.write_output(text); }
+  void write_error(std::string_view text) override { inner_.write_error(text); }
+
+ private:
+  ProcessConsole& inner_;
+  ScriptedConsole answers_;
+};
+
 bool skip(std::string_view text, std::size_t& at, std::string_view what) {
   if (text.substr(at, what.size()) != what) return false;
   at += what.size();
@@ -245,8 +259,10 @@ RunOutcome Execute(const RunPlan& plan, const RunPlan& shown, const std::string&
     note(context, "Running " + command);
     outcome.programs_run.push_back(step.program);
     ProcessControl control{context.cancel, context.on_start};
-    ProcessResult result =
-        run_program(context.program_dir + "/" + step.program, step.args, work_dir, console, control);
+    const auto planned = plan.answers.find(step.program);
+    AnsweredConsole answered(console, planned == plan.answers.end() ? std::string() : planned->second);
+    ProcessConsole& used = context.feed_answers ? static_cast<ProcessConsole&>(answered) : console;
+    ProcessResult result = run_program(context.program_dir + "/" + step.program, step.args, work_dir, used, control);
     console.flush();
     if (result.cancelled) {
       outcome.ok = false;

@@ -323,9 +323,10 @@ const std::vector<EndToEnd> kSecondHalfCases = {
      {{"C.VAR", "Contribution(1-V(f|t)/V(f))"}, {"C.VAR", "Trait, Height|Yield"}}, {}, "", -1, -1, -1, {".COF"}},
     {"qtl_every_analysis", "examples/qtl.txt", {}, {"gen_qtl", "qtl_ratios", "cdn_qtl_step", "cdn_qtl_final"},
      {".Pre", ".COS", ".COF"}, "", true, {}, {}, {{".Pre", "Genetic Predictor"}}, {}, "", 2, -1, -1, {".QTL"}},
-    // Weights of the two traits typed at trial_weighted's prompts.
+    // Weights of the two traits: verdane-run answers trial_weighted's prompts with equal weights.
     {"trial_treat", "examples/trial.txt", {}, {"gen_trial_factorial", "trial_single", "trial_weighted"},
-     {".VAR", ".COV"}, "1\n1\n", true, {}, {}, {{".VAR", "Stability Analysis for Variety"}}},
+     {".VAR", ".COV"}, "", true, {}, {},
+     {{".VAR", "Stability Analysis for Variety"}, {".COV", "<W1>: 0.5, <W2>: 0.5, "}}},
     {"trial_treat_random", "examples/trial.txt", {"--model", "TreatR", "--jackknife-number", "4"},
      {"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"}, {".VRR", ".CRR"}, "", true, {}, {},
      {{".CRR", "Covariances and Correlations Between"}}},
@@ -338,10 +339,10 @@ const std::vector<EndToEnd> kSecondHalfCases = {
     {"seed_conditional_step", "examples/seed.txt", {"--no-cov", "--condition", "yes"},
      {"gen_seed_emb_end", "cdn_seed_step", "fit_var_seed_cell"}, {".VAR"}, "", true, {}, {},
      {{".VAR", "|"}}, {}, "", -1, -1, -1, {".COS"}},
-    // Contrast coefficients of the three varieties typed at contrib_seed's prompts.
+    // Contrast coefficients of the three parents, answered at contrib_seed's prompts from the option.
     {"seed_contribution", "examples/seed.txt",
-     {"--no-cov", "--condition", "contribution", "--jackknife-number", "3"},
-     {"gen_seed_emb_end", "cdn_seed_final", "contrib_seed"}, {"C.VAR"}, "1\n-1\n0\n", true, {}, {},
+     {"--no-cov", "--condition", "contribution", "--jackknife-number", "3", "--contribution-contrast", "1,-1,0"},
+     {"gen_seed_emb_end", "cdn_seed_final", "contrib_seed"}, {"C.VAR"}, "", true, {}, {},
      {{"C.VAR", "Contribution(1-V(f|t)/V(f))"}, {"C.VAR", "Trait, Oil|Weight"}, {"C.VAR", " +<1>  -<2> "}}, {}, "",
      -1, -1, -1, {".COF"}},
     // The correlation of seed traits with agronomic traits: its summary names no result file.

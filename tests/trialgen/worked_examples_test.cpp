@@ -168,8 +168,7 @@ TEST(TrialFiles, PathsWithBlanksAndDotsNameTheOutputsAfterTheLastDotOfTheFileNam
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::exists(dir.path() / "trial data.v2/my trial.2026.MAT"));
   EXPECT_TRUE(fs::exists(dir.path() / "trial data.v2/my trial.2026.DAT"));
-  EXPECT_NE(run.err.find("Results Are Stored In File " + (dir.path() / "trial data.v2/my trial.2026.DAT").string()),
-            std::string::npos);
+  EXPECT_NE(run.err.find("Results Are Stored In File my trial.2026.DAT.\n"), std::string::npos) << run.err;
 }
 
 TEST(TrialRecords, RecordsInAnyOrderGiveTheSameColumnsByTheirCodes) {

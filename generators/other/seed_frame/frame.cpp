@@ -102,7 +102,7 @@ int run_seed_generator(std::string_view program, int argc, char** argv) {
 
   write_outputs(data, built.file, files.trait_path, files.design_path);
   std::fputs(tr_c(*base.closing, language), stderr);
-  std::fputs(tr_c(texts::press_alt_f4, language), stderr);
+  texts::end_closing_line(tr(*base.closing, language));
   return 0;
 }
 

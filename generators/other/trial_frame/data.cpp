@@ -136,9 +136,9 @@ void open_output(OutputFile& out, const std::string& path, bool binary, const ch
 void print_completed(int language, const std::string& path) {
   std::string closing(tr(texts::completed_results, language));
   const auto at = closing.find("%s");
-  if (at != std::string::npos) closing.replace(at, 2, path);
+  if (at != std::string::npos) closing.replace(at, 2, file_name_of(path));
   std::fputs(closing.c_str(), stderr);
-  std::fputs(tr_c(texts::press_alt_f4, language), stderr);
+  texts::end_closing_line(closing);
 }
 
 }  // namespace verdane::gen
