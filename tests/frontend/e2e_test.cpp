@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <map>
+#include <set>
 #include <thread>
 #include <optional>
 #include <sstream>
@@ -355,7 +356,7 @@ const std::vector<EndToEnd> kSecondHalfCases = {
       {".VAR", "Stability Analysis for Variety 103:"}}},
     {"trial_user_codes_random", "tests/data/codes/trial_codes.txt", {"--model", "TreatR", "--jackknife-number", "4"},
      {"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"}, {".VRR", ".CRR"}, "", true, {}, {},
-     {{".VRR", "\nG101 , "}, {".VRR", "\nT255 , "}, {".VRR", "\nY2012 , "}, {".VRR", "(G105*Y2012*L7)"}}},
+     {{".VRR", "\nG101 , "}, {".VRR", "\nT255 , "}, {".VRR", "\nY2012 , "}, {".VRR", "(G105*T255)"}, {".VRR", "\nL7 , "}}},
     // A single trial (one year, one location, four blocks) on both roads.
     {"trial_single_fixed", "tests/data/codes/single_trial.txt", {}, {"gen_trial_factorial", "trial_single", "trial_weighted"},
      {".VAR", ".COV"}, "1\n1\n", true, {}, {},
@@ -497,6 +498,116 @@ TEST(RealRuns, TwoRunsOnOneDataNameAtOnceKeepToTheirOwnFiles) {
     for (const auto& [name, text] : own) EXPECT_EQ(ReadFile(data / name), text) << name;
     EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"diallel.txt", "diallel.bak", "diallel.MAT", "diallel.DAT",
                                                            "diallel.VAR", "diallel.PRE", "diallel.COV", "diallel.VDN"}));
+  }
+}
+
+// The numbers of a report, without the folder `dir` it names: every token that holds a decimal
+// point or an exponent (labels and codes are whole numbers), in order.
+std::vector<std::string> ReportNumbers(std::string report, const std::string& dir) {
+  for (auto at = report.find(dir); at != std::string::npos; at = report.find(dir)) report.erase(at, dir.size());
+  std::vector<std::string> numbers;
+  std::string token;
+  auto flush = [&] {
+    char* end = nullptr;
+    if (!token.empty() && token.find_first_of(".eE") != std::string::npos) {
+      std::strtod(token.c_str(), &end);
+      if (*end == '\0') numbers.push_back(token);
+    }
+    token.clear();
+  };
+  std::string kept;
+  for (const auto& line : SplitLines(Timeless(report)))
+    if (line.find(" Time = ") == std::string::npos) kept += line + "\n";  // the cluster report's run time
+  for (char c : kept) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == ',' || c == '\r') flush();
+    else token += c;
+  }
+  flush();
+  return numbers;
+}
+
+// The data with the design codes of the fields `columns` (1-based) replaced by their ranks.
+std::string Recoded(const std::string& text, const std::vector<int>& columns) {
+  std::vector<std::string> lines = SplitLines(text);
+  std::map<int, std::set<long long>> codes;
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::istringstream in(lines[i]);
+    rows.emplace_back(std::istream_iterator<std::string>(in), std::istream_iterator<std::string>());
+    for (int k : columns) codes[k].insert(std::stoll(rows.back()[static_cast<std::size_t>(k) - 1]));
+  }
+  std::string out = lines[0] + "\n";
+  for (auto& row : rows) {
+    for (int k : columns) {
+      auto& field = row[static_cast<std::size_t>(k) - 1];
+      const auto& set = codes[k];
+      field = std::to_string(std::distance(set.begin(), set.find(std::stoll(field))) + 1);
+    }
+    for (const auto& f : row) out += f + " ";
+    out += "\n";
+  }
+  return out;
+}
+
+// The breeder's own codes give the numbers of the same data coded 1..n: the generators map codes
+// to levels and only the labels change. The trial means are also the plain means of the records.
+TEST(RealRuns, UserCodesGiveTheNumbersOfTheSameDataCodedOneToN) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string data;
+    std::vector<int> columns;  // the design fields whose codes are the user's
+    std::vector<std::string> programs, results;
+    std::string answers;
+  };
+  const std::vector<Case> cases = {
+      {{"agronomy", "--model", "AD", "--het", "yes"}, "tests/data/codes/diallel_codes.txt", {2, 3},
+       {"gen_add_dom", "fit_var_diallel_cell", "fit_het_diallel_cell", "fit_cov_diallel_cell"}, {".VAR", ".PRE", ".COV"}},
+      {{"trial"}, "tests/data/codes/trial_codes.txt", {1, 2, 3, 4},
+       {"gen_trial_factorial", "trial_single", "trial_weighted"}, {".VAR", ".COV"}, "1\n1\n"},
+      {{"trial", "--model", "TreatR", "--jackknife-number", "4"}, "tests/data/codes/trial_codes.txt", {1, 2, 3, 4},
+       {"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"}, {".VRR", ".CRR"}},
+      {{"cluster"}, "tests/data/codes/cluster_blocks.txt", {1}, {"gen_popclass", "popclass_fit"}, {".CLU"}},
+  };
+  for (const Case& c : cases) {
+    if (!Built(c.programs)) continue;
+    SCOPED_TRACE(c.args[0] + " " + c.data);
+    const std::string text = ReadFile(std::string(VERDANE_SOURCE_DIR) + "/" + c.data);
+    TempDir coded, plain;
+    WriteFile(coded / "d.txt", text);
+    WriteFile(plain / "d.txt", Recoded(text, c.columns));
+    for (const std::string& dir : {coded.path(), plain.path()}) {
+      std::vector<std::string> args = c.args;
+      args.insert(args.begin() + 1, {"--bin-dir", VERDANE_REAL_BIN_DIR});
+      args.push_back("d.txt");
+      ScriptedConsole console(c.answers);
+      ProcessResult result = run_program(VERDANE_RUN_BINARY, args, dir, console);
+      ASSERT_TRUE(result.ok()) << console.output() << console.error();
+    }
+    for (const auto& ext : c.results) {
+      const std::string a = ReadFile(coded / ("d" + ext)), b = ReadFile(plain / ("d" + ext));
+      const auto na = ReportNumbers(a, coded.path()), nb = ReportNumbers(b, plain.path());
+      EXPECT_GT(na.size(), 10u) << ext;
+      EXPECT_EQ(na, nb) << ext;
+    }
+    if (c.results.front() != ".VAR" || c.args[0] != "trial") continue;
+    // "Mean of Variety <code> =, <mean>": the plain mean of the variety's records.
+    std::map<std::string, std::pair<double, int>> sums;
+    const std::vector<std::string> lines = SplitLines(text);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      std::istringstream in(lines[i]);
+      std::string v, y, l, t, b;
+      double yield = 0;
+      in >> v >> y >> l >> t >> b >> yield;
+      sums[v].first += yield;
+      ++sums[v].second;
+    }
+    const std::string report = ReadFile(coded / "d.VAR");
+    for (const auto& [variety, sum] : sums) {
+      const std::string head = "Mean of Variety " + variety + " =, ";
+      const auto at = report.find(head);
+      ASSERT_NE(at, std::string::npos) << head;
+      EXPECT_NEAR(std::strtod(report.c_str() + at + head.size(), nullptr), sum.first / sum.second, 1e-3) << variety;
+    }
   }
 }
 

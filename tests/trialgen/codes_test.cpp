@@ -106,6 +106,21 @@ TEST(UserCodes, LargeAndGappedCodesGiveTheDesignOfTheirLevels) {
   }
 }
 
+// A design larger than a design file or the machine can hold is refused with a message before
+// anything is written: 30000 varieties crossed with 30000 treatments give 9e8 fixed levels.
+TEST(UserCodes, ADesignTooLargeToHoldIsRefusedBeforeAnythingIsWritten) {
+  std::string data = "V Y L T B X\n";
+  for (int i = 1; i <= 30000; ++i) data += std::to_string(i) + " 1 1 " + std::to_string(i) + " 1 " + std::to_string(i % 7) + "\n";
+  TempDir dir;
+  const auto run = run_generator(dir, "gen_trial_factorial", "d.txt", data, {0, 0});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("30000 varieties and 30000 treatments give more fixed levels than a design file can hold"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "d.MAT"));
+  EXPECT_FALSE(fs::exists(dir.path() / "d.DAT"));
+}
+
 // QTL records without the closing ";" under a header without it are taken as they stand; the
 // cleaned copy closes every record (and its header) with ";" as the QTL analyses read it.
 TEST(UserCodes, QtlRecordsWithoutTheClosingFieldUnderAHeaderWithoutIt) {

@@ -87,6 +87,10 @@ void write_section(const Section& s, const CodedData& data, std::string& text, s
   text += '\n';
   for (const auto& column_counts : counts)
     for (int c : column_counts) append_value(text, c);
+  refuse_oversized_design(data.path,
+                          static_cast<long double>(s.fixed_levels) * static_cast<long double>(kept[0].size()) * 16.0L,
+                          "the presence table of " + std::to_string(s.fixed_levels) + " by " +
+                              std::to_string(kept[0].size()) + " levels");
   std::vector<std::vector<int>> presence(static_cast<std::size_t>(s.fixed_levels),
                                          std::vector<int>(kept[0].size(), 0));
   for (const auto& [fixed, level] : s.presence) {

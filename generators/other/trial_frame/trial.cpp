@@ -217,8 +217,12 @@ TrialPlan plan_trial(TrialModel model, bool genotype_random, const CodedData& da
   if (!genotype_random) {
     const std::int64_t k = product(data, {p.V, p.T}) + p.V + p.T;
     if (k > INT_MAX / 4)
-      fail("Data file " + data.path + ": variety codes up to " + std::to_string(p.V) + " and treatment codes up to " +
-           std::to_string(p.T) + " give more fixed levels than a design file can hold.");
+      fail("Data file " + data.path + ": " + std::to_string(p.V) + " varieties and " + std::to_string(p.T) +
+           " treatments give more fixed levels than a design file can hold.");
+    // Per fixed column a record list and a few characters of the design file.
+    refuse_oversized_design(data.path, static_cast<long double>(k) * (sizeof(std::vector<int>) + 16),
+                            "the " + std::to_string(k) + " fixed levels of " + std::to_string(p.V) + " varieties and " +
+                                std::to_string(p.T) + " treatments");
     p.fixed_columns = k;
   }
   return p;
