@@ -357,6 +357,9 @@ const std::vector<EndToEnd> kSecondHalfCases = {
     {"trial_user_codes_random", "tests/data/codes/trial_codes.txt", {"--model", "TreatR", "--jackknife-number", "4"},
      {"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"}, {".VRR", ".CRR"}, "", true, {}, {},
      {{".VRR", "\nG101 , "}, {".VRR", "\nT255 , "}, {".VRR", "\nY2012 , "}, {".VRR", "(G105*T255)"}, {".VRR", "\nL7 , "}}},
+    {"seed_heterosis_user_codes", "tests/data/codes/seed_codes.txt", {"--model", "GoCGm2n", "--no-cov"},
+     {"gen_seed_diploid_cyt_mat", "fit_var_seed_cell", "fit_het_seed_cell"}, {".VAR", ".PRE"}, "", true, {}, {},
+     {{".VAR", "\nAo12, "}, {".VAR", "\nDo7*12, "}, {".PRE", "Entry <7 * 12>"}}},
     // A single trial (one year, one location, four blocks) on both roads.
     {"trial_single_fixed", "tests/data/codes/single_trial.txt", {}, {"gen_trial_factorial", "trial_single", "trial_weighted"},
      {".VAR", ".COV"}, "1\n1\n", true, {}, {},
@@ -567,6 +570,8 @@ TEST(RealRuns, UserCodesGiveTheNumbersOfTheSameDataCodedOneToN) {
       {{"trial", "--model", "TreatR", "--jackknife-number", "4"}, "tests/data/codes/trial_codes.txt", {1, 2, 3, 4},
        {"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"}, {".VRR", ".CRR"}},
       {{"cluster"}, "tests/data/codes/cluster_blocks.txt", {1}, {"gen_popclass", "popclass_fit"}, {".CLU"}},
+      {{"seed", "--model", "GoCGm2n", "--no-cov"}, "tests/data/codes/seed_codes.txt", {2, 3},
+       {"gen_seed_diploid_cyt_mat", "fit_var_seed_cell", "fit_het_seed_cell"}, {".VAR", ".PRE"}},
   };
   for (const Case& c : cases) {
     if (!Built(c.programs)) continue;
