@@ -87,6 +87,7 @@ struct Grouping {
   int kind = 0, units = 0;
   std::vector<std::string> names;
   std::vector<int> codes;  // kind 1: the user's code of every unit
+  std::vector<int> column_counts;  // while the cell records wait for the cell table
   bool has_section = false;
   ClusterSection section;
 };
@@ -137,7 +138,8 @@ bool derive_cell_records(ClusterSection& s, const std::vector<int>& column_count
 // (kind 2) is unit `unit2` at the level of its `unit1` among the cells' `unit1` values; a cell of
 // the other grouping is unit `unit1` at the level of its (code1, code2) among the cells' pairs.
 // Returns false when the levels do not match the section's.
-bool cell_records_from_table(ClusterSection& s, int kind, const std::vector<Cell>& cells) {
+bool cell_records_from_table(ClusterSection& s, int kind, const std::vector<Cell>& cells,
+                             const std::vector<int>& column_counts) {
   std::vector<std::pair<int, int>> levels;
   for (const Cell& c : cells) levels.push_back(kind == 2 ? std::make_pair(c.unit1, 0) : std::make_pair(c.code1, c.code2));
   std::sort(levels.begin(), levels.end());
@@ -151,6 +153,16 @@ bool cell_records_from_table(ClusterSection& s, int kind, const std::vector<Cell
     const auto at = std::lower_bound(levels.begin(), levels.end(), key) - levels.begin();
     records[static_cast<std::size_t>(unit) - 1][static_cast<std::size_t>(at)] += c.records;
   }
+  // The columns must hold these records: each level's, then one column per cell of two records
+  // or more (a block component), unit by unit.
+  std::vector<int> expected(levels.size(), 0);
+  for (const auto& row : records)
+    for (std::size_t l = 0; l < row.size(); ++l) expected[l] += row[l];
+  if (s.factors == 2)
+    for (const auto& row : records)
+      for (int r : row)
+        if (r >= 2) expected.push_back(r);
+  if (expected != column_counts) return false;
   s.cell_records = std::move(records);
   return cell_records_add_up(s);
 }
@@ -199,8 +211,12 @@ ClusterDesign read_design(const std::string& path) {
       std::vector<std::vector<int>> presence(static_cast<std::size_t>(s.units));
       for (auto& row : presence)
         for (int l = 0; l < s.levels; ++l) row.push_back(t.count("a unit's cell count"));
-      if (derive_cell_records(s, column_counts, presence)) s.finish();
-      else s.cell_records.clear();  // taken from the cell table below
+      if (derive_cell_records(s, column_counts, presence)) {
+        s.finish();
+      } else {
+        s.cell_records.clear();  // taken from the cell table below
+        gr.column_counts = column_counts;
+      }
     }
     d.groupings.push_back(std::move(gr));
   }
@@ -218,7 +234,8 @@ ClusterDesign read_design(const std::string& path) {
   if (total > d.records) t.bad("the cell table's record counts");
   for (Grouping& g : d.groupings) {
     if (!g.has_section || !g.section.cell_records.empty()) continue;
-    if (!cell_records_from_table(g.section, g.kind, d.cell_table)) t.bad("the record counts of a unit's cells");
+    if (!cell_records_from_table(g.section, g.kind, d.cell_table, g.column_counts))
+      t.bad("the record counts of a unit's cells");
     g.section.finish();
   }
   // The codes of the units of the one-name grouping, when the generator mapped other codes to units.

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <set>
@@ -614,6 +616,107 @@ TEST(RealRuns, UserCodesGiveTheNumbersOfTheSameDataCodedOneToN) {
       EXPECT_NEAR(std::strtod(report.c_str() + at + head.size(), nullptr), sum.first / sum.second, 1e-3) << variety;
     }
   }
+}
+
+// Gauss-Jordan inverse of a small dense symmetric positive definite matrix.
+std::vector<std::vector<double>> Inverse(std::vector<std::vector<double>> a) {
+  const std::size_t n = a.size();
+  std::vector<std::vector<double>> inv(n, std::vector<double>(n, 0.0));
+  for (std::size_t i = 0; i < n; ++i) inv[i][i] = 1.0;
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t p = c;
+    for (std::size_t r = c + 1; r < n; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
+    std::swap(a[c], a[p]);
+    std::swap(inv[c], inv[p]);
+    const double d = a[c][c];
+    for (std::size_t k = 0; k < n; ++k) a[c][k] /= d, inv[c][k] /= d;
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == c || a[r][c] == 0.0) continue;
+      const double f = a[r][c];
+      for (std::size_t k = 0; k < n; ++k) a[r][k] -= f * a[c][k], inv[r][k] -= f * inv[c][k];
+    }
+  }
+  return inv;
+}
+
+// A single trial on the random road: the whole-data estimates of Var(G), Var(T), Var(GT), Var(B)
+// and Var(e) are those of a plain dense MINQUE(1) in double precision (all priors 1, the mean as
+// the only fixed effect): V = I + sum Z_k Z_k', Q = V^-1 - V^-1 1 (1'V^-1 1)^-1 1'V^-1, and
+// sum_j tr(Q V_i Q V_j) t_j = y'Q V_i Q y.
+TEST(RealRuns, ASingleTrialOnTheRandomRoadGivesTheDenseMinqueEstimates) {
+  if (!Built({"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"})) GTEST_SKIP();
+  const std::string text = ReadFile(std::string(VERDANE_SOURCE_DIR) + "/tests/data/codes/single_trial.txt");
+  TempDir dir;
+  WriteFile(dir / "d.txt", text);
+  ScriptedConsole console;
+  ProcessResult result = run_program(VERDANE_RUN_BINARY,
+                                     {"trial", "--bin-dir", VERDANE_REAL_BIN_DIR, "--model", "TreatR", "d.txt"},
+                                     dir.path(), console);
+  ASSERT_TRUE(result.ok()) << console.error();
+  // Records: variety, year, location, treatment, block, Yield.
+  std::vector<std::array<int, 4>> levels;  // G, T, GT, B (0-based)
+  std::vector<double> y;
+  const std::vector<std::string> lines = SplitLines(text);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::istringstream in(lines[i]);
+    int v, yr, l, t, b;
+    double value;
+    in >> v >> yr >> l >> t >> b >> value;
+    levels.push_back({v - 1, t - 1, (v - 1) * 2 + t - 1, b - 1});
+    y.push_back(value);
+  }
+  const std::size_t N = y.size(), K = 5;
+  // V_k = Z_k Z_k' (k < 4), V_4 = I.
+  auto Vk = [&](std::size_t k, std::size_t a, std::size_t b) {
+    if (k == 4) return a == b ? 1.0 : 0.0;
+    return levels[a][k] == levels[b][k] ? 1.0 : 0.0;
+  };
+  std::vector<std::vector<double>> V(N, std::vector<double>(N, 0.0));
+  for (std::size_t a = 0; a < N; ++a)
+    for (std::size_t b = 0; b < N; ++b)
+      for (std::size_t k = 0; k < K; ++k) V[a][b] += Vk(k, a, b);
+  const auto Vi = Inverse(V);
+  std::vector<double> v1(N, 0.0);
+  double s = 0.0;
+  for (std::size_t a = 0; a < N; ++a) {
+    for (std::size_t b = 0; b < N; ++b) v1[a] += Vi[a][b];
+    s += v1[a];
+  }
+  std::vector<std::vector<double>> Q(N, std::vector<double>(N));
+  for (std::size_t a = 0; a < N; ++a)
+    for (std::size_t b = 0; b < N; ++b) Q[a][b] = Vi[a][b] - v1[a] * v1[b] / s;
+  // QV_k, then the equations.
+  std::vector<std::vector<std::vector<double>>> QV(K, std::vector<std::vector<double>>(N, std::vector<double>(N, 0.0)));
+  for (std::size_t k = 0; k < K; ++k)
+    for (std::size_t a = 0; a < N; ++a)
+      for (std::size_t b = 0; b < N; ++b)
+        for (std::size_t c = 0; c < N; ++c) QV[k][a][b] += Q[a][c] * Vk(k, c, b);
+  std::vector<std::vector<double>> S(K, std::vector<double>(K, 0.0));
+  std::vector<double> u(K, 0.0), Qy(N, 0.0);
+  for (std::size_t a = 0; a < N; ++a)
+    for (std::size_t b = 0; b < N; ++b) Qy[a] += Q[a][b] * y[b];
+  for (std::size_t i = 0; i < K; ++i) {
+    for (std::size_t j = 0; j < K; ++j)
+      for (std::size_t a = 0; a < N; ++a)
+        for (std::size_t b = 0; b < N; ++b) S[i][j] += QV[i][a][b] * QV[j][b][a];
+    for (std::size_t a = 0; a < N; ++a)
+      for (std::size_t b = 0; b < N; ++b) u[i] += Qy[a] * Vk(i, a, b) * Qy[b];
+  }
+  const auto Si = Inverse(S);
+  std::vector<double> theta(K, 0.0);
+  for (std::size_t i = 0; i < K; ++i)
+    for (std::size_t j = 0; j < K; ++j) theta[i] += Si[i][j] * u[j];
+  const std::string report = ReadFile(dir / "d.VRR");
+  const char* heads[K] = {"(1): Var(G), ", "(2): Var(T), ", "(3): Var(GT), ", "(4): Var(B), ", "(5): Var(e), "};
+  for (std::size_t k = 0; k < K; ++k) {
+    const auto at = report.find(heads[k]);
+    ASSERT_NE(at, std::string::npos) << heads[k];
+    const double printed = std::strtod(report.c_str() + at + std::strlen(heads[k]), nullptr);
+    const double expected = std::max(theta[k], 0.0);
+    EXPECT_NEAR(printed, expected, 2e-3 * std::max(1.0, std::fabs(expected))) << heads[k];
+  }
+  EXPECT_GT(theta[3], 0.0);  // the blocks of this trial differ
 }
 
 // Blanks in the folder, the file name and the temporary directory: every program reads its path
