@@ -562,7 +562,7 @@ TEST(RealRuns, UserCodesGiveTheNumbersOfTheSameDataCodedOneToN) {
     std::string data;
     std::vector<int> columns;  // the design fields whose codes are the user's
     std::vector<std::string> programs, results;
-    std::string answers;
+    std::string answers = "";
   };
   const std::vector<Case> cases = {
       {{"agronomy", "--model", "AD", "--het", "yes"}, "tests/data/codes/diallel_codes.txt", {2, 3},
