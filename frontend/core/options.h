@@ -187,7 +187,7 @@ struct CQtlCoefficients {
   std::string m_strDataFile;
   int m_nEnvEffect = 0;
   int m_nBlockEffect = 0;
-  int m_nStep = 1;  // 0 when "Condtion Step" is not ticked
+  int m_nStep = 1;  // 0 when "Condition Step" is not ticked
 };
 
 struct CCoefficientOptions {
