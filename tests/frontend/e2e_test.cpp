@@ -361,7 +361,7 @@ const std::vector<EndToEnd> kSecondHalfCases = {
      {{".VRR", "\nG101 , "}, {".VRR", "\nT255 , "}, {".VRR", "\nY2012 , "}, {".VRR", "(G105*T255)"}, {".VRR", "\nL7 , "}}},
     {"seed_heterosis_user_codes", "tests/data/codes/seed_codes.txt", {"--model", "GoCGm2n", "--no-cov"},
      {"gen_seed_diploid_cyt_mat", "fit_var_seed_cell", "fit_het_seed_cell"}, {".VAR", ".PRE"}, "", true, {}, {},
-     {{".VAR", "\nAo12, "}, {".VAR", "\nDo7*12, "}, {".PRE", "Entry <7 * 12>"}}},
+     {{".VAR", "\nA12, "}, {".VAR", "\nD7*12, "}, {".PRE", "Entry <7 * 12>"}}},
     // A single trial (one year, one location, four blocks) on both roads.
     {"trial_single_fixed", "tests/data/codes/single_trial.txt", {}, {"gen_trial_factorial", "trial_single", "trial_weighted"},
      {".VAR", ".COV"}, "1\n1\n", true, {}, {},
