@@ -2,6 +2,7 @@
 
 #include "mixedmodel/minque.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -288,11 +289,27 @@ Parameters read_diallel_parameters(const std::string& path, int language) {
   return params;
 }
 
+int LevelLists::parent_index(int code) const {
+  const auto at = std::lower_bound(parent_codes.begin(), parent_codes.end(), code);
+  return at != parent_codes.end() && *at == code ? static_cast<int>(at - parent_codes.begin()) + 1 : 0;
+}
+
+int LevelLists::parent_code(int j, int parents) const {
+  if (static_cast<int>(parent_codes.size()) != parents || j < 1 || j > parents) return j;
+  return parent_codes[static_cast<std::size_t>(j) - 1];
+}
+
 LevelLists parse_level_lists(const DesignFile& file) {
   LevelLists lists;
   if (file.list_lines.empty()) return lists;
   const std::vector<int> dom = list_integers(file.list_lines[0]);
   for (std::size_t i = 0; i + 1 < dom.size(); i += 2) lists.dominance.emplace_back(dom[i], dom[i + 1]);
+  for (const auto& [female, male] : lists.dominance) {
+    lists.parent_codes.push_back(female);
+    lists.parent_codes.push_back(male);
+  }
+  std::sort(lists.parent_codes.begin(), lists.parent_codes.end());
+  lists.parent_codes.erase(std::unique(lists.parent_codes.begin(), lists.parent_codes.end()), lists.parent_codes.end());
   const std::size_t rest = file.list_lines.size() - 1;
   // The sex-linked layouts (six design columns) and the A model write only the triples; the
   // others the triples, then the pairs.

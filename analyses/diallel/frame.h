@@ -84,10 +84,18 @@ class ParameterLines {
 Parameters read_diallel_parameters(const std::string& path, int language);
 
 // The level lists of the design file that name the levels of the predictions.
+// The lists name parents by the user's codes (any positive whole numbers); the additive columns
+// of the parents follow their codes in ascending order.
 struct LevelLists {
   std::vector<std::pair<int, int>> dominance;            // (female, male)
   std::vector<std::array<int, 3>> environment_dominance;  // (female, male, environment)
   std::vector<std::pair<int, int>> environment_additive;  // (parent, environment)
+  std::vector<int> parent_codes;  // the codes the main (first) list names, ascending
+  // The 1-based place of a parent code among parent_codes; 0 when it is not there.
+  int parent_index(int code) const;
+  // The code of the parent of additive level j when the main list names every parent level
+  // (parents = the additive level count), else j itself.
+  int parent_code(int j, int parents) const;
 };
 LevelLists parse_level_lists(const DesignFile& file);
 

@@ -46,7 +46,14 @@ struct SeedComponents {
   std::vector<std::string> short_name;  // [1..m]
   std::vector<char> dominance;          // [1..m]: a dominance component (D, Do, De, Dm and by environment)
   std::vector<std::string> heterosis_types;
-  std::vector<std::pair<int, int>> crosses;  // (female, male) per level of component 2
+  std::vector<std::pair<int, int>> crosses;  // (female, male) per level of component 2, by the user's codes
+  // The parent codes the cross list names, ascending: parent level i (the additive and homozygous
+  // dominance levels) has code parent_codes[i-1].
+  std::vector<int> parent_codes;
+  // The level of a parent code (the code itself when the list names no such parent).
+  int parent_level(int code) const;
+  // The code of parent level `level` when the list names every parent level, else the level.
+  int parent_code(int level) const;
   std::vector<std::array<int, 3>> ge_entries;  // (female, male, environment) per level of `largest`
 
   // What the design cannot tell apart, set from the whole data's MINQUE before any estimate: the

@@ -125,8 +125,10 @@ std::vector<CrossHeterosis> cross_heterosis(const SeedComponents& c, const std::
   const std::vector<GroupPlan> plan = group_plan(c, s);
   std::vector<CrossHeterosis> out;
   for (std::size_t k = 0; k < c.crosses.size(); ++k) {
-    const int i = c.crosses[k].first, j = c.crosses[k].second;
-    if (i == j) continue;
+    const int fi = c.crosses[k].first, mj = c.crosses[k].second;
+    if (fi == mj) continue;
+    // Parents are named by their codes; their levels index the effects.
+    const int i = c.parent_level(fi), j = c.parent_level(mj);
     std::vector<Group> groups;
     for (const GroupPlan& g : plan)
       groups.push_back(group(g.formula, level_value(c, p, g.A, i), level_value(c, p, g.A, j), level_value(c, p, g.D, i),
@@ -137,8 +139,8 @@ std::vector<CrossHeterosis> cross_heterosis(const SeedComponents& c, const std::
       b = cytoplasm_term(Ci, level_value(c, p, s.d - 2, j), u);
     }
     CrossHeterosis x = combine(s, groups, s.cytoplasm, Ci, b);
-    x.female = i;
-    x.male = j;
+    x.female = fi;
+    x.male = mj;
     out.push_back(std::move(x));
   }
   return out;
@@ -178,8 +180,8 @@ std::vector<CrossHeterosis> environment_heterosis(const SeedComponents& c, const
     }
     double Ci = 0, b = 0;
     if (s.cytoplasm) {
-      Ci = level_value(c, p, c.g - 2, base + i);
-      b = cytoplasm_term(Ci, level_value(c, p, c.g - 2, base + j), u);
+      Ci = level_value(c, p, c.g - 2, base + c.parent_level(i));
+      b = cytoplasm_term(Ci, level_value(c, p, c.g - 2, base + c.parent_level(j)), u);
     }
     CrossHeterosis x = combine(s, groups, s.cytoplasm, Ci, b);
     x.female = i;

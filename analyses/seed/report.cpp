@@ -217,15 +217,17 @@ std::vector<double> write_predictor_rows(SeedRun& run, const std::vector<double>
         next_parent();
         const int env = ++env_count[static_cast<std::size_t>(H)];
         if (c.sex_linked && i == 8)
-          run.out(second ? "%s%d for Sex2 in E%d, " : "%s%d for Sex1 in E%d, ", sn.c_str(), H, env);
+          run.out(second ? "%s%d for Sex2 in E%d, " : "%s%d for Sex1 in E%d, ", sn.c_str(), c.parent_code(H), env);
         else
-          run.out("%s%d in E%d, ", sn.c_str(), H, env);
+          run.out("%s%d in E%d, ", sn.c_str(), c.parent_code(H), env);
       } else if (c.F >= 2 && Li == c.L[2] && k <= static_cast<int>(c.crosses.size())) {
         const auto& x = c.crosses[static_cast<std::size_t>(k - 1)];
         run.out("%s%d*%d, ", sn.c_str(), x.first, x.second);
       } else if (c.sex_linked && i == 3) {
         next_parent();
-        run.out(second ? "%s%d for Sex2, " : "%s%d for Sex1, ", sn.c_str(), H);
+        run.out(second ? "%s%d for Sex2, " : "%s%d for Sex1, ", sn.c_str(), c.parent_code(H));
+      } else if (Li == L1) {
+        run.out("%s%d, ", sn.c_str(), c.parent_code(k));  // one level per parent: the parent's code
       } else {
         run.out("%s%d, ", sn.c_str(), k);
       }

@@ -87,6 +87,10 @@ void write_section(const Section& s, const CodedData& data, std::string& text, s
   text += '\n';
   for (const auto& column_counts : counts)
     for (int c : column_counts) append_value(text, c);
+  refuse_oversized_design(data.path,
+                          static_cast<long double>(s.fixed_levels) * static_cast<long double>(kept[0].size()) * 16.0L,
+                          "the presence table of " + std::to_string(s.fixed_levels) + " by " +
+                              std::to_string(kept[0].size()) + " levels");
   std::vector<std::vector<int>> presence(static_cast<std::size_t>(s.fixed_levels),
                                          std::vector<int>(kept[0].size(), 0));
   for (const auto& [fixed, level] : s.presence) {
@@ -109,41 +113,56 @@ void write_section(const Section& s, const CodedData& data, std::string& text, s
 
 ClusterFiles build_cluster_files(const CodedData& data, int grouping) {
   const int N = data.records();
-  std::map<std::pair<int, int>, int> block_counts;
+  // Codes to levels: the distinct variety, year and location codes in ascending order, and per
+  // (year, location) its distinct block codes; the design grows with the levels present.
+  std::vector<int> codes_of[3];
+  for (int j = 0; j < 3; ++j) {
+    for (int r = 0; r < N; ++r) codes_of[j].push_back(data.code(r, j));
+    std::sort(codes_of[j].begin(), codes_of[j].end());
+    codes_of[j].erase(std::unique(codes_of[j].begin(), codes_of[j].end()), codes_of[j].end());
+  }
+  auto level_of = [&](int j, int code) {
+    return static_cast<int>(std::lower_bound(codes_of[j].begin(), codes_of[j].end(), code) - codes_of[j].begin()) + 1;
+  };
+  std::map<std::pair<int, int>, std::vector<int>> block_codes;
+  for (int r = 0; r < N; ++r) block_codes[{data.code(r, 1), data.code(r, 2)}].push_back(data.code(r, 3));
   int largest_block = 1;
-  for (int r = 0; r < N; ++r) {
-    int& b = block_counts[{data.code(r, 1), data.code(r, 2)}];
-    b = std::max(b, data.code(r, 3));
-    largest_block = std::max(largest_block, data.code(r, 3));
+  for (auto& [key, list] : block_codes) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    largest_block = std::max(largest_block, static_cast<int>(list.size()));
   }
   std::map<std::array<int, 3>, Cell> cells;
   for (int r = 0; r < N; ++r) {
     const int v = data.code(r, 0), y = data.code(r, 1), l = data.code(r, 2), b = data.code(r, 3);
+    const std::vector<int>& blocks = block_codes[{y, l}];
     Cell& cell = cells[{v, y, l}];
     if (cell.records.empty()) {
       cell.variety = v;
       cell.year = y;
       cell.location = l;
-      cell.blocks = block_counts[{y, l}];
+      cell.blocks = static_cast<int>(blocks.size());
       cell.records.assign(static_cast<std::size_t>(cell.blocks), -1);
     }
-    if (cell.records[b - 1] >= 0)
+    const auto at = static_cast<std::size_t>(std::lower_bound(blocks.begin(), blocks.end(), b) - blocks.begin());
+    if (cell.records[at] >= 0)
       fail("Variety " + std::to_string(v) + ", year " + std::to_string(y) + ", location " + std::to_string(l) +
            " has a second record of block " + std::to_string(b) + " (" + record_place(data, r) + ").");
-    cell.records[b - 1] = r;
+    cell.records[at] = r;
   }
-  // Codes of the clustered factor and of the outer and inner environment factors.
+  // Levels of the clustered factor and of the outer and inner environment factors.
   const int column_of[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
   const int* cols = column_of[grouping - 1];
-  const int nG = data.largest(cols[0]), nP = data.largest(cols[1]), nQ = data.largest(cols[2]);
+  const int nG = static_cast<int>(codes_of[cols[0]].size()), nP = static_cast<int>(codes_of[cols[1]].size()),
+            nQ = static_cast<int>(codes_of[cols[2]].size());
   std::vector<Cell> present;
   for (auto& [key, cell] : cells) {
     const bool complete = std::find(cell.records.begin(), cell.records.end(), -1) == cell.records.end();
     if (!complete || data.values[0][cell.records[0]] == 0.0f) continue;
     const int codes[3] = {cell.variety, cell.year, cell.location};
-    cell.g = codes[cols[0]];
-    cell.p = codes[cols[1]];
-    cell.q = codes[cols[2]];
+    cell.g = level_of(cols[0], codes[cols[0]]);
+    cell.p = level_of(cols[1], codes[cols[1]]);
+    cell.q = level_of(cols[2], codes[cols[2]]);
     present.push_back(cell);
   }
   if (present.empty())
@@ -214,10 +233,23 @@ ClusterFiles build_cluster_files(const CodedData& data, int grouping) {
     static const char* const few[3] = {"  Variety", " Year", "  Loca"};
     text += "1," + std::to_string(nG) + "," + few[grouping - 1] + "\n";
   }
-  // The cell list of design A.
+  // The cell list of design A: the environment, the user's codes of its two factors, the level of
+  // the clustered factor and the records.
+  const std::vector<int>& codes_p = codes_of[cols[1]];
+  const std::vector<int>& codes_q = codes_of[cols[2]];
   for (std::size_t i = 0; i < present.size(); ++i) {
     const Cell& c = present[i];
-    for (int v : {environment_of[i], c.p, c.q, c.g, c.blocks}) append_value(text, v);
+    for (int v : {environment_of[i], codes_p[static_cast<std::size_t>(c.p) - 1],
+                  codes_q[static_cast<std::size_t>(c.q) - 1], c.g, c.blocks})
+      append_value(text, v);
+    text += '\n';
+  }
+  // The codes of the clustered factor's levels, when they are not 1..n.
+  const std::vector<int>& codes_g = codes_of[cols[0]];
+  bool recoded = false;
+  for (std::size_t i = 0; i < codes_g.size(); ++i) recoded = recoded || codes_g[i] != static_cast<int>(i) + 1;
+  if (recoded) {
+    for (int code : codes_g) append_value(text, code);
     text += '\n';
   }
   return out;

@@ -35,6 +35,13 @@ int read_code(const LineReader& in, const std::string& field, const char* what) 
 }
 
 
+// The names of the leading code columns that the options ask for.
+std::string lead_names(bool environments, bool blocks) {
+  std::string names = environments ? "environment, " : "";
+  if (blocks) names += "block, ";
+  return names + "genotype";
+}
+
 }  // namespace
 
 QtlData read_qtl_data(const std::string& path, bool environments, bool blocks) {
@@ -49,18 +56,31 @@ QtlData read_qtl_data(const std::string& path, bool environments, bool blocks) {
   while (d.header.empty() && in.next(line))
     if (!is_blank(line)) d.header = split_whitespace(line);
   if (d.header.empty()) fail("Data file " + path + " holds no header line and no record.");
-  d.traits = static_cast<int>(d.header.size()) - d.lead - 1;
+  // Records end with a closing ";" when the header's last name is ";"; a header without it
+  // announces records without it, which is just as plain.
+  const bool closing = d.header.back() == ";";
+  d.traits = static_cast<int>(d.header.size()) - d.lead - (closing ? 1 : 0);
   if (d.traits < 1)
     bad_line(in, "The header names " + std::to_string(d.header.size()) + " columns: " + std::to_string(d.lead) +
-                     " code columns, at least one trait and the closing \";\" are needed");
+                     " code columns (" + lead_names(environments, blocks) + ") and at least one trait are needed" +
+                     (closing ? ", then the closing \";\"" : ""));
+  long records = 0;
   std::set<int> seen_environments;
   std::vector<long> first_line_of;
   while (in.next(line)) {
     if (is_blank(line)) continue;
     const auto fields = split_whitespace(line);
-    if (fields.size() != d.header.size())
+    ++records;
+    if (fields.size() != d.header.size()) {
+      std::string hint;
+      if (!closing && fields.size() == d.header.size() + 1 && fields.back() == ";")
+        hint = "; the records end with \";\" but the header does not: add \";\" as the last name of the header line";
+      else if (closing && fields.size() + 1 == d.header.size() && fields.back() != ";")
+        hint = "; the header ends with \";\" but the records do not: end every record with \";\" or remove \";\" "
+               "from the header line";
       bad_line(in, "A record has " + std::to_string(fields.size()) + " fields where the header names " +
-                       std::to_string(d.header.size()));
+                       std::to_string(d.header.size()) + hint);
+    }
     QtlRecord r;
     r.line = in.line_number();
     std::size_t j = 0;
@@ -77,11 +97,17 @@ QtlData read_qtl_data(const std::string& path, bool environments, bool blocks) {
       if (!parse_real_number(fields[j], value)) bad_line(in, "Trait value \"" + fields[j] + "\" is not a number");
       r.values.push_back(value);
     }
-    if (fields[j] != ";") bad_line(in, "The record does not end with the closing field \";\" (it ends with \"" + fields[j] + "\")");
+    if (closing && fields[j] != ";")
+      bad_line(in, "The record does not end with the closing field \";\" that the header names (it ends with \"" +
+                       fields[j] + "\")");
     if (missing) continue;
     if (d.kept.size() >= static_cast<std::size_t>(INT_MAX) / 2) bad_line(in, "Too many records for a design file");
     d.kept.push_back(std::move(r));
   }
+  if (records == 0)
+    fail("Data file " + path + " holds no record after its header line. A QTL record holds " + lead_names(environments, blocks) +
+         " codes, one value per trait" + (closing ? " and the closing \";\"" : "") +
+         "; records that do not fit this layout are set aside before the analysis (see the rejected lines).");
   if (d.kept.empty()) fail("Data file " + path + " holds no record without a missing value.");
   // Every environment up to the largest code must have a complete record.
   int largest = 1;
@@ -114,6 +140,8 @@ QtlData read_qtl_data(const std::string& path, bool environments, bool blocks) {
 std::string qtl_data_text(const QtlData& d) {
   std::string text;
   for (const auto& name : d.header) text += name + "\t";
+  // The cleaned copy always names the closing field its records carry.
+  if (d.header.back() != ";") text += ";\t";
   text += '\n';
   char buffer[64];
   for (const auto& r : d.kept) {

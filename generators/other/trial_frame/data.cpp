@@ -120,6 +120,16 @@ CodedData read_coded_data(const std::string& path, int design, const char* const
   return data;
 }
 
+void refuse_oversized_design(const std::string& data_path, long double bytes, const std::string& what) {
+  const unsigned long long physical = physical_memory_bytes();
+  const long double memory = physical > 0 ? static_cast<long double>(physical) : 4.0L * (1LL << 30);
+  if (bytes <= memory / 2) return;
+  char size[64];
+  std::snprintf(size, sizeof size, "%.0Lf MB", bytes / (1024.0L * 1024.0L));
+  fail("Data file " + data_path + ": " + what + " would need about " + size +
+       ", more than this machine can hold; the design is not written.");
+}
+
 void append_value(std::string& text, long long value) {
   char buffer[32];
   const int n = std::snprintf(buffer, sizeof buffer, "%lld,", value);

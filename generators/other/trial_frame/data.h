@@ -49,6 +49,10 @@ std::string record_place(const CodedData& data, int record);
 // the run with its reason).
 bool data_file_exists(const std::string& path);
 
+// Refuses, before anything is written, a design whose tables would need more than half of this
+// machine's memory: `bytes` is their estimated size, `what` names the table in the message.
+void refuse_oversized_design(const std::string& data_path, long double bytes, const std::string& what);
+
 // Appends a value with its terminating "," (the number format of the design files).
 void append_value(std::string& text, long long value);
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "generators/other/trial_frame/template.h"
 #include "generators/other/trial_frame/texts.h"
@@ -42,9 +43,10 @@ std::int64_t product(const CodedData& data, std::initializer_list<int> factors) 
 // The random components of a layout, in their order.
 std::vector<F> trial_components(bool genotype_random, int Y, int L, bool blocks) {
   std::vector<F> c;
-  if (Y == 1 && L == 1) return c;
   if (genotype_random) c = {F::G, F::T, F::GT};
-  if (Y == 1) {
+  if (Y == 1 && L == 1) {
+    // A single trial: the block (and the genotype components) only.
+  } else if (Y == 1) {
     c.insert(c.end(), {F::L, F::GL, F::TL});
     if (blocks) c.push_back(F::GTL);
   } else if (L == 1) {
@@ -109,32 +111,84 @@ std::vector<int> TrialPlan::level_codes(TrialFactor factor, std::int64_t level) 
     return std::vector<int>{static_cast<int>(k / inner / middle + 1), static_cast<int>(k / inner % middle + 1),
                             static_cast<int>(k % inner + 1)};
   };
+  std::vector<int> levels;
   switch (factor) {
-    case F::GT: return split2(T);
-    case F::YL: case F::GL: case F::TL: return split2(L);
-    case F::GY: case F::TY: return split2(Y);
-    case F::GYL: case F::TYL: return split3(Y, L);
-    case F::GTY: return split3(T, Y);
-    case F::GTL: return split3(T, L);
-    default: return {static_cast<int>(level)};
+    case F::GT: levels = split2(T); break;
+    case F::YL: case F::GL: case F::TL: levels = split2(L); break;
+    case F::GY: case F::TY: levels = split2(Y); break;
+    case F::GYL: case F::TYL: levels = split3(Y, L); break;
+    case F::GTY: levels = split3(T, Y); break;
+    case F::GTL: levels = split3(T, L); break;
+    default: levels = {static_cast<int>(level)}; break;
   }
+  // The letters of the name tell the design column of each level: G variety, Y year, L location,
+  // T treatment.
+  const std::string_view name = trial_factor_name(factor);
+  if (name.size() != levels.size()) return levels;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const int column = name[i] == 'G' ? 0 : name[i] == 'Y' ? 1 : name[i] == 'L' ? 2 : 3;
+    levels[i] = codes[column][static_cast<std::size_t>(levels[i]) - 1];
+  }
+  return levels;
+}
+
+bool TrialPlan::recoded() const {
+  for (const auto& list : codes)
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (list[i] != static_cast<int>(i) + 1) return true;
+  return false;
+}
+
+std::string TrialPlan::code_line(bool with_years_locations) const {
+  std::string line;
+  for (int column : {0, 3, 1, 2}) {
+    if (!with_years_locations && (column == 1 || column == 2)) continue;
+    for (int code : codes[column]) append_value(line, code);
+  }
+  return line;
 }
 
 TrialPlan plan_trial(TrialModel model, bool genotype_random, const CodedData& data) {
   TrialPlan p;
   p.model = model;
   p.genotype_random = genotype_random;
-  p.V = data.largest(0);
-  p.Y = data.largest(1);
-  p.L = data.largest(2);
-  p.T = data.largest(3);
   p.records = data.records();
+  // Codes to levels: each column's distinct codes in ascending order.
+  for (int j = 0; j < 4; ++j) {
+    std::vector<int>& list = p.codes[j];
+    list.reserve(static_cast<std::size_t>(p.records));
+    for (int r = 0; r < p.records; ++r) list.push_back(data.code(r, j));
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    list.shrink_to_fit();
+  }
+  auto rank = [&](int j, int code) {
+    const std::vector<int>& list = p.codes[j];
+    return static_cast<int>(std::lower_bound(list.begin(), list.end(), code) - list.begin()) + 1;
+  };
+  p.V = static_cast<int>(p.codes[0].size());
+  p.Y = static_cast<int>(p.codes[1].size());
+  p.L = static_cast<int>(p.codes[2].size());
+  p.T = static_cast<int>(p.codes[3].size());
+  p.levels.reserve(static_cast<std::size_t>(p.records));
+  std::map<std::pair<int, int>, std::vector<int>> cell_blocks;
   for (int r = 0; r < p.records; ++r) {
     const TrialCodes c = trial_codes(data, r);
-    auto& cell = p.block_cells[{c.year, c.location}];
-    cell.first = std::max(cell.first, c.block);
+    const TrialCodes level{rank(0, c.variety), rank(1, c.year), rank(2, c.location), rank(3, c.treatment), c.block};
+    p.levels.push_back(level);
+    cell_blocks[{level.year, level.location}].push_back(c.block);
   }
-  for (auto& [key, cell] : p.block_cells) {
+  for (auto& [key, blocks] : cell_blocks) {
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+  }
+  for (TrialCodes& level : p.levels) {
+    const std::vector<int>& blocks = cell_blocks[{level.year, level.location}];
+    level.block = static_cast<int>(std::lower_bound(blocks.begin(), blocks.end(), level.block) - blocks.begin()) + 1;
+  }
+  for (const auto& [key, blocks] : cell_blocks) {
+    auto& cell = p.block_cells[key];
+    cell.first = static_cast<int>(blocks.size());
     if (cell.first < 2) continue;
     cell.second = p.block_levels;
     p.block_levels += cell.first;
@@ -163,8 +217,12 @@ TrialPlan plan_trial(TrialModel model, bool genotype_random, const CodedData& da
   if (!genotype_random) {
     const std::int64_t k = product(data, {p.V, p.T}) + p.V + p.T;
     if (k > INT_MAX / 4)
-      fail("Data file " + data.path + ": variety codes up to " + std::to_string(p.V) + " and treatment codes up to " +
-           std::to_string(p.T) + " give more fixed levels than a design file can hold.");
+      fail("Data file " + data.path + ": " + std::to_string(p.V) + " varieties and " + std::to_string(p.T) +
+           " treatments give more fixed levels than a design file can hold.");
+    // Per fixed column a record list and a few characters of the design file.
+    refuse_oversized_design(data.path, static_cast<long double>(k) * (sizeof(std::vector<int>) + 16),
+                            "the " + std::to_string(k) + " fixed levels of " + std::to_string(p.V) + " varieties and " +
+                                std::to_string(p.T) + " treatments");
     p.fixed_columns = k;
   }
   return p;
@@ -175,7 +233,7 @@ TrialDesign build_trial(const TrialPlan& plan, const CodedData& data) {
   const int N = data.records();
   d.fixed_lists.resize(static_cast<std::size_t>(plan.fixed_columns));
   for (int r = 0; r < N; ++r)
-    for (std::int64_t c : plan.fixed_of(trial_codes(data, r))) d.fixed_lists[c - 1].push_back(r + 1);
+    for (std::int64_t c : plan.fixed_of(plan.levels[static_cast<std::size_t>(r)])) d.fixed_lists[c - 1].push_back(r + 1);
 
   const std::size_t R = plan.components.size();
   d.kept_levels.resize(R);
@@ -185,7 +243,7 @@ TrialDesign build_trial(const TrialPlan& plan, const CodedData& data) {
   for (std::size_t k = 0; k < R; ++k) {
     entries.clear();
     for (int r = 0; r < N; ++r) {
-      const std::int64_t level = plan.level(plan.components[k], trial_codes(data, r));
+      const std::int64_t level = plan.level(plan.components[k], plan.levels[static_cast<std::size_t>(r)]);
       if (level > 0) entries.emplace_back(level, r + 1);
     }
     std::sort(entries.begin(), entries.end());
@@ -247,7 +305,9 @@ std::string treat_design_text(const TrialPlan& plan, const TrialDesign& d, const
       for (int r : column) append_value(text, r);
     text += '\n';
   }
-  for (int r = 0; r < N; ++r) append_value(text, data.code(r, 0));
+  for (const TrialCodes& level : plan.levels) append_value(text, level.variety);
+  // The codes of the variety and treatment levels, when they are not 1..n.
+  if (plan.recoded()) text += "\n" + plan.code_line(false) + "\n";
   return text;
 }
 
@@ -321,6 +381,8 @@ std::string treat_random_design_text(const TrialPlan& plan, const TrialDesign& d
       *console += buffer;
     }
   }
+  // The codes of the variety, treatment, year and location levels, when they are not 1..n.
+  if (plan.recoded()) f.list_lines.push_back(plan.code_line(true));
   return design_file_text(f);
 }
 
@@ -376,7 +438,8 @@ int run_trial_generator(TrialModel model, int argc, char** argv) {
   const CodedData data = read_coded_data(path, 5, kTrialColumns);
   const TrialCodes last = trial_codes(data, data.records() - 1);
   const TrialPlan plan = plan_trial(model, genotype_random, data);
-  std::fprintf(stderr, TT::last_reading, plan.V, plan.Y, plan.L, plan.T, last.block, data.records());
+  std::fprintf(stderr, TT::last_reading, data.largest(0), data.largest(1), data.largest(2), data.largest(3), last.block,
+               data.records());
 
   TrialDesign design = build_trial(plan, data);
   if (data.traits == 0) ask_simulation_values(plan, design);

@@ -2,9 +2,13 @@
 // gen_trial_factorial_rand).
 //
 // A record holds variety, year, location, treatment and block codes, then the trait values. The
-// codes are level numbers as they stand (a code that never occurs is still a level below the
-// largest one). The random components are chosen by the numbers of years and locations; blocks
-// are numbered cell by cell over (year, location), year-major, and only cells with two or more
+// codes are the breeder's own (any positive whole numbers, gaps allowed): each design column's
+// codes are mapped to consecutive levels in ascending order, so the design grows with the levels
+// present, never with the largest code; the design file names the codes of the levels when they
+// are not 1..n (see `code_line`). The random components are chosen by the numbers of years and
+// locations; a single trial (one year, one location) has the block (and, with random genotypes,
+// G, T and GT) as its components. Blocks are numbered cell by cell over (year, location),
+// year-major, each cell's distinct block codes in ascending order, and only cells with two or more
 // blocks have block levels. Random columns no record reaches are dropped; fixed columns never are.
 // The design is built sparsely from each record's level in each component, so memory grows with
 // the records, not with the declared level counts.
@@ -32,9 +36,14 @@ struct TrialCodes {
 struct TrialPlan {
   TrialModel model = TrialModel::treat;
   bool genotype_random = false;
-  int V = 1, Y = 1, L = 1, T = 1;
+  int V = 1, Y = 1, L = 1, T = 1;  // levels present
   int records = 0;
-  // Per (year, location) with records: its largest block code and, for cells of two or more
+  // The codes of the levels of variety, year, location and treatment, ascending (level i has
+  // codes[column][i-1]).
+  std::vector<int> codes[4];
+  // Every record's levels (the block: its rank among the block codes of its cell).
+  std::vector<TrialCodes> levels;
+  // Per (year, location) level with records: its number of blocks and, for cells of two or more
   // blocks, the number of block levels before it.
   std::map<std::pair<int, int>, std::pair<int, std::int64_t>> block_cells;
   std::int64_t block_levels = 0;  // S
@@ -47,8 +56,13 @@ struct TrialPlan {
   std::int64_t level(TrialFactor factor, const TrialCodes& r) const;
   // The record's fixed columns (1-based).
   std::vector<std::int64_t> fixed_of(const TrialCodes& r) const;
-  // The codes that make up a level of a two- or three-way component.
+  // The user's codes that make up a level of a two- or three-way component.
   std::vector<int> level_codes(TrialFactor factor, std::int64_t level) const;
+  // Whether some design column's codes are not 1..n.
+  bool recoded() const;
+  // The line that names the codes of the levels: the variety codes, then the treatment codes
+  // (with_years_locations: then the year and location codes), each "%d,".
+  std::string code_line(bool with_years_locations) const;
 };
 
 TrialCodes trial_codes(const CodedData& data, int record);
