@@ -12,6 +12,7 @@
 #include "mixedmodel/design_file.h"
 #include "platform/fail.h"
 
+#include "tools/microarray/factor_test.h"
 #include "tools/microarray/texts.h"
 
 namespace verdane::microarray {
@@ -178,6 +179,38 @@ void check_value_range(const MicroarrayParameters& parameters, RecordStore& stor
 
 }  // namespace
 
+namespace {
+
+// Components the effects of component `tested` are adjusted for: every other per-gene component
+// but the interaction of a tested main effect (which holds the main effect).
+std::vector<int> adjusting_components(const Design& design, int tested) {
+  const int first = design.first_component();
+  const Column column = design.columns[static_cast<std::size_t>(first + tested)];
+  std::vector<int> adjust;
+  for (int j = 0; j + 1 < design.m; ++j) {
+    const Column other = design.columns[static_cast<std::size_t>(first + j)];
+    if (j == tested || (other == Column::f1xf2 && (column == Column::f1 || column == Column::f2))) continue;
+    adjust.push_back(j);
+  }
+  return adjust;
+}
+
+// True when the gene does not vary beyond its mean and its array effects (the arrays count as
+// fixed blocks here, whether or not the model has an array component).
+bool gene_does_not_vary(const GeneData& gene, double value_squares) {
+  Sample arrays;
+  arrays.n = gene.sample.n;
+  arrays.y = gene.sample.y;
+  int count = 0;
+  std::vector<int> level(gene.array_rank);
+  for (int& a : level) count = std::max(count, a--);
+  arrays.levels = {count, arrays.n};
+  arrays.level_of = {std::move(level)};
+  return !(residual_squares(arrays, {0}) > kResolution * kResolution * value_squares);
+}
+
+}  // namespace
+
 Selection run_gene_filter(const MicroarrayParameters& parameters, const Design& design, RecordStore& store,
                           OutputFile& tprob) {
   check_value_range(parameters, store);
@@ -189,26 +222,49 @@ Selection run_gene_filter(const MicroarrayParameters& parameters, const Design& 
   for (int g = 1; g <= store.genes; ++g) {
     GeneData gene = gather_gene(parameters, design, store, g);
     const Scales scales = scales_of(gene.sample.y, {}, 1);
-    const bool constant = residual_at_rounding_level(scales.residual_squares, scales.value_squares);
     const JackknifeBlocks blocks = blocks_of(parameters, gene.array_rank, gene.replication);
-    JackknifeStatistics stats;
-    if (constant) {
+    std::vector<double> p(static_cast<std::size_t>(tested), 1.0);
+    if (gene_does_not_vary(gene, scales.value_squares)) {
       ++constant_genes;
-      stats.p.assign(static_cast<std::size_t>(design.m), 1.0);
     } else {
-      EstimateTable est(blocks.count + 1);
-      for (int r = 0; r <= blocks.count; ++r)
-        est[r] = estimate_components(delete_block(gene.sample, blocks.block_of, r), FixedPart::mean, work);
-      stats = jackknife_statistics(est, JackknifeKind::components, component_scale(scales, gene.sample.n));
+      std::vector<Sample> samples;
+      for (int r = 0; r <= blocks.count; ++r) samples.push_back(delete_block(gene.sample, blocks.block_of, r));
+      EstimateTable est;  // component estimates, fitted only when an effect test needs them
+      for (int t = 0; t < tested; ++t) {
+        const int component = first_tested + t;
+        const std::vector<int> adjust = adjusting_components(design, component);
+        EstimateTable effects;
+        bool same_contrasts = true;
+        int rank = -1;
+        for (const Sample& sample : samples) {
+          AdjustedEffects e = adjusted_effects(sample, component, adjust);
+          if (rank < 0) rank = e.rank;
+          same_contrasts = same_contrasts && e.rank == rank && rank > 0;
+          effects.push_back(std::move(e.effects));
+        }
+        if (same_contrasts) {
+          p[t] = effect_jackknife_test(effects, effect_scale(scales, gene.sample.n)).p;
+          continue;
+        }
+        // A block whose deletion takes away a contrast of the factor (its only records of a level,
+        // say) leaves no common effects to jackknife: the jackknife t of the component, which
+        // errs on the safe side, decides instead.
+        if (est.empty()) {
+          est.resize(samples.size());
+          for (std::size_t r = 0; r < samples.size(); ++r)
+            est[r] = estimate_components(samples[r], FixedPart::mean, work);
+        }
+        p[t] = jackknife_statistics(est, JackknifeKind::components, component_scale(scales, gene.sample.n))
+                   .p[static_cast<std::size_t>(component)];
+      }
     }
     print(texts::filter_gene);
     std::printf("%d\n", g);
     std::fflush(stdout);
     bool selected = false;
-    for (int i = first_tested; i < first_tested + tested; ++i) {
-      const double p = stats.p[i];
-      if (p <= parameters.single_gene_level) selected = true;
-      tprob.write(format_g(p));
+    for (double value : p) {
+      if (value <= parameters.single_gene_level) selected = true;
+      tprob.write(format_g(value));
       tprob.write(parameters.factors == 1 ? "\n" : " ");
     }
     if (parameters.factors == 2) tprob.write("\n\n");

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "mixedmodel/rounding.h"
 #include "platform/output.h"
 #include "tools/microarray/frame.h"
 #include "tools/microarray/minque.h"
@@ -73,9 +72,11 @@ struct FullModelResult {
   std::vector<int> whole_levels;                     // per design column, for the combination codes
 };
 
-// A gene whose residual sum of squares is at rounding level relative to the sum of squares of
-// its values has nothing to test (the rule every program shares).
-using verdane::residual_at_rounding_level;
+// Resolution of a gene's values: a gene whose root mean square residual after its mean and its
+// array effects is not above this fraction of the root mean square of its values does not vary
+// (a constant, or a constant written with six significant digits, whose rounding is at most
+// 5e-6 of the value): nothing of it is tested and it is never selected.
+inline constexpr double kResolution = 1e-5;
 
 // Bytes the full model needs for n observations, the level counts of its random components and
 // the number of selected genes (the double matrices of one estimation).
