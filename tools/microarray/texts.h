@@ -33,8 +33,8 @@ inline constexpr T jackknife_time = "Time used in jackknife sampling cycles: ";
 inline constexpr T program_time = "Total time used in program running: ";
 inline constexpr T constant_genes_head = "Warning: ";
 inline constexpr T constant_genes_tail =
-    " gene(s) have values without variation beyond their mean (at rounding level); they are not testable and "
-    "not selected";
+    " gene(s) have values without variation beyond their mean and array effects (at rounding level); they are "
+    "not testable and not selected";
 
 // Fatal errors.
 inline constexpr T no_replication =
