@@ -164,7 +164,7 @@ TEST(MicroarrayFilter, NullGenesAreSelectedAtTheNominalRate) {
 TEST(MicroarrayFilter, GenesWithTreatmentEffectsAreSelectedNearlyAsOftenAsByTheFTest) {
   WorkingDirectory dir;
   // Treatment effects of 1.5 noise standard deviations: the F test of the treatments adjusted for
-  // the arrays finds 85% at 0.05 and 74% at 0.01, the filter 82% and 73% (this seed).
+  // the arrays finds 85% at 0.05 and 74% at 0.01, the filter 81% and 70% (this seed).
   const int genes = 200;
   const std::string data = loop_design_data(genes, 1.5, 7);
   const auto p = filter_p_values(data);

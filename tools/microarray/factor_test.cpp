@@ -1,5 +1,6 @@
 #include "tools/microarray/factor_test.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "mixedmodel/tails.h"
@@ -115,7 +116,18 @@ EffectTest effect_jackknife_test(const EstimateTable& effects, double scale) {
     for (std::size_t j = 0; j < levels; ++j) trace_squares += c[i * levels + j] * c[j * levels + i];
   }
   if (!(trace > kRoundingLevel * kRoundingLevel * scale * scale) || !(trace_squares > 0)) return test;
-  const double f = trace * trace / trace_squares, f0 = (nb - 1.0) * f;
+  const double f = trace * trace / trace_squares;
+  // Degrees of freedom of tr(C): (nb - 1) f when every block carries the same share of the spread;
+  // fewer when a few blocks carry most of it (Satterthwaite, with each block's squared distance d
+  // from the mean taken as a scaled chi-square of f degrees of freedom: (f + 2) (sum d)^2 / sum d^2).
+  double sum = 0, sum_squares = 0;
+  for (const auto& row : ps) {
+    double d = 0;
+    for (std::size_t j = 0; j < levels; ++j) d += (row[j] - mean[j]) * (row[j] - mean[j]);
+    sum += d;
+    sum_squares += d * d;
+  }
+  const double f0 = std::min((nb - 1.0) * f, (nb - 1.0) / nb * (f + 2) * sum * sum / sum_squares);
   test.statistic = numerator / trace;
   test.df = f;
   test.p = regularized_beta(f0 / (f0 + f * test.statistic), f0 / 2, f / 2);

@@ -29,15 +29,16 @@ double residual_squares(const Sample& sample, const std::vector<int>& components
 
 struct EffectTest {
   double statistic = 0;  // F = |mean|^2 / tr(C)
-  double df = 0;         // f; the denominator has (nb - 1) f
+  double df = 0;         // f, the numerator degrees of freedom
   double p = 1;
   bool testable = false;
 };
 
 // ANOVA-type test of "every effect is 0" on the jackknife pseudo-values of effect vectors
 // (effects[0] the whole sample, effects[R] the sample deleting block R): with C the jackknife
-// covariance of the pseudo-values' mean, F = |mean|^2 / tr(C) is referred to F(f, (nb - 1) f),
-// f = tr(C)^2 / tr(C^2) (Box's approximation of a weighted sum of chi-squares). Not testable with
+// covariance of the pseudo-values' mean, F = |mean|^2 / tr(C) is referred to F(f, f0) with
+// f = tr(C)^2 / tr(C^2) (Box's approximation of a weighted sum of chi-squares) and f0 = (nb - 1) f,
+// or fewer when a few blocks carry most of the spread (Satterthwaite). Not testable with
 // fewer than two samples or when tr(C) is at rounding level against scale^2 (scale: the size of
 // the effects' unit, for instance the root mean square of the values).
 EffectTest effect_jackknife_test(const EstimateTable& effects, double scale);
