@@ -256,3 +256,40 @@ TEST(MicroarrayProgram, AbsentInteractionCellsAreDots) {
   EXPECT_TRUE(std::regex_match(eft[1], std::regex("g1\t[-0-9.e]+\t\\."))) << eft[1];
   EXPECT_TRUE(std::regex_match(eft[2], std::regex("g2\t[-0-9.e]+\t[-0-9.e]+"))) << eft[2];
 }
+
+TEST(MicroarrayProgram, OneDyeDataRunWithTheDyeSwapAndArrayEffectChoicesLeftOut) {
+  // Single-channel arrays: every array holds one value of each gene and the dye column one dye.
+  // Array a carries treatment a mod 3; gene g1 has large treatment effects.
+  WorkingDirectory dir;
+  std::string data = "Gene Array Treat F2 Dye Rep Expr\n";
+  const double effect[3] = {-3, 0, 3};
+  const double noise[12] = {0.3, -0.2, 0.1, 0.4, -0.5, 0.2, -0.1, 0.3, -0.4, 0.2, 0.1, -0.3};
+  for (int g = 1; g <= 4; ++g)
+    for (int a = 0; a < 12; ++a) {
+      const double y = 8 + (g == 1 ? effect[a % 3] : 0) + noise[(a * g + g) % 12];
+      data += "g" + std::to_string(g) + " arr" + std::to_string(a + 1) + " t" + std::to_string(a % 3 + 1) +
+              " 1 Cy5 " + std::to_string(a / 3 + 1) + " " + std::to_string(y) + "\n";
+    }
+  write_file("onedye.txt", data);
+  write_model("onedye.txt", 1, 1, 1, 1, 1, 1, "0.05", "0.05");
+  ProgramRun run = run_program();
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string dye_note =
+      "Note: the data hold a single dye (Cy5), so the dye is no factor of the model: it runs as a design without "
+      "dye-swap.";
+  const std::string array_note =
+      "Note: every array holds at most one value of each gene, so a gene's array effect cannot be told from its "
+      "residual: the model runs without an array effect (the array main effect of the full model remains).";
+  const std::string report = read_file("onedye.mout");
+  for (const std::string& text : {run.out, report}) {
+    EXPECT_NE(text.find(dye_note + "\n"), std::string::npos);
+    EXPECT_NE(text.find(array_note + "\n"), std::string::npos);
+  }
+  // The model of one factor without an array effect: A, Treat, Gene * Treat and the residual.
+  EXPECT_EQ(report.find("Dye"), std::string::npos);
+  EXPECT_EQ(report.find("Gene * Array"), std::string::npos);
+  EXPECT_NE(report.find("Gene * Treat"), std::string::npos);
+  EXPECT_EQ(fixed_effect_genes(report), (std::vector<std::string>{"mean", "g1"}));
+  // name.txt names the gene, array and treatment columns only.
+  EXPECT_EQ(lines_of(read_file("name.txt")).size(), 6u);
+}

@@ -196,7 +196,8 @@ std::vector<int> adjusting_components(const Design& design, int tested) {
 }
 
 // True when the gene does not vary beyond its mean and its array effects (the arrays count as
-// fixed blocks here, whether or not the model has an array component).
+// fixed blocks here, whether or not the model has an array component; not when every array holds
+// a single value of the gene, where they would take up all of its variation).
 bool gene_does_not_vary(const GeneData& gene, double value_squares) {
   Sample arrays;
   arrays.n = gene.sample.n;
@@ -206,7 +207,8 @@ bool gene_does_not_vary(const GeneData& gene, double value_squares) {
   for (int& a : level) count = std::max(count, a--);
   arrays.levels = {count, arrays.n};
   arrays.level_of = {std::move(level)};
-  return !(residual_squares(arrays, {0}) > kResolution * kResolution * value_squares);
+  const std::vector<int> blocks = count < arrays.n ? std::vector<int>{0} : std::vector<int>{};
+  return !(residual_squares(arrays, blocks) > kResolution * kResolution * value_squares);
 }
 
 }  // namespace

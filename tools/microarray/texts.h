@@ -36,6 +36,13 @@ inline constexpr T constant_genes_tail =
     " gene(s) have values without variation beyond their mean and array effects (at rounding level); they are "
     "not testable and not selected";
 
+// The design fitted to the data (console and main report).
+inline constexpr T one_dye_head = "Note: the data hold a single dye (";
+inline constexpr T one_dye_tail = "), so the dye is no factor of the model: it runs as a design without dye-swap.";
+inline constexpr T one_value_per_array =
+    "Note: every array holds at most one value of each gene, so a gene's array effect cannot be told from its "
+    "residual: the model runs without an array effect (the array main effect of the full model remains).";
+
 // Fatal errors.
 inline constexpr T no_replication =
     "\nError: There is no replication, you could not jacknife by replication. Please jacknife by array.";
