@@ -182,7 +182,8 @@ TEST(MicroarrayFilter, GenesWithTreatmentEffectsAreSelectedNearlyAsOftenAsByTheF
 namespace {
 
 // Genes of the loop design whose values do not vary beyond their mean and array effects: a
-// constant, a constant with its last of six digits varying, an array effect alone.
+// constant, a constant whose treatments differ by less than a float resolves, an array effect
+// alone, and one in float rounding.
 std::string genes_without_variation() {
   std::ostringstream text;
   text << "Gene\tArray\tTreat\tF2\tDye\tRep\tExpr\n";
@@ -193,7 +194,7 @@ std::string genes_without_variation() {
       const std::string fields = "\tarr" + std::to_string(a + 1) + "\tt" + std::to_string(t + 1) + "\t1\t" +
                                  std::to_string(channel + 1) + "\t1\t";
       text << "constant" << fields << 7.25 << "\n";
-      text << "sixdigits" << fields << (t == 0 ? 1234.57 : 1234.56) << "\n";
+      text << "belowfloat" << fields << 7.25 + 1e-8 * t << "\n";
       text << "arrays" << fields << 7.25 + 0.37 * a << "\n";
       text << "arraysrounded" << fields << static_cast<float>(1000 + 0.1 * a + 1e-9 * t) << "\n";
     }

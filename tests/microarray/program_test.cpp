@@ -1,6 +1,9 @@
 // The microarray program run as a whole, in a fresh working directory.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <set>
 
@@ -292,4 +295,96 @@ TEST(MicroarrayProgram, OneDyeDataRunWithTheDyeSwapAndArrayEffectChoicesLeftOut)
   EXPECT_EQ(fixed_effect_genes(report), (std::vector<std::string>{"mean", "g1"}));
   // name.txt names the gene, array and treatment columns only.
   EXPECT_EQ(lines_of(read_file("name.txt")).size(), 6u);
+}
+
+namespace {
+
+// Loop design of 8 two-channel arrays and 4 treatments, 10 genes, 4 of them with treatment
+// effects; values on a grid of 1/64, so that they and the same values plus 1e5 are exact floats.
+std::string grid_loop_data(double shift) {
+  std::string text = "Gene Array Treat F2 Dye Rep Expr\n";
+  unsigned state = 12345;
+  auto uniform = [&] {
+    state = state * 1103515245u + 12345u;
+    return ((state >> 8) & 0xffff) / 65536.0;
+  };
+  for (int g = 1; g <= 10; ++g)
+    for (int a = 0; a < 8; ++a) {
+      const double array = uniform() - 0.5;
+      for (int c = 0; c < 2; ++c) {
+        const int t = (a + c) % 4;
+        const double effect = g <= 4 ? 2.0 * (t - 1.5) * (g % 2 ? 1 : -1) : 0.0;
+        const double y = std::round((8 + array + effect + 2 * (uniform() - 0.5)) * 64) / 64 + shift;
+        char value[64];
+        std::snprintf(value, sizeof value, "%.6f", y);
+        text += "g" + std::to_string(g) + " arr" + std::to_string(a + 1) + " t" + std::to_string(t + 1) + " 1 " +
+                std::to_string(c + 1) + " 1 " + value + "\n";
+      }
+    }
+  return text;
+}
+
+// The report's lines split into tab-separated fields.
+std::vector<std::vector<std::string>> report_fields(const std::string& report) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : lines_of(report)) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+      fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+bool number_field(const std::string& field, double& value) {
+  char* end = nullptr;
+  value = std::strtod(field.c_str(), &end);
+  return !field.empty() && end && *end == '\0';
+}
+
+}  // namespace
+
+TEST(MicroarrayProgram, AddingAConstantToEveryValueChangesNoEstimateAndNoMark) {
+  WorkingDirectory dir;
+  std::string reports[2], tprob[2];
+  for (int run = 0; run < 2; ++run) {
+    write_file("grid.txt", grid_loop_data(run == 0 ? 0.0 : 1e5));
+    write_model("grid.txt", 1, 1, 2, 1, 1, 1, "0.01", "0.05");
+    ProgramRun result = run_program();
+    ASSERT_EQ(result.status, 0) << result.err;
+    reports[run] = read_file("grid.mout");
+    tprob[run] = read_file("tprob.txt");
+  }
+  // The same genes pass the filter with the same p-values.
+  const auto p0 = lines_of(tprob[0]), p1 = lines_of(tprob[1]);
+  ASSERT_EQ(p0.size(), p1.size());
+  for (std::size_t g = 0; g < p0.size(); ++g)
+    EXPECT_NEAR(std::stod(p1[g]), std::stod(p0[g]), 1e-4 * std::stod(p0[g]) + 1e-12) << "gene " << g + 1;
+  const auto a = report_fields(reports[0]), b = report_fields(reports[1]);
+  ASSERT_EQ(a.size(), b.size());
+  // The largest variance component (Pheno. is their sum).
+  double largest = 0;
+  for (const auto& row : a)
+    if (row[0] == "Pheno.") number_field(row[1], largest);
+  ASSERT_GT(largest, 0);
+  int compared = 0;
+  for (std::size_t i = 1; i < a.size(); ++i) {  // line 0 is the time of the run
+    ASSERT_EQ(a[i].size(), b[i].size()) << "line " << i + 1;
+    for (std::size_t j = 0; j < a[i].size(); ++j) {
+      double x = 0, y = 0;
+      if (!number_field(a[i][j], x) || !number_field(b[i][j], y)) {
+        EXPECT_EQ(a[i][j], b[i][j]) << "line " << i + 1;  // names and marks
+        continue;
+      }
+      if (a[i][0] == "mean" && j == 1) {  // the overall mean moves with the values, printed to 6 digits
+        EXPECT_NEAR(y - 1e5, x, 1.0) << "line " << i + 1;
+        continue;
+      }
+      EXPECT_NEAR(y, x, 1e-6 * largest + 1e-4 * std::fabs(x)) << "line " << i + 1 << " field " << j + 1;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 50);
 }

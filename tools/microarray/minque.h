@@ -22,33 +22,14 @@ struct Sample {
 
 enum class FixedPart { mean, genes };
 
-// Work storage of the estimation, allocated on first use and reused for every sample.
+// What the estimation of a sample leaves besides the estimates.
 struct MinqueWorkspace {
-  Matrix p;                               // inverse variance matrix, then Q
-  std::vector<Matrix> qz;                 // Q Z_i for the random components (n x levels[i])
-  Matrix s;                               // MINQUE matrix
-  std::vector<double> r;                  // right-hand sides
-  std::vector<std::vector<double>> qz_y;  // (Q Z_i)' y per component, the last one Q y
-  // Observations of every level: members[i][first[i][a] .. first[i][a + 1]).
-  std::vector<std::vector<int>> first, members;
+  std::vector<double> r;                  // right-hand sides y'Q V_i Q y
+  std::vector<std::vector<double>> qz_y;  // (Q Z_i)' y per component (raw predictions), the last one Q y
 };
 
-// Lists the observations of every level of the random components.
-void index_levels(const Sample& sample, MinqueWorkspace& work);
-// P = V^-1 by rank-one updates from the identity; false when a denominator is not positive.
-bool update_inverse_variance(Matrix& p, const Sample& sample, const MinqueWorkspace& work);
-// V = I + sum of z z' over every level of every random component.
-void fill_variance_matrix(Matrix& v, const Sample& sample);
-// P becomes P - P1 1'P / (1'P1); unchanged when 1'P1 is 0.
-void project_out_mean(Matrix& p);
-// P becomes P - P X (X'P X)^- X'P, X = [1 | gene indicators]; the same projection is taken over
-// the indicators of the genes present in the sample.
-void project_out_genes(Matrix& p, const Sample& sample);
-// S[i][j] = tr(Q V_i Q V_j); leaves QZ_i = Q Z_i.
-void fill_minque_matrix(const Sample& sample, MinqueWorkspace& work);
-// r[i] = y'Q V_i Q y; leaves (Q Z_i)' y in qz_y.
-void fill_minque_rhs(const Sample& sample, MinqueWorkspace& work);
-// The whole estimation of one sample; est[0..m-1] (not truncated).
+// MINQUE(1) of one sample (every prior 1) on the suite's column-space engine: est[0..m-1], not
+// truncated. Components the sample cannot tell apart share their estimate.
 std::vector<double> estimate_components(const Sample& sample, FixedPart fixed, MinqueWorkspace& work);
 
 enum class JackknifeKind { components, effects };
