@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "mixedmodel/dense.h"
 #include "mixedmodel/tails.h"
 #include "platform/output.h"
 #include "tools/microarray/analysis.h"
@@ -73,7 +74,7 @@ std::vector<Record> simulate_gene(const DesignShape& d, double sd, std::mt19937&
 double rss(const std::vector<std::vector<int>>& factors, const std::vector<int>& sizes, const std::vector<double>& y) {
   int p = 1;
   for (int s : sizes) p += s;
-  Matrix xtx(p, p, 0);
+  verdane::DenseMatrix xtx(p, p);
   std::vector<double> xty(p, 0.0);
   std::vector<int> at;
   double yy = 0;
@@ -90,10 +91,10 @@ double rss(const std::vector<std::vector<int>>& factors, const std::vector<int>&
     }
     yy += y[k] * y[k];
   }
-  const Matrix inverse = svd_ginverse(xtx);
+  const verdane::SymmetricInverse inverse = verdane::symmetric_inverse(xtx, 1e-10);
   double fit = 0;
   for (int i = 0; i < p; ++i)
-    for (int j = 0; j < p; ++j) fit += xty[i] * inverse(i, j) * xty[j];
+    for (int j = 0; j < p; ++j) fit += xty[i] * inverse.inverse(i, j) * xty[j];
   return yy - fit;
 }
 

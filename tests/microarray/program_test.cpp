@@ -208,8 +208,9 @@ TEST(MicroarrayProgram, ADataFileTheRunWouldOverwriteIsRefusedAndKept) {
 }
 
 TEST(MicroarrayProgram, BlocksThatDeleteNothingAreNoSamples) {
-  // Replication numbers 1 and 3 only: two jackknife samples, not three. Gene g2 lies on one
-  // array: with the jackknife by array it has one block, its p-value is 1.
+  // Replication numbers 1 and 3 only: two jackknife samples, not three (the two replications give
+  // g1 different treatment contrasts). Gene g2 lies on one array: with the jackknife by array it
+  // has one block, its p-value is 1.
   WorkingDirectory dir;
   std::string data = "Gene Array Trt F2 Dye Rep Expr\n";
   const double y[2][2][3] = {{{1.0, 1.4, 0.9}, {5.2, 4.9, 5.5}}, {{2.1, 2.0, 2.6}, {6.0, 6.4, 5.8}}};
@@ -218,7 +219,7 @@ TEST(MicroarrayProgram, BlocksThatDeleteNothingAreNoSamples) {
       for (int t = 0; t < 2; ++t)
         for (int r : {1, 3})
           data += "g" + std::to_string(g + 1) + " a" + std::to_string(g == 1 ? 1 : a + 1) + " " + (t ? "y" : "x") +
-                  " 1 1 " + std::to_string(r) + " " + std::to_string(y[g][t][a] + 0.1 * ((7 * a + 3 * r + 5 * t) % 4)) + "\n";
+                  " 1 1 " + std::to_string(r) + " " + std::to_string(y[g][t][a] + 0.1 * ((7 * a + 3 * r + 5 * t + a * r) % 4)) + "\n";
   write_file("data.txt", data);
   write_model("data.txt", 1, 2, 2, 1, 2, 1, "0.5", "0.5");
   ProgramRun run = run_program();

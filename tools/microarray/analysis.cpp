@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "mixedmodel/dense.h"
 #include "mixedmodel/design_file.h"
 #include "platform/fail.h"
 
@@ -311,7 +312,7 @@ void check_full_model_memory(long observations, double bytes, double available, 
 
 std::vector<double> lse_gene_effects(const Sample& sample) {
   const int nb1 = sample.genes + 1;
-  Matrix a(nb1, nb1, 0);
+  DenseMatrix a(nb1, nb1);
   std::vector<double> xy(nb1, 0.0);
   std::vector<double> count(nb1, 0.0);
   for (int k = 0; k < sample.n; ++k) {
@@ -319,19 +320,16 @@ std::vector<double> lse_gene_effects(const Sample& sample) {
     xy[0] += sample.y[k];
     xy[sample.gene[k] + 1] += sample.y[k];
   }
-  a(0, 0) = static_cast<Real>(sample.n);
+  a(0, 0) = sample.n;
   for (int g = 1; g < nb1; ++g) {
-    a(0, g) = a(g, 0) = static_cast<Real>(count[g]);
+    a(0, g) = a(g, 0) = count[g];
     for (int h = 1; h < nb1; ++h) a(g, h) = 1;  // the constraint cv cv', cv = (0, 1, ..., 1)
-    a(g, g) = static_cast<Real>(count[g] + 1);
+    a(g, g) = count[g] + 1;
   }
-  const Matrix inverse = svd_ginverse(a);
+  const SymmetricInverse inverse = symmetric_inverse(a, 1e-10);
   std::vector<double> b(nb1, 0.0);
-  for (int i = 0; i < nb1; ++i) {
-    double sum = 0;
-    for (int j = 0; j < nb1; ++j) sum += static_cast<double>(inverse(i, j)) * xy[j];
-    b[i] = static_cast<Real>(sum);
-  }
+  for (int i = 0; i < nb1; ++i)
+    for (int j = 0; j < nb1; ++j) b[i] += inverse.inverse(i, j) * xy[j];
   return b;
 }
 
@@ -436,7 +434,7 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
   for (auto& row_ps : ps) {
     double sum = 0;
     for (double v : row_ps) sum += v;
-    row_ps.insert(row_ps.begin(), static_cast<Real>(sum));
+    row_ps.insert(row_ps.begin(), sum);
   }
   result.components =
       summarize_pseudo_values(ps, JackknifeKind::components, component_scale(scales, whole.n));
@@ -458,7 +456,7 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
       for (double v : u[r][i]) s += v * v;
       const double scale = (s > 0 && mean > 0) ? std::sqrt((result.levels[i] - 1) * mean / s) : 0.0;
       table[r].resize(u[r][i].size());
-      for (std::size_t j = 0; j < u[r][i].size(); ++j) table[r][j] = static_cast<Real>(u[r][i][j] * scale);
+      for (std::size_t j = 0; j < u[r][i].size(); ++j) table[r][j] = u[r][i][j] * scale;
     }
     result.predictions.push_back(jackknife_statistics(table, JackknifeKind::effects, effect_scale(scales, whole.n)));
   }

@@ -72,13 +72,6 @@ struct FullModelResult {
   std::vector<int> whole_levels;                     // per design column, for the combination codes
 };
 
-// Resolution of a gene's values: a gene whose root mean square residual after its mean and its
-// array effects is not above this fraction of the root mean square of its values does not vary:
-// what is left is the rounding of the values as they are kept (4-byte floats resolve about 6e-8 of
-// a value). Nothing of it is tested and it is never selected. The cut is relative to the values,
-// as float rounding is; a constant added to every value moves it, so a gene of values near 1e5
-// needs a spread above about 0.1 to be tested.
-inline constexpr double kResolution = 1e-6;
 
 // Bytes the full model needs for n observations, the level counts of its random components and
 // the number of selected genes (the double matrices of one estimation).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mixedmodel/dense.h"
 #include "mixedmodel/tails.h"
 
 namespace verdane::microarray {
@@ -68,7 +69,7 @@ AdjustedEffects adjusted_effects(const Sample& sample, int tested, const std::ve
   std::vector<std::vector<double>> z(static_cast<std::size_t>(levels), std::vector<double>(n, 0.0));
   for (int k = 0; k < n; ++k) z[sample.level_of[tested][k]][k] = 1;
   for (auto& column : z) residualize(column, basis);
-  Matrix a(levels, levels);
+  DenseMatrix a(levels, levels);
   std::vector<double> c(static_cast<std::size_t>(levels), 0.0);
   for (int i = 0; i < levels; ++i) {
     for (int k = 0; k < n; ++k) c[i] += z[i][k] * y[k];
@@ -78,16 +79,35 @@ AdjustedEffects adjusted_effects(const Sample& sample, int tested, const std::ve
       a(i, j) = a(j, i) = sum;
     }
   }
-  const Matrix inverse = svd_ginverse(a);
+  const SymmetricInverse inverse = symmetric_inverse(a, 1e-10);
   AdjustedEffects result;
   result.effects.assign(static_cast<std::size_t>(levels), 0.0);
-  double trace = 0;  // tr(A A^-): the rank of A
   for (int i = 0; i < levels; ++i)
-    for (int j = 0; j < levels; ++j) {
-      result.effects[i] += inverse(i, j) * c[j];
-      trace += a(i, j) * inverse(j, i);
+    for (int j = 0; j < levels; ++j) result.effects[i] += inverse.inverse(i, j) * c[j];
+  result.rank = inverse.rank;
+  // Of all solutions the one orthogonal to the null space of A (the effects that the data cannot
+  // tell apart from each other shift together): the same representative in every sample, however
+  // the level counts differ.
+  std::vector<std::vector<double>> null;
+  for (int j = 0; j < inverse.null_basis.cols; ++j) {
+    std::vector<double> v(static_cast<std::size_t>(levels));
+    for (int i = 0; i < levels; ++i) v[i] = inverse.scale[static_cast<std::size_t>(i)] * inverse.null_basis(i, j);
+    for (const auto& q : null) {
+      double dot = 0;
+      for (int i = 0; i < levels; ++i) dot += q[i] * v[i];
+      for (int i = 0; i < levels; ++i) v[i] -= dot * q[i];
     }
-  result.rank = static_cast<int>(std::lround(trace));
+    double norm = 0;
+    for (double x : v) norm += x * x;
+    if (!(norm > 0)) continue;
+    for (double& x : v) x /= std::sqrt(norm);
+    null.push_back(std::move(v));
+  }
+  for (const auto& q : null) {
+    double dot = 0;
+    for (int i = 0; i < levels; ++i) dot += q[i] * result.effects[i];
+    for (int i = 0; i < levels; ++i) result.effects[i] -= dot * q[i];
+  }
   return result;
 }
 
@@ -115,7 +135,7 @@ EffectTest effect_jackknife_test(const EstimateTable& effects, double scale) {
     numerator += mean[i] * mean[i];
     for (std::size_t j = 0; j < levels; ++j) trace_squares += c[i * levels + j] * c[j * levels + i];
   }
-  if (!(trace > kRoundingLevel * kRoundingLevel * scale * scale) || !(trace_squares > 0)) return test;
+  if (!(trace > kResolution * kResolution * scale * scale) || !(trace_squares > 0)) return test;
   const double f = trace * trace / trace_squares;
   // Degrees of freedom of tr(C): (nb - 1) f when every block carries the same share of the spread;
   // fewer when a few blocks carry most of it (Satterthwaite, with each block's squared distance d

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "mixedmodel/column_space.h"
+#include "mixedmodel/tails.h"
 
 namespace verdane::microarray {
 
@@ -74,8 +75,7 @@ JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKi
     s.testable[i] = 1;
     const double t = mean / se;
     s.t[i] = t;
-    const double two_tailed = t_probability(t, nb - 1);
-    s.p[i] = components ? (t > 0 ? two_tailed / 2 : 1 - two_tailed / 2) : two_tailed;
+    s.p[i] = (components ? one_tail_t_pvalue(nb - 1, t) : two_tail_t_pvalue(nb - 1, t)).value;
   }
   return s;
 }

@@ -46,6 +46,15 @@ struct JackknifeStatistics {
 // as the effect of the only selected gene, would otherwise be tested against it.
 inline constexpr double kRoundingLevel = 1e-9;
 
+// Resolution of a gene's values: a gene whose root mean square residual after its mean and its
+// array effects is not above this fraction of the root mean square of its values does not vary
+// (and a test whose standard error is not above it measures only rounding):
+// what is left is the rounding of the values as they are kept (4-byte floats resolve about 6e-8 of
+// a value). Nothing of it is tested and it is never selected. The cut is relative to the values,
+// as float rounding is; a constant added to every value moves it, so a gene of values near 1e5
+// needs a spread above about 0.1 to be tested.
+inline constexpr double kResolution = 1e-6;
+
 // Table est[R][column], R = 0 the whole data, R = 1..nb the samples deleting block R.
 using EstimateTable = std::vector<std::vector<double>>;
 

@@ -52,7 +52,7 @@ std::vector<GeneTableBlock> gene_table_blocks(const Design& design, const std::v
   return blocks;
 }
 
-std::string number(double x) { return format_g(static_cast<Real>(x)); }
+std::string number(double x) { return format_g(x); }
 
 OutputFile open_report(const std::string& path) {
   OutputFile out;

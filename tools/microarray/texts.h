@@ -48,11 +48,6 @@ inline constexpr T no_replication =
     "\nError: There is no replication, you could not jacknife by replication. Please jacknife by array.";
 inline constexpr T cant_open = "Can't open the file";
 inline constexpr T allocation_failed = "\nError: Dynamic allocation failed";
-inline constexpr T numerical_error_head = "Numerical Recipes run_time error...\n";
-inline constexpr T numerical_error_tail = "...now exiting to system...\n";
-inline constexpr T svd_no_convergence = "No convergence in 100000 SVDCMP iterations";
-inline constexpr T betai_bad_x = "Bad x in routine BETAI";
-inline constexpr T betacf_no_convergence = "a or b too big, or ITMAX too small in BETACF";
 inline constexpr T parameter_file = "Error: parameter file ";
 inline constexpr T parameter_missing = " is missing the value of ";
 inline constexpr T parameter_bad = " holds a bad value of ";
