@@ -237,6 +237,7 @@ void run(const DesignShape& d, double sd, int genes, unsigned seed) {
 
 int main(int argc, char** argv) {
   const int genes = argc > 1 ? std::atoi(argv[1]) : 3000;
+  verdane::set_blas_threads(1);
   const fs::path previous = fs::current_path();
   std::string pattern = (fs::temp_directory_path() / "microarray_level_XXXXXX").string();
   const fs::path dir = ::mkdtemp(pattern.data());

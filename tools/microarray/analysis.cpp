@@ -11,6 +11,7 @@
 
 #include "mixedmodel/dense.h"
 #include "mixedmodel/design_file.h"
+#include "mixedmodel/threads.h"
 #include "platform/fail.h"
 
 #include "tools/microarray/factor_test.h"
@@ -217,6 +218,7 @@ bool gene_does_not_vary(const GeneData& gene, double value_squares) {
 Selection run_gene_filter(const MicroarrayParameters& parameters, const Design& design, RecordStore& store,
                           OutputFile& tprob) {
   check_value_range(parameters, store);
+  set_blas_threads(1);  // a gene's matrices are small: threads would only wait on each other
   Selection selection;
   MinqueWorkspace work;
   const int first_tested = design.array_effect ? 1 : 0;
@@ -410,6 +412,7 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
   check_full_model_memory(whole.n, full_model_bytes(whole.n, whole.levels, whole.genes), available_memory_bytes(),
                           parameters.single_gene_level);
   const Scales scales = scales_of(whole.y, whole.gene, whole.genes);
+  set_blas_threads(engine_threads());
   EstimateTable est(nb + 1), b(nb + 1);
   std::vector<EstimateTable> u(nb + 1);  // u[R][i][level]
   MinqueWorkspace work;
