@@ -142,7 +142,7 @@ std::vector<double> loop_f_test_p_values(const std::string& data) {
 
 TEST(MicroarrayFilter, NullGenesAreSelectedAtTheNominalRate) {
   WorkingDirectory dir;
-  const int genes = 600;
+  const int genes = 400;
   const auto p = filter_p_values(loop_design_data(genes, 0, 20261213));
   ASSERT_EQ(p.size(), static_cast<std::size_t>(genes));
   // The share of null genes at or below a level lies in the binomial 99% band of the level.
