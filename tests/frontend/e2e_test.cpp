@@ -304,6 +304,11 @@ const std::vector<EndToEnd> kToolCases = {
     // The second factor held at one level leaves a dye-swapped one-factor design.
     {"microarray_one_factor_dye_swap", kTwoFactors, {}, kArray, kArrayResults, "", true,
      {"<1> Experimental Factor(s) : 1.", "<3> Dye-swap Design : Yes."}, {}, {}, std::pair<int, std::string>{4, "t0"}},
+    // One dye with the default array effect and dye swap: the dye is left out of the model.
+    {"microarray_two_factors_one_dye_defaults", kTwoFactors, {"--factors", "2"}, kArray, kArrayResults, "", true,
+     {"<2> Array Effects in model : Yes.", "<3> Dye-swap Design : Yes."}, {},
+     {{".mout", "Note: the data hold a single dye (Cy3), so the dye is no factor of the model"}},
+     std::pair<int, std::string>{5, "Cy3"}},
     // One dye: two factors, no array effect, no dye swap.
     {"microarray_two_factors_one_dye", kTwoFactors, {"--factors", "2", "--no-array-effect", "--no-dye-swap"}, kArray,
      kArrayResults, "", true, {"<1> Experimental Factor(s) : 2.", "<3> Dye-swap Design : No."}, {}, {},
