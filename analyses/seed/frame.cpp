@@ -73,8 +73,9 @@ std::vector<std::vector<double>> values_of(const std::vector<std::vector<float>>
 // Every file a seed program reads beside its data or writes: the data file must be none of them.
 std::vector<std::string> own_files(const SeedRun& run) {
   std::vector<std::string> files = {run.report_path, run.design_path, run.trait_path, fixed_path("c:\\latent.VDN")};
-  std::vector<std::string> scratch(std::begin(raw_names), std::end(raw_names));
-  scratch.insert(scratch.end(), std::begin(cell_names), std::end(cell_names));
+  // The set-up files of earlier versions are still removed by a chain, so they count too.
+  std::vector<std::string> scratch = {raw_var_name, cell_var_name, "MATRIX.UQ2", "MATRIX.UQ5", "MATVQX.uq2",
+                                      "MATVQX.uq3", "MATVQX.pre"};
   for (const char* name : {"MATRIX.cov", "MATAGR.uq2", "MATAGR.uq3", "MATVAR.con", "MATPRE.CON", "MATRIX.UQ3",
                            "MATRIX.UQ4"})
     scratch.emplace_back(name);
