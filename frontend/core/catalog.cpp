@@ -366,7 +366,8 @@ GroupEntry qtl_entry() {
   g.layout =
       "  [Env] [Blk] Geno Trait1 Trait2 ... ;\n"
       "  Whole-number codes of the environment and the block (each column only when the data have it), then the\n"
-      "  genotype; one column per trait; every record ends with a field beginning with \";\".\n"
+      "  genotype; one column per trait; when the header ends with a field beginning with \";\", so does\n"
+      "  every record.\n"
       "  Example: examples/qtl.txt (Env Blk Geno Yield Height ;).\n";
   g.defaults = [](OptionRecords& r, int) {
     r.selection.qtl = {};
