@@ -299,17 +299,22 @@ int LevelLists::parent_code(int j, int parents) const {
   return parent_codes[static_cast<std::size_t>(j) - 1];
 }
 
+void LevelLists::name_parents() {
+  parent_codes.clear();
+  for (const auto& [female, male] : dominance) {
+    parent_codes.push_back(female);
+    parent_codes.push_back(male);
+  }
+  std::sort(parent_codes.begin(), parent_codes.end());
+  parent_codes.erase(std::unique(parent_codes.begin(), parent_codes.end()), parent_codes.end());
+}
+
 LevelLists parse_level_lists(const DesignFile& file) {
   LevelLists lists;
   if (file.list_lines.empty()) return lists;
   const std::vector<int> dom = list_integers(file.list_lines[0]);
   for (std::size_t i = 0; i + 1 < dom.size(); i += 2) lists.dominance.emplace_back(dom[i], dom[i + 1]);
-  for (const auto& [female, male] : lists.dominance) {
-    lists.parent_codes.push_back(female);
-    lists.parent_codes.push_back(male);
-  }
-  std::sort(lists.parent_codes.begin(), lists.parent_codes.end());
-  lists.parent_codes.erase(std::unique(lists.parent_codes.begin(), lists.parent_codes.end()), lists.parent_codes.end());
+  lists.name_parents();
   const std::size_t rest = file.list_lines.size() - 1;
   // The sex-linked layouts (six design columns) and the A model write only the triples; the
   // others the triples, then the pairs.

@@ -96,6 +96,8 @@ struct LevelLists {
   // The code of the parent of additive level j when the main list names every parent level
   // (parents = the additive level count), else j itself.
   int parent_code(int j, int parents) const;
+  // Fills parent_codes from the dominance list (every code it names, ascending).
+  void name_parents();
 };
 LevelLists parse_level_lists(const DesignFile& file);
 

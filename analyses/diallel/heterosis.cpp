@@ -16,7 +16,13 @@ const char* const heterosis_labels[heterosis_rows + 1] = {
 
 CrossLayout cross_layout(const DiallelRun& run) {
   const Layout& l = run.layout;
-  const LevelLists& lists = run.lists;
+  // A run made without the design file's lists names its parents from the dominance list.
+  LevelLists named;
+  if (run.lists.parent_codes.empty()) {
+    named = run.lists;
+    named.name_parents();
+  }
+  const LevelLists& lists = run.lists.parent_codes.empty() ? named : run.lists;
   CrossLayout cl;
   const int L1 = l.level(1), L2 = l.level(2);
   cl.rows = l.add_add ? 9 : 7;
