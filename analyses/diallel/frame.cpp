@@ -639,7 +639,7 @@ CellRuns::CellRuns(const DiallelRun& run) : run_(run) {
 CellRun CellRuns::make(int r, int g) const {
   CellRun c;
   c.sample = analysis::cell_run_sample(run_.whole, run_.params.jackknife_number, r);
-  if (r > 0) std::cerr << format_text(std::string(run_.tr(texts::jac_group)).c_str(), r, g) << std::flush;
+  if (r > 0) jackknife_progress(run_.language, r, g);
   c.products = std::make_unique<CrossProducts>(
       r == 0 ? *whole_ : whole_->without(analysis::removed_records(run_.whole.N, c.sample.kept)));
   c.setup = std::make_unique<MinqueSetup>(*c.products, minque1_priors(*model_));
