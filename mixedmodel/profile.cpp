@@ -98,25 +98,61 @@ std::vector<Profile> make_table() {
     t.push_back(p);
   }
 
-  // ---- Seed analysis programs: estimated on the column-space core (analyses/seed/fit.h); their
-  // profiles name only the fatal-exit line and the mark spellings.
+  // ---- Seed analysis programs. They estimate on the column-space core (analyses/seed/fit.h); the
+  // forms below are those of the float engine they used, kept while other programs still use it.
   {
-    Profile p = plain("fit_het_seed_raw");
+    Profile p = named("fit_het_seed_raw");
+    p.svd = keep(1e-8, GT);
+    p.q_builder = QBuilder::with_fixed;
+    p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
+    p.lhs = LhsBuilder::full;
+    p.setup = SetupForm::stored;
     p.marks = MarkSet::seed_het, p.line_marks = LineMarkSet::spaced;
     t.push_back(p);
   }
   {
-    Profile p = plain("fit_het_seed_cell");
+    Profile p = named("fit_het_seed_cell");
+    p.svd = keep(1e-6, GE);
+    p.q_builder = QBuilder::random;
+    p.sweep = SweepForm::blocks, p.fixed_inverse = FixedInverse::svd;
+    p.lhs = LhsBuilder::full;
+    p.setup = SetupForm::in_memory, p.setup_resets_priors = true;
     p.marks = MarkSet::seed_het, p.line_marks = LineMarkSet::plain;
     t.push_back(p);
   }
-  for (std::string_view name : {"fit_var_seed_raw", "fit_var_seed_cell"}) {
-    Profile p = plain(name);
+  {
+    Profile p = named("fit_var_seed_raw");
+    p.svd = keep(1e-6, GE, LOG);
+    p.q_builder = QBuilder::with_fixed;
+    p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
+    p.lhs = LhsBuilder::full;
+    p.setup = SetupForm::stored;
     p.line_marks = LineMarkSet::tight;
     t.push_back(p);
   }
-  for (std::string_view name : {"fit_cov_seed_raw", "fit_cov_seed_cell"}) {
-    Profile p = plain(name);
+  {
+    Profile p = named("fit_var_seed_cell");
+    p.svd = keep(1e-6, GT, LOG);
+    p.q_builder = QBuilder::with_fixed;
+    p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
+    p.lhs = LhsBuilder::full;
+    p.setup = SetupForm::in_memory, p.setup_resets_priors = true;
+    p.line_marks = LineMarkSet::tight;
+    t.push_back(p);
+  }
+  {
+    Profile p = named("fit_cov_seed_raw");
+    p.svd.present = false;  // reads S^- from the block files
+    p.line_marks = LineMarkSet::tight;
+    t.push_back(p);
+  }
+  {
+    Profile p = named("fit_cov_seed_cell");
+    p.svd = keep(1e-6, GT);
+    p.q_builder = QBuilder::with_fixed;
+    p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
+    p.lhs = LhsBuilder::full_both_orders;
+    p.setup = SetupForm::two_trait, p.setup_resets_priors = true;
     p.line_marks = LineMarkSet::tight;
     t.push_back(p);
   }

@@ -93,16 +93,16 @@ TEST(ProgramProfiles, SetUpsLinkTheirForms) {
     LhsBuilder lhs;
   };
   const Case cases[] = {
-      // The seed programs are estimated on the column-space core and link no set-up form.
-      {"fit_het_seed_raw", SetupForm::none, QBuilder::none, SweepForm::none, FixedInverse::svd, LhsBuilder::none},
+      {"fit_het_seed_raw", SetupForm::stored, QBuilder::with_fixed, SweepForm::lists, FixedInverse::svd, LhsBuilder::full},
       {"fit_var_diallel_raw", SetupForm::stored, QBuilder::random, SweepForm::blocks, FixedInverse::svd, LhsBuilder::var},
       {"cdn_seed_step", SetupForm::stored, QBuilder::columns, SweepForm::blocks, FixedInverse::sweep_float,
        LhsBuilder::full_both_orders},
       {"cdn_qtl_final", SetupForm::stored, QBuilder::columns, SweepForm::blocks, FixedInverse::sweep_float, LhsBuilder::var},
-      {"fit_var_seed_cell", SetupForm::none, QBuilder::none, SweepForm::none, FixedInverse::svd, LhsBuilder::none},
+      {"fit_var_seed_cell", SetupForm::in_memory, QBuilder::with_fixed, SweepForm::lists, FixedInverse::svd, LhsBuilder::full},
       {"fit_cov_diallel_cell", SetupForm::in_memory, QBuilder::random, SweepForm::blocks, FixedInverse::sweep_double,
        LhsBuilder::var},
-      {"fit_cov_seed_cell", SetupForm::none, QBuilder::none, SweepForm::none, FixedInverse::svd, LhsBuilder::none},
+      {"fit_cov_seed_cell", SetupForm::two_trait, QBuilder::with_fixed, SweepForm::lists, FixedInverse::svd,
+       LhsBuilder::full_both_orders},
       {"fit_cov_seed_agro", SetupForm::ucov, QBuilder::ucov, SweepForm::ucov, FixedInverse::sweep_extended, LhsBuilder::cov},
   };
   for (const Case& c : cases) {
@@ -115,7 +115,7 @@ TEST(ProgramProfiles, SetUpsLinkTheirForms) {
   }
   EXPECT_TRUE(profile_for("fit_het_diallel_raw").setup_prints_mat_done);
   EXPECT_FALSE(profile_for("fit_var_diallel_raw").setup_prints_mat_done);
-  EXPECT_FALSE(profile_for("fit_het_seed_cell").svd.present);
+  EXPECT_TRUE(profile_for("fit_het_seed_cell").setup_resets_priors);
   EXPECT_EQ(profile_for("fit_var_diallel_cell").setup_rows_precision, Precision::single);
   EXPECT_EQ(profile_for("qtl_ratios").q_columns_threshold, 1e-8);
 }
@@ -172,13 +172,11 @@ TEST(ProgramProfiles, EveryListedProgramLinksItsForms) {
     LhsBuilder lhs;
   };
   const Case cases[] = {
-      // The seed programs on the column-space core link none of the engine's forms.
-      {"fit_het_seed_raw", QBuilder::none, SweepForm::none, FixedInverse::svd, LhsBuilder::none},
-      {"fit_var_seed_raw", QBuilder::none, SweepForm::none, FixedInverse::svd, LhsBuilder::none},
-      {"fit_var_seed_cell", QBuilder::none, SweepForm::none, FixedInverse::svd, LhsBuilder::none},
-      {"fit_cov_seed_cell", QBuilder::none, SweepForm::none, FixedInverse::svd, LhsBuilder::none},
-      {"fit_het_seed_cell", QBuilder::none, SweepForm::none, FixedInverse::svd, LhsBuilder::none},
-      {"fit_cov_seed_raw", QBuilder::none, SweepForm::none, FixedInverse::svd, LhsBuilder::none},
+      {"fit_het_seed_raw", QBuilder::with_fixed, SweepForm::lists, FixedInverse::svd, LhsBuilder::full},
+      {"fit_var_seed_raw", QBuilder::with_fixed, SweepForm::lists, FixedInverse::svd, LhsBuilder::full},
+      {"fit_var_seed_cell", QBuilder::with_fixed, SweepForm::lists, FixedInverse::svd, LhsBuilder::full},
+      {"fit_cov_seed_cell", QBuilder::with_fixed, SweepForm::lists, FixedInverse::svd, LhsBuilder::full_both_orders},
+      {"fit_het_seed_cell", QBuilder::random, SweepForm::blocks, FixedInverse::svd, LhsBuilder::full},
       {"fit_het_diallel_raw", QBuilder::random, SweepForm::blocks, FixedInverse::svd, LhsBuilder::var},
       {"fit_het_diallel_cell", QBuilder::random, SweepForm::blocks, FixedInverse::svd, LhsBuilder::var},
       {"fit_var_diallel_raw", QBuilder::random, SweepForm::blocks, FixedInverse::svd, LhsBuilder::var},
@@ -211,14 +209,14 @@ TEST(ProgramProfiles, EveryListedProgramLinksItsForms) {
     bool resets;
   };
   const Setup setups[] = {
-      {"fit_het_seed_raw", SetupForm::none, false},      {"fit_var_seed_raw", SetupForm::none, false},
+      {"fit_het_seed_raw", SetupForm::stored, false},    {"fit_var_seed_raw", SetupForm::stored, false},
       {"fit_het_diallel_raw", SetupForm::stored, false}, {"fit_var_diallel_raw", SetupForm::stored, false},
       {"cdn_seed_final", SetupForm::stored, false},      {"cdn_seed_step", SetupForm::stored, false},
       {"cdn_qtl_step", SetupForm::stored, false},        {"cdn_qtl_final", SetupForm::stored, false},
-      {"fit_het_seed_cell", SetupForm::none, false},     {"fit_var_seed_cell", SetupForm::none, false},
+      {"fit_het_seed_cell", SetupForm::in_memory, true}, {"fit_var_seed_cell", SetupForm::in_memory, true},
       {"fit_het_diallel_cell", SetupForm::in_memory, false}, {"fit_var_diallel_cell", SetupForm::in_memory, false},
       {"fit_cov_diallel_cell", SetupForm::in_memory, false}, {"contrib_seed", SetupForm::in_memory, false},
-      {"contrib_diallel", SetupForm::in_memory, false},  {"fit_cov_seed_cell", SetupForm::none, false},
+      {"contrib_diallel", SetupForm::in_memory, false},  {"fit_cov_seed_cell", SetupForm::two_trait, true},
       {"fit_cov_seed_agro", SetupForm::ucov, false},
   };
   for (const Setup& s : setups) {
