@@ -214,8 +214,8 @@ TEST_F(SecondHalf, ADamagedHandOverValueIsRefusedWithTheFileAndItsNumber) {
        "trial_weighted", "1\n1\n", "matrix.uq4: value 7 is -3.4e+38, beyond the range", ".COV"},
       {"nan in the seed variance records", seed_raw, {"gen_seed_diploid_cyt_mat", "fit_var_seed_raw"}, "MATRIX.VAR", 7,
        nan, "fit_cov_seed_raw", "", "MATRIX.VAR", ".COV"},
-      {"-3.4e38 in the diallel variance records", diallel_raw, {"gen_add_dom", "fit_var_diallel_raw"}, "MATRIX.VAR", 3,
-       -3.4e38f, "fit_cov_diallel_raw", "", "MATRIX.VAR", ".COV"},
+      {"nan in the diallel variance records", diallel_raw, {"gen_add_dom", "fit_var_diallel_raw"}, "MATRIX.VAR", 3,
+       nan, "fit_cov_diallel_raw", "", "MATRIX.VAR", ".COV"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
