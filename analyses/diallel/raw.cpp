@@ -49,11 +49,12 @@ void certify_raw_handover(const DiallelRun& run, const BlockPlan& plan) {
   }
 }
 
-bool open_handover(const DiallelRun& run, FloatRowFile& file, const std::string& path, FloatRowFile::Mode mode,
-                   const Text* second_line, bool to_stdout) {
-  if (mode == FloatRowFile::Mode::create) analysis::forget_identity(path);
-  if (file.open(path, mode)) return true;
-  if (mode == FloatRowFile::Mode::update) return false;
+namespace {
+
+// The matrix-file failure: the message names the file (and the extra line, if any); the
+// covariance programs write it to standard output.
+[[noreturn]] void fail_to_open_matrix(const DiallelRun& run, const std::string& path, const Text* second_line,
+                                      bool to_stdout) {
   std::string message(run.tr(texts::cannot_open_matrix));
   message.append(" (").append(path).append(")");
   if (second_line) message.append("\n").append(run.tr(*second_line));
@@ -62,6 +63,16 @@ bool open_handover(const DiallelRun& run, FloatRowFile& file, const std::string&
     exit_failure();
   }
   fail(message);
+}
+
+}  // namespace
+
+bool open_handover(const DiallelRun& run, FloatRowFile& file, const std::string& path, FloatRowFile::Mode mode,
+                   const Text* second_line, bool to_stdout) {
+  if (mode == FloatRowFile::Mode::create) analysis::forget_identity(path);
+  if (file.open(path, mode)) return true;
+  if (mode == FloatRowFile::Mode::update) return false;
+  fail_to_open_matrix(run, path, second_line, to_stdout);
 }
 
 analysis::HandoverIdentity run_identity(const DiallelRun& run, const std::string& content, const std::string& jackknife,
@@ -140,14 +151,7 @@ void open_slot(const DiallelRun& run, MinqueEngine& eng, int slot, const std::st
   // A file made anew no longer holds what its identification says, should one be left over.
   if (mode == FloatRowFile::Mode::create) analysis::forget_identity(path);
   if (eng.files.open(slot, path, mode)) return;
-  std::string message(run.tr(texts::cannot_open_matrix));
-  message.append(" (").append(path).append(")");
-  if (second_line) message.append("\n").append(run.tr(*second_line));
-  if (to_stdout) {
-    std::cout << message << std::endl;
-    exit_failure();
-  }
-  fail(message);
+  fail_to_open_matrix(run, path, second_line, to_stdout);
 }
 
 }  // namespace verdane::diallel
