@@ -37,6 +37,36 @@ std::vector<double> trait_records(const std::vector<float>& values, int N) {
   return y;
 }
 
+std::vector<double> exact_trait_records(const std::vector<float>& values, const std::vector<double>& exact, int N) {
+  bool same = static_cast<int>(exact.size()) == N;
+  for (int o = 1; same && o <= N; ++o)
+    same = static_cast<float>(exact[static_cast<std::size_t>(o - 1)]) == values[static_cast<std::size_t>(o)];
+  return same ? exact : trait_records(values, N);
+}
+
+std::vector<std::vector<int>> cell_group_runs(int J, int g) {
+  std::vector<std::vector<int>> removed(static_cast<std::size_t>(g) + 1);
+  for (int l = 1; l <= g; ++l)
+    for (int r = (l - 1) * J; r < l * J; ++r) removed[static_cast<std::size_t>(l)].push_back(r);
+  return removed;
+}
+
+void for_each_run_setup(const CrossProducts& whole, const std::vector<double>& priors,
+                        const std::vector<std::vector<int>>& removed,
+                        const std::function<void(int r, const MinqueSetup& setup)>& body) {
+  const int runs = static_cast<int>(removed.size());
+  run_samples(runs, workers_for(whole.model(), runs), [&](int r) {
+    if (r == 0) {
+      const MinqueSetup setup(whole, priors);
+      body(0, setup);
+      return;
+    }
+    const CrossProducts products = whole.without(removed[static_cast<std::size_t>(r)]);
+    const MinqueSetup setup(products, priors);
+    body(r, setup);
+  });
+}
+
 ColumnRunEstimate estimate_with_rule(const MinqueSetup& setup, const TraitFit& fit, const std::vector<double>& y,
                                      const EstimationRule& rule, const SparseDesign& d, int removed_column) {
   const ColumnModel& model = setup.model();

@@ -3,6 +3,7 @@
 // a trait (or trait pair) under a program's estimation rule, in double.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "analyses/common/estimation.h"
@@ -19,6 +20,21 @@ std::vector<int> removed_records(int N, const std::vector<int>& kept);
 
 // A trait of the programs (values[1..N], element 0 unused) as the core's y[0..N-1].
 std::vector<double> trait_records(const std::vector<float>& values, int N);
+
+// The same with the digits a 4-byte value cuts off: the data file's values as read (exact[0..N-1])
+// when every value of the trait is that value rounded to a float, else the float values.
+std::vector<double> exact_trait_records(const std::vector<float>& values, const std::vector<double>& exact, int N);
+
+// The records (0-based) that the runs of the jackknife over groups of J consecutive records leave
+// out: run 0 the whole data (none), run l = 1..g records (l-1)J .. lJ-1.
+std::vector<std::vector<int>> cell_group_runs(int J, int g);
+
+// For every run r of a jackknife (0 the whole data, r > 0 the records removed[r] left out) its
+// set-up with `priors`, handed to body(r, setup). Runs go side by side on the engine's threads,
+// so body must write only what belongs to its run.
+void for_each_run_setup(const CrossProducts& whole, const std::vector<double>& priors,
+                        const std::vector<std::vector<int>>& removed,
+                        const std::function<void(int r, const MinqueSetup& setup)>& body);
 
 // The estimates t[1..m] (t[0] = 0) and predictions p[1..C] of a run, with p[C+1] the trait mean
 // when the rule asks for it; C and the column numbers are those of the run's design (`design`:

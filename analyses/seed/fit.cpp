@@ -25,26 +25,12 @@ std::vector<std::vector<int>> block_runs(const SeedRun& run, const SeedBlockPlan
 }
 
 std::vector<std::vector<int>> cell_runs(const SeedRun& run, int g) {
-  const int J = run.params.jackknife_number;
-  std::vector<std::vector<int>> removed(static_cast<std::size_t>(g) + 1);
-  for (int l = 1; l <= g; ++l)
-    for (int o = (l - 1) * J; o < l * J; ++o) removed[static_cast<std::size_t>(l)].push_back(o);
-  return removed;
+  return analysis::cell_group_runs(run.params.jackknife_number, g);
 }
 
 void for_each_seed_setup(const SeedColumns& columns, const std::vector<std::vector<int>>& removed,
                          const std::function<void(int, const MinqueSetup&)>& body) {
-  const int runs = static_cast<int>(removed.size());
-  run_samples(runs, workers_for(columns.model, runs), [&](int r) {
-    if (r == 0) {
-      const MinqueSetup setup(*columns.whole, columns.priors);
-      body(0, setup);
-      return;
-    }
-    const CrossProducts products = columns.whole->without(removed[static_cast<std::size_t>(r)]);
-    const MinqueSetup setup(products, columns.priors);
-    body(r, setup);
-  });
+  analysis::for_each_run_setup(*columns.whole, columns.priors, removed, body);
 }
 
 SeedEstimate estimate_seed(const MinqueSetup& setup, const SeedComponents& comp, const std::vector<double>& y,

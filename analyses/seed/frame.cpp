@@ -100,13 +100,8 @@ std::vector<std::vector<double>> exact_values(const SeedRun& run) {
   const diallel::DataColumns data = diallel::read_data_columns(run.data_path, run.design_path,
                                                                run.file.design_columns, run.comp.N, run.T,
                                                                run.language, true);
-  for (std::size_t t = 0; t < values.size() && t < data.exact.size(); ++t) {
-    const std::vector<double>& exact = data.exact[t];
-    bool same = exact.size() == values[t].size();
-    for (std::size_t i = 0; same && i < exact.size(); ++i)
-      same = static_cast<float>(exact[i]) == run.traits[t][i + 1];
-    if (same) values[t] = exact;
-  }
+  for (std::size_t t = 0; t < values.size() && t < data.exact.size(); ++t)
+    values[t] = analysis::exact_trait_records(run.traits[t], data.exact[t], run.comp.N);
   return values;
 }
 

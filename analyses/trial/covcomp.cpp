@@ -1,7 +1,9 @@
 // trial_covcomp: covariance components of every trait pair of a random-genotype trial on the
 // whole data and on trial_varcomp's jackknife samples, combined with the variance components that
 // trial_varcomp left in "MATVQX.var", and the report "<stem>.CRR" or "<stem>.CFR".
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "analyses/common/estimation.h"
 #include "analyses/common/records.h"
@@ -12,7 +14,7 @@
 #include "analyses/trial/programs.h"
 #include "analyses/trial/random_frame.h"
 #include "analyses/trial/texts.h"
-#include "mixedmodel/minque.h"
+#include "analyses/common/column_estimation.h"
 
 namespace verdane::trial {
 
@@ -21,14 +23,9 @@ int run_trial_covcomp(int argc, char** argv) {
   diallel::DiallelRun& run = trial.run;
   const diallel::Layout& l = run.layout;
   const int T = run.T, n = trial.n, m = l.m;
-  MinqueEngine eng = diallel::make_engine(run);
-  diallel::open_slot(run, eng, 2, "MATRIX.UQ3", FloatRowFile::Mode::create, nullptr, true);
-  diallel::open_slot(run, eng, 3, "MATRIX.UQ4", FloatRowFile::Mode::create, nullptr, true);
   FloatRowFile var;
   if (!var.open("MATVQX.var", FloatRowFile::Mode::read)) diallel::fail_text(run.language, texts::handover_missing);
   check_handover(trial, var);
-  diallel::open_slot(run, eng, 4, "MATRIX.COV", FloatRowFile::Mode::create, nullptr, true);
-  FloatRowFile& cov = *eng.files.file(4);
   diallel::write_diallel_header(run, n - 1);
 
   std::vector<std::pair<int, int>> pairs;
@@ -36,35 +33,35 @@ int run_trial_covcomp(int argc, char** argv) {
     for (int b = a + 1; b < T; ++b) pairs.emplace_back(a, b);
   const std::int64_t P = static_cast<std::int64_t>(pairs.size());
 
-  // The passes of trial_varcomp: 0 the whole data, s the sample without (s-1)J+1 .. sJ.
-  if (P > 0) {
-    for (int r = 0; r <= n; ++r) {
-      const analysis::Sample sample = diallel::setup_cell_run(run, eng, r, n);
+  // The runs of trial_varcomp: 0 the whole data, s the sample without (s-1)J+1 .. sJ; the
+  // covariance record of every pair on every run.
+  std::vector<std::vector<float>> covariances(static_cast<std::size_t>((n + 1) * P));
+  if (P > 0)
+    for_each_trial_run(trial, [&](int r, const MinqueSetup& setup) {
+      std::vector<TraitFit> fits;
+      for (int t = 0; t < T; ++t) fits.push_back(setup.fit_trait(trial.values[static_cast<std::size_t>(t)]));
       for (std::int64_t p = 0; p < P; ++p) {
         const auto [a, b] = pairs[static_cast<std::size_t>(p)];
-        analysis::load_trait(eng.ws.y1, analysis::kept_values(run.traits[static_cast<std::size_t>(a)], sample.kept),
-                             sample.design.N);
-        analysis::load_trait(eng.ws.y2, analysis::kept_values(run.traits[static_cast<std::size_t>(b)], sample.kept),
-                             sample.design.N);
-        std::vector<float> record = analysis::estimate_covariance(eng, {r == 0 ? 2 : 3, 0, -1, 0}, Precision::single);
+        std::vector<double> c =
+            analysis::covariance_estimates(setup, fits[static_cast<std::size_t>(a)], fits[static_cast<std::size_t>(b)]);
+        clear_confounded(setup, c, nullptr);
+        std::vector<float>& record = covariances[static_cast<std::size_t>(r * P + p)];
+        record.assign(c.begin(), c.end());
         record[0] = 0.0f;
-        analysis::write_record(cov, r * P + p, record);
       }
-    }
-    eng.use_design(run.whole);
-  }
+    });
 
   auto read = [&](FloatRowFile& file, const char* name, std::int64_t index, std::vector<float>& record) {
     if (!analysis::read_record(file, index, m + 1, record))
       diallel::fail_text(run.language, diallel::texts::handover_short, name, static_cast<long long>(index));
   };
-  std::vector<float> Va, Cv, Vb;
+  std::vector<float> Va, Vb;
   for (std::int64_t p = 0; p < P; ++p) {
     const auto [a, b] = pairs[static_cast<std::size_t>(p)];
     std::cerr << diallel::format_text(std::string(run.tr(diallel::texts::cor_pair)).c_str(), a + 1, b + 1) << std::flush;
     diallel::CovarianceSums sums = diallel::make_covariance_sums(l);
     for (int s = 0; s <= n; ++s) {
-      read(cov, "MATRIX.COV", s * P + p, Cv);
+      const std::vector<float>& Cv = covariances[static_cast<std::size_t>(s * P + p)];
       read(var, "MATVQX.var", static_cast<std::int64_t>(s) * T + a, Va);
       read(var, "MATVQX.var", static_cast<std::int64_t>(s) * T + b, Vb);
       if (s == 0)
@@ -73,11 +70,14 @@ int run_trial_covcomp(int argc, char** argv) {
         diallel::jackknife_accumulate_cov(sums, l, Va, Cv, Vb, n - 1);
     }
     diallel::write_covariance_report(run, sums, a, b, n);
+    write_confounded_groups(trial, nullptr);
   }
-  eng.files.close_and_remove(2);
-  eng.files.close_and_remove(3);
-  eng.files.close_and_remove(4);
   var.close_and_remove();
+  // Work files of earlier versions of the program.
+  for (const char* name : {"MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.COV"}) {
+    std::error_code ignored;
+    std::filesystem::remove(name, ignored);
+  }
   return diallel::finish_diallel_run(run);
 }
 

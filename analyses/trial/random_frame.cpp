@@ -7,7 +7,9 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 
+#include "analyses/common/column_estimation.h"
 #include "analyses/diallel/texts.h"
 #include "analyses/trial/texts.h"
 #include "mixedmodel/fatal.h"
@@ -136,8 +138,81 @@ RandomTrialRun start_random_trial(TrialProgram program, int argc, char** argv) {
     diallel::read_data_file(run, false);
     diallel::load_trait_values(run);
   }
+  // The values in double: the digits of the data file that the 4-byte trait file cuts off would
+  // otherwise decide estimates of traits far from zero (yields in kg/ha).
+  const diallel::DataColumns data =
+      diallel::read_data_columns(run.data_path, run.design_path, d.D, d.N, d.T, run.language, true);
+  for (int t = 0; t < run.T; ++t)
+    trial.values.push_back(analysis::exact_trait_records(
+        run.traits[static_cast<std::size_t>(t)],
+        static_cast<std::size_t>(t) < data.exact.size() ? data.exact[static_cast<std::size_t>(t)] : std::vector<double>{},
+        d.N));
   std::cout << "\n\n" << std::flush;
   return trial;
+}
+
+bool RandomTrialRun::is_confounded(int i) const {
+  for (const ConfoundedGroup& g : confounded)
+    for (int c : g.components)
+      if (c + 1 == i) return true;
+  return false;
+}
+
+void for_each_trial_run(RandomTrialRun& trial, const std::function<void(int r, const MinqueSetup& setup)>& body) {
+  const diallel::DiallelRun& run = trial.run;
+  const ColumnModel model = analysis::column_model(run.whole);
+  const CrossProducts whole(model);
+  std::mutex progress;
+  int done = 0;
+  analysis::for_each_run_setup(whole, minque1_priors(model), analysis::cell_group_runs(trial.J, trial.n),
+                               [&](int r, const MinqueSetup& setup) {
+                                 body(r, setup);
+                                 const std::lock_guard<std::mutex> lock(progress);
+                                 if (r == 0) {
+                                   trial.confounded = setup.confounded();
+                                   return;
+                                 }
+                                 ++done;
+                                 diallel::jackknife_progress(run.language, done, trial.n);
+                               });
+}
+
+void clear_confounded(const MinqueSetup& setup, std::vector<double>& t, std::vector<double>* p) {
+  const ColumnModel& model = setup.model();
+  for (const ConfoundedGroup& g : setup.confounded())
+    for (int c : g.components) {
+      if (!g.sum_estimable) t[static_cast<std::size_t>(c) + 1] = 0.0;
+      if (p == nullptr || c >= model.factors()) continue;
+      for (int k = model.first_column(c); k < model.first_column(c) + model.levels(c); ++k)
+        (*p)[static_cast<std::size_t>(k) + 1] = 0.0;
+    }
+}
+
+void write_confounded_groups(RandomTrialRun& trial, const std::vector<double>* estimates) {
+  diallel::DiallelRun& run = trial.run;
+  if (trial.confounded.empty()) return;
+  run.out_text(texts::confounded_header);
+  auto names = [&](const ConfoundedGroup& g, const char* separator) {
+    std::string out;
+    for (int c : g.components) {
+      if (!out.empty()) out += separator;
+      out += run.layout.label(c + 1, run.language);
+    }
+    return out;
+  };
+  for (std::size_t k = 0; k < trial.confounded.size(); ++k)
+    run.out(std::string(run.tr(texts::confounded_group)).c_str(), static_cast<int>(k) + 1,
+            names(trial.confounded[k], " + ").c_str());
+  if (estimates == nullptr) return;
+  for (const ConfoundedGroup& g : trial.confounded) {
+    if (!g.sum_estimable) {
+      run.out(std::string(run.tr(texts::confounded_no_sum)).c_str(), names(g, "+").c_str());
+      continue;
+    }
+    double sum = 0.0;
+    for (int c : g.components) sum += (*estimates)[static_cast<std::size_t>(c) + 1];
+    run.out(std::string(run.tr(texts::confounded_sum)).c_str(), names(g, "+").c_str(), sum);
+  }
 }
 
 int handover_width(const RandomTrialRun& trial) { return trial.design.m + 1; }

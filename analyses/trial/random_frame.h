@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,14 @@ struct RandomTrialRun {
   RandomTrialDesign design;
   int J = 0;  // observations left out by a jackknife sample
   int n = 0;  // jackknife samples, N / J
+  // The traits in double, values[t][0..N-1]: the data file's values as read where the trait file
+  // holds them (as 4-byte floats), else the trait file's.
+  std::vector<std::vector<double>> values;
+  // The components (0-based, as the core numbers them) that the whole data cannot tell apart.
+  std::vector<ConfoundedGroup> confounded;
+
+  // Whether component i (1..m) is in a confounded group.
+  bool is_confounded(int i) const;
 };
 
 enum class TrialProgram { variance, covariance };
@@ -28,6 +37,21 @@ enum class TrialProgram { variance, covariance };
 // writes the trait file anew from the data file, the covariance program reads it). A J below 1,
 // fewer than two samples and a design without traits stop the program.
 RandomTrialRun start_random_trial(TrialProgram program, int argc, char** argv);
+
+// Every run of the jackknife on its MINQUE(1) set-up: body(r, setup) for run 0 (the whole data) and
+// the samples s = 1..n (without observations (s-1)J+1 .. sJ); runs go side by side, so body writes
+// only what belongs to its run. "Jac s / n" goes to standard error as the samples are done. The
+// whole data's confounded groups are kept in trial.confounded.
+void for_each_trial_run(RandomTrialRun& trial, const std::function<void(int r, const MinqueSetup& setup)>& body);
+
+// Estimates t[1..m] (and predictions p[1..C] by column, when given) of a run with its confounded
+// components cleared: a group whose sum the run's design cannot estimate is 0 (what the generalized
+// inverse leaves there is rounding), and the effects of every confounded factor are not predicted.
+void clear_confounded(const MinqueSetup& setup, std::vector<double>& t, std::vector<double>* p);
+
+// The report's section on the confounded components: the groups and, with `estimates` (the printed
+// whole-data estimates [0..m]), each group's sum where it is estimable; nothing when there are none.
+void write_confounded_groups(RandomTrialRun& trial, const std::vector<double>* estimates);
 
 // Width of a "MATVQX.var" record (m + 1 floats) and where the fingerprint follows the records.
 int handover_width(const RandomTrialRun& trial);

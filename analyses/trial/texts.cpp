@@ -8,6 +8,13 @@ const Text banner_cov{"\n Covariance Components Estimated by MINQUE(1) with %s.\
                       "\n 采用MINQUE(1)法估算方差分量 <运行%s>.\n\n"};
 const Text component_line{"(%d): %s, %g, %g, %.3g, ", "(%d): %s, %g, %g, %.3g, "};
 const Text component_line_untestable{"(%d): %s, %g, ", "(%d): %s, %g, "};
+const Text component_confounded{"(%d): %s, confounded, , , \n", "(%d): %s, 混杂, , , \n"};
+const Text estimate_confounded{"Estimate of %s =, confounded\n", "Estimate of %s =, 混杂\n"};
+const Text confounded_header{"\nComponents That Cannot Be Told Apart In This Design (No Separate Estimates):\n",
+                             "\n本设计无法区分的分量 (不单独估计):\n"};
+const Text confounded_group{"Confounded Group %d: %s\n", "混杂组 %d: %s\n"};
+const Text confounded_sum{"Sum(%s), %g\n", "和(%s), %g\n"};
+const Text confounded_no_sum{"Sum(%s), not estimable\n", "和(%s), 不可估计\n"};
 const Text proportion_header{"\n\nProportion of  Var(G)/Var(T), Estimate,  S. E. , P-value for One-tail t-test \n",
                              "\n\n方差分量比率, 估计值,   标准误,   P-值\n"};
 const Text proportion_line{"(%d): %s/Vp, %g, %g, %.3g, ", "(%d): %s/Vp, %g, %g, %.3g, "};

@@ -18,6 +18,14 @@ extern const Text predictor_values;    // ", %f, %f, %.3g,"
 extern const Text predictor_values_untestable;
 extern const Text fixed_effect_empty;  // "Fixed Effect <%d>, .\n"
 
+// Components that the design cannot tell apart (from each other or from the fixed effects).
+extern const Text component_confounded;  // "(%d): %s, confounded, , , \n"
+extern const Text estimate_confounded;   // "Estimate of %s =, confounded\n"
+extern const Text confounded_header;
+extern const Text confounded_group;      // "Confounded Group %d: %s\n"
+extern const Text confounded_sum;        // "Sum(%s), %g\n": the group's sum, estimable
+extern const Text confounded_no_sum;     // "Sum(%s), not estimable\n"
+
 // Faults refused with a message.
 extern const Text no_traits;
 extern const Text too_few_samples;

@@ -2,7 +2,9 @@
 // on the jackknife samples, LUP or AUP predictions, the report "<stem>.VRR" or "<stem>.VFR" and
 // the hand-over file "MATVQX.var" for trial_covcomp.
 #include <cmath>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "analyses/common/estimation.h"
 #include "analyses/common/records.h"
@@ -13,7 +15,6 @@
 #include "analyses/trial/programs.h"
 #include "analyses/trial/random_frame.h"
 #include "analyses/trial/texts.h"
-#include "mixedmodel/minque.h"
 
 namespace verdane::trial {
 
@@ -30,14 +31,6 @@ analysis::EstimationRule trial_rule(const DiallelRun& run) {
   rule.lup_zeroes_nonpositive = true;
   rule.aup = run.params.lup != 1;
   return rule;
-}
-
-using analysis::component_record;
-
-std::vector<float> prediction_record(const MinqueEngine& eng, int C, int R) {
-  std::vector<float> record(static_cast<std::size_t>(C + R) + 1, 0.0f);
-  for (int k = 1; k <= C; ++k) record[static_cast<std::size_t>(k)] = eng.p[k];
-  return record;
 }
 
 // The block component of a single trial (one year, one location), where the blocks are the only
@@ -59,9 +52,16 @@ void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, c
 
   run.out_text(diallel::texts::var_header);
   double Vp = 0.0;
+  // Components the design cannot tell apart keep their values only for their group's sum.
+  std::vector<double> confounded(static_cast<std::size_t>(m) + 1, 0.0);
   for (int i = 1; i <= m; ++i) {
     const std::size_t ui = static_cast<std::size_t>(i);
     double e = s.W[ui] / static_cast<float>(n);
+    if (trial.is_confounded(i)) {
+      confounded[ui] = e;
+      run.out(std::string(run.tr(texts::component_confounded)).c_str(), i, l.label(i, run.language).c_str());
+      continue;
+    }
     TTest test;
     if (block.reported && i == block.component) {
       e = block.whole > 0.0 ? block.whole : 0.0;
@@ -82,6 +82,10 @@ void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, c
     Vp += e;
     run.test_line(texts::component_line, texts::component_line_untestable, test, i, l.label(i, run.language).c_str(), e);
   }
+  write_confounded_groups(trial, &confounded);
+  for (const ConfoundedGroup& g : trial.confounded)
+    if (g.sum_estimable)
+      for (int c : g.components) Vp += confounded[static_cast<std::size_t>(c) + 1];
   run.out("\n");
   {
     const TTest test = analysis::t_test(Vp, analysis::jackknife_variance(s.S[0].sum, s.S[0].sumsq, n), df, Tail::one);
@@ -91,7 +95,7 @@ void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, c
     run.out_text(texts::proportion_header);
     for (int i = 1; i <= m; ++i) {
       const std::size_t ui = static_cast<std::size_t>(i);
-      if (l.c[ui] == 0.0f) continue;
+      if (l.c[ui] == 0.0f || trial.is_confounded(i)) continue;
       const double D = v[ui] / Vp;
       const double var = analysis::jackknife_variance(s.P[ui].sum, s.P[ui].sumsq, n);
       const TTest test = (var > 0.0 && D > 0.0) ? analysis::t_test(D, var, df, Tail::one) : analysis::untested(df);
@@ -138,46 +142,52 @@ int run_trial_varcomp(int argc, char** argv) {
   DiallelRun& run = trial.run;
   const diallel::Layout& l = run.layout;
   const int N = l.N, C = l.C, R = l.R, T = run.T, n = trial.n;
-  MinqueEngine eng = diallel::make_engine(run);
-  const char* names[] = {"MATRIX.UQ3", "MATRIX.UQ4", "MATVQX.var", "MATRIX.pre"};
-  for (int slot = 2; slot <= 5; ++slot) diallel::open_slot(run, eng, slot, names[slot - 2], FloatRowFile::Mode::create);
+  FloatRowFile var;
+  diallel::open_handover(run, var, "MATVQX.var", FloatRowFile::Mode::create);
   diallel::write_diallel_header(run, n - 1);
-  FloatRowFile& var = *eng.files.file(4);
-  FloatRowFile& pre = *eng.files.file(5);
   const analysis::EstimationRule rule = trial_rule(run);
 
-  // Pass 0 the whole data, pass s the sample without observations (s-1)J+1 .. sJ.
-  for (int r = 0; r <= n; ++r) {
-    const analysis::Sample sample = diallel::setup_cell_run(run, eng, r, n);
+  // Run 0 the whole data, run s the sample without observations (s-1)J+1 .. sJ: the records of
+  // every trait (estimates, predictions) of every run.
+  std::vector<std::vector<float>> estimates(static_cast<std::size_t>(n + 1) * T), predictions(estimates.size());
+  for_each_trial_run(trial, [&](int r, const MinqueSetup& setup) {
     for (int t = 0; t < T; ++t) {
-      const std::vector<float> ys = analysis::kept_values(run.traits[static_cast<std::size_t>(t)], sample.kept);
-      if (r == 0)
-        std::cerr << diallel::format_text(std::string(run.tr(diallel::texts::trait_is)).c_str(), t + 1,
-                                          run.trait_names[static_cast<std::size_t>(t)].c_str())
-                  << diallel::format_text(std::string(run.tr(diallel::texts::first_last_values)).c_str(), N,
-                                          static_cast<double>(ys[1]), static_cast<double>(ys[static_cast<std::size_t>(N)]))
-                  << std::flush;
-      analysis::load_trait(eng.ws.y, ys, sample.design.N);
-      analysis::estimate_and_predict(eng, {r == 0 ? 2 : 3, 0, -1, 0}, rule);
-      const std::int64_t index = static_cast<std::int64_t>(T) * r + t;
-      analysis::write_record(var, index, component_record(eng));
-      analysis::write_record(pre, index, prediction_record(eng, C, R));
+      const std::vector<double>& y = trial.values[static_cast<std::size_t>(t)];
+      analysis::ColumnRunEstimate e = analysis::estimate_with_rule(setup, setup.fit_trait(y), y, rule, run.whole, 0);
+      clear_confounded(setup, e.t, &e.p);
+      const std::size_t index = static_cast<std::size_t>(T) * r + t;
+      estimates[index] = diallel::estimate_record(e);
+      predictions[index] = diallel::prediction_record(e, C, R);
     }
+  });
+  for (int t = 0; t < T; ++t) {
+    const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
+    std::cerr << diallel::format_text(std::string(run.tr(diallel::texts::trait_is)).c_str(), t + 1,
+                                      run.trait_names[static_cast<std::size_t>(t)].c_str())
+              << diallel::format_text(std::string(run.tr(diallel::texts::first_last_values)).c_str(), N,
+                                      static_cast<double>(y[1]), static_cast<double>(y[static_cast<std::size_t>(N)]))
+              << std::flush;
   }
-  eng.use_design(run.whole);
+  for (std::size_t index = 0; index < estimates.size(); ++index)
+    analysis::write_record(var, static_cast<std::int64_t>(index), estimates[index]);
   const std::vector<float> fingerprint = handover_fingerprint(trial);
   var.write_at(handover_fingerprint_offset(trial), fingerprint.data(), fingerprint.size());
+  var.close();
+  // Work files of earlier versions of the program.
+  for (const char* name : {"MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.pre"}) {
+    std::error_code ignored;
+    std::filesystem::remove(name, ignored);
+  }
 
-  std::vector<float> t_record, p_record;
   for (int t = 0; t < T; ++t) {
     diallel::VarianceSums sums = diallel::make_variance_sums(l);
     BlockSums block;
     block.reported = l.B == 1 && trial.design.years == 1 && trial.design.locations == 1;
     block.component = R;
     for (int r = 0; r <= n; ++r) {
-      const std::int64_t index = static_cast<std::int64_t>(T) * r + t;
-      if (!analysis::read_record(var, index, l.m + 1, t_record) || !analysis::read_record(pre, index, C + R + 1, p_record))
-        diallel::fail_text(run.language, diallel::texts::handover_short, "MATVQX.var", static_cast<long long>(index));
+      const std::size_t index = static_cast<std::size_t>(T) * r + t;
+      const std::vector<float>& t_record = estimates[index];
+      const std::vector<float>& p_record = predictions[index];
       if (r == 0)
         diallel::rescale_var_estimates(sums, l, t_record, p_record, n);
       else
@@ -196,10 +206,6 @@ int run_trial_varcomp(int argc, char** argv) {
     write_trial_report(trial, sums, block);
     write_fixed_means(run, run.traits[static_cast<std::size_t>(t)]);
   }
-  eng.files.close_and_remove(2);
-  eng.files.close_and_remove(3);
-  eng.files.close(4);
-  eng.files.close_and_remove(5);
   return diallel::finish_diallel_run(run);
 }
 
