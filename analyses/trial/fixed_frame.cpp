@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "analyses/common/column_estimation.h"
 #include "analyses/diallel/frame.h"
 #include "analyses/diallel/texts.h"
 #include "analyses/trial/texts.h"
@@ -101,6 +102,18 @@ FixedTrialRun start_fixed_trial(const char* program, int argc, char** argv, cons
   run.started = std::chrono::steady_clock::now();
   read_trait_names(run);
   run.traits = diallel::read_trait_rows(run.trait_path, run.design.nt, run.design.T, run.language);
+  const TrialDesign& d = run.design;
+  const diallel::DataColumns data =
+      diallel::read_data_columns(run.data_path, run.design_path, d.F == 1 ? 4 : 5, d.nt, d.T, run.language, true);
+  for (int t = 0; t < d.T; ++t) {
+    const std::vector<double> y = analysis::exact_trait_records(
+        run.traits[static_cast<std::size_t>(t)],
+        static_cast<std::size_t>(t) < data.exact.size() ? data.exact[static_cast<std::size_t>(t)] : std::vector<double>{},
+        d.nt);
+    std::vector<double> row(1, 0.0);
+    row.insert(row.end(), y.begin(), y.end());
+    run.values.push_back(std::move(row));
+  }
   return run;
 }
 
@@ -130,16 +143,16 @@ int finish_fixed_trial(FixedTrialRun& run) {
   return 0;
 }
 
-std::vector<float> check_percentage(const FixedTrialRun& run, int t) {
+std::vector<double> check_percentage(const FixedTrialRun& run, int t) {
   const TrialDesign& d = run.design;
-  const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
+  const std::vector<double>& y = run.values[static_cast<std::size_t>(t)];
   const std::vector<int>& check = d.whole.fixedObs[static_cast<std::size_t>(d.G())];
-  float sum = 0.0f;
+  double sum = 0.0;
   for (int o : check) sum += y[static_cast<std::size_t>(o)];
-  if (check.empty() || sum == 0.0f || !std::isfinite(sum))
+  if (check.empty() || sum == 0.0 || !std::isfinite(sum))
     fail_text(run.language, texts::check_variety_bad, run.trait_names[static_cast<std::size_t>(t)].c_str(), d.G());
-  const float f = 100.0f * static_cast<float>(check.size()) / sum;
-  std::vector<float> out(y.size(), 0.0f);
+  const double f = 100.0 * static_cast<double>(check.size()) / sum;
+  std::vector<double> out(y.size(), 0.0);
   for (std::size_t o = 1; o < y.size(); ++o) out[o] = y[o] * f;
   return out;
 }
@@ -179,29 +192,30 @@ void read_contrasts(FixedTrialRun& run) {
   }
 }
 
-double variance_form(const TrialDesign& d, const std::vector<float>& weights, const std::vector<float>& x, double xx) {
+double variance_form(const TrialDesign& d, const std::vector<double>& weights, const std::vector<double>& x, double xx) {
   const SparseDesign& s = d.whole;
-  float v = 0.0f;
+  double v = 0.0;
   for (int f = 1; f <= d.mk; ++f) {
-    const float w = weights[static_cast<std::size_t>(f)];
-    if (w == 0.0f) continue;
-    float sf = 0.0f;
+    const double w = weights[static_cast<std::size_t>(f)];
+    if (w == 0.0) continue;
+    double sf = 0.0;
     for (int c = s.first_col(f); c <= s.last_col(f); ++c) {
-      float sum = 0.0f;
+      double sum = 0.0;
       for (const DesignEntry& e : s.columns[static_cast<std::size_t>(c)]) sum += x[static_cast<std::size_t>(e.obs)];
       sf += sum * sum;
     }
     v += w * sf;
   }
-  v += weights[static_cast<std::size_t>(d.ml)] * static_cast<float>(xx);
+  v += weights[static_cast<std::size_t>(d.ml)] * xx;
   return v;
 }
 
-void sort_with_index(int n, std::vector<float>& a, std::vector<int>& b) {
+template <class Value>
+void sort_with_index(int n, std::vector<Value>& a, std::vector<int>& b) {
   if (n < 2) return;
   int l = n / 2 + 1, ir = n;
   for (;;) {
-    float ra;
+    Value ra;
     float rb;
     if (l > 1) {
       --l;
@@ -235,6 +249,9 @@ void sort_with_index(int n, std::vector<float>& a, std::vector<int>& b) {
   }
 }
 
+template void sort_with_index<float>(int, std::vector<float>&, std::vector<int>&);
+template void sort_with_index<double>(int, std::vector<double>&, std::vector<int>&);
+
 int assign_letter_groups(int n, const std::function<double(int, int)>& z, double threshold,
                          std::vector<std::vector<int>>& table) {
   table.assign(static_cast<std::size_t>(n) + 1, std::vector<int>(static_cast<std::size_t>(n) + 1, 0));
@@ -263,19 +280,19 @@ std::string group_letters(int g, char first) {
   return s;
 }
 
-void write_trial_means(FixedTrialRun& run, const std::vector<float>& y, int k, const VarianceForm& form,
+void write_trial_means(FixedTrialRun& run, const std::vector<double>& y, int k, const VarianceForm& form,
                        const MeansRules& rules) {
   const TrialDesign& d = run.design;
   const int N = d.nt, first = d.first_level(k), n = d.fixed_counts[static_cast<std::size_t>(k)];
   const char* name = fixed_factor_name(k);
   if (rules.weighted) run.out("\n Combined Variety Mean:\n");
   run.out("\n Mean of %s:,    Mean,   S.E.\n", name);
-  std::vector<float> x(static_cast<std::size_t>(N) + 1, 0.0f);
+  std::vector<double> x(static_cast<std::size_t>(N) + 1, 0.0);
   auto level_obs = [&](int i) -> const std::vector<int>& { return d.whole.fixedObs[static_cast<std::size_t>(first + i - 1)]; };
-  auto set = [&](int i, float value) {
+  auto set = [&](int i, double value) {
     for (int o : level_obs(i)) x[static_cast<std::size_t>(o)] = value;
   };
-  std::vector<float> mean(static_cast<std::size_t>(n) + 1, 0.0f);
+  std::vector<double> mean(static_cast<std::size_t>(n) + 1, 0.0);
   std::vector<int> present;  // positions with observations
   for (int i = 1; i <= n; ++i) {
     std::string head = k == 3 ? format_text("Mean of %s %d * %d =, ", name, d.variety_code(d.gt[static_cast<std::size_t>(i)].first),
@@ -287,37 +304,37 @@ void write_trial_means(FixedTrialRun& run, const std::vector<float>& y, int k, c
       continue;
     }
     present.push_back(i);
-    const float inv = 1.0f / static_cast<float>(obs.size());
-    float sum = 0.0f;
+    const double inv = 1.0 / static_cast<double>(obs.size());
+    double sum = 0.0;
     for (int o : obs) sum += y[static_cast<std::size_t>(o)];
     mean[static_cast<std::size_t>(i)] = sum * inv;
     set(i, inv);
     const double V = form(x, inv);
-    set(i, 0.0f);
+    set(i, 0.0);
     if (V > 0.0)
-      run.out("%s%g, %g\n", head.c_str(), static_cast<double>(mean[static_cast<std::size_t>(i)]), std::sqrt(V));
+      run.out("%s%g, %g\n", head.c_str(), mean[static_cast<std::size_t>(i)], std::sqrt(V));
     else
-      run.out("%s%g, NA\n", head.c_str(), static_cast<double>(mean[static_cast<std::size_t>(i)]));
+      run.out("%s%g, NA\n", head.c_str(), mean[static_cast<std::size_t>(i)]);
   }
   // Standardized differences of the levels with observations; without a positive variance a
   // pair counts as not different.
-  std::vector<std::vector<float>> z(static_cast<std::size_t>(n) + 1, std::vector<float>(static_cast<std::size_t>(n) + 1, 0.0f));
+  std::vector<std::vector<double>> z(static_cast<std::size_t>(n) + 1, std::vector<double>(static_cast<std::size_t>(n) + 1, 0.0));
   for (std::size_t a = 0; a < present.size(); ++a)
     for (std::size_t b = a + 1; b < present.size(); ++b) {
       const int i = present[a], j = present[b];
-      const float ni = 1.0f / static_cast<float>(level_obs(i).size()), nj = 1.0f / static_cast<float>(level_obs(j).size());
+      const double ni = 1.0 / static_cast<double>(level_obs(i).size()), nj = 1.0 / static_cast<double>(level_obs(j).size());
       set(i, ni);
       set(j, -nj);
-      const double V = form(x, static_cast<double>(ni) + nj);
-      set(i, 0.0f);
-      set(j, 0.0f);
-      const double diff = std::fabs(static_cast<double>(mean[static_cast<std::size_t>(i)] - mean[static_cast<std::size_t>(j)]));
+      const double V = form(x, ni + nj);
+      set(i, 0.0);
+      set(j, 0.0);
+      const double diff = std::fabs(mean[static_cast<std::size_t>(i)] - mean[static_cast<std::size_t>(j)]);
       z[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = z[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] =
-          V > 0.0 ? static_cast<float>(diff / std::sqrt(V)) : (rules.weighted ? 0.0f : 1e-5f);
+          V > 0.0 ? diff / std::sqrt(V) : (rules.weighted ? 0.0 : 1e-5);
     }
   run.out("\n\n");
   const int m = static_cast<int>(present.size());
-  std::vector<float> sorted(static_cast<std::size_t>(m) + 1, 0.0f);
+  std::vector<double> sorted(static_cast<std::size_t>(m) + 1, 0.0);
   std::vector<int> idx(static_cast<std::size_t>(m) + 1, 0);
   for (int r = 1; r <= m; ++r) {
     idx[static_cast<std::size_t>(r)] = present[static_cast<std::size_t>(r) - 1];
@@ -325,7 +342,7 @@ void write_trial_means(FixedTrialRun& run, const std::vector<float>& y, int k, c
   }
   sort_with_index(m, sorted, idx);
   auto zz = [&](int a, int b) {
-    return static_cast<double>(z[static_cast<std::size_t>(idx[static_cast<std::size_t>(a)])][static_cast<std::size_t>(idx[static_cast<std::size_t>(b)])]);
+    return z[static_cast<std::size_t>(idx[static_cast<std::size_t>(a)])][static_cast<std::size_t>(idx[static_cast<std::size_t>(b)])];
   };
   std::vector<std::vector<int>> lower, upper;
   const int nlower = assign_letter_groups(m, zz, 1.96, lower);
@@ -360,7 +377,7 @@ void write_trial_means(FixedTrialRun& run, const std::vector<float>& y, int k, c
     if (k == 3)
       run.out("GT%2d *%2d, ", d.variety_code(d.gt[static_cast<std::size_t>(level)].first),
               d.treatment_code(d.gt[static_cast<std::size_t>(level)].second));
-    run.out(" %5.4f, ", static_cast<double>(sorted[static_cast<std::size_t>(r)]));
+    run.out(" %5.4f, ", sorted[static_cast<std::size_t>(r)]);
     run.out("%s   %s\n", letters(lower, r, nlower, wl, 'a').c_str(), letters(upper, r, nupper, wu, 'A').c_str());
   }
   run.out("\n");
@@ -376,7 +393,7 @@ void write_trial_means(FixedTrialRun& run, const std::vector<float>& y, int k, c
     for (int v = 1; v <= G; ++v)
       if (coef[static_cast<std::size_t>(v)] < 0.0f) run.out("G%d, ", d.variety_code(v));
     run.out("\n");
-    float C = 0.0f, xx = 0.0f;
+    double C = 0.0, xx = 0.0;
     bool defined = true;
     for (int v = 1; v <= G; ++v) {
       const float kv = coef[static_cast<std::size_t>(v)];
@@ -386,7 +403,7 @@ void write_trial_means(FixedTrialRun& run, const std::vector<float>& y, int k, c
         defined = false;  // a variety of the contrast without observations has no mean
         continue;
       }
-      const float a = kv / static_cast<float>(obs.size());
+      const double a = kv / static_cast<double>(obs.size());
       for (int o : obs) {
         x[static_cast<std::size_t>(o)] = a;
         C += y[static_cast<std::size_t>(o)] * a;
@@ -394,41 +411,41 @@ void write_trial_means(FixedTrialRun& run, const std::vector<float>& y, int k, c
       }
     }
     const double V = defined ? form(x, xx) : 0.0;
-    std::fill(x.begin(), x.end(), 0.0f);
+    std::fill(x.begin(), x.end(), 0.0);
     const char* label = rules.weighted ? "Cont." : "Contrast";
     if (!defined)
       run.out("%s %d,  NA,  NA,  NA\n", label, c);
     else if (V > 0.0)
-      run.out("%s %d,  %f,  %f,  %f\n", label, c, static_cast<double>(C), std::sqrt(V), std::fabs(C) / std::sqrt(V));
+      run.out("%s %d,  %f,  %f,  %f\n", label, c, C, std::sqrt(V), std::fabs(C) / std::sqrt(V));
     else
-      run.out("%s %d,  %f,  NA,  NA\n", label, c, static_cast<double>(C));
+      run.out("%s %d,  %f,  NA,  NA\n", label, c, C);
   }
 }
 
-template <class Acc>
-void write_stability_analysis(FixedTrialRun& run, const std::vector<float>& y, bool weighted) {
+void write_stability_analysis(FixedTrialRun& run, const std::vector<double>& y, bool weighted) {
+  using Acc = double;
   const TrialDesign& d = run.design;
   const SparseDesign& s = d.whole;
   const int G = d.G(), E = d.environment, nE = s.L[static_cast<std::size_t>(E)];
   // Cell sums and counts; a cell is present when it has observations.
-  std::vector<std::vector<float>> S(static_cast<std::size_t>(nE) + 1, std::vector<float>(static_cast<std::size_t>(G) + 1, 0.0f));
-  std::vector<std::vector<float>> C = S;
+  std::vector<std::vector<double>> S(static_cast<std::size_t>(nE) + 1, std::vector<double>(static_cast<std::size_t>(G) + 1, 0.0));
+  std::vector<std::vector<double>> C = S;
   for (int e = 1; e <= nE; ++e)
     for (const DesignEntry& entry : s.columns[static_cast<std::size_t>(s.first_col(E) + e - 1)]) {
       const int v = d.variety[static_cast<std::size_t>(entry.obs)];
       S[static_cast<std::size_t>(e)][static_cast<std::size_t>(v)] += y[static_cast<std::size_t>(entry.obs)];
-      C[static_cast<std::size_t>(e)][static_cast<std::size_t>(v)] += 1.0f;
+      C[static_cast<std::size_t>(e)][static_cast<std::size_t>(v)] += 1.0;
     }
-  std::vector<float> index(static_cast<std::size_t>(nE) + 1, 0.0f);
+  std::vector<double> index(static_cast<std::size_t>(nE) + 1, 0.0);
   for (int e = 1; e <= nE; ++e) {
-    float sum = 0.0f;
+    double sum = 0.0;
     int count = 0;
     for (int v = 1; v <= G; ++v)
-      if (C[static_cast<std::size_t>(e)][static_cast<std::size_t>(v)] > 0.0f) {
+      if (C[static_cast<std::size_t>(e)][static_cast<std::size_t>(v)] > 0.0) {
         sum += S[static_cast<std::size_t>(e)][static_cast<std::size_t>(v)] / C[static_cast<std::size_t>(e)][static_cast<std::size_t>(v)];
         ++count;
       }
-    index[static_cast<std::size_t>(e)] = count > 0 ? sum / static_cast<float>(count) : 0.0f;
+    index[static_cast<std::size_t>(e)] = count > 0 ? sum / count : 0.0;
   }
   run.report->write(run.tr(texts::stability_header));
 
@@ -460,13 +477,13 @@ void write_stability_analysis(FixedTrialRun& run, const std::vector<float>& y, b
     }
     return f;
   };
-  std::vector<float> bhat(static_cast<std::size_t>(G) + 1, 0.0f), ahat = bhat, rhat = bhat;
+  std::vector<double> bhat(static_cast<std::size_t>(G) + 1, 0.0), ahat = bhat, rhat = bhat;
   std::vector<int> estimable;
   for (int v = 1; v <= G; ++v) {
     run.out("\n Stability Analysis for Variety %d:\n", d.variety_code(v));
     std::vector<std::pair<Acc, Acc>> cells;
     for (int e = 1; e <= nE; ++e)
-      if (C[static_cast<std::size_t>(e)][static_cast<std::size_t>(v)] > 0.0f)
+      if (C[static_cast<std::size_t>(e)][static_cast<std::size_t>(v)] > 0.0)
         cells.emplace_back(index[static_cast<std::size_t>(e)],
                            S[static_cast<std::size_t>(e)][static_cast<std::size_t>(v)] / C[static_cast<std::size_t>(e)][static_cast<std::size_t>(v)]);
     const int n = static_cast<int>(cells.size());
@@ -492,13 +509,13 @@ void write_stability_analysis(FixedTrialRun& run, const std::vector<float>& y, b
     run.out(std::string(run.tr(texts::stability_a)).c_str(), double(A), double(sa), double(A - 1.96 * sa), double(A + 1.96 * sa));
     run.out(std::string(run.tr(texts::stability_b)).c_str(), double(B), double(sb), double(B - 1.96 * sb), double(B + 1.96 * sb));
     run.out(std::string(run.tr(texts::stability_r)).c_str(), double(R), double(sr), double(R - 1.96 * sr), double(R + 1.96 * sr));
-    ahat[static_cast<std::size_t>(v)] = static_cast<float>(A);
-    bhat[static_cast<std::size_t>(v)] = static_cast<float>(B);
-    rhat[static_cast<std::size_t>(v)] = static_cast<float>(R);
+    ahat[static_cast<std::size_t>(v)] = A;
+    bhat[static_cast<std::size_t>(v)] = B;
+    rhat[static_cast<std::size_t>(v)] = R;
     estimable.push_back(v);
   }
   const int m = static_cast<int>(estimable.size());
-  std::vector<float> sorted(static_cast<std::size_t>(m) + 1, 0.0f);
+  std::vector<double> sorted(static_cast<std::size_t>(m) + 1, 0.0);
   std::vector<int> idx(static_cast<std::size_t>(m) + 1, 0);
   for (int r = 1; r <= m; ++r) {
     idx[static_cast<std::size_t>(r)] = estimable[static_cast<std::size_t>(r) - 1];
@@ -510,14 +527,12 @@ void write_stability_analysis(FixedTrialRun& run, const std::vector<float>& y, b
     const int v = idx[static_cast<std::size_t>(r)];
     run.out(weighted ? "Order of b (%2d), " : "Order by b (%2d), ", m - r + 1);
     run.out(" G%2d , ", d.variety_code(v));
-    run.out(" a = %4.4f , ", static_cast<double>(ahat[static_cast<std::size_t>(v)]));
-    run.out(" b = %2.4f , ", static_cast<double>(sorted[static_cast<std::size_t>(r)]));
-    run.out(" r = %2.4f\n", static_cast<double>(rhat[static_cast<std::size_t>(v)]));
+    run.out(" a = %4.4f , ", ahat[static_cast<std::size_t>(v)]);
+    run.out(" b = %2.4f , ", sorted[static_cast<std::size_t>(r)]);
+    run.out(" r = %2.4f\n", rhat[static_cast<std::size_t>(v)]);
   }
   run.out("\n\n\n");
 }
 
-template void write_stability_analysis<double>(FixedTrialRun&, const std::vector<float>&, bool);
-template void write_stability_analysis<float>(FixedTrialRun&, const std::vector<float>&, bool);
 
 }  // namespace verdane::trial

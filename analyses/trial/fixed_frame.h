@@ -23,6 +23,9 @@ struct FixedTrialRun {
   TrialDesign design;
   std::vector<std::string> trait_names;
   std::vector<std::vector<float>> traits;  // traits[t][1..N]
+  // The same in double: the data file's values as read where the trait file holds them (as 4-byte
+  // floats), else the trait file's; values[t][1..N].
+  std::vector<std::vector<double>> values;
   std::unique_ptr<OutputFile> report;
   std::chrono::steady_clock::time_point started;
   std::vector<std::vector<float>> contrasts;  // [1..K][1..G], rescaled
@@ -40,36 +43,37 @@ void write_fixed_header(FixedTrialRun& run);
 // Closing lines: time used, commit, the completion lines; returns 0.
 int finish_fixed_trial(FixedTrialRun& run);
 
-// The trait as a percentage of the check variety's mean (the last variety); a check variety
+// The trait as a percentage of the check variety's mean (the last variety), [1..N]; a check variety
 // without observations or with a sum of 0 stops the program naming the trait.
-std::vector<float> check_percentage(const FixedTrialRun& run, int t);
+std::vector<double> check_percentage(const FixedTrialRun& run, int t);
 
 // Contrast entry, steps 1-2 (before the set-up) and 3-5 (after it).
 void announce_contrasts(const FixedTrialRun& run);
 void read_contrasts(FixedTrialRun& run);
 
 // The variance of x'y under the fitted model; x[1..N] a coefficient vector, xx = x'x.
-using VarianceForm = std::function<double(const std::vector<float>& x, double xx)>;
+using VarianceForm = std::function<double(const std::vector<double>& x, double xx)>;
 
-// Sum over the random components f of weights[f] * s_f(x) + weights[ml] * xx, in float, with
-// s_f(x) the sum over f's columns of (sum of x over the column's observations)^2.
-double variance_form(const TrialDesign& d, const std::vector<float>& weights, const std::vector<float>& x, double xx);
+// Sum over the random components f of weights[f] * s_f(x) + weights[ml] * xx, with s_f(x) the sum
+// over f's columns of (sum of x over the column's observations)^2.
+double variance_form(const TrialDesign& d, const std::vector<double>& weights, const std::vector<double>& x, double xx);
 
 struct MeansRules {
   bool weighted = false;  // the combined-mean line and the "Cont." label
 };
 
 // Means, ranked letter groups and (variety factor) contrasts of fixed factor k of y.
-void write_trial_means(FixedTrialRun& run, const std::vector<float>& y, int k, const VarianceForm& form,
+void write_trial_means(FixedTrialRun& run, const std::vector<double>& y, int k, const VarianceForm& form,
                        const MeansRules& rules);
 
 // The stability section of y (regression of the varieties' environment means on the environment
-// index, jackknifed over the environments); Acc is the precision of the sums.
-template <class Acc>
-void write_stability_analysis(FixedTrialRun& run, const std::vector<float>& y, bool weighted);
+// index, jackknifed over the environments), in double.
+void write_stability_analysis(FixedTrialRun& run, const std::vector<double>& y, bool weighted);
 
-// Heap sort of a[1..n] ascending with b moved along (the order of ties follows the sort's steps).
-void sort_with_index(int n, std::vector<float>& a, std::vector<int>& b);
+// Heap sort of a[1..n] ascending with b moved along (the order of ties follows the sort's steps);
+// for float and double tables.
+template <class Value>
+void sort_with_index(int n, std::vector<Value>& a, std::vector<int>& b);
 
 // Letter groups of the sorted positions 1..n at the threshold; table[r][c] the group number
 // (0 none); returns the number of columns to print.

@@ -201,6 +201,35 @@ int RandomTrialDesign::level_name(int component, int level) const {
   return (*codes)[static_cast<std::size_t>(level)];
 }
 
+std::string confounded_section(const std::vector<ConfoundedGroup>& groups, const std::function<std::string(int)>& label,
+                               const std::vector<double>* estimates, int language) {
+  if (groups.empty()) return {};
+  auto names = [&](const ConfoundedGroup& g, const char* separator) {
+    std::string out;
+    for (int c : g.components) {
+      if (!out.empty()) out += separator;
+      out += label(c + 1);
+    }
+    return out;
+  };
+  auto text = [&](const Text& t) { return std::string(tr(t, language)); };
+  std::string out = text(texts::confounded_header);
+  for (std::size_t k = 0; k < groups.size(); ++k)
+    out += diallel::format_text(text(texts::confounded_group).c_str(), static_cast<int>(k) + 1,
+                                names(groups[k], " + ").c_str());
+  if (estimates == nullptr) return out;
+  for (const ConfoundedGroup& g : groups) {
+    if (!g.sum_estimable) {
+      out += diallel::format_text(text(texts::confounded_no_sum).c_str(), names(g, "+").c_str());
+      continue;
+    }
+    double sum = 0.0;
+    for (int c : g.components) sum += (*estimates)[static_cast<std::size_t>(c) + 1];
+    out += diallel::format_text(text(texts::confounded_sum).c_str(), names(g, "+").c_str(), sum);
+  }
+  return out;
+}
+
 std::string combination_text(const RandomTrialDesign& d, int component, int level) {
   const std::string& s = d.components[static_cast<std::size_t>(component)].short_name;
   const char* format = nullptr;

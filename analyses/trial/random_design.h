@@ -4,11 +4,13 @@
 // of the tail line and the combination lists that name the interaction levels.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "mixedmodel/column_space.h"
 #include "mixedmodel/engine.h"
 #include "platform/language.h"
 
@@ -51,6 +53,13 @@ const Text* component_label(std::string_view short_name);
 // Reads the design file; a missing, short or inconsistent value, or a factor count that does not
 // fit the design's row of the component table, stops the program naming the file.
 RandomTrialDesign read_random_trial_design(const std::string& path, int language);
+
+// The report section naming the components that a design cannot tell apart (groups of the core,
+// components numbered from 0): the groups with the labels label(1..m) and, with `estimates`
+// ([0..m], the whole-data estimates), the sum of each group where it is estimable. "" without
+// groups.
+std::string confounded_section(const std::vector<ConfoundedGroup>& groups, const std::function<std::string(int)>& label,
+                               const std::vector<double>* estimates, int language);
 
 // The text that follows "<short name><level> " on a predictor line: "(G2*Y1) " and the like, or
 // nothing.

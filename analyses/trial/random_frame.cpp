@@ -190,29 +190,8 @@ void clear_confounded(const MinqueSetup& setup, std::vector<double>& t, std::vec
 
 void write_confounded_groups(RandomTrialRun& trial, const std::vector<double>* estimates) {
   diallel::DiallelRun& run = trial.run;
-  if (trial.confounded.empty()) return;
-  run.out_text(texts::confounded_header);
-  auto names = [&](const ConfoundedGroup& g, const char* separator) {
-    std::string out;
-    for (int c : g.components) {
-      if (!out.empty()) out += separator;
-      out += run.layout.label(c + 1, run.language);
-    }
-    return out;
-  };
-  for (std::size_t k = 0; k < trial.confounded.size(); ++k)
-    run.out(std::string(run.tr(texts::confounded_group)).c_str(), static_cast<int>(k) + 1,
-            names(trial.confounded[k], " + ").c_str());
-  if (estimates == nullptr) return;
-  for (const ConfoundedGroup& g : trial.confounded) {
-    if (!g.sum_estimable) {
-      run.out(std::string(run.tr(texts::confounded_no_sum)).c_str(), names(g, "+").c_str());
-      continue;
-    }
-    double sum = 0.0;
-    for (int c : g.components) sum += (*estimates)[static_cast<std::size_t>(c) + 1];
-    run.out(std::string(run.tr(texts::confounded_sum)).c_str(), names(g, "+").c_str(), sum);
-  }
+  run.report->write(confounded_section(
+      trial.confounded, [&](int i) { return run.layout.label(i, run.language); }, estimates, run.language));
 }
 
 int handover_width(const RandomTrialRun& trial) { return trial.design.m + 1; }

@@ -1,16 +1,12 @@
-// trial_single: every trait of a fixed-variety trial on its own: components by MINQUE(1) from the
-// hand-over matrices "matrix.uq3" and "matrix.uq4" (built here and left for trial_weighted), the
+// trial_single: every trait of a fixed-variety trial on its own: components by MINQUE(1), the
 // means, letter groups and contrasts of the fixed factors and, over several locations, stability.
 #include <iostream>
 
-#include "analyses/common/estimation.h"
 #include "analyses/diallel/frame.h"
-#include "analyses/diallel/raw.h"
+#include "analyses/trial/fixed_fit.h"
 #include "analyses/trial/fixed_frame.h"
-#include "analyses/trial/handover.h"
 #include "analyses/trial/programs.h"
 #include "analyses/trial/texts.h"
-#include "mixedmodel/minque.h"
 
 namespace verdane::trial {
 
@@ -18,11 +14,11 @@ int run_trial_single(int argc, char** argv) {
   FixedTrialRun run = start_fixed_trial("trial_single", argc, argv, ".VAR");
   const TrialDesign& d = run.design;
   const int m = d.ml;
-  MinqueEngine eng(profile_for("trial_single"), d.whole);
-  open_handover(run, eng, true);
   write_fixed_header(run);
   announce_contrasts(run);
-  build_handover(run, eng);
+  const FixedTrialFit fit(d);
+  // trial_weighted makes its set-up itself: the matrices that earlier versions handed on go.
+  remove_former_handover();
   read_contrasts(run);
 
   for (int t = 0; t < d.T; ++t) {
@@ -30,24 +26,32 @@ int run_trial_single(int argc, char** argv) {
     std::cerr << diallel::format_text(" (%d): ", t + 1);
     run.out(std::string(run.tr(texts::trait_report)).c_str(), name.c_str());
     std::cerr << diallel::format_text(std::string(run.tr(texts::trait_console)).c_str(), name.c_str()) << std::flush;
-    const std::vector<float> y = run.ck != 0 ? check_percentage(run, t) : run.traits[static_cast<std::size_t>(t)];
-    analysis::load_trait(eng.ws.y, y, d.nt);
-    const std::vector<float> theta = estimate_from_handover(eng);
-    std::vector<float> weights(static_cast<std::size_t>(m) + 1, 0.0f);
+    const std::vector<double> y = run.ck != 0 ? check_percentage(run, t) : run.values[static_cast<std::size_t>(t)];
+    const TraitFit f = fit.fit(y);
+    const std::vector<double> theta = fit.estimates(f, f);
+    // Every component that is not positive is used as 0; a confounded one is not estimated and
+    // counts with its group's sum where that is estimable.
+    std::vector<double> weights(static_cast<std::size_t>(m) + 1, 0.0);
     for (int c = 1; c <= m; ++c) {
-      weights[static_cast<std::size_t>(c)] = theta[static_cast<std::size_t>(c)] > 0.0f ? theta[static_cast<std::size_t>(c)] : 0.0f;
-      run.out(std::string(run.tr(texts::estimate_line)).c_str(),
-              std::string(run.tr(*d.components[static_cast<std::size_t>(c)].label)).c_str(),
-              static_cast<double>(weights[static_cast<std::size_t>(c)]));
+      const std::string label(run.tr(*d.components[static_cast<std::size_t>(c)].label));
+      if (fit.is_confounded(c)) {
+        run.out(std::string(run.tr(texts::estimate_confounded)).c_str(), label.c_str());
+        continue;
+      }
+      weights[static_cast<std::size_t>(c)] = theta[static_cast<std::size_t>(c)] > 0.0 ? theta[static_cast<std::size_t>(c)] : 0.0;
+      run.out(std::string(run.tr(texts::estimate_line)).c_str(), label.c_str(), weights[static_cast<std::size_t>(c)]);
     }
+    write_confounded_section(run, fit, &theta);
+    for (const ConfoundedGroup& g : fit.confounded())
+      if (g.sum_estimable)
+        for (int c : g.components) weights[static_cast<std::size_t>(c) + 1] = theta[static_cast<std::size_t>(c) + 1];
     run.out("\n\n");
-    const VarianceForm form = [&](const std::vector<float>& x, double xx) { return variance_form(d, weights, x, xx); };
+    const VarianceForm form = [&](const std::vector<double>& x, double xx) { return variance_form(d, weights, x, xx); };
     for (int k = 1; k <= d.F; ++k) {
       write_trial_means(run, y, k, form, MeansRules{false});
-      if (k == 1 && d.L > 1) write_stability_analysis<double>(run, y, false);
+      if (k == 1 && d.L > 1) write_stability_analysis(run, y, false);
     }
   }
-  close_handover(eng, false);
   return finish_fixed_trial(run);
 }
 
