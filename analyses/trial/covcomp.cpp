@@ -51,6 +51,8 @@ int run_trial_covcomp(int argc, char** argv) {
       }
     });
 
+  show_confounded_as_sums(trial);
+
   auto read = [&](FloatRowFile& file, const char* name, std::int64_t index, std::vector<float>& record) {
     if (!analysis::read_record(file, index, m + 1, record))
       diallel::fail_text(run.language, diallel::texts::handover_short, name, static_cast<long long>(index));
@@ -61,9 +63,10 @@ int run_trial_covcomp(int argc, char** argv) {
     std::cerr << diallel::format_text(std::string(run.tr(diallel::texts::cor_pair)).c_str(), a + 1, b + 1) << std::flush;
     diallel::CovarianceSums sums = diallel::make_covariance_sums(l);
     for (int s = 0; s <= n; ++s) {
-      const std::vector<float>& Cv = covariances[static_cast<std::size_t>(s * P + p)];
+      std::vector<float> Cv = covariances[static_cast<std::size_t>(s * P + p)];
       read(var, "MATVQX.var", static_cast<std::int64_t>(s) * T + a, Va);
       read(var, "MATVQX.var", static_cast<std::int64_t>(s) * T + b, Vb);
+      for (std::vector<float>* record : {&Va, &Cv, &Vb}) fold_confounded(trial, *record);
       if (s == 0)
         diallel::rescale_cov_estimates(sums, l, Va, Cv, Vb, n);
       else

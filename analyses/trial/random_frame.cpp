@@ -188,10 +188,42 @@ void clear_confounded(const MinqueSetup& setup, std::vector<double>& t, std::vec
     }
 }
 
+void show_confounded_as_sums(RandomTrialRun& trial) {
+  diallel::Layout& l = trial.run.layout;
+  for (const ConfoundedGroup& g : trial.confounded) {
+    for (int c : g.components) l.c[static_cast<std::size_t>(c) + 1] = 0.0f;
+    if (!g.sum_estimable) continue;
+    std::string en = "Sum(", zh = "Sum(";
+    for (std::size_t k = 0; k < g.components.size(); ++k) {
+      const int i = g.components[k] + 1;
+      if (k > 0) en += "+", zh += "+";
+      en += l.label(i, 0);
+      zh += l.label(i, 1);
+    }
+    trial.made_texts.push_back(en + ")");
+    trial.made_texts.push_back(zh + ")");
+    trial.made_labels.push_back(Text{trial.made_texts[trial.made_texts.size() - 2], trial.made_texts.back()});
+    const std::size_t first = static_cast<std::size_t>(g.components.front()) + 1;
+    l.c[first] = 1.0f;
+    l.long_label[first] = &trial.made_labels.back();
+  }
+}
+
+void fold_confounded(const RandomTrialRun& trial, std::vector<float>& record) {
+  for (const ConfoundedGroup& g : trial.confounded) {
+    if (!g.sum_estimable) continue;
+    double sum = 0.0;
+    for (int c : g.components) sum += record[static_cast<std::size_t>(c) + 1];
+    record[static_cast<std::size_t>(g.components.front()) + 1] = static_cast<float>(sum);
+  }
+}
+
 void write_confounded_groups(RandomTrialRun& trial, const std::vector<double>* estimates) {
   diallel::DiallelRun& run = trial.run;
   run.report->write(confounded_section(
-      trial.confounded, [&](int i) { return run.layout.label(i, run.language); }, estimates, run.language));
+      trial.confounded,
+      [&](int i) { return std::string(run.tr(*trial.design.components[static_cast<std::size_t>(i)].label)); },
+      estimates, run.language));
 }
 
 int handover_width(const RandomTrialRun& trial) { return trial.design.m + 1; }

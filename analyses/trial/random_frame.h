@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ struct RandomTrialRun {
 
   // Whether component i (1..m) is in a confounded group.
   bool is_confounded(int i) const;
+  // Texts made for the run ("Sum(Var(G)+Var(GT))" ...), which the layout's labels may point to.
+  std::deque<std::string> made_texts;
+  std::deque<Text> made_labels;
 };
 
 enum class TrialProgram { variance, covariance };
@@ -48,6 +52,13 @@ void for_each_trial_run(RandomTrialRun& trial, const std::function<void(int r, c
 // components cleared: a group whose sum the run's design cannot estimate is 0 (what the generalized
 // inverse leaves there is rounding), and the effects of every confounded factor are not predicted.
 void clear_confounded(const MinqueSetup& setup, std::vector<double>& t, std::vector<double>* p);
+
+// For the covariance report: each confounded group whose sum is estimable is shown as that sum, in
+// the place of its first component, labelled "Sum(...)"; its other components and the groups
+// without an estimable sum leave the tables (multiplier 0). fold_confounded puts the sums in place
+// in a record [0..m] of estimates.
+void show_confounded_as_sums(RandomTrialRun& trial);
+void fold_confounded(const RandomTrialRun& trial, std::vector<float>& record);
 
 // The report's section on the confounded components: the groups and, with `estimates` (the printed
 // whole-data estimates [0..m]), each group's sum where it is estimable; nothing when there are none.

@@ -83,9 +83,12 @@ void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, c
     run.test_line(texts::component_line, texts::component_line_untestable, test, i, l.label(i, run.language).c_str(), e);
   }
   write_confounded_groups(trial, &confounded);
-  for (const ConfoundedGroup& g : trial.confounded)
-    if (g.sum_estimable)
-      for (int c : g.components) Vp += confounded[static_cast<std::size_t>(c) + 1];
+  // A group's estimable sum counts in the phenotypic variance like a component (0 when negative).
+  for (const ConfoundedGroup& g : trial.confounded) {
+    double sum = 0.0;
+    for (int c : g.components) sum += confounded[static_cast<std::size_t>(c) + 1];
+    if (g.sum_estimable && sum > 0.0) Vp += sum;
+  }
   run.out("\n");
   {
     const TTest test = analysis::t_test(Vp, analysis::jackknife_variance(s.S[0].sum, s.S[0].sumsq, n), df, Tail::one);

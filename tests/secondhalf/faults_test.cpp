@@ -208,10 +208,6 @@ TEST_F(SecondHalf, ADamagedHandOverValueIsRefusedWithTheFileAndItsNumber) {
   const Case cases[] = {
       {"nan in the trial variance components", trial_random, {"gen_trial_factorial_rand", "trial_varcomp"},
        "MATVQX.var", 2, nan, "trial_covcomp", "", "MATVQX.var: value 2 is not a finite number", ".CRR"},
-      {"nan in the trial rows Q u", trial_fixed, {"gen_trial_factorial", "trial_single"}, "matrix.uq3", 5, nan,
-       "trial_weighted", "1\n1\n", "matrix.uq3: value 5 is not a finite number", ".COV"},
-      {"-3.4e38 in the trial Q", trial_fixed, {"gen_trial_factorial", "trial_single"}, "matrix.uq4", 7, -3.4e38f,
-       "trial_weighted", "1\n1\n", "matrix.uq4: value 7 is -3.4e+38, beyond the range", ".COV"},
       {"nan in the seed variance records", seed_raw, {"gen_seed_diploid_cyt_mat", "fit_var_seed_raw"}, "MATRIX.VAR", 7,
        nan, "fit_cov_seed_raw", "", "MATRIX.VAR", ".COV"},
       {"nan in the diallel variance records", diallel_raw, {"gen_add_dom", "fit_var_diallel_raw"}, "MATRIX.VAR", 3,

@@ -72,6 +72,9 @@ class TrialRunTest : public ::testing::Test {
   fs::path dir_;
 };
 
+double number_after(const std::string& text, const std::string& key);
+std::map<std::string, double> report_values(const std::string& text, const std::regex& pattern);
+
 // ---- Dense double-precision MINQUE(1), from the fixture's factors alone.
 
 using test_support::inverse;
@@ -80,11 +83,17 @@ using test_support::multiply;
 using test_support::transpose;
 using test_support::zeros;
 
-// A trait value as the programs hold it: a 4-byte float.
-double read_value(double v) { return static_cast<double>(static_cast<float>(v)); }
+// A trait value as the programs hold it: the data file's value (four decimals), in double.
+double read_value(double v) { return v; }
 
-// MINQUE(1) components [1..m] of trait k: Q = V^-1 - V^-1 X (X'V^-1 X)^-1 X'V^-1, V = sum U U' + I.
-std::vector<double> dense_minque(const TrialFixture& t, int k) {
+// MINQUE(1) of traits k1 and k2 (the same for a variance): Q = V^-1 - V^-1 X (X'V^-1 X)^-1 X'V^-1,
+// V = sum U U' + I; theta[1..m] = S^-1 q with q_a = y1'Q V_a Q y2, and the raw (LUP) predictions
+// U_f'Q y1 of every factor f (from 0) by level (from 0).
+struct DenseFit {
+  std::vector<double> theta;
+  std::vector<std::vector<double>> predictions;
+};
+DenseFit dense_fit(const TrialFixture& t, int k1, int k2) {
   const int N = static_cast<int>(t.plots.size());
   const std::vector<Factor> f = random_factors(t);
   const int R = static_cast<int>(f.size()), m = R + 1;
@@ -127,22 +136,31 @@ std::vector<double> dense_minque(const TrialFixture& t, int k) {
         for (int j = 0; j < N; ++j) s += QV[a][i][j] * QV[b][j][i];
       S[a][b] = s;
     }
-  Matrix y = zeros(N, 1);
-  for (int i = 0; i < N; ++i) y[i][0] = read_value(t.plots[i].traits[k]);
-  const Matrix Qy = multiply(Q, y);
+  Matrix y1 = zeros(N, 1), y2 = zeros(N, 1);
+  for (int i = 0; i < N; ++i) y1[i][0] = read_value(t.plots[i].traits[k1]), y2[i][0] = read_value(t.plots[i].traits[k2]);
+  const Matrix Qy1 = multiply(Q, y1), Qy2 = multiply(Q, y2);
   std::vector<double> q(m);
   for (int a = 0; a < m; ++a) {
-    const Matrix VQy = multiply(Vf[a], Qy);
+    const Matrix VQy = multiply(Vf[a], Qy2);
     double s = 0.0;
-    for (int i = 0; i < N; ++i) s += Qy[i][0] * VQy[i][0];
+    for (int i = 0; i < N; ++i) s += Qy1[i][0] * VQy[i][0];
     q[a] = s;
   }
   const Matrix Si = inverse(S);
-  std::vector<double> theta(static_cast<std::size_t>(m) + 1, 0.0);
+  DenseFit out;
+  out.theta.assign(static_cast<std::size_t>(m) + 1, 0.0);
   for (int a = 0; a < m; ++a)
-    for (int b = 0; b < m; ++b) theta[a + 1] += Si[a][b] * q[b];
-  return theta;
+    for (int b = 0; b < m; ++b) out.theta[a + 1] += Si[a][b] * q[b];
+  for (const Factor& x : f) {
+    std::vector<double> p(static_cast<std::size_t>(x.levels), 0.0);
+    for (int i = 0; i < N; ++i) p[static_cast<std::size_t>(x.level_of[i] - 1)] += Qy1[i][0];
+    out.predictions.push_back(std::move(p));
+  }
+  return out;
 }
+
+// MINQUE(1) components [1..m] of trait k.
+std::vector<double> dense_minque(const TrialFixture& t, int k) { return dense_fit(t, k, k).theta; }
 
 // ANOVA (expected mean squares) estimates of G, L, GL, B(L), e in a balanced G x L x blocks trial.
 std::vector<double> anova_estimates(const TrialFixture& t, int k) {
@@ -190,7 +208,7 @@ TEST_F(TrialRunTest, BalancedTrialComponentsAreTheAnovaEstimates) {
   files(t, 3);
   must_run("trial_varcomp");
   EXPECT_TRUE(fs::exists(dir_ / "trial.VRR"));
-  for (int k = 0; k < 2; ++k) expect_close(whole_estimates(k, 5), anova_estimates(t, k), 1e-4, "balanced");
+  for (int k = 0; k < 2; ++k) expect_close(whole_estimates(k, 5), anova_estimates(t, k), 1e-6, "balanced");
 }
 
 TEST_F(TrialRunTest, UnbalancedTrialComponentsAreTheDenseMinque) {
@@ -222,9 +240,182 @@ TEST_F(TrialRunTest, UnbalancedTrialComponentsAreTheDenseMinque) {
     must_run("trial_varcomp");
     EXPECT_TRUE(fs::exists(dir_ / c.report)) << c.report;
     const std::vector<double> want = dense_minque(t, 0);
-    expect_close(whole_estimates(0, static_cast<int>(want.size()) - 1), want, 1e-4, c.report);
+    // The hand-over records are 4-byte floats.
+    expect_close(whole_estimates(0, static_cast<int>(want.size()) - 1), want, 1e-6, c.report);
     fs::remove(dir_ / c.report);
   }
+}
+
+TEST_F(TrialRunTest, EverySampleAndThePredictionsAreTheDenseMinque) {
+  // Unbalanced, J = 3: every jackknife run's estimates (the hand-over records) against the dense
+  // MINQUE(1) of its own records, and the LUP predictions of the whole data.
+  TrialFixture t = simulated_trial(4, 2, 2, 2, true, false, 2, 17);
+  std::vector<Plot> kept;
+  for (std::size_t i = 0; i < t.plots.size(); ++i)
+    if (i % 5 != 1) kept.push_back(t.plots[i]);
+  t.plots = kept;
+  const int N = static_cast<int>(t.plots.size()), J = 3, n = N / J, T = 2;
+  files(t, J, 1);
+  must_run("trial_varcomp");
+  const std::vector<float> records = read_floats(dir_ / "MATVQX.var");
+  const int m = static_cast<int>(dense_minque(t, 0).size()) - 1;
+  ASSERT_GE(records.size(), static_cast<std::size_t>((n + 1) * T * (m + 1)));
+  for (int s = 0; s <= n; ++s) {
+    TrialFixture sample = t;
+    if (s > 0) sample.plots.erase(sample.plots.begin() + (s - 1) * J, sample.plots.begin() + s * J);
+    for (int k = 0; k < T; ++k) {
+      const std::vector<double> want = dense_minque(sample, k);
+      std::vector<double> got(static_cast<std::size_t>(m) + 1, 0.0);
+      for (int i = 1; i <= m; ++i) got[static_cast<std::size_t>(i)] = records[static_cast<std::size_t>((s * T + k) * (m + 1) + i)];
+      expect_close(got, want, 1e-6, ("sample " + std::to_string(s)).c_str());
+    }
+  }
+  // LUP: the raw predictions U'Qy of the factors with a positive estimate ("G2 , value, ...").
+  const DenseFit whole = dense_fit(t, 0, 0);
+  const std::string report = read_file(dir_ / "trial.VRR");
+  const std::string first = report.substr(0, report.find("Diallel Analysis of Trait, Trait2"));
+  // Factors G, Y and L (the first three); those with a positive estimate have level lines.
+  int checked = 0;
+  const char* names[] = {"G", "Y", "L"};
+  for (int f = 0; f < 3; ++f) {
+    if (!(whole.theta[static_cast<std::size_t>(f) + 1] > 0.0)) continue;
+    const std::vector<double>& p = whole.predictions[static_cast<std::size_t>(f)];
+    for (std::size_t j = 0; j < p.size(); ++j) {
+      const std::string key = "\n" + std::string(names[f]) + std::to_string(j + 1) + " , ";
+      const std::size_t at = first.find(key);
+      ASSERT_NE(at, std::string::npos) << key << first;
+      EXPECT_NEAR(std::stod(first.substr(at + key.size())), p[j], 2e-6 + 1e-6 * std::fabs(p[j])) << key;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 1);
+}
+
+// Adds `shift` to every trait value of the shipped regional-trial example (the last two columns).
+std::string shifted_example(double shift) {
+  std::stringstream in(read_file(fs::path(VERDANE_EXAMPLES) / "trial.txt"));
+  std::string line, text;
+  std::getline(in, line);
+  text = line + "\n";
+  while (std::getline(in, line)) {
+    std::stringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string x; fields >> x;) f.push_back(x);
+    if (f.size() < 7) continue;
+    for (int c = 0; c < 5; ++c) text += f[static_cast<std::size_t>(c)] + " ";
+    for (int c = 5; c < 7; ++c) {
+      char number[64];
+      std::snprintf(number, sizeof number, " %.4f", std::atof(f[static_cast<std::size_t>(c)].c_str()) + shift);
+      text += number;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// Two reports of the same analysis, the second of traits shifted by a constant: on every line the
+// same labels and marks; the first number (the estimate) within 1e-6 of the largest component, the
+// second (its S.E.) within 1e-4 of itself. Lines of means (which move with the shift) are skipped.
+void expect_same_report(const std::string& plain, const std::string& shifted, double largest, const char* what) {
+  auto lines_of = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  auto number = [](const std::string& field, double& value) {
+    char* end = nullptr;
+    value = std::strtod(field.c_str(), &end);
+    while (end && *end == ' ') ++end;
+    return end != field.c_str() && end && *end == '\0';
+  };
+  const std::vector<std::string> a = lines_of(plain), b = lines_of(shifted);
+  ASSERT_EQ(a.size(), b.size()) << what;
+  int compared = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::count(a[i].begin(), a[i].end(), ',') >= 1 && a[i].rfind("Fixed Effect", 0) != 0) ++compared;
+    if (a[i] == b[i] || a[i].find("Date and Time") != std::string::npos || a[i].find("Time Used") != std::string::npos ||
+        a[i].rfind("Fixed Effect", 0) == 0 || a[i].rfind("Mean of", 0) == 0)
+      continue;
+    std::vector<std::string> fa, fb;
+    std::stringstream sa(a[i]), sb(b[i]);
+    for (std::string f; std::getline(sa, f, ',');) fa.push_back(f);
+    for (std::string f; std::getline(sb, f, ',');) fb.push_back(f);
+    ASSERT_EQ(fa.size(), fb.size()) << what << ": " << a[i] << " | " << b[i];
+    int numeric = 0;
+    for (std::size_t k = 0; k < fa.size(); ++k) {
+      double x = 0, y = 0;
+      if (number(fa[k], x) && number(fb[k], y)) {
+        ++numeric;
+        if (numeric == 1) EXPECT_NEAR(y, x, 1e-6 * largest + 1.5e-6) << what << ": " << a[i] << " | " << b[i];
+        if (numeric == 2) EXPECT_NEAR(y, x, 1e-4 * std::fabs(x) + 1.5e-6) << what << ": " << a[i] << " | " << b[i];
+      } else {
+        EXPECT_EQ(fa[k], fb[k]) << what << ": " << a[i] << " | " << b[i];  // labels and marks
+      }
+    }
+  }
+  EXPECT_GT(compared, 5) << what;
+}
+
+TEST_F(TrialRunTest, AddingAConstantToTheTraitsChangesNoPrintedEstimateOrMark) {
+  // The shipped example, and the same with 1e5 added to both traits (yields in kg/ha): the
+  // constant goes into the fixed effects.
+  auto reports = [&](double shift) {
+    write_file(dir_ / "trial.txt", shifted_example(shift));
+    write_file(dir_ / "model1.txt", (dir_ / "trial.txt").string() + "\n0\n1\n0\n");
+    must_run("gen_trial_factorial_rand");
+    must_run("trial_varcomp");
+    const std::string var = read_file(dir_ / "trial.VRR");
+    must_run("trial_covcomp");
+    const std::string cov = read_file(dir_ / "trial.CRR");
+    write_file(dir_ / "model1.txt", (dir_ / "trial.txt").string() + "\n0\n0\n");
+    must_run("gen_trial_factorial");
+    must_run("trial_single");
+    // Of trial_single's report the component estimates (the means move with the shift).
+    std::stringstream in(read_file(dir_ / "trial.VAR"));
+    std::string single;
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("Estimate of", 0) == 0) single += line + "\n";
+    return std::vector<std::string>{var, cov, single};
+  };
+  const std::vector<std::string> plain = reports(0.0), shifted = reports(1e5);
+  const auto components = report_values(plain[0], std::regex(R"(\(\d+\): (Var\([A-Za-z]+\)), ([-0-9.e+]+),)"));
+  double largest = 0.0;
+  for (const auto& [label, v] : components) largest = std::max(largest, std::fabs(v));
+  ASSERT_GT(largest, 1.0);
+  const char* names[] = {"trial.VRR", "trial.CRR", "trial.VAR"};
+  for (std::size_t r = 0; r < plain.size(); ++r) expect_same_report(plain[r], shifted[r], largest, names[r]);
+}
+
+TEST_F(TrialRunTest, ComponentsThatCannotBeToldApartAreNamedNotEstimated) {
+  // One treatment: Var(T) is the overall mean's, Var(GT) is Var(G)'s, Var(TL) Var(L)'s, Var(GTL)
+  // Var(GL)'s.
+  const TrialFixture t = simulated_trial(4, 1, 3, 2, true, false, 2, 91, 1);
+  files(t, 2);
+  must_run("trial_varcomp");
+  const std::string report = read_file(dir_ / "trial.VRR");
+  for (const char* label : {"Var(G)", "Var(T)", "Var(GT)", "Var(L)", "Var(TL)", "Var(GL)", "Var(GTL)"})
+    EXPECT_NE(report.find(std::string(label) + ", confounded, , , \n"), std::string::npos) << label << report;
+  EXPECT_NE(report.find("Components That Cannot Be Told Apart In This Design"), std::string::npos);
+  EXPECT_NE(report.find("Confounded Group 1: Var(G) + Var(GT)\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("Confounded Group 2: Var(T)\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("Sum(Var(T)), not estimable\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("Sum(Var(G)+Var(GT)), "), std::string::npos) << report;
+  // The sum of G and GT is the genotype component of the design without the treatment factor.
+  TrialFixture plain = t;
+  plain.J = 0;
+  const std::vector<double> dense = dense_minque(plain, 0);  // G, L, GL, B, e
+  const double sum = number_after(report, "Sum(Var(G)+Var(GT)), ");
+  EXPECT_NEAR(sum, dense[1], 1e-5 * std::fabs(dense[1]) + 1e-6) << report;
+  EXPECT_NEAR(number_after(report, "Var(e), "), dense[5], 1e-5 * std::fabs(dense[5]) + 1e-6) << report;
+  must_run("trial_covcomp");
+  const std::string cov = read_file(dir_ / "trial.CRR");
+  EXPECT_NE(cov.find("Confounded Group 2: Var(T)\n"), std::string::npos) << cov;
+  // The covariance tables show the estimable sums in the place of their groups, nothing of Var(T).
+  EXPECT_NE(cov.find("\nSum(Var(G)+Var(GT)) Cov, "), std::string::npos) << cov;
+  EXPECT_NE(cov.find("\nSum(Var(G)+Var(GT)) Cor, "), std::string::npos) << cov;
+  EXPECT_EQ(cov.find("\nVar(T) Co"), std::string::npos) << cov;
+  EXPECT_EQ(cov.find("\nVar(GT) Co"), std::string::npos) << cov;
 }
 
 // "(i): label, value," lines of a report section.
@@ -428,8 +619,9 @@ TEST_F(SingleTrialTest, ComponentsMeansAndContrastsFollowTheModel) {
   const Result r = run(dir_, "trial_single", {}, "1 1 0 0 -1\n0 0 1 -1 0\n");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string report = read_file(dir_ / "trial.VAR");
-  EXPECT_TRUE(fs::exists(dir_ / "matrix.uq3"));
-  EXPECT_TRUE(fs::exists(dir_ / "matrix.uq4"));
+  // Nothing of order N x N is handed on: trial_weighted makes its own set-up.
+  EXPECT_FALSE(fs::exists(dir_ / "matrix.uq3"));
+  EXPECT_FALSE(fs::exists(dir_ / "matrix.uq4"));
 
   // Components: the dense MINQUE(1), negative estimates printed as 0.
   const std::vector<double> want = dense_minque(t, 0);
@@ -440,7 +632,8 @@ TEST_F(SingleTrialTest, ComponentsMeansAndContrastsFollowTheModel) {
   for (double w : want) scale = std::max(scale, std::fabs(w));
   for (std::size_t i = 1; i < want.size(); ++i) {
     theta[i] = number_after(report, "Estimate of " + labels[i] + " =, ");
-    EXPECT_NEAR(theta[i], std::max(0.0, want[i]), 1e-4 * std::fabs(want[i]) + 1e-6 * scale) << labels[i];
+    // Printed with six significant digits.
+    EXPECT_NEAR(theta[i], std::max(0.0, want[i]), 1e-5 * std::fabs(want[i]) + 1e-7 * scale) << labels[i];
   }
 
   // Variety means and their standard errors sqrt(x'Vx), x = 1/n on the variety's plots.
@@ -849,22 +1042,21 @@ TEST_F(SingleTrialTest, OneTraitOfWeightOneIsTheCheckTransformedSingleTrait) {
   const std::vector<double> weighted = variety_section_numbers(read_file(dir_ / "trial.COV"), 5, 1, "Cont.");
   ASSERT_EQ(single.size(), 5u * 2 + 3 + 1);
   ASSERT_EQ(weighted.size(), single.size());
-  // The last number is the first slope, whose sums trial_weighted forms in single precision.
-  for (std::size_t i = 0; i < single.size(); ++i) {
-    const double rel = i + 1 == single.size() ? 1e-3 : 1e-4;
-    EXPECT_NEAR(weighted[i], single[i], rel * std::fabs(single[i]) + 1e-5) << i;
-  }
+  for (std::size_t i = 0; i < single.size(); ++i)
+    EXPECT_NEAR(weighted[i], single[i], 1e-5 * std::fabs(single[i]) + 1e-5) << i;
 }
 
 TEST_F(SingleTrialTest, WeightedProgramRebuildsMissingOrForeignHandOverFiles) {
   TrialFixture t = simulated_trial(4, 2, 2, 2, true, true, 2, 71);
   fixed_files(t, 0, 0);
-  // Without trial_single before it: the matrices are built here and removed at the end.
+  // Without trial_single before it.
   Result r = run(dir_, "trial_weighted", {}, "0.5\n0.5\n");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<double> first = variety_section_numbers(read_file(dir_ / "trial.COV"), 4, 0, "Cont.");
   EXPECT_FALSE(fs::exists(dir_ / "matrix.uq3"));
-  // Matrices of another design in the working directory are not used.
+  // Hand-over matrices that earlier versions left, of another design, are not used, and go.
+  write_file(dir_ / "matrix.uq3", std::string(64, '\x7f'));
+  write_file(dir_ / "matrix.uq4", std::string(64, '\x7f'));
   TrialFixture other = simulated_trial(3, 1, 2, 2, true, true, 1, 72);
   fixed_files(other, 0, 0);
   must_run("trial_single");
@@ -872,12 +1064,104 @@ TEST_F(SingleTrialTest, WeightedProgramRebuildsMissingOrForeignHandOverFiles) {
   r = run(dir_, "trial_weighted", {}, "1\n1\n");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<double> second = variety_section_numbers(read_file(dir_ / "trial.COV"), 4, 0, "Cont.");
+  EXPECT_FALSE(fs::exists(dir_ / "matrix.uq3"));
+  EXPECT_FALSE(fs::exists(dir_ / "matrix.uq4"));
   ASSERT_EQ(first.size(), second.size());
   // Weights 1 and 1 double the weighted trait of 0.5 and 0.5: means and S.E. scale by 2.
   for (std::size_t i = 0; i + 1 < first.size(); ++i) EXPECT_NEAR(second[i], 2 * first[i], 1e-4 * std::fabs(second[i])) << i;
   const std::string report = read_file(dir_ / "trial.COV");
   EXPECT_NE(report.find("<W1>: 1, <W2>: 1, \n\n"), std::string::npos);
   EXPECT_NE(report.find("\n Estimated Cov for <Trait1> & <Trait2>\nEstimate for Cov(Y) =, "), std::string::npos);
+}
+
+TEST_F(SingleTrialTest, WeightedComponentsAndStabilityAreTheDoubleComputation) {
+  // Two traits of a fixed-variety trial: the pair estimates against the dense MINQUE(1) of the
+  // check-transformed traits.
+  TrialFixture t = simulated_trial(4, 2, 2, 2, true, true, 2, 73);
+  t.plots.erase(t.plots.begin() + 6);
+  fixed_files(t, 0, 0);
+  Result r = run(dir_, "trial_weighted", {}, "0.5\n0.5\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string report = read_file(dir_ / "trial.COV");
+  TrialFixture scaled = t;
+  for (int k = 0; k < 2; ++k) {
+    double sum = 0.0;
+    int count = 0;
+    for (const Plot& p : t.plots)
+      if (p.g == t.G) sum += p.traits[static_cast<std::size_t>(k)], ++count;
+    for (Plot& p : scaled.plots) p.traits[static_cast<std::size_t>(k)] *= 100.0 * count / sum;
+  }
+  const std::vector<double> cov = dense_fit(scaled, 0, 1).theta;
+  const std::vector<std::string> labels = {"", "(Y)", "(L)", "(YL)", "(GY)", "(GL)", "(GYL)", "(B)", "(e)"};
+  ASSERT_EQ(cov.size(), labels.size());
+  double scale = 0.0;
+  for (double c : cov) scale = std::max(scale, std::fabs(c));
+  const std::string pair = report.substr(report.find("Estimated Cov for <Trait1> & <Trait2>"));
+  for (std::size_t i = 1; i < labels.size(); ++i)
+    EXPECT_NEAR(number_after(pair, "Estimate for Cov" + labels[i] + " =, "), cov[i], 1e-5 * std::fabs(cov[i]) + 1e-7 * scale)
+        << labels[i];
+
+  // The shipped example with the front end's equal weights: the stability of variety 1, jackknifed
+  // over the four year-location environments, against the same computation in double here.
+  write_file(dir_ / "trial.txt", read_file(fs::path(VERDANE_EXAMPLES) / "trial.txt"));
+  write_file(dir_ / "model1.txt", (dir_ / "trial.txt").string() + "\n0\n0\n");
+  must_run("gen_trial_factorial");
+  r = run(dir_, "trial_weighted", {}, "0.5\n0.5\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  report = read_file(dir_ / "trial.COV");
+  struct Record {
+    int variety, year, location;
+    double a, b;
+  };
+  std::vector<Record> rows;
+  {
+    std::stringstream in(read_file(dir_ / "trial.txt"));
+    std::string line;
+    std::getline(in, line);
+    for (Record x{}; in >> x.variety >> x.year >> x.location;) {
+      int treatment = 0, block = 0;
+      in >> treatment >> block >> x.a >> x.b;
+      rows.push_back(x);
+    }
+  }
+  int G = 0;
+  for (const Record& x : rows) G = std::max(G, x.variety);
+  double check[2] = {0, 0}, count = 0;
+  for (const Record& x : rows)
+    if (x.variety == G) check[0] += x.a, check[1] += x.b, ++count;
+  std::map<std::pair<int, int>, std::map<int, std::pair<double, int>>> cells;  // environment -> variety -> sum, n
+  for (const Record& x : rows) {
+    const double y = 0.5 * 100.0 * count / check[0] * x.a + 0.5 * 100.0 * count / check[1] * x.b;
+    auto& c = cells[{x.year, x.location}][x.variety];
+    c.first += y, ++c.second;
+  }
+  std::vector<std::pair<double, double>> points;  // (environment index, variety 1's mean)
+  for (const auto& [environment, varieties] : cells) {
+    double index = 0.0;
+    for (const auto& [v, c] : varieties) index += c.first / c.second / static_cast<double>(varieties.size());
+    points.emplace_back(index, varieties.at(1).first / varieties.at(1).second);
+  }
+  auto intercept = [&](int skip) {
+    double k = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int i = 0; i < static_cast<int>(points.size()); ++i)
+      if (i != skip) {
+        const auto [x, y] = points[static_cast<std::size_t>(i)];
+        k += 1, sx += x, sy += y, sxx += x * x, sxy += x * y;
+      }
+    const double b = (sxy - sx * sy / k) / (sxx - sx * sx / k);
+    return sy / k - b * sx / k;
+  };
+  const int n = static_cast<int>(points.size());
+  ASSERT_EQ(n, 4);
+  double sum = 0.0, sumsq = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double pseudo = n * intercept(-1) - (n - 1) * intercept(i);
+    sum += pseudo, sumsq += pseudo * pseudo;
+  }
+  const double a = sum / n, se = std::sqrt((sumsq - sum * sum / n) / (n * (n - 1.0)));
+  const std::string section = report.substr(report.find("Stability Analysis for Variety 1:"));
+  EXPECT_NEAR(number_after(section, " a = "), a, 1e-5 * std::fabs(a)) << section.substr(0, 200);
+  EXPECT_NEAR(number_after(section, "S.E. = "), se, 1e-5 * se) << section.substr(0, 200);
 }
 
 TEST_F(SingleTrialTest, WeightedReportLayoutMatchesTheGoldenText) {
