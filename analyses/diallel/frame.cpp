@@ -1,7 +1,5 @@
 #include "analyses/diallel/frame.h"
 
-#include "mixedmodel/minque.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -615,19 +613,8 @@ int cell_sample_count(const DiallelRun& run) {
   return g;
 }
 
-MinqueEngine make_engine(const DiallelRun& run) { return MinqueEngine(*run.profile, run.whole); }
-
 void jackknife_progress(int language, int r, int g) {
   progress_line(format_text(tr_c(texts::jac_group, language), r, g), r == g);
-}
-
-analysis::Sample setup_cell_run(const DiallelRun& run, MinqueEngine& eng, int r, int g) {
-  analysis::Sample sample = analysis::cell_run_sample(run.whole, run.params.jackknife_number, r);
-  if (r > 0) jackknife_progress(run.language, r, g);
-  eng.use_design(sample.design);
-  eng.t.set_priors(1.0f);
-  minque1_setup(eng, r == 0 ? 2 : 3, 0);
-  return sample;
 }
 
 CellRuns::CellRuns(const DiallelRun& run) : run_(run) {

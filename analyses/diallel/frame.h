@@ -241,21 +241,12 @@ void write_diallel_header(DiallelRun& run, int degrees_of_freedom);
 // Time used, commits the report, the completion lines; returns the exit status 0.
 int finish_diallel_run(DiallelRun& run);
 
-// The float engine of the run over the whole design (programs of other families that share this
-// frame and are not yet on the column-space core).
-MinqueEngine make_engine(const DiallelRun& run);
-
 // Sum of the trait values in float, as the programs test it.
 float float_sum(const std::vector<float>& y, int N);
 
 // The jackknife over groups of J cells (line 4 of the parameter file): the number of samples,
 // floor(N / J); a J below 1 or fewer cells than J stop the program.
 int cell_sample_count(const DiallelRun& run);
-
-// Run r of a cell-mean program on the float engine (0: the whole data; l: the sample without cell
-// group l of g, announced on standard error): the run's design in the engine, the priors 1.0 and
-// its MINQUE(1) set-up in memory, with the Q u rows in slot 2 (whole data) or slot 3 (sample).
-analysis::Sample setup_cell_run(const DiallelRun& run, MinqueEngine& eng, int r, int g);
 
 // One run of the cell-mean programs on the column-space core: the sample (the whole data for
 // run 0), its cross-products and its MINQUE(1) set-up.

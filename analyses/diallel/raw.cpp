@@ -146,12 +146,4 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(const DiallelRun& run,
   return result;
 }
 
-void open_slot(const DiallelRun& run, MinqueEngine& eng, int slot, const std::string& path, FloatRowFile::Mode mode,
-               const Text* second_line, bool to_stdout) {
-  // A file made anew no longer holds what its identification says, should one be left over.
-  if (mode == FloatRowFile::Mode::create) analysis::forget_identity(path);
-  if (eng.files.open(slot, path, mode)) return;
-  fail_to_open_matrix(run, path, second_line, to_stdout);
-}
-
 }  // namespace verdane::diallel

@@ -89,11 +89,6 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(const DiallelRun& run,
                                                           const Text* jac_line, const analysis::EstimationRule& rule,
                                                           const std::vector<char>& analysed);
 
-// Opens the file in slot of a float engine, failing with the matrix-file message (and the extra
-// line, if any); for the programs of other families that share this frame.
-void open_slot(const DiallelRun& run, MinqueEngine& eng, int slot, const std::string& path, FloatRowFile::Mode mode,
-               const Text* second_line = nullptr, bool to_stdout = false);
-
 // Element 0 of a hand-over record: 0 for an analysed run, 1 for the placeholder of a trait (or
 // pair) that was not analysed, so that records stay addressed by trait number.
 inline constexpr float record_analysed = 0.0f;
