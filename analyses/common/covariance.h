@@ -64,6 +64,9 @@ struct CovarianceLine {
   int index = 0;
   double estimate = 0.0;
   TTest test;
+  // A correlation of a variance at or below the resolution of its trait has no value at all; the
+  // line says "not available" (estimate 0, not testable).
+  bool available = true;
 };
 
 struct CovarianceTables {
@@ -74,7 +77,13 @@ struct CovarianceTables {
 };
 
 // The statistics of the pair after its last sample; overwrites Aa, Ac and Ab with the estimates.
+// resolution_a and resolution_b are the traits' numerical resolutions (trait_resolution): a
+// variance at or below its trait's is shown as 0, as is a negative factor variance. A covariance
+// is shown as 0, not tested, wherever either trait's variance of the same component is shown as 0
+// (or, for a covariance between factors, either factor's), and when it is at or below the pair's
+// resolution; so a trait paired with an exact copy of itself has correlation 1 on every line with
+// a positive variance.
 CovarianceTables covariance_tables(CovarianceSums& sums, const CovarianceModel& model, const CovarianceRules& rules,
-                                   int n);
+                                   int n, double resolution_a, double resolution_b);
 
 }  // namespace verdane::analysis

@@ -200,12 +200,17 @@ void write_trait_heading(DiallelRun& run, int t) {
 }
 
 bool trait_varies(const DiallelRun& run, int t) {
-  if (analysis::varies_beyond_fixed_effects(run.traits[static_cast<std::size_t>(t)], run.file.environment_records))
+  if (analysis::varies_beyond_groups(run.traits[static_cast<std::size_t>(t)],
+                                     analysis::environment_block_groups(run.whole, run.layout.B == 1)))
     return true;
   std::cerr << format_text(std::string(run.tr(texts::trait_not_analysed)).c_str(), t + 1,
                            run.trait_names[static_cast<std::size_t>(t)].c_str())
             << std::flush;
   return false;
+}
+
+double trait_resolution(const DiallelRun& run, int t) {
+  return analysis::trait_resolution(run.traits[static_cast<std::size_t>(t)], run.whole);
 }
 
 void write_trait_not_analysed(DiallelRun& run, int t) {

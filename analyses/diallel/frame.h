@@ -157,9 +157,11 @@ struct DiallelRun {
 // The heading of trait t's section of the report: "Diallel Analysis of Trait, <name>".
 void write_trait_heading(DiallelRun& run, int t);
 
-// True when trait t varies beyond the environment means; otherwise says on standard error that the
+// True when trait t varies beyond the environment and block means; otherwise says on standard error that the
 // trait is not analysed (its variance components would be rounding noise).
 bool trait_varies(const DiallelRun& run, int t);
+// The numerical resolution of trait t's estimates (analysis::trait_resolution).
+double trait_resolution(const DiallelRun& run, int t);
 // The report section of trait t when it is not analysed: its heading and why.
 void write_trait_not_analysed(DiallelRun& run, int t);
 // The report section of the pair (a, b) when trait `constant` of it is not analysed.

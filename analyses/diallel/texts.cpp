@@ -157,6 +157,7 @@ const Text completed{"\n Analysis Is Completed.\n Results Are Stored In File %s.
                      "\n 电脑运算已完毕. \n 分析结果储存在文件%s中.\n"};
 const Text close_screen{"\n Please Press Alt+F4 to Close This Screen.\n", "\n 请同时输入Alt键和F4键，关掉该运行的窗口。\n"};
 const Text not_testable{"not testable\n", "无法检验\n"};
+const Text correlation_not_available{"not available\n", "无法计算\n"};
 const Text not_testable_value{"not testable, , , ,", "无法检验, , , ,"};
 
 const Text var_header{"\n Var Comp, Estimate,  S. E. , P-value for One-tail t-test\n",

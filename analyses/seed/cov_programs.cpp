@@ -7,6 +7,7 @@
 #include "analyses/common/covariance.h"
 #include "analyses/common/records.h"
 #include "analyses/diallel/frame.h"
+#include "analyses/diallel/texts.h"
 #include "analyses/seed/programs.h"
 #include "analyses/seed/texts.h"
 #include "mixedmodel/minque.h"
@@ -64,18 +65,29 @@ analysis::CovarianceModel seed_covariance_model(const SeedComponents& c) {
 void write_seed_covariance_report(SeedRun& run, CovarianceSums& sums, bool raw, int a, int b, int n) {
   const SeedComponents& c = run.comp;
   const analysis::CovarianceTables tables =
-      analysis::covariance_tables(sums, seed_covariance_model(c), raw ? raw_rules : cell_rules, n);
+      analysis::covariance_tables(sums, seed_covariance_model(c), raw ? raw_rules : cell_rules, n,
+                                  seed_trait_resolution(run, a), seed_trait_resolution(run, b));
   auto fmt = [&](const Text& text) { return std::string(run.tr(text)); };
   auto label = [&](int i) { return c.label[static_cast<std::size_t>(i)].in(run.language).c_str(); };
   run.out(fmt(texts::cov_pair_heading).c_str(), run.trait_names[static_cast<std::size_t>(a)].c_str(),
           run.trait_names[static_cast<std::size_t>(b)].c_str());
+  // A trait that does not vary beyond its environment and block means has no covariances.
+  for (int t : {a, b})
+    if (!seed_trait_varies(run, t)) {
+      run.out(fmt(diallel::texts::pair_no_variation).c_str(), run.trait_names[static_cast<std::size_t>(t)].c_str());
+      return;
+    }
   // One line: the key (label or total number), the estimate, and S.E. and p or "not testable".
+  // A correlation without a variance above resolution says "not available".
   auto line = [&](const CovarianceLine& x, const Text& tested, const Text& plain, auto key, auto... extra) {
     if (x.test.testable)
       run.out(fmt(tested).c_str(), key, x.estimate, x.test.se, x.test.p, extra...);
     else
       run.out(fmt(plain).c_str(), key, x.estimate, extra...);
-    run.line_mark(x.test);
+    if (x.available)
+      run.line_mark(x.test);
+    else
+      run.out_text(diallel::texts::correlation_not_available);
   };
   run.out_text(texts::cov_header);
   for (const CovarianceLine& x : tables.covariances)

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "analyses/common/data_checks.h"
 #include "analyses/diallel/frame.h"
 #include "analyses/diallel/texts.h"
 #include "analyses/seed/texts.h"
@@ -89,6 +90,33 @@ void SeedRun::out(const char* format, ...) {
   const std::string text = vformat_text(format, args);
   va_end(args);
   report->write(text);
+}
+
+// The raw-data chain's record of a run: negative variances 0, a covariance of a zero variance 0
+// and a residual of exactly 0 a twentieth of the sum of the others.
+std::vector<float> seed_raw_zero_rules(std::vector<float> t, const SeedComponents& c) {
+  const int m = c.m;
+  double ruled = 0.0;
+  for (int i = 1; i <= m; ++i) {
+    float& v = t[static_cast<std::size_t>(i)];
+    if (i <= c.F && v < 0.0f) v = 0.0f;
+    if (c.is_covariance(i)) {
+      const auto [a, b] = c.pair_of(i);
+      if (t[static_cast<std::size_t>(a)] == 0.0f || t[static_cast<std::size_t>(b)] == 0.0f) v = 0.0f;
+    }
+    ruled += v;
+  }
+  if (t[static_cast<std::size_t>(m)] == 0.0f) t[static_cast<std::size_t>(m)] = static_cast<float>(ruled / 20.0);
+  return t;
+}
+
+bool seed_trait_varies(const SeedRun& run, int t) {
+  return analysis::varies_beyond_groups(run.traits[static_cast<std::size_t>(t)],
+                                        analysis::environment_block_groups(run.whole, run.comp.B == 1));
+}
+
+double seed_trait_resolution(const SeedRun& run, int t) {
+  return analysis::trait_resolution(run.traits[static_cast<std::size_t>(t)], run.whole);
 }
 
 void SeedRun::line_mark(const analysis::TTest& test) {

@@ -82,6 +82,17 @@ struct SeedRun {
 // variance programs also rewrite the trait file); not the report.
 SeedRun start_seed_run(std::string_view program, int argc, char** argv);
 
+// The hand-over record of a raw-data run (fit_cov_seed_raw reads it): negative variances 0, a
+// covariance of a zero variance 0, a residual of exactly 0 a twentieth of the sum of the others.
+// The programs' own jackknife takes the estimates as estimated.
+std::vector<float> seed_raw_zero_rules(std::vector<float> t, const SeedComponents& comp);
+
+// True when trait t varies beyond its environment and block means (else its components are
+// rounding noise and it is not analysed).
+bool seed_trait_varies(const SeedRun& run, int t);
+// The numerical resolution of trait t's estimates (analysis::trait_resolution).
+double seed_trait_resolution(const SeedRun& run, int t);
+
 // Opens the report beside the data file and writes its header; starts the clock.
 void write_seed_header(SeedRun& run, int degrees_of_freedom);
 

@@ -49,17 +49,18 @@ void run_heterosis_raw(SeedRun& run) {
   open_seed_slot(run, eng, 6, raw_names[4], FloatRowFile::Mode::create);
   write_seed_header(run, n - 1);
   make_block_setups(run, eng, plan, !reuse);
-  const SeedRule rule{false, run.params.lup != 1, false};
+  // Estimates as estimated for the jackknife; the hand-over records keep the raw-data zero rules.
+  const SeedRule rule{true, run.params.lup != 1, false};
   FloatRowFile& var = *eng.files.file(6);
   for (int t = 0; t < run.T; ++t) {
     SeedHeterosisSums sums = make_seed_heterosis_sums(c);
     for_each_block_run(run, eng, plan, rule, t, [&](int s, const std::vector<float>& ys) {
       const std::vector<float> record = component_record(eng);
-      analysis::write_record(var, static_cast<std::int64_t>(t) * (n + 1) + s, record);
+      analysis::write_record(var, static_cast<std::int64_t>(t) * (n + 1) + s, seed_raw_zero_rules(record, c));
       const std::vector<float> p = prediction_record(eng, eng.C(), c.F);
       const float mean = mean_of(ys, eng.N());
       if (s == 0)
-        rescale_seed_het(sums, c, record, p, mean, n, false);
+        rescale_seed_het(sums, c, record, p, mean, n);
       else
         accumulate_seed_het(sums, c, record, p, mean, n - 1);
     });
@@ -97,7 +98,7 @@ void run_heterosis_cell(SeedRun& run) {
         fail("internal error: a record of MATVQX.var or MATVQX.pre is missing");
       const float mean = p_record[static_cast<std::size_t>(width)];
       if (r == 0)
-        rescale_seed_het(sums, c, t_record, p_record, mean, g, true);
+        rescale_seed_het(sums, c, t_record, p_record, mean, g);
       else
         accumulate_seed_het(sums, c, t_record, p_record, mean, g - 1);
     }

@@ -38,40 +38,61 @@ void write_seed_trait_heading(SeedRun& run, int t) {
     run.out(std::string(run.tr(texts::trait_heading)).c_str(), t + 1, name.c_str());
 }
 
-std::vector<double> write_component_rows(SeedRun& run, const std::vector<float>& W, const std::vector<PseudoSum>& S,
-                                         int n, bool with_multiplier) {
-  const SeedComponents& c = run.comp;
+SeedComponentTests seed_component_tests(const SeedComponents& c, const std::vector<float>& W,
+                                        const std::vector<PseudoSum>& S, int n, double resolution) {
   const int m = c.m;
-  run.out_text(texts::var_comp_header);
-  std::vector<double> printed(static_cast<std::size_t>(m) + 1, 0.0);
+  SeedComponentTests out;
+  out.printed.assign(static_cast<std::size_t>(m) + 1, 0.0);
+  out.tests.assign(static_cast<std::size_t>(m) + 1, TTest{});
   for (int i = 1; i <= m; ++i) {
     const float si = c.s[static_cast<std::size_t>(i)];
     if (si == 0.0f) continue;
-    const PseudoSum& sum = S[static_cast<std::size_t>(i)];
-    float f = W[static_cast<std::size_t>(i)] / static_cast<float>(n);
-    double var = analysis::scaled_jackknife_variance(f, sum.sum, sum.sumsq, n);
-    if (f < 0.0f && i <= c.F) {
-      f = 0.0f;
-      var = 0.0;
-    }
     const bool covariance = c.is_covariance(i);
+    const double f = W[static_cast<std::size_t>(i)] / static_cast<float>(n);
+    TTest test = analysis::jackknife_test(f, S[static_cast<std::size_t>(i)], n, covariance ? Tail::two : Tail::one);
+    double shown = f;
+    // Below the trait's resolution an estimate is rounding noise: 0, not tested.
+    if (analysis::below_resolution(f, resolution)) {
+      shown = 0.0;
+      test = TTest{};
+    }
+    // A negative variance is shown as 0; its test stays the one of the unclipped jackknife.
+    if (!covariance && shown < 0.0) shown = 0.0;
+    // A covariance between factors of which one has no variance is 0.
     if (covariance) {
       const auto [a, b] = c.pair_of(i);
-      if (printed[static_cast<std::size_t>(a)] == 0.0 || printed[static_cast<std::size_t>(b)] == 0.0) f = 0.0f;
+      if (out.printed[static_cast<std::size_t>(a)] == 0.0 || out.printed[static_cast<std::size_t>(b)] == 0.0) {
+        shown = 0.0;
+        test = TTest{};
+      }
     }
-    printed[static_cast<std::size_t>(i)] = f;
-    const TTest test = seed_test(f, var, n - 1, covariance ? Tail::two : Tail::one);
+    out.printed[static_cast<std::size_t>(i)] = shown;
+    out.tests[static_cast<std::size_t>(i)] = test;
+  }
+  return out;
+}
+
+std::vector<double> write_component_rows(SeedRun& run, const std::vector<float>& W, const std::vector<PseudoSum>& S,
+                                         int n, bool with_multiplier, double resolution) {
+  const SeedComponents& c = run.comp;
+  const int m = c.m;
+  run.out_text(texts::var_comp_header);
+  const SeedComponentTests rows = seed_component_tests(c, W, S, n, resolution);
+  for (int i = 1; i <= m; ++i) {
+    const float si = c.s[static_cast<std::size_t>(i)];
+    if (si == 0.0f) continue;
+    const double f = rows.printed[static_cast<std::size_t>(i)];
+    const TTest& test = rows.tests[static_cast<std::size_t>(i)];
     const std::string& label = c.label[static_cast<std::size_t>(i)].in(run.language);
     if (test.testable)
-      run.out(with_multiplier ? "%s, %g, %g, %g, " : "%s, %g, %g, %.3g, ", label.c_str(), static_cast<double>(f), test.se,
-              test.p);
+      run.out(with_multiplier ? "%s, %g, %g, %g, " : "%s, %g, %g, %.3g, ", label.c_str(), f, test.se, test.p);
     else
-      run.out("%s, %g, , , ", label.c_str(), static_cast<double>(f));
+      run.out("%s, %g, , , ", label.c_str(), f);
     if (with_multiplier) run.out("/%g, ", static_cast<double>(si));
     run.line_mark(test);
   }
   run.out("\n");
-  return printed;
+  return rows.printed;
 }
 
 double phenotypic_variance(const SeedComponents& c, const std::vector<double>& printed) {
@@ -83,8 +104,8 @@ double phenotypic_variance(const SeedComponents& c, const std::vector<double>& p
   return v;
 }
 
-void write_phenotype_row(SeedRun& run, double v, const PseudoSum& sum, int n) {
-  const TTest test = seed_test(v, analysis::jackknife_variance(sum.sum, sum.sumsq, n), n - 1, Tail::one);
+void write_phenotype_row(SeedRun& run, double v, const PseudoSum& sum, int n, double resolution) {
+  const TTest test = analysis::below_resolution(v, resolution) ? TTest{} : analysis::jackknife_test(v, sum, n, Tail::one);
   const std::string label(run.tr(texts::pheno_label));
   if (test.testable)
     run.out("%s, %g, %g, %g,", label.c_str(), v, test.se, test.p);

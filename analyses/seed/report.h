@@ -19,13 +19,27 @@ analysis::TTest seed_test(double value, double variance, int df, analysis::Tail 
 
 void write_seed_trait_heading(SeedRun& run, int t);
 
-// The component rows from the rescaled whole-data values W[1..m] and the pseudo-value sums S[1..m];
-// with_multiplier adds "/<multiplier>" to each row. Returns the printed estimates [0..m].
+// The estimate shown and the test of every component from the rescaled whole-data values W[1..m]
+// (not clipped) and the sums S[1..m] of the unclipped pseudo-values: an estimate at or below
+// the resolution of the trait (times the component's multiplier) is shown as 0 and not tested; a
+// negative variance is shown as 0 and keeps its test; a covariance between factors of which one is
+// shown as 0 is 0 and not tested. Components with multiplier 0 are left at 0, not testable.
+struct SeedComponentTests {
+  std::vector<double> printed;          // [0..m]
+  std::vector<analysis::TTest> tests;   // [0..m]
+};
+SeedComponentTests seed_component_tests(const SeedComponents& comp, const std::vector<float>& W,
+                                        const std::vector<analysis::PseudoSum>& S, int n, double resolution);
+
+// The component rows of seed_component_tests; with_multiplier adds "/<multiplier>" to each row.
+// Returns the printed estimates [0..m].
 std::vector<double> write_component_rows(SeedRun& run, const std::vector<float>& W,
-                                         const std::vector<analysis::PseudoSum>& S, int n, bool with_multiplier);
+                                         const std::vector<analysis::PseudoSum>& S, int n, bool with_multiplier,
+                                         double resolution);
 // The sum of the printed estimates, covariances twice.
 double phenotypic_variance(const SeedComponents& comp, const std::vector<double>& printed);
-void write_phenotype_row(SeedRun& run, double v, const analysis::PseudoSum& sum, int n);
+// The phenotypic row: the jackknife test of its pseudo-values, none at or below the resolution.
+void write_phenotype_row(SeedRun& run, double v, const analysis::PseudoSum& sum, int n, double resolution);
 
 // The predictions of every genetic factor with a positive printed estimate (the others print "No
 // Significant Effects."); returns the whole-data predictions by column, 0 for the factors left out.

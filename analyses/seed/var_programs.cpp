@@ -37,18 +37,20 @@ void run_variance_raw(SeedRun& run) {
   }
   write_seed_header(run, n - 1);
   make_block_setups(run, eng, plan, true);
-  const SeedRule rule{false, run.params.lup != 1, false};
+  // The jackknife takes every estimate as estimated; the hand-over records for fit_cov_seed_raw
+  // keep the zero rules of the raw-data chain.
+  const SeedRule rule{true, run.params.lup != 1, false};
   FloatRowFile& var = *eng.files.file(6);
   for (int t = 0; t < run.T; ++t) {
     SeedVarianceSums sums = make_seed_variance_sums(c);
     for_each_block_run(run, eng, plan, rule, t, [&](int s, const std::vector<float>&) {
       const std::vector<float> record = component_record(eng);
-      analysis::write_record(var, static_cast<std::int64_t>(t) * (n + 1) + s, record);
+      analysis::write_record(var, static_cast<std::int64_t>(t) * (n + 1) + s, seed_raw_zero_rules(record, c));
       const std::vector<float> p = prediction_record(eng, eng.C(), c.F);
       if (s == 0)
-        rescale_seed_var(sums, c, record, p, n, false);
+        rescale_seed_var(sums, c, record, p, n);
       else
-        accumulate_seed_var(sums, c, record, p, n - 1, false);
+        accumulate_seed_var(sums, c, record, p, n - 1);
     });
     write_seed_variance_report(run, sums, n, t);
   }
@@ -83,9 +85,9 @@ void run_variance_cell(SeedRun& run) {
       if (!analysis::read_record(var, index, m + 1, t_record) || !analysis::read_record(pre, index, C + F + 1, p_record))
         fail("internal error: a record of MATVQX.var or MATVQX.pre is missing");
       if (r == 0)
-        rescale_seed_var(sums, c, t_record, p_record, g, true);
+        rescale_seed_var(sums, c, t_record, p_record, g);
       else
-        accumulate_seed_var(sums, c, t_record, p_record, g - 1, true);
+        accumulate_seed_var(sums, c, t_record, p_record, g - 1);
     }
     write_seed_variance_report(run, sums, g, t);
   }

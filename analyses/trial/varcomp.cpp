@@ -41,31 +41,28 @@ std::vector<float> prediction_record(const MinqueEngine& eng, int C, int R) {
 }
 
 // The component, phenotypic, proportion and predictor sections of one trait.
-void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s) {
+void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, double resolution) {
   DiallelRun& run = trial.run;
   const diallel::Layout& l = run.layout;
   const int m = l.m, n = trial.n, df = n - 1;
   std::vector<double> v(static_cast<std::size_t>(m) + 1, 0.0);
 
   run.out_text(diallel::texts::var_header);
+  const diallel::VarianceComponentTests rows = diallel::variance_component_tests(l, s, n, resolution);
   double Vp = 0.0;
   for (int i = 1; i <= m; ++i) {
     const std::size_t ui = static_cast<std::size_t>(i);
-    double e = s.W[ui] / static_cast<float>(n);
-    TTest test;
-    if (l.c[ui] == 0.0f || e < 0.0) {
-      e = 0.0;
-      test = analysis::untested(df);
-    } else {
-      test = analysis::t_test(e, analysis::scaled_jackknife_variance(e, s.S[ui].sum, s.S[ui].sumsq, n), df, Tail::one);
-    }
+    const double e = rows.printed[ui];
+    // A component without a multiplier (the block) is shown as 0 with S.E. 0.
+    const TTest test = l.c[ui] == 0.0f ? analysis::untested(df) : rows.tests[ui];
     v[ui] = e;
     Vp += e;
     run.test_line(texts::component_line, texts::component_line_untestable, test, i, l.label(i, run.language).c_str(), e);
   }
   run.out("\n");
   {
-    const TTest test = analysis::t_test(Vp, analysis::jackknife_variance(s.S[0].sum, s.S[0].sumsq, n), df, Tail::one);
+    const TTest test =
+        analysis::below_resolution(Vp, resolution) ? TTest{} : analysis::jackknife_test(Vp, s.S[0], n, Tail::one);
     run.test_line(diallel::texts::pheno_line, diallel::texts::pheno_line_untestable, test, m + 1, Vp);
   }
   if (Vp > 0.0) {
@@ -162,7 +159,10 @@ int run_trial_varcomp(int argc, char** argv) {
         diallel::jackknife_accumulate_var(sums, l, t_record, p_record, n - 1);
     }
     diallel::write_trait_heading(run, t);
-    write_trial_report(trial, sums);
+    if (diallel::trait_varies(run, t))
+      write_trial_report(trial, sums, diallel::trait_resolution(run, t));
+    else
+      run.out_text(diallel::texts::trait_no_variation);
     write_fixed_means(run, run.traits[static_cast<std::size_t>(t)]);
   }
   eng.files.close_and_remove(2);
