@@ -63,6 +63,18 @@ std::vector<int> environment_block_groups(const SparseDesign& design, bool last_
   return group;
 }
 
+std::vector<int> environment_block_codes(const std::vector<RecordCodes>& records) {
+  std::map<std::pair<int, int>, int> cells;
+  std::vector<int> group(records.size() + 1, 0);
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    const std::vector<int>& c = records[r].codes;
+    const std::pair<int, int> key{c.empty() ? 0 : c[0], c.size() >= 5 ? c[4] : 0};
+    const auto found = cells.emplace(key, static_cast<int>(cells.size()) + 1).first;
+    group[r + 1] = found->second;
+  }
+  return group;
+}
+
 double trait_resolution(const std::vector<float>& y, const std::vector<int>& group) {
   std::map<int, std::pair<double, long>> cells;
   const std::size_t N = std::min(y.size(), group.size());

@@ -48,6 +48,11 @@ struct RecordCodes {
   long line = 0;
 };
 
+// The same cells from the design codes of the data records (records 1..N in order): the
+// environment (first code) and the block (fifth code) of the five- and six-column layouts, so that
+// blocks count as fixed also where the design carries no block component.
+std::vector<int> environment_block_codes(const std::vector<RecordCodes>& records);
+
 // "" when the records fit the design file; else what does not fit, naming the data line. The
 // design file must have been made from these records in this order: each record lies in the
 // environment whose block of records holds it (when the environments are fixed levels), its block

@@ -533,7 +533,9 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
   for (int i = 0; i < T; ++i) {
     const std::vector<float>& y = run.traits[at(i)];
     // A trait without variation has no components to estimate (they would be rounding noise).
-    if (!analysis::varies_beyond_groups(y, analysis::environment_block_groups(run.whole, md.B == 1))) {
+    const std::vector<int> cells =
+        run.fixed_cells.empty() ? analysis::environment_block_groups(run.whole, md.B == 1) : run.fixed_cells;
+    if (!analysis::varies_beyond_groups(y, cells)) {
       say(run, diallel::texts::trait_not_analysed, i + 1, run.trait_names[at(i)].c_str());
       run.out(std::string(run.tr(diallel::texts::trait_heading)).c_str(), run.trait_names[at(i)].c_str());
       run.out_text(diallel::texts::trait_no_variation);

@@ -127,6 +127,7 @@ struct DiallelRun {
   int T = 0;  // traits
   std::vector<std::string> trait_names;     // [0..T-1]
   std::vector<std::vector<float>> traits;   // traits[t][1..N] (element 0 unused)
+  std::vector<int> fixed_cells;  // [1..N]: environment and block of each record, when read from the data
   std::unique_ptr<OutputFile> report;
   std::chrono::steady_clock::time_point started;
   int n = 0;  // jackknife samples
@@ -192,6 +193,10 @@ struct DataColumns {
   std::vector<std::vector<float>> traits;
   std::vector<analysis::RecordCodes> codes;
 };
+// The environment and block of every record of a data file (analysis::environment_block_codes),
+// read without checking the values; empty when the file cannot tell them for N records.
+std::vector<int> fixed_cells_of(const std::string& data_path, int D, int N);
+
 DataColumns read_data_columns(const std::string& data_path, const std::string& design_path, int D, int N, int T,
                               int language, bool values);
 

@@ -58,7 +58,12 @@ void read_data_file(SeedRun& run, bool values) {
                                                          run.comp.N, run.T, run.language, values);
   run.T = static_cast<int>(data.names.size());
   run.trait_names = std::move(data.names);
-  if (values) run.traits = std::move(data.traits);
+  if (values) {
+    run.traits = std::move(data.traits);
+    run.fixed_cells = analysis::environment_block_codes(data.codes);
+  } else {
+    run.fixed_cells = diallel::fixed_cells_of(run.data_path, run.file.design_columns, run.comp.N);
+  }
 }
 
 void check_trait_range(const SeedRun& run) {
@@ -111,8 +116,9 @@ std::vector<float> seed_raw_zero_rules(std::vector<float> t, const SeedComponent
 }
 
 bool seed_trait_varies(const SeedRun& run, int t) {
-  return analysis::varies_beyond_groups(run.traits[static_cast<std::size_t>(t)],
-                                        analysis::environment_block_groups(run.whole, run.comp.B == 1));
+  const std::vector<int> cells =
+      run.fixed_cells.empty() ? analysis::environment_block_groups(run.whole, run.comp.B == 1) : run.fixed_cells;
+  return analysis::varies_beyond_groups(run.traits[static_cast<std::size_t>(t)], cells);
 }
 
 double seed_trait_resolution(const SeedRun& run, int t) {

@@ -68,6 +68,7 @@ struct SeedRun {
   int T = 0;
   std::vector<std::string> trait_names;    // [0..T-1]
   std::vector<std::vector<float>> traits;  // traits[t][1..N]
+  std::vector<int> fixed_cells;  // [1..N]: environment and block of each record, when read from the data
   std::unique_ptr<OutputFile> report;
   std::chrono::steady_clock::time_point started;
 
