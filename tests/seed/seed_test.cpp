@@ -660,9 +660,9 @@ TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovaria
     const int n = static_cast<int>(samples.size());
     const std::vector<double> whole = dense_cross_minque(fx.design, pairs, y1, y2);
     // A covariance is 0, not tested, where either trait's factor variance is negative (shown 0).
-    const std::vector<double> va = dense_cross_minque(fx.design, pairs, y1, y1);
-    const std::vector<double> vb = dense_cross_minque(fx.design, pairs, y2, y2);
-    auto shown_zero = [&](int f) { return f <= c.F && (va[static_cast<std::size_t>(f)] <= 0 || vb[static_cast<std::size_t>(f)] <= 0); };
+    const std::vector<double> var_a = dense_cross_minque(fx.design, pairs, y1, y1);
+    const std::vector<double> var_b = dense_cross_minque(fx.design, pairs, y2, y2);
+    auto shown_zero = [&](int f) { return f <= c.F && (var_a[static_cast<std::size_t>(f)] <= 0 || var_b[static_cast<std::size_t>(f)] <= 0); };
     std::vector<std::vector<double>> sample_estimates;
     for (const std::vector<char>& dropped : samples)
       sample_estimates.push_back(dense_cross_minque(fx.design, pairs, y1, y2, dropped));
