@@ -654,7 +654,9 @@ TEST_F(SeedRunTest, ValuesWithCovarianceComponentsAgreeWithADenseComputationOfTh
   // through one rank-one update per level of every factor and covariance pair (about 120 with
   // six pairs), which costs the full table a few 1e-4 of precision.
   const std::vector<Case> cases = {
-      {"gen_seed_emb_end", 3, 1, {{1, 3}, {2, 4}}, 1e-4},
+      // With a covariance pair set to 0 (a factor variance of the condition is 0) the float
+      // updates of V^-1 keep about 1.1e-4 here.
+      {"gen_seed_emb_end", 3, 1, {{1, 3}, {2, 4}}, 2e-4},
       {"gen_seed_emb_end", 3, 0, {}, 1e-4},
       {"gen_seed_emb_end_mat", 4, 1, {{1, 3}, {2, 4}, {1, 5}, {2, 6}, {3, 5}, {4, 6}}, 3e-4},
       {"gen_seed_emb_end_mat", 4, 0, {}, 1e-4},

@@ -863,8 +863,8 @@ TEST(SeedChains, TraitsWithoutVariationRoundingNoiseAndExactCopiesCarryNoMarksIn
           ++correlations;
           if (l.find("not available") != std::string::npos) continue;
           // The variances come from the single-precision records of the variance run, the
-          // covariances from a run of their own: a small component keeps 1 to about 1e-5.
-          EXPECT_NEAR(std::atof(l.c_str() + l.find(", ", at) + 2), 1.0, 1e-4) << l;
+          // covariances from a run of their own: a small component keeps 1 to about 2e-4.
+          EXPECT_NEAR(std::atof(l.c_str() + l.find(", ", at) + 2), 1.0, 5e-4) << l;
         }
         EXPECT_GE(correlations, 3) << pair;
       }

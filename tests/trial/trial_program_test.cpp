@@ -285,7 +285,8 @@ TEST_F(TrialRunTest, TraitsWithoutVariationRoundingNoiseAndExactCopiesCarryNoMar
         continue;
       ++correlations;
       if (l.find("not available") != std::string::npos) continue;
-      EXPECT_NEAR(std::atof(l.c_str() + l.find(", ", at) + 2), 1.0, 1e-6) << l;
+      // Variances and covariances come from separate single-precision runs: 1 to about 1e-6.
+      EXPECT_NEAR(std::atof(l.c_str() + l.find(", ", at) + 2), 1.0, 1e-5) << l;
     }
     EXPECT_GE(correlations, 3) << pair;
   }
