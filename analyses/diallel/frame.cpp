@@ -230,6 +230,7 @@ void write_trait_heading(DiallelRun& run, int t) {
 }
 
 bool trait_varies(const DiallelRun& run, int t) {
+  if (t < 0 || t >= static_cast<int>(run.traits.size())) return true;
   const std::vector<int> cells = run.fixed_cells.empty()
                                      ? analysis::environment_block_groups(run.whole, run.layout.B == 1)
                                      : run.fixed_cells;
@@ -241,6 +242,7 @@ bool trait_varies(const DiallelRun& run, int t) {
 }
 
 double trait_resolution(const DiallelRun& run, int t) {
+  if (t < 0 || t >= static_cast<int>(run.traits.size())) return 0.0;
   return analysis::trait_resolution(run.traits[static_cast<std::size_t>(t)], run.whole);
 }
 

@@ -116,12 +116,14 @@ std::vector<float> seed_raw_zero_rules(std::vector<float> t, const SeedComponent
 }
 
 bool seed_trait_varies(const SeedRun& run, int t) {
+  if (t < 0 || t >= static_cast<int>(run.traits.size())) return true;
   const std::vector<int> cells =
       run.fixed_cells.empty() ? analysis::environment_block_groups(run.whole, run.comp.B == 1) : run.fixed_cells;
   return analysis::varies_beyond_groups(run.traits[static_cast<std::size_t>(t)], cells);
 }
 
 double seed_trait_resolution(const SeedRun& run, int t) {
+  if (t < 0 || t >= static_cast<int>(run.traits.size())) return 0.0;
   return analysis::trait_resolution(run.traits[static_cast<std::size_t>(t)], run.whole);
 }
 
