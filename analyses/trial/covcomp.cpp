@@ -57,6 +57,8 @@ int run_trial_covcomp(int argc, char** argv) {
     if (!analysis::read_record(file, index, m + 1, record))
       diallel::fail_text(run.language, diallel::texts::handover_short, name, static_cast<long long>(index));
   };
+  std::vector<char> varies(static_cast<std::size_t>(T), 0);
+  for (int t = 0; t < T; ++t) varies[static_cast<std::size_t>(t)] = diallel::trait_varies(run, t);
   std::vector<float> Va, Vb;
   for (std::int64_t p = 0; p < P; ++p) {
     const auto [a, b] = pairs[static_cast<std::size_t>(p)];
@@ -72,8 +74,13 @@ int run_trial_covcomp(int argc, char** argv) {
       else
         diallel::jackknife_accumulate_cov(sums, l, Va, Cv, Vb, n - 1);
     }
-    diallel::write_covariance_report(run, sums, a, b, n);
-    write_confounded_groups(trial, nullptr);
+    // A trait that does not vary beyond its fixed effects and blocks has no covariances.
+    if (!varies[static_cast<std::size_t>(a)] || !varies[static_cast<std::size_t>(b)]) {
+      diallel::write_pair_not_analysed(run, a, b, varies[static_cast<std::size_t>(a)] ? b : a);
+    } else {
+      diallel::write_covariance_report(run, sums, a, b, n);
+      write_confounded_groups(trial, nullptr);
+    }
   }
   var.close_and_remove();
   // Work files of earlier versions of the program.

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "analyses/common/column_estimation.h"
+#include "analyses/common/data_checks.h"
 #include "analyses/diallel/texts.h"
 #include "analyses/trial/texts.h"
 #include "mixedmodel/fatal.h"
@@ -147,6 +148,18 @@ RandomTrialRun start_random_trial(TrialProgram program, int argc, char** argv) {
         run.traits[static_cast<std::size_t>(t)],
         static_cast<std::size_t>(t) < data.exact.size() ? data.exact[static_cast<std::size_t>(t)] : std::vector<double>{},
         d.N));
+  // What the values resolve follows the digits of the data file (the values are held as read).
+  const std::vector<int> cells = analysis::environment_block_groups(run.whole, run.layout.B == 1);
+  for (const std::vector<double>& y : trial.values) {
+    std::vector<double> values(1, 0.0);
+    values.insert(values.end(), y.begin(), y.end());
+    const double step = analysis::printed_step(values);
+    run.varying.push_back(analysis::varies_beyond_groups(values, cells, step) ? 1 : 0);
+    run.resolutions.push_back(analysis::trait_resolution(values, cells, step));
+  }
+  // The trial layouts put the variety first: the fixed cells of a record (its fixed levels and
+  // block) come from the design.
+  run.fixed_cells.clear();
   std::cout << "\n\n" << std::flush;
   return trial;
 }
