@@ -1,7 +1,6 @@
 #include "mixedmodel/profile.h"
 
 #include <string>
-#include <utility>
 
 #include "mixedmodel/fatal.h"
 
@@ -209,13 +208,40 @@ std::vector<Profile> make_table() {
   }
 
   // ---- Regional-trial and cluster analyses.
-  // The regional-trial programs estimate on the column-space core; their entries keep the marks.
-  for (const auto& [name, marks] : {std::pair<std::string_view, LineMarkSet>{"trial_varcomp", LineMarkSet::plain},
-                                    {"trial_covcomp", LineMarkSet::spaced},
-                                    {"trial_single", LineMarkSet::none},
-                                    {"trial_weighted", LineMarkSet::none}}) {
-    Profile p = plain(name);
-    p.line_marks = marks;
+  {
+    Profile p = named("trial_varcomp");
+    p.svd = keep(1e-6, GT);
+    p.q_builder = QBuilder::with_fixed;
+    p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
+    p.lhs = LhsBuilder::var_trial, p.trace_qviq_precision = F, p.lhs_residual_precision = F;
+    p.rhs_factor_precision = F, p.rhs_residual_memory_precision = F;
+    p.line_marks = LineMarkSet::plain;
+    t.push_back(p);
+  }
+  {
+    Profile p = named("trial_covcomp");
+    p.svd = keep(1e-6, GT);
+    // The set-up of trial_varcomp, so that a trait's covariance with itself is its variance.
+    p.q_builder = QBuilder::with_fixed;
+    p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
+    p.lhs = LhsBuilder::var_trial;
+    p.line_marks = LineMarkSet::spaced;
+    t.push_back(p);
+  }
+  {
+    Profile p = named("trial_single");
+    p.svd = keep(1e-6, GT);
+    p.q_builder = QBuilder::with_fixed;
+    p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
+    p.lhs = LhsBuilder::var_trial, p.lhs_residual_precision = F;
+    t.push_back(p);
+  }
+  {
+    Profile p = named("trial_weighted");
+    p.svd = keep(1e-6, GT);
+    p.q_builder = QBuilder::random;
+    p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
+    p.lhs = LhsBuilder::var_trial, p.trace_qviq_precision = F, p.lhs_residual_precision = F;
     t.push_back(p);
   }
   {
