@@ -21,8 +21,7 @@ using test_support::write_file;
 // the level; heterosis over the mid-parent, the better parent or the female
 // parent, the generations it lasts, and the genetic advance (a percentage of
 // the mean) are relative to it.
-const std::string kDiallelLevel =
-    "Fixed Effect|Population Mean|Pre\\(F[12]\\) *$|Pre\\(F[12]\\) \\(G\\)$|\\.CO[SF]: ";
+const std::string kDiallelLevel = "Fixed Effect|Population Mean|Pre\\(F[12]\\) *$|Pre\\(F[12]\\) \\(G\\)$|\\.CO[SF]: ";
 const std::string kDiallelRelative = "Hp[mb]\\(F[12]\\)|H[mf]E?\\(|Num of Gen|Generation n|Genetic Advance";
 
 }  // namespace
@@ -214,6 +213,7 @@ std::string pending(const std::string& test, const std::string& chain) {
       {"resolution/seed_step", resolution},
       {"resolution/seed_final", resolution},
       {"resolution/seed_contribution", resolution},
+      {"resolution/qtl", conditional + "; " + resolution},
   };
   const auto at = waiting.find(test + "/" + chain);
   return at == waiting.end() ? "" : at->second;

@@ -6,9 +6,12 @@
 // exact pair are 1 wherever they are estimated, and the phenotypic one is 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "platform/process.h"
 #include "tests/common/files.h"
@@ -78,6 +81,56 @@ std::vector<std::string> faults(const std::string& ext, const std::string& repor
   return found;
 }
 
+// A conditional data file (".COS", ".COF": a header of trait names, then one record per line): a
+// conditional trait of the exact pair or of a constant is one value on every record, up to the
+// sixth significant digit the file prints.
+std::vector<std::string> varying_columns(const std::string& ext, const std::string& text) {
+  std::vector<std::string> found;
+  const auto lines = test_support::lines_of(text);
+  if (lines.empty()) return found;
+  std::istringstream head(lines[0]);
+  const std::vector<std::string> names{std::istream_iterator<std::string>(head), std::istream_iterator<std::string>()};
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    const auto bar = names[c].find('|');
+    if (bar == std::string::npos) continue;
+    const std::string target = names[c].substr(0, bar), given = names[c].substr(bar + 1);
+    if (!(target == "Const" || (kExact.count(target) && kExact.count(given)))) continue;
+    double low = 0, high = 0;
+    bool first = true;
+    for (std::size_t n = 1; n < lines.size(); ++n) {
+      std::istringstream in(lines[n]);
+      const std::vector<std::string> fields{std::istream_iterator<std::string>(in),
+                                            std::istream_iterator<std::string>()};
+      if (fields.size() <= c) continue;
+      const double v = std::strtod(fields[c].c_str(), nullptr);
+      low = first ? v : std::min(low, v);
+      high = first ? v : std::max(high, v);
+      first = false;
+    }
+    if (!first && high - low > 2e-6 * std::max(std::fabs(low), std::fabs(high)))
+      found.push_back("not constant: " + ext + " column " + names[c] + " from " + std::to_string(low) + " to " +
+                      std::to_string(high));
+  }
+  return found;
+}
+
+// The variance ratios of the QTL report (".Pre": a trait's name, then its ratios): a trait that
+// does not vary has no ratio but 0. The block trait is the block component of that model.
+std::vector<std::string> flat_ratios(const std::string& ext, const std::string& text) {
+  std::vector<std::string> found;
+  for (const Entry& e : read_report(text)) {
+    const std::string name = e.key.substr(0, e.key.find(' '));
+    if (e.result || name == "Block" || !flat(name)) continue;
+    for (const auto& p : e.numbers)
+      if (p.present && p.value != 0) {
+        found.push_back("ratio of a trait that does not vary: " + ext + " line " + std::to_string(e.line) + ": " +
+                        line_of(text, e.line));
+        break;
+      }
+  }
+  return found;
+}
+
 class TraitsThatDoNotVary : public ::testing::TestWithParam<Chain> {};
 
 TEST_P(TraitsThatDoNotVary, CarryNoMarkAndExactPairsCorrelateOne) {
@@ -111,6 +164,10 @@ TEST_P(TraitsThatDoNotVary, CarryNoMarkAndExactPairsCorrelateOne) {
     ASSERT_TRUE(failure.empty()) << name << " " << failure;
     for (const auto& [ext, text] : reports) {
       std::vector<std::string> found = faults(ext, text);
+      const std::vector<std::string> more = ext == ".COS" || ext == ".COF" ? varying_columns(ext, text)
+                                            : ext == ".Pre"                ? flat_ratios(ext, text)
+                                                                           : std::vector<std::string>{};
+      found.insert(found.end(), more.begin(), more.end());
       if (chain.single_value)  // the report names no trait: every mark is the
                                // flat trait's
         for (const Entry& e : read_report(text))
