@@ -17,10 +17,9 @@ using test_support::run_program;
 using test_support::TempDir;
 using test_support::write_file;
 
-// The diallel and seed reports: fixed effects and predicted generations follow
-// the level; heterosis over the mid-parent, the better parent or the female
-// parent, the generations it lasts, and the genetic advance (a percentage of
-// the mean) are relative to it.
+// The diallel and seed reports: fixed effects and predicted generations follow the level; heterosis over the
+// mid-parent, the better parent or the female parent, the generations it lasts, and the genetic advance (a percentage
+// of the mean) are relative to it.
 const std::string kDiallelLevel = "Fixed Effect|Population Mean|Pre\\(F[12]\\) *$|Pre\\(F[12]\\) \\(G\\)$|\\.CO[SF]: ";
 const std::string kDiallelRelative = "Hp[mb]\\(F[12]\\)|H[mf]E?\\(|Num of Gen|Generation n|Genetic Advance";
 
@@ -30,9 +29,8 @@ void PrintTo(const Chain& chain, std::ostream* os) { *os << chain.name; }
 
 const std::vector<Chain>& chains() {
   static const std::vector<Chain> table = {
-      // Diallel analyses of agronomic traits: variance, heterosis and
-      // covariance on cell means and
-      // on raw data with blocks.
+      // Diallel analyses of agronomic traits: variance, heterosis and covariance on cell means and on raw data with
+      // blocks.
       {"diallel_cell",
        {"agronomy", "--model", "AD", "--het", "yes"},
        "examples/diallel.txt",
@@ -80,12 +78,9 @@ const std::vector<Chain>& chains() {
        "examples/seedagro.txt",
        {"gen_seed_diploid_cyt_mat", "fit_cov_seed_agro"},
        {".COV"}},
-      // Regional trials: fixed treatments (single traits and the weighted
-      // analysis) and the random
-      // road (variance and covariance components).
-      // The weighted analysis combines the traits as percentages of the check
-      // variety: every figure
-      // of its report is relative to the level.
+      // Regional trials: fixed treatments (single traits and the weighted analysis) and the random road (variance and
+      // covariance components). The weighted analysis combines the traits as percentages of the check variety: every
+      // figure of its report is relative to the level.
       {"trial_fixed",
        {"trial"},
        "examples/trial.txt",
@@ -106,8 +101,7 @@ const std::vector<Chain>& chains() {
        {"gen_popclass", "popclass_fit"},
        {".CLU"},
        "Ym\\d"},
-      // Conditional analyses: step and final conditional data analysed again,
-      // and contributions.
+      // Conditional analyses: step and final conditional data analysed again, and contributions.
       {"diallel_step",
        {"agronomy", "--model", "AD", "--condition", "yes"},
        "examples/diallel.txt",
@@ -145,8 +139,7 @@ const std::vector<Chain>& chains() {
        {"gen_seed_emb_end", "cdn_seed_final", "contrib_seed"},
        {"C.VAR", ".COF"},
        kDiallelLevel},
-      // QTL data: variance ratios, predicted genotypes and both kinds of
-      // conditional data.
+      // QTL data: variance ratios, predicted genotypes and both kinds of conditional data.
       {"qtl",
        {"qtl", "--environment-effect", "yes", "--block-effect", "yes"},
        "examples/qtl.txt",
@@ -167,8 +160,8 @@ const std::vector<Chain>& chains() {
 }
 
 std::string pending(const std::string& test, const std::string& chain) {
-  // Rows whose programs still run on the float engine, and the resolution rules
-  // that have not landed; a row leaves this table the day it passes.
+  // Rows whose programs still run on the float engine, and the resolution rules that have not landed; a row leaves this
+  // table the day it passes.
   static const std::string trial = "the trial programs still run on the float engine";
   static const std::string cluster = "popclass_fit and fit_cov_seed_agro still run on the float engine";
   static const std::string conditional =

@@ -43,8 +43,7 @@ std::vector<std::string> fields_of(const std::string& line) {
   return fields;
 }
 
-// One unit of the last digit of a number printed as text ("0.0250" -> 1e-4,
-// "2.5e-05" -> 1e-6).
+// One unit of the last digit of a number printed as text ("0.0250" -> 1e-4, "2.5e-05" -> 1e-6).
 double unit_of(const std::string& text) {
   const auto e = text.find_first_of("eE");
   const std::string mantissa = text.substr(0, e);
@@ -136,9 +135,8 @@ std::vector<Entry> read_report(const std::string& text) {
         }
         Printed p;
         const bool numeric = parse_printed(fields[i], p);
-        // The estimate is the group's first number, the S.E. the field after it
-        // (empty when the report prints none); the P-value and any divisor that
-        // follow are not kept.
+        // The estimate is the group's first number, the S.E. the field after it (empty when the report prints none);
+        // the P-value and any divisor that follow are not kept.
         if (seen == 0 && numeric) {
           current.numbers.push_back(p);
           seen = 1;
@@ -161,8 +159,7 @@ std::vector<Entry> read_report(const std::string& text) {
       }
       continue;
     }
-    // Any other line with numbers: its words as the key (numbers as "#"), its
-    // numbers in order.
+    // Any other line with numbers: its words as the key (numbers as "#"), its numbers in order.
     Entry e;
     e.line = static_cast<int>(n + 1);
     e.section = section;
@@ -188,8 +185,7 @@ std::vector<Entry> read_report(const std::string& text) {
     }
     key += rest;
     if (e.numbers.empty()) continue;
-    // Spaces and commas collapsed, so that a wider number leaves the key as it
-    // was.
+    // Spaces and commas collapsed, so that a wider number leaves the key as it was.
     std::string collapsed;
     for (char c : key) {
       if (c == ' ' || c == '\t') {

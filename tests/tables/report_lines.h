@@ -1,9 +1,7 @@
-// The figures of a report as a breeder reads them: one entry per estimate, with
-// its S.E. and its significance mark where the report prints them, in the order
-// of the report. Every report of the suite is read by the one parser: its lines
-// are fields separated by commas or tabs, a result is a label, an estimate, an
-// S.E., a P-value and a mark ("NS", "S+", "S*", "S**", "S **", "*", "**",
-// "***", "not testable"), several of them on one line where a header names the
+// The figures of a report as a breeder reads them: one entry per estimate, with its S.E. and its significance mark
+// where the report prints them, in the order of the report. Every report of the suite is read by the one parser: its
+// lines are fields separated by commas or tabs, a result is a label, an estimate, an S.E., a P-value and a mark ("NS",
+// "S+", "S*", "S**", "S **", "*", "**", "***", "not testable"), several of them on one line where a header names the
 // columns; any other line with numbers is kept as a label and its numbers.
 #pragma once
 
@@ -36,8 +34,7 @@ bool significant(const std::string& mark);
 // A printed number ("12.5", "-3e-05", "nan"), or one after "name =" or "name=".
 bool parse_printed(const std::string& field, Printed& out);
 
-// The entries of a report. Lines that tell when or where the report was written
-// are left out.
+// The entries of a report. Lines that tell when or where the report was written are left out.
 std::vector<Entry> read_report(const std::string& text);
 
 }  // namespace verdane::tables

@@ -1,9 +1,7 @@
-// Every analysis chain on traits that do not vary beyond the design's fixed
-// effects: a constant, a constant at the sixth significant digit, a value per
-// block, and conditional traits of an exact linear pair (Linear = 3 + 2 Real,
-// Copy = Real). No component, ratio, covariance or correlation of such a trait
-// may carry a mark other than "NS" or "not testable"; the correlations of the
-// exact pair are 1 wherever they are estimated, and the phenotypic one is 1.
+// Every analysis chain on traits that do not vary beyond the design's fixed effects: a constant, a constant at the
+// sixth significant digit, a value per block, and conditional traits of an exact linear pair (Linear = 3 + 2 Real, Copy
+// = Real). No component, ratio, covariance or correlation of such a trait may carry a mark other than "NS" or "not
+// testable"; the correlations of the exact pair are 1 wherever they are estimated, and the phenotypic one is 1.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,9 +22,8 @@ namespace {
 const std::set<std::string> kExact = {"Real", "Linear", "Copy"};
 const std::set<std::string> kFlat = {"Const", "Round", "Block"};
 
-// A trait of the table that does not vary: a flat one, or a conditional trait
-// of the exact pair
-// ("Linear|Real") or of a flat one.
+// A trait of the table that does not vary: a flat one, or a conditional trait of the exact pair ("Linear|Real") or of a
+// flat one.
 bool flat(const std::string& trait) {
   if (kFlat.count(trait)) return true;
   const auto bar = trait.find('|');
@@ -81,9 +78,8 @@ std::vector<std::string> faults(const std::string& ext, const std::string& repor
   return found;
 }
 
-// A conditional data file (".COS", ".COF": a header of trait names, then one record per line): a
-// conditional trait of the exact pair or of a constant is one value on every record, up to the
-// sixth significant digit the file prints.
+// A conditional data file (".COS", ".COF": a header of trait names, then one record per line): a conditional trait of
+// the exact pair or of a constant is one value on every record, up to the sixth significant digit the file prints.
 std::vector<std::string> varying_columns(const std::string& ext, const std::string& text) {
   std::vector<std::string> found;
   const auto lines = test_support::lines_of(text);
@@ -114,8 +110,8 @@ std::vector<std::string> varying_columns(const std::string& ext, const std::stri
   return found;
 }
 
-// The variance ratios of the QTL report (".Pre": a trait's name, then its ratios): a trait that
-// does not vary has no ratio but 0. The block trait is the block component of that model.
+// The variance ratios of the QTL report (".Pre": a trait's name, then its ratios): a trait that does not vary has no
+// ratio but 0. The block trait is the block component of that model.
 std::vector<std::string> flat_ratios(const std::string& ext, const std::string& text) {
   std::vector<std::string> found;
   for (const Entry& e : read_report(text)) {

@@ -1,11 +1,9 @@
-// Every analysis chain on a trait and on the same trait plus 1e5: the constant
-// goes into the fixed effects, so no printed estimate may move by more than
-// 1e-6 of the largest component, no S.E. by more than 1e-4 of itself, and no
-// significance mark may change. Means and predicted values move by the constant
-// (the chain's `level` entries); heterosis over the mid-parent is relative to
-// it, another quantity at another mean (its `relative` entries: only their
-// place in the report is compared). Figures are compared as printed: one unit
-// of the last printed digit of each side is allowed on top.
+// Every analysis chain on a trait and on the same trait plus 1e5: the constant goes into the fixed effects, so no
+// printed estimate may move by more than 1e-6 of the largest component, no S.E. by more than 1e-4 of itself, and no
+// significance mark may change. Means and predicted values move by the constant (the chain's `level` entries);
+// heterosis over the mid-parent is relative to it, another quantity at another mean (its `relative` entries: only their
+// place in the report is compared). Figures are compared as printed: one unit of the last printed digit of each side is
+// allowed on top.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,9 +28,8 @@ std::string line_of(const std::string& report, int line) {
   return line >= 1 && static_cast<std::size_t>(line) <= lines.size() ? lines[static_cast<std::size_t>(line) - 1] : "";
 }
 
-// The largest component of a report: the largest estimate of a result or of an
-// "Estimate of" line that does not follow the level, taken from the report of
-// the data as they are.
+// The largest component of a report: the largest estimate of a result or of an "Estimate of" line that does not follow
+// the level, taken from the report of the data as they are.
 double largest_component(const std::vector<Entry>& entries, const std::vector<Kind>& kinds) {
   double largest = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -42,8 +39,7 @@ double largest_component(const std::vector<Entry>& entries, const std::vector<Ki
     if (std::isfinite(e.numbers[0].value)) largest = std::max(largest, std::fabs(e.numbers[0].value));
   }
   if (largest > 0) return largest;
-  // A report without components (distances, conditional data): its largest
-  // figure.
+  // A report without components (distances, conditional data): its largest figure.
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (kinds[i] != Kind::relative)
       for (const auto& p : entries[i].numbers)
@@ -58,8 +54,7 @@ bool same(const Printed& a, const Printed& b, double tolerance) {
   return std::fabs(a.value - b.value) <= tolerance + a.unit + b.unit;
 }
 
-// The differences between the report of the data and of the shifted data, one
-// line each.
+// The differences between the report of the data and of the shifted data, one line each.
 std::vector<std::string> differences(const Chain& chain, const std::string& ext, const std::string& base,
                                      const std::string& shifted) {
   const std::regex level(chain.level.empty() ? "$^" : chain.level);
@@ -91,8 +86,8 @@ std::vector<std::string> differences(const Chain& chain, const std::string& ext,
     if (kinds[i] == Kind::relative) continue;
     if (x.mark != y.mark) what << "mark " << x.mark << " -> " << y.mark << "; ";
     for (std::size_t k = 0; k < x.numbers.size(); ++k) {
-      // A result's estimate, then its S.E.; any other line's first number is an
-      // estimate and the rest are held to the looser of the two rules.
+      // A result's estimate, then its S.E.; any other line's first number is an estimate and the rest are held to the
+      // looser of the two rules.
       const bool estimate = k == 0;
       const double slack = estimate
                                ? 1e-6 * scale
