@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <sstream>
 
@@ -208,6 +209,7 @@ std::string pending(const std::string& test, const std::string& chain) {
       {"resolution/seed_contribution", resolution},
       {"resolution/qtl", conditional + "; " + resolution},
   };
+  if (const char* all = std::getenv("VERDANE_TABLES_ALL"); all && std::string(all) == "1") return "";
   const auto at = waiting.find(test + "/" + chain);
   return at == waiting.end() ? "" : at->second;
 }

@@ -30,7 +30,7 @@ void PrintTo(const Chain& chain, std::ostream* os);
 const std::vector<Chain>& chains();
 
 // Why a row cannot pass yet ("" when it must): the one place where rows wait for a program's port or a rule that has
-// not landed. `test` is "scale" or "resolution".
+// not landed. `test` is "scale" or "resolution". VERDANE_TABLES_ALL=1 in the environment runs every row.
 std::string pending(const std::string& test, const std::string& chain);
 
 // A data file as fields: the header and the records, "." for a missing value; a file whose header ends in ";" keeps
