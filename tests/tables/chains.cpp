@@ -81,14 +81,15 @@ const std::vector<Chain>& chains() {
        {".COV"}},
       // Regional trials: fixed treatments (single traits and the weighted analysis) and the random road (variance and
       // covariance components). The weighted analysis combines the traits as percentages of the check variety: every
-      // figure of its report is relative to the level.
+      // figure of its report is relative to the level, and so is a variety's stability intercept a (it moves by the
+      // shift times 1 - b).
       {"trial_fixed",
        {"trial"},
        "examples/trial.txt",
        {"gen_trial_factorial", "trial_single", "trial_weighted"},
        {".VAR", ".COV"},
-       "Mean of|^\\.VAR: .*\\( *# *\\)|Order by| a = ",
-       "^\\.COV: "},
+       "Mean of|^\\.VAR: .*\\( *# *\\)",
+       "^\\.COV: |Order by|^\\.VAR: a = "},
       {"trial_random",
        {"trial", "--model", "TreatR", "--jackknife-number", "4"},
        "examples/trial.txt",

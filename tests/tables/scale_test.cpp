@@ -77,6 +77,7 @@ std::vector<std::string> differences(const Chain& chain, const std::string& ext,
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n && found.size() < 12; ++i) {
     const Entry &x = a[i], &y = b[i];
+    if (kinds[i] == Kind::relative) continue;  // another quantity: its order may change too
     if (x.key != y.key || x.result != y.result || x.numbers.size() != y.numbers.size()) {
       report(x, y, "lines differ in their words");
       break;  // the rest is out of step
