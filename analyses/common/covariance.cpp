@@ -169,7 +169,9 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
       // No covariance where either trait has no variance of this component, nor below resolution.
       cov = 0.0;
     } else {
-      test = line_test(rules, cov, scaled_jackknife_variance(cov, s.Ac[at(i)], s.Qc[at(i)], n), df);
+      // A component is tested as the variance components are (analysis::jackknife_test): the
+      // estimate over the plain jackknife S.E. of its pseudo-values.
+      test = line_test(rules, cov, jackknife_variance(s.Ac[at(i)], s.Qc[at(i)], n), df);
     }
     tables.covariances.push_back({i, cov, test});
     s.Ac[at(i)] = cov;

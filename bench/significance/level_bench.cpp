@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "analyses/common/jackknife.h"
 #include "mixedmodel/tails.h"
 #include "tests/significance/null_simulation.h"
 
@@ -31,7 +32,8 @@ struct Case {
 };
 
 // The forms: numerator (pseudo-value mean or whole-data estimate) over the square root of the
-// jackknife variance times a factor; t with n - 1 degrees of freedom, one-tailed.
+// jackknife variance times a factor; t with n - 1 degrees of freedom, one-tailed. "est/J" is the
+// programs' own test, analysis::jackknife_test.
 struct Form {
   const char* name;
   bool whole;
@@ -39,6 +41,7 @@ struct Form {
 };
 const Form kForms[] = {{"mean/J", false, 0}, {"est/J", true, 0}, {"mean/cJ", false, 1}, {"est/cJ", true, 1},
                        {"est/halfJ", true, 2}};
+constexpr std::size_t kProgramForm = 1;
 
 double p_of(double t, int df) {
   if (!std::isfinite(t)) return 1.0;
@@ -63,12 +66,9 @@ void run_case(const Case& c, int sets, std::uint64_t seed) {
     for (std::size_t i = 0; i < T; ++i) {
       const std::size_t comp = static_cast<std::size_t>(c.tested[i]);
       const double w = runs[0][comp];
-      double s1 = 0, s2 = 0;
-      for (int r = 1; r <= n; ++r) {
-        const double pv = n * w - (n - 1.0) * runs[static_cast<std::size_t>(r)][comp];
-        s1 += pv;
-        s2 += pv * pv;
-      }
+      analysis::PseudoSum sums;
+      for (int r = 1; r <= n; ++r) sums.add(analysis::pseudo_value(w, runs[static_cast<std::size_t>(r)][comp], n));
+      const double s1 = sums.sum, s2 = sums.sumsq;
       const double mean = s1 / n;
       const double J = (s2 - mean * s1) / (static_cast<double>(n) * (n - 1));
       sw[i] += w;
@@ -79,7 +79,11 @@ void run_case(const Case& c, int sets, std::uint64_t seed) {
       for (std::size_t f = 0; f < NF; ++f) {
         const double factor = kForms[f].scale == 0 ? 1.0 : kForms[f].scale == 1 ? (n - 2.0) / (2.0 * (n - 1.0)) : 0.5;
         const double num = kForms[f].whole ? w : mean;
-        const double p = J > 0 ? p_of(num / std::sqrt(factor * J), n - 1) : 1.0;
+        double p = J > 0 ? p_of(num / std::sqrt(factor * J), n - 1) : 1.0;
+        if (f == kProgramForm) {
+          const analysis::TTest test = analysis::jackknife_test(w, sums, n, analysis::Tail::one);
+          p = test.testable ? test.p : 1.0;
+        }
         at05[i][f] += p <= 0.05;
         at01[i][f] += p <= 0.01;
       }
@@ -88,8 +92,13 @@ void run_case(const Case& c, int sets, std::uint64_t seed) {
   for (std::size_t i = 0; i < T; ++i) {
     const double vw = sww[i] / sets - (sw[i] / sets) * (sw[i] / sets);
     const double vm = smm[i] / sets - (sm[i] / sets) * (sm[i] / sets);
-    std::printf("| %s | %s | n=%d | %s=%g |", c.family.c_str(), c.design.c_str(), n, c.names[i].c_str(),
-                c.variances[static_cast<std::size_t>(c.tested[i]) - 1]);
+    // The kind of row: a null component with every tested component null, a null component
+    // beside a non-null one, or a true component.
+    const double own = c.variances[static_cast<std::size_t>(c.tested[i]) - 1];
+    bool others = false;
+    for (int j : c.tested) others = others || c.variances[static_cast<std::size_t>(j) - 1] != 0.0;
+    const char* kind = own != 0.0 ? "true" : others ? "null beside true" : "all null";
+    std::printf("| %s | %s | n=%d | %s=%g | %s |", c.family.c_str(), c.design.c_str(), n, c.names[i].c_str(), own, kind);
     for (std::size_t f = 0; f < NF; ++f)
       std::printf(" %.1f / %.1f |", 100.0 * at05[i][f] / sets, 100.0 * at01[i][f] / sets);
     std::printf(" %.2f | %.2f |\n", (sJ[i] / sets) / vw, (sJ[i] / sets) / vm);
@@ -137,7 +146,7 @@ int main(int argc, char** argv) {
                             std::vector<double>{1, 1, 1}})
       cases.push_back({"trial random", name, random_trial(v, l, r), J, 1.0, var, {1, 3}, {"G", "GL"}});
   }
-  std::printf("| family | design | samples | component | ");
+  std::printf("| family | design | samples | component | kind | ");
   for (const auto& f : kForms) std::printf("%s 0.05 / 0.01 | ", f.name);
   std::printf("E J / Var est | E J / Var mean |\n");
   std::uint64_t seed = 1;

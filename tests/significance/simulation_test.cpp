@@ -143,7 +143,7 @@ Rates run_simulation(const Design& d, int J, double prior, const std::vector<dou
 // is conservative (0.2-1.5% at 0.05). Scaling the jackknife variance down by that factor would bring
 // these rates into the range, but beside a non-null component (a null D beside a true A, a null A x
 // E beside a true A) the same jackknife variance is below the estimate's variance, the test already
-// runs above its level there (5-14% at 0.05), and the scaled one doubles that (12-22%); see
+// runs above its level there (up to 13% at 0.05), and the scaled one up to 22%; see
 // bench/significance/NOTES.md. Below the range, the p-values must still move: p <= 0.25 in at least
 // 5% of the data sets (about 10-20% here), which a test stuck at p = 1 or p = 0.5 does not reach.
 enum class Lower { band, conservative };
