@@ -139,28 +139,25 @@ Rates run_simulation(const Design& d, int J, double prior, const std::vector<dou
 // not hold in any of them, and the tests say so rather than lower the bound: with every genetic
 // component null, a component's estimate is a degenerate quadratic form of the data, and the
 // delete-one jackknife variance of such a form is biased upwards (about 2(n - 1)/(n - 2) times the
-// variance for a U-statistic of n independent units; 2 to 3.5 times in these designs), so the test
+// variance for a U-statistic of n independent units; 2 to 4 times in these designs), so the test
 // is conservative (0.2-1.5% at 0.05). Scaling the jackknife variance down by that factor would bring
-// these rates into the range, but beside a non-null component (a null D beside a true A, a null A x
-// E beside a true A) the same jackknife variance is below the estimate's variance, the test already
+// these rates into the range, but beside a non-null component (a null A beside a true D or a true
+// A x E, a null G beside a true G x L) the same jackknife variance is below the estimate's variance
+// (the jackknife samples share the other component's effects), the test already
 // runs above its level there (up to 13% at 0.05), and the scaled one up to 22%; see
 // bench/significance/NOTES.md. Below the range, the p-values must still move: p <= 0.25 in at least
 // 5% of the data sets (about 10-20% here), which a test stuck at p = 1 or p = 0.5 does not reach.
-enum class Lower { band, conservative };
-
-void expect_level(const Rates& r, const std::vector<const char*>& names, Lower lower) {
+void expect_level(const Rates& r, const std::vector<const char*>& names) {
   const auto [lo5, hi5] = binomial_band(r.sets, 0.05);
   const auto [lo1, hi1] = binomial_band(r.sets, 0.01);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    std::printf("  null %s: p <= 0.25 in %d, p <= 0.05 in %d, p <= 0.01 in %d of %d (99%% ranges %d-%d, %d-%d)\n",
-                names[i], r.at25[i], r.at05[i], r.at01[i], r.sets, lo5, hi5, lo1, hi1);
+    std::printf("  null %s: p <= 0.25 in %d, p <= 0.05 in %d, p <= 0.01 in %d of %d (99%% ranges %d-%d, %d-%d)%s\n",
+                names[i], r.at25[i], r.at05[i], r.at01[i], r.sets, lo5, hi5, lo1, hi1,
+                r.at05[i] < lo5 ? ": conservative, below the range at 0.05" : "");
     EXPECT_LE(r.at05[i], hi5) << names[i];
     EXPECT_LE(r.at01[i], hi1) << names[i];
     EXPECT_GE(r.at01[i], lo1) << names[i];
-    if (lower == Lower::band)
-      EXPECT_GE(r.at05[i], lo5) << names[i];
-    else
-      EXPECT_GE(r.at25[i], r.sets / 20) << names[i];
+    EXPECT_GE(r.at25[i], r.sets / 20) << names[i];
   }
 }
 
@@ -177,7 +174,7 @@ TEST(JackknifeLevel, SeedRawOverBlocks) {
   // Six parents with selfs in six blocks; components A (multiplier 2), D, block, residual.
   const Design d = test_support::raw_diallel(6, 6);
   const Family f = seed_family(seed_set({0.0f, 2.0f, 1.0f, 0.0f, 1.0f}, 3, 1), {1, 2});
-  expect_level(run_simulation(d, 0, 0.0, {0.0, 0.0, 1.0}, 1.0, f, kSets, 101), {"A", "D"}, Lower::conservative);
+  expect_level(run_simulation(d, 0, 0.0, {0.0, 0.0, 1.0}, 1.0, f, kSets, 101), {"A", "D"});
   expect_power(run_simulation(d, 0, 0.0, {0.5, 0.5, 1.0}, 1.0, f, 100, 102), {"A", "D"}, 0.5);
 }
 
@@ -186,21 +183,21 @@ TEST(JackknifeLevel, SeedCellOverGroupsOfCells) {
   const Design d = test_support::cell_diallel(8, 2);
   seed::SeedComponents c = seed_set({0.0f, 2.0f, 1.0f, 1.0f}, 2, 0);
   const Family f = seed_family(c, {1, 2});
-  expect_level(run_simulation(d, 4, 1.0, {0.0, 0.0}, 1.0, f, kSets, 201), {"A", "AE"}, Lower::conservative);
+  expect_level(run_simulation(d, 4, 1.0, {0.0, 0.0}, 1.0, f, kSets, 201), {"A", "AE"});
   expect_power(run_simulation(d, 4, 1.0, {1.5, 1.5}, 1.0, f, 100, 202), {"A", "AE"}, 0.5);
 }
 
 TEST(JackknifeLevel, DiallelRawOverBlocks) {
   const Design d = test_support::raw_diallel(6, 6);
   const Family f = diallel_family(diallel_layout({0.0f, 2.0f, 1.0f, 0.0f, 1.0f}, d, 1), {1, 2});
-  expect_level(run_simulation(d, 0, 1.0, {0.0, 0.0, 1.0}, 1.0, f, kSets, 301), {"A", "D"}, Lower::conservative);
+  expect_level(run_simulation(d, 0, 1.0, {0.0, 0.0, 1.0}, 1.0, f, kSets, 301), {"A", "D"});
   expect_power(run_simulation(d, 0, 1.0, {0.5, 0.5, 1.0}, 1.0, f, 100, 302), {"A", "D"}, 0.5);
 }
 
 TEST(JackknifeLevel, DiallelCellOverGroupsOfCells) {
   const Design d = test_support::cell_diallel(8, 1);
   const Family f = diallel_family(diallel_layout({0.0f, 2.0f, 1.0f}, d, 0), {1});
-  expect_level(run_simulation(d, 2, 1.0, {0.0}, 1.0, f, kSets, 401), {"A"}, Lower::conservative);
+  expect_level(run_simulation(d, 2, 1.0, {0.0}, 1.0, f, kSets, 401), {"A"});
   expect_power(run_simulation(d, 2, 1.0, {1.0}, 1.0, f, 100, 402), {"A"}, 0.5);
 }
 
@@ -208,7 +205,7 @@ TEST(JackknifeLevel, TrialRandomOverGroupsOfRecords) {
   // Eight varieties, five random locations, two replications; groups of 10 records.
   const Design d = test_support::random_trial(8, 5, 2);
   const Family f = diallel_family(diallel_layout({0.0f, 1.0f, 1.0f, 1.0f, 1.0f}, d, 0), {1, 3});
-  expect_level(run_simulation(d, 10, 1.0, {0.0, 1.0, 0.0}, 1.0, f, kSets, 501), {"G", "GL"}, Lower::conservative);
+  expect_level(run_simulation(d, 10, 1.0, {0.0, 1.0, 0.0}, 1.0, f, kSets, 501), {"G", "GL"});
   expect_power(run_simulation(d, 10, 1.0, {1.0, 1.0, 1.0}, 1.0, f, 100, 502), {"G", "GL"}, 0.5);
 }
 
