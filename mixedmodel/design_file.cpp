@@ -454,13 +454,24 @@ std::vector<std::vector<float>> read_trait_file(const std::string& path, int rec
   std::vector<float> block(static_cast<std::size_t>(records) + 1);
   for (int t = 0; t < traits; ++t) {
     file.read_at(4LL * t * (records + 1LL), block.data(), block.size());
-    for (int r = 1; r <= records; ++r)
-      if (!std::isfinite(block[static_cast<std::size_t>(r)]))
-        fail("Trait file " + path + ": the value of trait " + std::to_string(t + 1) + " in record " +
-             std::to_string(r) + " is not a finite number.");
+    check_trait_values(path, "trait " + std::to_string(t + 1), block);
     values[t].assign(block.begin() + 1, block.end());
   }
   return values;
+}
+
+void check_trait_values(const std::string& path, const std::string& what, const std::vector<float>& values_from_1) {
+  double squares = 0;
+  for (std::size_t r = 1; r < values_from_1.size(); ++r) {
+    const float v = values_from_1[r];
+    if (!std::isfinite(v))
+      fail("Trait file " + path + ": the value of " + what + " in record " + std::to_string(r) +
+           " is not a finite number.");
+    squares += static_cast<double>(v) * v;
+    if (squares > FLT_MAX)
+      fail("Trait file " + path + ": the values of " + what + " are too large from record " + std::to_string(r) +
+           " on: their sum of squares leaves the range of a float. Quit Analysis! ");
+  }
 }
 
 bool squares_fit_float(const std::vector<float>& values) {

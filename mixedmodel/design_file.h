@@ -88,7 +88,12 @@ void load_sparse_design(const DesignFile& design, SparseDesign& sparse);
 // Trait file: traits[t] holds the N values of trait t+1 (records 1..N).
 void write_trait_file(OutputFile& out, const std::vector<std::vector<float>>& traits);
 // Reads every trait of a trait file of N records; fails when the size is not T*(N+1) floats.
+// Every value is checked as by check_trait_values.
 std::vector<std::vector<float>> read_trait_file(const std::string& path, int records, int traits);
+// Fails, naming the file, `what` (e.g. "trait 2") and the record, when a value of records 1..N
+// (element 0 carries no value) is not finite or the squares of the values sum beyond the float
+// range; no generator writes such a trait.
+void check_trait_values(const std::string& path, const std::string& what, const std::vector<float>& values_from_1);
 
 // False when the squares of the values sum beyond the float range: the analyses form such sums in
 // float, so a trait like that (say one holding a missing-value code of -1e30) gives nan estimates.

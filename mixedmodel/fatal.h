@@ -22,14 +22,10 @@ const Profile& start_program(std::string_view program, int argc, char** argv);
 void set_program_identity(const ProgramIdentity& identity);
 const ProgramIdentity& program_identity();
 
-// Prints message + "\n", then the three lines of the program's language ("You Data Is Too Big
-// ..." with the program's second line, or the Chinese lines), and ends with status 1.
+// Prints message + "\n" and ends with status 1 (the message says what stopped the program).
 [[noreturn]] void fatal_error_exit(std::string_view message);
 
 // Prints message + "\n" and ends with status 1.
 [[noreturn]] void fatal_exit(std::string_view message);
-
-// The text fatal_error_exit prints after the message, for a profile (null: the common lines).
-std::string_view fatal_error_lines(const Profile* profile, int language_flag, int line);
 
 }  // namespace verdane

@@ -98,10 +98,10 @@ std::vector<Profile> make_table() {
     t.push_back(p);
   }
 
-  // ---- Seed analysis programs.
+  // ---- Seed analysis programs. They estimate on the column-space core (analyses/seed/fit.h); the
+  // forms below are those of the float engine they used, kept while other programs still use it.
   {
     Profile p = named("fit_het_seed_raw");
-    p.fatal_line = FatalLine::win32_or_unix_two_blanks;
     p.svd = keep(1e-8, GT);
     p.q_builder = QBuilder::with_fixed;
     p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
@@ -142,14 +142,12 @@ std::vector<Profile> make_table() {
   }
   {
     Profile p = named("fit_cov_seed_raw");
-    p.fatal_line = FatalLine::unix_only;
     p.svd.present = false;  // reads S^- from the block files
     p.line_marks = LineMarkSet::tight;
     t.push_back(p);
   }
   {
     Profile p = named("fit_cov_seed_cell");
-    p.fatal_line = FatalLine::unix_only;
     p.svd = keep(1e-6, GT);
     p.q_builder = QBuilder::with_fixed;
     p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
@@ -232,7 +230,6 @@ std::vector<Profile> make_table() {
   }
   {
     Profile p = named("trial_single");
-    p.fatal_chinese = FatalChinese::trial_single;
     p.svd = keep(1e-6, GT);
     p.q_builder = QBuilder::with_fixed;
     p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
@@ -241,7 +238,6 @@ std::vector<Profile> make_table() {
   }
   {
     Profile p = named("trial_weighted");
-    p.fatal_line = FatalLine::unix_only;
     p.svd = keep(1e-6, GT);
     p.q_builder = QBuilder::random;
     p.sweep = SweepForm::lists, p.fixed_inverse = FixedInverse::svd;
@@ -257,7 +253,6 @@ std::vector<Profile> make_table() {
   // ---- Generators.
   {
     Profile p = plain("gen_popclass");
-    p.fatal_line = FatalLine::unix_only;
     t.push_back(p);
   }
   for (std::string_view name : {"gen_trial_factorial", "gen_trial_factorial_rand"}) {

@@ -36,11 +36,6 @@ enum class LhsBuilder { none, full, full_both_orders, var, var_trial, cov };
 // Which set-up the program's main routine calls.
 enum class SetupForm { none, stored, in_memory, two_trait, ucov };
 
-// The second English line of the fatal exit.
-enum class FatalLine { win32_or_unix, win32_or_unix_two_blanks, unix_only };
-// The Chinese lines of the fatal exit.
-enum class FatalChinese { standard, trial_single };
-
 // Mark texts of print_significance (mark followed by a comma).
 enum class MarkSet { none, seed_het, diallel_het };
 // Mark texts of print_significance_line (mark ending the line).
@@ -50,8 +45,6 @@ struct Profile {
   std::string_view name;
 
   // Fatal exits.
-  FatalLine fatal_line = FatalLine::win32_or_unix;
-  FatalChinese fatal_chinese = FatalChinese::standard;
   bool allocators_use_fatal_exit = false;  // else fatal_error_exit
 
   // Generalized inverse.

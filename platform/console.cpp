@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/fail.h"
 #include "platform/language.h"
 
@@ -95,6 +97,17 @@ void discard_input_line() {
   int c;
   while ((c = std::getchar()) != EOF && c != '\n') {
   }
+}
+
+void progress_line(std::string_view text, bool last) {
+  static const bool terminal = ::isatty(2) == 1;
+  std::string line;
+  if (terminal) line.push_back('\r');
+  line.append(text);
+  if (!terminal || last) line.push_back('\n');
+  std::fflush(stdout);  // what the program printed before the progress comes first
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace verdane

@@ -31,4 +31,9 @@ bool ask_yes(std::string_view prompt, std::FILE* shown_on);
 // Discards the rest of the current input line; end of input here is not an error.
 void discard_input_line();
 
+// One progress line on the standard error stream, flushed at once so that a reader of a pipe sees
+// it while the program works. On a terminal the line is rewritten in place ("\r") and ended when
+// last is true; elsewhere every line ends with "\n".
+void progress_line(std::string_view text, bool last);
+
 }  // namespace verdane

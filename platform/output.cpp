@@ -108,4 +108,9 @@ void release_outputs(const std::vector<std::string>& paths) {
   for (const auto& path : paths) forget_partial_output(path);
 }
 
+unsigned long long physical_memory_bytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 ? static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page) : 0;
+}
+
 }  // namespace verdane

@@ -55,4 +55,8 @@ void release_outputs(const std::vector<std::string>& paths);
 // Writes a whole text file at once (temporary + rename); fatal on failure.
 void write_text_file(const std::string& path, std::string_view text);
 
+// The machine's physical memory in bytes (0 when it cannot be told); the generators refuse a
+// design that would not fit before they write anything.
+unsigned long long physical_memory_bytes();
+
 }  // namespace verdane

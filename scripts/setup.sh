@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian machine (run as root; skips what is there).
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libgmock-dev qt6-base-dev)
-[ "${VERDANE_BENCH:-0}" = 1 ] && packages+=(libbenchmark-dev libopenblas-dev time)
+packages=(cmake g++ make libgtest-dev libgmock-dev qt6-base-dev libopenblas-dev)
+[ "${VERDANE_BENCH:-0}" = 1 ] && packages+=(libbenchmark-dev time)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -38,7 +38,7 @@ double correlation(double c, double a, double b, double threshold) {
 }
 
 void rescale_cov_estimates(CovarianceSums& s, const CovarianceModel& model, const CovarianceRules& rules,
-                           const std::vector<float>& Va, const std::vector<float>& Cv, const std::vector<float>& Vb,
+                           const std::vector<double>& Va, const std::vector<double>& Cv, const std::vector<double>& Vb,
                            int n) {
   const int m = model.m;
   for (int i = 1; i <= m; ++i) {
@@ -53,8 +53,8 @@ void rescale_cov_estimates(CovarianceSums& s, const CovarianceModel& model, cons
     // A covariance between factors has no variance side when either factor's variance is 0.
     if (model.is_covariance(i)) {
       const auto [a, b] = model.pair_of(i);
-      if (Va[at(a)] == 0.0f || Va[at(b)] == 0.0f) s.Za[at(i)] = 0.0;
-      if (Vb[at(a)] == 0.0f || Vb[at(b)] == 0.0f) s.Zb[at(i)] = 0.0;
+      if (Va[at(a)] == 0.0 || Va[at(b)] == 0.0) s.Za[at(i)] = 0.0;
+      if (Vb[at(a)] == 0.0 || Vb[at(b)] == 0.0) s.Zb[at(i)] = 0.0;
     }
   }
   double ta = 0.0, tc = 0.0, tb = 0.0;
@@ -73,8 +73,8 @@ void rescale_cov_estimates(CovarianceSums& s, const CovarianceModel& model, cons
 }
 
 void jackknife_accumulate_cov(CovarianceSums& s, const CovarianceModel& model, const CovarianceRules& rules,
-                              const std::vector<float>& Va, const std::vector<float>& Cv,
-                              const std::vector<float>& Vb, int k) {
+                              const std::vector<double>& Va, const std::vector<double>& Cv,
+                              const std::vector<double>& Vb, int k) {
   const int m = model.m;
   auto add_correlation = [&](std::size_t slot, double c, double a, double b) {
     const bool contributes = a > rules.pseudo_threshold && b > rules.pseudo_threshold;
@@ -148,6 +148,19 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
     if (i <= model.F || (i == m && rules.clip_residual_variance)) {
       va = std::max(0.0, va);
       vb = std::max(0.0, vb);
+    }
+    if (model.kept_as_estimated(i)) {
+      const double var = scaled_jackknife_variance(cov, s.Ac[at(i)], s.Qc[at(i)], n);
+      tables.covariances.push_back({i, cov, line_test(rules, cov, var, df)});
+      s.Ac[at(i)] = cov;
+      s.Aa[at(i)] = va;
+      s.Ab[at(i)] = vb;
+      shown_a[at(i)] = va;
+      shown_b[at(i)] = vb;
+      Tc += model.weight(i) * cov;
+      Ta += model.weight(i) * va;
+      Tb += model.weight(i) * vb;
+      continue;
     }
     if (!model.is_covariance(i)) {
       if (!(std::fabs(va) > resolution_a)) va = 0.0;

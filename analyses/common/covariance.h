@@ -18,6 +18,12 @@ struct CovarianceModel {
   int F = 0;
   std::vector<float> c;                    // multipliers [0..m]; 0 leaves a component out
   std::vector<std::pair<int, int>> pairs;  // [k]: the factors of component F+1+k
+  // [0..m] or empty: components the design cannot tell from others, whose values are kept as
+  // estimated (only their group's sum means anything): no resolution or zero-variance rule.
+  std::vector<char> as_estimated;
+  bool kept_as_estimated(int i) const {
+    return static_cast<std::size_t>(i) < as_estimated.size() && as_estimated[static_cast<std::size_t>(i)] != 0;
+  }
   bool is_covariance(int i) const { return i > F && i < m; }
   std::pair<int, int> pair_of(int i) const { return pairs[static_cast<std::size_t>(i - F - 1)]; }
   // Covariance components enter the totals twice.
@@ -49,12 +55,12 @@ CovarianceSums make_covariance_sums(const CovarianceModel& model);
 
 // Va, Cv, Vb: records [0..m] of trait a's variances, the pair's covariances, trait b's variances.
 void rescale_cov_estimates(CovarianceSums& sums, const CovarianceModel& model, const CovarianceRules& rules,
-                           const std::vector<float>& Va, const std::vector<float>& Cv, const std::vector<float>& Vb,
+                           const std::vector<double>& Va, const std::vector<double>& Cv, const std::vector<double>& Vb,
                            int n);
 // One sample's records (k = n - 1).
 void jackknife_accumulate_cov(CovarianceSums& sums, const CovarianceModel& model, const CovarianceRules& rules,
-                              const std::vector<float>& Va, const std::vector<float>& Cv,
-                              const std::vector<float>& Vb, int k);
+                              const std::vector<double>& Va, const std::vector<double>& Cv,
+                              const std::vector<double>& Vb, int k);
 
 // Correlation: c / sqrt(a) / sqrt(b) when both sides exceed `threshold`, else 0; clipped to -1..1.
 double correlation(double c, double a, double b, double threshold = 1e-10);

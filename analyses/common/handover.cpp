@@ -1,6 +1,7 @@
 #include "analyses/common/handover.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -133,14 +134,20 @@ std::string conditional_identity_mismatch(const std::string& file, const Conditi
   return {};
 }
 
-std::int64_t first_non_finite(FloatRowFile& file) {
+float handover_value_limit(const std::string& name) {
+  for (const char* setup : {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5", "matrix.uq3", "matrix.uq4"})
+    if (name == setup) return kSetupValueLimit;
+  return FLT_MAX;
+}
+
+std::int64_t first_value_outside(FloatRowFile& file, float limit) {
   const std::int64_t count = file.size_in_bytes() / 4;
   std::vector<float> chunk(65536);
   for (std::int64_t start = 0; start < count; start += static_cast<std::int64_t>(chunk.size())) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(count - start, static_cast<std::int64_t>(chunk.size())));
     file.read_at(start * 4, chunk.data(), n);
     for (std::size_t i = 0; i < n; ++i)
-      if (!std::isfinite(chunk[i])) return start + static_cast<std::int64_t>(i);
+      if (!std::isfinite(chunk[i]) || std::fabs(chunk[i]) > limit) return start + static_cast<std::int64_t>(i);
   }
   return -1;
 }

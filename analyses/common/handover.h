@@ -71,7 +71,18 @@ void write_conditional_identity(const std::string& file, const ConditionalIdenti
 // pairs compared with the file's own column names); else why the file does not belong.
 std::string conditional_identity_mismatch(const std::string& file, const ConditionalIdentity& expected);
 
-// The number (from 0) of the first value of the file that is not finite, or -1 when all are.
-std::int64_t first_non_finite(FloatRowFile& file);
+// The largest magnitude a stored MINQUE set-up can hold, with a wide margin: its rows are Q (every
+// prior 1, so no entry beyond 1), Q u (at most the norm of the column u) and the generalized
+// inverse of the MINQUE matrix (at most 1 / the smallest singular value kept, which is 1e-10 or
+// more). A larger value is damage, and would overflow the sums of the estimates.
+inline constexpr float kSetupValueLimit = 1e15f;
+
+// The limit of the values of the hand-over file `name`: kSetupValueLimit for the stored set-ups
+// ("MATRIX.UQ2".."MATRIX.UQ5", "matrix.uq3", "matrix.uq4"), FLT_MAX (finite) for the rest.
+float handover_value_limit(const std::string& name);
+
+// The number (from 0) of the first value of the file that is not finite or whose magnitude
+// exceeds limit, or -1 when every value lies within.
+std::int64_t first_value_outside(FloatRowFile& file, float limit);
 
 }  // namespace verdane::analysis

@@ -299,7 +299,7 @@ analysis::Sample setup_run(const Run& run, MinqueEngine& eng, int r, int n) {
     for (int o = 0; o <= N; ++o) sample.kept[at(o)] = o;
   } else {
     sample = analysis::drop_observations(run.whole, analysis::cell_group(N, run.params.jackknife_number, r));
-    say(run, diallel::texts::jac_group, r, n);
+    diallel::jackknife_progress(run.language, r, n);
   }
   eng.use_design(sample.design);
   eng.t.set_priors(1.0f);

@@ -15,6 +15,7 @@
 #include "analyses/common/estimation.h"
 #include "analyses/common/handover.h"
 #include "analyses/conditional/texts.h"
+#include "analyses/diallel/frame.h"
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/fatal.h"
 #include "mixedmodel/minque.h"
@@ -452,8 +453,11 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
     LineReader design_probe;
     if (!design_probe.open(design_path)) fail_text(language, texts::cannot_open_design);
   }
-  if (data_path == output_path || data_path == trait_path || data_path == design_path)
-    fail_text(language, texts::cannot_open_output);
+  // Neither the user's data file nor the file read in its place may be one that the run writes;
+  // the conditional file and the trait file are kept only when the whole run succeeds.
+  for (const std::string& data : {params.data_path, data_path})
+    diallel::refuse_data_named_like(data, {output_path, trait_path, design_path, "MATRIX.UQ2", "MATRIX.UQ4"}, language);
+  const std::vector<std::string> outputs = claim_outputs(data_path, {layout.extension, ".DAT"});
 
   const DesignFile design = read_design_file(design_path);
   SparseDesign whole;
@@ -557,7 +561,8 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
   output.commit();
   analysis::write_conditional_identity(output_path, conditional_identity(program, design, content));
   trait_file.commit();
-  std::cerr << format(texts::completed, language, output_path.c_str()) << std::flush;
+  release_outputs(outputs);
+  std::cerr << format(texts::completed, language, std::string(file_name_of(output_path)).c_str()) << std::flush;
   remove_scratch(eng, 2);
   remove_scratch(eng, 4);
   return 0;

@@ -15,6 +15,7 @@
 #include "analyses/common/jackknife.h"
 #include "analyses/conditional/frame.h"
 #include "analyses/conditional/texts.h"
+#include "analyses/diallel/frame.h"
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/fatal.h"
 #include "mixedmodel/minque.h"
@@ -67,10 +68,15 @@ std::vector<QtlFactor> qtl_factors(int block_flag, int environments) {
 int run_qtl_ratios(int argc, char** argv) {
   const Profile& profile = start_program("qtl_ratios", argc, argv);
   const int language = program_identity().language_flag;
-  const std::string data_path = sibling(parameter_data_path(language), ".QTL");
+  const std::string user_data_path = parameter_data_path(language);
+  const std::string data_path = sibling(user_data_path, ".QTL");
   const std::string design_path = sibling(data_path, ".MAT");
   const std::string trait_path = sibling(data_path, ".DAT");
   const std::string report_path = sibling(data_path, ".Pre");
+  for (const std::string& data : {user_data_path, data_path})
+    diallel::refuse_data_named_like(data, {report_path, trait_path, design_path, "MATRIX.UQ2", "MATRIX.UQ4"}, language);
+  // The report and the trait file are kept only when the whole run succeeds.
+  const std::vector<std::string> outputs = claim_outputs(data_path, {".Pre", ".DAT"});
   {
     LineReader probe;
     if (!probe.open(data_path)) fail_with(language, texts::cannot_open_data);
@@ -235,8 +241,8 @@ int run_qtl_ratios(int argc, char** argv) {
   }
   report.commit();
   trait_file.commit();
-  std::cerr << format(tr(texts::completed, language), report_path.c_str()) << tr(texts::close_screen, language)
-            << std::flush;
+  release_outputs(outputs);
+  std::cerr << format(tr(texts::completed, language), std::string(file_name_of(report_path)).c_str()) << std::flush;
   remove_scratch(eng, 2);
   remove_scratch(eng, 4);
   return 0;

@@ -122,6 +122,5 @@ const Text cannot_write_report{"Can't Write Report File. Quit Analysis! ", "无�
 const Text genetic_predictor{"\n\nGenetic Predictor \n", "\n遗传效应值预测值\n"};
 const Text factor_heading{"\n\nFactor%d\t", "\n\n效应(%d)\t"};
 const Text ge_effect{"\nGE Effect\t", "\nGE效应\t"};
-const Text close_screen{"\n Please Press Alt+F4 to Close This Screen.\n", "\n 请同时输入Alt键和F4键，关掉该运行的窗口。\n"};
 
 }  // namespace verdane::conditional::texts

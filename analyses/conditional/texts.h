@@ -36,7 +36,7 @@ extern const Text pair_degenerate;      // a pair left out: no variation of the 
 extern const Text pair_residual;        // a pair left out: no positive residual variance
 extern const Text pair_singular;        // a pair left out: its estimated variance matrix is singular
 extern const Text covariance_pairs;     // a seed design that cannot carry its covariance components
-extern const Text completed;            // "\n Analysis Is Completed.\n Results Are Stored In File %s.\n"
+extern const Text completed;            // "\n Analysis Is Completed.\n Results Are Stored In File %s.\n" (the file's name)
 extern const Text total_size;           // "\n\n Total size = %d, Fixed effect = %d, Random factor = %d\n"
 extern const Text last_entry;           // "\nUl = %d,  Uv = %g\n\n"
 extern const Text data_rules;           // the data-file rules printed by cdn_qtl_final
@@ -76,6 +76,5 @@ extern const Text cannot_write_report;  // the report cannot be created
 extern const Text genetic_predictor;    // "\n\nGenetic Predictor \n"
 extern const Text factor_heading;       // "\n\nFactor%d\t"
 extern const Text ge_effect;            // "\nGE Effect\t"
-extern const Text close_screen;         // "\n Please Press Alt+F4 to Close This Screen.\n"
 
 }  // namespace verdane::conditional::texts

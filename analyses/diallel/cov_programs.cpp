@@ -1,6 +1,8 @@
 // fit_cov_diallel_raw and fit_cov_diallel_cell: covariance components and correlations of every
 // trait pair, with the variance records that the variance (or heterosis) program left.
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "analyses/common/estimation.h"
 #include "analyses/common/records.h"
@@ -9,7 +11,6 @@
 #include "analyses/diallel/programs.h"
 #include "analyses/diallel/raw.h"
 #include "analyses/diallel/texts.h"
-#include "mixedmodel/minque.h"
 
 namespace verdane::diallel {
 
@@ -56,13 +57,10 @@ void run_covariance_raw(DiallelRun& run) {
   load_trait_values(run);
   BlockPlan plan = plan_block_jackknife(run);
   const int n = plan.n;
-  MinqueEngine eng = make_engine(run);
-  for (int slot = 2; slot <= 6; ++slot)
-    open_slot(run, eng, slot, raw_handover_names[slot - 2], FloatRowFile::Mode::read, &texts::run_variance_first,
-              true);
-  check_raw_handover(run, plan, eng);
+  FloatRowFile var;
+  open_handover(run, var, raw_variance_name, FloatRowFile::Mode::read, &texts::run_variance_first, true);
+  check_raw_handover(run, plan, var);
   write_diallel_header(run, n - 1);
-  FloatRowFile& var = *eng.files.file(6);
   const std::vector<char> varies = traits_that_vary(run);
   // A trait without variation has placeholder records and no covariances: the pairs to estimate,
   // and the trait that stops each of the others.
@@ -77,20 +75,24 @@ void run_covariance_raw(DiallelRun& run) {
   // Every pair is estimated on a set-up while it is in memory: the stored set-ups are read once.
   std::vector<std::vector<std::vector<float>>> estimates(static_cast<std::size_t>(n) + 1,
                                                          std::vector<std::vector<float>>(pairs.size()));
-  for_each_block_run(run, eng, plan, analysis::SetupSource::read, nullptr, nullptr,
-                     [&](int r, MinqueEngine& e, const analysis::SetupPlace& place) {
-                       const std::vector<int>* kept =
-                           r == 0 ? nullptr : &plan.samples[static_cast<std::size_t>(r) - 1].sample.kept;
-                       for (std::size_t k = 0; k < pairs.size(); ++k) {
-                         if (constant[k] >= 0) continue;
-                         const std::vector<float>& y1 = run.traits[static_cast<std::size_t>(pairs[k].a)];
-                         const std::vector<float>& y2 = run.traits[static_cast<std::size_t>(pairs[k].b)];
-                         analysis::load_trait(e.ws.y1, kept ? analysis::kept_values(y1, *kept) : y1, e.N());
-                         analysis::load_trait(e.ws.y2, kept ? analysis::kept_values(y2, *kept) : y2, e.N());
-                         estimates[static_cast<std::size_t>(r)][k] =
-                             analysis::estimate_covariance(e, place, Precision::dual);
-                       }
-                     });
+  std::vector<std::vector<double>> traits(static_cast<std::size_t>(run.T));
+  for (int t = 0; t < run.T; ++t) traits[static_cast<std::size_t>(t)] = analysis::trait_records(run.traits[static_cast<std::size_t>(t)], run.whole.N);
+  for_each_block_run(run, plan, nullptr, [&](int r, const MinqueSetup& setup, const SparseDesign&, int) {
+    std::vector<TraitFit> fits(static_cast<std::size_t>(run.T));
+    std::vector<char> fitted(static_cast<std::size_t>(run.T), 0);
+    auto fit_of = [&](int t) -> const TraitFit& {
+      if (!fitted[static_cast<std::size_t>(t)]) {
+        fits[static_cast<std::size_t>(t)] = setup.fit_trait(traits[static_cast<std::size_t>(t)]);
+        fitted[static_cast<std::size_t>(t)] = 1;
+      }
+      return fits[static_cast<std::size_t>(t)];
+    };
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+      if (constant[k] >= 0) continue;
+      const std::vector<double> c = analysis::covariance_estimates(setup, fit_of(pairs[k].a), fit_of(pairs[k].b));
+      estimates[static_cast<std::size_t>(r)][k].assign(c.begin(), c.end());
+    }
+  });
   std::size_t k = 0;
   for (int a = 0; a + 1 < run.T; ++a) {
     std::cerr << format_text(std::string(run.tr(texts::trait_is)).c_str(), a + 1,
@@ -115,9 +117,13 @@ void run_covariance_raw(DiallelRun& run) {
       write_covariance_report(run, sums, a, b, n);
     }
   }
-  for (int slot = 2; slot <= 6; ++slot) {
-    eng.files.close_and_remove(slot);
-    analysis::forget_identity(raw_handover_names[slot - 2]);
+  var.close();
+  std::error_code ignored;
+  std::filesystem::remove(raw_variance_name, ignored);
+  analysis::forget_identity(raw_variance_name);
+  for (const char* name : raw_former_setup_names) {
+    std::filesystem::remove(name, ignored);
+    analysis::forget_identity(name);
   }
 }
 
@@ -128,20 +134,17 @@ void run_covariance_cell(DiallelRun& run) {
   load_trait_values(run);
   const int T = run.T;
   const int g = cell_sample_count(run);
-  MinqueEngine eng = make_engine(run);
   // The hand-over file is checked before any work file is made: a refused run leaves none behind.
-  if (!eng.files.open(5, "MATVQX.var", FloatRowFile::Mode::read)) fail_text(run.language, texts::cannot_open_var);
-  FloatRowFile& var = *eng.files.file(5);
+  FloatRowFile var;
+  if (!var.open("MATVQX.var", FloatRowFile::Mode::read)) fail_text(run.language, texts::cannot_open_var);
   const long long expected = 4LL * T * (g + 1) * (m + 1);
   if (var.size_in_bytes() != expected)
     fail_text(run.language, texts::handover_mismatch, "MATVQX.var", run.design_path.c_str(),
               static_cast<long long>(var.size_in_bytes()), expected);
   check_handover(run, "MATVQX.var", var, cell_variance_identity(run));
-  const char* names[] = {"MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.DAT"};
-  for (int slot = 2; slot <= 4; ++slot)
-    open_slot(run, eng, slot, names[slot - 2], FloatRowFile::Mode::create, nullptr, true);
-  open_slot(run, eng, 6, "MATRIX.COV", FloatRowFile::Mode::create);
-  FloatRowFile& cov = *eng.files.file(6);
+  FloatRowFile work, cov;
+  open_handover(run, work, "MATRIX.DAT", FloatRowFile::Mode::create, nullptr, true);
+  open_handover(run, cov, "MATRIX.COV", FloatRowFile::Mode::create);
   write_diallel_header(run, g - 1);
 
   const std::vector<Pair> pairs = trait_pairs(T);
@@ -157,8 +160,18 @@ void run_covariance_cell(DiallelRun& run) {
   }
   std::vector<char> analysed(pairs.size(), 0);
   for (std::size_t p = 0; p < pairs.size(); ++p) analysed[p] = constant[p] < 0;
+  const CellRuns cells(run);
   for (int r = 0; r <= g; ++r) {
-    const analysis::Sample sample = setup_cell_run(run, eng, r, g);
+    const CellRun c = cells.make(r, g);
+    std::vector<TraitFit> fits(static_cast<std::size_t>(T));
+    std::vector<char> fitted(static_cast<std::size_t>(T), 0);
+    auto fit_of = [&](int t) -> const TraitFit& {
+      if (!fitted[static_cast<std::size_t>(t)]) {
+        fits[static_cast<std::size_t>(t)] = c.setup->fit_trait(cells.trait(t));
+        fitted[static_cast<std::size_t>(t)] = 1;
+      }
+      return fits[static_cast<std::size_t>(t)];
+    };
     for (std::size_t p = 0; p < pairs.size(); ++p) {
       const std::int64_t index = P * r + static_cast<std::int64_t>(p);
       if (!analysed[p]) {
@@ -167,16 +180,10 @@ void run_covariance_cell(DiallelRun& run) {
         analysis::write_record(cov, index, placeholder);
         continue;
       }
-      analysis::load_trait(eng.ws.y1, analysis::kept_values(run.traits[static_cast<std::size_t>(pairs[p].a)], sample.kept),
-                           sample.design.N);
-      analysis::load_trait(eng.ws.y2, analysis::kept_values(run.traits[static_cast<std::size_t>(pairs[p].b)], sample.kept),
-                           sample.design.N);
-      analysis::write_record(
-          cov, index,
-          covariance_record(analysis::estimate_covariance(eng, {r == 0 ? 2 : 3, 0, -1, 0}, run.program->solve)));
+      const std::vector<double> estimates = analysis::covariance_estimates(*c.setup, fit_of(pairs[p].a), fit_of(pairs[p].b));
+      analysis::write_record(cov, index, covariance_record(std::vector<float>(estimates.begin(), estimates.end())));
     }
   }
-  eng.use_design(run.whole);
   for (std::size_t p = 0; p < pairs.size(); ++p) {
     const Pair& pr = pairs[p];
     if (!analysed[p]) {
@@ -196,9 +203,13 @@ void run_covariance_cell(DiallelRun& run) {
     }
     write_covariance_report(run, sums, pr.a, pr.b, g);
   }
-  eng.files.close_and_remove(2);
-  eng.files.close_and_remove(3);
-  for (int slot = 4; slot <= 6; ++slot) eng.files.close(slot);
+  work.close();
+  var.close();
+  cov.close();
+  for (const char* name : {"MATRIX.UQ3", "MATRIX.UQ4"}) {
+    std::error_code ignored;
+    std::filesystem::remove(name, ignored);
+  }
 }
 
 }  // namespace verdane::diallel

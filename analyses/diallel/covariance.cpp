@@ -16,16 +16,21 @@ analysis::CovarianceModel covariance_model(const Layout& l) {
   return model;
 }
 
+namespace {
+std::vector<double> in_double(const std::vector<float>& v) { return {v.begin(), v.end()}; }
+}  // namespace
+
 CovarianceSums make_covariance_sums(const Layout& l) { return analysis::make_covariance_sums(covariance_model(l)); }
 
 void rescale_cov_estimates(CovarianceSums& s, const Layout& l, const std::vector<float>& Va,
                            const std::vector<float>& Cv, const std::vector<float>& Vb, int n) {
-  analysis::rescale_cov_estimates(s, covariance_model(l), diallel_cov_rules, Va, Cv, Vb, n);
+  analysis::rescale_cov_estimates(s, covariance_model(l), diallel_cov_rules, in_double(Va), in_double(Cv), in_double(Vb), n);
 }
 
 void jackknife_accumulate_cov(CovarianceSums& s, const Layout& l, const std::vector<float>& Va,
                               const std::vector<float>& Cv, const std::vector<float>& Vb, int k) {
-  analysis::jackknife_accumulate_cov(s, covariance_model(l), diallel_cov_rules, Va, Cv, Vb, k);
+  analysis::jackknife_accumulate_cov(s, covariance_model(l), diallel_cov_rules, in_double(Va), in_double(Cv), in_double(Vb),
+                                     k);
 }
 
 void write_covariance_report(DiallelRun& run, CovarianceSums& s, int a, int b, int n) {

@@ -1,5 +1,8 @@
 #include "analyses/diallel/frame.h"
 
+#include "mixedmodel/minque.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -14,7 +17,6 @@
 #include "analyses/common/handover.h"
 #include "analyses/diallel/texts.h"
 #include "mixedmodel/fatal.h"
-#include "mixedmodel/minque.h"
 #include "platform/console.h"
 #include "platform/fail.h"
 #include "platform/lines.h"
@@ -81,6 +83,7 @@ DataColumns read_data_columns(const std::string& data_path, const std::string& d
   data.names.assign(header.begin() + D, header.begin() + D + T);
   if (!values) return data;
   data.traits.assign(static_cast<std::size_t>(T), std::vector<float>(static_cast<std::size_t>(N) + 1, 0.0f));
+  data.exact.assign(static_cast<std::size_t>(T), std::vector<double>(static_cast<std::size_t>(N), 0.0));
   data.codes.reserve(static_cast<std::size_t>(N));
   int record = 0;
   while (record < N && reader.next(line)) {
@@ -115,6 +118,7 @@ DataColumns read_data_columns(const std::string& data_path, const std::string& d
       if (end == text || *end != '\0' || !std::isfinite(static_cast<float>(v)))
         fail_text(language, texts::trait_value_bad, data_path.c_str(), reader.line_number(), field + 1, text);
       data.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(record)] = static_cast<float>(v);
+      data.exact[static_cast<std::size_t>(t)][static_cast<std::size_t>(record) - 1] = v;
     }
   }
   if (record < N) fail_text(language, texts::trait_data_missing, data_path.c_str(), record + 1, N);
@@ -305,6 +309,10 @@ std::string ParameterLines::file(int n, const char* what) const {
   return name;
 }
 
+std::string ParameterLines::optional_file(int n) const {
+  return static_cast<int>(lines_.size()) < n ? std::string() : trim_blanks(lines_[static_cast<std::size_t>(n - 1)]);
+}
+
 Parameters read_diallel_parameters(const std::string& path, int language) {
   const ParameterLines lines(path, language);
   Parameters params;
@@ -315,7 +323,28 @@ Parameters read_diallel_parameters(const std::string& path, int language) {
   if (params.lup != 0 && params.lup != 1)
     fail_text(language, texts::parameter_range, path.c_str(), 5, "prediction method", params.lup, "0 (AUP) or 1 (LUP)");
   params.data_path = lines.file(7, "data file");
+  params.source_path = lines.optional_file(1);
   return params;
+}
+
+int LevelLists::parent_index(int code) const {
+  const auto at = std::lower_bound(parent_codes.begin(), parent_codes.end(), code);
+  return at != parent_codes.end() && *at == code ? static_cast<int>(at - parent_codes.begin()) + 1 : 0;
+}
+
+int LevelLists::parent_code(int j, int parents) const {
+  if (static_cast<int>(parent_codes.size()) != parents || j < 1 || j > parents) return j;
+  return parent_codes[static_cast<std::size_t>(j) - 1];
+}
+
+void LevelLists::name_parents() {
+  parent_codes.clear();
+  for (const auto& [female, male] : dominance) {
+    parent_codes.push_back(female);
+    parent_codes.push_back(male);
+  }
+  std::sort(parent_codes.begin(), parent_codes.end());
+  parent_codes.erase(std::unique(parent_codes.begin(), parent_codes.end()), parent_codes.end());
 }
 
 LevelLists parse_level_lists(const DesignFile& file) {
@@ -323,6 +352,7 @@ LevelLists parse_level_lists(const DesignFile& file) {
   if (file.list_lines.empty()) return lists;
   const std::vector<int> dom = list_integers(file.list_lines[0]);
   for (std::size_t i = 0; i + 1 < dom.size(); i += 2) lists.dominance.emplace_back(dom[i], dom[i + 1]);
+  lists.name_parents();
   const std::size_t rest = file.list_lines.size() - 1;
   // The sex-linked layouts (six design columns) and the A model write only the triples; the
   // others the triples, then the pairs.
@@ -515,6 +545,20 @@ Layout assign_diallel_labels(const DesignFile& file) {
   return l;
 }
 
+void refuse_data_named_like(const std::string& data_path, const std::vector<std::string>& files, int language) {
+  if (const std::string output = output_overwriting(data_path, files); !output.empty())
+    fail_text(language, texts::data_is_output, data_path.c_str(), output.c_str());
+}
+
+void check_handover_values(int language, const std::string& name, FloatRowFile& file) {
+  const std::int64_t bad = analysis::first_value_outside(file, analysis::handover_value_limit(name));
+  if (bad < 0) return;
+  float value = 0.0f;
+  file.read_at(bad * 4, &value, 1);
+  if (!std::isfinite(value)) fail_text(language, texts::handover_not_finite, name.c_str(), static_cast<long long>(bad));
+  fail_text(language, texts::handover_out_of_range, name.c_str(), static_cast<long long>(bad), static_cast<double>(value));
+}
+
 DiallelRun start_diallel_run(std::string_view name, int argc, char** argv) {
   DiallelRun run;
   run.program = &diallel_program(name);
@@ -526,8 +570,9 @@ DiallelRun start_diallel_run(std::string_view name, int argc, char** argv) {
   run.design_path = sibling(run.data_path, ".MAT");
   run.trait_path = sibling(run.data_path, ".DAT");
   run.report_path = sibling(run.data_path, run.program->report_extension);
-  if (const std::string output = output_overwriting(run.data_path, own_files(run)); !output.empty())
-    fail_text(run.language, texts::data_is_output, run.data_path.c_str(), output.c_str());
+  // Nor may the generator's data file of line 1 be (a conditional chain analyses another file).
+  for (const std::string& data : {run.data_path, run.params.source_path})
+    if (!data.empty()) refuse_data_named_like(data, own_files(run), run.language);
   if (!readable(run.design_path)) fail_text(run.language, texts::cannot_open_design);
   run.file = read_design_file(run.design_path, DesignModels::diallel);
   if (run.file.traits == 0 && !run.program->asks_simulated_traits)
@@ -574,7 +619,7 @@ void write_diallel_header(DiallelRun& run, int degrees_of_freedom) {
   // The 24-character form of asctime, ending with a newline (day of the month padded by a blank).
   std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
   run.out(std::string(run.tr(texts::date_line)).c_str(), when);
-  run.out_text(*p.banner);
+  run.out(std::string(run.tr(*p.banner)).c_str(), std::string(run.profile->name).c_str());
   run.out_text(*p.jackknife_line);
   if (p.method_line) run.out_text(run.params.lup == 1 ? texts::method_lup : texts::method_aup);
   run.out_text(texts::legend_1);
@@ -589,12 +634,10 @@ int finish_diallel_run(DiallelRun& run) {
   if (run.program->time_to_stderr)
     std::cerr << format_text(std::string(texts::time_used.en).c_str(), seconds / 3600.0);
   run.report->commit();
-  std::cerr << format_text(std::string(run.tr(texts::completed)).c_str(), run.report_path.c_str()) << run.tr(texts::close_screen)
+  std::cerr << format_text(std::string(run.tr(texts::completed)).c_str(), std::string(file_name_of(run.report_path)).c_str())
             << std::flush;
   return 0;
 }
-
-MinqueEngine make_engine(const DiallelRun& run) { return MinqueEngine(*run.profile, run.whole); }
 
 float float_sum(const std::vector<float>& y, int N) {
   float sum = 0.0f;
@@ -610,13 +653,47 @@ int cell_sample_count(const DiallelRun& run) {
   return g;
 }
 
+MinqueEngine make_engine(const DiallelRun& run) { return MinqueEngine(*run.profile, run.whole); }
+
+void jackknife_progress(int language, int r, int g) {
+  progress_line(format_text(tr_c(texts::jac_group, language), r, g), r == g);
+}
+
 analysis::Sample setup_cell_run(const DiallelRun& run, MinqueEngine& eng, int r, int g) {
   analysis::Sample sample = analysis::cell_run_sample(run.whole, run.params.jackknife_number, r);
-  if (r > 0) std::cerr << format_text(std::string(run.tr(texts::jac_group)).c_str(), r, g) << std::flush;
+  if (r > 0) jackknife_progress(run.language, r, g);
   eng.use_design(sample.design);
   eng.t.set_priors(1.0f);
   minque1_setup(eng, r == 0 ? 2 : 3, 0);
   return sample;
+}
+
+CellRuns::CellRuns(const DiallelRun& run) : run_(run) {
+  model_ = std::make_unique<ColumnModel>(analysis::column_model(run.whole));
+  whole_ = std::make_unique<CrossProducts>(*model_);
+  for (const std::vector<float>& y : run.traits) traits_.push_back(analysis::trait_records(y, run.whole.N));
+}
+
+CellRun CellRuns::make(int r, int g) const {
+  CellRun c;
+  c.sample = analysis::cell_run_sample(run_.whole, run_.params.jackknife_number, r);
+  if (r > 0) jackknife_progress(run_.language, r, g);
+  c.products = std::make_unique<CrossProducts>(
+      r == 0 ? *whole_ : whole_->without(analysis::removed_records(run_.whole.N, c.sample.kept)));
+  c.setup = std::make_unique<MinqueSetup>(*c.products, minque1_priors(*model_));
+  return c;
+}
+
+std::vector<float> estimate_record(const analysis::ColumnRunEstimate& e) {
+  std::vector<float> record(e.t.begin(), e.t.end());
+  record[0] = 0.0f;
+  return record;
+}
+
+std::vector<float> prediction_record(const analysis::ColumnRunEstimate& e, int C, int R) {
+  std::vector<float> record(static_cast<std::size_t>(C + R) + 1, 0.0f);
+  for (int k = 1; k <= C + R && k < static_cast<int>(e.p.size()); ++k) record[static_cast<std::size_t>(k)] = static_cast<float>(e.p[static_cast<std::size_t>(k)]);
+  return record;
 }
 
 }  // namespace verdane::diallel

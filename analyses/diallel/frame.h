@@ -15,6 +15,7 @@
 #include "mixedmodel/engine.h"
 #include "mixedmodel/profile.h"
 #include "mixedmodel/tails.h"
+#include "analyses/common/column_estimation.h"
 #include "analyses/common/data_checks.h"
 #include "analyses/common/jackknife.h"
 #include "analyses/common/samples.h"
@@ -57,6 +58,7 @@ struct Parameters {
   int jackknife_number = 0;    // line 4
   int lup = 0;                 // line 5: 1 LUP, 0 AUP
   std::string data_path;       // line 7
+  std::string source_path;     // line 1, the generator's data file ("" when the line is missing)
 };
 
 // The lines of a parameter file as the analysis programs read them: a missing file or line, or a
@@ -68,6 +70,8 @@ class ParameterLines {
   int number(int line, const char* what) const;
   // A file name: the line without its surrounding blanks, not empty.
   std::string file(int line, const char* what) const;
+  // The same, or "" when the line is missing.
+  std::string optional_file(int line) const;
 
  private:
   const std::string& line(int number, const char* what) const;
@@ -80,10 +84,20 @@ class ParameterLines {
 Parameters read_diallel_parameters(const std::string& path, int language);
 
 // The level lists of the design file that name the levels of the predictions.
+// The lists name parents by the user's codes (any positive whole numbers); the additive columns
+// of the parents follow their codes in ascending order.
 struct LevelLists {
   std::vector<std::pair<int, int>> dominance;            // (female, male)
   std::vector<std::array<int, 3>> environment_dominance;  // (female, male, environment)
   std::vector<std::pair<int, int>> environment_additive;  // (parent, environment)
+  std::vector<int> parent_codes;  // the codes the main (first) list names, ascending
+  // The 1-based place of a parent code among parent_codes; 0 when it is not there.
+  int parent_index(int code) const;
+  // The code of the parent of additive level j when the main list names every parent level
+  // (parents = the additive level count), else j itself.
+  int parent_code(int j, int parents) const;
+  // Fills parent_codes from the dominance list (every code it names, ascending).
+  void name_parents();
 };
 LevelLists parse_level_lists(const DesignFile& file);
 
@@ -181,6 +195,14 @@ template <class... Args>
   }
 }
 
+// Fails, in the language given, when the data file is one of `files` (the outputs, work files and
+// inputs beside the data of a program), before anything is written: the data must stay as it is.
+void refuse_data_named_like(const std::string& data_path, const std::vector<std::string>& files, int language);
+
+// Fails, naming the file and the value's number, when a value of the hand-over file `name` (open in
+// `file`) is not finite or lies beyond what its writer produces (analysis::handover_value_limit).
+void check_handover_values(int language, const std::string& name, FloatRowFile& file);
+
 // The start of every program: language, profile, parameters, data file, design, labels, trait
 // names (and values), but not the report, which starts with write_diallel_header.
 DiallelRun start_diallel_run(std::string_view program, int argc, char** argv);
@@ -191,6 +213,7 @@ DiallelRun start_diallel_run(std::string_view program, int argc, char** argv);
 struct DataColumns {
   std::vector<std::string> names;
   std::vector<std::vector<float>> traits;
+  std::vector<std::vector<double>> exact;  // the same values as read, in double: exact[t][0..N-1]
   std::vector<analysis::RecordCodes> codes;
 };
 // The environment and block of every record of a data file (analysis::environment_block_codes),
@@ -225,7 +248,8 @@ void write_diallel_header(DiallelRun& run, int degrees_of_freedom);
 // Time used, commits the report, the completion lines; returns the exit status 0.
 int finish_diallel_run(DiallelRun& run);
 
-// The engine of the run over the whole design.
+// The float engine of the run over the whole design (programs of other families that share this
+// frame and are not yet on the column-space core).
 MinqueEngine make_engine(const DiallelRun& run);
 
 // Sum of the trait values in float, as the programs test it.
@@ -235,9 +259,41 @@ float float_sum(const std::vector<float>& y, int N);
 // floor(N / J); a J below 1 or fewer cells than J stop the program.
 int cell_sample_count(const DiallelRun& run);
 
-// Run r of the cell-mean programs (0: the whole data; l: the sample without cell group l of g,
-// announced on standard error): the run's design in the engine, the priors 1.0 and its MINQUE(1)
-// set-up in memory, with the Q u rows in slot 2 (whole data) or slot 3 (sample) from row 0.
+// Run r of a cell-mean program on the float engine (0: the whole data; l: the sample without cell
+// group l of g, announced on standard error): the run's design in the engine, the priors 1.0 and
+// its MINQUE(1) set-up in memory, with the Q u rows in slot 2 (whole data) or slot 3 (sample).
 analysis::Sample setup_cell_run(const DiallelRun& run, MinqueEngine& eng, int r, int g);
+
+// One run of the cell-mean programs on the column-space core: the sample (the whole data for
+// run 0), its cross-products and its MINQUE(1) set-up.
+struct CellRun {
+  analysis::Sample sample;
+  std::unique_ptr<CrossProducts> products;
+  std::unique_ptr<MinqueSetup> setup;
+};
+
+// The whole data of a cell-mean program as a column model, its cross-products and the traits in
+// double; make(r, g) gives run r (announcing the samples on standard error as before).
+class CellRuns {
+ public:
+  explicit CellRuns(const DiallelRun& run);
+  CellRun make(int r, int g) const;
+  const std::vector<double>& trait(int t) const { return traits_[static_cast<std::size_t>(t)]; }
+
+ private:
+  const DiallelRun& run_;
+  std::unique_ptr<ColumnModel> model_;
+  std::unique_ptr<CrossProducts> whole_;
+  std::vector<std::vector<double>> traits_;
+};
+
+// The hand-over records of a run's estimates: t[0..m] with element 0 record_analysed (0), and
+// p[0..C+R] with element 0 0.
+std::vector<float> estimate_record(const analysis::ColumnRunEstimate& e);
+std::vector<float> prediction_record(const analysis::ColumnRunEstimate& e, int C, int R);
+
+// "Jac r / g" on the standard error stream: one line per jackknife sample (rewritten in place on a
+// terminal), flushed at once.
+void jackknife_progress(int language, int r, int g);
 
 }  // namespace verdane::diallel

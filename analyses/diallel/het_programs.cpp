@@ -1,6 +1,8 @@
 // fit_het_diallel_raw and fit_het_diallel_cell: variance components and the heterosis measures
 // of every cross, with the jackknife over blocks or over groups of cells.
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "analyses/common/estimation.h"
 #include "analyses/common/records.h"
@@ -9,7 +11,6 @@
 #include "analyses/diallel/programs.h"
 #include "analyses/diallel/raw.h"
 #include "analyses/diallel/texts.h"
-#include "mixedmodel/minque.h"
 
 namespace verdane::diallel {
 
@@ -53,35 +54,23 @@ void run_heterosis_raw(DiallelRun& run) {
   const CrossLayout cl = cross_layout(run);
   BlockPlan plan = plan_block_jackknife(run);
   const int n = plan.n;
-  MinqueEngine eng = make_engine(run);
+  // The variance records of an earlier fit_var_diallel_raw run are kept when they belong to this
+  // design (the set-ups are made afresh either way).
+  FloatRowFile var;
   bool reuse = true;
-  for (int slot = 2; slot <= 6; ++slot) {
-    const char* name = raw_handover_names[slot - 2];
-    if (eng.files.open(slot, name, FloatRowFile::Mode::update)) {
-      std::cerr << format_text(std::string(run.tr(texts::file_opened_w)).c_str(), slot);
-    } else {
-      std::cerr << format_text(std::string(run.tr(texts::file_created)).c_str(), slot);
-      open_slot(run, eng, slot, name, FloatRowFile::Mode::create);
-      if (slot == 6) reuse = false;
-    }
-  }
-  if (reuse) {
-    check_raw_handover(run, plan, eng);
+  if (open_handover(run, var, raw_variance_name, FloatRowFile::Mode::update)) {
+    std::cerr << format_text(std::string(run.tr(texts::file_opened_w)).c_str(), 6);
   } else {
-    // New set-ups: start every row and block file afresh, so no stale rows remain behind them.
-    for (int slot = 2; slot <= 5; ++slot) open_slot(run, eng, slot, raw_handover_names[slot - 2], FloatRowFile::Mode::create);
+    std::cerr << format_text(std::string(run.tr(texts::file_created)).c_str(), 6);
+    open_handover(run, var, raw_variance_name, FloatRowFile::Mode::create);
+    reuse = false;
   }
+  if (reuse) check_raw_handover(run, plan, var);
   write_diallel_header(run, n - 1);
-  for (const analysis::BlockSample& s : plan.samples)
-    if (s.new_setup && reuse)
-      std::cerr << format_text(std::string(run.tr(texts::jac_location_block)).c_str(), s.environment, s.block);
   std::vector<char> analysed(static_cast<std::size_t>(run.T), 0);
   for (int t = 0; t < run.T; ++t) analysed[static_cast<std::size_t>(t)] = trait_varies(run, t);
-  // Every trait is estimated on a set-up while it is in memory (made anew, or read back once).
   const std::vector<std::vector<RunEstimate>> runs =
-      estimate_block_runs(run, eng, plan, reuse ? analysis::SetupSource::read : analysis::SetupSource::make,
-                          reuse ? nullptr : &texts::jac_location_block, nullptr, het_rule(run), analysed);
-  FloatRowFile& var = *eng.files.file(6);
+      estimate_block_runs(run, plan, &texts::jac_location_block, het_rule(run), analysed);
   for (int t = 0; t < run.T; ++t) {
     const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
     const std::int64_t first_record = static_cast<std::int64_t>(t) * (n + 1);
@@ -111,7 +100,7 @@ void run_heterosis_raw(DiallelRun& run) {
     write_trait_heading(run, t);
     write_diallel_heterosis_report(run, cl, sums, t, n);
   }
-  for (int slot = 2; slot <= 6; ++slot) eng.files.close(slot);
+  var.close();
   if (!reuse) certify_raw_handover(run, plan);
 }
 
@@ -123,34 +112,39 @@ void run_heterosis_cell(DiallelRun& run) {
   const int T = run.T;
   const CrossLayout cl = cross_layout(run);
   const int g = cell_sample_count(run);
-  MinqueEngine eng = make_engine(run);
-  for (int slot = 2; slot <= 6; ++slot) open_slot(run, eng, slot, raw_handover_names[slot - 2], FloatRowFile::Mode::create);
+  // The estimate records in "MATRIX.UQ4", the predictions in "MATRIX.UQ5" (removed at the end);
+  // "MATRIX.VAR" is made empty: this chain's variance records are not the raw chain's.
+  for (const char* name : {"MATRIX.UQ2", "MATRIX.UQ3"}) {
+    std::error_code ignored;
+    std::filesystem::remove(name, ignored);
+    analysis::forget_identity(name);
+  }
+  FloatRowFile est_file, pre_file, var_file;
+  open_handover(run, est_file, "MATRIX.UQ4", FloatRowFile::Mode::create);
+  open_handover(run, pre_file, "MATRIX.UQ5", FloatRowFile::Mode::create);
+  open_handover(run, var_file, "MATRIX.VAR", FloatRowFile::Mode::create);
   write_diallel_header(run, g - 1);
-  FloatRowFile& est_file = *eng.files.file(4);
-  FloatRowFile& pre_file = *eng.files.file(5);
   const analysis::EstimationRule rule = het_rule(run);
   std::vector<char> analysed(static_cast<std::size_t>(T), 0);
   for (int t = 0; t < T; ++t) analysed[static_cast<std::size_t>(t)] = trait_varies(run, t);
+  const CellRuns cells(run);
   for (int r = 0; r <= g; ++r) {
-    const analysis::Sample sample = setup_cell_run(run, eng, r, g);
+    const CellRun c = cells.make(r, g);
     for (int t = 0; t < T; ++t) {
       if (!analysed[static_cast<std::size_t>(t)]) continue;
-      const std::vector<float> ys = analysis::kept_values(run.traits[static_cast<std::size_t>(t)], sample.kept);
-      analysis::load_trait(eng.ws.y, ys, sample.design.N);
-      analysis::estimate_and_predict(eng, {r == 0 ? 2 : 3, 0, -1, 0}, rule);
+      const std::vector<double>& y = cells.trait(t);
+      const analysis::ColumnRunEstimate e =
+          analysis::estimate_with_rule(*c.setup, c.setup->fit_trait(y), y, rule, c.sample.design, 0);
       if (r == 0)
         std::cout << format_text(std::string(run.tr(texts::trait_is_cell_het)).c_str(), t + 1,
                                  run.trait_names[static_cast<std::size_t>(t)].c_str());
       const std::int64_t index = static_cast<std::int64_t>(T) * r + t;
-      std::vector<float> est(static_cast<std::size_t>(m) + 1, record_analysed);
-      for (int i = 1; i <= m; ++i) est[static_cast<std::size_t>(i)] = eng.t[i];
       std::vector<float> pre(static_cast<std::size_t>(C + R) + 1, 0.0f);
-      for (int k = 1; k <= C + 1; ++k) pre[static_cast<std::size_t>(k)] = eng.p[k];
-      analysis::write_record(est_file, index, est);
+      for (int k = 1; k <= C + 1; ++k) pre[static_cast<std::size_t>(k)] = static_cast<float>(e.p[static_cast<std::size_t>(k)]);
+      analysis::write_record(est_file, index, estimate_record(e));
       analysis::write_record(pre_file, index, pre);
     }
   }
-  eng.use_design(run.whole);
   std::vector<float> est, pre;
   for (int t = 0; t < T; ++t) {
     if (!analysed[static_cast<std::size_t>(t)]) {
@@ -174,11 +168,11 @@ void run_heterosis_cell(DiallelRun& run) {
     write_trait_heading(run, t);
     write_diallel_heterosis_report(run, cl, sums, t, g);
   }
-  eng.files.close_and_remove(2);
-  eng.files.close_and_remove(3);
-  eng.files.close(4);
-  eng.files.close_and_remove(5);
-  eng.files.close(6);
+  est_file.close();
+  pre_file.close();
+  var_file.close();
+  std::error_code ignored;
+  std::filesystem::remove("MATRIX.UQ5", ignored);
 }
 
 }  // namespace verdane::diallel

@@ -16,7 +16,13 @@ const char* const heterosis_labels[heterosis_rows + 1] = {
 
 CrossLayout cross_layout(const DiallelRun& run) {
   const Layout& l = run.layout;
-  const LevelLists& lists = run.lists;
+  // A run made without the design file's lists names its parents from the dominance list.
+  LevelLists named;
+  if (run.lists.parent_codes.empty()) {
+    named = run.lists;
+    named.name_parents();
+  }
+  const LevelLists& lists = run.lists.parent_codes.empty() ? named : run.lists;
   CrossLayout cl;
   const int L1 = l.level(1), L2 = l.level(2);
   cl.rows = l.add_add ? 9 : 7;
@@ -28,15 +34,20 @@ CrossLayout cross_layout(const DiallelRun& run) {
   cl.AAE = l.h + 2;
   if (l.model_code < 4) fail_text(run.language, texts::no_dominance, run.design_path.c_str(), l.model_code);
   auto bad = [&] { fail_text(run.language, texts::crosses_layout, run.design_path.c_str()); };
-  if (L1 < 1 || L2 < L1 || static_cast<int>(lists.dominance.size()) < L2) bad();
+  // Parents are named by their codes; parent i (1-based) is the i-th code in ascending order.
+  if (L1 < 1 || L2 < L1 || static_cast<int>(lists.dominance.size()) < L2 ||
+      static_cast<int>(lists.parent_codes.size()) != L1)
+    bad();
   for (int i = 1; i <= L1; ++i) {
     const auto& item = lists.dominance[static_cast<std::size_t>(i) - 1];
-    if (item.first != i || item.second != i) bad();
+    const int code = lists.parent_codes[static_cast<std::size_t>(i) - 1];
+    if (item.first != code || item.second != code) bad();
   }
   for (int k = 1; k <= L2; ++k) {
     const auto& item = lists.dominance[static_cast<std::size_t>(k) - 1];
-    if (item.first < 1 || item.first > L1 || item.second < 1 || item.second > L1) bad();
-    if (item.first != item.second) cl.crosses.push_back({item.first, item.second, k});
+    const int fi = lists.parent_index(item.first), mi = lists.parent_index(item.second);
+    if (fi < 1 || mi < 1) bad();
+    if (item.first != item.second) cl.crosses.push_back({item.first, item.second, k, fi, mi});
   }
   if (l.env_interaction) {
     const int LDE = l.level(cl.DE);
@@ -57,13 +68,14 @@ CrossLayout cross_layout(const DiallelRun& run) {
     for (std::size_t k = 0; k < lists.environment_dominance.size(); ++k) {
       const auto& item = lists.environment_dominance[k];
       CrossLayout::GeEntry entry{item[0], item[1], item[2], item[0] == item[1], 0};
-      if (item[0] < 1 || item[0] > L1 || item[1] < 1 || item[1] > L1) bad();
+      const int fi = lists.parent_index(item[0]), mi = lists.parent_index(item[1]);
+      if (fi < 1 || mi < 1) bad();
       if (entry.environment != environment) {
         environment = entry.environment;
         std::fill(ae.begin(), ae.end(), 0);
         std::fill(de.begin(), de.end(), 0);
       }
-      const std::size_t i = static_cast<std::size_t>(entry.female), j = static_cast<std::size_t>(entry.male);
+      const std::size_t i = static_cast<std::size_t>(fi), j = static_cast<std::size_t>(mi);
       if (entry.homozygous) {
         ae[i] = ae_column(entry.female, environment, next_ae);
         de[i] = static_cast<int>(k) + 1;
@@ -128,14 +140,14 @@ Measures cross_measures(const DiallelRun& run, const CrossLayout& cl, const std:
   Measures out;
   for (const CrossLayout::Cross& c : cl.crosses) {
     CrossEffects e{};
-    e.Ai = at(p, c.female);
-    e.Aj = at(p, c.male);
-    e.Dii = at(p, L1 + c.female);
-    e.Djj = at(p, L1 + c.male);
+    e.Ai = at(p, c.fi);
+    e.Aj = at(p, c.mi);
+    e.Dii = at(p, L1 + c.fi);
+    e.Djj = at(p, L1 + c.mi);
     e.Dij = at(p, L1 + c.k);
     if (l.add_add) {
-      e.AAii = at(p, aa + c.female);
-      e.AAjj = at(p, aa + c.male);
+      e.AAii = at(p, aa + c.fi);
+      e.AAjj = at(p, aa + c.mi);
       e.AAij = at(p, aa + c.k);
     }
     out.push_back(heterosis_measures(e, mu, true));

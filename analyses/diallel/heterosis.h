@@ -34,7 +34,8 @@ using Measures = std::vector<std::array<double, heterosis_rows + 1>>;
 // Where the effects of the crosses lie, checked once against the design.
 struct CrossLayout {
   struct Cross {
-    int female, male, k;  // k: position in the dominance list (1-based)
+    int female, male, k;  // the parents' codes; k: position in the dominance list (1-based)
+    int fi = 0, mi = 0;   // the parents' places (their additive levels)
   };
   std::vector<Cross> crosses;
   struct GeEntry {
@@ -52,7 +53,8 @@ struct CrossLayout {
   int rows = 7;                  // measures reported
 };
 
-// Checks that the dominance list begins with one homozygous level per parent in parent order,
+// Checks that the dominance list begins with one homozygous level per parent in the order of the
+// parent codes,
 // that in the environment dominance list every cross follows the homozygous entries of its
 // parents in its environment, and that the lists fit their columns; fails with a message
 // otherwise. The AE column of a parent in an environment is its entry in the environment

@@ -1,9 +1,10 @@
 #include "analyses/diallel/raw.h"
 
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "analyses/diallel/texts.h"
-#include "mixedmodel/minque.h"
 
 namespace verdane::diallel {
 
@@ -19,42 +20,59 @@ BlockPlan plan_block_jackknife(const DiallelRun& run) {
   return plan;
 }
 
-std::vector<long long> raw_handover_sizes(const DiallelRun& run, const BlockPlan& plan) {
-  const Layout& l = run.layout;
-  const long long N = l.N, C = l.C, m = l.m;
-  return {4 * C * (N + 1), 4 * static_cast<long long>(plan.layout.row_origin(plan.layout.count())),
-          4 * static_cast<long long>(block_elements(l.N, l.m)),
-          4 * static_cast<long long>(plan.layout.block_origin(plan.layout.count())),
-          4LL * run.T * (plan.n + 1) * (m + 1)};
+long long raw_variance_size(const DiallelRun& run, const BlockPlan& plan) {
+  return 4LL * run.T * (plan.n + 1) * (run.layout.m + 1);
 }
 
 namespace {
 
-// The set-ups do not depend on the traits; the variance records do.
-analysis::HandoverIdentity raw_identity(const DiallelRun& run, const BlockPlan& plan, int file) {
-  const bool variances = file == 4;
-  return run_identity(run, variances ? "variance components of the jackknife over blocks" : "MINQUE set-ups",
-                      "blocks " + std::to_string(plan.n), variances);
+analysis::HandoverIdentity raw_identity(const DiallelRun& run, const BlockPlan& plan) {
+  return run_identity(run, "variance components of the jackknife over blocks", "blocks " + std::to_string(plan.n),
+                      true);
 }
 
 }  // namespace
 
-void check_raw_handover(const DiallelRun& run, const BlockPlan& plan, MinqueEngine& eng) {
-  const std::vector<long long> sizes = raw_handover_sizes(run, plan);
-  for (int i = 0; i < 5; ++i) {
-    FloatRowFile* file = eng.files.file(i + 2);
-    const long long actual = file->size_in_bytes();
-    if (actual != sizes[static_cast<std::size_t>(i)])
-      fail_text(run.language, texts::handover_mismatch, raw_handover_names[i], run.design_path.c_str(), actual,
-                sizes[static_cast<std::size_t>(i)]);
-  }
-  for (int i = 0; i < 5; ++i)
-    check_handover(run, raw_handover_names[i], *eng.files.file(i + 2), raw_identity(run, plan, i));
+void check_raw_handover(const DiallelRun& run, const BlockPlan& plan, FloatRowFile& var) {
+  const long long actual = var.size_in_bytes(), expected = raw_variance_size(run, plan);
+  if (actual != expected)
+    fail_text(run.language, texts::handover_mismatch, raw_variance_name, run.design_path.c_str(), actual, expected);
+  check_handover(run, raw_variance_name, var, raw_identity(run, plan));
 }
 
-
 void certify_raw_handover(const DiallelRun& run, const BlockPlan& plan) {
-  for (int i = 0; i < 5; ++i) analysis::write_identity(raw_handover_names[i], raw_identity(run, plan, i));
+  analysis::write_identity(raw_variance_name, raw_identity(run, plan));
+  for (const char* name : raw_former_setup_names) {
+    std::error_code ignored;
+    std::filesystem::remove(name, ignored);
+    analysis::forget_identity(name);
+  }
+}
+
+namespace {
+
+// The matrix-file failure: the message names the file (and the extra line, if any); the
+// covariance programs write it to standard output.
+[[noreturn]] void fail_to_open_matrix(const DiallelRun& run, const std::string& path, const Text* second_line,
+                                      bool to_stdout) {
+  std::string message(run.tr(texts::cannot_open_matrix));
+  message.append(" (").append(path).append(")");
+  if (second_line) message.append("\n").append(run.tr(*second_line));
+  if (to_stdout) {
+    std::cout << message << std::endl;
+    exit_failure();
+  }
+  fail(message);
+}
+
+}  // namespace
+
+bool open_handover(const DiallelRun& run, FloatRowFile& file, const std::string& path, FloatRowFile::Mode mode,
+                   const Text* second_line, bool to_stdout) {
+  if (mode == FloatRowFile::Mode::create) analysis::forget_identity(path);
+  if (file.open(path, mode)) return true;
+  if (mode == FloatRowFile::Mode::update) return false;
+  fail_to_open_matrix(run, path, second_line, to_stdout);
 }
 
 analysis::HandoverIdentity run_identity(const DiallelRun& run, const std::string& content, const std::string& jackknife,
@@ -77,67 +95,55 @@ void check_handover(const DiallelRun& run, const std::string& name, FloatRowFile
                     const analysis::HandoverIdentity& expected) {
   if (const std::string why = analysis::identity_mismatch(name, expected); !why.empty())
     fail_text(run.language, texts::handover_foreign, name.c_str(), why.c_str());
-  if (const std::int64_t bad = analysis::first_non_finite(file); bad >= 0)
-    fail_text(run.language, texts::handover_not_finite, name.c_str(), static_cast<long long>(bad));
+  check_handover_values(run.language, name, file);
 }
 
-void for_each_block_run(const DiallelRun& run, MinqueEngine& eng, const BlockPlan& plan, analysis::SetupSource source,
-                        const Text* jac_line, LatentLog* latent,
-                        const std::function<void(int r, MinqueEngine& eng, const analysis::SetupPlace& place)>& body) {
-  // Job 0 is the whole data, job 1 + s the sample set-up s; each serves its runs in order.
-  std::vector<analysis::SetupJob> jobs{{&run.whole, whole_place(), {}}};
-  std::vector<std::vector<int>> runs_of{{0}};
-  for (int i = 0; i < plan.n; ++i) {
-    const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(i)];
-    if (s.new_setup) {
-      std::string announce;
-      if (jac_line) announce = format_text(std::string(run.tr(*jac_line)).c_str(), s.environment, s.block);
-      jobs.push_back({&s.sample.design, sample_place(plan, s), std::move(announce)});
-      runs_of.emplace_back();
+void for_each_block_run(const DiallelRun& run, const BlockPlan& plan, const Text* jac_line,
+                        const std::function<void(int r, const MinqueSetup& setup, const SparseDesign& design,
+                                                 int removed_column)>& body) {
+  if (jac_line)
+    for (const analysis::BlockSample& s : plan.samples)
+      if (s.new_setup) std::cerr << format_text(std::string(run.tr(*jac_line)).c_str(), s.environment, s.block);
+  std::cerr << std::flush;
+  const ColumnModel model = analysis::column_model(run.whole);
+  const CrossProducts whole(model);
+  const int runs = plan.n + 1;
+  run_samples(runs, workers_for(model, runs), [&](int r) {
+    if (r == 0) {
+      const MinqueSetup setup(whole, minque1_priors(model));
+      body(0, setup, run.whole, 0);
+      return;
     }
-    runs_of[static_cast<std::size_t>(s.setup) + 1].push_back(i + 1);
-  }
-  eng.use_design(run.whole);
-  analysis::run_setup_jobs(eng, jobs, source, latent,
-                           [&](int job, MinqueEngine& e, const analysis::SetupPlace& place) {
-                             for (int r : runs_of[static_cast<std::size_t>(job)]) {
-                               e.use_design(r == 0 ? run.whole
-                                                   : plan.samples[static_cast<std::size_t>(r) - 1].sample.design);
-                               body(r, e, place);
-                             }
-                           });
+    const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(r) - 1];
+    const CrossProducts sample = whole.without(analysis::removed_records(run.whole.N, s.sample.kept));
+    const MinqueSetup setup(sample, minque1_priors(model));
+    body(r, setup, s.sample.design, s.sample.design.C() < run.whole.C() ? s.column : 0);
+  });
 }
 
-std::vector<std::vector<RunEstimate>> estimate_block_runs(const DiallelRun& run, MinqueEngine& eng,
-                                                          const BlockPlan& plan, analysis::SetupSource source,
-                                                          const Text* jac_line, LatentLog* latent,
-                                                          const analysis::EstimationRule& rule,
+std::vector<std::vector<RunEstimate>> estimate_block_runs(const DiallelRun& run, const BlockPlan& plan,
+                                                          const Text* jac_line, const analysis::EstimationRule& rule,
                                                           const std::vector<char>& analysed) {
   std::vector<std::vector<RunEstimate>> result(static_cast<std::size_t>(plan.n) + 1,
                                                std::vector<RunEstimate>(static_cast<std::size_t>(run.T)));
-  for_each_block_run(run, eng, plan, source, jac_line, latent,
-                     [&](int r, MinqueEngine& e, const analysis::SetupPlace& place) {
-                       const std::vector<int>* kept =
-                           r == 0 ? nullptr : &plan.samples[static_cast<std::size_t>(r) - 1].sample.kept;
+  std::vector<std::vector<double>> traits(static_cast<std::size_t>(run.T));
+  for (int t = 0; t < run.T; ++t)
+    if (analysed[static_cast<std::size_t>(t)])
+      traits[static_cast<std::size_t>(t)] = analysis::trait_records(run.traits[static_cast<std::size_t>(t)], run.whole.N);
+  for_each_block_run(run, plan, jac_line,
+                     [&](int r, const MinqueSetup& setup, const SparseDesign& design, int removed_column) {
                        for (int t = 0; t < run.T; ++t) {
                          if (!analysed[static_cast<std::size_t>(t)]) continue;
-                         const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
-                         analysis::load_trait(e.ws.y, kept ? analysis::kept_values(y, *kept) : y, e.N());
-                         analysis::estimate_and_predict(e, place, rule);
+                         const std::vector<double>& y = traits[static_cast<std::size_t>(t)];
+                         const analysis::ColumnRunEstimate e =
+                             analysis::estimate_with_rule(setup, setup.fit_trait(y), y, rule, design, removed_column);
                          RunEstimate& out = result[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
-                         out.t.assign(static_cast<std::size_t>(e.m) + 1, 0.0f);
-                         for (int i = 1; i <= e.m; ++i) out.t[static_cast<std::size_t>(i)] = e.t[i];
-                         out.p.assign(e.p.data(), e.p.data() + e.p.size());
-                         out.C = e.C();
+                         out.t.assign(e.t.begin(), e.t.end());
+                         out.p.assign(e.p.begin(), e.p.end());
+                         out.C = e.C;
                        }
                      });
   return result;
-}
-
-analysis::SetupPlace whole_place() { return {2, 0, 4, 0}; }
-
-analysis::SetupPlace sample_place(const BlockPlan& plan, const analysis::BlockSample& sample) {
-  return {3, plan.layout.row_origin(sample.setup), 5, plan.layout.block_origin(sample.setup)};
 }
 
 void open_slot(const DiallelRun& run, MinqueEngine& eng, int slot, const std::string& path, FloatRowFile::Mode mode,
@@ -145,14 +151,7 @@ void open_slot(const DiallelRun& run, MinqueEngine& eng, int slot, const std::st
   // A file made anew no longer holds what its identification says, should one be left over.
   if (mode == FloatRowFile::Mode::create) analysis::forget_identity(path);
   if (eng.files.open(slot, path, mode)) return;
-  std::string message(run.tr(texts::cannot_open_matrix));
-  message.append(" (").append(path).append(")");
-  if (second_line) message.append("\n").append(run.tr(*second_line));
-  if (to_stdout) {
-    std::cout << message << std::endl;
-    exit_failure();
-  }
-  fail(message);
+  fail_to_open_matrix(run, path, second_line, to_stdout);
 }
 
 }  // namespace verdane::diallel

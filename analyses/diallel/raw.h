@@ -1,11 +1,14 @@
-// The jackknife over blocks of the raw-data programs: the samples, the set-ups stored in
-// "MATRIX.UQ2" to "MATRIX.UQ5", and the checks that hand-over files belong to the design.
+// The jackknife over blocks of the raw-data programs: the samples, their set-ups on the
+// column-space MINQUE core (made afresh by every program of the chain; nothing of order N x N is
+// stored), the variance records "MATRIX.VAR" handed on, and the checks that hand-over files belong
+// to the design.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "analyses/common/column_estimation.h"
 #include "analyses/common/estimation.h"
 #include "analyses/common/handover.h"
 #include "analyses/common/samples.h"
@@ -14,9 +17,13 @@
 
 namespace verdane::diallel {
 
-// The hand-over files of the raw-data chain, slots 2 to 6.
+// The work and hand-over files of the cell-mean heterosis program, slots 2 to 6.
 inline constexpr const char* raw_handover_names[] = {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5",
                                                      "MATRIX.VAR"};
+// The hand-over file of the raw-data chain: the variance records of every trait and run.
+inline constexpr const char* raw_variance_name = "MATRIX.VAR";
+// The set-up files that earlier versions of the raw-data chain left; a chain removes them.
+inline constexpr const char* raw_former_setup_names[] = {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5"};
 
 struct BlockPlan {
   std::vector<analysis::BlockSample> samples;
@@ -30,16 +37,22 @@ struct BlockPlan {
 // plans the samples and the placement of their set-ups (the same in every program of the chain).
 BlockPlan plan_block_jackknife(const DiallelRun& run);
 
-// Sizes in bytes that the five hand-over files have for this design and number of traits.
-std::vector<long long> raw_handover_sizes(const DiallelRun& run, const BlockPlan& plan);
+// Size in bytes of "MATRIX.VAR" for this design and number of traits.
+long long raw_variance_size(const DiallelRun& run, const BlockPlan& plan);
 
-// Stops with a clear message unless the five files in slots 2..6 have the sizes of this design,
-// were written for this design, jackknife and trait values (their identification), and hold
+// Stops with a clear message unless "MATRIX.VAR" (open in `var`) has the size of this design,
+// was written for this design, jackknife and trait values (its identification), and holds
 // finite values only.
-void check_raw_handover(const DiallelRun& run, const BlockPlan& plan, MinqueEngine& eng);
+void check_raw_handover(const DiallelRun& run, const BlockPlan& plan, FloatRowFile& var);
 
-// Writes the identification of the five files once they are complete.
+// Writes the identification of "MATRIX.VAR" once it is complete, and removes the set-up files
+// of earlier versions of the chain with their identifications.
 void certify_raw_handover(const DiallelRun& run, const BlockPlan& plan);
+
+// Opens "MATRIX.VAR" (or another hand-over file) in the given mode, failing with the matrix-file
+// message (and the extra line, if any); false only in update mode when the file is not there.
+bool open_handover(const DiallelRun& run, FloatRowFile& file, const std::string& path, FloatRowFile::Mode mode,
+                   const Text* second_line = nullptr, bool to_stdout = false);
 
 // The identification of the records a chain hands on: what they are, the run's design, the
 // jackknife and (traits = true) the values of every trait.
@@ -55,33 +68,29 @@ void check_handover(const DiallelRun& run, const std::string& name, FloatRowFile
                     const analysis::HandoverIdentity& expected);
 
 // The estimates of one trait on one run: t[0..m] and the predictions p[0..] of a design with C
-// columns, as the engine left them.
+// columns (p[C+1]: the trait mean where the rule keeps it).
 struct RunEstimate {
   std::vector<float> t, p;
   int C = 0;
 };
 
-// Calls body(r, eng, place) for every run r of the jackknife over blocks (0: the whole data,
-// 1..n: sample r - 1), with eng on the run's design and place reading the run's set-up from
-// memory. The set-ups are made and stored in slots 2 to 5 (make; jac_line announces each sample
-// set-up) or read back from them; runs of different set-ups may be served at once, so body
-// writes only what belongs to its run. The singular-value records go to latent (if any).
-void for_each_block_run(const DiallelRun& run, MinqueEngine& eng, const BlockPlan& plan, analysis::SetupSource source,
-                        const Text* jac_line, LatentLog* latent,
-                        const std::function<void(int r, MinqueEngine& eng, const analysis::SetupPlace& place)>& body);
+// Calls body(r, setup, design, removed_column) for every run r of the jackknife over blocks
+// (0: the whole data, 1..n: sample r - 1, which leaves out the records of its block and the
+// block's column `removed_column` of the whole design), with setup the run's MINQUE(1) set-up on
+// the column-space core and design the run's design. Runs may be served at once on several
+// threads, so body writes only what belongs to its run. jac_line (if any) announces every sample
+// that made a set-up of its own in the former chain, before the runs start.
+void for_each_block_run(const DiallelRun& run, const BlockPlan& plan, const Text* jac_line,
+                        const std::function<void(int r, const MinqueSetup& setup, const SparseDesign& design,
+                                                 int removed_column)>& body);
 
 // Estimates every trait with analysed[t] != 0 on every run: result[r][t] (empty for the others).
-std::vector<std::vector<RunEstimate>> estimate_block_runs(const DiallelRun& run, MinqueEngine& eng,
-                                                          const BlockPlan& plan, analysis::SetupSource source,
-                                                          const Text* jac_line, LatentLog* latent,
-                                                          const analysis::EstimationRule& rule,
+std::vector<std::vector<RunEstimate>> estimate_block_runs(const DiallelRun& run, const BlockPlan& plan,
+                                                          const Text* jac_line, const analysis::EstimationRule& rule,
                                                           const std::vector<char>& analysed);
 
-// Where the whole data's and a sample's set-ups lie.
-analysis::SetupPlace whole_place();
-analysis::SetupPlace sample_place(const BlockPlan& plan, const analysis::BlockSample& sample);
-
-// Opens the file in slot, failing with the matrix-file message (and the extra line, if any).
+// Opens the file in slot of a float engine, failing with the matrix-file message (and the extra
+// line, if any); for the programs of other families that share this frame.
 void open_slot(const DiallelRun& run, MinqueEngine& eng, int slot, const std::string& path, FloatRowFile::Mode mode,
                const Text* second_line = nullptr, bool to_stdout = false);
 

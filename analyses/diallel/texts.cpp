@@ -31,7 +31,7 @@ const Text simulation_prompt_het{"\n\n Input Iteration Number for Simulation = "
                                  "\n\n Input Iteration Number for Simulation = "};
 const Text jac_environment_block{"Jac for environment %d and block %d\n", "Jac for environment %d and block %d\n"};
 const Text jac_location_block{"Jac for location %d and block %d\n", "Jac for location %d and block %d\n"};
-const Text jac_group{"Jac %d / %d:  ", "Jac %d / %d:  "};
+const Text jac_group{"Jac %d / %d", "Jac %d / %d"};
 const Text trait_is{"\nTrait %d is %s. \n", "\nTrait %d is %s. \n"};
 const Text trait_is_cell_het{" Trait %d is %s. \n", " Trait %d is %s. \n"};
 const Text first_last_values{"Y1 & Y%d = %g, %g\n", "Y1 & Y%d = %g, %g\n"};
@@ -92,6 +92,10 @@ const Text data_fields_count{
 const Text handover_foreign{
     "%s does not belong to this run: %s. Run the variance program again. Quit Analysis! ",
     "%s 不属于本次分析: %s. 请重新运行方差分析程序. 退出分析! "};
+const Text handover_out_of_range{
+    "%s: value %lld is %g, beyond the range of what the program that writes the file produces; the file is "
+    "damaged. Run the variance program again. Quit Analysis! ",
+    "%s: 第 %lld 个数值为 %g, 超出写出该文件的程序所能产生的范围; 文件已损坏. 请重新运行方差分析程序. 退出分析! "};
 const Text handover_not_finite{
     "%s: value %lld is not a finite number; the file is damaged. Run the variance program again. "
     "Quit Analysis! ",
@@ -129,12 +133,12 @@ const Text count_block_cov{
     " \n Traits =, %d\n Covariance components = , %d\n Degree of freedom = , %d\n File name is %s \n ",
     " \n 性状数, %d\n 协方差分量数, %d\n 自由度, %d\n 文件名是: %s \n "};
 const Text date_line{"Date and Time for Analysis: %s\n", "Date and Time for Analysis: %s\n"};
-const Text banner_var{"\n Variance Components Estimated by MINQUE(1) with XDVR01.EXE.\n\n",
-                      "\n 用XDVR01.EXE软件以MINQUE(1)法估算方差分量.\n\n"};
-const Text banner_contrib{"\n Variance Components Estimated by MINQUE(1) with XDVC01.EXE.\n\n",
-                          "\n 采用MINQUE(1)法估算方差分量 <XDVC01.EXE>.\n\n"};
-const Text banner_cov_cell{"\n Covariance Components Estimated by MINQUE(1) with XDCC01.EXE.\n\n",
-                           "\n 用XJK002.EXE软件以MINQUE(1)法估算协方差分量.\n\n"};
+const Text banner_var{"\n Variance Components Estimated by MINQUE(1) with %s.\n\n",
+                      "\n 用%s软件以MINQUE(1)法估算方差分量.\n\n"};
+const Text banner_contrib{"\n Variance Components Estimated by MINQUE(1) with %s.\n\n",
+                          "\n 采用MINQUE(1)法估算方差分量 <%s>.\n\n"};
+const Text banner_cov_cell{"\n Covariance Components Estimated by MINQUE(1) with %s.\n\n",
+                           "\n 用%s软件以MINQUE(1)法估算协方差分量.\n\n"};
 const Text jackknife_block{"\n Jackknifing Over Block Conducted for Estimating S.E. \n",
                            "\n Jackknifing Over Block Conducted for Estimating S.E. \n"};
 const Text jackknife_cell_cov{"\n Jackknifing Over Cell Mean Conducted for Estimating S.E. \n", ""};
@@ -155,7 +159,6 @@ const Text pair_heading{"\n Covariances and Correlations Between, %s, , &, %s:\n
 const Text time_used{"\n Time Used (Hour) = %f \n", "\n 电脑运行时间为%f小时\n"};
 const Text completed{"\n Analysis Is Completed.\n Results Are Stored In File %s.\n",
                      "\n 电脑运算已完毕. \n 分析结果储存在文件%s中.\n"};
-const Text close_screen{"\n Please Press Alt+F4 to Close This Screen.\n", "\n 请同时输入Alt键和F4键，关掉该运行的窗口。\n"};
 const Text not_testable{"not testable\n", "无法检验\n"};
 const Text correlation_not_available{"not available\n", "无法计算\n"};
 const Text not_testable_value{"not testable, , , ,", "无法检验, , , ,"};

@@ -27,7 +27,7 @@ extern const Text simulation_prompt_cov;  // "\n\n Number of Iterations for Simu
 extern const Text simulation_prompt_het;  // "\n\n Input Iteration Number for Simulation = "
 extern const Text jac_environment_block;  // "Jac for environment %d and block %d\n"
 extern const Text jac_location_block;     // "Jac for location %d and block %d\n"
-extern const Text jac_group;              // "Jac %d / %d:  "
+extern const Text jac_group;              // "Jac %d / %d": one progress line per jackknife sample
 extern const Text trait_is;               // "\nTrait %d is %s. \n"
 extern const Text trait_is_cell_het;      // " Trait %d is %s. \n"
 extern const Text first_last_values;      // "Y1 & Y%d = %g, %g\n"
@@ -55,6 +55,7 @@ extern const Text data_codes_bad;         // "Data file %s, line %ld: design cod
 extern const Text data_fields_count;      // "Data file %s, line %ld: %d fields ..."
 extern const Text handover_foreign;       // "%s does not belong to this run: %s. ..."
 extern const Text handover_not_finite;    // "%s: value %lld is not a finite number ..."
+extern const Text handover_out_of_range;  // "%s: value %lld is %g, beyond ..."
 extern const Text traits_file_too_large;  // "Trait file %s: the values of trait %d are too large ..."
 
 // Traits without variation beyond the environment means: not analysed, said on the console and
@@ -67,7 +68,7 @@ extern const Text pair_no_variation;      // report, after the pair heading: "%s
 extern const Text count_block_var;
 extern const Text count_block_cov;
 extern const Text date_line;              // "Date and Time for Analysis: %s\n" (the time ends with "\n")
-extern const Text banner_var;
+extern const Text banner_var;  // "%s": the program's name, as in every banner
 extern const Text banner_contrib;
 extern const Text banner_cov_cell;
 extern const Text jackknife_block;        // English in both languages
@@ -82,8 +83,7 @@ extern const Text legend_2;
 extern const Text trait_heading;          // "\n\n Diallel Analysis of Trait, %s\n"
 extern const Text pair_heading;           // "\n Covariances and Correlations Between, %s, , &, %s:\n"
 extern const Text time_used;              // "\n Time Used (Hour) = %f \n"
-extern const Text completed;              // "\n Analysis Is Completed.\n Results Are Stored In File %s.\n"
-extern const Text close_screen;           // "\n Please Press Alt+F4 to Close This Screen.\n"
+extern const Text completed;              // "\n Analysis Is Completed.\n Results Are Stored In File %s.\n" (the file's name)
 extern const Text not_testable;
 extern const Text correlation_not_available;  // a correlation of a variance at or below resolution
 extern const Text not_testable_value;  // a value that is not a number, with its fields           // replaces S.E., P-value and mark of a test that cannot be made

@@ -1,6 +1,8 @@
 // fit_var_diallel_raw and fit_var_diallel_cell: variance components with the jackknife over
 // blocks (set-ups stored for every trait) or over groups of cells (set-ups in memory).
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "analyses/common/estimation.h"
 #include "analyses/common/records.h"
@@ -9,7 +11,6 @@
 #include "analyses/diallel/raw.h"
 #include "analyses/diallel/texts.h"
 #include "analyses/diallel/variance.h"
-#include "mixedmodel/minque.h"
 #include "mixedmodel/svd.h"
 
 namespace verdane::diallel {
@@ -66,20 +67,15 @@ void run_variance_raw(DiallelRun& run) {
   BlockPlan plan = plan_block_jackknife(run);
   const int n = plan.n;
   LatentLog latent(LatentLog::default_path());
-  MinqueEngine eng = make_engine(run);
-  eng.latent = &latent;
-  for (int slot = 2; slot <= 6; ++slot) {
-    open_slot(run, eng, slot, raw_handover_names[slot - 2], FloatRowFile::Mode::create);
-    std::cerr << format_text(std::string(run.tr(texts::file_opened_rw)).c_str(), slot);
-  }
+  FloatRowFile var;
+  open_handover(run, var, raw_variance_name, FloatRowFile::Mode::create);
+  std::cerr << format_text(std::string(run.tr(texts::file_opened_rw)).c_str(), 6);
   write_diallel_header(run, n - 1);
   std::vector<char> analysed(static_cast<std::size_t>(run.T), 0);
   for (int t = 0; t < run.T; ++t) analysed[static_cast<std::size_t>(t)] = trait_varies(run, t);
-  // Every trait is estimated on a set-up while it is in memory; the report follows per trait.
+  // Every trait is estimated on each run's set-up; the report follows per trait.
   const std::vector<std::vector<RunEstimate>> runs =
-      estimate_block_runs(run, eng, plan, analysis::SetupSource::make, &texts::jac_environment_block, &latent,
-                          estimation_rule(run), analysed);
-  FloatRowFile& var = *eng.files.file(6);
+      estimate_block_runs(run, plan, &texts::jac_environment_block, estimation_rule(run), analysed);
   for (int t = 0; t < run.T; ++t) {
     const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
     const std::int64_t first_record = static_cast<std::int64_t>(t) * (n + 1);
@@ -103,7 +99,7 @@ void run_variance_raw(DiallelRun& run) {
     write_variance_report(run, sums, n, trait_resolution(run, t));
     write_fixed_effects(run, y);
   }
-  for (int slot = 2; slot <= 6; ++slot) eng.files.close(slot);
+  var.close();
   certify_raw_handover(run, plan);
 }
 
@@ -112,21 +108,19 @@ void run_variance_cell(DiallelRun& run) {
   const int m = l.m, C = l.C, R = l.R, T = run.T;
   const int g = cell_sample_count(run);
   LatentLog latent(LatentLog::default_path());
-  MinqueEngine eng = make_engine(run);
-  eng.latent = &latent;
-  const char* names[] = {"MATRIX.UQ3", "MATRIX.UQ4", "MATVQX.var", "MATRIX.pre"};
-  for (int slot = 2; slot <= 5; ++slot) open_slot(run, eng, slot, names[slot - 2], FloatRowFile::Mode::create);
+  FloatRowFile var, pre;
+  open_handover(run, var, "MATVQX.var", FloatRowFile::Mode::create);
+  open_handover(run, pre, "MATRIX.pre", FloatRowFile::Mode::create);
   write_diallel_header(run, g - 1);
-  FloatRowFile& var = *eng.files.file(4);
-  FloatRowFile& pre = *eng.files.file(5);
   const analysis::EstimationRule rule = estimation_rule(run);
   std::vector<char> analysed(static_cast<std::size_t>(T), 0);
   for (int t = 0; t < T; ++t)
     analysed[static_cast<std::size_t>(t)] = trait_varies(run, t);
 
   // Runs: 0 the whole data, l the sample without cell group l; every trait of a run in turn.
+  const CellRuns cells(run);
   for (int r = 0; r <= g; ++r) {
-    const analysis::Sample sample = setup_cell_run(run, eng, r, g);
+    const CellRun c = cells.make(r, g);
     for (int t = 0; t < T; ++t) {
       const std::int64_t index = static_cast<std::int64_t>(T) * r + t;
       if (!analysed[static_cast<std::size_t>(t)]) {
@@ -134,15 +128,14 @@ void run_variance_cell(DiallelRun& run) {
         analysis::write_record(pre, index, placeholder(C + R + 1));
         continue;
       }
-      const std::vector<float> ys = analysis::kept_values(run.traits[static_cast<std::size_t>(t)], sample.kept);
-      if (r == 0) announce_trait(run, t, ys);
-      analysis::load_trait(eng.ws.y, ys, sample.design.N);
-      analysis::estimate_and_predict(eng, {r == 0 ? 2 : 3, 0, -1, 0}, rule);
-      analysis::write_record(var, index, component_record(eng));
-      analysis::write_record(pre, index, prediction_record(eng, C, R));
+      if (r == 0) announce_trait(run, t, analysis::kept_values(run.traits[static_cast<std::size_t>(t)], c.sample.kept));
+      const std::vector<double>& y = cells.trait(t);
+      const analysis::ColumnRunEstimate e =
+          analysis::estimate_with_rule(*c.setup, c.setup->fit_trait(y), y, rule, c.sample.design, 0);
+      analysis::write_record(var, index, estimate_record(e));
+      analysis::write_record(pre, index, prediction_record(e, C, R));
     }
   }
-  eng.use_design(run.whole);
 
   // Report: the stored runs of each trait replayed through the jackknife sums.
   std::vector<float> t_record, p_record;
@@ -165,10 +158,10 @@ void run_variance_cell(DiallelRun& run) {
     write_variance_report(run, sums, g, trait_resolution(run, t));
     write_fixed_effects(run, run.traits[static_cast<std::size_t>(t)]);
   }
-  eng.files.close_and_remove(2);
-  eng.files.close_and_remove(3);
-  eng.files.close(4);
-  eng.files.close_and_remove(5);
+  var.close();
+  pre.close();
+  std::error_code ignored;
+  for (const char* name : {"MATRIX.pre", "MATRIX.UQ3", "MATRIX.UQ4"}) std::filesystem::remove(name, ignored);
   analysis::write_identity("MATVQX.var", cell_variance_identity(run));
 }
 

@@ -100,18 +100,21 @@ PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<
   const bool interaction = l.env_interaction && w > (l.R - l.B) / 2;
   const int Lw = l.level(w);
   auto plain = [&] { return PredictorLabel{format_text("%s%d, ", s.c_str(), j), ", "}; };
+  const int parents = l.level(1);
   // The sex-linked component and its interaction are told by their place, before the level-count
   // rules: their 2P levels may equal the dominance levels (three parents, six dominance levels).
   if (!interaction) {
     if (l.sex_linked && w == 3) {
-      if (j <= l.level(1)) return {format_text("%s%d for Sex1, ", s.c_str(), j), ", "};
-      return {format_text("%s%d for Sex2, ", s.c_str(), j - l.level(1)), ", "};
+      if (j <= l.level(1)) return {format_text("%s%d for Sex1, ", s.c_str(), lists.parent_code(j, parents)), ", "};
+      return {format_text("%s%d for Sex2, ", s.c_str(), lists.parent_code(j - l.level(1), parents)), ", "};
     }
     if (Lw == l.level(2)) {
       if (j > static_cast<int>(lists.dominance.size())) return plain();
       const auto& item = lists.dominance[static_cast<std::size_t>(j) - 1];
       return {format_text("%s%d*%d, ", s.c_str(), item.first, item.second), " ,"};
     }
+    // A component of one level per parent is labelled with the parents' codes.
+    if (Lw == parents) return {format_text("%s%d, ", s.c_str(), lists.parent_code(j, parents)), ", "};
     return plain();
   }
   if (l.model_code < 4) {
@@ -125,8 +128,9 @@ PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<
     const int c = (j - 1) % l.level(3) + 1;
     if (static_cast<int>(occurrences.size()) <= c) occurrences.resize(static_cast<std::size_t>(c) + 1, 0);
     const int env = ++occurrences[static_cast<std::size_t>(c)];
-    if (c <= l.level(1)) return {format_text("%s%d for Sex1 in E%d, ", s.c_str(), c, env), ", "};
-    return {format_text("%s%d for Sex2 in E%d, ", s.c_str(), c - l.level(1), env), ", "};
+    if (c <= l.level(1))
+      return {format_text("%s%d for Sex1 in E%d, ", s.c_str(), lists.parent_code(c, parents), env), ", "};
+    return {format_text("%s%d for Sex2 in E%d, ", s.c_str(), lists.parent_code(c - l.level(1), parents), env), ", "};
   }
   if (Lw == l.level(l.dominance_env)) {
     if (j > static_cast<int>(lists.environment_dominance.size())) return plain();

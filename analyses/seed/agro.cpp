@@ -269,7 +269,7 @@ int run_seed_agro_program(int argc, char** argv) {
   // The estimates of every pair, the whole data first (run 0), then sample l (run l).
   std::vector<std::vector<float>> est(static_cast<std::size_t>(g + 1) * P);
   for (int r = 0; r <= g; ++r) {
-    if (r > 0) say(run, texts::jac_group, r, g);
+    if (r > 0) diallel::jackknife_progress(run.language, r, g);
     const analysis::Sample sample = analysis::drop_observations(
         run.whole, r == 0 ? std::vector<char>(static_cast<std::size_t>(N) + 1, 0) : analysis::cell_group(N, J, r));
     const int slot = r == 0 ? 2 : 3;

@@ -1,5 +1,7 @@
 #include "analyses/seed/components.h"
 
+#include <algorithm>
+
 #include "analyses/diallel/frame.h"
 #include "analyses/seed/texts.h"
 #include "platform/fail.h"
@@ -279,12 +281,28 @@ SeedComponents seed_components(const DesignFile& file, int covariance_flag, cons
     if (static_cast<int>(values.size()) < 2 * want)
       diallel::fail_text(language, texts::cross_list_short, source.c_str(), static_cast<int>(values.size()) / 2, want);
     for (int i = 0; i < want; ++i) c.crosses.emplace_back(values[2 * i], values[2 * i + 1]);
+    for (const auto& [female, male] : c.crosses) {
+      c.parent_codes.push_back(female);
+      c.parent_codes.push_back(male);
+    }
+    std::sort(c.parent_codes.begin(), c.parent_codes.end());
+    c.parent_codes.erase(std::unique(c.parent_codes.begin(), c.parent_codes.end()), c.parent_codes.end());
   }
   if (c.E > 1) {
     for (std::size_t l = 1; l < file.list_lines.size(); ++l)
       for (const auto& t : list_triples(file.list_lines[l])) c.ge_entries.push_back(t);
   }
   return c;
+}
+
+int SeedComponents::parent_level(int code) const {
+  const auto at = std::lower_bound(parent_codes.begin(), parent_codes.end(), code);
+  return at != parent_codes.end() && *at == code ? static_cast<int>(at - parent_codes.begin()) + 1 : code;
+}
+
+int SeedComponents::parent_code(int level) const {
+  if (static_cast<int>(parent_codes.size()) != L[1] || level < 1 || level > L[1]) return level;
+  return parent_codes[static_cast<std::size_t>(level) - 1];
 }
 
 }  // namespace verdane::seed

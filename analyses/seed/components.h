@@ -46,10 +46,32 @@ struct SeedComponents {
   std::vector<std::string> short_name;  // [1..m]
   std::vector<char> dominance;          // [1..m]: a dominance component (D, Do, De, Dm and by environment)
   std::vector<std::string> heterosis_types;
-  std::vector<std::pair<int, int>> crosses;  // (female, male) per level of component 2
+  std::vector<std::pair<int, int>> crosses;  // (female, male) per level of component 2, by the user's codes
+  // The parent codes the cross list names, ascending: parent level i (the additive and homozygous
+  // dominance levels) has code parent_codes[i-1].
+  std::vector<int> parent_codes;
+  // The level of a parent code (the code itself when the list names no such parent).
+  int parent_level(int code) const;
+  // The code of parent level `level` when the list names every parent level, else the level.
+  int parent_code(int level) const;
   std::vector<std::array<int, 3>> ge_entries;  // (female, male, environment) per level of `largest`
 
+  // What the design cannot tell apart, set from the whole data's MINQUE before any estimate: the
+  // confounded components, their groups, whether each group's share of the phenotypic variance
+  // (sum of s_i times the estimate, covariances twice) is estimable, and whether the phenotypic
+  // and the genotypic (phenotypic less residual) variances are.
+  std::vector<char> confounded;  // [0..m]; empty: nothing confounded
+  std::vector<std::vector<int>> confounded_groups;
+  std::vector<char> group_sum_estimable;
+  bool phenotype_estimable = true;
+  bool genotype_estimable = true;
+
   bool is_covariance(int i) const { return i > F && i < m; }
+  bool is_confounded(int i) const {
+    return i >= 1 && i < static_cast<int>(confounded.size()) && confounded[static_cast<std::size_t>(i)] != 0;
+  }
+  // The weight of component i in the phenotypic variance: its multiplier, covariances twice.
+  double phenotype_weight(int i) const { return static_cast<double>(s[static_cast<std::size_t>(i)]) * (is_covariance(i) ? 2.0 : 1.0); }
   bool is_dominance(int i) const { return i >= 1 && i <= m && dominance[static_cast<std::size_t>(i)] != 0; }
   // Genetic factor i closes an additive/dominance pair: a dominance factor after a non-dominance one.
   bool closes_pair(int i) const { return i > 1 && i <= g && is_dominance(i) && !is_dominance(i - 1); }

@@ -60,10 +60,34 @@ void read_data_file(SeedRun& run, bool values) {
   run.trait_names = std::move(data.names);
   if (values) {
     run.traits = std::move(data.traits);
+    run.values = std::move(data.exact);
     run.fixed_cells = analysis::environment_block_codes(data.codes);
   } else {
     run.fixed_cells = diallel::fixed_cells_of(run.data_path, run.file.design_columns, run.comp.N);
   }
+}
+
+// The values of the trait file (4-byte floats) in double, for the programs that read it.
+std::vector<std::vector<double>> values_of(const std::vector<std::vector<float>>& traits) {
+  std::vector<std::vector<double>> out;
+  for (const std::vector<float>& y : traits) out.emplace_back(y.begin() + 1, y.end());
+  return out;
+}
+
+// Every file a seed program reads beside its data or writes: the data file must be none of them.
+std::vector<std::string> own_files(const SeedRun& run) {
+  std::vector<std::string> files = {run.report_path, run.design_path, run.trait_path, fixed_path("c:\\latent.VDN")};
+  // The set-up files of earlier versions are still removed by a chain, so they count too.
+  std::vector<std::string> scratch = {raw_var_name, cell_var_name, "MATRIX.UQ2", "MATRIX.UQ5", "MATVQX.uq2",
+                                      "MATVQX.uq3", "MATVQX.pre"};
+  for (const char* name : {"MATRIX.cov", "MATAGR.uq2", "MATAGR.uq3", "MATVAR.con", "MATPRE.CON", "MATRIX.UQ3",
+                           "MATRIX.UQ4"})
+    scratch.emplace_back(name);
+  for (const std::string& name : scratch) {
+    files.push_back(name);
+    files.push_back(analysis::identity_path(name));
+  }
+  return files;
 }
 
 void check_trait_range(const SeedRun& run) {
@@ -71,6 +95,23 @@ void check_trait_range(const SeedRun& run) {
     if (!squares_fit_float(run.traits[static_cast<std::size_t>(t)]))
       fail_text(run.language, texts::trait_values_too_large, run.data_path.c_str(),
                 run.trait_names[static_cast<std::size_t>(t)].c_str());
+}
+
+// The values of the trait file in double: the data file's own values where the trait file holds
+// them (as 4-byte floats), which keeps the digits the floats cut off; else the trait file's.
+std::vector<std::vector<double>> exact_values(const SeedRun& run) {
+  std::vector<std::vector<double>> values = values_of(run.traits);
+  const diallel::DataColumns data = diallel::read_data_columns(run.data_path, run.design_path,
+                                                               run.file.design_columns, run.comp.N, run.T,
+                                                               run.language, true);
+  for (std::size_t t = 0; t < values.size() && t < data.exact.size(); ++t) {
+    const std::vector<double>& exact = data.exact[t];
+    bool same = exact.size() == values[t].size();
+    for (std::size_t i = 0; same && i < exact.size(); ++i)
+      same = static_cast<float>(exact[i]) == run.traits[t][i + 1];
+    if (same) values[t] = exact;
+  }
+  return values;
 }
 
 }  // namespace
@@ -95,24 +136,6 @@ void SeedRun::out(const char* format, ...) {
   const std::string text = vformat_text(format, args);
   va_end(args);
   report->write(text);
-}
-
-// The raw-data chain's record of a run: negative variances 0, a covariance of a zero variance 0
-// and a residual of exactly 0 a twentieth of the sum of the others.
-std::vector<float> seed_raw_zero_rules(std::vector<float> t, const SeedComponents& c) {
-  const int m = c.m;
-  double ruled = 0.0;
-  for (int i = 1; i <= m; ++i) {
-    float& v = t[static_cast<std::size_t>(i)];
-    if (i <= c.F && v < 0.0f) v = 0.0f;
-    if (c.is_covariance(i)) {
-      const auto [a, b] = c.pair_of(i);
-      if (t[static_cast<std::size_t>(a)] == 0.0f || t[static_cast<std::size_t>(b)] == 0.0f) v = 0.0f;
-    }
-    ruled += v;
-  }
-  if (t[static_cast<std::size_t>(m)] == 0.0f) t[static_cast<std::size_t>(m)] = static_cast<float>(ruled / 20.0);
-  return t;
 }
 
 bool seed_trait_varies(const SeedRun& run, int t) {
@@ -143,6 +166,7 @@ SeedParameters read_seed_parameters(const std::string& path, int language, bool 
   params.lup = lines.number(5, "prediction method");
   params.covariance = lines.number(6, "seed-maternal covariance");
   params.data_path = lines.file(8, "data file");
+  params.source_path = lines.optional_file(1);
   if (with_seed_traits) params.seed_traits = lines.number(9, "number of seed traits");
   return params;
 }
@@ -159,6 +183,9 @@ SeedRun start_seed_run(std::string_view name, int argc, char** argv) {
   run.design_path = sibling(run.data_path, ".MAT");
   run.trait_path = sibling(run.data_path, ".DAT");
   run.report_path = sibling(run.data_path, run.program->report_extension);
+  // Nor may the generator's data file of line 1 be (a conditional chain analyses another file).
+  for (const std::string& data : {run.data_path, run.params.source_path})
+    if (!data.empty()) diallel::refuse_data_named_like(data, own_files(run), run.language);
   if (!readable(run.design_path)) fail_text(run.language, texts::cannot_open_design);
   run.file = read_design_file(run.design_path);
   load_sparse_design(run.file, run.whole);
@@ -173,7 +200,10 @@ SeedRun start_seed_run(std::string_view name, int argc, char** argv) {
   std::cout << format_text(std::string(run.tr(texts::total_size)).c_str(), run.comp.N, run.comp.E, run.comp.F)
             << std::flush;
   read_data_file(run, run.program->values_from_data);
-  if (!run.program->values_from_data) run.traits = diallel::read_trait_rows(run.trait_path, run.comp.N, run.T, run.language);
+  if (!run.program->values_from_data) {
+    run.traits = diallel::read_trait_rows(run.trait_path, run.comp.N, run.T, run.language);
+    run.values = exact_values(run);
+  }
   check_trait_range(run);
   if (run.program->rewrites_trait_file) diallel::write_trait_rows(run.trait_path, run.traits);
   std::cout << "\n\n" << std::flush;
@@ -191,7 +221,7 @@ void write_seed_header(SeedRun& run, int degrees_of_freedom) {
   localtime_r(&now, &local);
   std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
   run.out(std::string(run.tr(texts::date_line)).c_str(), when);
-  run.out_text(*run.program->banner);
+  run.out(std::string(run.tr(*run.program->banner)).c_str(), std::string(run.profile->name).c_str());
   if (run.program->method_line) run.out_text(run.params.lup == 1 ? texts::method_lup : texts::method_aup);
   run.out_text(*run.program->jackknife_line);
   run.out_text(texts::legend_1);
@@ -203,8 +233,7 @@ int finish_seed_run(SeedRun& run) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
   run.out(std::string(run.tr(texts::time_used)).c_str(), seconds / 3600.0);
   run.report->commit();
-  say(run, texts::completed, run.report_path.c_str());
-  say(run, texts::close_screen);
+  say(run, texts::completed, std::string(file_name_of(run.report_path)).c_str());
   return 0;
 }
 
@@ -214,50 +243,11 @@ CovariancePairTable seed_pair_table(const SeedComponents& comp) {
   return table;
 }
 
-MinqueEngine make_seed_engine(const SeedRun& run) {
-  MinqueEngine eng(*run.profile, run.whole, seed_pair_table(run.comp));
-  if (eng.m != run.comp.m) fail("internal error: the engine and the component set count different components");
-  return eng;
-}
-
 void open_seed_slot(const SeedRun& run, MinqueEngine& eng, int slot, const std::string& path, FloatRowFile::Mode mode) {
   // A file made anew no longer holds what its identification says, should one be left over.
   if (mode == FloatRowFile::Mode::create) analysis::forget_identity(path);
   if (eng.files.open(slot, path, mode)) return;
   fail(std::string(run.tr(texts::cannot_open_matrix)) + " (" + path + ")");
-}
-
-void estimate_seed(MinqueEngine& eng, const analysis::SetupPlace& place, const SeedComponents& comp,
-                   const SeedRule& rule) {
-  analysis::EstimationRule base;
-  base.solve = Precision::dual;
-  base.trait_mean = rule.trait_mean;
-  const std::vector<double> q = analysis::estimate_and_predict(eng, place, base);
-  const int m = eng.m, F = comp.F;
-  double unruled = 0.0;
-  for (int i = 1; i <= m; ++i) unruled += eng.t[i];
-  double ruled = 0.0;
-  for (int i = 1; i <= m; ++i) {
-    if (i <= F && !rule.keep_negatives && eng.t[i] < 0.0f) eng.t[i] = 0.0f;
-    if (comp.is_covariance(i)) {
-      const auto [a, b] = comp.pair_of(i);
-      if (eng.t[a] == 0.0f || eng.t[b] == 0.0f) eng.t[i] = 0.0f;
-    }
-    ruled += eng.t[i];
-  }
-  if (eng.t[m] == 0.0f) eng.t[m] = static_cast<float>((rule.keep_negatives ? unruled : ruled) / 20.0);
-  if (!rule.aup) return;
-  const SparseDesign& d = eng.design;
-  for (int f = 1; f <= comp.g; ++f) {
-    const double qf = q[static_cast<std::size_t>(f)];
-    const float v = std::max(eng.t[f], 0.0f);
-    const int L = d.L[static_cast<std::size_t>(f)];
-    // A factor whose raw predictions are all 0 (q_f = 0) keeps them 0.
-    const float scale = qf > 0.0 ? static_cast<float>(std::sqrt(static_cast<double>(v / static_cast<float>(qf) *
-                                                                                     static_cast<float>(L - 1))))
-                                 : 0.0f;
-    for (int k = d.first_col(f); k <= d.last_col(f); ++k) eng.p[k] *= scale;
-  }
 }
 
 SeedBlockPlan plan_seed_blocks(const SeedRun& run) {
@@ -271,76 +261,15 @@ SeedBlockPlan plan_seed_blocks(const SeedRun& run) {
   bool balanced = false;
   plan.samples = analysis::block_samples(run.whole, balanced);
   plan.n = static_cast<int>(plan.samples.size());
-  for (const analysis::BlockSample& s : plan.samples)
-    if (s.new_setup) plan.layout.add({s.sample.design.N, s.sample.design.C(), c.m});
   return plan;
 }
 
-void make_block_setups(const SeedRun& run, MinqueEngine& eng, const SeedBlockPlan& plan, bool compute) {
-  if (compute) {
-    eng.use_design(run.whole);
-    eng.t.set_priors(1.0f);
-    minque_setup(eng, 2, 4, 0, 0);
-  }
-  for (const analysis::BlockSample& s : plan.samples) {
-    say(run, texts::jac_location_block, s.environment, s.block);
-    if (!compute || !s.new_setup) continue;
-    eng.use_design(s.sample.design);
-    eng.t.set_priors(1.0f);
-    minque_setup(eng, 3, 5, plan.layout.row_origin(s.setup), plan.layout.block_origin(s.setup));
-  }
-  eng.use_design(run.whole);
+void announce_block_samples(const SeedRun& run, const SeedBlockPlan& plan) {
+  for (const analysis::BlockSample& s : plan.samples) say(run, texts::jac_location_block, s.environment, s.block);
 }
 
-void for_each_block_run(const SeedRun& run, MinqueEngine& eng, const SeedBlockPlan& plan, const SeedRule& rule, int t,
-                        const std::function<void(int, const std::vector<float>&)>& keep) {
-  const int N = run.comp.N;
-  const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
-  say(run, texts::trait_is_raw, t + 1, run.trait_names[static_cast<std::size_t>(t)].c_str(), static_cast<double>(y[1]), N,
-      static_cast<double>(y[static_cast<std::size_t>(N)]));
-  eng.use_design(run.whole);
-  analysis::load_trait(eng.ws.y, y, N);
-  estimate_seed(eng, {2, 0, 4, 0}, run.comp, rule);
-  keep(0, y);
-  for (int i = 0; i < plan.n; ++i) {
-    const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(i)];
-    const std::vector<float> ys = analysis::kept_values(y, s.sample.kept);
-    eng.use_design(s.sample.design);
-    analysis::load_trait(eng.ws.y, ys, s.sample.design.N);
-    estimate_seed(eng, {3, plan.layout.row_origin(s.setup), 5, plan.layout.block_origin(s.setup)}, run.comp, rule);
-    keep(i + 1, ys);
-  }
-  eng.use_design(run.whole);
-}
-
-analysis::Sample setup_seed_cell_run(const SeedRun& run, MinqueEngine& eng, int r, int g) {
-  analysis::Sample sample = analysis::cell_run_sample(run.whole, run.params.jackknife_number, r);
-  if (r > 0) say(run, texts::jac_group, r, g);
-  eng.use_design(sample.design);
-  eng.t.set_priors(1.0f);
-  minque1_setup(eng, r == 0 ? 2 : 3, 0);
-  return sample;
-}
-
-void for_each_cell_run(const SeedRun& run, MinqueEngine& eng, int g, const SeedRule& rule,
-                       const std::function<void(int, int, const std::vector<float>&)>& keep) {
-  for (int r = 0; r <= g; ++r) {
-    const analysis::Sample sample = setup_seed_cell_run(run, eng, r, g);
-    for (int t = 0; t < run.T; ++t) {
-      const std::vector<float> ys = analysis::kept_values(run.traits[static_cast<std::size_t>(t)], sample.kept);
-      analysis::load_trait(eng.ws.y, ys, sample.design.N);
-      estimate_seed(eng, {r == 0 ? 2 : 3, 0, -1, 0}, run.comp, rule);
-      keep(r, t, ys);
-    }
-  }
-  eng.use_design(run.whole);
-}
-
-void close_cell_files(MinqueEngine& eng) {
-  eng.files.close_and_remove(2);
-  eng.files.close_and_remove(3);
-  eng.files.close(4);
-  eng.files.close_and_remove(5);
+void announce_cell_groups(const SeedRun& run, int g) {
+  for (int r = 1; r <= g; ++r) diallel::jackknife_progress(run.language, r, g);
 }
 
 analysis::HandoverIdentity seed_identity(const SeedRun& run, const std::string& content, const std::string& jackknife,
@@ -360,27 +289,12 @@ std::string cell_jackknife(const SeedRun& run) {
   return "groups of " + std::to_string(run.params.jackknife_number) + " cells";
 }
 
-analysis::HandoverIdentity block_handover_identity(const SeedRun& run, const SeedBlockPlan& plan, int file) {
-  // The set-ups do not depend on the traits; the component records do.
-  const bool records = file == 4;
-  return seed_identity(run, records ? "component records of the jackknife over blocks" : "MINQUE set-ups",
-                       block_jackknife(plan), records);
+analysis::HandoverIdentity block_variance_identity(const SeedRun& run, const SeedBlockPlan& plan) {
+  return seed_identity(run, "component records of the jackknife over blocks", block_jackknife(plan), true);
 }
 
 analysis::HandoverIdentity cell_variance_identity(const SeedRun& run) {
   return seed_identity(run, "component records of the jackknife over cells", cell_jackknife(run), true);
-}
-
-std::vector<long long> block_handover_sizes(const SeedRun& run, const SeedBlockPlan& plan) {
-  const long long N = run.comp.N, C = run.comp.ncols, m = run.comp.m;
-  return {4 * C * (N + 1), 4 * static_cast<long long>(plan.layout.row_origin(plan.layout.count())),
-          4 * static_cast<long long>(block_elements(run.comp.N, run.comp.m)),
-          4 * static_cast<long long>(plan.layout.block_origin(plan.layout.count())),
-          4LL * run.T * (plan.n + 1) * (m + 1)};
-}
-
-void certify_block_handover(const SeedRun& run, const SeedBlockPlan& plan) {
-  for (int i = 0; i < 5; ++i) analysis::write_identity(raw_names[i], block_handover_identity(run, plan, i));
 }
 
 void check_seed_handover(const SeedRun& run, const std::string& name, FloatRowFile& file, long long bytes,
@@ -390,8 +304,7 @@ void check_seed_handover(const SeedRun& run, const std::string& name, FloatRowFi
               static_cast<long long>(file.size_in_bytes()), bytes);
   if (const std::string why = analysis::identity_mismatch(name, expected); !why.empty())
     fail_text(run.language, texts::handover_foreign, name.c_str(), why.c_str());
-  if (const std::int64_t bad = analysis::first_non_finite(file); bad >= 0)
-    fail_text(run.language, texts::handover_not_finite, name.c_str(), static_cast<long long>(bad));
+  diallel::check_handover_values(run.language, name, file);
 }
 
 int seed_cell_samples(const SeedRun& run) {

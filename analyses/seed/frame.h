@@ -51,6 +51,7 @@ struct SeedParameters {
   int lup = 0;               // line 5: 1 LUP, else AUP
   int covariance = 0;        // line 6
   std::string data_path;     // line 8
+  std::string source_path;   // line 1, the generator's data file ("" when the line is missing)
   int seed_traits = 0;       // line 9 (read only when asked for)
 };
 
@@ -68,6 +69,7 @@ struct SeedRun {
   int T = 0;
   std::vector<std::string> trait_names;    // [0..T-1]
   std::vector<std::vector<float>> traits;  // traits[t][1..N]
+  std::vector<std::vector<double>> values;  // the same in double, values[t][0..N-1]: what is estimated
   std::vector<int> fixed_cells;  // [1..N]: environment and block of each record, when read from the data
   std::unique_ptr<OutputFile> report;
   std::chrono::steady_clock::time_point started;
@@ -82,11 +84,6 @@ struct SeedRun {
 // Language, profile, parameters, data file, design, component set, trait names and values (the
 // variance programs also rewrite the trait file); not the report.
 SeedRun start_seed_run(std::string_view program, int argc, char** argv);
-
-// The hand-over record of a raw-data run (fit_cov_seed_raw reads it): negative variances 0, a
-// covariance of a zero variance 0, a residual of exactly 0 a twentieth of the sum of the others.
-// The programs' own jackknife takes the estimates as estimated.
-std::vector<float> seed_raw_zero_rules(std::vector<float> t, const SeedComponents& comp);
 
 // True when trait t varies beyond its environment and block means (else its components are
 // rounding noise and it is not analysed).
@@ -103,34 +100,26 @@ int finish_seed_run(SeedRun& run);
 // The covariance pairs of the component set, for the engine.
 CovariancePairTable seed_pair_table(const SeedComponents& comp);
 
-// The engine of the run over the whole design.
-MinqueEngine make_seed_engine(const SeedRun& run);
-
 // Opens slot, or fails with the matrix-file message naming the file.
 void open_seed_slot(const SeedRun& run, MinqueEngine& eng, int slot, const std::string& path, FloatRowFile::Mode mode);
 
-// One estimation of the trait in eng.ws.y: q, S^- q, then the zero rules (negative variances to 0
-// unless keep_negatives; a covariance of a zero variance is 0; a residual of exactly 0 becomes a
-// twentieth of the sum of the estimates, after the rules or before them with keep_negatives), and
-// the AUP scaling of the genetic predictions (LUP: raw predictions). trait_mean puts the mean
-// of the trait values after the columns.
+// The zero rules of one estimation (negative variances to 0 unless keep_negatives; a covariance
+// of a zero variance is 0; a residual of exactly 0 becomes a twentieth of the sum of the
+// estimates, after the rules or before them with keep_negatives), the AUP scaling of the genetic
+// predictions (LUP: raw predictions) and whether the trait mean follows the predictions.
 struct SeedRule {
   bool keep_negatives = false;
   bool aup = false;
   bool trait_mean = false;
 };
-void estimate_seed(MinqueEngine& eng, const analysis::SetupPlace& place, const SeedComponents& comp,
-                   const SeedRule& rule);
 
 // The component record t[0..m] (element 0 is 0) and the prediction record p[0..C+R].
 using analysis::component_record;
 using analysis::prediction_record;
 
-// The jackknife over blocks: the samples (one per block, in environment and block order) and the
-// placement of their set-ups in "MATRIX.UQ3" and "MATRIX.UQ5".
+// The jackknife over blocks: the samples (one per block, in environment and block order).
 struct SeedBlockPlan {
   std::vector<analysis::BlockSample> samples;
-  ScratchLayout layout;
   int n = 0;
 };
 SeedBlockPlan plan_seed_blocks(const SeedRun& run);
@@ -138,31 +127,13 @@ SeedBlockPlan plan_seed_blocks(const SeedRun& run);
 // The jackknife over groups of cells: floor(N / J) samples, at least 2.
 int seed_cell_samples(const SeedRun& run);
 
-// The hand-over files of the raw-data chain (slots 2 to 6) and the files of the cell-mean
-// programs (slots 2 to 5: scratch rows of the whole data and of a sample, the component records
-// left for the covariance program, the prediction records).
-inline constexpr const char* raw_names[] = {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5", "MATRIX.VAR"};
-inline constexpr const char* cell_names[] = {"MATVQX.uq2", "MATVQX.uq3", "MATVQX.var", "MATVQX.pre"};
-// Closes the cell-mean files, removing all but "MATVQX.var".
-void close_cell_files(MinqueEngine& eng);
+// The hand-over files of the component records: the raw-data chain's and the cell-mean programs'.
+inline constexpr const char* raw_var_name = "MATRIX.VAR";
+inline constexpr const char* cell_var_name = "MATVQX.var";
 
-// The set-ups of the jackknife over blocks: the whole data's in slots 2 and 4, one per sample
-// set-up in slots 3 and 5 (compute false: the stored ones are used), announcing every sample.
-void make_block_setups(const SeedRun& run, MinqueEngine& eng, const SeedBlockPlan& plan, bool compute);
-
-// The runs of trait t over blocks: 0 the whole data, s = 1..n the sample without block s; after
-// each estimation `keep`(s, sample values) sees the engine's estimates and predictions.
-void for_each_block_run(const SeedRun& run, MinqueEngine& eng, const SeedBlockPlan& plan, const SeedRule& rule, int t,
-                        const std::function<void(int, const std::vector<float>&)>& keep);
-
-// Run r over groups of cells (0: the whole data; 1..g: the sample without group r, announced):
-// its design in the engine and its set-up in memory, the Q u rows in slot 2 (whole data) or 3.
-analysis::Sample setup_seed_cell_run(const SeedRun& run, MinqueEngine& eng, int r, int g);
-
-// The runs over groups of cells: r = 0 the whole data, 1..g the sample without group r; each run's
-// set-up in memory, then every trait estimated in it and handed to `keep`(r, t, sample values).
-void for_each_cell_run(const SeedRun& run, MinqueEngine& eng, int g, const SeedRule& rule,
-                       const std::function<void(int, int, const std::vector<float>&)>& keep);
+// The block and cell announcements of the jackknife runs, in run order.
+void announce_block_samples(const SeedRun& run, const SeedBlockPlan& plan);
+void announce_cell_groups(const SeedRun& run, int g);
 
 // The identification of a hand-over file of the seed chains: what it holds (with the number of
 // components, which the covariance flag changes), the design, the jackknife and, when `traits`,
@@ -171,14 +142,10 @@ analysis::HandoverIdentity seed_identity(const SeedRun& run, const std::string& 
                                          bool traits);
 std::string block_jackknife(const SeedBlockPlan& plan);
 std::string cell_jackknife(const SeedRun& run);
-// What the five files of the raw chain (raw_names, slots 2 to 6) hold.
-analysis::HandoverIdentity block_handover_identity(const SeedRun& run, const SeedBlockPlan& plan, int file);
+// What "MATRIX.VAR" holds.
+analysis::HandoverIdentity block_variance_identity(const SeedRun& run, const SeedBlockPlan& plan);
 // What "MATVQX.var" holds.
 analysis::HandoverIdentity cell_variance_identity(const SeedRun& run);
-// Sizes in bytes of the five files of the raw chain for this design and these traits.
-std::vector<long long> block_handover_sizes(const SeedRun& run, const SeedBlockPlan& plan);
-// Writes the identifications of the five files of the raw chain once they are complete.
-void certify_block_handover(const SeedRun& run, const SeedBlockPlan& plan);
 // Stops with a clear message unless the hand-over file `name` (open in `file`) has `bytes` bytes,
 // was written for `expected` and holds finite values only.
 void check_seed_handover(const SeedRun& run, const std::string& name, FloatRowFile& file, long long bytes,

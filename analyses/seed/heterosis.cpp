@@ -108,7 +108,7 @@ CrossHeterosis combine(const HeterosisShape& s, const std::vector<Group>& groups
 }
 
 double cytoplasm_term(double Ci, double Cj, double u) {
-  return static_cast<double>(static_cast<float>(Ci - Cj)) * u / 2;
+  return (Ci - Cj) * u / 2;
 }
 
 }  // namespace
@@ -126,8 +126,10 @@ std::vector<CrossHeterosis> cross_heterosis(const SeedComponents& c, const std::
   const std::vector<GroupPlan> plan = group_plan(c, s);
   std::vector<CrossHeterosis> out;
   for (std::size_t k = 0; k < c.crosses.size(); ++k) {
-    const int i = c.crosses[k].first, j = c.crosses[k].second;
-    if (i == j) continue;
+    const int fi = c.crosses[k].first, mj = c.crosses[k].second;
+    if (fi == mj) continue;
+    // Parents are named by their codes; their levels index the effects.
+    const int i = c.parent_level(fi), j = c.parent_level(mj);
     std::vector<Group> groups;
     for (const GroupPlan& g : plan)
       groups.push_back(group(g.formula, level_value(c, p, g.A, i), level_value(c, p, g.A, j), level_value(c, p, g.D, i),
@@ -138,8 +140,8 @@ std::vector<CrossHeterosis> cross_heterosis(const SeedComponents& c, const std::
       b = cytoplasm_term(Ci, level_value(c, p, s.d - 2, j), u);
     }
     CrossHeterosis x = combine(s, groups, s.cytoplasm, Ci, b);
-    x.female = i;
-    x.male = j;
+    x.female = fi;
+    x.male = mj;
     out.push_back(std::move(x));
   }
   return out;
@@ -179,8 +181,8 @@ std::vector<CrossHeterosis> environment_heterosis(const SeedComponents& c, const
     }
     double Ci = 0, b = 0;
     if (s.cytoplasm) {
-      Ci = level_value(c, p, c.g - 2, base + i);
-      b = cytoplasm_term(Ci, level_value(c, p, c.g - 2, base + j), u);
+      Ci = level_value(c, p, c.g - 2, base + c.parent_level(i));
+      b = cytoplasm_term(Ci, level_value(c, p, c.g - 2, base + c.parent_level(j)), u);
     }
     CrossHeterosis x = combine(s, groups, s.cytoplasm, Ci, b);
     x.female = i;
@@ -232,10 +234,10 @@ SeedHeterosisSums make_seed_heterosis_sums(const SeedComponents& c) {
   SeedHeterosisSums s;
   const std::size_t m = static_cast<std::size_t>(c.m), g = static_cast<std::size_t>(c.g);
   const std::size_t cols = static_cast<std::size_t>(predicted_columns(c));
-  s.W.assign(m + 1, 0.0f);
+  s.W.assign(m + 1, 0.0);
   s.S.assign(m + g + 1, PseudoSum{});
   s.contributing.assign(m + g + 1, 0);
-  s.PW.assign(cols + 1, 0.0f);
+  s.PW.assign(cols + 1, 0.0);
   s.PS.assign(cols + 1, PseudoSum{});
   const HeterosisShape shape = heterosis_shape(c);
   int crosses = 0;
@@ -247,35 +249,36 @@ SeedHeterosisSums make_seed_heterosis_sums(const SeedComponents& c) {
   return s;
 }
 
-void rescale_seed_het(SeedHeterosisSums& s, const SeedComponents& c, const std::vector<float>& t,
-                      const std::vector<float>& p, float mean, int n) {
-  const float nf = static_cast<float>(n);
+void rescale_seed_het(SeedHeterosisSums& s, const SeedComponents& c, const std::vector<double>& t,
+                      const std::vector<double>& p, double mean, int n) {
+  const double nf = static_cast<double>(n);
   rescale_components(s.W, c, t, n, true);
   for (int j = 1; j <= predicted_columns(c); ++j)
-    s.PW[static_cast<std::size_t>(j)] = static_cast<float>(static_cast<double>(n) * p[static_cast<std::size_t>(j)]);
+    s.PW[static_cast<std::size_t>(j)] = static_cast<double>(n) * p[static_cast<std::size_t>(j)];
   s.MW = nf * mean;
-  s.whole_mean_zero = mean == 0.0f;
+  s.whole_mean_zero = mean == 0.0;
 }
 
-void accumulate_seed_het(SeedHeterosisSums& s, const SeedComponents& c, const std::vector<float>& t,
-                         const std::vector<float>& p, float mean, int k) {
-  const float kf = static_cast<float>(k);
+void accumulate_seed_het(SeedHeterosisSums& s, const SeedComponents& c, const std::vector<double>& t,
+                         const std::vector<double>& p, double mean, int k) {
+  const double kf = static_cast<double>(k);
   // A run whose trait mean is 0 has no relative values (genetic advance, Hm, Hf); it adds only its
   // absolute ones.
-  const bool relative = mean != 0.0f;
+  const bool relative = mean != 0.0;
   const double u = relative ? 1.0 / mean : 0.0;
   std::vector<double> pseudo(static_cast<std::size_t>(c.m) + 1, 0.0);
   double v = 0.0;
   for (int i = 1; i <= c.m; ++i) {
-    float w = s.W[static_cast<std::size_t>(i)] - kf * t[static_cast<std::size_t>(i)] * c.s[static_cast<std::size_t>(i)];
+    double w = s.W[static_cast<std::size_t>(i)] - kf * t[static_cast<std::size_t>(i)] * c.s[static_cast<std::size_t>(i)];
+    if (add_confounded_pseudo(c, i, w, s.S, s.contributing, pseudo, v)) continue;
     // The component's own test takes its pseudo-value as it is; the derived heterosis values
     // take no negative variance.
     s.S[static_cast<std::size_t>(i)].add(w);
-    if ((i <= c.F || i == c.m) && w < 0.0f) w = 0.0f;
+    if ((i <= c.F || i == c.m) && w < 0.0) w = 0.0;
     ++s.contributing[static_cast<std::size_t>(i)];
     if (c.is_covariance(i)) {
       const auto [a, b] = c.pair_of(i);
-      if (pseudo[static_cast<std::size_t>(a)] == 0.0 || pseudo[static_cast<std::size_t>(b)] == 0.0) w = 0.0f;
+      if (pseudo[static_cast<std::size_t>(a)] == 0.0 || pseudo[static_cast<std::size_t>(b)] == 0.0) w = 0.0;
       v += w;
     }
     pseudo[static_cast<std::size_t>(i)] = w;
@@ -283,6 +286,7 @@ void accumulate_seed_het(SeedHeterosisSums& s, const SeedComponents& c, const st
   }
   s.S[0].add(v);
   ++s.contributing[0];
+  accumulate_group_sums(s.groups, c, pseudo);
   if (v > 0.0 && relative) {
     const std::vector<double> r = ratio_entries(c, pseudo, v, u);
     for (int i = 1; i <= c.g; ++i) {
@@ -292,7 +296,7 @@ void accumulate_seed_het(SeedHeterosisSums& s, const SeedComponents& c, const st
   }
   std::vector<double> pp(static_cast<std::size_t>(predicted_columns(c)) + 1, 0.0);
   for (int j = 1; j <= c.g; ++j) {
-    const bool positive = pseudo[static_cast<std::size_t>(j)] > 0.0;
+    const bool positive = pseudo[static_cast<std::size_t>(j)] > 0.0 && !c.is_confounded(j);
     for (int x = c.first_col(j); x <= c.last_col(j); ++x) {
       const double e = s.PW[static_cast<std::size_t>(x)] - static_cast<double>(k) * p[static_cast<std::size_t>(x)];
       s.PS[static_cast<std::size_t>(x)].add(e);
@@ -320,8 +324,8 @@ void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& s, int n, int
   const SeedComponents& c = run.comp;
   const int m = c.m;
   const std::string& name = run.trait_names[static_cast<std::size_t>(t)];
-  const float mean = s.MS.sum != 0.0 || n > 0 ? static_cast<float>(s.MS.sum / n) : 0.0f;
-  const bool relative = mean != 0.0f;
+  const double mean = s.MS.sum != 0.0 || n > 0 ? static_cast<double>(s.MS.sum / n) : 0.0;
+  const bool relative = mean != 0.0;
   const double u = relative ? 1.0 / mean : 0.0;
   write_seed_trait_heading(run, t);
   if (!seed_trait_varies(run, t)) {
@@ -329,15 +333,16 @@ void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& s, int n, int
     return;
   }
   const double resolution = seed_trait_resolution(run, t);
-  const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, false, resolution);
+  const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, false, resolution, s.groups);
   const double v = phenotypic_variance(c, printed);
   write_phenotype_row(run, v, s.S[0], n, resolution);
 
   const HeterosisShape shape = heterosis_shape(c);
-  if (v > 0.0) {
+  if (v > 0.0 && c.phenotype_estimable) {
     run.out_text(texts::advance_header);
     const std::vector<double> r = ratio_entries(c, printed, v, u);
     for (int i = 1; i <= c.g; ++i) {
+      if (!ratio_estimable(c, i)) continue;
       const bool general = i <= shape.d;
       const bool pair = c.closes_pair(i);
       if (pair)

@@ -43,13 +43,14 @@ struct HeterosisTableSums {
 };
 
 struct SeedHeterosisSums {
-  std::vector<float> W;                // [0..m]
+  std::vector<double> W;                // [0..m]
   std::vector<analysis::PseudoSum> S;  // [0..m+g]
   std::vector<int> contributing;       // [0..m+g]
-  std::vector<float> PW;               // [1..columns of the genetic factors]
+  std::vector<double> PW;               // [1..columns of the genetic factors]
   std::vector<analysis::PseudoSum> PS;
-  float MW = 0.0f;
+  double MW = 0.0;
   analysis::PseudoSum MS;
+  std::vector<analysis::PseudoSum> groups;  // the confounded groups' shares of the phenotypic variance
   int relative_runs = 0;  // samples whose trait mean is not 0 (their relative values count)
   bool whole_mean_zero = false;
   HeterosisTableSums crosses, environments;
@@ -59,11 +60,11 @@ SeedHeterosisSums make_seed_heterosis_sums(const SeedComponents& comp);
 
 // The whole-data half: t[0..m] as estimated (negative variances stay in W), predictions p[0..]
 // by column, the trait mean.
-void rescale_seed_het(SeedHeterosisSums& sums, const SeedComponents& comp, const std::vector<float>& t,
-                      const std::vector<float>& p, float mean, int n);
+void rescale_seed_het(SeedHeterosisSums& sums, const SeedComponents& comp, const std::vector<double>& t,
+                      const std::vector<double>& p, double mean, int n);
 // One sample (k = n - 1).
-void accumulate_seed_het(SeedHeterosisSums& sums, const SeedComponents& comp, const std::vector<float>& t,
-                         const std::vector<float>& p, float mean, int k);
+void accumulate_seed_het(SeedHeterosisSums& sums, const SeedComponents& comp, const std::vector<double>& t,
+                         const std::vector<double>& p, double mean, int k);
 
 // Trait t's section of the heterosis report.
 void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& sums, int n, int t);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "analyses/seed/texts.h"
+#include "platform/format.h"
 
 namespace verdane::seed {
 
@@ -11,18 +12,32 @@ using analysis::PseudoSum;
 using analysis::Tail;
 using analysis::TTest;
 
-void rescale_components(std::vector<float>& W, const SeedComponents& c, const std::vector<float>& t, int n,
+void rescale_components(std::vector<double>& W, const SeedComponents& c, const std::vector<double>& t, int n,
                         bool keep_negatives) {
-  const float nf = static_cast<float>(n);
+  const double nf = static_cast<double>(n);
   for (int i = 1; i <= c.m; ++i) {
-    float w = nf * t[static_cast<std::size_t>(i)] * c.s[static_cast<std::size_t>(i)];
-    if (!keep_negatives && (i <= c.F || i == c.m) && w < 0.0f) w = 0.0f;
+    double w = nf * t[static_cast<std::size_t>(i)] * c.s[static_cast<std::size_t>(i)];
+    // A confounded component keeps its value: only its group's sum may mean anything.
+    if (c.is_confounded(i)) {
+      W[static_cast<std::size_t>(i)] = w;
+      continue;
+    }
+    if (!keep_negatives && (i <= c.F || i == c.m) && w < 0.0) w = 0.0;
     if (c.is_covariance(i)) {
       const auto [a, b] = c.pair_of(i);
-      if (t[static_cast<std::size_t>(a)] == 0.0f || t[static_cast<std::size_t>(b)] == 0.0f) w = 0.0f;
+      if (t[static_cast<std::size_t>(a)] == 0.0 || t[static_cast<std::size_t>(b)] == 0.0) w = 0.0;
     }
     W[static_cast<std::size_t>(i)] = w;
   }
+}
+
+bool ratio_estimable(const SeedComponents& c, int i) {
+  if (c.is_confounded(i) || (c.closes_pair(i) && c.is_confounded(i - 1))) return false;
+  for (int j = c.F + 1; j < c.m; ++j) {
+    const auto [a, b] = c.pair_of(j);
+    if ((a == i || b == i) && c.is_confounded(j)) return false;
+  }
+  return true;
 }
 
 TTest seed_test(double value, double variance, int df, Tail tail) {
@@ -38,17 +53,86 @@ void write_seed_trait_heading(SeedRun& run, int t) {
     run.out(std::string(run.tr(texts::trait_heading)).c_str(), t + 1, name.c_str());
 }
 
-SeedComponentTests seed_component_tests(const SeedComponents& c, const std::vector<float>& W,
+bool add_confounded_pseudo(const SeedComponents& c, int i, double b, std::vector<PseudoSum>& S,
+                           std::vector<int>& contributing, std::vector<double>& pseudo, double& v) {
+  if (!c.is_confounded(i)) return false;
+  S[static_cast<std::size_t>(i)].add(b);
+  ++contributing[static_cast<std::size_t>(i)];
+  pseudo[static_cast<std::size_t>(i)] = b;
+  v += c.is_covariance(i) ? 2.0 * b : b;
+  return true;
+}
+
+void accumulate_group_sums(std::vector<PseudoSum>& sums, const SeedComponents& c, const std::vector<double>& pseudo) {
+  sums.resize(c.confounded_groups.size());
+  for (std::size_t g = 0; g < c.confounded_groups.size(); ++g) {
+    double v = 0.0;
+    for (int i : c.confounded_groups[g]) v += pseudo[static_cast<std::size_t>(i)] * (c.is_covariance(i) ? 2.0 : 1.0);
+    sums[g].add(v);
+  }
+}
+
+namespace {
+
+std::string joined_names(const SeedComponents& c, const std::vector<int>& group, const char* separator) {
+  std::string out;
+  for (int i : group) {
+    if (!out.empty()) out += separator;
+    out += c.short_name[static_cast<std::size_t>(i)];
+  }
+  return out;
+}
+
+}  // namespace
+
+void write_confounded_groups(SeedRun& run, const std::vector<double>& printed, const std::vector<PseudoSum>& sums,
+                             int n, double resolution) {
+  const SeedComponents& c = run.comp;
+  if (c.confounded_groups.empty()) return;
+  run.out_text(texts::confounded_header);
+  for (std::size_t g = 0; g < c.confounded_groups.size(); ++g)
+    run.out(std::string(run.tr(texts::confounded_group)).c_str(), static_cast<int>(g) + 1,
+            joined_names(c, c.confounded_groups[g], " + ").c_str());
+  for (std::size_t g = 0; g < c.confounded_groups.size(); ++g) {
+    const std::string names = joined_names(c, c.confounded_groups[g], "+");
+    if (!c.group_sum_estimable[g]) {
+      run.out(std::string(run.tr(texts::confounded_sum_not_estimable)).c_str(), names.c_str());
+      continue;
+    }
+    double value = 0.0;
+    for (int i : c.confounded_groups[g]) value += printed[static_cast<std::size_t>(i)] * (c.is_covariance(i) ? 2.0 : 1.0);
+    const PseudoSum sum = g < sums.size() ? sums[g] : PseudoSum{};
+    // Like any estimate: its unclipped pseudo-values tested; 0 and not tested at or below resolution.
+    TTest test = analysis::jackknife_test(value, sum, n, Tail::two);
+    if (analysis::below_resolution(value, resolution)) {
+      value = 0.0;
+      test = TTest{};
+    }
+    const std::string label = format_text(std::string(run.tr(texts::confounded_sum_label)).c_str(), names.c_str());
+    if (test.testable)
+      run.out("%s, %g, %g, %g, ", label.c_str(), value, test.se, test.p);
+    else
+      run.out("%s, %g, , , ", label.c_str(), value);
+    run.line_mark(test);
+  }
+}
+
+SeedComponentTests seed_component_tests(const SeedComponents& c, const std::vector<double>& W,
                                         const std::vector<PseudoSum>& S, int n, double resolution) {
   const int m = c.m;
   SeedComponentTests out;
   out.printed.assign(static_cast<std::size_t>(m) + 1, 0.0);
   out.tests.assign(static_cast<std::size_t>(m) + 1, TTest{});
   for (int i = 1; i <= m; ++i) {
-    const float si = c.s[static_cast<std::size_t>(i)];
-    if (si == 0.0f) continue;
+    const double si = c.s[static_cast<std::size_t>(i)];
+    if (si == 0.0) continue;
     const bool covariance = c.is_covariance(i);
-    const double f = W[static_cast<std::size_t>(i)] / static_cast<float>(n);
+    const double f = W[static_cast<std::size_t>(i)] / static_cast<double>(n);
+    // A confounded component keeps its own value (for its group's sum) and has no test of its own.
+    if (c.is_confounded(i)) {
+      out.printed[static_cast<std::size_t>(i)] = f;
+      continue;
+    }
     TTest test = analysis::jackknife_test(f, S[static_cast<std::size_t>(i)], n, covariance ? Tail::two : Tail::one);
     double shown = f;
     // Below the trait's resolution an estimate is rounding noise: 0, not tested.
@@ -72,18 +156,23 @@ SeedComponentTests seed_component_tests(const SeedComponents& c, const std::vect
   return out;
 }
 
-std::vector<double> write_component_rows(SeedRun& run, const std::vector<float>& W, const std::vector<PseudoSum>& S,
-                                         int n, bool with_multiplier, double resolution) {
+std::vector<double> write_component_rows(SeedRun& run, const std::vector<double>& W, const std::vector<PseudoSum>& S,
+                                         int n, bool with_multiplier, double resolution,
+                                         const std::vector<PseudoSum>& group_sums) {
   const SeedComponents& c = run.comp;
   const int m = c.m;
   run.out_text(texts::var_comp_header);
   const SeedComponentTests rows = seed_component_tests(c, W, S, n, resolution);
   for (int i = 1; i <= m; ++i) {
-    const float si = c.s[static_cast<std::size_t>(i)];
-    if (si == 0.0f) continue;
+    const double si = c.s[static_cast<std::size_t>(i)];
+    if (si == 0.0) continue;
+    const std::string& label = c.label[static_cast<std::size_t>(i)].in(run.language);
+    if (c.is_confounded(i)) {
+      run.out(std::string(run.tr(texts::confounded_row)).c_str(), label.c_str());
+      continue;
+    }
     const double f = rows.printed[static_cast<std::size_t>(i)];
     const TTest& test = rows.tests[static_cast<std::size_t>(i)];
-    const std::string& label = c.label[static_cast<std::size_t>(i)].in(run.language);
     if (test.testable)
       run.out(with_multiplier ? "%s, %g, %g, %g, " : "%s, %g, %g, %.3g, ", label.c_str(), f, test.se, test.p);
     else
@@ -91,6 +180,7 @@ std::vector<double> write_component_rows(SeedRun& run, const std::vector<float>&
     if (with_multiplier) run.out("/%g, ", static_cast<double>(si));
     run.line_mark(test);
   }
+  write_confounded_groups(run, rows.printed, group_sums, n, resolution);
   run.out("\n");
   return rows.printed;
 }
@@ -98,13 +188,17 @@ std::vector<double> write_component_rows(SeedRun& run, const std::vector<float>&
 double phenotypic_variance(const SeedComponents& c, const std::vector<double>& printed) {
   double v = 0.0;
   for (int i = 1; i <= c.m; ++i) {
-    if (c.s[static_cast<std::size_t>(i)] == 0.0f) continue;
+    if (c.s[static_cast<std::size_t>(i)] == 0.0) continue;
     v += printed[static_cast<std::size_t>(i)] * (c.is_covariance(i) ? 2.0 : 1.0);
   }
   return v;
 }
 
 void write_phenotype_row(SeedRun& run, double v, const PseudoSum& sum, int n, double resolution) {
+  if (!run.comp.phenotype_estimable) {
+    run.out(std::string(run.tr(texts::not_estimable_row)).c_str(), std::string(run.tr(texts::pheno_label)).c_str());
+    return;
+  }
   const TTest test = analysis::below_resolution(v, resolution) ? TTest{} : analysis::jackknife_test(v, sum, n, Tail::one);
   const std::string label(run.tr(texts::pheno_label));
   if (test.testable)
@@ -114,7 +208,7 @@ void write_phenotype_row(SeedRun& run, double v, const PseudoSum& sum, int n, do
   run.line_mark(test);
 }
 
-std::vector<double> write_predictor_rows(SeedRun& run, const std::vector<double>& printed, const std::vector<float>& PW,
+std::vector<double> write_predictor_rows(SeedRun& run, const std::vector<double>& printed, const std::vector<double>& PW,
                                          const std::vector<PseudoSum>& PS, int n) {
   const SeedComponents& c = run.comp;
   std::vector<double> whole(PW.size(), 0.0);
@@ -124,6 +218,10 @@ std::vector<double> write_predictor_rows(SeedRun& run, const std::vector<double>
   for (int i = 1; i <= c.g; ++i) {
     run.out(std::string(run.tr(texts::random_effect)).c_str(), i,
             c.label[static_cast<std::size_t>(i)].in(run.language).c_str());
+    if (c.is_confounded(i)) {
+      run.out_text(texts::confounded_effects);
+      continue;
+    }
     if (!(printed[static_cast<std::size_t>(i)] > 0.0)) {
       run.out_text(texts::no_significant_effects);
       continue;
@@ -150,19 +248,21 @@ std::vector<double> write_predictor_rows(SeedRun& run, const std::vector<double>
         next_parent();
         const int env = ++env_count[static_cast<std::size_t>(H)];
         if (c.sex_linked && i == 8)
-          run.out(second ? "%s%d for Sex2 in E%d, " : "%s%d for Sex1 in E%d, ", sn.c_str(), H, env);
+          run.out(second ? "%s%d for Sex2 in E%d, " : "%s%d for Sex1 in E%d, ", sn.c_str(), c.parent_code(H), env);
         else
-          run.out("%s%d in E%d, ", sn.c_str(), H, env);
+          run.out("%s%d in E%d, ", sn.c_str(), c.parent_code(H), env);
       } else if (c.F >= 2 && Li == c.L[2] && k <= static_cast<int>(c.crosses.size())) {
         const auto& x = c.crosses[static_cast<std::size_t>(k - 1)];
         run.out("%s%d*%d, ", sn.c_str(), x.first, x.second);
       } else if (c.sex_linked && i == 3) {
         next_parent();
-        run.out(second ? "%s%d for Sex2, " : "%s%d for Sex1, ", sn.c_str(), H);
+        run.out(second ? "%s%d for Sex2, " : "%s%d for Sex1, ", sn.c_str(), c.parent_code(H));
+      } else if (Li == L1) {
+        run.out("%s%d, ", sn.c_str(), c.parent_code(k));  // one level per parent: the parent's code
       } else {
         run.out("%s%d, ", sn.c_str(), k);
       }
-      const float P = PW[static_cast<std::size_t>(j)] / static_cast<float>(n);
+      const double P = PW[static_cast<std::size_t>(j)] / static_cast<double>(n);
       whole[static_cast<std::size_t>(j)] = P;
       const PseudoSum& sum = PS[static_cast<std::size_t>(j)];
       const TTest test = seed_test(P, analysis::scaled_jackknife_variance(P, sum.sum, sum.sumsq, n), n - 1, Tail::two);

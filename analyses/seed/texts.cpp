@@ -42,10 +42,10 @@ const Text handover_mismatch{
 
 const Text count_block{" \n Traits =, %d\n Variance components = , %d\n Degree of freedom = , %d\n File name is %s \n ",
                        " \n 性状数, %d\n 协方差分量数, %d\n 自由度, %d\n 文件名是: %s \n "};
-const Text banner_var_raw{"\n Variance Components Estimated by MINQUE(0/1) with XSVR01.EXE. \n",
-                          "\n 采用MINQUE(0/1)法估算方差分量 <运行XSVR01.EXE>.\n\n"};
-const Text banner_cell{"\n Variance Components Estimated by MINQUE(0/1) with XSHC01.EXE. \n",
-                       "\n 采用MINQUE(0/1)法估算方差分量 <运行XJK001.EXE>.\n\n"};
+const Text banner_var_raw{"\n Variance Components Estimated by MINQUE(0/1) with %s. \n",
+                          "\n 采用MINQUE(0/1)法估算方差分量 <运行%s>.\n\n"};
+const Text banner_cell{"\n Variance Components Estimated by MINQUE(0/1) with %s. \n",
+                       "\n 采用MINQUE(0/1)法估算方差分量 <运行%s>.\n\n"};
 const Text method_lup{"\n Predecting Genetic Effects by Linear Unbiased Prediction (LUP) Method.\n",
                       "\n 采用线性无偏预测方法 (LUP) 预测随机效应.\n"};
 const Text method_aup{"\n Predecting Genetic Effects by Adjusted Unbiased Prediction (AUP) Method.\n",
@@ -53,6 +53,14 @@ const Text method_aup{"\n Predecting Genetic Effects by Adjusted Unbiased Predic
 const Text jackknife_block{"\n Jackknifing Over Block Conducted for Estimating S.E. \n", ""};
 const Text jackknife_cell{"\n Jackknifing Over Cell Means Conducted for Estimating S.E. \n", ""};
 const Text not_testable{" not testable\n", " 无法检验\n"};
+const Text confounded_row{"%s, confounded, , , \n", "%s, 混杂, , , \n"};
+const Text confounded_header{"\nComponents That Cannot Be Told Apart In This Design (No Separate Estimates):\n",
+                             "\n本设计无法区分的分量 (不单独估计):\n"};
+const Text confounded_group{"Confounded Group %d: %s\n", "混杂组 %d: %s\n"};
+const Text confounded_sum_label{"Sum(%s)", "和(%s)"};
+const Text confounded_sum_not_estimable{"Sum(%s), not estimable\n", "和(%s), 不可估计\n"};
+const Text not_estimable_row{"%s, not estimable (confounded components)\n", "%s, 不可估计 (分量混杂)\n"};
+const Text confounded_effects{"Not Predicted: Confounded Component.\n\n", "不预测: 分量混杂.\n\n"};
 
 const Text trait_heading{"\nGenetic Analysis of %d Trait, %s\n", "\n遗传分析的性状是%s\n"};
 const Text var_comp_header{"\nVar Comp, Estimate,  S. E. , P-value of One Tail t-test\n", "\n方差分量, 估计值,  标准误 , P-值\n"};
@@ -82,14 +90,14 @@ const Text het_heading{"\n Heterosis Analysis of Trait, %s, for F2 Seeds with to
                        "\n Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n"};
 const Text het_heading_env{"\n Interaction Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n",
                            "\n Interaction Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n"};
-const Text banner_contrib{"\n Variance Components Estimated by MINQUE(0/1) with XSVC01.EXE. \n",
-                          "\n 采用MINQUE(0/1)法估算方差分量 <运行XSVC01.EXE>.\n\n"};
-const Text banner_het_raw{"\n Variance Components Estimated by MINQUE(0/1) with XSHR01.EXE. \n",
-                          "\n 采用MINQUE(0/1)法估算方差分量 <运行XSHR01B.EXE>.\n\n"};
+const Text banner_contrib{"\n Variance Components Estimated by MINQUE(0/1) with %s. \n",
+                          "\n 采用MINQUE(0/1)法估算方差分量 <运行%s>.\n\n"};
+const Text banner_het_raw{"\n Variance Components Estimated by MINQUE(0/1) with %s. \n",
+                          "\n 采用MINQUE(0/1)法估算方差分量 <运行%s>.\n\n"};
 const Text not_available{"not available (zero trait mean)\n", "无法计算 (性状平均值为0)\n"};
 const Text not_available_cell{"not available, , , ,", "无法计算, , , ,"};
-const Text banner_cov_raw{"\n Variance Components Estimated by MINQUE(0/1) with XSCR01.EXE. \n",
-                          "\n 采用MINQUE(0/1)法估算方差分量 <运行XSKR01.EXE>.\n\n"};
+const Text banner_cov_raw{"\n Variance Components Estimated by MINQUE(0/1) with %s. \n",
+                          "\n 采用MINQUE(0/1)法估算方差分量 <运行%s>.\n\n"};
 const Text cov_pair_heading{"\n Covariances and Correlations Between, %s &, %s:\n",
                             "\n 协方差和相关分析结果 < %s 和 %s >\n"};
 const Text cov_line{"%s Cov, %g, %g, %.3g, /%g,  ", "%s Cov, %g, %g, %.3g, /%g,  "};

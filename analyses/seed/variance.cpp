@@ -17,8 +17,8 @@ namespace {
 
 int predicted_columns(const SeedComponents& c) { return c.colEnd[static_cast<std::size_t>(c.g)]; }
 
-float at(const std::vector<float>& v, int i) {
-  return i >= 0 && i < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(i)] : 0.0f;
+double at(const std::vector<double>& v, int i) {
+  return i >= 0 && i < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(i)] : 0.0;
 }
 
 int general_factors(const SeedComponents& c) { return c.E == 1 ? c.g : c.g / 2; }
@@ -33,8 +33,8 @@ SeedVarianceSums make_seed_variance_sums(const SeedComponents& c) {
   SeedVarianceSums s;
   const std::size_t m = static_cast<std::size_t>(c.m), g = static_cast<std::size_t>(c.g);
   const std::size_t cols = static_cast<std::size_t>(predicted_columns(c));
-  s.W.assign(m + 1, 0.0f);
-  s.Pw.assign(cols + 1, 0.0f);
+  s.W.assign(m + 1, 0.0);
+  s.Pw.assign(cols + 1, 0.0);
   s.S.assign(m + g + 1, PseudoSum{});
   s.contributing.assign(m + g + 1, 0);
   s.SP.assign(cols + 1, PseudoSum{});
@@ -55,20 +55,21 @@ std::vector<double> seed_heritabilities(const SeedComponents& c, const std::vect
   return h;
 }
 
-void rescale_seed_var(SeedVarianceSums& s, const SeedComponents& c, const std::vector<float>& t,
-                      const std::vector<float>& p, int n) {
-  const float nf = static_cast<float>(n);
+void rescale_seed_var(SeedVarianceSums& s, const SeedComponents& c, const std::vector<double>& t,
+                      const std::vector<double>& p, int n) {
+  const double nf = static_cast<double>(n);
   rescale_components(s.W, c, t, n, true);
   for (int j = 1; j <= predicted_columns(c); ++j) s.Pw[static_cast<std::size_t>(j)] = nf * at(p, j);
 }
 
-void accumulate_seed_var(SeedVarianceSums& s, const SeedComponents& c, const std::vector<float>& t,
-                         const std::vector<float>& p, int k) {
-  const float kf = static_cast<float>(k);
+void accumulate_seed_var(SeedVarianceSums& s, const SeedComponents& c, const std::vector<double>& t,
+                         const std::vector<double>& p, int k) {
+  const double kf = static_cast<double>(k);
   std::vector<double> pseudo(static_cast<std::size_t>(c.m) + 1, 0.0);
   double v = 0.0;
   for (int j = 1; j <= c.m; ++j) {
-    float b = s.W[static_cast<std::size_t>(j)] - kf * t[static_cast<std::size_t>(j)] * c.s[static_cast<std::size_t>(j)];
+    const double b = s.W[static_cast<std::size_t>(j)] - kf * t[static_cast<std::size_t>(j)] * c.s[static_cast<std::size_t>(j)];
+    if (add_confounded_pseudo(c, j, b, s.S, s.contributing, pseudo, v)) continue;
     // Pseudo-values enter the sums as they are: a null component's negative ones balance its
     // positive ones, so that the test holds its level.
     s.S[static_cast<std::size_t>(j)].add(b);
@@ -79,6 +80,7 @@ void accumulate_seed_var(SeedVarianceSums& s, const SeedComponents& c, const std
   }
   s.S[0].add(v);
   ++s.contributing[0];
+  accumulate_group_sums(s.groups, c, pseudo);
   // A sample without a positive phenotypic pseudo-value has no heritability; it is left out of
   // the heritabilities' means and variances.
   if (v > 0.0) {
@@ -101,10 +103,10 @@ void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, 
     return;
   }
   const double resolution = seed_trait_resolution(run, t);
-  const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, true, resolution);
+  const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, true, resolution, s.groups);
   const double v = phenotypic_variance(c, printed);
   write_phenotype_row(run, v, s.S[0], n, resolution);
-  if (v > 0.0) {
+  if (v > 0.0 && c.phenotype_estimable) {
     run.out_text(texts::heritability_header);
     const std::vector<double> h = seed_heritabilities(c, printed, v);
     const int d = general_factors(c);
@@ -117,6 +119,7 @@ void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, 
               ? TTest{}
               : seed_test(h[static_cast<std::size_t>(j)], analysis::jackknife_variance(sum.sum, sum.sumsq, count),
                           count - 1, Tail::one);
+      if (!ratio_estimable(c, j)) continue;
       const bool general = j <= d;
       const std::string& here = c.short_name[static_cast<std::size_t>(j)];
       if (combined_with_previous(c, j))

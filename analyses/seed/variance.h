@@ -11,22 +11,23 @@
 namespace verdane::seed {
 
 struct SeedVarianceSums {
-  std::vector<float> W;                   // [0..m]: n s_i t_i of the whole data
-  std::vector<float> Pw;                  // [1..columns of the genetic factors]: n p of the whole data
+  std::vector<double> W;                   // [0..m]: n s_i t_i of the whole data
+  std::vector<double> Pw;                  // [1..columns of the genetic factors]: n p of the whole data
   std::vector<analysis::PseudoSum> S;     // [0..m+g]: phenotype, components, heritabilities
   std::vector<int> contributing;          // [0..m+g]: samples that added to S[i]
   std::vector<analysis::PseudoSum> SP;    // predictions, as Pw
+  std::vector<analysis::PseudoSum> groups;  // the confounded groups' shares of the phenotypic variance
 };
 
 SeedVarianceSums make_seed_variance_sums(const SeedComponents& comp);
 
 // The whole-data half: t[0..m] estimates as estimated (no negative one set to 0), p[0..]
 // predictions by column.
-void rescale_seed_var(SeedVarianceSums& sums, const SeedComponents& comp, const std::vector<float>& t,
-                      const std::vector<float>& p, int n);
+void rescale_seed_var(SeedVarianceSums& sums, const SeedComponents& comp, const std::vector<double>& t,
+                      const std::vector<double>& p, int n);
 // One sample (k = n - 1), its estimates as estimated; the pseudo-values are summed as they are.
-void accumulate_seed_var(SeedVarianceSums& sums, const SeedComponents& comp, const std::vector<float>& t,
-                         const std::vector<float>& p, int k);
+void accumulate_seed_var(SeedVarianceSums& sums, const SeedComponents& comp, const std::vector<double>& t,
+                         const std::vector<double>& p, int k);
 
 // The whole-data heritabilities h[1..g] of the estimates est[1..m] with phenotypic variance v.
 std::vector<double> seed_heritabilities(const SeedComponents& comp, const std::vector<double>& est, double v);

@@ -75,6 +75,9 @@ TrialDesign read_trial_design(const std::string& path, int language) {
   d.variety.assign(1, 0);
   for (int o = 1; o <= N; ++o) d.variety.push_back(in.next_count("variety of an observation", 1, d.G()));
 
+  // The codes of the variety and treatment levels, when the generator mapped other codes to levels.
+  d.variety_codes = in.level_codes("variety code", d.G());
+  d.treatment_codes = in.level_codes("treatment code", d.F > 1 ? d.fixed_counts[2] : 0);
   d.gt.assign(1, {0, 0});
   if (d.F > 1)
     for (int g = 1; g <= d.G(); ++g)

@@ -18,10 +18,15 @@ struct TrialDesign {
   SparseDesign whole;             // random columns (0/1) and the nx fixed levels as lists
   std::vector<int> variety;       // [1..nt]: variety of each observation
   std::vector<std::pair<int, int>> gt;  // [1..G*J]: (variety, treatment) of a combination level
+  // [1..G] and [1..J]: the user's codes of the variety and treatment levels (1..n when the design
+  // file names none). Reports label the levels with them.
+  std::vector<int> variety_codes, treatment_codes;
   int environment = 0;            // the component whose columns are the environments
   std::vector<TrialComponent> components;  // [1..ml]
 
   int G() const { return fixed_counts[1]; }
+  int variety_code(int level) const { return variety_codes[static_cast<std::size_t>(level)]; }
+  int treatment_code(int level) const { return treatment_codes[static_cast<std::size_t>(level)]; }
   // First and last fixed level of fixed factor k.
   int first_level(int k) const;
   int last_level(int k) const { return first_level(k) + fixed_counts[static_cast<std::size_t>(k)] - 1; }

@@ -91,6 +91,9 @@ FixedTrialRun start_fixed_trial(const char* program, int argc, char** argv, cons
   run.design_path = sibling(run.data_path, ".MAT");
   run.trait_path = sibling(run.data_path, ".DAT");
   run.report_path = sibling(run.data_path, extension);
+  diallel::refuse_data_named_like(
+      run.data_path, {run.report_path, run.design_path, run.trait_path, "matrix.uq3", "matrix.uq4", "matrix.dat"},
+      run.language);
   if (!readable(run.design_path)) fail_text(run.language, diallel::texts::cannot_open_design);
   if (!readable(run.trait_path)) fail_text(run.language, diallel::texts::cannot_open_traits);
   run.design = read_trial_design(run.design_path, run.language);
@@ -114,15 +117,16 @@ void write_fixed_header(FixedTrialRun& run) {
     std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
     run.out(std::string(run.tr(diallel::texts::date_line)).c_str(), when);
   }
-  run.report->write(run.tr(texts::banner_single));
+  run.out(std::string(run.tr(texts::banner_single)).c_str(), std::string(program_identity().profile->name).c_str());
 }
 
 int finish_fixed_trial(FixedTrialRun& run) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
   run.out(run.language == 1 ? "\n 电脑运行时间为 %f 小时\n" : "\n Time Used (Hour) = %f \n", seconds / 3600.0);
   run.report->commit();
-  std::cerr << format_text(std::string(run.tr(diallel::texts::completed)).c_str(), run.report_path.c_str())
-            << run.tr(diallel::texts::close_screen) << std::flush;
+  std::cerr << format_text(std::string(run.tr(diallel::texts::completed)).c_str(),
+                           std::string(file_name_of(run.report_path)).c_str())
+            << std::flush;
   return 0;
 }
 
@@ -152,8 +156,9 @@ void read_contrasts(FixedTrialRun& run) {
   for (int c = 1; c <= run.K; ++c) {
     std::cerr << format_text(std::string(run.tr(texts::contrast_number)).c_str(), c) << std::flush;
     for (int v = 1; v <= G; ++v) {
-      std::string prompt = format_text(std::string(run.tr(texts::contrast_variety_zh)).c_str(), v);
-      prompt += format_text(std::string(texts::contrast_variety.en).c_str(), v);
+      const int code = run.design.variety_codes[static_cast<std::size_t>(v)];
+      std::string prompt = format_text(std::string(run.tr(texts::contrast_variety_zh)).c_str(), code);
+      prompt += format_text(std::string(texts::contrast_variety.en).c_str(), code);
       run.contrasts[static_cast<std::size_t>(c)][static_cast<std::size_t>(v)] = static_cast<float>(ask_double(prompt));
     }
   }
@@ -162,8 +167,9 @@ void read_contrasts(FixedTrialRun& run) {
     run.out("\n Contrast %d\n", c);
     int P = 0, Q = 0;
     for (int v = 1; v <= G; ++v) {
-      if (k[static_cast<std::size_t>(v)] > 0.0f) run.out(" +<%d> ", v), ++P;
-      if (k[static_cast<std::size_t>(v)] < 0.0f) run.out(" -<%d> ", v), ++Q;
+      const int code = run.design.variety_codes[static_cast<std::size_t>(v)];
+      if (k[static_cast<std::size_t>(v)] > 0.0f) run.out(" +<%d> ", code), ++P;
+      if (k[static_cast<std::size_t>(v)] < 0.0f) run.out(" -<%d> ", code), ++Q;
     }
     run.out("\n\n");
     for (int v = 1; v <= G; ++v) {
@@ -272,9 +278,9 @@ void write_trial_means(FixedTrialRun& run, const std::vector<float>& y, int k, c
   std::vector<float> mean(static_cast<std::size_t>(n) + 1, 0.0f);
   std::vector<int> present;  // positions with observations
   for (int i = 1; i <= n; ++i) {
-    std::string head = k == 3 ? format_text("Mean of %s %d * %d =, ", name, d.gt[static_cast<std::size_t>(i)].first,
-                                            d.gt[static_cast<std::size_t>(i)].second)
-                              : format_text("Mean of %s %d =, ", name, i);
+    std::string head = k == 3 ? format_text("Mean of %s %d * %d =, ", name, d.variety_code(d.gt[static_cast<std::size_t>(i)].first),
+                                            d.treatment_code(d.gt[static_cast<std::size_t>(i)].second))
+                              : format_text("Mean of %s %d =, ", name, k == 1 ? d.variety_code(i) : d.treatment_code(i));
     const std::vector<int>& obs = level_obs(i);
     if (obs.empty()) {
       run.out("%s., .\n", head.c_str());
@@ -349,9 +355,11 @@ void write_trial_means(FixedTrialRun& run, const std::vector<float>& y, int k, c
   for (int r = 1; r <= m; ++r) {
     const int level = idx[static_cast<std::size_t>(r)];
     run.out(" (%2d), ", m - r + 1);
-    if (k == 1) run.out(" G%2d , ", level);
-    if (k == 2) run.out(" T%2d, ", level);
-    if (k == 3) run.out("GT%2d *%2d, ", d.gt[static_cast<std::size_t>(level)].first, d.gt[static_cast<std::size_t>(level)].second);
+    if (k == 1) run.out(" G%2d , ", d.variety_code(level));
+    if (k == 2) run.out(" T%2d, ", d.treatment_code(level));
+    if (k == 3)
+      run.out("GT%2d *%2d, ", d.variety_code(d.gt[static_cast<std::size_t>(level)].first),
+              d.treatment_code(d.gt[static_cast<std::size_t>(level)].second));
     run.out(" %5.4f, ", static_cast<double>(sorted[static_cast<std::size_t>(r)]));
     run.out("%s   %s\n", letters(lower, r, nlower, wl, 'a').c_str(), letters(upper, r, nupper, wu, 'A').c_str());
   }
@@ -363,10 +371,10 @@ void write_trial_means(FixedTrialRun& run, const std::vector<float>& y, int k, c
     const std::vector<float>& coef = run.contrasts[static_cast<std::size_t>(c)];
     run.out(" (%d) This Linear Constrat Test Is for Varietyies:\n", c);
     for (int v = 1; v <= G; ++v)
-      if (coef[static_cast<std::size_t>(v)] > 0.0f) run.out("G%d, ", v);
+      if (coef[static_cast<std::size_t>(v)] > 0.0f) run.out("G%d, ", d.variety_code(v));
     run.out("\n VS \n");
     for (int v = 1; v <= G; ++v)
-      if (coef[static_cast<std::size_t>(v)] < 0.0f) run.out("G%d, ", v);
+      if (coef[static_cast<std::size_t>(v)] < 0.0f) run.out("G%d, ", d.variety_code(v));
     run.out("\n");
     float C = 0.0f, xx = 0.0f;
     bool defined = true;
@@ -455,7 +463,7 @@ void write_stability_analysis(FixedTrialRun& run, const std::vector<float>& y, b
   std::vector<float> bhat(static_cast<std::size_t>(G) + 1, 0.0f), ahat = bhat, rhat = bhat;
   std::vector<int> estimable;
   for (int v = 1; v <= G; ++v) {
-    run.out("\n Stability Analysis for Variety %d:\n", v);
+    run.out("\n Stability Analysis for Variety %d:\n", d.variety_code(v));
     std::vector<std::pair<Acc, Acc>> cells;
     for (int e = 1; e <= nE; ++e)
       if (C[static_cast<std::size_t>(e)][static_cast<std::size_t>(v)] > 0.0f)
@@ -501,7 +509,7 @@ void write_stability_analysis(FixedTrialRun& run, const std::vector<float>& y, b
   for (int r = 1; r <= m; ++r) {
     const int v = idx[static_cast<std::size_t>(r)];
     run.out(weighted ? "Order of b (%2d), " : "Order by b (%2d), ", m - r + 1);
-    run.out(" G%2d , ", v);
+    run.out(" G%2d , ", d.variety_code(v));
     run.out(" a = %4.4f , ", static_cast<double>(ahat[static_cast<std::size_t>(v)]));
     run.out(" b = %2.4f , ", static_cast<double>(sorted[static_cast<std::size_t>(r)]));
     run.out(" r = %2.4f\n", static_cast<double>(rhat[static_cast<std::size_t>(v)]));

@@ -54,6 +54,11 @@ bool open_handover(const FixedTrialRun& run, MinqueEngine& eng, bool create) {
   const FloatRowFile::Mode mode = reuse ? FloatRowFile::Mode::update : FloatRowFile::Mode::create;
   open_slot(run, eng, 2, uq3, mode);
   open_slot(run, eng, 3, uq4, mode);
+  if (reuse) {
+    // Matrices of this design that were damaged since are refused, not used.
+    diallel::check_handover_values(run.language, uq3, *eng.files.file(2));
+    diallel::check_handover_values(run.language, uq4, *eng.files.file(3));
+  }
   return !reuse;
 }
 

@@ -10,6 +10,7 @@
 #include "analyses/trial/popclass.h"
 #include "mixedmodel/profile.h"
 #include "mixedmodel/svd.h"
+#include "platform/fail.h"
 
 namespace verdane::trial {
 
@@ -279,6 +280,8 @@ std::vector<int> join_clusters(std::vector<std::vector<float>> d, std::vector<st
         if (v < best) best = v, a = i, b = j;
       }
     }
+    // No pair below infinity: the distances overflowed (the caller refuses such values first).
+    if (a < 0) fail("The cluster distances are not finite numbers. Quit Analysis! ");
     const float mean = sum / static_cast<float>(count);
     if (best == mean && mean == 0) break;
     if (k == 1) {

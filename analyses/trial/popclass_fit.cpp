@@ -1,6 +1,8 @@
 // popclass_fit: reads the cluster design "<stem>.MAT" and traits "<stem>.DAT" written by
 // gen_popclass, clusters the units of both groupings for every trait and writes "<stem>.CLU".
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -11,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "analyses/diallel/frame.h"
 #include "analyses/common/data_checks.h"
 #include "analyses/trial/popclass.h"
 #include "analyses/trial/programs.h"
+#include "mixedmodel/design_file.h"
 #include "mixedmodel/fatal.h"
 #include "platform/fail.h"
 #include "platform/output.h"
@@ -60,6 +64,11 @@ class DesignTokens {
     pos_ = end;
     return w;
   }
+  // Whether only white space and commas are left.
+  bool at_end() {
+    skip(true);
+    return pos_ >= text_.size();
+  }
   [[noreturn]] void bad(const char* what) const {
     long line = 1;
     for (std::size_t k = 0; k < pos_ && k < text_.size(); ++k) line += text_[k] == '\n';
@@ -81,6 +90,8 @@ class DesignTokens {
 struct Grouping {
   int kind = 0, units = 0;
   std::vector<std::string> names;
+  std::vector<int> codes;  // kind 1: the user's code of every unit
+  std::vector<int> column_counts;  // while the cell records wait for the cell table
   bool has_section = false;
   ClusterSection section;
 };
@@ -98,8 +109,20 @@ struct ClusterDesign {
 
 // Records per (unit, level): the presence counts when each cell holds one record; with a block
 // component the record counts of its columns, which follow the non-empty cells unit by unit.
-void derive_cell_records(ClusterSection& s, const std::vector<int>& column_counts,
-                         const std::vector<std::vector<int>>& presence, DesignTokens& tokens) {
+// Returns false when the counts do not add up to the units' records: with blocks in some
+// year-locations only, the cells of one-block year-locations have no column, and the cell table
+// at the end of the design file tells the records of every cell (`cell_records_from_table`).
+bool cell_records_add_up(const ClusterSection& s) {
+  for (int u = 0; u < s.units; ++u) {
+    int sum = 0;
+    for (int c : s.cell_records[static_cast<std::size_t>(u)]) sum += c;
+    if (sum != s.unit_records[static_cast<std::size_t>(u)]) return false;
+  }
+  return true;
+}
+
+bool derive_cell_records(ClusterSection& s, const std::vector<int>& column_counts,
+                         const std::vector<std::vector<int>>& presence) {
   s.cell_records = presence;
   std::size_t nonempty = 0;
   for (const auto& row : presence)
@@ -112,12 +135,40 @@ void derive_cell_records(ClusterSection& s, const std::vector<int>& column_count
       for (int& c : row)
         if (c > 0) c = column_counts[k++];
   }
-  for (int u = 0; u < s.units; ++u) {
-    int sum = 0;
-    for (int c : s.cell_records[static_cast<std::size_t>(u)]) sum += c;
-    if (sum != s.unit_records[static_cast<std::size_t>(u)]) tokens.bad("the record counts of a unit's cells");
+  return cell_records_add_up(s);
+}
+
+// The records of every (unit, level) from the cell table: a cell of the environment grouping
+// (kind 2) is unit `unit2` at the level of its `unit1` among the cells' `unit1` values; a cell of
+// the other grouping is unit `unit1` at the level of its (code1, code2) among the cells' pairs.
+// Returns false when the levels do not match the section's.
+bool cell_records_from_table(ClusterSection& s, int kind, const std::vector<Cell>& cells,
+                             const std::vector<int>& column_counts) {
+  std::vector<std::pair<int, int>> levels;
+  for (const Cell& c : cells) levels.push_back(kind == 2 ? std::make_pair(c.unit1, 0) : std::make_pair(c.code1, c.code2));
+  std::sort(levels.begin(), levels.end());
+  levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+  if (static_cast<int>(levels.size()) != s.levels) return false;
+  std::vector<std::vector<int>> records(static_cast<std::size_t>(s.units), std::vector<int>(levels.size(), 0));
+  for (const Cell& c : cells) {
+    const int unit = kind == 2 ? c.unit2 : c.unit1;
+    if (unit < 1 || unit > s.units) return false;
+    const auto key = kind == 2 ? std::make_pair(c.unit1, 0) : std::make_pair(c.code1, c.code2);
+    const auto at = std::lower_bound(levels.begin(), levels.end(), key) - levels.begin();
+    records[static_cast<std::size_t>(unit) - 1][static_cast<std::size_t>(at)] += c.records;
   }
-  s.finish();
+  // The columns must hold these records: each level's, then one column per cell of two records
+  // or more (a block component), unit by unit.
+  std::vector<int> expected(levels.size(), 0);
+  for (const auto& row : records)
+    for (std::size_t l = 0; l < row.size(); ++l) expected[l] += row[l];
+  if (s.factors == 2)
+    for (const auto& row : records)
+      for (int r : row)
+        if (r >= 2) expected.push_back(r);
+  if (expected != column_counts) return false;
+  s.cell_records = std::move(records);
+  return cell_records_add_up(s);
 }
 
 ClusterDesign read_design(const std::string& path) {
@@ -164,7 +215,12 @@ ClusterDesign read_design(const std::string& path) {
       std::vector<std::vector<int>> presence(static_cast<std::size_t>(s.units));
       for (auto& row : presence)
         for (int l = 0; l < s.levels; ++l) row.push_back(t.count("a unit's cell count"));
-      derive_cell_records(s, column_counts, presence, t);
+      if (derive_cell_records(s, column_counts, presence)) {
+        s.finish();
+      } else {
+        s.cell_records.clear();  // taken from the cell table below
+        gr.column_counts = column_counts;
+      }
     }
     d.groupings.push_back(std::move(gr));
   }
@@ -180,6 +236,19 @@ ClusterDesign read_design(const std::string& path) {
     d.cell_table.push_back(cell);
   }
   if (total > d.records) t.bad("the cell table's record counts");
+  for (Grouping& g : d.groupings) {
+    if (!g.has_section || !g.section.cell_records.empty()) continue;
+    if (!cell_records_from_table(g.section, g.kind, d.cell_table, g.column_counts))
+      t.bad("the record counts of a unit's cells");
+    g.section.finish();
+  }
+  // The codes of the units of the one-name grouping, when the generator mapped other codes to units.
+  for (Grouping& g : d.groupings) {
+    if (g.kind != 1) continue;
+    for (int u = 1; u <= g.units; ++u) g.codes.push_back(u);
+    if (t.at_end()) continue;
+    for (int u = 0; u < g.units; ++u) g.codes[static_cast<std::size_t>(u)] = t.count("a unit's code", 1);
+  }
   return d;
 }
 
@@ -188,7 +257,18 @@ std::vector<float> read_trait(std::FILE* file, const std::string& path, int reco
   const long offset = static_cast<long>(record) * (n + 1) * static_cast<long>(sizeof(float));
   if (std::fseek(file, offset, SEEK_SET) != 0 || std::fread(v.data(), sizeof(float), v.size(), file) != v.size())
     fail("Can't read record " + std::to_string(record + 1) + " of " + path + ". Quit Analysis! ");
+  check_trait_values(path, "trait record " + std::to_string(record + 1), v);
   return v;
+}
+
+// Distances that overflowed (values near the float range) cannot be joined.
+void check_distances(const std::vector<std::vector<float>>& d, const std::string& trait, const std::string& grouping) {
+  for (std::size_t i = 0; i < d.size(); ++i)
+    for (std::size_t j = i + 1; j < d[i].size(); ++j)
+      if (!std::isfinite(d[i][j]))
+        fail("Trait " + trait + ", grouping " + grouping + ": the distance of units " + std::to_string(i + 1) +
+             " and " + std::to_string(j + 1) +
+             " is not a finite number; the trait values are too large to be compared. Quit Analysis! ");
 }
 
 std::string read_parameter_path(const std::string& path, int& balanced) {
@@ -210,6 +290,7 @@ int run_popclass_fit(int argc, char** argv) {
   if (!data_file) fail("Can't Open This Data File. Quit Analysis! ");
   std::fclose(data_file);
   const std::string mat = sibling(data, ".MAT"), dat = sibling(data, ".DAT"), clu = sibling(data, ".CLU");
+  diallel::refuse_data_named_like(data, {clu, mat, dat, scratch_name}, 0);
   if (std::FILE* f = std::fopen(mat.c_str(), "rt")) std::fclose(f);
   else fail("Can't Open *.mat File. Quit Analysis! ");
   std::FILE* traits = std::fopen(dat.c_str(), "rb");
@@ -279,6 +360,7 @@ int run_popclass_fit(int argc, char** argv) {
         if ((u + 1) % 5 == 0) report.write("\n");
       }
       PairDistances pd = compute_unit_distances(s, values, means, balanced == 1, scratch, scratch_name);
+      check_distances(pd.d, trait, g.names[0] + (g.kind == 2 ? "_" + g.names[1] : std::string()));
       std::string text, console;
       order[g.kind] = join_clusters(pd.d, pd.e, means, text, console);
       report.write(text);
@@ -303,7 +385,9 @@ int run_popclass_fit(int argc, char** argv) {
     const Grouping* g1 = nullptr;
     for (const Grouping& g : design.groupings) (g.kind == 2 ? g2 : g1) = &g;
     report.write("ClustID\t");
-    for (int u : order[1]) report.printf("%s%d\t", g1->names[0].c_str(), u);
+    for (int u : order[1])
+      report.printf("%s%d\t", g1->names[0].c_str(),
+                    u >= 1 && u <= static_cast<int>(g1->codes.size()) ? g1->codes[static_cast<std::size_t>(u) - 1] : u);
     report.write(" \n");
     for (int u : order[2]) {
       const auto code = codes.count(u) ? codes[u] : std::make_pair(0, 0);

@@ -63,7 +63,9 @@ std::vector<std::string_view> component_row(int model_code, int E, int years, in
   }
   // With blocks the treatment designs of one year (one location) keep the variety x treatment x
   // location (x year) interaction apart from the residual, before the block.
-  if (years == 1) {
+  if (years == 1 && locations == 1) {
+    // A single trial: the genotype components (and the block) only.
+  } else if (years == 1) {
     for (std::string_view s : {"L", "GL"}) row.push_back(s);
     if (treatment) row.push_back("TL");
     if (treatment && B == 1) row.push_back("GTL");
@@ -169,6 +171,12 @@ RandomTrialDesign read_random_trial_design(const std::string& path, int language
     }
   }
 
+  // The codes of the levels, when the generator mapped other codes to levels.
+  d.genotype_codes = in.level_codes("genotype code", d.genotypes);
+  d.treatment_codes = in.level_codes("treatment code", d.treatments);
+  d.year_codes = in.level_codes("year code", Y);
+  d.location_codes = in.level_codes("location code", L);
+
   // The component table: the design's row, the block factor last, the residual.
   const std::vector<std::string_view> row = component_row(d.model_code, d.E, Y, L, d.B);
   const int expected = static_cast<int>(row.size()) + d.B;
@@ -180,6 +188,17 @@ RandomTrialDesign read_random_trial_design(const std::string& path, int language
   if (d.B == 1) d.components[static_cast<std::size_t>(d.R)] = TrialComponent{"Block", &texts::label_B, 0.0f};
   d.components[static_cast<std::size_t>(d.m)] = TrialComponent{"", &texts::label_e, 1.0f};
   return d;
+}
+
+int RandomTrialDesign::level_name(int component, int level) const {
+  const std::string& s = components[static_cast<std::size_t>(component)].short_name;
+  const std::vector<int>* codes = s == "G" ? &genotype_codes
+                                  : s == "T" ? &treatment_codes
+                                  : s == "Y" ? &year_codes
+                                  : s == "L" ? &location_codes
+                                             : nullptr;
+  if (codes == nullptr || level < 1 || level >= static_cast<int>(codes->size())) return level;
+  return (*codes)[static_cast<std::size_t>(level)];
 }
 
 std::string combination_text(const RandomTrialDesign& d, int component, int level) {

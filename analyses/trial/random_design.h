@@ -31,6 +31,13 @@ struct RandomTrialDesign {
   // The level numbers of every entry of a combination list, by its short name ("GY" ...).
   std::map<std::string, std::vector<std::vector<int>>, std::less<>> combinations;
   std::vector<TrialComponent> components;  // [1..m]; [0] unused
+  // [1..n]: the user's codes of the genotype, treatment, year and location levels (1..n when the
+  // design file names none).
+  std::vector<int> genotype_codes, treatment_codes, year_codes, location_codes;
+
+  // The number that names level `level` of component `component` on a predictor line: the user's
+  // code for the G, T, Y and L components, else the level itself.
+  int level_name(int component, int level) const;
 
   bool treatment_model() const { return model_code == 2; }
 };

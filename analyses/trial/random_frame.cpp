@@ -92,6 +92,16 @@ RandomTrialRun start_random_trial(TrialProgram program, int argc, char** argv) {
   if (!readable(run.data_path)) fail_text(run.language, diallel::texts::cannot_open_data);
   run.design_path = sibling(run.data_path, ".MAT");
   run.trait_path = sibling(run.data_path, ".DAT");
+  {
+    // Every file the program reads beside its data or writes: the data file must be none of them.
+    std::vector<std::string> own = {run.design_path, run.trait_path};
+    for (const char* extension : program == TrialProgram::variance ? std::vector<const char*>{".VRR", ".VFR"}
+                                                                   : std::vector<const char*>{".CRR", ".CFR"})
+      own.push_back(sibling(run.data_path, extension));
+    for (const char* name : {"MATRIX.UQ3", "MATRIX.UQ4", "MATVQX.var", "MATRIX.pre", "MATRIX.COV"})
+      own.emplace_back(name);
+    diallel::refuse_data_named_like(run.data_path, own, run.language);
+  }
   if (!readable(run.design_path)) fail_text(run.language, diallel::texts::cannot_open_design);
   if (program == TrialProgram::covariance && !readable(run.trait_path))
     fail_text(run.language, diallel::texts::cannot_open_traits);
@@ -166,6 +176,7 @@ void check_handover(const RandomTrialRun& trial, FloatRowFile& file) {
   std::vector<float> found(expected.size());
   file.read_at(offset, found.data(), found.size());
   if (found != expected) fail_text(trial.run.language, texts::handover_stale);
+  diallel::check_handover_values(trial.run.language, "MATVQX.var", file);
 }
 
 }  // namespace verdane::trial

@@ -2,10 +2,10 @@
 
 namespace verdane::trial::texts {
 
-const Text banner_var{"\n Variance Components Estimated by MINQUE(1) with XDVC01.EXE.\n\n",
-                      "\n 采用MINQUE(1)法估算方差分量 <XDVC01.EXE>.\n\n"};
-const Text banner_cov{"\n Covariance Components Estimated by MINQUE(1) with XDCC01.EXE.\n\n",
-                      "\n 采用MINQUE(1)法估算方差分量 <运行XDCC01.EXE>.\n\n"};
+const Text banner_var{"\n Variance Components Estimated by MINQUE(1) with %s.\n\n",
+                      "\n 采用MINQUE(1)法估算方差分量 <%s>.\n\n"};
+const Text banner_cov{"\n Covariance Components Estimated by MINQUE(1) with %s.\n\n",
+                      "\n 采用MINQUE(1)法估算方差分量 <运行%s>.\n\n"};
 const Text component_line{"(%d): %s, %g, %g, %.3g, ", "(%d): %s, %g, %g, %.3g, "};
 const Text component_line_untestable{"(%d): %s, %g, ", "(%d): %s, %g, "};
 const Text proportion_header{"\n\nProportion of  Var(G)/Var(T), Estimate,  S. E. , P-value for One-tail t-test \n",
@@ -55,8 +55,8 @@ const Text parameter_line_bad{"Parameter file %s: line %d (%s) is missing or not
                               "参数文件 %s: 第 %d 行 (%s) 缺失或不是整数. 退出分析! "};
 const Text count_block_single{" \n Traits =, %d\n Variance components =, %d\n File name is %s \n ",
                               " \n 性状数, %d\n 方差分量数, %d\n 文件名是: %s \n "};
-const Text banner_single{"\n Variance Components Estimated by MINQUE(1) with XTRW01.EXE. \n\n",
-                         "\n 采用MINQUE(1)法估算方差分量 <运行XTRW02.EXE>.\n\n"};
+const Text banner_single{"\n Variance Components Estimated by MINQUE(1) with %s. \n\n",
+                         "\n 采用MINQUE(1)法估算方差分量 <运行%s>.\n\n"};
 const Text trait_console{"\nAnalysis of trait %s.\n", "\nAnalysis of trait %s.\n"};
 const Text trait_report{"\n\nAnalysis of trait %s\n", "\n\n 性状 %s 的统计分析结果\n"};
 const Text estimate_line{"Estimate of %s =, %g\n", "Estimate of %s =, %g\n"};

@@ -7,8 +7,8 @@
 namespace verdane::trial::texts {
 
 // Report header and sections of the random-genotype trial programs.
-extern const Text banner_var;          // "\n Variance Components Estimated by MINQUE(1) with XDVC01.EXE.\n\n"
-extern const Text banner_cov;          // "\n Covariance Components Estimated by MINQUE(1) with XDCC01.EXE.\n\n"
+extern const Text banner_var;          // "\n Variance Components Estimated by MINQUE(1) with %s.\n\n"
+extern const Text banner_cov;          // "\n Covariance Components Estimated by MINQUE(1) with %s.\n\n"
 extern const Text component_line;      // "(%d): %s, %g, %g, %.3g, "
 extern const Text component_line_untestable;
 extern const Text proportion_header;   // "\n\nProportion of  Var(G)/Var(T), ..."
@@ -33,7 +33,7 @@ extern const Text label_G, label_T, label_GT, label_Y, label_L, label_YL, label_
 // trial_single and trial_weighted.
 extern const Text parameter_line_bad;   // the parameter file's line is missing or not a number
 extern const Text count_block_single;   // " \n Traits =, %d\n Variance components =, %d\n File name is %s \n "
-extern const Text banner_single;        // "\n Variance Components Estimated by MINQUE(1) with XTRW01.EXE. \n\n"
+extern const Text banner_single;        // "\n Variance Components Estimated by MINQUE(1) with %s. \n\n"
 extern const Text trait_console;        // "\nAnalysis of trait %s.\n"
 extern const Text trait_report;         // "\n\nAnalysis of trait %s\n"
 extern const Text estimate_line;        // "Estimate of %s =, %g\n"

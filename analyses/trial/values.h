@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "analyses/diallel/frame.h"
 #include "analyses/trial/texts.h"
@@ -43,6 +44,25 @@ class ValueStream {
     const int v = next_int(what);
     if (v < lo || v > hi) bad(what, std::to_string(v) + " lies outside " + std::to_string(lo) + ".." + std::to_string(hi));
     return v;
+  }
+  // Whether only white space is left.
+  bool at_end() const {
+    for (std::size_t i = pos_; i < text_.size(); ++i)
+      if (text_[i] != ' ' && text_[i] != '\t' && text_[i] != '\r' && text_[i] != '\n') return false;
+    return true;
+  }
+  // The codes of `count` levels when the file names them (ascending positive codes), else 1..count;
+  // [0] unused.
+  std::vector<int> level_codes(const char* what, int count) {
+    std::vector<int> codes(1, 0);
+    for (int i = 1; i <= count; ++i) codes.push_back(i);
+    if (at_end()) return codes;
+    for (int i = 1; i <= count; ++i) {
+      codes[static_cast<std::size_t>(i)] = next_count(what, 1, INT_MAX);
+      if (i > 1 && codes[static_cast<std::size_t>(i)] <= codes[static_cast<std::size_t>(i) - 1])
+        bad(what, "the codes of the levels are not ascending");
+    }
+    return codes;
   }
   [[noreturn]] void bad(const char* what, const std::string& problem) const {
     diallel::fail_text(language_, texts::design_bad, path_.c_str(), line_, what, problem.c_str());

@@ -40,8 +40,19 @@ std::vector<float> prediction_record(const MinqueEngine& eng, int C, int R) {
   return record;
 }
 
+// The block component of a single trial (one year, one location), where the blocks are the only
+// design factor beyond the genotypes: its whole-data estimate and jackknife pseudo-values. It is
+// reported with its test but stays out of the phenotypic variance (its weight is 0).
+struct BlockSums {
+  bool reported = false;
+  int component = 0;
+  double whole = 0.0;
+  analysis::PseudoSum S;
+};
+
 // The component, phenotypic, proportion and predictor sections of one trait.
-void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, double resolution) {
+void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, const BlockSums& block,
+                        double resolution) {
   DiallelRun& run = trial.run;
   const diallel::Layout& l = run.layout;
   const int m = l.m, n = trial.n, df = n - 1;
@@ -52,6 +63,21 @@ void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, d
   double Vp = 0.0;
   for (int i = 1; i <= m; ++i) {
     const std::size_t ui = static_cast<std::size_t>(i);
+    if (block.reported && i == block.component) {
+      // Shown like any component (0 at or below resolution, a negative estimate 0 with the test of
+      // its unclipped pseudo-values), but outside the phenotypic variance.
+      double e = block.whole;
+      TTest test = analysis::jackknife_test(e, block.S, n, Tail::one);
+      if (analysis::below_resolution(e, resolution)) {
+        e = 0.0;
+        test = TTest{};
+      } else if (e < 0.0) {
+        e = 0.0;
+      }
+      run.test_line(texts::component_line, texts::component_line_untestable, test, i, l.label(i, run.language).c_str(),
+                    e);
+      continue;
+    }
     const double e = rows.printed[ui];
     // A component without a multiplier (the block) is shown as 0 with S.E. 0.
     const TTest test = l.c[ui] == 0.0f ? analysis::untested(df) : rows.tests[ui];
@@ -84,7 +110,7 @@ void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, d
         const double D = s.Wp[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)] / static_cast<float>(n);
         const analysis::PseudoSum& ps = s.PS[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)];
         const TTest test = analysis::t_test(D, analysis::scaled_jackknife_variance(D, ps.sum, ps.sumsq, n), df, Tail::two);
-        run.out("%s%d %s", l.short_label[static_cast<std::size_t>(f)].c_str(), j,
+        run.out("%s%d %s", l.short_label[static_cast<std::size_t>(f)].c_str(), trial.design.level_name(f, j),
                 combination_text(trial.design, f, j).c_str());
         run.test_line(texts::predictor_values, texts::predictor_values_untestable, test, D);
       }
@@ -149,6 +175,9 @@ int run_trial_varcomp(int argc, char** argv) {
   std::vector<float> t_record, p_record;
   for (int t = 0; t < T; ++t) {
     diallel::VarianceSums sums = diallel::make_variance_sums(l);
+    BlockSums block;
+    block.reported = l.B == 1 && trial.design.years == 1 && trial.design.locations == 1;
+    block.component = R;
     for (int r = 0; r <= n; ++r) {
       const std::int64_t index = static_cast<std::int64_t>(T) * r + t;
       if (!analysis::read_record(var, index, l.m + 1, t_record) || !analysis::read_record(pre, index, C + R + 1, p_record))
@@ -157,10 +186,19 @@ int run_trial_varcomp(int argc, char** argv) {
         diallel::rescale_var_estimates(sums, l, t_record, p_record, n);
       else
         diallel::jackknife_accumulate_var(sums, l, t_record, p_record, n - 1);
+      if (block.reported) {
+        const double theta = t_record[static_cast<std::size_t>(R)];
+        if (r == 0) {
+          block.whole = theta;
+        } else {
+          const double pseudo = static_cast<double>(n) * block.whole - static_cast<double>(n - 1) * theta;
+          block.S.add(pseudo);
+        }
+      }
     }
     diallel::write_trait_heading(run, t);
     if (diallel::trait_varies(run, t))
-      write_trial_report(trial, sums, diallel::trait_resolution(run, t));
+      write_trial_report(trial, sums, block, diallel::trait_resolution(run, t));
     else
       run.out_text(diallel::texts::trait_no_variation);
     write_fixed_means(run, run.traits[static_cast<std::size_t>(t)]);

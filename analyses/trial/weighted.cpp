@@ -18,8 +18,6 @@ int run_trial_weighted(int argc, char** argv) {
   FixedTrialRun run = start_fixed_trial("trial_weighted", argc, argv, ".COV");
   const TrialDesign& d = run.design;
   const int N = d.nt, T = d.T, m = d.ml;
-  std::cerr << diallel::format_text("\n\n nt=%d, nx=%d, mk=%d, mt=%d, mh=%d, ml=%d \n", d.nt, d.nx, d.mk, d.mt, d.mh, d.ml)
-            << std::flush;
   MinqueEngine eng(profile_for("trial_weighted"), d.whole);
   const bool rebuild = open_handover(run, eng, false);
   write_fixed_header(run);

@@ -67,7 +67,7 @@ void BM_RawChain(benchmark::State& state) {
 // The AD raw chain (gen_add_dom_env, fit_var_diallel_raw: 2 environments of 4 blocks, so 8
 // jackknife samples served by 2 sample set-ups besides the whole data's, 2 traits) on P parents with F1s and reciprocals, N = 8 P^2 records, with the
 // engine on the given number of threads (VERDANE_THREADS of the child).
-void write_ad_data(const fs::path& path, int parents) {
+void write_ad_data(const fs::path& path, int parents, int blocks = 4) {
   std::mt19937 rng(5u + static_cast<unsigned>(parents));
   std::normal_distribution<double> z(0.0, 1.0);
   std::vector<double> a(static_cast<std::size_t>(parents) + 1);
@@ -75,7 +75,7 @@ void write_ad_data(const fs::path& path, int parents) {
   std::ofstream out(path);
   out << "Env Female Male Generation Block Yield Height\n";
   for (int e = 1; e <= 2; ++e)
-    for (int b = 1; b <= 4; ++b)
+    for (int b = 1; b <= blocks; ++b)
       for (int f = 1; f <= parents; ++f)
         for (int g = 1; g <= parents; ++g) {
           const double genetic = a[static_cast<std::size_t>(f)] + a[static_cast<std::size_t>(g)] + 0.5 * z(rng);
@@ -87,10 +87,11 @@ void write_ad_data(const fs::path& path, int parents) {
 void BM_AdRawChain(benchmark::State& state) {
   const int parents = static_cast<int>(state.range(0));
   const std::string threads = std::to_string(state.range(1));
+  const int blocks = state.range(2) > 0 ? static_cast<int>(state.range(2)) : 4;
   char pattern[] = "/tmp/diallel_bench_XXXXXX";
   const fs::path dir = mkdtemp(pattern);
   const std::string data = (dir / "ad.txt").string();
-  write_ad_data(data, parents);
+  write_ad_data(data, parents, blocks);
   std::ofstream(dir / "model1.txt") << data << "\n1\n0\n1\n0\n1\n" << data << "\n0\n";
   setenv("VERDANE_THREADS", threads.c_str(), 1);
   for (auto _ : state) {
@@ -106,12 +107,22 @@ void BM_AdRawChain(benchmark::State& state) {
     state.SetIterationTime(gen.seconds + fit.seconds);
   }
   unsetenv("VERDANE_THREADS");
-  state.counters["N"] = 8.0 * parents * parents;
+  state.counters["N"] = 2.0 * blocks * parents * parents;
   if (std::getenv("DIALLEL_BENCH_KEEP") == nullptr) fs::remove_all(dir);
 }
 
 BENCHMARK(BM_AdRawChain)
-    ->ArgsProduct({{11, 16, 22}, {1, 2, 4, 8}})
+    ->ArgsProduct({{11, 16, 22}, {1, 2, 4, 8}, {4}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// The AD raw chain at N ~ 4,000, ~ 32,000 (45 parents, 2 environments, 8 blocks) and ~ 100,000
+// (45 parents, 25 blocks) on 8 threads: the jackknife over blocks has 2 B samples.
+BENCHMARK(BM_AdRawChain)
+    ->Args({22, 8, 4})
+    ->Args({45, 8, 8})
+    ->Args({45, 8, 25})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

@@ -44,6 +44,30 @@ void BM_SeedRawChain(benchmark::State& state) {
 
 BENCHMARK(BM_SeedRawChain)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
+// fit_var_seed_cell with the delete-one jackknife (J = 1) at N = 980: GoGeCGm, 5 parents with
+// every reciprocal cross in generations 1 to 12, 2 environments of 2 blocks, 2 traits; without
+// (argument 0) and with (1) the seed-maternal covariance components, whose design is confounded.
+void BM_SeedCellDeleteOne(benchmark::State& state) {
+  using namespace verdane::seedtest;
+  char pattern[] = "/tmp/seed_bench_XXXXXX";
+  const fs::path dir = mkdtemp(pattern);
+  const Fixture fx = build_fixture(diallel_records(5, 2, 2, 2, 20261214, 12), {Ao, Do, Ae, De, Cy, Am, Dm}, 1, 2);
+  write_fixture(dir, fx, 1, 0, static_cast<int>(state.range(0)));
+  state.counters["N"] = static_cast<double>(fx.records.size());
+  for (auto _ : state) {
+    const Run r = run_program(dir, "fit_var_seed_cell");
+    if (r.status != 0) {
+      state.SkipWithError(("fit_var_seed_cell failed; see " + dir.string()).c_str());
+      return;
+    }
+    state.counters["maxrss_kB"] = static_cast<double>(r.max_rss_kb);
+    state.SetIterationTime(r.seconds);
+  }
+  if (std::getenv("SEED_BENCH_KEEP") == nullptr) fs::remove_all(dir);
+}
+
+BENCHMARK(BM_SeedCellDeleteOne)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "frontend/core/answers.h"
 #include "frontend/core/groups.h"
 #include "frontend/core/textfile.h"
 
@@ -51,6 +52,25 @@ OptionFlag Real(std::string name, std::string help, double low, double high,
   flag.set_real = std::move(set);
   flag.get_real = std::move(get);
   return flag;
+}
+
+OptionFlag TextFlag(std::string name, std::string help, std::string value_help, std::string default_text,
+                std::function<std::string(OptionRecords&, const std::string&)> set, std::vector<int> only_models = {}) {
+  OptionFlag flag;
+  flag.name = std::move(name);
+  flag.help = std::move(help);
+  flag.value_help = std::move(value_help);
+  flag.default_text = std::move(default_text);
+  flag.set_text = std::move(set);
+  flag.only_models = std::move(only_models);
+  return flag;
+}
+
+// A list of numbers for a flag: "" or the message naming the flag.
+std::string number_list(const std::string& flag, const std::string& text, std::vector<double>& numbers) {
+  if (std::string error = ParseNumberList(text, numbers); !error.empty())
+    return "--" + flag + " takes numbers separated by commas: " + error + ".";
+  return "";
 }
 
 OptionFlag Language(std::vector<Field> fields, std::vector<int> only_models = {}) {
@@ -120,6 +140,11 @@ GroupEntry agronomy_entry() {
   g.models = {{"A", 0}, {"AD", 1}, {"AD+AA", 2}, {"ADM", 3}, {"ADMP", 4}, {"AMC", 5}, {"E-AD", 6}};
   g.default_model = 3;
   g.make = [] { return std::make_unique<CAgronomyMethod>(); };
+  g.layout =
+      "  Env Female Male Generation Block Trait1 Trait2 ...\n"
+      "  Five whole-number codes: environment, female parent, male parent, generation (0 for the parents,\n"
+      "  1 for F1 crosses, 2 for F2 ...) and block, then one column per trait (a sign and a decimal point\n"
+      "  allowed). Example: examples/diallel.txt.\n";
   g.defaults = [](OptionRecords& r, int model) {
     r.selection.agronomy = {};
     r.coefficients.agronomy = {};
@@ -148,6 +173,10 @@ GroupEntry animal_entry() {
   g.title = "Animal: diallel analyses of animal traits (sex-linked models)";
   g.models = {{"SEX", 0}, {"SEXM", 1}};
   g.make = [] { return std::make_unique<CAnimalMethod>(); };
+  g.layout =
+      "  Env Dam Sire Generation Block Sex Trait1 Trait2 ...\n"
+      "  Six whole-number codes: environment, dam, sire, generation (0 for the parents), block and sex,\n"
+      "  then one column per trait. Example: examples/animal.txt.\n";
   g.defaults = [](OptionRecords& r, int) {
     r.selection.animal = {};
     r.coefficients.animal = {};
@@ -172,6 +201,12 @@ GroupEntry seed_entry() {
   g.models = {{"ADM3n", 0}, {"GoGe", 1}, {"GoCGm2n", 2}, {"GoCGm3n", 3}, {"GoGeGm", 4}, {"GoGeCGm", 5}};
   g.default_model = 1;  // the generator of ADM(3n) is not delivered
   g.make = [] { return std::make_unique<CSeedMethod>(); };
+  g.layout =
+      "  Year Female Male Cross Block Trait1 Trait2 ...\n"
+      "  Five whole-number codes: environment, female parent, male parent, kind of seed (0 parents, 1 F1\n"
+      "  seeds, 2 F2 seeds, 3 and 4 backcrosses on F1 plants, 5 and 6 on the parents) and block, then one\n"
+      "  column per trait; with --seed-traits N the first N traits are seed traits and the others\n"
+      "  agronomic traits of the mother plants. Examples: examples/seed.txt, examples/seedagro.txt.\n";
   g.defaults = [](OptionRecords& r, int model) {
     r.selection.seed = {};
     r.coefficients.seed = {};
@@ -208,9 +243,19 @@ GroupEntry seed_entry() {
               {[sel](OptionRecords& r) -> int& { return sel(r).m_nSeedTraits; },
                [coef](OptionRecords& r) -> int& { return coef(r).m_nSeedTraits; }},
               {2, 3}),
+      TextFlag("contribution-contrast",
+               "the contrast of the contribution analysis (--condition contribution): one coefficient per parent in "
+               "the order of the parent codes, 1 for the first group, -1 for the second, 0 for the others",
+               "C1,C2,...", "every coefficient 0",
+               [](OptionRecords& r, const std::string& text) {
+                 return number_list("contribution-contrast", text, r.coefficients.seed.m_contributionContrast);
+               },
+               {1, 2, 3, 4, 5}),
   };
   g.settle = [](OptionRecords& r, int, const Given& giv) -> std::string {
     auto& s = r.selection.seed;
+    if (given(giv, "contribution-contrast") && s.m_nCondition != 2)
+      return "--contribution-contrast goes with --condition contribution.";
     settle_condition(s, giv, &s.m_bHet, &s.m_bCov);
     if (!s.m_bVar && !s.m_bHet && !given(giv, "cov")) s.m_bCov = 0;
     return "";
@@ -228,6 +273,11 @@ GroupEntry trial_entry() {
   g.models = {{"Test", 0}, {"Treat", 1}, {"TestR", 2}, {"TreatR", 3}};
   g.default_model = 1;  // the generators of Test and TestR are not delivered
   g.make = [] { return std::make_unique<CTrialMethod>(); };
+  g.layout =
+      "  Var Year Loca Trt Blk Trait1 Trait2 ...   (models Treat and TreatR)\n"
+      "  Var Year Loca Blk Trait1 Trait2 ...       (models Test and TestR)\n"
+      "  Whole-number codes of the variety, year, location, treatment and block, then one column per\n"
+      "  trait. Example: examples/trial.txt.\n";
   g.defaults = [](OptionRecords& r, int) {
     r.selection.trial = {};
     r.selection.trialR = {};
@@ -243,8 +293,34 @@ GroupEntry trial_entry() {
             {[](OptionRecords& r) -> int& { return r.selection.trial.m_bMultiple; }}, {0, 1}),
       YesNo("ck-transform", "CK transformation (Test, Treat)",
             {[](OptionRecords& r) -> int& { return r.coefficients.trial.m_nCkTransform; }}, {0, 1}),
-      Integer("contrasts", "contrast test number (Test, Treat)", 0, 9,
+      Integer("contrasts", "contrast test number (Test, Treat); taken from the contrasts given", 0, 9,
               {[](OptionRecords& r) -> int& { return r.coefficients.trial.m_nContrasts; }}, {0, 1}),
+      TextFlag("weights", "weights of the traits in the weighted multi-trait analysis (Test, Treat), in column order",
+               "W1,W2,...", "equal weights summing to 1",
+               [](OptionRecords& r, const std::string& text) {
+                 return number_list("weights", text, r.coefficients.trial.m_weights);
+               },
+               {0, 1}),
+      TextFlag("contrast",
+               "one contrast between varieties (Test, Treat), one coefficient per variety in the order of the variety "
+               "codes: 1 for the first group, -1 for the second, 0 for the others; give it once per contrast",
+               "C1,C2,...", "no contrast",
+               [](OptionRecords& r, const std::string& text) {
+                 std::vector<double> row;
+                 if (std::string error = number_list("contrast", text, row); !error.empty()) return error;
+                 r.coefficients.trial.m_contrastRows.push_back(std::move(row));
+                 return std::string();
+               },
+               {0, 1}),
+      TextFlag("contrast-file", "the contrasts (Test, Treat) from a file: one contrast per line, as for --contrast",
+               "FILE", "none",
+               [](OptionRecords& r, const std::string& path) {
+                 std::vector<std::vector<double>> rows;
+                 if (std::string error = ReadNumberRows(path, rows); !error.empty()) return "--contrast-file: " + error + ".";
+                 for (auto& row : rows) r.coefficients.trial.m_contrastRows.push_back(std::move(row));
+                 return std::string();
+               },
+               {0, 1}),
       YesNo("var", "variance components (TestR, TreatR)",
             {[](OptionRecords& r) -> int& { return r.selection.trialR.m_bVar; }}, {2, 3}),
       YesNo("cov", "covariance components (TestR, TreatR)",
@@ -259,6 +335,21 @@ GroupEntry trial_entry() {
   g.settle = [](OptionRecords& r, int, const Given& giv) -> std::string {
     if (!r.selection.trial.m_bSingular && !given(giv, "multiple")) r.selection.trial.m_bMultiple = 0;
     if (!r.selection.trialR.m_bVar && !given(giv, "cov")) r.selection.trialR.m_bCov = 0;
+    // The programs ask their questions at the console; the runner answers them from the options.
+    auto& c = r.coefficients.trial;
+    const int rows = static_cast<int>(c.m_contrastRows.size());
+    if (rows > 9) return "At most 9 contrasts may be given; --contrast and --contrast-file give " + std::to_string(rows) + ".";
+    if (!given(giv, "contrasts")) c.m_nContrasts = rows;
+    if (c.m_nContrasts != rows) {
+      if (rows == 0)
+        return "--contrasts " + std::to_string(c.m_nContrasts) +
+               " asks for contrasts between varieties: give the coefficients of each with --contrast C1,C2,... "
+               "(one per variety) or --contrast-file FILE.";
+      return "--contrasts " + std::to_string(c.m_nContrasts) + " does not match the " + std::to_string(rows) +
+             " contrasts given with --contrast and --contrast-file.";
+    }
+    if (!c.m_weights.empty() && !(r.selection.trial.m_bMultiple && r.selection.trial.m_bSingular))
+      return "--weights belongs to the weighted multi-trait analysis (--multiple yes).";
     return "";
   };
   g.model_index = [](const OptionRecords&, int model) { return model; };
@@ -272,14 +363,20 @@ GroupEntry qtl_entry() {
   g.name = "qtl";
   g.title = "QTL Data: variance ratios and conditional data of QTL data";
   g.make = [] { return std::make_unique<CQtlMethod>(); };
+  g.layout =
+      "  [Env] [Blk] Geno Trait1 Trait2 ... ;\n"
+      "  Whole-number codes of the environment and the block (each column only when the data have it), then the\n"
+      "  genotype; one column per trait; when the header ends with a field beginning with \";\", so does\n"
+      "  every record.\n"
+      "  Example: examples/qtl.txt (Env Blk Geno Yield Height ;).\n";
   g.defaults = [](OptionRecords& r, int) {
     r.selection.qtl = {};
     r.coefficients.qtl = {};
   };
   g.flags = {
-      YesNo("environment-effect", "the data have an environment effect",
+      YesNo("environment-effect", "the data have an environment column (the first)",
             {[](OptionRecords& r) -> int& { return r.coefficients.qtl.m_nEnvEffect; }}),
-      YesNo("block-effect", "the data have a block effect",
+      YesNo("block-effect", "the data have a block column (after the environment column)",
             {[](OptionRecords& r) -> int& { return r.coefficients.qtl.m_nBlockEffect; }}),
       YesNo("ge-var", "variance ratios and predicted G and GE effects",
             {[](OptionRecords& r) -> int& { return r.selection.qtl.m_bGeVar; }}),
@@ -289,6 +386,38 @@ GroupEntry qtl_entry() {
             {[](OptionRecords& r) -> int& { return r.selection.qtl.m_bCondFinal; }}),
       Integer("step", "step number (with cond-step)", 1, 9,
               {[](OptionRecords& r) -> int& { return r.coefficients.qtl.m_nStep; }}),
+  };
+  for (auto& flag : g.flags) {
+    if (flag.name == "environment-effect")
+      flag.default_text = "from the header: yes when column 1 is named Env, Environment, Year, Loc, Location or Site";
+    if (flag.name == "block-effect")
+      flag.default_text = "from the header: yes when the column after the environment is named Blk, Block or Rep";
+  }
+  g.fit_header = [](OptionRecords& r, const std::vector<std::string>& header, const Given& giv) -> std::string {
+    // [environment] [block] genotype: the leading columns are told apart by their names.
+    auto& c = r.coefficients.qtl;
+    auto kind = [&](std::size_t i) { return i < header.size() ? KindOfColumn(header[i]) : ColumnKind::other; };
+    auto column = [&](std::size_t i) {
+      return "column " + std::to_string(i + 1) + " (" + (i < header.size() ? header[i] : std::string("none")) + ")";
+    };
+    const std::string layout = " The QTL layout is [environment] [block] genotype, the traits, then \";\".";
+    if (!given(giv, "environment-effect")) c.m_nEnvEffect = kind(0) == ColumnKind::environment ? 1 : 0;
+    if (c.m_nEnvEffect == 1 && (kind(0) == ColumnKind::block || kind(0) == ColumnKind::genotype))
+      return "--environment-effect yes, but " + column(0) + " is not an environment column: give --environment-effect no." +
+             layout;
+    if (c.m_nEnvEffect == 0 && kind(0) == ColumnKind::environment)
+      return "--environment-effect no, but " + column(0) + " is an environment column: give --environment-effect yes." +
+             layout;
+    const std::size_t b = static_cast<std::size_t>(c.m_nEnvEffect);
+    if (!given(giv, "block-effect")) c.m_nBlockEffect = kind(b) == ColumnKind::block ? 1 : 0;
+    if (c.m_nBlockEffect == 1 && (kind(b) == ColumnKind::environment || kind(b) == ColumnKind::genotype))
+      return "--block-effect yes, but " + column(b) + " is not a block column: give --block-effect no." + layout;
+    if (c.m_nBlockEffect == 0 && kind(b) == ColumnKind::block)
+      return "--block-effect no, but " + column(b) + " is a block column: give --block-effect yes." + layout;
+    const std::size_t genotype = b + static_cast<std::size_t>(c.m_nBlockEffect);
+    if (kind(genotype) == ColumnKind::environment || kind(genotype) == ColumnKind::block)
+      return column(genotype) + " should hold the genotypes: check --environment-effect and --block-effect." + layout;
+    return "";
   };
   g.settle = [](OptionRecords& r, int, const Given& giv) -> std::string {
     if (!r.selection.qtl.m_bCondStep) {
@@ -308,6 +437,10 @@ GroupEntry cluster_entry() {
   g.name = "cluster";
   g.title = "Cluster: clustering of a regional trial by mixed linear models";
   g.make = [] { return std::make_unique<CClusterMethod>(); };
+  g.layout =
+      "  Var Year Loca Blk Trait1 Trait2 ...\n"
+      "  Four whole-number codes: variety, year, location and block, then one column per trait (values\n"
+      "  without a sign). Example: examples/cluster.txt.\n";
   g.defaults = [](OptionRecords& r, int) {
     r.selection.cluster = {};
     r.coefficients.cluster = {};
@@ -339,6 +472,9 @@ GroupEntry germplasm_entry() {
   g.name = "germplasm";
   g.title = "Germplasm: core collections";
   g.make = [] { return std::make_unique<CGermplasmMethod>(); };
+  g.layout =
+      "  Entry Trait1 Trait2 ...\n"
+      "  One whole-number code per accession, then one column per trait. Example: examples/germplasm.txt.\n";
   g.defaults = [](OptionRecords& r, int) {
     r.selection.germplasm = {};
     r.coefficients.germplasm = {};
@@ -379,6 +515,12 @@ GroupEntry linkage_entry() {
   g.name = "linkage";
   g.title = "Linkage Map: genetic linkage maps from marker data";
   g.make = [] { return std::make_unique<CLinkageMapMethod>(); };
+  g.layout =
+      "  Id Sex Marker1 Marker2 ...\n"
+      "  One individual per line: its number (the first record's is 1), a sex code (0 throughout for\n"
+      "  autosomal markers; above 0 in the first record for a run with sex-linked markers), then one\n"
+      "  genotype per marker: A or B homozygous, H heterozygous, C not homozygous A, D not homozygous B,\n"
+      "  . missing (or the numbers 1 A, 2 B, 3 H, 4 D, 5 C). Example: examples/linkage.txt.\n";
   g.defaults = [](OptionRecords& r, int) {
     r.selection.linkage = {};
     r.coefficients.linkage = {};
@@ -422,6 +564,11 @@ GroupEntry microarray_entry() {
   g.name = "microarray";
   g.title = "Microarray: gene-expression experiments";
   g.make = [] { return std::make_unique<CMicroarrayMethod>(); };
+  g.layout =
+      "  Gene Array Factor1 Factor2 Dye Rep Value\n"
+      "  One expression value per line: the gene, the array, the level of the first and of the second\n"
+      "  factor (1 throughout with --factors 1), the dye, the replication, then the value; the codes may\n"
+      "  be names. Example: examples/microarray.txt.\n";
   g.defaults = [](OptionRecords& r, int) {
     r.selection.microarray = {};
     r.coefficients.microarray = {};
@@ -460,6 +607,7 @@ GroupEntry microarray_entry() {
 }  // namespace
 
 std::string OptionFlag::Apply(OptionRecords& records, const std::string& text) const {
+  if (set_text) return set_text(records, text);
   if (!choices.empty()) {
     for (std::size_t i = 0; i < choices.size(); ++i) {
       if (lower_ascii(choices[i]) != lower_ascii(text)) continue;
@@ -492,6 +640,7 @@ std::string OptionFlag::Apply(OptionRecords& records, const std::string& text) c
 }
 
 std::string OptionFlag::Current(const OptionRecords& records) const {
+  if (set_text || !default_text.empty()) return default_text;
   auto& r = const_cast<OptionRecords&>(records);
   if (get_real) {
     double v = get_real(records);

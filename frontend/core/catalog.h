@@ -30,6 +30,11 @@ struct OptionFlag {
   std::vector<std::function<int&(OptionRecords&)>> fields;  // choice and integer flags
   std::function<void(OptionRecords&, double)> set_real;     // real-number flags
   std::function<double(const OptionRecords&)> get_real;
+  // Flags with a value of their own form (lists of numbers, file names): the setter returns "" or
+  // the message; value_help describes the value and default_text the default.
+  std::function<std::string(OptionRecords&, const std::string&)> set_text;
+  std::string value_help;
+  std::string default_text;
 
   // Sets the flag from its text; "" on success, else the message.
   std::string Apply(OptionRecords& records, const std::string& text) const;
@@ -54,6 +59,13 @@ struct GroupEntry {
   std::function<std::string(OptionRecords&, int model, const std::set<std::string>& given)> settle;
   // The model index handed to the group (agronomy and animal add the environment choice).
   std::function<int(const OptionRecords&, int model)> model_index;
+  // The layout of the group's data file, for --help.
+  std::string layout;
+  // Groups whose column layout depends on options: settles the options the user left alone from the
+  // data file's header and checks the others against it; "" or why the header does not fit. May be
+  // empty.
+  std::function<std::string(OptionRecords&, const std::vector<std::string>& header, const std::set<std::string>& given)>
+      fit_header;
 };
 
 const std::vector<GroupEntry>& MethodGroups();

@@ -1,9 +1,11 @@
 #include "frontend/core/command_line.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
+#include "frontend/core/answers.h"
 #include "frontend/core/groups.h"
 #include "frontend/core/textfile.h"
 
@@ -21,8 +23,9 @@ bool applies(const OptionFlag& flag, int model) {
          std::find(flag.only_models.begin(), flag.only_models.end(), model) != flag.only_models.end();
 }
 
-void describe_group(std::ostringstream& out, const GroupEntry& group) {
+void describe_group(std::ostringstream& out, const GroupEntry& group, bool with_layout) {
   out << "\n" << group.name << "  (" << group.title << ")\n";
+  if (with_layout && !group.layout.empty()) out << " Data file:\n" << group.layout << " Options:\n";
   int first = group.default_model;
   if (!group.models.empty()) {
     out << "  --model";
@@ -37,7 +40,9 @@ void describe_group(std::ostringstream& out, const GroupEntry& group) {
   group.defaults(records, first);
   for (const auto& flag : group.flags) {
     std::string value;
-    if (!flag.choices.empty()) {
+    if (flag.set_text) {
+      value = flag.value_help;
+    } else if (!flag.choices.empty()) {
       for (const auto& c : flag.choices) value += (value.empty() ? "" : "|") + c;
     } else {
       value = flag.integer ? std::to_string(static_cast<int>(flag.low)) + ".." + std::to_string(static_cast<int>(flag.high))
@@ -50,18 +55,31 @@ void describe_group(std::ostringstream& out, const GroupEntry& group) {
 
 }  // namespace
 
-std::string RunHelpText(const std::string& group_name) {
+std::string RunHelpText(const std::string& group_name, const std::string& help_dir) {
   std::ostringstream out;
   out << "Usage: verdane-run GROUP [--model MODEL] [--OPTION VALUE ...] [--bin-dir DIR] DATA-FILE\n"
+         "       verdane-run GROUP --help      (the group's data layout and options)\n"
          "       verdane-run --help [GROUP]\n"
-         "Runs the chain of programs of one analysis on DATA-FILE, as the Method menu does: the results and\n"
-         "the summary DATA-STEM.VDN are written beside the data file. Options default to the options\n"
-         "dialog's opening state; yes/no options may also be given as --NAME and --no-NAME. --bin-dir names\n"
-         "the directory of the programs (default: the directory of verdane-run).\n"
-         "Groups and their options:\n";
+         "Runs the chain of programs of one analysis on DATA-FILE, as the Method menu of the window\n"
+         "(verdane) does. The results and the summary DATA-STEM.VDN are written beside the data file, lines\n"
+         "of the data file that the programs cannot read go to DATA-STEM.cgb; the last lines of the output\n"
+         "name every file (\"Result:\", \"Summary:\", \"Rejected lines:\"). The programs never wait for an\n"
+         "answer: their questions (trait weights, contrasts) are answered from the options. Options default\n"
+         "to the options dialog's opening state; yes/no options may also be given as --NAME and --no-NAME.\n"
+         "--bin-dir names the directory of the programs (default: the directory of verdane-run).\n";
+  if (!help_dir.empty())
+    out << "Help pages (data files, methods, reports): " << help_dir << "/index.html\n";
+  out << (group_name.empty() ? "Groups and their options (verdane-run GROUP --help adds the data layout):\n" : "");
   for (const auto& group : MethodGroups())
-    if (group_name.empty() || group.name == group_name) describe_group(out, group);
+    if (group_name.empty() || group.name == group_name) describe_group(out, group, !group_name.empty());
   return out.str();
+}
+
+std::string HelpPagesDirectory(const std::string& bin_dir) {
+  std::error_code ec;
+  const auto dir = (std::filesystem::path(bin_dir) / ".." / "share" / "verdane" / "help").lexically_normal();
+  if (!std::filesystem::is_regular_file(dir / "index.html", ec)) return "";
+  return dir.string();
 }
 
 std::string ParseRunCommand(const std::vector<std::string>& args, RunCommand& command) {
@@ -166,6 +184,17 @@ std::string ParseRunCommand(const std::vector<std::string>& args, RunCommand& co
   command.model_index = group.model_index(command.records, command.model);
   if (command.model_index < 0) return "This model has no version with random environment effects.";
   if (command.data_file.empty()) return "No data file given; see verdane-run --help.";
+  if (group.fit_header) {
+    // A file that cannot be read is refused by the run itself, with its own message.
+    std::vector<std::vector<std::string>> rows;
+    try {
+      rows = ReadFieldRows(command.data_file);
+    } catch (const RunError&) {
+    }
+    if (!rows.empty())
+      if (std::string error = group.fit_header(command.records, rows.front(), given); !error.empty())
+        return command.data_file + ": " + error;
+  }
   if (group.name == "microarray") command.records.coefficients.microarray.m_strDataFile = command.data_file;
   return "";
 }

@@ -24,7 +24,12 @@ struct RunCommand {
 // Parses args (without the program name); "" on success, else the message.
 std::string ParseRunCommand(const std::vector<std::string>& args, RunCommand& command);
 
-// The text of --help (every group, or the one named).
-std::string RunHelpText(const std::string& group_name);
+// The text of --help (every group, or the one named with its data layout); help_dir, when not
+// empty, is named as the place of the help pages.
+std::string RunHelpText(const std::string& group_name, const std::string& help_dir = "");
+
+// The directory of the help pages that come with the programs in bin_dir ("<bin_dir>/../share/
+// verdane/help", in the build tree and where the suite is installed); empty when it is not there.
+std::string HelpPagesDirectory(const std::string& bin_dir);
 
 }  // namespace verdane::frontend

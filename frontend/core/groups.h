@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/core/answers.h"
 #include "frontend/core/method.h"
 #include "frontend/core/options.h"
 #include "frontend/core/split.h"
@@ -113,11 +114,15 @@ class CSeedMethod
  public:
   const char* Name() const override { return "seed"; }
   int SplitDataFile(const std::string& dataPath) override;
+  std::string CheckDataFile() override;  // the contribution contrast against the parents
   void TakeCoefficients(const CCoefficientOptions& o) override;
   std::string CheckOptions() const override;
   RunPlan Plan() const override;
   std::string AnalysisFile() const;
   std::string WriteModelFile() const;
+
+ private:
+  CodeCount m_parents;  // parent codes of the split's copy (CheckDataFile)
 };
 
 // Two pairs of records, chosen by the model: the fixed-model one and the random-model one ("R").
@@ -129,6 +134,7 @@ class CTrialMethod : public CAnalysisMethod {
   CTrialRCoefficients m_coefficientsR;
   const char* Name() const override { return "trial"; }
   int SplitDataFile(const std::string& dataPath) override;
+  std::string CheckDataFile() override;  // the answers against the traits and varieties
   void TakeCoefficients(const CCoefficientOptions& o) override;
   void TakeSelection(const CSelectionOptions& o) override;
   void SetDataFile(const std::string& bakPath) override;
@@ -138,6 +144,8 @@ class CTrialMethod : public CAnalysisMethod {
 
  private:
   bool Random() const { return m_nModel >= 2; }
+  int m_nTraitCount = 0;    // of the split's copy (CheckDataFile)
+  int m_nVarietyCount = 0;
 };
 
 class CQtlMethod

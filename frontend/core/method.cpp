@@ -120,12 +120,16 @@ class MappedConsole : public ProcessConsole {
   int input_fd() const override { return inner_.input_fd(); }
   int output_fd() const override { return inner_.output_fd(); }
   void write_output(std::string_view text) override { inner_.write_output(text); }
+  // Progress and questions often end without a line end ("Jac 3 / 768:  "), so everything is passed
+  // on at once but for what may still become the copy's name with its line number: from an
+  // occurrence of the name in the unfinished line, or from a tail that begins the name.
   void write_error(std::string_view text) override {
     pending_.append(text);
-    auto end = pending_.rfind('\n');
-    if (end == std::string::npos) return;
-    inner_.write_error(messages_.Apply(std::string_view(pending_).substr(0, end + 1)));
-    pending_.erase(0, end + 1);
+    const std::size_t last_end = pending_.rfind('\n');
+    const std::size_t keep = held_from(last_end == std::string::npos ? 0 : last_end + 1);
+    if (keep == 0) return;
+    inner_.write_error(messages_.Apply(std::string_view(pending_).substr(0, keep)));
+    pending_.erase(0, keep);
   }
   // What is left of an unfinished last line, once the program has ended.
   void flush() {
@@ -135,9 +139,35 @@ class MappedConsole : public ProcessConsole {
   }
 
  private:
+  // Where the text that must wait for the rest of its line begins (pending_.size() when none).
+  std::size_t held_from(std::size_t line_start) const {
+    const std::string& name = messages_.private_path;
+    if (name.empty()) return pending_.size();
+    if (std::size_t at = pending_.find(name, line_start); at != std::string::npos) return at;
+    const std::size_t longest = std::min(name.size() - 1, pending_.size() - line_start);
+    for (std::size_t n = longest; n > 0; --n)
+      if (std::string_view(pending_).substr(pending_.size() - n) == std::string_view(name).substr(0, n))
+        return pending_.size() - n;
+    return pending_.size();
+  }
+
   ProcessConsole& inner_;
   const MessageMap& messages_;
   std::string pending_;
+};
+
+// A program's console whose standard input is the answers planned for it.
+class AnsweredConsole : public ProcessConsole {
+ public:
+  AnsweredConsole(ProcessConsole& inner, std::string answers) : inner_(inner), answers_(std::move(answers)) {}
+  int input_fd() const override { return answers_.input_fd(); }
+  int output_fd() const override { return inner_.output_fd(); }
+  void write_output(std::string_view text) override { inner_.write_output(text); }
+  void write_error(std::string_view text) override { inner_.write_error(text); }
+
+ private:
+  ProcessConsole& inner_;
+  ScriptedConsole answers_;
 };
 
 bool skip(std::string_view text, std::size_t& at, std::string_view what) {
@@ -229,8 +259,10 @@ RunOutcome Execute(const RunPlan& plan, const RunPlan& shown, const std::string&
     note(context, "Running " + command);
     outcome.programs_run.push_back(step.program);
     ProcessControl control{context.cancel, context.on_start};
-    ProcessResult result =
-        run_program(context.program_dir + "/" + step.program, step.args, work_dir, console, control);
+    const auto planned = plan.answers.find(step.program);
+    AnsweredConsole answered(console, planned == plan.answers.end() ? std::string() : planned->second);
+    ProcessConsole& used = context.feed_answers ? static_cast<ProcessConsole&>(answered) : console;
+    ProcessResult result = run_program(context.program_dir + "/" + step.program, step.args, work_dir, used, control);
     console.flush();
     if (result.cancelled) {
       outcome.ok = false;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,9 @@ struct RunPlan {
   std::string summary_path;
   std::vector<std::string> summary_head;  // up to and including "Result file(s) : "
   std::vector<std::string> summary_tail;  // after the result lines
+  // What each program (by name) reads at its console questions when the caller feeds the answers
+  // (RunContext::feed_answers); a program not named reads an empty input.
+  std::map<std::string, std::string> answers;
 
   // Every file of the run named like the data file.
   std::vector<std::string> TouchedFiles() const;
@@ -61,6 +65,9 @@ struct RunContext {
   // chain; may be null. The run then cleans up and writes its summary marked as failed.
   const std::atomic<bool>* cancel = nullptr;
   std::function<void(int pid)> on_start;         // each program's process id once it runs; may be empty
+  // true: every program reads its planned answers (RunPlan::answers) as its standard input instead
+  // of the console's, so that no program waits for a key and none stops at an unanswered question.
+  bool feed_answers = false;
 };
 
 struct RunOutcome {

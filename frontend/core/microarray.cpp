@@ -56,11 +56,13 @@ std::string CMicroarrayMethod::CheckDataFile() {
   bool dye_swapped = n(5) == 2 && ((first_factor[0].size() >= 2 && first_factor[1].size() >= 2) ||
                                    second_factor[0].size() >= 2 || second_factor[1].size() >= 2);
   std::string messages;
-  if (one_dye && c.m_nArrayEffect == 1) messages += texts::kNoArrayEffect;
+  // One-dye data run with any dye-swap and array-effect choice: the program drops the single dye
+  // and, where every array holds one value of a gene, the array effect it cannot tell from the
+  // residual, and says so.
   if (!replicated && c.m_nReplication == 1) messages += texts::kNoReplication;
   if (!two_factors && c.m_nFactors == 2) messages += texts::kOneFactor;
   if (two_factors && c.m_nFactors == 1) messages += texts::kTwoFactors;
-  if (!dye_swapped && c.m_nDyeSwap == 1) messages += texts::kNotDyeSwapped;
+  if (!dye_swapped && !one_dye && c.m_nDyeSwap == 1) messages += texts::kNotDyeSwapped;
   if (c.m_nJackknifeKind == 2 && n(6) < 3) messages += texts::kFewReplications;
   if (c.m_nJackknifeKind == 2 && n(6) >= 3 && n(6) / 3 < c.m_nJackknifeNumber) messages += texts::kJackknifeTooGreat;
   if (c.m_nJackknifeKind == 1 && n(2) / 3 < c.m_nJackknifeNumber) messages += texts::kJackknifeTooGreat;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace verdane::frontend {
 
@@ -140,6 +141,10 @@ struct CTrialCoefficients {
   int m_nCkTransform = 0;  // 0 No, 1 Yes
   int m_nContrasts = 0;    // 0..9
   std::string m_strDataFile;
+  // What verdane-run answers at the programs' questions (empty: not given): one weight per trait
+  // for the weighted analysis, one coefficient per variety for each contrast.
+  std::vector<double> m_weights;
+  std::vector<std::vector<double>> m_contrastRows;
 };
 
 struct CClusterCoefficients {
@@ -181,13 +186,16 @@ struct CSeedCoefficients {
   int m_nStep = 1;
   int m_nSeedTraits = 0;
   std::string m_strAnalysisFile;
+  // The contribution analysis's contrast: one coefficient per parent, answered by verdane-run
+  // (empty: not given, every coefficient 0).
+  std::vector<double> m_contributionContrast;
 };
 
 struct CQtlCoefficients {
   std::string m_strDataFile;
   int m_nEnvEffect = 0;
   int m_nBlockEffect = 0;
-  int m_nStep = 1;  // 0 when "Condtion Step" is not ticked
+  int m_nStep = 1;  // 0 when "Condition Step" is not ticked
 };
 
 struct CCoefficientOptions {

@@ -26,10 +26,10 @@ std::string CQtlMethod::CheckOptions() const {
   const auto& c = m_coefficients;
   const auto& s = m_selection;
   if (!s.m_bGeVar && !s.m_bCondStep && !s.m_bCondFinal)
-    return "No analysis is ticked: tick Ge Var, Condtion Step or Condition Final.";
+    return "No analysis is ticked: tick Ge Var, Condition Step or Condition Final.";
   if (!InRange(c.m_nEnvEffect, 0, 1) || !InRange(c.m_nBlockEffect, 0, 1)) return "An option holds a value outside its choices.";
   if (m_selection.m_bCondStep ? !InRange(c.m_nStep, 1, 9) : c.m_nStep != 0)
-    return "The step number must lie in 1 to 9 with Condtion Step, and be 0 without it.";
+    return "The step number must lie in 1 to 9 with Condition Step, and be 0 without it.";
   return "";
 }
 

@@ -1,5 +1,6 @@
 // The seed group: a seed-model generator, then the seed (or, for ADM(3n), the diallel) programs,
 // or the correlation of seed traits with agronomic traits.
+#include <algorithm>
 #include <sstream>
 
 #include "frontend/core/groups.h"
@@ -26,6 +27,19 @@ bool offers_het(int model) { return model == 2 || model == 3; }
 
 int CSeedMethod::SplitDataFile(const std::string& dataPath) {
   return SplitCounted(dataPath, GenericRule(5));
+}
+
+// The contribution analysis of the seed models asks one contrast coefficient per parent.
+std::string CSeedMethod::CheckDataFile() {
+  m_parents = {};
+  if (m_selection.m_nCondition != 2 || m_nModel == 0 || m_selection.m_nSeedTraits != 0) return "";
+  m_parents = CountCodes(ReadFieldRows(m_strDataPath), {1, 2});
+  const auto& contrast = m_coefficients.m_contributionContrast;
+  if (!contrast.empty() && static_cast<int>(contrast.size()) != m_parents.distinct)
+    return "--contribution-contrast gives " + std::to_string(contrast.size()) +
+           " coefficients, but the data hold " + std::to_string(m_parents.distinct) +
+           " parents: give one coefficient per parent, in the order of the parent codes.";
+  return "";
 }
 
 void CSeedMethod::TakeCoefficients(const CCoefficientOptions& o) {
@@ -112,6 +126,13 @@ RunPlan CSeedMethod::Plan() const {
   plan.delete_after = {stem + ".MAT", stem + ".DAT", m_strDataPath};
   plan.outputs = {stem + ".cgb"};
   if (!correlation && s.m_nCondition != 0) plan.outputs.push_back(AnalysisFile());
+  if (!correlation && !diallel && s.m_nCondition == 2) {
+    // No contrast given: every coefficient 0, one for each parent code there may be.
+    std::vector<double> contrast = c.m_contributionContrast;
+    if (contrast.empty())
+      contrast.assign(static_cast<std::size_t>(std::max<long long>(m_parents.distinct, m_parents.largest)), 0.0);
+    plan.answers[kSeedCondition[2]] = AnswerLines(contrast);
+  }
 
   plan.write_summary = true;
   plan.summary_path = stem + ".VDN";

@@ -94,13 +94,24 @@ SplitCounts SplitDataLines(const std::string& data_path, const std::string& bak_
   std::string line;
   if (!in.next(line)) throw RunError(texts::EmptyData(data_path));
   int header_fields = CountFields(line);
+  // Records close with ";" when the header names that closing field; a header without it keeps
+  // records without it (the header tells the layout).
+  FieldRule effective = rule;
+  if (rule.semicolon_terminated) {
+    const auto last = line.find_last_not_of(" \t\r");
+    const auto begin = last == std::string::npos ? std::string::npos : line.find_last_of(" \t", last);
+    const std::string last_field =
+        last == std::string::npos ? std::string() : line.substr(begin == std::string::npos ? 0 : begin + 1,
+                                                                last - (begin == std::string::npos ? 0 : begin + 1) + 1);
+    if (last_field != ";") effective.semicolon_terminated = false;
+  }
   TextOut bak(bak_path);
   TextOut cgb(cgb_path);
   bak.line(line);
   SplitCounts counts;
   counts.kept_lines.push_back(in.line_number());
   while (in.next(line)) {
-    switch (ClassifyLine(line, header_fields, rule)) {
+    switch (ClassifyLine(line, header_fields, effective)) {
       case LineVerdict::Accepted:
         bak.line(line);
         counts.kept_lines.push_back(in.line_number());

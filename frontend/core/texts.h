@@ -113,7 +113,6 @@ inline constexpr std::string_view kArrayInteractionHead =
 inline constexpr std::string_view kNoLines =
     "No invalid data in the file,it is impossible to run the program.\n"
     "Please check the help topics on how to construct a source file.\n";
-inline constexpr std::string_view kNoArrayEffect = "There is no array effect in the source file.\n";
 inline constexpr std::string_view kNoReplication = "There is no replication in the source file.\n";
 inline constexpr std::string_view kOneFactor = "There is only one experiment effect in the source file.\n";
 inline constexpr std::string_view kTwoFactors = "There are two experiment effects in the source file.\n";

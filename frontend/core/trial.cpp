@@ -1,5 +1,6 @@
 // The regional-trial group: Test and Treat (single-trait and weighted multi-trait programs),
 // TestR and TreatR (variance- and covariance-component programs).
+#include <algorithm>
 #include <sstream>
 
 #include "frontend/core/groups.h"
@@ -26,6 +27,27 @@ int CTrialMethod::SplitDataFile(const std::string& dataPath) {
     m_selection.m_nRejected = counts.rejected;
   }
   return 1;
+}
+
+// The weighted analysis asks one weight per trait, both fixed-variety programs one coefficient per
+// variety for each contrast: the answers given must fit the data.
+std::string CTrialMethod::CheckDataFile() {
+  m_nTraitCount = m_nVarietyCount = 0;
+  if (Random()) return "";
+  const auto rows = ReadFieldRows(m_strDataPath);
+  const int leading = m_nModel == 0 ? 4 : 5;
+  m_nTraitCount = rows.empty() ? 0 : std::max(0, static_cast<int>(rows.front().size()) - leading);
+  m_nVarietyCount = CountCodes(rows, {0}).distinct;
+  const auto& c = m_coefficients;
+  if (m_selection.m_bMultiple && !c.m_weights.empty() && static_cast<int>(c.m_weights.size()) != m_nTraitCount)
+    return "--weights gives " + std::to_string(c.m_weights.size()) + " weights, but the data hold " +
+           std::to_string(m_nTraitCount) + " traits: give one weight per trait, in the order of the columns.";
+  for (std::size_t k = 0; k < c.m_contrastRows.size(); ++k)
+    if (static_cast<int>(c.m_contrastRows[k].size()) != m_nVarietyCount)
+      return "Contrast " + std::to_string(k + 1) + " (--contrast or --contrast-file) gives " +
+             std::to_string(c.m_contrastRows[k].size()) + " coefficients, but the data hold " +
+             std::to_string(m_nVarietyCount) + " varieties: give one coefficient per variety, in the order of the variety codes.";
+  return "";
 }
 
 void CTrialMethod::TakeCoefficients(const CCoefficientOptions& o) {
@@ -115,6 +137,16 @@ RunPlan CTrialMethod::Plan() const {
     if (s.m_bMultiple && s.m_bSingular) plan.chain.push_back(LanguageCommand("trial_weighted", lang));
     if (s.m_bSingular) plan.results.push_back({{stem + ".var"}});
     if (s.m_bMultiple) plan.results.push_back({{stem + ".cov"}});
+    // The answers at the programs' questions: the contrasts (both programs), the weights before
+    // them (the weighted program; equal weights summing to 1 unless given).
+    std::string contrasts;
+    for (int k = 0; k < c.m_nContrasts && k < static_cast<int>(c.m_contrastRows.size()); ++k)
+      contrasts += AnswerLines(c.m_contrastRows[static_cast<std::size_t>(k)]);
+    std::vector<double> weights = c.m_weights;
+    if (weights.empty() && m_nTraitCount > 0)
+      weights.assign(static_cast<std::size_t>(m_nTraitCount), 1.0 / m_nTraitCount);
+    if (s.m_bSingular) plan.answers["trial_single"] = contrasts;
+    if (s.m_bMultiple && s.m_bSingular) plan.answers["trial_weighted"] = AnswerLines(weights) + contrasts;
     accepted = s.m_nAccepted;
     rejected = s.m_nRejected;
     coefficient_lines = {std::string(texts::kCkTransformHead) + (c.m_nCkTransform == 1 ? "Yes." : "No"),

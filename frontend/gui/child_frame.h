@@ -14,14 +14,27 @@ class CVerdaneDoc;
 // its header: the system's fixed font when it is one, else the first fixed-pitch family found.
 QFont FixedWidthFont();
 
+// The existing file that a line of text names by its full path, as the result lines of a run
+// summary do ("\t/data/trial.VAR."); empty when the line names none.
+QString FileNamedOnLine(const QString& line);
+
 class CVerdaneView : public QPlainTextEdit {
   Q_OBJECT
  public:
   explicit CVerdaneView(CVerdaneDoc* doc, QWidget* parent = nullptr);
   CVerdaneDoc* document() const { return doc_; }
+  // The file named on the line of the text cursor (empty when none).
+  QString fileAtCursor() const;
+
+ signals:
+  // The user asked for the file a line names (a double-click on the line, or "Open" in its
+  // context menu).
+  void openFileRequested(const QString& path);
 
  protected:
   void changeEvent(QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   CVerdaneDoc* doc_;

@@ -85,7 +85,7 @@ CMainFrame::CMainFrame(QWidget* parent)
   connect(session_, &RunSession::output, console_, &CConsolePane::appendText);
   connect(session_, &RunSession::note, this, [this](const QString& line) {
     console_->appendNote(line);
-    statusBar()->showMessage(line);
+    setStatus(line);
   });
   connect(session_, &RunSession::finished, this, &CMainFrame::runFinished);
 }
@@ -120,10 +120,7 @@ void CMainFrame::createActions() {
   };
   auto* s = style();
   make("file.new", QKeySequence::New, [this] { newDocument(); })->setIcon(s->standardIcon(QStyle::SP_FileIcon));
-  make("file.open", QKeySequence::Open, [this] {
-    const QString path = QFileDialog::getOpenFileName(this, T::open_caption, QString(), T::doc_filter);
-    if (!path.isEmpty()) openDocument(path);
-  })->setIcon(s->standardIcon(QStyle::SP_DialogOpenButton));
+  make("file.open", QKeySequence::Open, [this] { fileOpen(); })->setIcon(s->standardIcon(QStyle::SP_DialogOpenButton));
   make("file.close", {}, [this] { if (auto* d = activeDocument()) closeDocument(d); }, true);
   make("file.save", QKeySequence::Save, [this] { if (auto* d = activeDocument()) saveDocument(d); }, true)
       ->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
@@ -265,7 +262,12 @@ void CMainFrame::createToolBar() {
 }
 
 void CMainFrame::createStatusBar() {
-  statusBar()->showMessage(T::ready);
+  // The lasting text ("Ready", or how the last run went); the prompts of the commands show over it
+  // while the pointer is on them.
+  status_ = new QLabel(T::ready, this);
+  status_->setObjectName("status");
+  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // a long failure does not widen the frame
+  statusBar()->addWidget(status_, 1);
   for (const char* indicator : T::indicators) {
     auto* label = new QLabel(indicator, this);
     label->setEnabled(false);
@@ -345,6 +347,7 @@ void CMainFrame::renumberFrames(CVerdaneDoc* doc) {
 CChildFrame* CMainFrame::newWindow(CVerdaneDoc* doc) {
   auto* frame = new CChildFrame(doc, 0);
   mdi_->addSubWindow(frame);
+  connect(frame->view(), &CVerdaneView::openFileRequested, this, [this](const QString& path) { openDocument(path); });
   connect(frame, &CChildFrame::closing, this, &CMainFrame::onFrameClosing);
   connect(frame, &QObject::destroyed, this, [this, doc] { onFrameDestroyed(doc); });
   connect(doc, &CVerdaneDoc::titleChanged, this, &CMainFrame::updateTitle);
@@ -395,7 +398,7 @@ bool CMainFrame::saveDocument(CVerdaneDoc* doc) {
     message(QString(T::cannot_save).arg(doc->pathName(), error));
     return false;
   }
-  statusBar()->showMessage(T::ready);
+  setStatus(T::ready);
   return true;
 }
 
@@ -557,6 +560,31 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+void CMainFrame::setStatus(const QString& text) {
+  status_->setText(text);
+  status_->setToolTip(text);
+  statusBar()->clearMessage();
+}
+
+QString CMainFrame::statusText() const { return status_->text(); }
+
+// File > Open starts where the active document lies (the results of its runs lie beside it) and
+// keeps the file kind chosen last.
+void CMainFrame::fileOpen() {
+  QString start;
+  if (CVerdaneDoc* doc = activeDocument(); doc && !doc->pathName().isEmpty())
+    start = QFileInfo(doc->pathName()).absolutePath();
+  QFileDialog dialog(this, T::open_caption, start);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setNameFilters(items(T::open_filters));
+  if (!open_filter_.isEmpty()) dialog.selectNameFilter(open_filter_);
+  if (runDialog(dialog) != QDialog::Accepted) return;
+  open_filter_ = dialog.selectedNameFilter();
+  const QStringList chosen = dialog.selectedFiles();
+  if (!chosen.isEmpty()) openDocument(chosen.first());
+}
+
 int CMainFrame::runDialog(QDialog& dialog) {
   ++modal_depth_;
   const int result = dialog_runner_ ? dialog_runner_(dialog) : dialog.exec();
@@ -677,16 +705,24 @@ void CMainFrame::startRun(frontend::CAnalysisMethod& group, int model, const fro
   }
   console_->setRunning(true);
   if (!session_->start(group, model, options, path, program_dir_.toStdString())) return;
-  statusBar()->showMessage(QString(T::run_started).arg(group.Name()));
+  setStatus(QString(T::run_started).arg(group.Name()));
   updateMenus();
 }
 
 void CMainFrame::runFinished(const RunReport& report) {
+  // The pane's answer line and Cancel button go grey now; the keyboard goes back to the editor
+  // window the user chose, rather than on to whatever window comes next in the focus chain (which
+  // would bring that window to the front).
+  if (QWidget* focus = QApplication::focusWidget(); focus && console_->isAncestorOf(focus)) {
+    if (auto* chosen = qobject_cast<CChildFrame*>(chosenWindow())) chosen->view()->setFocus();
+  }
   console_->setRunning(false);
+  restoreChosen();
   updateMenus();
+  const QString first_line = report.message.section(QLatin1Char('\n'), 0, 0);
   if (report.refused) {
     console_->appendNote(report.message);
-    statusBar()->showMessage(T::ready);
+    setStatus(QString(T::run_refused).arg(first_line));
     message(report.message);
     return;
   }
@@ -696,8 +732,12 @@ void CMainFrame::runFinished(const RunReport& report) {
     console_->appendNote(report.message);
   else
     console_->appendNote(T::run_finished);
-  statusBar()->showMessage(report.cancelled ? T::run_cancelled : report.ok ? T::run_finished : T::ready);
-  if (!report.summaryPath.isEmpty() && !report.cancelled) {
+  const bool shows_summary = !report.summaryPath.isEmpty() && !report.cancelled;
+  setStatus(report.cancelled ? QString(T::run_cancelled)
+            : !report.ok     ? QString(T::run_failed).arg(first_line)
+            : shows_summary  ? QString(T::run_finished_summary)
+                             : QString(T::run_finished));
+  if (shows_summary) {
     // The summary opens in a window of its own; one left open from an earlier run is read anew.
     const QString path = QFileInfo(report.summaryPath).absoluteFilePath();
     for (auto* doc : docs_) {

@@ -62,6 +62,8 @@ class CMainFrame : public QMainWindow {
   QStringList recentFiles() const { return recent_; }
   QAction* action(const QString& name) const;  // by object name ("file.save", "method.32774")
   QMenu* methodMenu() const { return method_menu_; }
+  // The lasting text of the status bar: "Ready", or how the last run went.
+  QString statusText() const;
 
   // The Method command with the given number (as the menu item does).
   void OnMethodCommand(int command);
@@ -94,10 +96,12 @@ class CMainFrame : public QMainWindow {
                 bool uses_document);
   void runFinished(const RunReport& report);
   void arrangeIcons();
+  void fileOpen();
   void filePrint();
   void filePrintPreview();
   void filePrintSetup();
   int runDialog(QDialog& dialog);
+  void setStatus(const QString& text);
   // The window the user chose stays the active one through message boxes and dialogs.
   void choose(QMdiSubWindow* window);
   void message(const QString& text);
@@ -110,6 +114,8 @@ class CMainFrame : public QMainWindow {
   RunSession* session_;
   CHelpViewer* help_ = nullptr;
   QToolBar* toolbar_;
+  QLabel* status_ = nullptr;
+  QString open_filter_;  // the file kind chosen last in File > Open
   QMenu* file_menu_;
   QMenu* edit_menu_;
   QMenu* view_menu_;

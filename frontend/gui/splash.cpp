@@ -47,7 +47,11 @@ CSplashWnd::CSplashWnd(QWidget* owner)
   setAttribute(Qt::WA_DeleteOnClose);
   setCursor(Qt::ArrowCursor);
   setFixedSize(pixmap_.size());
-  QRect area = owner && owner->isVisible() ? owner->geometry()
+  // A frame shown maximized fills its screen's work area, but the window system may not have
+  // grown it yet: the splash is centred on that area, not on the frame's first size.
+  QScreen* screen = owner && owner->isMaximized() ? owner->screen() : nullptr;
+  QRect area = screen ? screen->availableGeometry()
+               : owner && owner->isVisible() ? owner->geometry()
                : QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
                                                   : QRect(0, 0, 800, 600);
   move(area.center() - rect().center());

@@ -56,7 +56,7 @@ constexpr MethodCommand kMethodCommands[] = {
     {32796, "", "Germplasm", DialogKind::germplasm, 0},
     {32792, "", "Linkage Map", DialogKind::linkage, 0},
     {32793, "", "QTL Data", DialogKind::qtl, 0},
-    {32795, "", "", DialogKind::cluster, 0},  // no menu item
+    {32795, "", "Cluster", DialogKind::cluster, 0},
     {32797, "", "Microarray", DialogKind::microarray, 0},
 };
 }  // namespace

@@ -12,6 +12,13 @@ namespace T {
 inline constexpr char app_title[] = "Verdane";
 inline constexpr char ready[] = "Ready";
 inline constexpr char doc_filter[] = "Verd Files (*.txt);;All Files (*)";
+// File > Open: the data files, the files a run leaves beside them, everything.
+inline constexpr const char* open_filters[] = {
+    "Verd Files (*.txt)",
+    "Verdane Results (*.VDN *.VAR *.COV *.PRE *.VRR *.VFR *.CRR *.CFR *.CLU *.COS *.COF *.QTL *.cgb *.mout *.eft "
+    "*.map *.new *.cor *.cid)",
+    "All Files (*)"};
+inline constexpr char open_named_file[] = "&Open %1";
 inline constexpr char new_doc_name[] = "Verd";  // a new document is "Verd1", "Verd2", ...
 inline constexpr char window_number[] = ":%1";   // the second window of a document: "trial.txt:2"
 inline constexpr char modified_mark[] = " *";
@@ -64,14 +71,18 @@ inline constexpr char console_cancel[] = "Cancel";
 inline constexpr char console_input_hint[] = "Answer to the running program, then Enter";
 inline constexpr char run_started[] = "Running %1 ...";
 inline constexpr char run_finished[] = "Analysis finished.";
+inline constexpr char run_finished_summary[] =
+    "Analysis finished. Double-click a result file in the summary to open it.";
 inline constexpr char run_cancelled[] = "Analysis cancelled.";
+inline constexpr char run_failed[] = "Analysis failed: %1";
+inline constexpr char run_refused[] = "Analysis not started: %1";
 
 // Option dialogs: what several of them share.
 inline constexpr const char* no_yes[] = {"No", "Yes"};
 inline constexpr const char* yes_no[] = {"Yes", "No"};
 inline constexpr char language[] = "Language";
 inline constexpr const char* languages[] = {"Chinese", "English"};
-inline constexpr char prediction[] = "Random Effects Predict Method";
+inline constexpr char prediction[] = "Random Effects Prediction Method";
 inline constexpr const char* predictions[] = {"AUP", "LUP"};
 inline constexpr char jackknife_kind[] = "Jackknife Kind";
 inline constexpr char jackknife_number[] = "Jackknife Number";
@@ -95,7 +106,7 @@ inline constexpr const char* condition_kinds[] = {"Step", "Final"};
 inline constexpr char step[] = "Step";
 inline constexpr char environment[] = "Environment Effect";
 inline constexpr const char* environments[] = {"Fixed", "Random"};
-inline constexpr char maternal_cov[] = "Estimate Covariance Betweem Seed and Maternal Effect";
+inline constexpr char maternal_cov[] = "Estimate Covariance Between Seed and Maternal Effect";
 inline constexpr char seed_correlation[] = "Correlation with Agronomy Traits";
 inline constexpr char seed_traits[] = "Number of Seed Traits";
 
@@ -111,7 +122,7 @@ inline constexpr const char* genotypes[] = {"Random", "Fixed"};
 // Germplasm.
 inline constexpr char germplasm_caption[] = "Germplasm";
 inline constexpr char genetic_distance[] = "Genetic Distance";
-inline constexpr const char* genetic_distances[] = {"Eulidean Distance", "Mahalanobis Distance"};
+inline constexpr const char* genetic_distances[] = {"Euclidean Distance", "Mahalanobis Distance"};
 inline constexpr char sampling_proportion[] = "Sampling Proportion";
 inline constexpr char sampling_method[] = "Sampling Method";
 inline constexpr const char* sampling_methods[] = {"Random Sampling", "Preferred Sampling", "Deviation Sampling"};
@@ -122,7 +133,7 @@ inline constexpr const char* linkage_rules[] = {"Single Linkage",
                                                 "Centroid Method",
                                                 "Unweighted Pair-group Average",
                                                 "Weighted Pair-group Average",
-                                                "Flexiable-beta Method",
+                                                "Flexible-beta Method",
                                                 "Ward's Method"};
 inline constexpr char beta[] = "Beta";
 
@@ -132,36 +143,38 @@ inline constexpr char population_type[] = "Population Type";
 inline constexpr const char* populations[] = {"F2 population", "BC population", "DH population", "RI population"};
 inline constexpr char crossover_type[] = "Crossover Type";
 inline constexpr const char* crossovers[] = {"Crossover for both male and female individuals",
-                                             "No crossover for male(XY) or female(ZW) "};
+                                             "No crossover for male (XY) or female (ZW)"};
 inline constexpr char criterion_type[] = "Criterion Type";
 inline constexpr const char* criteria[] = {"Probability level", "Morgan distance"};
 inline constexpr char p_value[] = "P value";
 inline constexpr const char* p_values[] = {"0.05", "0.025", "0.01", "0.005"};
-inline constexpr char morgan_distance[] = "Morgan Distance(M)";
+inline constexpr char morgan_distance[] = "Morgan Distance (M)";
 
 // QTL data.
 inline constexpr char qtl_caption[] = "QTL Data";
 inline constexpr char env_effect[] = "Have Environment Effect";
-inline constexpr char qtl_block_effect[] = "Have Blocl Effect";
+inline constexpr char qtl_block_effect[] = "Have Block Effect";
 inline constexpr char qtl_analyses[] = "Select analysis methods";
 inline constexpr char ge_var[] = "Ge Var";
-inline constexpr char cond_step[] = "Condtion Step";
+inline constexpr char cond_step[] = "Condition Step";
 inline constexpr char cond_final[] = "Condition Final";
 
 // Cluster ("&&" shows as one "&").
 inline constexpr char cluster_caption[] = "Cluster";
 inline constexpr char group[] = "Group";
 inline constexpr const char* groups[] = {"For Variety, and (Year && Location)", "For Year, and (Variety && Location)",
-                                         "For Location, and (Variety && YearYear)"};
+                                         "For Location, and (Variety && Year)"};
 inline constexpr char intermediate[] = "Build an intermediate for Cluster Project";
 inline constexpr char data_status[] = "Data Status";
-inline constexpr const char* data_statuses[] = {"Unbalance Data", "Balance Data"};
+inline constexpr const char* data_statuses[] = {"Unbalanced Data", "Balanced Data"};
 inline constexpr char cluster_type[] = "Cluster Type";
 inline constexpr const char* cluster_kinds[] = {"Not Fast Cluster", "Fast Cluster"};
 
 // Microarray.
 inline constexpr char microarray_caption[] = "Microarray";
-inline constexpr char microarray_filter[] = "(*.txt);;All Files (*)";
+inline constexpr char microarray_filter[] = "Text Files (*.txt);;All Files (*)";
+inline constexpr char data_file[] = "&Data File";
+inline constexpr char data_file_hint[] = "Choose the microarray data file with ...";
 inline constexpr char browse[] = "...";
 inline constexpr char method[] = "Method";
 inline constexpr const char* methods[] = {"Mixed model approach", "t-test method"};
@@ -171,7 +184,7 @@ inline constexpr char factors[] = "Experiment Factor(s)";
 inline constexpr const char* factor_counts[] = {"One Factor", "Two Factors"};
 inline constexpr char dye_swap[] = "Dye-swapped Design";
 inline constexpr const char* array_replication[] = {"Array", "Replication"};
-inline constexpr char single_level[] = "Significance Level for Single Gene Model ";
+inline constexpr char single_level[] = "Significance Level for Single Gene Model";
 inline constexpr const char* single_levels[] = {"0.01", "0.005", "0.001", "0.0005", "0.0001", "0.00005"};
 inline constexpr char gt_level[] = "Significance Level of GT Effect for Clustering";
 inline constexpr const char* gt_levels[] = {"0.05", "0.01", "0.005", "0.001"};

@@ -390,12 +390,12 @@ TEST_F(DiallelRunTest, WholeDataEstimatesAgreeWithADenseComputation) {
     for (int t = 0; t < d.traits; ++t) {
       double scale = 0;
       for (double x : expected[t]) scale = std::max(scale, std::fabs(x));
-      // Relative to the largest component: the engine sums in float, and a component near 0
-      // carries the absolute rounding of the others.
+      // Relative to the largest component: the estimates are computed in double and handed on in
+      // 4-byte floats (a rounding of at most 6e-8 of each value).
       for (int i = 1; i <= m; ++i) {
         const double engine = records[static_cast<std::size_t>(t * (n + 1) * (m + 1) + i)];
         const double dense = expected[t][i - 1];
-        EXPECT_NEAR(engine, dense, 1e-4 * scale) << "trait " << t << " comp " << i;
+        EXPECT_NEAR(engine, dense, 1e-7 * scale) << "trait " << t << " comp " << i;
       }
     }
   }
@@ -494,9 +494,94 @@ DesignFile without_block(const DesignFile& d, int block_column) {
   return s;
 }
 
+TEST_F(DiallelRunTest, AddingAConstantToTheTraitsChangesNoPrintedEstimateOrMark) {
+  // The example's traits on a grid of 1/128, so that they and the same plus 1e3 are exact in the
+  // 4-byte trait file: the shift then changes only the environment means. (The values resolve
+  // components down to 1e-10 of their mean square; a shift of 1e3 keeps every component above.)
+  auto write_data = [&](double shift) {
+    std::stringstream in(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt"));
+    std::string line, text;
+    std::getline(in, line);
+    text = line + "\n";
+    while (std::getline(in, line)) {
+      std::stringstream fields(line);
+      std::vector<std::string> f;
+      for (std::string x; fields >> x;) f.push_back(x);
+      if (f.size() < 7) continue;
+      for (int c = 0; c < 5; ++c) text += f[static_cast<std::size_t>(c)] + " ";
+      for (int c = 5; c < 7; ++c) {
+        const double v = std::round(std::atof(f[static_cast<std::size_t>(c)].c_str()) * 128.0) / 128.0 + shift;
+        char number[64];
+        std::snprintf(number, sizeof number, " %.10f", v);
+        text += number;
+      }
+      text += "\n";
+    }
+    write_file(dir_ / "data.txt", text);
+  };
+  auto reports = [&](double shift) {
+    write_data(shift);
+    parameters("data.txt", 1, 1, 0);
+    must_run("gen_add_dom");
+    must_run("fit_var_diallel_raw");
+    const std::string var = read_file(dir_ / "data.VAR");
+    must_run("fit_cov_diallel_raw");
+    return std::vector<std::string>{var, read_file(dir_ / "data.COV")};
+  };
+  auto lines_of = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  auto number = [](const std::string& field, double& value) {
+    char* end = nullptr;
+    value = std::strtod(field.c_str(), &end);
+    while (end && *end == ' ') ++end;
+    return end != field.c_str() && end && *end == '\0';
+  };
+  const std::vector<std::string> plain = reports(0.0), shifted = reports(1e3);
+  // The largest variance component of the variance report ("(i): ... Var, value, ...").
+  double largest = 0;
+  for (const std::string& line : lines_of(plain[0]))
+    if (line.rfind("(", 0) == 0 && line.find("Var, ") != std::string::npos) {
+      const ReportLine l = report_line("\n" + line, line.substr(0, line.find("Var, ") + 5));
+      largest = std::max(largest, std::fabs(l.value));
+    }
+  ASSERT_GT(largest, 0.0);
+  for (std::size_t r = 0; r < plain.size(); ++r) {
+    const std::vector<std::string> a = lines_of(plain[r]), b = lines_of(shifted[r]);
+    ASSERT_EQ(a.size(), b.size()) << r;
+    int compared = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (std::count(a[i].begin(), a[i].end(), ',') >= 3 && a[i].rfind("Fixed Effect", 0) != 0) ++compared;
+      if (a[i] == b[i] || a[i].find("Date and Time") != std::string::npos || a[i].find("Time Used") != std::string::npos ||
+          a[i].rfind("Fixed Effect", 0) == 0)
+        continue;
+      std::vector<std::string> fa, fb;
+      std::stringstream sa(a[i]), sb(b[i]);
+      for (std::string f; std::getline(sa, f, ',');) fa.push_back(f);
+      for (std::string f; std::getline(sb, f, ',');) fb.push_back(f);
+      ASSERT_EQ(fa.size(), fb.size()) << a[i] << " | " << b[i];
+      int numeric = 0;
+      for (std::size_t k = 0; k < fa.size(); ++k) {
+        double x = 0, y = 0;
+        if (number(fa[k], x) && number(fb[k], y)) {
+          ++numeric;
+          if (numeric == 1) EXPECT_NEAR(y, x, 1e-6 * largest + 1.5e-6) << a[i] << " | " << b[i];
+          if (numeric == 2) EXPECT_NEAR(y, x, 1e-4 * std::fabs(x) + 1.5e-6) << a[i] << " | " << b[i];
+        } else {
+          EXPECT_EQ(fa[k], fb[k]) << a[i] << " | " << b[i];  // labels and marks
+        }
+      }
+    }
+    EXPECT_GT(compared, 10) << r;
+  }
+}
+
 TEST_F(DiallelRunTest, BlocksOfUnequalSizeKeepTheirOwnSetUps) {
-  // Without record 2 (environment 1, block 1) the blocks differ in size: one set-up per sample,
-  // of different observation counts, all kept intact in "MATRIX.UQ3" and "MATRIX.UQ5".
+  // Without record 2 (environment 1, block 1) the blocks differ in size: every sample has a
+  // design of its own, and each agrees with a dense computation on its records.
   std::string text = read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt");
   const std::size_t second = text.find('\n', text.find('\n') + 1);
   text.erase(second + 1, text.find('\n', second + 1) - second);
@@ -535,11 +620,11 @@ TEST_F(DiallelRunTest, BlocksOfUnequalSizeKeepTheirOwnSetUps) {
       for (double x : expected[t]) scale = std::max(scale, std::fabs(x));
       for (int i = 1; i <= m; ++i) {
         const double engine = records[static_cast<std::size_t>((t * (n + 1) + s) * (m + 1) + i)];
-        EXPECT_NEAR(engine, expected[t][i - 1], 1e-4 * scale) << "sample " << s << " trait " << t << " comp " << i;
+        EXPECT_NEAR(engine, expected[t][i - 1], 1e-7 * scale) << "sample " << s << " trait " << t << " comp " << i;
       }
     }
   }
-  must_run("fit_het_diallel_raw");  // reuses the stored set-ups
+  must_run("fit_het_diallel_raw");  // reuses the variance records
   must_run("fit_cov_diallel_raw");
   EXPECT_TRUE(report_line(read_file(dir_ / "data.COV"), "Cov 2, ").found);
 }
@@ -580,16 +665,18 @@ TEST_F(DiallelRunTest, RawChainsGiveTheSameFilesOnAnyNumberOfThreads) {
       std::map<std::string, std::string> now[3];
       must_run("fit_var_diallel_raw");
       now[0] = outputs_without_clock(dir_);
-      must_run("fit_het_diallel_raw");  // reads the stored set-ups back
+      must_run("fit_het_diallel_raw");  // keeps the variance records of the variance program
       now[1] = outputs_without_clock(dir_);
       for (const char* f : {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5", "MATRIX.VAR", "data.PRE"}) {
         fs::remove(dir_ / f);
         fs::remove(dir_ / (std::string(f) + ".id"));
       }
-      must_run("fit_het_diallel_raw");  // makes them anew
+      must_run("fit_het_diallel_raw");  // writes them anew
       now[2] = outputs_without_clock(dir_);
       unsetenv("VERDANE_THREADS");
-      EXPECT_EQ(now[0].count("MATRIX.UQ5"), 1u);
+      // The set-ups are made afresh by every program: no N x N set-up files are left.
+      EXPECT_EQ(now[0].count("MATRIX.VAR"), 1u);
+      for (const char* f : {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5"}) EXPECT_EQ(now[0].count(f), 0u) << f;
       EXPECT_EQ(now[2].count("data.PRE"), 1u);
       for (int k = 0; k < 3; ++k) {
         if (first[k].empty()) {
@@ -1101,7 +1188,9 @@ TEST_F(DiallelRunTest, HandOverFilesOfAnotherDesignAreRefused) {
   for (const char* program : {"fit_cov_diallel_raw", "fit_het_diallel_raw"}) {
     const Result r = run(dir_, program);
     EXPECT_EQ(r.status, 1) << program;
-    EXPECT_NE(r.err.find("does not belong to this design"), std::string::npos) << program << r.err;
+    EXPECT_NE(r.err.find("MATRIX.VAR does not belong to this run: it was written for another design"),
+              std::string::npos)
+        << program << r.err;
   }
   EXPECT_FALSE(fs::exists(dir_ / "data.COV"));
   EXPECT_FALSE(fs::exists(dir_ / "data.PRE"));
@@ -1541,21 +1630,24 @@ TEST_F(DiallelRunTest, AStaleHandOverFileOfTheRightSizeIsRefused) {
   }
   EXPECT_FALSE(fs::exists(dir_ / "data.COV"));
   EXPECT_FALSE(fs::exists(dir_ / "data.PRE"));
-  // A cell-mean heterosis run in between leaves its own records in "MATRIX.UQ4": even with the
-  // other set-ups put back, that file is no longer the raw chain's.
+  // A cell-mean heterosis run in between leaves an empty "MATRIX.VAR" of its own, which the raw
+  // chain refuses; the raw chain's records put back with their identification serve again.
   must_run("fit_var_diallel_raw");
   const fs::path keep = dir_ / "keep";
   fs::create_directories(keep);
-  for (const char* f : {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ5", "MATRIX.VAR"})
-    for (const std::string& name : {std::string(f), std::string(f) + ".id"}) fs::copy_file(dir_ / name, keep / name);
+  for (const std::string& name : {std::string("MATRIX.VAR"), std::string("MATRIX.VAR.id")})
+    fs::copy_file(dir_ / name, keep / name);
   parameters("data.txt", 1, 2, 1);
   must_run("fit_het_diallel_cell");
-  for (const auto& entry : fs::directory_iterator(keep))
-    fs::copy_file(entry.path(), dir_ / entry.path().filename(), fs::copy_options::overwrite_existing);
   parameters("data.txt", 1, 1, 1);
   r = run(dir_, "fit_cov_diallel_raw");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("MATRIX.UQ4 does not belong"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("MATRIX.VAR"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "data.COV"));
+  for (const auto& entry : fs::directory_iterator(keep))
+    fs::copy_file(entry.path(), dir_ / entry.path().filename(), fs::copy_options::overwrite_existing);
+  must_run("fit_cov_diallel_raw");
+  EXPECT_TRUE(fs::exists(dir_ / "data.COV"));
 }
 
 TEST_F(DiallelRunTest, HandOverAndTraitValuesAreChecked) {
@@ -1575,10 +1667,10 @@ TEST_F(DiallelRunTest, HandOverAndTraitValuesAreChecked) {
   };
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {"nan in the stored rows", false, "MATRIX.UQ2", 7, std::nanf(""), "fit_cov_diallel_raw",
-       "MATRIX.UQ2: value 7 is not a finite number"},
-      {"infinity in the stored Q", false, "MATRIX.UQ4", 3, -inf, "fit_het_diallel_raw",
-       "MATRIX.UQ4: value 3 is not a finite number"},
+      {"nan in the variance records", false, "MATRIX.VAR", 7, std::nanf(""), "fit_cov_diallel_raw",
+       "MATRIX.VAR: value 7 is not a finite number"},
+      {"infinity in the variance records", false, "MATRIX.VAR", 3, -inf, "fit_het_diallel_raw",
+       "MATRIX.VAR: value 3 is not a finite number"},
       {"nan in the cell variances", true, "MATVQX.var", 2, std::nanf(""), "fit_cov_diallel_cell",
        "MATVQX.var: value 2 is not a finite number"},
       {"3.4e38 in the trait file", false, "data.DAT", 5, 3.4e38f, "fit_het_diallel_raw",

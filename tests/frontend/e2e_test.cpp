@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <map>
+#include <set>
 #include <thread>
 #include <optional>
 #include <sstream>
@@ -301,6 +304,11 @@ const std::vector<EndToEnd> kToolCases = {
     // The second factor held at one level leaves a dye-swapped one-factor design.
     {"microarray_one_factor_dye_swap", kTwoFactors, {}, kArray, kArrayResults, "", true,
      {"<1> Experimental Factor(s) : 1.", "<3> Dye-swap Design : Yes."}, {}, {}, std::pair<int, std::string>{4, "t0"}},
+    // One dye with the default array effect and dye swap: the dye is left out of the model.
+    {"microarray_two_factors_one_dye_defaults", kTwoFactors, {"--factors", "2"}, kArray, kArrayResults, "", true,
+     {"<2> Array Effects in model : Yes.", "<3> Dye-swap Design : Yes."}, {},
+     {{".mout", "Note: the data hold a single dye (Cy3), so the dye is no factor of the model"}},
+     std::pair<int, std::string>{5, "Cy3"}},
     // One dye: two factors, no array effect, no dye swap.
     {"microarray_two_factors_one_dye", kTwoFactors, {"--factors", "2", "--no-array-effect", "--no-dye-swap"}, kArray,
      kArrayResults, "", true, {"<1> Experimental Factor(s) : 2.", "<3> Dye-swap Design : No."}, {}, {},
@@ -323,9 +331,10 @@ const std::vector<EndToEnd> kSecondHalfCases = {
      {{"C.VAR", "Contribution(1-V(f|t)/V(f))"}, {"C.VAR", "Trait, Height|Yield"}}, {}, "", -1, -1, -1, {".COF"}},
     {"qtl_every_analysis", "examples/qtl.txt", {}, {"gen_qtl", "qtl_ratios", "cdn_qtl_step", "cdn_qtl_final"},
      {".Pre", ".COS", ".COF"}, "", true, {}, {}, {{".Pre", "Genetic Predictor"}}, {}, "", 2, -1, -1, {".QTL"}},
-    // Weights of the two traits typed at trial_weighted's prompts.
+    // Weights of the two traits: verdane-run answers trial_weighted's prompts with equal weights.
     {"trial_treat", "examples/trial.txt", {}, {"gen_trial_factorial", "trial_single", "trial_weighted"},
-     {".VAR", ".COV"}, "1\n1\n", true, {}, {}, {{".VAR", "Stability Analysis for Variety"}}},
+     {".VAR", ".COV"}, "", true, {}, {},
+     {{".VAR", "Stability Analysis for Variety"}, {".COV", "<W1>: 0.5, <W2>: 0.5, "}}},
     {"trial_treat_random", "examples/trial.txt", {"--model", "TreatR", "--jackknife-number", "4"},
      {"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"}, {".VRR", ".CRR"}, "", true, {}, {},
      {{".CRR", "Covariances and Correlations Between"}}},
@@ -338,12 +347,45 @@ const std::vector<EndToEnd> kSecondHalfCases = {
     {"seed_conditional_step", "examples/seed.txt", {"--no-cov", "--condition", "yes"},
      {"gen_seed_emb_end", "cdn_seed_step", "fit_var_seed_cell"}, {".VAR"}, "", true, {}, {},
      {{".VAR", "|"}}, {}, "", -1, -1, -1, {".COS"}},
-    // Contrast coefficients of the three varieties typed at contrib_seed's prompts.
+    // Contrast coefficients of the three parents, answered at contrib_seed's prompts from the option.
     {"seed_contribution", "examples/seed.txt",
-     {"--no-cov", "--condition", "contribution", "--jackknife-number", "3"},
-     {"gen_seed_emb_end", "cdn_seed_final", "contrib_seed"}, {"C.VAR"}, "1\n-1\n0\n", true, {}, {},
+     {"--no-cov", "--condition", "contribution", "--jackknife-number", "3", "--contribution-contrast", "1,-1,0"},
+     {"gen_seed_emb_end", "cdn_seed_final", "contrib_seed"}, {"C.VAR"}, "", true, {}, {},
      {{"C.VAR", "Contribution(1-V(f|t)/V(f))"}, {"C.VAR", "Trait, Oil|Weight"}, {"C.VAR", " +<1>  -<2> "}}, {}, "",
      -1, -1, -1, {".COF"}},
+    // The breeder's own codes: parents 3, 7, 12, 20, 31; varieties 101..105, years 2011 and 2012,
+    // locations 3 and 7, treatments 1 and 255; cluster varieties 101..106. Reports name the codes.
+    {"agronomy_heterosis_user_codes", "tests/data/codes/diallel_codes.txt", {"--model", "AD", "--het", "yes"},
+     {"gen_add_dom", "fit_var_diallel_cell", "fit_het_diallel_cell", "fit_cov_diallel_cell"}, {".VAR", ".PRE", ".COV"},
+     "", true, {}, {}, {{".VAR", "\nA3, "}, {".VAR", "\nA31, "}, {".VAR", "\nD3*7, "}, {".PRE", "<3 * 7>"}}},
+    {"trial_user_codes", "tests/data/codes/trial_codes.txt", {}, {"gen_trial_factorial", "trial_single", "trial_weighted"},
+     {".VAR", ".COV"}, "1\n1\n", true, {}, {},
+     {{".VAR", "Mean of Variety 101 =, "}, {".VAR", "Mean of Treat 255 =, "}, {".VAR", "Mean of  GT interaction 105 * 255 =, "},
+      {".VAR", "Stability Analysis for Variety 103:"}}},
+    {"trial_user_codes_random", "tests/data/codes/trial_codes.txt", {"--model", "TreatR", "--jackknife-number", "4"},
+     {"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"}, {".VRR", ".CRR"}, "", true, {}, {},
+     {{".VRR", "\nG101 , "}, {".VRR", "\nT255 , "}, {".VRR", "\nY2012 , "}, {".VRR", "(G105*T255)"}, {".VRR", "\nL7 , "}}},
+    {"seed_heterosis_user_codes", "tests/data/codes/seed_codes.txt", {"--model", "GoCGm2n", "--no-cov"},
+     {"gen_seed_diploid_cyt_mat", "fit_var_seed_cell", "fit_het_seed_cell"}, {".VAR", ".PRE"}, "", true, {}, {},
+     {{".VAR", "\nA12, "}, {".VAR", "\nD7*12, "}, {".PRE", "Entry <7 * 12>"}}},
+    // A single trial (one year, one location, four blocks) on both roads.
+    {"trial_single_fixed", "tests/data/codes/single_trial.txt", {}, {"gen_trial_factorial", "trial_single", "trial_weighted"},
+     {".VAR", ".COV"}, "1\n1\n", true, {}, {},
+     {{".VAR", "Estimate of Var(B) =, "}, {".VAR", "Mean of Variety 5 =, "}, {".VAR", " ( 1),  G 5 , "}}},
+    {"trial_single_random", "tests/data/codes/single_trial.txt", {"--model", "TreatR", "--jackknife-number", "4"},
+     {"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"}, {".VRR", ".CRR"}, "", true, {}, {},
+     {{".VRR", "(1): Var(G), "}, {".VRR", "(3): Var(GT), "}, {".VRR", "(4): Var(B), "}, {".VRR", "(5): Var(e), "}}},
+    // Blocks in some year-locations only, in the three groupings.
+    {"cluster_blocks_variety", "tests/data/codes/cluster_blocks.txt", {}, {"gen_popclass", "popclass_fit"}, {".CLU"},
+     "", true, {}, {}, {{".CLU", "Var101\t"}}},
+    {"cluster_blocks_year", "tests/data/codes/cluster_blocks.txt", {"--group", "year"}, {"gen_popclass", "popclass_fit"},
+     {".CLU"}},
+    {"cluster_blocks_location", "tests/data/codes/cluster_blocks.txt", {"--group", "location"},
+     {"gen_popclass", "popclass_fit"}, {".CLU"}},
+    // QTL records without the closing ";" under a header without it.
+    {"qtl_without_closing_field", "tests/data/codes/qtl_open.txt", {"--environment-effect", "yes", "--block-effect", "yes"},
+     {"gen_qtl", "qtl_ratios", "cdn_qtl_step", "cdn_qtl_final"}, {".Pre", ".COS", ".COF"}, "", true, {}, {},
+     {{".Pre", "Genetic Predictor"}}, {}, "", 2, -1, -1, {".QTL"}},
     // The correlation of seed traits with agronomic traits: its summary names no result file.
     {"seed_correlation_agronomic", "examples/seedagro.txt",
      {"--model", "GoCGm2n", "--seed-traits", "2", "--jackknife-number", "4"},
@@ -468,6 +510,219 @@ TEST(RealRuns, TwoRunsOnOneDataNameAtOnceKeepToTheirOwnFiles) {
     EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"diallel.txt", "diallel.bak", "diallel.MAT", "diallel.DAT",
                                                            "diallel.VAR", "diallel.PRE", "diallel.COV", "diallel.VDN"}));
   }
+}
+
+// The numbers of a report, without the folder `dir` it names: every token that holds a decimal
+// point or an exponent (labels and codes are whole numbers), in order.
+std::vector<std::string> ReportNumbers(std::string report, const std::string& dir) {
+  for (auto at = report.find(dir); at != std::string::npos; at = report.find(dir)) report.erase(at, dir.size());
+  std::vector<std::string> numbers;
+  std::string token;
+  auto flush = [&] {
+    char* end = nullptr;
+    if (!token.empty() && token.find_first_of(".eE") != std::string::npos) {
+      std::strtod(token.c_str(), &end);
+      if (*end == '\0') numbers.push_back(token);
+    }
+    token.clear();
+  };
+  std::string kept;
+  for (const auto& line : SplitLines(Timeless(report)))
+    if (line.find(" Time = ") == std::string::npos) kept += line + "\n";  // the cluster report's run time
+  for (char c : kept) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == ',' || c == '\r') flush();
+    else token += c;
+  }
+  flush();
+  return numbers;
+}
+
+// The data with the design codes of the fields `columns` (1-based) replaced by their ranks.
+std::string Recoded(const std::string& text, const std::vector<int>& columns) {
+  std::vector<std::string> lines = SplitLines(text);
+  std::map<int, std::set<long long>> codes;
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::istringstream in(lines[i]);
+    rows.emplace_back(std::istream_iterator<std::string>(in), std::istream_iterator<std::string>());
+    for (int k : columns) codes[k].insert(std::stoll(rows.back()[static_cast<std::size_t>(k) - 1]));
+  }
+  std::string out = lines[0] + "\n";
+  for (auto& row : rows) {
+    for (int k : columns) {
+      auto& field = row[static_cast<std::size_t>(k) - 1];
+      const auto& set = codes[k];
+      field = std::to_string(std::distance(set.begin(), set.find(std::stoll(field))) + 1);
+    }
+    for (const auto& f : row) out += f + " ";
+    out += "\n";
+  }
+  return out;
+}
+
+// The breeder's own codes give the numbers of the same data coded 1..n: the generators map codes
+// to levels and only the labels change. The trial means are also the plain means of the records.
+TEST(RealRuns, UserCodesGiveTheNumbersOfTheSameDataCodedOneToN) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string data;
+    std::vector<int> columns;  // the design fields whose codes are the user's
+    std::vector<std::string> programs, results;
+    std::string answers = "";
+  };
+  const std::vector<Case> cases = {
+      {{"agronomy", "--model", "AD", "--het", "yes"}, "tests/data/codes/diallel_codes.txt", {2, 3},
+       {"gen_add_dom", "fit_var_diallel_cell", "fit_het_diallel_cell", "fit_cov_diallel_cell"}, {".VAR", ".PRE", ".COV"}},
+      {{"trial"}, "tests/data/codes/trial_codes.txt", {1, 2, 3, 4},
+       {"gen_trial_factorial", "trial_single", "trial_weighted"}, {".VAR", ".COV"}, "1\n1\n"},
+      {{"trial", "--model", "TreatR", "--jackknife-number", "4"}, "tests/data/codes/trial_codes.txt", {1, 2, 3, 4},
+       {"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"}, {".VRR", ".CRR"}},
+      {{"cluster"}, "tests/data/codes/cluster_blocks.txt", {1}, {"gen_popclass", "popclass_fit"}, {".CLU"}},
+      {{"seed", "--model", "GoCGm2n", "--no-cov"}, "tests/data/codes/seed_codes.txt", {2, 3},
+       {"gen_seed_diploid_cyt_mat", "fit_var_seed_cell", "fit_het_seed_cell"}, {".VAR", ".PRE"}},
+  };
+  for (const Case& c : cases) {
+    if (!Built(c.programs)) continue;
+    SCOPED_TRACE(c.args[0] + " " + c.data);
+    const std::string text = ReadFile(std::string(VERDANE_SOURCE_DIR) + "/" + c.data);
+    TempDir coded, plain;
+    WriteFile(coded / "d.txt", text);
+    WriteFile(plain / "d.txt", Recoded(text, c.columns));
+    for (const std::string& dir : {coded.path(), plain.path()}) {
+      std::vector<std::string> args = c.args;
+      args.insert(args.begin() + 1, {"--bin-dir", VERDANE_REAL_BIN_DIR});
+      args.push_back("d.txt");
+      ScriptedConsole console(c.answers);
+      ProcessResult result = run_program(VERDANE_RUN_BINARY, args, dir, console);
+      ASSERT_TRUE(result.ok()) << console.output() << console.error();
+    }
+    for (const auto& ext : c.results) {
+      const std::string a = ReadFile(coded / ("d" + ext)), b = ReadFile(plain / ("d" + ext));
+      const auto na = ReportNumbers(a, coded.path()), nb = ReportNumbers(b, plain.path());
+      EXPECT_GT(na.size(), 10u) << ext;
+      EXPECT_EQ(na, nb) << ext;
+    }
+    if (c.results.front() != ".VAR" || c.args[0] != "trial") continue;
+    // "Mean of Variety <code> =, <mean>": the plain mean of the variety's records.
+    std::map<std::string, std::pair<double, int>> sums;
+    const std::vector<std::string> lines = SplitLines(text);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      std::istringstream in(lines[i]);
+      std::string v, y, l, t, b;
+      double yield = 0;
+      in >> v >> y >> l >> t >> b >> yield;
+      sums[v].first += yield;
+      ++sums[v].second;
+    }
+    const std::string report = ReadFile(coded / "d.VAR");
+    for (const auto& [variety, sum] : sums) {
+      const std::string head = "Mean of Variety " + variety + " =, ";
+      const auto at = report.find(head);
+      ASSERT_NE(at, std::string::npos) << head;
+      EXPECT_NEAR(std::strtod(report.c_str() + at + head.size(), nullptr), sum.first / sum.second, 1e-3) << variety;
+    }
+  }
+}
+
+// Gauss-Jordan inverse of a small dense symmetric positive definite matrix.
+std::vector<std::vector<double>> Inverse(std::vector<std::vector<double>> a) {
+  const std::size_t n = a.size();
+  std::vector<std::vector<double>> inv(n, std::vector<double>(n, 0.0));
+  for (std::size_t i = 0; i < n; ++i) inv[i][i] = 1.0;
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t p = c;
+    for (std::size_t r = c + 1; r < n; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
+    std::swap(a[c], a[p]);
+    std::swap(inv[c], inv[p]);
+    const double d = a[c][c];
+    for (std::size_t k = 0; k < n; ++k) a[c][k] /= d, inv[c][k] /= d;
+    for (std::size_t r = 0; r < n; ++r) {
+      if (r == c || a[r][c] == 0.0) continue;
+      const double f = a[r][c];
+      for (std::size_t k = 0; k < n; ++k) a[r][k] -= f * a[c][k], inv[r][k] -= f * inv[c][k];
+    }
+  }
+  return inv;
+}
+
+// A single trial on the random road: the whole-data estimates of Var(G), Var(T), Var(GT), Var(B)
+// and Var(e) are those of a plain dense MINQUE(1) in double precision (all priors 1, the mean as
+// the only fixed effect): V = I + sum Z_k Z_k', Q = V^-1 - V^-1 1 (1'V^-1 1)^-1 1'V^-1, and
+// sum_j tr(Q V_i Q V_j) t_j = y'Q V_i Q y.
+TEST(RealRuns, ASingleTrialOnTheRandomRoadGivesTheDenseMinqueEstimates) {
+  if (!Built({"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"})) GTEST_SKIP();
+  const std::string text = ReadFile(std::string(VERDANE_SOURCE_DIR) + "/tests/data/codes/single_trial.txt");
+  TempDir dir;
+  WriteFile(dir / "d.txt", text);
+  ScriptedConsole console;
+  ProcessResult result = run_program(VERDANE_RUN_BINARY,
+                                     {"trial", "--bin-dir", VERDANE_REAL_BIN_DIR, "--model", "TreatR", "d.txt"},
+                                     dir.path(), console);
+  ASSERT_TRUE(result.ok()) << console.error();
+  // Records: variety, year, location, treatment, block, Yield.
+  std::vector<std::array<int, 4>> levels;  // G, T, GT, B (0-based)
+  std::vector<double> y;
+  const std::vector<std::string> lines = SplitLines(text);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::istringstream in(lines[i]);
+    int v, yr, l, t, b;
+    double value;
+    in >> v >> yr >> l >> t >> b >> value;
+    levels.push_back({v - 1, t - 1, (v - 1) * 2 + t - 1, b - 1});
+    y.push_back(value);
+  }
+  const std::size_t N = y.size(), K = 5;
+  // V_k = Z_k Z_k' (k < 4), V_4 = I.
+  auto Vk = [&](std::size_t k, std::size_t a, std::size_t b) {
+    if (k == 4) return a == b ? 1.0 : 0.0;
+    return levels[a][k] == levels[b][k] ? 1.0 : 0.0;
+  };
+  std::vector<std::vector<double>> V(N, std::vector<double>(N, 0.0));
+  for (std::size_t a = 0; a < N; ++a)
+    for (std::size_t b = 0; b < N; ++b)
+      for (std::size_t k = 0; k < K; ++k) V[a][b] += Vk(k, a, b);
+  const auto Vi = Inverse(V);
+  std::vector<double> v1(N, 0.0);
+  double s = 0.0;
+  for (std::size_t a = 0; a < N; ++a) {
+    for (std::size_t b = 0; b < N; ++b) v1[a] += Vi[a][b];
+    s += v1[a];
+  }
+  std::vector<std::vector<double>> Q(N, std::vector<double>(N));
+  for (std::size_t a = 0; a < N; ++a)
+    for (std::size_t b = 0; b < N; ++b) Q[a][b] = Vi[a][b] - v1[a] * v1[b] / s;
+  // QV_k, then the equations.
+  std::vector<std::vector<std::vector<double>>> QV(K, std::vector<std::vector<double>>(N, std::vector<double>(N, 0.0)));
+  for (std::size_t k = 0; k < K; ++k)
+    for (std::size_t a = 0; a < N; ++a)
+      for (std::size_t b = 0; b < N; ++b)
+        for (std::size_t c = 0; c < N; ++c) QV[k][a][b] += Q[a][c] * Vk(k, c, b);
+  std::vector<std::vector<double>> S(K, std::vector<double>(K, 0.0));
+  std::vector<double> u(K, 0.0), Qy(N, 0.0);
+  for (std::size_t a = 0; a < N; ++a)
+    for (std::size_t b = 0; b < N; ++b) Qy[a] += Q[a][b] * y[b];
+  for (std::size_t i = 0; i < K; ++i) {
+    for (std::size_t j = 0; j < K; ++j)
+      for (std::size_t a = 0; a < N; ++a)
+        for (std::size_t b = 0; b < N; ++b) S[i][j] += QV[i][a][b] * QV[j][b][a];
+    for (std::size_t a = 0; a < N; ++a)
+      for (std::size_t b = 0; b < N; ++b) u[i] += Qy[a] * Vk(i, a, b) * Qy[b];
+  }
+  const auto Si = Inverse(S);
+  std::vector<double> theta(K, 0.0);
+  for (std::size_t i = 0; i < K; ++i)
+    for (std::size_t j = 0; j < K; ++j) theta[i] += Si[i][j] * u[j];
+  const std::string report = ReadFile(dir / "d.VRR");
+  const char* heads[K] = {"(1): Var(G), ", "(2): Var(T), ", "(3): Var(GT), ", "(4): Var(B), ", "(5): Var(e), "};
+  for (std::size_t k = 0; k < K; ++k) {
+    const auto at = report.find(heads[k]);
+    ASSERT_NE(at, std::string::npos) << heads[k];
+    const double printed = std::strtod(report.c_str() + at + std::strlen(heads[k]), nullptr);
+    const double expected = std::max(theta[k], 0.0);
+    EXPECT_NEAR(printed, expected, 2e-3 * std::max(1.0, std::fabs(expected))) << heads[k];
+  }
+  EXPECT_GT(theta[3], 0.0);  // the blocks of this trial differ
 }
 
 // Blanks in the folder, the file name and the temporary directory: every program reads its path

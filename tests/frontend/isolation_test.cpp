@@ -239,7 +239,7 @@ TEST_F(Isolation, AQtlRunWithEveryAnalysisUntickedIsRefused) {
     Run({"qtl", "--no-ge-var", "--no-cond-step", "--no-cond-final"}, data_ / "qtl.txt");
     FAIL() << "the run was not refused";
   } catch (const RunError& e) {
-    EXPECT_EQ(std::string(e.what()), "No analysis is ticked: tick Ge Var, Condtion Step or Condition Final.");
+    EXPECT_EQ(std::string(e.what()), "No analysis is ticked: tick Ge Var, Condition Step or Condition Final.");
   }
   EXPECT_EQ(ListDir(data_.path()), (std::set<std::string>{"qtl.txt"}));
   EXPECT_TRUE(Run({"qtl", "--no-ge-var", "--no-cond-step"}, data_ / "qtl.txt").ok);

@@ -358,8 +358,11 @@ TEST(MicroarrayDesignCheck, TheDataMustShowTheDesignTheOptionsDescribe) {
        {"--jackknife-kind", "array", "--jackknife-number", "2"}, ""},
       {"eight arrays, jackknife over arrays, number 3", MicroarrayData(4, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}),
        {"--jackknife-kind", "array", "--jackknife-number", "3"}, "The Jackknife number is too great.\n" + help},
-      {"one dye", MicroarrayData(3, {"Cy3"}, {"a", "b"}, {"x"}), {},
-       "There is no array effect in the source file.\nIt is not a dye-swapped design.\n" + help},
+      // One dye runs with the default options: the program leaves out the dye and an array effect
+      // it cannot tell from the residual.
+      {"one dye", MicroarrayData(3, {"Cy3"}, {"a", "b"}, {"x"}), {}, ""},
+      {"two dyes, not swapped", MicroarrayData(3, {"Cy3"}, {"a", "b"}, {"x"}) + MicroarrayData(3, {"Cy5"}, {"c"}, {"x"}).substr(31),
+       {}, "It is not a dye-swapped design.\n" + help},
       {"two factors asked, one present", MicroarrayData(3, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}), {"--factors", "2"},
        "There is only one experiment effect in the source file.\n" + help},
       {"one factor asked, two present", MicroarrayData(3, {"Cy3", "Cy5"}, {"a", "b"}, {"x", "y"}), {},

@@ -123,6 +123,25 @@ TEST(SplitDataFile, AcceptedAndRejectedLinesGoToTheirFilesWithCrLfEndsRemoved) {
             "1 2 3 6 1 12.5\n1 2 3 6 1 . 4\nThers are 2 observations containing missing data have been deleted\n");
 }
 
+// QTL records close with ";" when the header names that closing field; under a header without it
+// the records without it are the layout (and a record that adds ";" has a field too many).
+TEST(SplitDataFile, QtlRecordsCloseWithTheFieldTheHeaderNames) {
+  struct Case {
+    std::string header;
+    int accepted, rejected;
+  };
+  for (const Case& c : {Case{"Env Blk Geno Yield ;", 1, 1}, Case{"Env Blk Geno Yield", 1, 1},
+                        Case{"Env Blk Geno Yield ;  \r", 1, 1}}) {
+    TempDir dir;
+    const bool closing = c.header.find(';') != std::string::npos;
+    WriteFile(dir / "q.txt", c.header + "\n1 1 3 4.5 ;\n1 2 3 4.5\n");
+    SplitCounts counts = SplitDataLines(dir / "q.txt", dir / "q.bak", dir / "q.cgb", QtlRule(3));
+    EXPECT_EQ(counts.accepted, c.accepted) << c.header;
+    EXPECT_EQ(counts.rejected, c.rejected) << c.header;
+    EXPECT_NE(ReadFile(dir / "q.bak").find(closing ? "1 1 3 4.5 ;\n" : "1 2 3 4.5\n"), std::string::npos) << c.header;
+  }
+}
+
 TEST(SplitDataFile, OneRejectedLineGivesTheSingularSentence) {
   TempDir dir;
   WriteFile(dir / "t.txt", "Env Female Male Cross Blk Yield Height\n1 2 3 6 1 12.5\n1 2 3 6 1 1 2\n");

@@ -82,8 +82,9 @@ TEST(GeneratorPrograms, WorkedExampleOfTheDesignFileByteForByte) {
   EXPECT_NE(result.out.find(" <1>: 2  to 2 ; <2>: 3  to 3 ; <3>: 2  to 2 ;\n\n1,1; 2,2; 1,2; \n\n"), std::string::npos)
       << result.out;
   EXPECT_NE(result.err.find("\n File has been oppened ! \n"), std::string::npos);
-  EXPECT_NE(result.err.find("\n Analysis Is Completed.\n \n Please Press Alt+F4 to Close This Screen.\n"),
-            std::string::npos);
+  // The closing line ends the run; nothing asks for a key of another system.
+  EXPECT_TRUE(result.err.ends_with("\n Analysis Is Completed.\n \n")) << result.err;
+  EXPECT_EQ(result.err.find("Alt+F4"), std::string::npos);
 }
 
 TEST(GeneratorPrograms, DataWithWindowsLineEndsGivesTheSameDesign) {
@@ -104,7 +105,9 @@ TEST(GeneratorPrograms, SexModelExample) {
   EXPECT_EQ(read_file(r.design()), fixture("sex_example.MAT"));
   EXPECT_NE(result.out.find("\n Last Reading 1, 2, 1, 1, 1, 2\n Total # is 4\n"), std::string::npos);
   EXPECT_EQ(result.out.find("Block Effects"), std::string::npos);
-  EXPECT_NE(result.err.find("Results Are Stored In File " + r.traits().string() + ".\n"), std::string::npos);
+  // The file's name: the run may take place in a directory that is gone when the user reads this.
+  EXPECT_NE(result.err.find("Results Are Stored In File " + r.traits().filename().string() + ".\n"), std::string::npos)
+      << result.err;
 }
 
 TEST(GeneratorPrograms, SexGeneratorsAskAboutBlocks) {
@@ -441,9 +444,10 @@ TEST(GeneratorPrograms, ChineseClosingLines) {
   Workspace r;
   RunResult result = r.run("gen_add", fixture("worked_example.txt"), 1, "", {"c"});
   ASSERT_EQ(result.status, 0);
-  EXPECT_NE(result.err.find("\n 电脑运算已完毕. \n 分析结果储存在文件" + r.traits().string() + "中.\n"),
-            std::string::npos);
-  EXPECT_NE(result.err.find("\n 请同时输入Alt键和F4键，关掉该运行的窗口。\n"), std::string::npos);
+  EXPECT_NE(result.err.find("\n 电脑运算已完毕. \n 分析结果储存在文件" + r.traits().filename().string() + "中.\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("Alt"), std::string::npos);
 }
 
 TEST(GeneratorPrograms, BannersOnTheErrorStream) {

@@ -1,11 +1,15 @@
 // The option dialogs: click sequences, the state of the controls they leave, and the option
 // records "Run" hands on.
+#include <memory>
 #include <string>
+#include <vector>
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -74,12 +78,12 @@ QStringList sorted(QStringList l) {
 
 const QStringList kDiallelTexts = {
     "box:Have Block Effect", "box:Jackknife Kind", "box:Condition or Not", "box:Condition Type", "box:Step",
-    "box:Select Analysis Methods", "label:Jackknife Number", "label:Random Effects Predict Method",
+    "box:Select Analysis Methods", "label:Jackknife Number", "label:Random Effects Prediction Method",
     "label:Language", "button:No", "button:Yes", "button:Block", "button:Cell", "button:No", "button:Yes",
     "button:Contribution", "button:Step", "button:Final", "button:Var", "button:Cov", "button:Run",
     "button:Cancel", "list:AUP|LUP", "list:Chinese|English"};
 
-// The labels, choices and list items of the options dialogs, typos included.
+// The labels, choices and list items of the options dialogs.
 TEST(OptionDialogs, ShowTheirOwnTexts) {
   CAgronomyDlg agronomy(1);
   EXPECT_EQ(shown_texts(agronomy), sorted(kDiallelTexts + QStringList{"button:Het"}));
@@ -87,7 +91,7 @@ TEST(OptionDialogs, ShowTheirOwnTexts) {
   EXPECT_EQ(shown_texts(animal), sorted(kDiallelTexts));
   CSeedDlg seed(2);
   EXPECT_EQ(shown_texts(seed),
-            sorted(kDiallelTexts + QStringList{"button:Het", "box:Estimate Covariance Betweem Seed and Maternal Effect",
+            sorted(kDiallelTexts + QStringList{"button:Het", "box:Estimate Covariance Between Seed and Maternal Effect",
                                                "button:No", "button:Yes", "button:Correlation with Agronomy Traits",
                                                "label:Number of Seed Traits"}));
   CTrialDlg trial(0);
@@ -98,48 +102,80 @@ TEST(OptionDialogs, ShowTheirOwnTexts) {
   CTrialRDlg trialR(3);
   EXPECT_EQ(shown_texts(trialR),
             sorted({"box:Genotype", "box:Jackknife Number", "box:Select Analysis Methods",
-                    "label:Random Effects Predict Method", "label:Language", "button:Random", "button:Fixed",
+                    "label:Random Effects Prediction Method", "label:Language", "button:Random", "button:Fixed",
                     "button:Var", "button:Cov", "button:Run", "button:Cancel", "list:AUP|LUP",
                     "list:Chinese|English"}));
   CGermplasmDlg germplasm;
   EXPECT_EQ(shown_texts(germplasm),
             sorted({"box:Genetic Distance", "label:Language", "label:Sampling Proportion", "label:Sampling Method",
-                    "label:Linkage Rules", "label:Beta", "button:Eulidean Distance", "button:Mahalanobis Distance",
+                    "label:Linkage Rules", "label:Beta", "button:Euclidean Distance", "button:Mahalanobis Distance",
                     "button:Run", "button:Cancel", "list:Chinese|English",
                     "list:Random Sampling|Preferred Sampling|Deviation Sampling",
                     "list:Single Linkage|Complete Linkage|Median Method|Centroid Method|Unweighted Pair-group "
-                    "Average|Weighted Pair-group Average|Flexiable-beta Method|Ward's Method"}));
+                    "Average|Weighted Pair-group Average|Flexible-beta Method|Ward's Method"}));
   CLinkageMapDlg linkage;
   EXPECT_EQ(shown_texts(linkage),
             sorted({"box:Population Type", "box:Crossover Type", "label:Criterion Type", "label:P value",
-                    "label:Morgan Distance(M)", "button:F2 population", "button:BC population",
+                    "label:Morgan Distance (M)", "button:F2 population", "button:BC population",
                     "button:DH population", "button:RI population",
                     "button:Crossover for both male and female individuals",
-                    "button:No crossover for male(XY) or female(ZW) ", "button:Run", "button:Cancel",
+                    "button:No crossover for male (XY) or female (ZW)", "button:Run", "button:Cancel",
                     "list:Probability level|Morgan distance", "list:0.05|0.025|0.01|0.005"}));
   CQtlDlg qtl;
   EXPECT_EQ(shown_texts(qtl),
-            sorted({"box:Have Environment Effect", "box:Have Blocl Effect", "box:Select analysis methods",
-                    "button:No", "button:Yes", "button:No", "button:Yes", "button:Ge Var", "button:Condtion Step",
+            sorted({"box:Have Environment Effect", "box:Have Block Effect", "box:Select analysis methods",
+                    "button:No", "button:Yes", "button:No", "button:Yes", "button:Ge Var", "button:Condition Step",
                     "button:Condition Final", "button:Run", "button:Cancel"}));
   CClusterDlg cluster;
   EXPECT_EQ(shown_texts(cluster),
             sorted({"box:Group", "box:Data Status", "box:Cluster Type", "label:Language",
                     "button:For Variety, and (Year && Location)", "button:For Year, and (Variety && Location)",
-                    "button:For Location, and (Variety && YearYear)",
-                    "button:Build an intermediate for Cluster Project", "button:Unbalance Data",
-                    "button:Balance Data", "button:Not Fast Cluster", "button:Fast Cluster", "button:Run",
+                    "button:For Location, and (Variety && Year)",
+                    "button:Build an intermediate for Cluster Project", "button:Unbalanced Data",
+                    "button:Balanced Data", "button:Not Fast Cluster", "button:Fast Cluster", "button:Run",
                     "button:Cancel", "list:Chinese|English"}));
   CMicroarrayDlg microarray;
   EXPECT_EQ(shown_texts(microarray),
             sorted({"box:Method", "box:Array Effect", "box:Have Replication", "box:Experiment Factor(s)",
-                    "box:Dye-swapped Design", "box:Jackknife Kind", "label:Jackknife Number",
-                    "label:Significance Level for Single Gene Model ",
+                    "box:Dye-swapped Design", "box:Jackknife Kind", "label:&Data File", "label:Jackknife Number",
+                    "label:Significance Level for Single Gene Model",
                     "label:Significance Level of GT Effect for Clustering", "button:...",
                     "button:Mixed model approach", "button:t-test method", "button:Yes", "button:No", "button:Yes",
                     "button:No", "button:Yes", "button:No", "button:One Factor", "button:Two Factors",
                     "button:Array", "button:Replication", "button:OK", "button:Cancel",
                     "list:0.01|0.005|0.001|0.0005|0.0001|0.00005", "list:0.05|0.01|0.005|0.001"}));
+}
+
+// Mended: the misspelt labels users reported, and every text field with a label of its own.
+TEST(OptionDialogs, ShowNoMisspeltLabelAndNoUnlabelledField) {
+  const QStringList misspellings = {"Blocl", "Condtion", "Betweem", "Eulidean", "YearYear", "Flexiable",
+                                    "Unbalance ", "Balance Data", "Predict Method"};
+  std::vector<std::unique_ptr<QDialog>> dialogs;
+  for (int m = 0; m < 7; ++m) dialogs.push_back(std::make_unique<CAgronomyDlg>(m));
+  for (int m = 0; m < 2; ++m) dialogs.push_back(std::make_unique<CAnimalDlg>(m));
+  for (int m = 0; m < 6; ++m) dialogs.push_back(std::make_unique<CSeedDlg>(m));
+  dialogs.push_back(std::make_unique<CTrialDlg>(0));
+  dialogs.push_back(std::make_unique<CTrialRDlg>(2));
+  dialogs.push_back(std::make_unique<CGermplasmDlg>());
+  dialogs.push_back(std::make_unique<CLinkageMapDlg>());
+  dialogs.push_back(std::make_unique<CQtlDlg>());
+  dialogs.push_back(std::make_unique<CClusterDlg>());
+  dialogs.push_back(std::make_unique<CMicroarrayDlg>());
+  for (auto& d : dialogs) {
+    for (const QString& text : shown_texts(*d)) {
+      const QString shown = text.section(':', 1);
+      for (const QString& wrong : misspellings)
+        EXPECT_FALSE(shown.contains(wrong)) << d->windowTitle().toStdString() << ": " << text.toStdString();
+      EXPECT_EQ(shown, shown.trimmed()) << d->windowTitle().toStdString() << ": " << text.toStdString();
+    }
+    for (QLineEdit* field : d->findChildren<QLineEdit*>()) {
+      if (qobject_cast<QAbstractSpinBox*>(field->parentWidget()) || qobject_cast<QComboBox*>(field->parentWidget()))
+        continue;  // a number box or a list has its label on its own widget
+      bool labelled = false;
+      for (QLabel* label : d->findChildren<QLabel*>()) labelled = labelled || label->buddy() == field;
+      EXPECT_TRUE(labelled) << d->windowTitle().toStdString() << ": a text field without a label";
+    }
+  }
 }
 
 TEST(AgronomyDialog, OpensWithThePartsDefaultsForEveryModel) {
@@ -484,14 +520,14 @@ TEST(ClusterDialog, BalancedDataAreClusteredFastAndTheLockIsKept) {
   click(d.dataStatus, 0);
   EXPECT_EQ(d.clusterKind->value(), 0);
   EXPECT_TRUE(d.clusterKind->isEnabled());
-  click(d.group, 2);  // "For Location, and (Variety && YearYear)", shown in the middle
+  click(d.group, 2);  // "For Location, and (Variety && Year)", shown in the middle
   click(d.dataStatus, 1);
   click(d.runButton());
   const auto& k = d.GetCoefficients().cluster;
   EXPECT_EQ((std::vector<int>{k.m_nGroup, k.m_bIntermediate, k.m_nDataStatus, k.m_nClusterKind}),
             (std::vector<int>{3, 0, 1, 1}));
   EXPECT_EQ(d.GetSelection().cluster.m_nLanguage, 0);
-  EXPECT_EQ(d.group->button(2)->text(), "For Location, and (Variety && YearYear)");
+  EXPECT_EQ(d.group->button(2)->text(), "For Location, and (Variety && Year)");
 }
 
 TEST(GermplasmDialog, BetaBelongsToTwoRulesAndNumbersAreChecked) {

@@ -1,6 +1,10 @@
 // The main frame: menus, documents, recent files, dropped files, the splash, and a run from the
 // Method menu with stand-in programs, its console pane and its summary.
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QStatusTipEvent>
+#include <QTextBlock>
 #include <QApplication>
 #include <QTimer>
 #include <QDir>
@@ -28,6 +32,7 @@
 #include "frontend/gui/child_frame.h"
 #include "frontend/gui/console_pane.h"
 #include "frontend/gui/dialogs/diallel_dlg.h"
+#include "frontend/gui/dialogs/trial_dlg.h"
 #include "frontend/gui/document.h"
 #include "frontend/gui/help_viewer.h"
 #include "frontend/gui/main_frame.h"
@@ -115,7 +120,7 @@ TEST_F(Frame, WithoutADocumentTheMenuIsShortAndHasNoMethod) {
                          "P&rint Setup...", "E&xit"}));
   EXPECT_EQ(menu_texts(frame->methodMenu()),
             (QStringList{"Agronomy", "Animal", "Seed", "Regional Trial", "Germplasm", "Linkage Map", "QTL Data",
-                         "Microarray"}));
+                         "Cluster", "Microarray"}));
   QMenu* agronomy = frame->methodMenu()->actions()[0]->menu();
   EXPECT_EQ(menu_texts(agronomy), (QStringList{"    A Model", "   AD Model", "AD+AA Model", "  ADM Model",
                                                " ADMP Model", "  AMC Model"}));
@@ -313,6 +318,35 @@ TEST_F(Frame, TheDefaultAdmChainRunsWithTheProgramsBesideTheFrontEnd) {
   EXPECT_TRUE(summary.contains("\t" + dir.filePath("adm.VAR") + ".")) << summary.toStdString();
   EXPECT_TRUE(summary.contains("\t" + dir.filePath("adm.COV") + "."));
   EXPECT_GT(QFileInfo(dir.filePath("adm.VAR")).size(), 0);
+}
+
+// The weighted trial from the window: trial_weighted asks for the trait weights in the console
+// pane, which answers them, and no debug line of the programs reaches the user.
+TEST_F(Frame, TheWeightedTrialTakesItsWeightsFromTheConsolePaneAndShowsNoDebugLines) {
+  for (const char* program : {"gen_trial_factorial", "trial_single", "trial_weighted"})
+    if (!QFileInfo(QString(VERDANE_BIN_DIR) + "/" + program).isExecutable()) GTEST_SKIP() << program << " is not built";
+  frame->setProgramDir(VERDANE_BIN_DIR);
+  const QString path = dir.filePath("trial.txt");
+  ASSERT_TRUE(QFile::copy(QString(GUI_EXAMPLES_DIR) + "/trial.txt", path));
+  frame->openDocument(path);
+  accept_dialogs(*frame, [](QDialog& d) {
+    if (auto* trial = qobject_cast<CTrialDlg*>(&d)) trial->multiple->setChecked(true);
+  });
+  frame->OnMethodCommand(32788);  // " Treat Model"
+  for (int trait : {1, 2}) {
+    const QString prompt = QString("Weight for Trait %1:").arg(trait);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->consolePane()->text().contains(prompt); }, 60000))
+        << frame->consolePane()->text().toStdString();
+    QTest::keyClicks(frame->consolePane()->input(), "0.5");
+    QTest::keyClick(frame->consolePane()->input(), Qt::Key_Return);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 120000));
+  const QString console = frame->consolePane()->text();
+  EXPECT_TRUE(console.contains("Analysis finished.")) << console.toStdString();
+  EXPECT_FALSE(console.contains("nt=")) << console.toStdString();
+  EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join("|").toStdString();
+  QStringList reports = QDir(dir.path()).entryList({"trial.var", "trial.cov"}, QDir::Files);
+  EXPECT_EQ(reports.size(), 2) << reports.join("|").toStdString();
 }
 
 TEST_F(Frame, CancelEndsTheRunningProgramAndTheChain) {
@@ -518,9 +552,227 @@ TEST_F(Frame, EveryMethodCommandOpensItsDialog) {
                       "verdane::gui::CLinkageMapDlg Tessary", "verdane::gui::CQtlDlg QTL Data",
                       "verdane::gui::CClusterDlg Cluster", "verdane::gui::CMicroarrayDlg Microarray"}));
   EXPECT_FALSE(frame->runSession()->running());
-  // Commands 32777 ("E-AD Model") and 32795 (cluster) have no menu item.
-  for (QAction* a : frame->methodMenu()->findChildren<QAction*>())
-    EXPECT_FALSE(a->objectName() == "method.32777" || a->objectName() == "method.32795");
+  // Command 32777 ("E-AD Model") has no menu item.
+  for (QAction* a : frame->methodMenu()->findChildren<QAction*>()) EXPECT_NE(a->objectName(), "method.32777");
+}
+
+// Mended: the cluster group's command had no menu item, so the analysis could not be reached.
+TEST_F(Frame, TheClusterAnalysisIsAnItemOfTheMethodMenu) {
+  frame->openDocument(dataFile());
+  QAction* cluster = nullptr;
+  for (QAction* a : frame->methodMenu()->actions())
+    if (a->text() == "Cluster") cluster = a;
+  ASSERT_NE(cluster, nullptr) << menu_texts(frame->methodMenu()).join("|").toStdString();
+  EXPECT_TRUE(cluster->isVisible());
+  EXPECT_TRUE(cluster->isEnabled());
+  QString opened;
+  frame->setDialogRunner([&](QDialog& d) {
+    opened = QString("%1 %2").arg(d.metaObject()->className(), d.windowTitle());
+    d.reject();
+    return d.result();
+  });
+  cluster->trigger();
+  EXPECT_EQ(opened, "verdane::gui::CClusterDlg Cluster");
+}
+
+// Mended: after Cancel the first opened document came to the front, not the one that ran: the
+// pane's answer line and Cancel button, which had the keyboard, went grey and the keyboard moved on
+// to the first editor window.
+TEST_F(Frame, AfterCancelTheDocumentThatRanStaysTheActiveOne) {
+  const QStringList paths = {dataFile("a.txt"), dataFile("b.txt"), dataFile("c.txt")};
+  for (const QString& p : paths) frame->openDocument(p);
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+  accept_dialogs(*frame);
+  for (const QString& ran : {paths[1], paths[2], paths[1]}) {
+    frame->openDocument(ran);  // the user brings it to the front
+    frame->OnMethodCommand(32774);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->consolePane()->text().contains("Input Number"); }, 10000));
+    QTest::keyClicks(frame->consolePane()->input(), "hang");
+    QTest::keyClick(frame->consolePane()->input(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->consolePane()->text().contains("Env = hang"); }, 10000));
+    QTest::mouseClick(frame->consolePane()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 10000));
+    QTest::qWait(50);
+    ASSERT_NE(frame->activeDocument(), nullptr);
+    EXPECT_EQ(frame->activeDocument()->pathName(), ran);
+    EXPECT_EQ(frame->mdiArea()->activeSubWindow(), frame->activeFrame());
+    EXPECT_EQ(frame->statusText(), "Analysis cancelled.");
+  }
+}
+
+// Mended: what a program wrote to its error stream without a line end (the jackknife's progress
+// marks, some questions) reached the console pane only when the program ended.
+TEST_F(Frame, TheConsolePaneShowsTheProgramsOutputAsItComes) {
+  frame->openDocument(dataFile());
+  accept_dialogs(*frame);
+  frame->OnMethodCommand(32774);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->consolePane()->text().contains("Input Number"); }, 10000));
+  // The generator waits for its answer, and its progress mark is already in the pane.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frame->consolePane()->text().contains("Jac 1 / 2:"); }, 5000))
+      << frame->consolePane()->text().toStdString();
+  EXPECT_TRUE(frame->runSession()->running());
+  frame->runSession()->sendLine("1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 20000));
+  EXPECT_TRUE(frame->consolePane()->text().contains("Analysis finished."));
+}
+
+// Mended: the status bar said "Ready" after a failed run.
+TEST_F(Frame, AFailedOrRefusedRunSaysSoInTheStatusBar) {
+  frame->openDocument(dataFile());
+  accept_dialogs(*frame);
+  EXPECT_EQ(frame->statusText(), "Ready");
+  frame->OnMethodCommand(32774);
+  EXPECT_TRUE(frame->statusText().startsWith("Running")) << frame->statusText().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->consolePane()->text().contains("Input Number"); }, 10000));
+  frame->runSession()->sendLine("fail");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 20000));
+  const QString failed =
+      "Analysis failed: The program gen_add_dom_mat ended with exit status 1; the analysis stopped there.";
+  EXPECT_EQ(frame->statusText(), failed);
+  EXPECT_TRUE(frame->consolePane()->text().contains("gen_add_dom_mat: the design is wrong"));
+  // A command's prompt shows over it while the pointer is on the command, and goes.
+  QStatusTipEvent tip("Open an existing document"), none("");
+  QCoreApplication::sendEvent(frame.get(), &tip);
+  QCoreApplication::sendEvent(frame.get(), &none);
+  EXPECT_EQ(frame->statusText(), failed);
+  // A run refused before it starts: a program is missing.
+  frame->setProgramDir(dir.path());
+  frame->OnMethodCommand(32774);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 20000));
+  EXPECT_TRUE(frame->statusText().startsWith("Analysis not started: This analysis needs the program gen_add_dom_mat"))
+      << frame->statusText().toStdString();
+  EXPECT_EQ(boxes.messages.size(), 1);
+}
+
+// Mended: File > Open showed the *.txt files only, and the reports a run leaves beside them could
+// not be opened.
+TEST_F(Frame, FileOpenOffersTheResultFilesAndAllFilesBesideTheDataFiles) {
+  const QString path = dataFile();
+  for (const char* name : {"diallel.VAR", "diallel.VDN", "diallel.cgb", "trialC.VAR", "genes.mout", "genes.cid",
+                           "notes"}) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(name) + " report\n");
+  }
+  frame->openDocument(path);
+  QStringList filters;
+  QString directory;
+  frame->setDialogRunner([&](QDialog& d) {
+    auto* files = qobject_cast<QFileDialog*>(&d);
+    if (!files) {
+      d.reject();
+      return d.result();
+    }
+    filters = files->nameFilters();
+    directory = files->directory().absolutePath();
+    files->selectNameFilter(filters.value(1));
+    files->selectFile(dir.filePath("diallel.VAR"));
+    d.accept();
+    return d.result();
+  });
+  QTimer::singleShot(3000, [] {  // a file dialog that does not go through the frame's runner
+    if (QWidget* w = QApplication::activeModalWidget()) w->close();
+  });
+  frame->action("file.open")->trigger();
+  ASSERT_EQ(filters.size(), 3) << filters.join("|").toStdString();
+  EXPECT_EQ(filters[0], "Verd Files (*.txt)");
+  EXPECT_EQ(filters[2], "All Files (*)");
+  EXPECT_EQ(directory, QFileInfo(path).absolutePath());  // where the document and its results lie
+  // The second kind shows every file a run leaves, whatever the case of its extension.
+  const QString patterns = filters[1].section('(', 1).chopped(1);
+  QStringList shown = QDir(dir.path()).entryList(patterns.split(' '), QDir::Files);
+  shown.sort();
+  EXPECT_EQ(shown, (QStringList{"diallel.VAR", "diallel.VDN", "diallel.cgb", "genes.cid", "genes.mout", "trialC.VAR"}));
+  ASSERT_NE(frame->activeDocument(), nullptr);
+  EXPECT_EQ(frame->activeDocument()->pathName(), dir.filePath("diallel.VAR"));
+  // The next Open offers the kind chosen last.
+  QString selected;
+  frame->setDialogRunner([&](QDialog& d) {
+    if (auto* files = qobject_cast<QFileDialog*>(&d)) selected = files->selectedNameFilter();
+    d.reject();
+    return d.result();
+  });
+  frame->action("file.open")->trigger();
+  EXPECT_EQ(selected, filters.value(1));
+}
+
+// Mended: the result paths of a run summary could not be opened from it.
+TEST_F(Frame, AResultPathInTheSummaryOpensWithADoubleClickOrItsContextMenu) {
+  frame->openDocument(dataFile());
+  accept_dialogs(*frame);
+  frame->OnMethodCommand(32774);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame->consolePane()->text().contains("Input Number"); }, 10000));
+  frame->runSession()->sendLine("1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 20000));
+  EXPECT_EQ(frame->statusText(), "Analysis finished. Double-click a result file in the summary to open it.");
+  ASSERT_EQ(frame->activeDocument()->pathName(), dir.filePath("diallel.VDN"));
+  CVerdaneView* view = frame->activeFrame()->view();
+  auto line_of = [&](const QString& name) {
+    for (QTextBlock b = view->document()->text()->firstBlock(); b.isValid(); b = b.next())
+      if (b.text().contains(name)) return b;
+    return QTextBlock();
+  };
+  QTextBlock var = line_of("diallel.VAR");
+  ASSERT_TRUE(var.isValid()) << view->toPlainText().toStdString();
+  view->setTextCursor(QTextCursor(var));
+  EXPECT_EQ(view->fileAtCursor(), dir.filePath("diallel.VAR"));
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(QTextCursor(var)).center() + QPoint(30, 0));
+  ASSERT_NE(frame->activeDocument(), nullptr);
+  EXPECT_EQ(frame->activeDocument()->pathName(), dir.filePath("diallel.VAR"));
+  EXPECT_EQ(frame->activeDocument()->text()->toPlainText(), "variance report\n");
+  // The context menu of the line offers the file by name.
+  frame->openDocument(dir.filePath("diallel.VDN"));
+  view = frame->activeFrame()->view();
+  QTextBlock cov = line_of("diallel.COV");
+  ASSERT_TRUE(cov.isValid());
+  QStringList offered;
+  QTimer::singleShot(100, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* a : menu->actions()) offered << a->text();
+      if (QAction* open = menu->findChild<QAction*>("view.openNamedFile")) open->trigger();
+      menu->close();
+    }
+  });
+  const QPoint at = view->cursorRect(QTextCursor(cov)).center() + QPoint(30, 0);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+  QCoreApplication::sendEvent(view->viewport(), &event);
+  EXPECT_EQ(offered.value(0), "&Open diallel.COV");
+  QTest::qWait(50);
+  EXPECT_EQ(frame->activeDocument()->pathName(), dir.filePath("diallel.COV"));
+  // A line that names no file keeps the editor's own double-click (it selects a word).
+  frame->openDocument(dir.filePath("diallel.VDN"));
+  view = frame->activeFrame()->view();
+  QTextBlock total = line_of("line(s) accepted.");
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(QTextCursor(total)).center() + QPoint(2, 0));
+  EXPECT_EQ(frame->activeDocument()->pathName(), dir.filePath("diallel.VDN"));
+  EXPECT_FALSE(view->textCursor().selectedText().isEmpty());
+}
+
+TEST(FileNamedOnLine, FindsTheFileALineNamesByItsFullPath) {
+  QTemporaryDir dir;
+  QDir(dir.path()).mkdir("my data");
+  const QString plain = dir.filePath("x.COV"), spaced = dir.filePath("my data/trial 1.VAR");
+  for (const QString& p : {plain, spaced}) {
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  struct Case {
+    QString line, file;
+  };
+  const Case cases[] = {
+      {"\t" + plain + ".", plain},
+      {"\t" + spaced + ".", spaced},
+      {plain, plain},
+      {" Results Are Stored In File " + spaced + ".", spaced},
+      {"File:" + plain, plain},
+      {"\t" + dir.filePath("missing.VAR") + ".", ""},
+      {"\t" + dir.path() + ".", ""},  // a folder is not a file
+      {"Result file(s) : ", ""},
+      {"7 line(s) accepted.", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileNamedOnLine(c.line), c.file) << c.line.toStdString();
 }
 
 TEST(Application, OpensTheDataFilesNamedOnTheCommandLine) {

@@ -1,7 +1,8 @@
 // A stand-in for one console program of a chain, named by the name it is started under. It prints
 // what it is, and the generator asks one question first; each writes a small result beside the data
 // file named on line 1 of model1.txt. "hang" as the answer makes the generator leave a partial
-// design file and wait for more input.
+// design file and wait for more input; "fail" makes it fail. It writes a progress mark without a
+// line end on its standard error first.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -19,6 +20,8 @@ int main(int, char** argv) {
   }
   const std::string stem = bak.substr(0, bak.find_last_of('.'));
   if (name == "gen_add_dom_mat") {
+    // Progress without a line end, as the jackknife writes it, before the question.
+    std::cerr << "Jac 1 / 2:  " << std::flush;
     std::cout << "\n Input Number for Env.  " << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer)) {
@@ -26,6 +29,10 @@ int main(int, char** argv) {
       return 1;
     }
     std::cout << "Env = " << answer << std::endl;
+    if (answer == "fail") {
+      std::cerr << name << ": the design is wrong" << std::endl;
+      return 1;
+    }
     if (answer == "hang") std::ofstream(stem + ".MAT.part1") << "half a design\n";  // what a cancel must not leave
     while (answer == "hang" && std::getline(std::cin, answer)) {
     }

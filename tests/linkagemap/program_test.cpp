@@ -112,7 +112,9 @@ TEST_F(TessaryRun, DoubledHaploidMapByHand) {
   EXPECT_NE(r.err.find("Warning: 1 genotype tokens"), std::string::npos);
   EXPECT_NE(r.out.find(" Total individual number is 20\n Total marker number is 5\n"), std::string::npos);
   EXPECT_NE(r.out.find("\nCutoff criterion for grouping is 25 cM\n"), std::string::npos);
-  EXPECT_NE(r.out.find("\nThe program is over!\nPress any key to continue...\n"), std::string::npos);
+  // The run ends with its own last line and asks for no key.
+  EXPECT_TRUE(r.out.ends_with("\nThe program is over!\n")) << r.out;
+  EXPECT_EQ(r.out.find("any key"), std::string::npos);
   EXPECT_EQ(other_files({"dh.bak", "model1.txt", "dh.map", "dh.new"}), std::vector<std::string>{});
 }
 

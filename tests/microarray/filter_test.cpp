@@ -1,5 +1,5 @@
-// The gene filter on simulated genes: null genes are selected at the nominal rate, genes without
-// variation are never selected, the p-values do not depend on the scale of the values, values
+// The gene filter on simulated genes: null genes are selected at the nominal rate, genes with
+// treatment effects about as often as by the F test, genes without variation are never selected, the p-values do not depend on the scale of the values, values
 // beyond the float range are refused, and a full model too large for memory is refused up front.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,9 @@
 #include <random>
 #include <sstream>
 
+#include "dense_reference.h"
 #include "test_support.h"
+#include "mixedmodel/tails.h"
 #include "tools/microarray/analysis.h"
 
 using namespace verdane::microarray;
@@ -70,38 +72,141 @@ std::vector<double> filter_p_values(const std::string& data) {
 
 }  // namespace
 
+// Bounds [lo, hi] of the count of Binomial(n, p) outside which each tail holds at most 0.5%.
+std::pair<int, int> binomial_99_band(int n, double p) {
+  std::vector<double> pmf(static_cast<std::size_t>(n) + 1);
+  for (int k = 0; k <= n; ++k)
+    pmf[k] = std::exp(std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0) + k * std::log(p) +
+                      (n - k) * std::log1p(-p));
+  int lo = 0, hi = n;
+  for (double tail = pmf[0]; tail <= 0.005; tail += pmf[++lo]) {}
+  for (double tail = pmf[n]; tail <= 0.005; tail += pmf[--hi]) {}
+  return {lo, hi};
+}
+
+// The F test of the treatments adjusted for the arrays in the loop design of loop_design_data
+// (16 arrays, 32 values, error df 32 - 16 - 3 = 13), from the gene's values in the data text.
+std::vector<double> loop_f_test_p_values(const std::string& data) {
+  std::istringstream in(data);
+  std::string line;
+  std::getline(in, line);
+  std::vector<double> p;
+  std::vector<double> y;
+  std::vector<int> array, treatment;
+  auto finish = [&] {
+    if (y.empty()) return;
+    // Residual sums of squares of dense least-squares fits of the mean, arrays 2..16 and, in the
+    // full model, treatments 2..4 (full column rank in the connected loop).
+    auto rss = [&](bool with_treatment) {
+      const int columns = 16 + (with_treatment ? 3 : 0);
+      Dense xtx = zeros(columns, columns);
+      std::vector<double> xty(static_cast<std::size_t>(columns), 0.0);
+      double yy = 0;
+      for (std::size_t k = 0; k < y.size(); ++k) {
+        std::vector<double> row(static_cast<std::size_t>(columns), 0.0);
+        row[0] = 1;
+        if (array[k] > 0) row[array[k]] = 1;
+        if (with_treatment && treatment[k] > 0) row[15 + treatment[k]] = 1;
+        for (int i = 0; i < columns; ++i) {
+          xty[i] += row[i] * y[k];
+          for (int j = 0; j < columns; ++j) xtx[i][j] += row[i] * row[j];
+        }
+        yy += y[k] * y[k];
+      }
+      const Dense inv = inverse(xtx);
+      double fit = 0;
+      for (int i = 0; i < columns; ++i)
+        for (int j = 0; j < columns; ++j) fit += xty[i] * inv[i][j] * xty[j];
+      return yy - fit;
+    };
+    const double full = rss(true), reduced = rss(false);
+    const double f = ((reduced - full) / 3) / (full / 13);
+    p.push_back(verdane::regularized_beta(13 / (13 + 3 * f), 6.5, 1.5));
+    y.clear(), array.clear(), treatment.clear();
+  };
+  std::string gene, previous;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string a, t, f2, dye, rep;
+    double value = 0;
+    fields >> gene >> a >> t >> f2 >> dye >> rep >> value;
+    if (gene != previous) finish();
+    previous = gene;
+    y.push_back(value);
+    array.push_back(std::stoi(a.substr(3)) - 1);
+    treatment.push_back(std::stoi(t.substr(1)) - 1);
+  }
+  finish();
+  return p;
+}
+
 TEST(MicroarrayFilter, NullGenesAreSelectedAtTheNominalRate) {
   WorkingDirectory dir;
-  const int genes = 1500;
+  const int genes = 400;
   const auto p = filter_p_values(loop_design_data(genes, 0, 20261213));
   ASSERT_EQ(p.size(), static_cast<std::size_t>(genes));
-  // The jackknife of a component whose true value is 0 errs on the safe side: the share of null
-  // genes selected must not exceed the level beyond the binomial spread of Binomial(genes, level)
-  // (four standard deviations). The p-values still spread over the unit interval.
-  int below_half = 0;
-  for (double v : p) below_half += v <= 0.5;
-  EXPECT_GT(below_half, genes / 5);
-  for (const double level : {0.001, 0.01, 0.05, 0.2}) {
+  // The share of null genes at or below a level lies in the binomial 99% band of the level.
+  for (const double level : {0.05, 0.01}) {
     int selected = 0;
     for (double v : p) selected += v <= level;
-    const double mean = genes * level, sd = std::sqrt(genes * level * (1 - level));
-    EXPECT_LE(selected, mean + 4 * sd) << "level " << level;
-    std::printf("null genes selected at %g: %d of %d (nominal %g)\n", level, selected, genes, mean);
+    const auto [lo, hi] = binomial_99_band(genes, level);
+    EXPECT_GE(selected, lo) << "level " << level;
+    EXPECT_LE(selected, hi) << "level " << level;
+    std::printf("null genes at p <= %g: %d of %d (99%% band %d..%d)\n", level, selected, genes, lo, hi);
+  }
+  int below_half = 0;
+  for (double v : p) below_half += v <= 0.5;
+  const auto [lo, hi] = binomial_99_band(genes, 0.5);
+  EXPECT_GE(below_half, lo);
+  EXPECT_LE(below_half, hi);
+}
+
+TEST(MicroarrayFilter, GenesWithTreatmentEffectsAreSelectedNearlyAsOftenAsByTheFTest) {
+  WorkingDirectory dir;
+  // Treatment effects of 1.5 noise standard deviations: the F test of the treatments adjusted for
+  // the arrays finds 85% at 0.05 and 74% at 0.01, the filter 81% and 70% (this seed).
+  const int genes = 200;
+  const std::string data = loop_design_data(genes, 1.5, 7);
+  const auto p = filter_p_values(data);
+  const auto f = loop_f_test_p_values(data);
+  ASSERT_EQ(f.size(), p.size());
+  for (const double level : {0.05, 0.01}) {
+    int filter = 0, f_test = 0;
+    for (std::size_t g = 0; g < p.size(); ++g) filter += p[g] <= level, f_test += f[g] <= level;
+    std::printf("genes with effects at p <= %g: filter %d, F test %d of %d\n", level, filter, f_test, genes);
+    EXPECT_GE(filter, genes / 2) << "level " << level;
+    EXPECT_GE(filter, 0.85 * f_test) << "level " << level;
   }
 }
 
-TEST(MicroarrayFilter, GenesWithTreatmentEffectsAreSelected) {
-  WorkingDirectory dir;
-  const auto p = filter_p_values(loop_design_data(40, 3, 7));
-  int selected = 0;
-  for (double v : p) selected += v <= 0.01;
-  EXPECT_GE(selected, 36);
+namespace {
+
+// Genes of the loop design whose values do not vary beyond their mean and array effects: a
+// constant, a constant whose treatments differ by less than a float resolves, an array effect
+// alone, and one in float rounding.
+std::string genes_without_variation() {
+  std::ostringstream text;
+  text << "Gene\tArray\tTreat\tF2\tDye\tRep\tExpr\n";
+  text.precision(9);
+  for (int a = 0; a < 16; ++a)
+    for (int channel = 0; channel < 2; ++channel) {
+      const int t = (a + channel) % 4;
+      const std::string fields = "\tarr" + std::to_string(a + 1) + "\tt" + std::to_string(t + 1) + "\t1\t" +
+                                 std::to_string(channel + 1) + "\t1\t";
+      text << "constant" << fields << 7.25 << "\n";
+      text << "belowfloat" << fields << 7.25 + 1e-8 * t << "\n";
+      text << "arrays" << fields << 7.25 + 0.37 * a << "\n";
+      text << "arraysrounded" << fields << static_cast<float>(1000 + 0.1 * a + 1e-9 * t) << "\n";
+    }
+  return text.str();
 }
 
-TEST(MicroarrayFilter, GenesWithoutVariationAreNeverSelected) {
+}  // namespace
+
+TEST(MicroarrayFilter, GenesThatDoNotVaryBeyondTheirArraysAreNeverSelected) {
   WorkingDirectory dir;
-  const auto p = filter_p_values(loop_design_data(60, 3, 11, 1, 3));
-  for (int g = 3; g <= 60; g += 3) EXPECT_EQ(p[static_cast<std::size_t>(g - 1)], 1) << "gene " << g;
+  const auto p = filter_p_values(genes_without_variation());
+  EXPECT_EQ(p, (std::vector<double>{1, 1, 1, 1}));
 }
 
 TEST(MicroarrayFilter, PValuesDoNotDependOnTheScaleOfTheValues) {

@@ -158,17 +158,12 @@ TEST(MicroarrayMinque, GeneEffectsAsFixedPartMatchADenseComputation) {
   // The gene indicators span the same space as [1 | gene indicators].
   auto dense = dense_minque(s, gene_columns(s));
   for (int i = 0; i < 3; ++i) expect_relative(est[i], dense[i], 1e-4, "estimate");
-  // Q (left in the workspace) annihilates the mean and every gene column.
-  for (int k = 0; k < s.n; ++k) {
-    double mean_row = 0;
-    std::vector<double> gene_row(3, 0.0);
-    for (int l = 0; l < s.n; ++l) {
-      mean_row += work.p(k, l);
-      gene_row[s.gene[l]] += work.p(k, l);
-    }
-    EXPECT_NEAR(mean_row, 0, 1e-5);
-    for (double v : gene_row) EXPECT_NEAR(v, 0, 1e-5);
-  }
+  // Q annihilates the mean and every gene column: a constant added to a gene's values changes
+  // nothing.
+  Sample shifted = s;
+  for (int k = 0; k < s.n; ++k) shifted.y[k] += 1000.0 * (s.gene[k] + 1);
+  const auto moved = estimate_components(shifted, FixedPart::genes, work);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(moved[i], est[i], 1e-9 * std::fabs(est[i]) + 1e-12);
 }
 
 TEST(MicroarrayMinque, ConfoundedComponentsShareTheEstimateInsteadOfExploding) {

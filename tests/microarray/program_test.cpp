@@ -1,6 +1,9 @@
 // The microarray program run as a whole, in a fresh working directory.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <set>
 
@@ -205,8 +208,9 @@ TEST(MicroarrayProgram, ADataFileTheRunWouldOverwriteIsRefusedAndKept) {
 }
 
 TEST(MicroarrayProgram, BlocksThatDeleteNothingAreNoSamples) {
-  // Replication numbers 1 and 3 only: two jackknife samples, not three. Gene g2 lies on one
-  // array: with the jackknife by array it has one block, its p-value is 1.
+  // Replication numbers 1 and 3 only: two jackknife samples, not three (the two replications give
+  // g1 different treatment contrasts). Gene g2 lies on one array: with the jackknife by array it
+  // has one block, its p-value is 1.
   WorkingDirectory dir;
   std::string data = "Gene Array Trt F2 Dye Rep Expr\n";
   const double y[2][2][3] = {{{1.0, 1.4, 0.9}, {5.2, 4.9, 5.5}}, {{2.1, 2.0, 2.6}, {6.0, 6.4, 5.8}}};
@@ -215,7 +219,7 @@ TEST(MicroarrayProgram, BlocksThatDeleteNothingAreNoSamples) {
       for (int t = 0; t < 2; ++t)
         for (int r : {1, 3})
           data += "g" + std::to_string(g + 1) + " a" + std::to_string(g == 1 ? 1 : a + 1) + " " + (t ? "y" : "x") +
-                  " 1 1 " + std::to_string(r) + " " + std::to_string(y[g][t][a] + 0.1 * ((7 * a + 3 * r + 5 * t) % 4)) + "\n";
+                  " 1 1 " + std::to_string(r) + " " + std::to_string(y[g][t][a] + 0.1 * ((7 * a + 3 * r + 5 * t + a * r) % 4)) + "\n";
   write_file("data.txt", data);
   write_model("data.txt", 1, 2, 2, 1, 2, 1, "0.5", "0.5");
   ProgramRun run = run_program();
@@ -255,4 +259,133 @@ TEST(MicroarrayProgram, AbsentInteractionCellsAreDots) {
   EXPECT_EQ(eft[0], "Gene\tGene*Trtx\tGene*Trty");
   EXPECT_TRUE(std::regex_match(eft[1], std::regex("g1\t[-0-9.e]+\t\\."))) << eft[1];
   EXPECT_TRUE(std::regex_match(eft[2], std::regex("g2\t[-0-9.e]+\t[-0-9.e]+"))) << eft[2];
+}
+
+TEST(MicroarrayProgram, OneDyeDataRunWithTheDyeSwapAndArrayEffectChoicesLeftOut) {
+  // Single-channel arrays: every array holds one value of each gene and the dye column one dye.
+  // Array a carries treatment a mod 3; gene g1 has large treatment effects.
+  WorkingDirectory dir;
+  std::string data = "Gene Array Treat F2 Dye Rep Expr\n";
+  const double effect[3] = {-3, 0, 3};
+  const double noise[12] = {0.3, -0.2, 0.1, 0.4, -0.5, 0.2, -0.1, 0.3, -0.4, 0.2, 0.1, -0.3};
+  for (int g = 1; g <= 4; ++g)
+    for (int a = 0; a < 12; ++a) {
+      const double y = 8 + (g == 1 ? effect[a % 3] : 0) + noise[(a * g + g) % 12];
+      data += "g" + std::to_string(g) + " arr" + std::to_string(a + 1) + " t" + std::to_string(a % 3 + 1) +
+              " 1 Cy5 " + std::to_string(a / 3 + 1) + " " + std::to_string(y) + "\n";
+    }
+  write_file("onedye.txt", data);
+  write_model("onedye.txt", 1, 1, 1, 1, 1, 1, "0.05", "0.05");
+  ProgramRun run = run_program();
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string dye_note =
+      "Note: the data hold a single dye (Cy5), so the dye is no factor of the model: it runs as a design without "
+      "dye-swap.";
+  const std::string array_note =
+      "Note: every array holds at most one value of each gene, so a gene's array effect cannot be told from its "
+      "residual: the model runs without an array effect (the array main effect of the full model remains).";
+  const std::string report = read_file("onedye.mout");
+  for (const std::string& text : {run.out, report}) {
+    EXPECT_NE(text.find(dye_note + "\n"), std::string::npos);
+    EXPECT_NE(text.find(array_note + "\n"), std::string::npos);
+  }
+  // The model of one factor without an array effect: A, Treat, Gene * Treat and the residual.
+  EXPECT_EQ(report.find("Dye"), std::string::npos);
+  EXPECT_EQ(report.find("Gene * Array"), std::string::npos);
+  EXPECT_NE(report.find("Gene * Treat"), std::string::npos);
+  EXPECT_EQ(fixed_effect_genes(report), (std::vector<std::string>{"mean", "g1"}));
+  // name.txt names the gene, array and treatment columns only.
+  EXPECT_EQ(lines_of(read_file("name.txt")).size(), 6u);
+}
+
+namespace {
+
+// Loop design of 8 two-channel arrays and 4 treatments, 10 genes, 4 of them with treatment
+// effects; values on a grid of 1/64, so that they and the same values plus 1e5 are exact floats.
+std::string grid_loop_data(double shift) {
+  std::string text = "Gene Array Treat F2 Dye Rep Expr\n";
+  unsigned state = 12345;
+  auto uniform = [&] {
+    state = state * 1103515245u + 12345u;
+    return ((state >> 8) & 0xffff) / 65536.0;
+  };
+  for (int g = 1; g <= 10; ++g)
+    for (int a = 0; a < 8; ++a) {
+      const double array = uniform() - 0.5;
+      for (int c = 0; c < 2; ++c) {
+        const int t = (a + c) % 4;
+        const double effect = g <= 4 ? 2.0 * (t - 1.5) * (g % 2 ? 1 : -1) : 0.0;
+        const double y = std::round((8 + array + effect + 2 * (uniform() - 0.5)) * 64) / 64 + shift;
+        char value[64];
+        std::snprintf(value, sizeof value, "%.6f", y);
+        text += "g" + std::to_string(g) + " arr" + std::to_string(a + 1) + " t" + std::to_string(t + 1) + " 1 " +
+                std::to_string(c + 1) + " 1 " + value + "\n";
+      }
+    }
+  return text;
+}
+
+// The report's lines split into tab-separated fields.
+std::vector<std::vector<std::string>> report_fields(const std::string& report) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : lines_of(report)) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+      fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+bool number_field(const std::string& field, double& value) {
+  char* end = nullptr;
+  value = std::strtod(field.c_str(), &end);
+  return !field.empty() && end && *end == '\0';
+}
+
+}  // namespace
+
+TEST(MicroarrayProgram, AddingAConstantToEveryValueChangesNoEstimateAndNoMark) {
+  WorkingDirectory dir;
+  std::string reports[2], tprob[2];
+  for (int run = 0; run < 2; ++run) {
+    write_file("grid.txt", grid_loop_data(run == 0 ? 0.0 : 1e5));
+    write_model("grid.txt", 1, 1, 2, 1, 1, 1, "0.01", "0.05");
+    ProgramRun result = run_program();
+    ASSERT_EQ(result.status, 0) << result.err;
+    reports[run] = read_file("grid.mout");
+    tprob[run] = read_file("tprob.txt");
+  }
+  // The same genes pass the filter with the same p-values.
+  const auto p0 = lines_of(tprob[0]), p1 = lines_of(tprob[1]);
+  ASSERT_EQ(p0.size(), p1.size());
+  for (std::size_t g = 0; g < p0.size(); ++g)
+    EXPECT_NEAR(std::stod(p1[g]), std::stod(p0[g]), 1e-4 * std::stod(p0[g]) + 1e-12) << "gene " << g + 1;
+  const auto a = report_fields(reports[0]), b = report_fields(reports[1]);
+  ASSERT_EQ(a.size(), b.size());
+  // The largest variance component (Pheno. is their sum).
+  double largest = 0;
+  for (const auto& row : a)
+    if (row[0] == "Pheno.") number_field(row[1], largest);
+  ASSERT_GT(largest, 0);
+  int compared = 0;
+  for (std::size_t i = 1; i < a.size(); ++i) {  // line 0 is the time of the run
+    ASSERT_EQ(a[i].size(), b[i].size()) << "line " << i + 1;
+    for (std::size_t j = 0; j < a[i].size(); ++j) {
+      double x = 0, y = 0;
+      if (!number_field(a[i][j], x) || !number_field(b[i][j], y)) {
+        EXPECT_EQ(a[i][j], b[i][j]) << "line " << i + 1;  // names and marks
+        continue;
+      }
+      if (a[i][0] == "mean" && j == 1) {  // the overall mean moves with the values, printed to 6 digits
+        EXPECT_NEAR(y - 1e5, x, 1.0) << "line " << i + 1;
+        continue;
+      }
+      EXPECT_NEAR(y, x, 1e-6 * largest + 1e-4 * std::fabs(x)) << "line " << i + 1 << " field " << j + 1;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 50);
 }

@@ -68,10 +68,8 @@ TEST(IndexArrays, Tensor3IsOneContiguousBlock) {
       for (int k = 1; k <= 3; ++k) EXPECT_EQ(p[i][j][k], 0);
 }
 
-std::string failure_text(const std::string& message) {
-  return message + "\n\n You Data Is Too Big for Runing in DOS System.\n" +
-         "\n You Should Analyze the Data in Win32 or UNIX System.\n...Now Exiting to System...\n";
-}
+// The allocator's message alone: nothing about other operating systems follows it.
+std::string failure_text(const std::string& message) { return message + "\n"; }
 
 struct AllocationCase {
   const char* name;

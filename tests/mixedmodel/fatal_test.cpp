@@ -16,69 +16,21 @@ namespace {
 
 using testing::exact;
 
-struct FatalCase {
-  const char* program;  // nullptr: a program without a profile entry
-  int language;
-  const char* expected;
-};
-
-const FatalCase fatal_cases[] = {
-    {"fit_var_diallel_raw", 0,
-     "No convergence in 30 SVDCMP iterations\n"
-     "\n You Data Is Too Big for Runing in DOS System.\n"
-     "\n You Should Analyze the Data in Win32 or UNIX System.\n"
-     "...Now Exiting to System...\n"},
-    {"fit_het_seed_raw", 0,
-     "No convergence in 30 SVDCMP iterations\n"
-     "\n You Data Is Too Big for Runing in DOS System.\n"
-     "\n You Should Analyze the Data in Win32 or  UNIX System.\n"
-     "...Now Exiting to System...\n"},
-    {"fit_cov_seed_cell", 0,
-     "No convergence in 30 SVDCMP iterations\n"
-     "\n You Data Is Too Big for Runing in DOS System.\n"
-     "\n You Should Analyze the Data in UNIX System.\n"
-     "...Now Exiting to System...\n"},
-    {"gen_popclass", 0,
-     "No convergence in 30 SVDCMP iterations\n"
-     "\n You Data Is Too Big for Runing in DOS System.\n"
-     "\n You Should Analyze the Data in UNIX System.\n"
-     "...Now Exiting to System...\n"},
-    {nullptr, 0,
-     "No convergence in 30 SVDCMP iterations\n"
-     "\n You Data Is Too Big for Runing in DOS System.\n"
-     "\n You Should Analyze the Data in Win32 or UNIX System.\n"
-     "...Now Exiting to System...\n"},
-    {"fit_var_diallel_raw", 1,
-     "No convergence in 30 SVDCMP iterations\n"
-     "\n您的数据太大了, 无法在DOS系统中分析!\n"
-     "\n您需要在UNIX系统中运行统计分析软件!\n"
-     "...无法执行软件. 退回DOS系统...\n"},
-    {"fit_het_seed_raw", 1,
-     "No convergence in 30 SVDCMP iterations\n"
-     "\n您的数据太大了, 无法在DOS系统中分析!\n"
-     "\n您需要在UNIX系统中运行统计分析软件!\n"
-     "...无法执行软件. 退回DOS系统...\n"},
-    {"trial_single", 1,
-     "No convergence in 30 SVDCMP iterations\n"
-     "\n您的数据太大了, 无法在DOS系统中运用XTRM02.EXE分析!\n"
-     "\n您需要运行XTRM03.EXE或在UNIX系统中运行统计分析软件!\n"
-     "...无法执行软件. 退回DOS系统...\n"},
-    {"trial_single", 0,
-     "No convergence in 30 SVDCMP iterations\n"
-     "\n You Data Is Too Big for Runing in DOS System.\n"
-     "\n You Should Analyze the Data in Win32 or UNIX System.\n"
-     "...Now Exiting to System...\n"},
-};
-
-TEST(FatalExitDeathTest, PrintsTheProgramsLinesInItsLanguageAndExitsWithOne) {
-  for (const FatalCase& c : fatal_cases) {
-    SCOPED_TRACE(std::string(c.program ? c.program : "(none)") + " language " + std::to_string(c.language));
-    EXPECT_EXIT(
-        {
-          set_program_identity({c.program ? &profile_for(c.program) : nullptr, c.language});
-          fatal_error_exit("No convergence in 30 SVDCMP iterations");
-        },
-        ::testing::ExitedWithCode(1), exact(c.expected));
+// Every program and language: the message and its line end, nothing else (no lines about DOS,
+// Win32 or another system, in English or Chinese).
+TEST(FatalExitDeathTest, PrintsOnlyTheMessageInEveryProgramAndLanguage) {
+  const char* programs[] = {"fit_var_diallel_raw", "fit_het_seed_raw", "fit_cov_seed_cell", "gen_popclass",
+                            "trial_single", "trial_weighted", nullptr};
+  for (const char* program : programs) {
+    for (int language : {0, 1}) {
+      SCOPED_TRACE(std::string(program ? program : "(none)") + " language " + std::to_string(language));
+      EXPECT_EXIT(
+          {
+            set_program_identity({program ? &profile_for(program) : nullptr, language});
+            fatal_error_exit("No convergence in 30 SVDCMP iterations");
+          },
+          ::testing::ExitedWithCode(1), exact("No convergence in 30 SVDCMP iterations\n"));
+    }
   }
 }
 
@@ -86,14 +38,13 @@ TEST(FatalExitDeathTest, LanguageComesFromTheArguments) {
   char name[] = "fit_var_diallel_raw";
   char chinese[] = "C";
   char* argv[] = {name, chinese, nullptr};
-  EXPECT_EXIT(
-      {
-        start_program("fit_var_diallel_raw", 2, argv);
-        fatal_error_exit("x");
-      },
-      ::testing::ExitedWithCode(1),
-      exact(std::string("x\n") + std::string(fatal_error_lines(nullptr, 1, 1)) +
-            std::string(fatal_error_lines(nullptr, 1, 2)) + std::string(fatal_error_lines(nullptr, 1, 3))));
+  start_program("fit_var_diallel_raw", 2, argv);
+  EXPECT_EQ(program_identity().language_flag, 1);
+  EXPECT_EQ(program_identity().profile->name, "fit_var_diallel_raw");
+  char* english[] = {name, nullptr};
+  start_program("fit_var_diallel_raw", 1, english);
+  EXPECT_EQ(program_identity().language_flag, 0);
+  set_program_identity({});
 }
 
 TEST(FatalExitDeathTest, ShortExitPrintsOnlyTheMessage) {
@@ -276,19 +227,11 @@ TEST(ProgramProfiles, EveryListedProgramLinksItsForms) {
     EXPECT_EQ(p.setup_prints_mat_done, p.name == "fit_het_diallel_raw") << p.name;
 }
 
-// The second English line, the Chinese lines and the allocators' exit of every program.
-TEST(ProgramProfiles, FatalLinesOfEveryProgram) {
-  const std::set<std::string_view> unix_only = {"fit_cov_seed_cell", "fit_cov_seed_raw", "trial_weighted",
-                                                "gen_popclass"};
-  for (const Profile& p : all_profiles()) {
-    const FatalLine expected = p.name == "fit_het_seed_raw"  ? FatalLine::win32_or_unix_two_blanks
-                               : unix_only.count(p.name) == 1 ? FatalLine::unix_only
-                                                              : FatalLine::win32_or_unix;
-    EXPECT_EQ(p.fatal_line, expected) << p.name;
-    EXPECT_EQ(p.fatal_chinese == FatalChinese::trial_single, p.name == "trial_single") << p.name;
+// The allocators' exit of every program.
+TEST(ProgramProfiles, AllocatorExitOfEveryProgram) {
+  for (const Profile& p : all_profiles())
     EXPECT_EQ(p.allocators_use_fatal_exit, p.name == "gen_trial_factorial" || p.name == "gen_trial_factorial_rand")
         << p.name;
-  }
 }
 
 // The mark spellings of every program that the mark tables name; the others have none.

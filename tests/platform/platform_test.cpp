@@ -5,9 +5,15 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/binary_rows.h"
+#include "platform/console.h"
 #include "platform/fail.h"
 #include "platform/language.h"
 #include "platform/lines.h"
@@ -48,6 +54,27 @@ TEST(Paths, TheExtensionIsCutFromTheFileNameOnly) {
   EXPECT_EQ(sibling("/d.v2/a.txt", ".MAT"), "/d.v2/a.MAT");
   EXPECT_EQ(directory_of("/d/a.txt"), "/d");
   EXPECT_EQ(directory_of("a.txt"), ".");
+}
+
+TEST(Paths, AnOutputOverwritesItsInputByIdentityOrByTheSamePathButForCase) {
+  TempDir dir;
+  const std::string data = (dir.path() / "x.var").string();
+  test_support::write_file(data, "data\n");
+  struct Case {
+    std::string output;
+    bool overwrites;
+  };
+  const Case cases[] = {
+      {data, true},
+      {(dir.path() / "x.VAR").string(), true},             // not there yet: the same path but for case
+      {(dir.path() / "sub" / ".." / "X.Var").string(), true},
+      {(dir.path() / "x.PRE").string(), false},
+      {(dir.path() / "y.var").string(), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(output_overwriting(data, {"MATRIX.UQ2", c.output}).empty(), !c.overwrites) << c.output;
+  // A second name of the same file (a hard link) is the same file.
+  std::filesystem::create_hard_link(data, dir.path() / "link.txt");
+  EXPECT_EQ(output_overwriting(data, {(dir.path() / "link.txt").string()}), (dir.path() / "link.txt").string());
 }
 
 TEST(Lines, ReadsBothLineEndsAndLongLinesWithNumbers) {
@@ -166,4 +193,53 @@ TEST(Language, CSelectsChinese) {
   constexpr Text t{"Done", "完成"};
   EXPECT_EQ(tr(t, 0), "Done");
   EXPECT_EQ(tr(t, 1), "完成");
+}
+
+namespace {
+
+// What two progress lines of a child process look like on its standard error stream: a pipe, or a
+// terminal (a pseudo-terminal in raw mode, so that the line end arrives as written).
+std::string progress_seen(bool terminal) {
+  int read_end = -1, write_end = -1;
+  if (terminal) {
+    read_end = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (read_end < 0 || ::grantpt(read_end) != 0 || ::unlockpt(read_end) != 0) return "no terminal";
+    write_end = ::open(::ptsname(read_end), O_RDWR | O_NOCTTY);
+    termios raw{};
+    if (write_end < 0 || ::tcgetattr(write_end, &raw) != 0) return "no terminal";
+    ::cfmakeraw(&raw);
+    ::tcsetattr(write_end, TCSANOW, &raw);
+  } else {
+    int fds[2];
+    if (::pipe(fds) != 0) return "no pipe";
+    read_end = fds[0];
+    write_end = fds[1];
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(write_end, 2);
+    verdane::progress_line("Jac 1 / 2", false);
+    verdane::progress_line("Jac 2 / 2", true);
+    ::_exit(0);
+  }
+  ::close(write_end);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::string seen;
+  char buffer[256];
+  for (;;) {
+    const ssize_t got = ::read(read_end, buffer, sizeof buffer);
+    if (got <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(got));
+    if (terminal && seen.size() >= 21) break;  // a terminal gives no end of file
+  }
+  ::close(read_end);
+  return seen;
+}
+
+}  // namespace
+
+TEST(Progress, OneLinePerStepOnAPipeAndOneLineRewrittenInPlaceOnATerminal) {
+  EXPECT_EQ(progress_seen(false), "Jac 1 / 2\nJac 2 / 2\n");
+  EXPECT_EQ(progress_seen(true), "\rJac 1 / 2\rJac 2 / 2\n");
 }

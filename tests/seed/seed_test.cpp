@@ -151,11 +151,11 @@ struct ModelCase {
 };
 
 const ModelCase model_cases[] = {
-    {"GoCGm2n_cov", {Ao, Do, Cy, Am, Dm}, 1, 1, {{1, 4}, {2, 5}}, 1e-4},
-    {"GoGe", {Ao, Do, Ae, De}, 2, 0, {}, 1e-4},
-    // Six components whose embryo and maternal columns are nearly collinear in this design: the
-    // float sums of the programs keep about three digits of the estimates.
-    {"GoGeGm", {Ao, Do, Ae, De, Am, Dm}, 0, 0, {}, 5e-3},
+    // The estimates are computed in double; the hand-over records hold them as 4-byte floats.
+    {"GoCGm2n_cov", {Ao, Do, Cy, Am, Dm}, 1, 1, {{1, 4}, {2, 5}}, 1e-5},
+    {"GoGe", {Ao, Do, Ae, De}, 2, 0, {}, 1e-5},
+    // Six components whose embryo and maternal columns are nearly collinear in this design.
+    {"GoGeGm", {Ao, Do, Ae, De, Am, Dm}, 0, 0, {}, 1e-5},
 };
 
 TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
@@ -285,7 +285,9 @@ TEST(SeedVariancePrograms, OneEnvironmentAndTwoEnvironmentsReportTheirSections) 
   EXPECT_TRUE(fs::exists(dir / "MATVQX.var"));
   EXPECT_FALSE(fs::exists(dir / "MATVQX.pre"));
   EXPECT_FALSE(fs::exists(dir / "MATVQX.uq2"));
-  EXPECT_TRUE(fs::exists(dir / "MATRIX.UQ5"));
+  // The set-ups are made in memory for every run; none is stored.
+  EXPECT_TRUE(fs::exists(dir / "MATRIX.VAR"));
+  EXPECT_FALSE(fs::exists(dir / "MATRIX.UQ5"));
   fs::remove_all(dir);
 }
 
@@ -446,7 +448,7 @@ TEST(SeedHeterosisPrograms, HeterosisTablesOfThreeParentsFollowTheHandComputatio
     if (std::fabs(Gi) > 1e-3 && std::fabs(Hmm) > 1e-4) ++checked;
   }
   EXPECT_EQ(checked, 3);
-  EXPECT_TRUE(fs::exists(dir / "MATRIX.UQ5"));
+  EXPECT_FALSE(fs::exists(dir / "MATRIX.UQ5"));
   // The cell-mean program runs on the same design and names its columns from "Total" on.
   const Result cell = run(dir, "fit_het_seed_cell");
   ASSERT_EQ(cell.status, 0) << cell.err;
@@ -475,29 +477,19 @@ TEST(SeedHeterosisPrograms, AZeroTraitMeanGivesNotAvailableNeverNan) {
   fs::remove_all(dir);
 }
 
-TEST(SeedHeterosisPrograms, StoredSetUpsAreReusedOnlyForTheirOwnDesign) {
+TEST(SeedHeterosisPrograms, SetUpFilesLeftByAnEarlierChainAreNeitherReadNorNeeded) {
   const fs::path dir = fresh_dir("reuse");
-  Fixture fx = build_fixture(diallel_records(3, 1, 2, 1, 4, 2), {Ao, Do, Ae, De}, 2, 1);
+  Fixture fx = build_fixture(diallel_records(4, 1, 2, 1, 4, 2), {Ao, Do, Ae, De}, 2, 1);
   write_fixture(dir, fx, 4, 0, 0);
-  ASSERT_EQ(run(dir, "fit_var_seed_raw").status, 0);
-  const Result same = run(dir, "fit_het_seed_raw");
-  ASSERT_EQ(same.status, 0) << same.err;
-  EXPECT_NE(same.err.find("File oppened for 5 ( write )"), std::string::npos);
-  const std::string reused = read_file(dir / "seed.PRE");
-  // Another design in the same working directory: the stored set-ups do not fit and are made anew.
-  fx = build_fixture(diallel_records(4, 1, 2, 1, 4, 2), {Ao, Do, Ae, De}, 2, 1);
-  write_fixture(dir, fx, 4, 0, 0);
-  const Result other = run(dir, "fit_het_seed_raw");
-  ASSERT_EQ(other.status, 0) << other.err;
-  EXPECT_NE(other.err.find("File can't be oppened for read file 5"), std::string::npos);
-  // The same result as a fresh run of that design.
-  const std::string stale = read_file(dir / "seed.PRE");
-  for (const char* name : {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5"}) fs::remove(dir / name);
   ASSERT_EQ(run(dir, "fit_het_seed_raw").status, 0);
   const std::string fresh = read_file(dir / "seed.PRE");
+  // Files of the old stored set-ups, of another design, in the working directory.
+  for (const char* name : {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5"}) test_support::write_file(dir / name, std::string(400, 'x'));
+  const Result again = run(dir, "fit_het_seed_raw");
+  ASSERT_EQ(again.status, 0) << again.err;
   auto body = [](const std::string& text) { return text.substr(text.find("Genetic Analysis"), text.find("Time Used") - text.find("Genetic Analysis")); };
-  EXPECT_EQ(body(stale), body(fresh));
-  EXPECT_NE(reused.find("Genetic Analysis"), std::string::npos);
+  EXPECT_EQ(body(read_file(dir / "seed.PRE")), body(fresh));
+  EXPECT_EQ(fs::file_size(dir / "MATRIX.UQ5"), 400u);
   fs::remove_all(dir);
 }
 
@@ -744,12 +736,12 @@ TEST(SeedCovariancePrograms, BadInputsExitOneWithAMessageAndNoReport) {
   };
   const std::vector<Case> cases = {
       {"no variance run (cells)", "fit_cov_seed_cell", "Can't Open Var File", [](const fs::path&, Fixture&) {}},
-      {"no variance run (blocks)", "fit_cov_seed_raw", "Can't Open Matrix File", [](const fs::path&, Fixture&) {}},
+      {"no variance run (blocks)", "fit_cov_seed_raw", "Can't Open Var File", [](const fs::path&, Fixture&) {}},
       {"component records removed", "fit_cov_seed_raw", "Can't Open Var File",
        variance_then("fit_var_seed_raw", [](const fs::path& d, Fixture&) { fs::remove(d / "MATRIX.VAR"); })},
       {"cell records of another design", "fit_cov_seed_cell", "MATVQX.var does not belong",
        variance_then("fit_var_seed_cell", other_design)},
-      {"block set-ups of another design", "fit_cov_seed_raw", "does not belong",
+      {"block component records of another design", "fit_cov_seed_raw", "does not belong",
        variance_then("fit_var_seed_raw", other_design)},
       {"cell records of another jackknife", "fit_cov_seed_cell", "MATVQX.var does not belong",
        variance_then("fit_var_seed_cell", [](const fs::path& d, Fixture& fx) { write_fixture(d, fx, 6, 0, 0); })},
@@ -764,11 +756,6 @@ TEST(SeedCovariancePrograms, BadInputsExitOneWithAMessageAndNoReport) {
        variance_then("fit_var_seed_cell", [](const fs::path& d, Fixture& fx) { write_fixture(d, fx, 0, 0, 0); })},
       {"jackknife number above the cells", "fit_cov_seed_cell", "jackknife samples",
        variance_then("fit_var_seed_cell", [](const fs::path& d, Fixture& fx) { write_fixture(d, fx, 1000, 0, 0); })},
-      {"set-ups used up by a covariance run", "fit_cov_seed_raw", "Can't Open Matrix File",
-       variance_then("fit_var_seed_raw", [](const fs::path& d, Fixture&) {
-         ASSERT_EQ(run(d, "fit_cov_seed_raw").status, 0);
-         fs::remove(d / "seed.COV");
-       })},
   };
   for (const Case& bc : cases) {
     SCOPED_TRACE(bc.name);

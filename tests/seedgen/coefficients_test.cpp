@@ -4,7 +4,7 @@
 #include <map>
 #include <tuple>
 
-#include "generators/other/seed_frame/models.h"
+#include "generators/seed/seed_frame/models.h"
 #include "mendel.h"
 
 namespace verdane {

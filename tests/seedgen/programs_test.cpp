@@ -57,16 +57,18 @@ TEST(SeedPrograms, ConsoleLinesOfARun) {
   // Parent 3 never occurs: its additive columns are dropped.
   EXPECT_TRUE(has(r.out, "\n\n <1>: 4  to 3 ;")) << r.out;
   EXPECT_TRUE(has(r.out, " <8>: 2  to 2 ;\n\n")) << r.out;  // the block component, last
-  EXPECT_TRUE(r.err.ends_with("\n Analysis Is Completed.\n \n Please Press Alt+F4 to Close This Screen.\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\n Analysis Is Completed.\n \n")) << r.err;
+  EXPECT_EQ(r.err.find("Alt+F4"), std::string::npos);
 
   // gen_seed_emb_end_mat swaps the streams of the progress line; Chinese closing lines.
   auto zh = run_seed("gen_seed_emb_end_mat", dir.path(), (dir.path() / "seed.bak").string(), 1, "", {"c"});
   ASSERT_EQ(zh.status, 0) << zh.err;
   EXPECT_TRUE(has(zh.err, "\n Last Reading 1, 1, 4, 2, 2\n Total # is 4\n"));
-  EXPECT_TRUE(zh.err.ends_with("\n 电脑运算已完毕. \n \n 请同时输入Alt键和F4键，关掉该运行的窗口。\n")) << zh.err;
+  EXPECT_TRUE(zh.err.ends_with("\n 电脑运算已完毕. \n \n")) << zh.err;
   auto zh2 = run_seed("gen_seed_emb_end", dir.path(), (dir.path() / "seed.bak").string(), 1, "", {"C"});
   ASSERT_EQ(zh2.status, 0) << zh2.err;
-  EXPECT_TRUE(zh2.err.ends_with("\n 电脑运算已完毕. \n\n 请同时输入Alt键和F4键，关掉该运行的窗口。\n")) << zh2.err;
+  EXPECT_TRUE(zh2.err.ends_with("\n 电脑运算已完毕. \n")) << zh2.err;
+  EXPECT_EQ(zh2.err.find("Alt"), std::string::npos);
 }
 
 TEST(SeedPrograms, CrossNumberingIsFactorialOrDiallelByTheCodeRanges) {

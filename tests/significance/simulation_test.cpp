@@ -54,9 +54,11 @@ Family seed_family(const seed::SeedComponents& c, std::vector<int> tested) {
   return [c, tested](const std::vector<std::vector<float>>& runs) {
     const int n = static_cast<int>(runs.size()) - 1;
     seed::SeedVarianceSums sums = seed::make_seed_variance_sums(c);
-    const std::vector<float> p(1, 0.0f);
-    seed::rescale_seed_var(sums, c, runs[0], p, n);
-    for (int s = 1; s <= n; ++s) seed::accumulate_seed_var(sums, c, runs[static_cast<std::size_t>(s)], p, n - 1);
+    const std::vector<double> p(1, 0.0);
+    auto in_double = [](const std::vector<float>& v) { return std::vector<double>(v.begin(), v.end()); };
+    seed::rescale_seed_var(sums, c, in_double(runs[0]), p, n);
+    for (int s = 1; s <= n; ++s)
+      seed::accumulate_seed_var(sums, c, in_double(runs[static_cast<std::size_t>(s)]), p, n - 1);
     const seed::SeedComponentTests rows = seed::seed_component_tests(c, sums.W, sums.S, n, 0.0);
     std::vector<double> ps;
     for (int i : tested) {

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,10 +30,12 @@ enum class Model { treat, rand_fixed, rand_random };
 // The random components of each layout, as the rules list them.
 std::vector<std::string> layout(Model model, int Y, int L, bool blocks) {
   std::vector<std::string> c;
-  if (Y == 1 && L == 1) return c;
   if (model == Model::rand_random) c = {"G", "T", "GT"};
   std::vector<std::string> rest;
-  if (Y == 1) rest = blocks ? std::vector<std::string>{"L", "GL", "TL", "GTL", "B"} : std::vector<std::string>{"L", "GL", "TL"};
+  if (Y == 1 && L == 1) {
+    // A single trial: the block only (after the genotype components).
+    if (blocks) rest = {"B"};
+  } else if (Y == 1) rest = blocks ? std::vector<std::string>{"L", "GL", "TL", "GTL", "B"} : std::vector<std::string>{"L", "GL", "TL"};
   else if (L == 1) rest = blocks ? std::vector<std::string>{"Y", "GY", "TY", "GTY", "B"} : std::vector<std::string>{"Y", "GY", "TY"};
   else {
     rest = {"Y", "L", "YL", "GY", "GL", "TY", "TL", "GYL", "TYL", "GTY", "GTL"};
@@ -130,8 +134,14 @@ Parsed parse_treat(const std::string& text) {
     EXPECT_EQ(pos, values.size());
   }
   p.varieties = ints_of(L.at(static_cast<std::size_t>(7 + R)));
-  EXPECT_EQ(L.size(), static_cast<std::size_t>(8 + R));
-  EXPECT_NE(text.back(), '\n');
+  // A last line names the codes of the levels when some code is not its level (a code without
+  // records); otherwise the variety line ends the file.
+  if (L.size() == static_cast<std::size_t>(9 + R)) {
+    EXPECT_EQ(text.back(), '\n');
+  } else {
+    EXPECT_EQ(L.size(), static_cast<std::size_t>(8 + R));
+    EXPECT_NE(text.back(), '\n');
+  }
   return p;
 }
 
@@ -194,6 +204,25 @@ std::vector<Rec> random_trial(std::mt19937& rng, const Sizes& s, bool blocks) {
   return recs;
 }
 
+// The records with every code replaced by its level: the rank of the code among the codes of its
+// column that occur, and for blocks among the block codes of the record's (year, location).
+std::vector<Rec> levels_of(const std::vector<Rec>& recs, Sizes& s) {
+  std::set<int> v, y, l, t;
+  std::map<std::pair<int, int>, std::set<int>> b;
+  for (const Rec& r : recs) {
+    v.insert(r.v), y.insert(r.y), l.insert(r.l), t.insert(r.t);
+    b[{r.y, r.l}].insert(r.b);
+  }
+  auto rank = [](const std::set<int>& codes, int code) {
+    return static_cast<int>(std::distance(codes.begin(), codes.find(code))) + 1;
+  };
+  std::vector<Rec> out;
+  for (const Rec& r : recs)
+    out.push_back({rank(v, r.v), rank(y, r.y), rank(l, r.l), rank(t, r.t), rank(b[{r.y, r.l}], r.b), r.a, r.c});
+  s = Sizes{static_cast<int>(v.size()), static_cast<int>(t.size()), static_cast<int>(y.size()), static_cast<int>(l.size())};
+  return out;
+}
+
 std::string data_text(const std::vector<Rec>& recs) {
   std::string text = "Var Year Loca Trt Blk Yield Height\n";
   char buffer[128];
@@ -219,8 +248,11 @@ TEST(TrialIncidence, DesignFileColumnsEqualTheDenseConstructionWithEmptyColumnsD
   for (const Case& c : cases)
     for (int repeat = 0; repeat < 2; ++repeat) {
       std::uniform_int_distribution<int> vd(1, 4), td(1, 3);
-      const Sizes s{vd(rng), td(rng), c.Y, c.L};
-      const std::vector<Rec> recs = random_trial(rng, s, c.blocks);
+      const Sizes drawn{vd(rng), td(rng), c.Y, c.L};
+      const std::vector<Rec> coded = random_trial(rng, drawn, c.blocks);
+      // The generator numbers the levels that occur; the dense construction works on them.
+      Sizes s;
+      const std::vector<Rec> recs = levels_of(coded, s);
       const int N = static_cast<int>(recs.size());
       SCOPED_TRACE("model " + std::to_string(static_cast<int>(c.model)) + " Y=" + std::to_string(c.Y) + " L=" +
                    std::to_string(c.L) + " blocks=" + std::to_string(c.blocks) + " V=" + std::to_string(s.V) +
@@ -230,7 +262,7 @@ TEST(TrialIncidence, DesignFileColumnsEqualTheDenseConstructionWithEmptyColumnsD
       const std::vector<int> parameters =
           treat ? std::vector<int>{0, 0} : std::vector<int>{c.model == Model::rand_fixed ? 1 : 0, 1, 0};
       const auto run = run_generator(dir, treat ? "gen_trial_factorial" : "gen_trial_factorial_rand", "trial.txt",
-                                     data_text(recs), parameters);
+                                     data_text(coded), parameters);
       ASSERT_EQ(run.status, 0) << run.err;
       const std::string text = read_file(dir.path() / "trial.MAT");
       const Parsed p = treat ? parse_treat(text) : parse_treat_random(text);

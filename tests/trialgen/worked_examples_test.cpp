@@ -81,40 +81,49 @@ TEST(TreatRandomExamples, GenotypeRandomTwoYearsTwoLocationsOneBlock) {
             std::string::npos);
 }
 
-TEST(TreatExamples, OneYearOneLocationHasNoRandomComponentButKeepsTheBlockFlag) {
+// A single trial (one year, one location) with blocks: the block is its random component.
+TEST(TreatExamples, OneYearOneLocationHasTheBlockAsItsRandomComponent) {
   TempDir dir;
   const auto run = run_generator(dir, "gen_trial_factorial", "t.txt", complete_trial(2, 1, 1, 2, 2, 1), {0, 0});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string text = read_file(dir.path() / "t.MAT");
   const auto lines = lines_of(text);
-  EXPECT_EQ(lines[1], "8,8,0,0,0,1,2,1,");
-  EXPECT_EQ(lines[3], "2,2,4,0,");
-  ASSERT_EQ(lines.size(), 8u);  // no component line before the variety codes
-  EXPECT_EQ(lines[7], "1,1,1,1,2,2,2,2,");
+  EXPECT_EQ(lines[1], "8,8,1,2,2,2,2,1,");
+  EXPECT_EQ(lines[3], "2,2,4,2,0,0,");
+  EXPECT_EQ(lines[5], "4,4,");
+  ASSERT_EQ(lines.size(), 9u);  // the block's line, then the variety codes
+  EXPECT_EQ(treat_kept_levels(lines), (std::vector<long long>{2}));
+  EXPECT_EQ(lines[8], "1,1,1,1,2,2,2,2,");
   EXPECT_NE(text.back(), '\n');
 }
 
-TEST(TreatExamples, BlocksOneAndThreeOnlyDeclareThreeLevelsAndKeepTwo) {
+// Blocks are numbered within their (year, location) in the order of their codes: blocks 1 and 3
+// of one cell are its two block levels.
+TEST(TreatExamples, BlocksOneAndThreeAreTheTwoBlockLevelsOfTheirCell) {
   TempDir dir;
   const std::string data = "V Y L T B X\n1 1 1 1 1 2.0\n2 1 1 1 3 4.0\n1 1 2 1 1 5.0\n2 1 2 1 1 6.0\n";
   const auto run = run_generator(dir, "gen_trial_factorial", "t.txt", data, {0, 0});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto lines = lines_of(read_file(dir.path() / "t.MAT"));
-  // L, GL, TL, GTL, block: the block component declares 3 levels and keeps blocks 1 and 3.
+  // L, GL, TL, GTL, block: the block component declares and keeps 2 levels.
   EXPECT_EQ(treat_kept_levels(lines), (std::vector<long long>{2, 4, 2, 4, 2}));
-  EXPECT_NE(run.out.find(" <5>: 3 "), std::string::npos);
+  EXPECT_NE(run.out.find(" <5>: 2 "), std::string::npos);
   EXPECT_EQ(lines[11], "1,2,");
 }
 
-TEST(TreatExamples, AVarietyCodeWithoutRecordsKeepsItsFixedColumnAndLosesItsRandomOnes) {
+// Variety codes 1, 2 and 4 are three levels: the code 3 without records is no level; the design
+// file then names the codes of the variety and treatment levels on a last line.
+TEST(TreatExamples, AVarietyCodeWithoutRecordsIsNoLevel) {
   TempDir dir;
   const std::string data = "V Y L T B X\n1 1 1 1 1 2\n2 1 1 1 1 4\n4 1 1 1 1 5\n1 1 2 1 1 6\n2 1 2 1 1 7\n4 1 2 1 1 8\n";
   const auto run = run_generator(dir, "gen_trial_factorial", "t.txt", data, {0, 0});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto lines = lines_of(read_file(dir.path() / "t.MAT"));
-  // K = 4 + 1 + 4 fixed columns; variety 3 and its interaction column stay with count 0.
-  EXPECT_EQ(lines[4], "2,2,0,2,6,2,2,0,2,");
+  // K = 3 + 1 + 3 fixed columns.
+  EXPECT_EQ(lines[4], "2,2,2,6,2,2,2,");
   EXPECT_EQ(treat_kept_levels(lines), (std::vector<long long>{2, 6, 2}));
+  EXPECT_EQ(lines[lines.size() - 2], "1,2,3,1,2,3,");  // every record's variety level
+  EXPECT_EQ(lines.back(), "1,2,4,1,");
 }
 
 TEST(TrialSimulation, ADataFileWithoutTraitsAsksForFixedValuesAndPriors) {
@@ -168,8 +177,7 @@ TEST(TrialFiles, PathsWithBlanksAndDotsNameTheOutputsAfterTheLastDotOfTheFileNam
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::exists(dir.path() / "trial data.v2/my trial.2026.MAT"));
   EXPECT_TRUE(fs::exists(dir.path() / "trial data.v2/my trial.2026.DAT"));
-  EXPECT_NE(run.err.find("Results Are Stored In File " + (dir.path() / "trial data.v2/my trial.2026.DAT").string()),
-            std::string::npos);
+  EXPECT_NE(run.err.find("Results Are Stored In File my trial.2026.DAT.\n"), std::string::npos) << run.err;
 }
 
 TEST(TrialRecords, RecordsInAnyOrderGiveTheSameColumnsByTheirCodes) {

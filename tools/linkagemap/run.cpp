@@ -227,7 +227,7 @@ int run_linkage_map(const std::string& parameter_path) {
   new_file.commit();
 
   std::printf("\n%s%ld%s\n", T::used_time, static_cast<long>(std::time(nullptr) - start), T::used_time_unit);
-  std::printf("%s\n%s\n", T::program_over, T::press_any_key);
+  std::printf("%s\n", T::program_over);
   return 0;
 }
 

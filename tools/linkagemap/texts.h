@@ -12,7 +12,6 @@ inline constexpr const char* cutoff_console_unit = " cM";
 inline constexpr const char* used_time = "The total used time is ";
 inline constexpr const char* used_time_unit = " seconds";
 inline constexpr const char* program_over = "\nThe program is over!";
-inline constexpr const char* press_any_key = "Press any key to continue...";
 
 // Fatal messages.
 inline constexpr const char* cannot_open_data = "Can't open origanl data File. Quit Analysis!";

@@ -9,9 +9,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "mixedmodel/dense.h"
 #include "mixedmodel/design_file.h"
+#include "mixedmodel/threads.h"
 #include "platform/fail.h"
 
+#include "tools/microarray/factor_test.h"
 #include "tools/microarray/texts.h"
 
 namespace verdane::microarray {
@@ -178,9 +181,44 @@ void check_value_range(const MicroarrayParameters& parameters, RecordStore& stor
 
 }  // namespace
 
+namespace {
+
+// Components the effects of component `tested` are adjusted for: every other per-gene component
+// but the interaction of a tested main effect (which holds the main effect).
+std::vector<int> adjusting_components(const Design& design, int tested) {
+  const int first = design.first_component();
+  const Column column = design.columns[static_cast<std::size_t>(first + tested)];
+  std::vector<int> adjust;
+  for (int j = 0; j + 1 < design.m; ++j) {
+    const Column other = design.columns[static_cast<std::size_t>(first + j)];
+    if (j == tested || (other == Column::f1xf2 && (column == Column::f1 || column == Column::f2))) continue;
+    adjust.push_back(j);
+  }
+  return adjust;
+}
+
+// True when the gene does not vary beyond its mean and its array effects (the arrays count as
+// fixed blocks here, whether or not the model has an array component; not when every array holds
+// a single value of the gene, where they would take up all of its variation).
+bool gene_does_not_vary(const GeneData& gene, double value_squares) {
+  Sample arrays;
+  arrays.n = gene.sample.n;
+  arrays.y = gene.sample.y;
+  int count = 0;
+  std::vector<int> level(gene.array_rank);
+  for (int& a : level) count = std::max(count, a--);
+  arrays.levels = {count, arrays.n};
+  arrays.level_of = {std::move(level)};
+  const std::vector<int> blocks = count < arrays.n ? std::vector<int>{0} : std::vector<int>{};
+  return !(residual_squares(arrays, blocks) > kResolution * kResolution * value_squares);
+}
+
+}  // namespace
+
 Selection run_gene_filter(const MicroarrayParameters& parameters, const Design& design, RecordStore& store,
                           OutputFile& tprob) {
   check_value_range(parameters, store);
+  set_blas_threads(1);  // a gene's matrices are small: threads would only wait on each other
   Selection selection;
   MinqueWorkspace work;
   const int first_tested = design.array_effect ? 1 : 0;
@@ -189,26 +227,49 @@ Selection run_gene_filter(const MicroarrayParameters& parameters, const Design& 
   for (int g = 1; g <= store.genes; ++g) {
     GeneData gene = gather_gene(parameters, design, store, g);
     const Scales scales = scales_of(gene.sample.y, {}, 1);
-    const bool constant = residual_at_rounding_level(scales.residual_squares, scales.value_squares);
     const JackknifeBlocks blocks = blocks_of(parameters, gene.array_rank, gene.replication);
-    JackknifeStatistics stats;
-    if (constant) {
+    std::vector<double> p(static_cast<std::size_t>(tested), 1.0);
+    if (gene_does_not_vary(gene, scales.value_squares)) {
       ++constant_genes;
-      stats.p.assign(static_cast<std::size_t>(design.m), 1.0);
     } else {
-      EstimateTable est(blocks.count + 1);
-      for (int r = 0; r <= blocks.count; ++r)
-        est[r] = estimate_components(delete_block(gene.sample, blocks.block_of, r), FixedPart::mean, work);
-      stats = jackknife_statistics(est, JackknifeKind::components, component_scale(scales, gene.sample.n));
+      std::vector<Sample> samples;
+      for (int r = 0; r <= blocks.count; ++r) samples.push_back(delete_block(gene.sample, blocks.block_of, r));
+      EstimateTable est;  // component estimates, fitted only when an effect test needs them
+      for (int t = 0; t < tested; ++t) {
+        const int component = first_tested + t;
+        const std::vector<int> adjust = adjusting_components(design, component);
+        EstimateTable effects;
+        bool same_contrasts = true;
+        int rank = -1;
+        for (const Sample& sample : samples) {
+          AdjustedEffects e = adjusted_effects(sample, component, adjust);
+          if (rank < 0) rank = e.rank;
+          same_contrasts = same_contrasts && e.rank == rank && rank > 0;
+          effects.push_back(std::move(e.effects));
+        }
+        if (same_contrasts) {
+          p[t] = effect_jackknife_test(effects, effect_scale(scales, gene.sample.n)).p;
+          continue;
+        }
+        // A block whose deletion takes away a contrast of the factor (its only records of a level,
+        // say) leaves no common effects to jackknife: the jackknife t of the component, which
+        // errs on the safe side, decides instead.
+        if (est.empty()) {
+          est.resize(samples.size());
+          for (std::size_t r = 0; r < samples.size(); ++r)
+            est[r] = estimate_components(samples[r], FixedPart::mean, work);
+        }
+        p[t] = jackknife_statistics(est, JackknifeKind::components, component_scale(scales, gene.sample.n))
+                   .p[static_cast<std::size_t>(component)];
+      }
     }
     print(texts::filter_gene);
     std::printf("%d\n", g);
     std::fflush(stdout);
     bool selected = false;
-    for (int i = first_tested; i < first_tested + tested; ++i) {
-      const double p = stats.p[i];
-      if (p <= parameters.single_gene_level) selected = true;
-      tprob.write(format_g(p));
+    for (double value : p) {
+      if (value <= parameters.single_gene_level) selected = true;
+      tprob.write(format_g(value));
       tprob.write(parameters.factors == 1 ? "\n" : " ");
     }
     if (parameters.factors == 2) tprob.write("\n\n");
@@ -253,7 +314,7 @@ void check_full_model_memory(long observations, double bytes, double available, 
 
 std::vector<double> lse_gene_effects(const Sample& sample) {
   const int nb1 = sample.genes + 1;
-  Matrix a(nb1, nb1, 0);
+  DenseMatrix a(nb1, nb1);
   std::vector<double> xy(nb1, 0.0);
   std::vector<double> count(nb1, 0.0);
   for (int k = 0; k < sample.n; ++k) {
@@ -261,19 +322,16 @@ std::vector<double> lse_gene_effects(const Sample& sample) {
     xy[0] += sample.y[k];
     xy[sample.gene[k] + 1] += sample.y[k];
   }
-  a(0, 0) = static_cast<Real>(sample.n);
+  a(0, 0) = sample.n;
   for (int g = 1; g < nb1; ++g) {
-    a(0, g) = a(g, 0) = static_cast<Real>(count[g]);
+    a(0, g) = a(g, 0) = count[g];
     for (int h = 1; h < nb1; ++h) a(g, h) = 1;  // the constraint cv cv', cv = (0, 1, ..., 1)
-    a(g, g) = static_cast<Real>(count[g] + 1);
+    a(g, g) = count[g] + 1;
   }
-  const Matrix inverse = svd_ginverse(a);
+  const SymmetricInverse inverse = symmetric_inverse(a, 1e-10);
   std::vector<double> b(nb1, 0.0);
-  for (int i = 0; i < nb1; ++i) {
-    double sum = 0;
-    for (int j = 0; j < nb1; ++j) sum += static_cast<double>(inverse(i, j)) * xy[j];
-    b[i] = static_cast<Real>(sum);
-  }
+  for (int i = 0; i < nb1; ++i)
+    for (int j = 0; j < nb1; ++j) b[i] += inverse.inverse(i, j) * xy[j];
   return b;
 }
 
@@ -354,6 +412,7 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
   check_full_model_memory(whole.n, full_model_bytes(whole.n, whole.levels, whole.genes), available_memory_bytes(),
                           parameters.single_gene_level);
   const Scales scales = scales_of(whole.y, whole.gene, whole.genes);
+  set_blas_threads(engine_threads());
   EstimateTable est(nb + 1), b(nb + 1);
   std::vector<EstimateTable> u(nb + 1);  // u[R][i][level]
   MinqueWorkspace work;
@@ -378,7 +437,7 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
   for (auto& row_ps : ps) {
     double sum = 0;
     for (double v : row_ps) sum += v;
-    row_ps.insert(row_ps.begin(), static_cast<Real>(sum));
+    row_ps.insert(row_ps.begin(), sum);
   }
   result.components =
       summarize_pseudo_values(ps, JackknifeKind::components, component_scale(scales, whole.n));
@@ -400,7 +459,7 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
       for (double v : u[r][i]) s += v * v;
       const double scale = (s > 0 && mean > 0) ? std::sqrt((result.levels[i] - 1) * mean / s) : 0.0;
       table[r].resize(u[r][i].size());
-      for (std::size_t j = 0; j < u[r][i].size(); ++j) table[r][j] = static_cast<Real>(u[r][i][j] * scale);
+      for (std::size_t j = 0; j < u[r][i].size(); ++j) table[r][j] = u[r][i][j] * scale;
     }
     result.predictions.push_back(jackknife_statistics(table, JackknifeKind::effects, effect_scale(scales, whole.n)));
   }

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "mixedmodel/rounding.h"
 #include "platform/output.h"
 #include "tools/microarray/frame.h"
 #include "tools/microarray/minque.h"
@@ -73,9 +72,6 @@ struct FullModelResult {
   std::vector<int> whole_levels;                     // per design column, for the combination codes
 };
 
-// A gene whose residual sum of squares is at rounding level relative to the sum of squares of
-// its values has nothing to test (the rule every program shares).
-using verdane::residual_at_rounding_level;
 
 // Bytes the full model needs for n observations, the level counts of its random components and
 // the number of selected genes (the double matrices of one estimation).

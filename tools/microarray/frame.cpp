@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/fail.h"
 #include "platform/lines.h"
@@ -188,6 +189,31 @@ MicroarrayData read_design(const MicroarrayParameters& parameters, const Design&
                  first_not_number.c_str());
   write_name_file(data, design, std::string(texts::name_file));
   return data;
+}
+
+void fit_design_to_data(MicroarrayParameters& parameters, Design& design, MicroarrayData& data) {
+  std::vector<std::string> notes = design.notes;
+  if (design.dye_swap() && data.level_count(static_cast<int>(data.names.size()) - 1) == 1) {
+    notes.push_back(std::string(texts::one_dye_head) + data.names.back().front() + std::string(texts::one_dye_tail));
+    data.names.pop_back();
+    data.codes.pop_back();
+    parameters.dye_swap = 2;
+  }
+  if (design.array_effect) {
+    std::unordered_set<long long> seen;
+    const long long arrays = data.level_count(1);
+    bool one_per_array = true;
+    for (long r = 0; r < data.records && one_per_array; ++r)
+      one_per_array = seen.insert(static_cast<long long>(data.codes[0][r]) * arrays + data.codes[1][r]).second;
+    if (one_per_array) {
+      notes.push_back(std::string(texts::one_value_per_array));
+      parameters.array_effect = 2;
+    }
+  }
+  if (notes.size() == design.notes.size()) return;
+  design = design_for(parameters);
+  design.notes = std::move(notes);
+  write_name_file(data, design, std::string(texts::name_file));
 }
 
 void write_name_file(const MicroarrayData& data, const Design& design, const std::string& path) {

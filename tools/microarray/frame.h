@@ -36,6 +36,8 @@ struct Design {
   std::vector<int> name_columns;   // data columns (1-based) named, gene first
   bool array_effect = true;
   int m = 3;                       // per-gene components, residual included
+  // What the run changed of the chosen design because the data cannot carry it (fit_design_to_data).
+  std::vector<std::string> notes;
   // First design column that is a per-gene component (the array column serves the jackknife only
   // without an array effect).
   int first_component() const { return array_effect ? 0 : 1; }
@@ -71,6 +73,12 @@ std::vector<std::string> split_fields(const std::string& line);
 // Reads the data file of the design (one record of seven fields per non-blank line) and writes
 // "trait.tmp", "rep.tmp" and "name.txt" in the working directory.
 MicroarrayData read_design(const MicroarrayParameters& parameters, const Design& design);
+
+// Fits the chosen design to what the data can carry: one dye in a dye-swap design makes the dye no
+// factor (the design without dye-swap), and a gene with at most one value on every array has no
+// array effect apart from its residual (the per-gene model without an array effect). Changes the
+// parameters, the design, the data's name columns and "name.txt", and adds a note for each change.
+void fit_design_to_data(MicroarrayParameters& parameters, Design& design, MicroarrayData& data);
 
 // Writes "name.txt": per name column a title line and a names line.
 void write_name_file(const MicroarrayData& data, const Design& design, const std::string& path);

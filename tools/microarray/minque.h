@@ -22,33 +22,14 @@ struct Sample {
 
 enum class FixedPart { mean, genes };
 
-// Work storage of the estimation, allocated on first use and reused for every sample.
+// What the estimation of a sample leaves besides the estimates.
 struct MinqueWorkspace {
-  Matrix p;                               // inverse variance matrix, then Q
-  std::vector<Matrix> qz;                 // Q Z_i for the random components (n x levels[i])
-  Matrix s;                               // MINQUE matrix
-  std::vector<double> r;                  // right-hand sides
-  std::vector<std::vector<double>> qz_y;  // (Q Z_i)' y per component, the last one Q y
-  // Observations of every level: members[i][first[i][a] .. first[i][a + 1]).
-  std::vector<std::vector<int>> first, members;
+  std::vector<double> r;                  // right-hand sides y'Q V_i Q y
+  std::vector<std::vector<double>> qz_y;  // (Q Z_i)' y per component (raw predictions), the last one Q y
 };
 
-// Lists the observations of every level of the random components.
-void index_levels(const Sample& sample, MinqueWorkspace& work);
-// P = V^-1 by rank-one updates from the identity; false when a denominator is not positive.
-bool update_inverse_variance(Matrix& p, const Sample& sample, const MinqueWorkspace& work);
-// V = I + sum of z z' over every level of every random component.
-void fill_variance_matrix(Matrix& v, const Sample& sample);
-// P becomes P - P1 1'P / (1'P1); unchanged when 1'P1 is 0.
-void project_out_mean(Matrix& p);
-// P becomes P - P X (X'P X)^- X'P, X = [1 | gene indicators]; the same projection is taken over
-// the indicators of the genes present in the sample.
-void project_out_genes(Matrix& p, const Sample& sample);
-// S[i][j] = tr(Q V_i Q V_j); leaves QZ_i = Q Z_i.
-void fill_minque_matrix(const Sample& sample, MinqueWorkspace& work);
-// r[i] = y'Q V_i Q y; leaves (Q Z_i)' y in qz_y.
-void fill_minque_rhs(const Sample& sample, MinqueWorkspace& work);
-// The whole estimation of one sample; est[0..m-1] (not truncated).
+// MINQUE(1) of one sample (every prior 1) on the suite's column-space engine: est[0..m-1], not
+// truncated. Components the sample cannot tell apart share their estimate.
 std::vector<double> estimate_components(const Sample& sample, FixedPart fixed, MinqueWorkspace& work);
 
 enum class JackknifeKind { components, effects };
@@ -64,6 +45,15 @@ struct JackknifeStatistics {
 // is rounding noise of the double computation: an estimate that is exact in exact arithmetic, such
 // as the effect of the only selected gene, would otherwise be tested against it.
 inline constexpr double kRoundingLevel = 1e-9;
+
+// Resolution of a gene's values: a gene whose root mean square residual after its mean and its
+// array effects is not above this fraction of the root mean square of its values does not vary
+// (and a test whose standard error is not above it measures only rounding):
+// what is left is the rounding of the values as they are kept (4-byte floats resolve about 6e-8 of
+// a value). Nothing of it is tested and it is never selected. The cut is relative to the values,
+// as float rounding is; a constant added to every value moves it, so a gene of values near 1e5
+// needs a spread above about 0.1 to be tested.
+inline constexpr double kResolution = 1e-6;
 
 // Table est[R][column], R = 0 the whole data, R = 1..nb the samples deleting block R.
 using EstimateTable = std::vector<std::vector<double>>;

@@ -28,14 +28,16 @@ void print_seconds(std::string_view head, std::time_t since) {
 
 int run() {
   const std::time_t start = std::time(nullptr);
-  const MicroarrayParameters parameters = read_parameters(fixed_path("c:\\model1.txt"));
+  MicroarrayParameters parameters = read_parameters(fixed_path("c:\\model1.txt"));
   refuse_own_files(parameters.data_path);
   print(texts::reading_data);
   print("\n");
   std::fflush(stdout);
 
-  const Design design = design_for(parameters);
+  Design design = design_for(parameters);
   MicroarrayData data = read_design(parameters, design);
+  fit_design_to_data(parameters, design, data);
+  for (const std::string& note : design.notes) print(note + "\n");
   const std::time_t filter_start = std::time(nullptr);
   std::unique_ptr<WorkFile> level_file;
   RecordStore store = write_level_file(data, design, level_file);

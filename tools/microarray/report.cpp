@@ -52,7 +52,7 @@ std::vector<GeneTableBlock> gene_table_blocks(const Design& design, const std::v
   return blocks;
 }
 
-std::string number(double x) { return format_g(static_cast<Real>(x)); }
+std::string number(double x) { return format_g(x); }
 
 OutputFile open_report(const std::string& path) {
   OutputFile out;
@@ -69,8 +69,8 @@ int cell_level(const FullModelResult& r, const GeneTableBlock& block, int g, int
   return it != codes.end() && *it == code ? static_cast<int>(it - codes.begin()) : -1;
 }
 
-void write_header(OutputFile& out, const MicroarrayParameters& parameters, const ReportLayout& layout,
-                  std::time_t stamp) {
+void write_header(OutputFile& out, const MicroarrayParameters& parameters, const Design& design,
+                  const ReportLayout& layout, std::time_t stamp) {
   char when[64];
   std::strftime(when, sizeof when, "%a %b %d %H:%M:%S %Y", std::localtime(&stamp));
   out.write(std::string(when) + "\n");
@@ -78,6 +78,7 @@ void write_header(OutputFile& out, const MicroarrayParameters& parameters, const
   out.write(parameters.jackknife_kind == 1 ? texts::array_sampling : texts::replication_sampling);
   out.write(texts::prediction_method);
   out.write(std::string(texts::threshold) + number(parameters.single_gene_level) + "\n");
+  for (const std::string& note : design.notes) out.write(note + "\n");
   out.write(texts::legend);
 }
 
@@ -119,7 +120,7 @@ void write_results(const MicroarrayParameters& parameters, const Design& design,
   const std::string& g_label = h[0];
   const auto blocks = gene_table_blocks(design, h);
   OutputFile out = open_report(sibling(parameters.data_path, texts::main_report_extension));
-  write_header(out, parameters, layout, stamp);
+  write_header(out, parameters, design, layout, stamp);
   if (!result) {
     out.write(texts::no_gene_selected);
     out.write("\n");

@@ -33,19 +33,21 @@ inline constexpr T jackknife_time = "Time used in jackknife sampling cycles: ";
 inline constexpr T program_time = "Total time used in program running: ";
 inline constexpr T constant_genes_head = "Warning: ";
 inline constexpr T constant_genes_tail =
-    " gene(s) have values without variation beyond their mean (at rounding level); they are not testable and "
-    "not selected";
+    " gene(s) have values without variation beyond their mean and array effects (at rounding level); they are "
+    "not testable and not selected";
+
+// The design fitted to the data (console and main report).
+inline constexpr T one_dye_head = "Note: the data hold a single dye (";
+inline constexpr T one_dye_tail = "), so the dye is no factor of the model: it runs as a design without dye-swap.";
+inline constexpr T one_value_per_array =
+    "Note: every array holds at most one value of each gene, so a gene's array effect cannot be told from its "
+    "residual: the model runs without an array effect (the array main effect of the full model remains).";
 
 // Fatal errors.
 inline constexpr T no_replication =
     "\nError: There is no replication, you could not jacknife by replication. Please jacknife by array.";
 inline constexpr T cant_open = "Can't open the file";
 inline constexpr T allocation_failed = "\nError: Dynamic allocation failed";
-inline constexpr T numerical_error_head = "Numerical Recipes run_time error...\n";
-inline constexpr T numerical_error_tail = "...now exiting to system...\n";
-inline constexpr T svd_no_convergence = "No convergence in 100000 SVDCMP iterations";
-inline constexpr T betai_bad_x = "Bad x in routine BETAI";
-inline constexpr T betacf_no_convergence = "a or b too big, or ITMAX too small in BETACF";
 inline constexpr T parameter_file = "Error: parameter file ";
 inline constexpr T parameter_missing = " is missing the value of ";
 inline constexpr T parameter_bad = " holds a bad value of ";

@@ -19,7 +19,7 @@ class CClusterDlg : public OptionDialog, public frontend::COptionSource {
   RadioGroup* group;         // index 0 Variety, 1 Year, 2 Location (Location shown in the middle)
   ChoiceList* language;      // Chinese, English
   QCheckBox* intermediate;   // "Build an intermediate for Cluster Project"
-  RadioGroup* dataStatus;    // "Unbalance Data", "Balance Data"
+  RadioGroup* dataStatus;    // "Unbalanced Data", "Balanced Data"
   RadioGroup* clusterKind;   // "Not Fast Cluster", "Fast Cluster"
 
  private:

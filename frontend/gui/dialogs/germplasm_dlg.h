@@ -14,7 +14,7 @@ class CGermplasmDlg : public OptionDialog, public frontend::COptionSource {
   const frontend::CSelectionOptions& GetSelection() const override { return records_.selection; }
   void accept() override;  // stays open with a message when a number is out of range
 
-  RadioGroup* distance;        // "Eulidean Distance", "Mahalanobis Distance"
+  RadioGroup* distance;        // "Euclidean Distance", "Mahalanobis Distance"
   ChoiceList* language;        // Chinese, English
   RealBox* proportion;         // 0.05..0.95
   ChoiceList* samplingMethod;  // Random, Preferred, Deviation

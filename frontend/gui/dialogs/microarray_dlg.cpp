@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -49,7 +50,11 @@ CMicroarrayDlg::CMicroarrayDlg(QWidget* parent) : OptionDialog(T::microarray_cap
   for (auto* g : {method, arrayEffect, replication, factors, dyeSwap}) g->setValue(0);
   jackknifeKind->setValue(1);
 
+  path->setPlaceholderText(T::data_file_hint);
+  auto* file_label = new QLabel(T::data_file, this);
+  file_label->setBuddy(path);
   auto* top = new QHBoxLayout;
+  top->addWidget(file_label);
   top->addWidget(path, 1);
   top->addWidget(browse);
   auto* grid = new QGridLayout;

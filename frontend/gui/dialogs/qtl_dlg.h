@@ -17,10 +17,10 @@ class CQtlDlg : public OptionDialog, public frontend::COptionSource {
   void accept() override;
 
   RadioGroup* envEffect;    // "Have Environment Effect": No, Yes
-  RadioGroup* blockEffect;  // "Have Blocl Effect": No, Yes
+  RadioGroup* blockEffect;  // "Have Block Effect": No, Yes
   QCheckBox* geVar;         // "Ge Var"
-  QCheckBox* condStep;      // "Condtion Step"
-  NumberSpin* step;         // 1..9, with "Condtion Step" only
+  QCheckBox* condStep;      // "Condition Step"
+  NumberSpin* step;         // 1..9, with "Condition Step" only
   QCheckBox* condFinal;     // "Condition Final"
 
  private:

@@ -13,7 +13,7 @@ class CSeedDlg : public CDiallelDlg {
   explicit CSeedDlg(int model, QWidget* parent = nullptr);
   int modelIndex() const { return model_; }
 
-  RadioGroup* maternalCov;  // "Estimate Covariance Betweem Seed and Maternal Effect": No, Yes
+  RadioGroup* maternalCov;  // "Estimate Covariance Between Seed and Maternal Effect": No, Yes
   QCheckBox* correlation;   // "Correlation with Agronomy Traits"
   NumberSpin* seedTraits;   // "Number of Seed Traits"
 

@@ -509,10 +509,10 @@ void print_closing(const GeneratorProfile& profile, const std::string& trait_pat
   std::string closing(tr(*profile.closing, language));
   if (profile.closing_names_trait_file) {
     std::string::size_type at = closing.find("%s");
-    if (at != std::string::npos) closing.replace(at, 2, trait_path);
+    if (at != std::string::npos) closing.replace(at, 2, file_name_of(trait_path));
   }
   std::fputs(closing.c_str(), stderr);
-  std::fputs(tr_c(texts::press_alt_f4, language), stderr);
+  texts::end_closing_line(closing);
 }
 
 }  // namespace

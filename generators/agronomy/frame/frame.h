@@ -1,5 +1,5 @@
 // The generator frame shared by the agronomy and animal design generators; the seed generators
-// (generators/other/seed_frame) build on it with their own model table and console lines.
+// (generators/seed/seed_frame) build on it with their own model table and console lines.
 //
 // A generator reads the parameter file "c:\model1.txt" (the data path and the block-effect flag),
 // reads and checks the data file named there (or writes a data-file template when it is missing),

@@ -36,7 +36,7 @@ struct GeneratorProfile {
   BlockTable block_table;
   TemplateKind template_kind;
   const char* residual_prompt;
-  const Text* closing;  // the line before the Alt+F4 line
+  const Text* closing;  // the closing line of a run
   bool closing_names_trait_file;
   bool prints_random_terms;
   Numbering numbering;

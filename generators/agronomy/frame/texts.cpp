@@ -15,8 +15,6 @@ const Text completed_matrix{"\n Analysis Is Completed.\n ", "\n 电脑运算已�
 const Text completed_results{"\n Analysis Is Completed.\n Results Are Stored In File %s.\n",
                              "\n 电脑运算已完毕. \n 分析结果储存在文件%s中.\n"};
 const Text completed_bare{"\n Analysis Is Completed.\n", ""};
-const Text press_alt_f4{"\n Please Press Alt+F4 to Close This Screen.\n",
-                        "\n 请同时输入Alt键和F4键，关掉该运行的窗口。\n"};
 
 const Text banner_five_columns{
     "\n  This program will read your data file for making several matrices."

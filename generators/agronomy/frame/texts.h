@@ -3,6 +3,9 @@
 // other generator text is English in both languages.
 #pragma once
 
+#include <cstdio>
+#include <string_view>
+
 #include "platform/language.h"
 
 namespace verdane::gen::texts {
@@ -12,12 +15,16 @@ extern const Text create_new_file;   // "\n File can't be oppened! \n Creat a ne
 extern const Text exit_no_file;      // fatal message when the answer is not Y
 extern const Text block_question;    // the Sex generators' block question
 
+// The closing text of a generator ends its line on the standard error stream.
+inline void end_closing_line(std::string_view closing) {
+  if (closing.empty() || closing.back() != '\n') std::fputc('\n', stderr);
+}
+
 // Closing lines.
 extern const Text completed_space;    // gen_add_dom, gen_add_dom_env
 extern const Text completed_matrix;   // gen_add_dom_mat, gen_add_dom_mat_env
-extern const Text completed_results;  // "... Results Are Stored In File %s.\n"
+extern const Text completed_results;  // "... Results Are Stored In File %s.\n" (the file's name)
 extern const Text completed_bare;     // gen_add_dom_epi, gen_add_dom_epi_env (no Chinese line)
-extern const Text press_alt_f4;
 
 // Start banners (printed on the standard error stream).
 extern const Text banner_five_columns;

@@ -1,0 +1,91 @@
+#include "analyses/common/column_estimation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace verdane::analysis {
+
+ColumnModel column_model(const SparseDesign& d, const CovariancePairTable& pairs) {
+  ColumnModel model(d.N);
+  for (int f = 1; f <= d.R(); ++f) model.add_factor(d.L[static_cast<std::size_t>(f)]);
+  for (int k = 1; k <= pairs.K(); ++k) model.add_covariance(pairs.a(k) - 1, pairs.b(k) - 1);
+  for (int f = 1; f <= d.R(); ++f)
+    for (int k = d.first_col(f); k <= d.last_col(f); ++k)
+      for (const DesignEntry& e : d.columns[static_cast<std::size_t>(k)])
+        model.add_entry(f - 1, k - d.first_col(f), e.obs - 1, static_cast<double>(e.coef));
+  for (int j = 1; j <= d.E(); ++j) {
+    std::vector<int> records;
+    for (int o : d.fixedObs[static_cast<std::size_t>(j)]) records.push_back(o - 1);
+    model.add_fixed_list(records);
+  }
+  model.finish();
+  return model;
+}
+
+std::vector<int> removed_records(int N, const std::vector<int>& kept) {
+  std::vector<char> keep(static_cast<std::size_t>(N), 0);
+  for (std::size_t i = 1; i < kept.size(); ++i) keep[static_cast<std::size_t>(kept[i] - 1)] = 1;
+  std::vector<int> removed;
+  for (int r = 0; r < N; ++r)
+    if (!keep[static_cast<std::size_t>(r)]) removed.push_back(r);
+  return removed;
+}
+
+std::vector<double> trait_records(const std::vector<float>& values, int N) {
+  std::vector<double> y(static_cast<std::size_t>(N));
+  for (int o = 1; o <= N; ++o) y[static_cast<std::size_t>(o - 1)] = static_cast<double>(values[static_cast<std::size_t>(o)]);
+  return y;
+}
+
+ColumnRunEstimate estimate_with_rule(const MinqueSetup& setup, const TraitFit& fit, const std::vector<double>& y,
+                                     const EstimationRule& rule, const SparseDesign& d, int removed_column) {
+  const ColumnModel& model = setup.model();
+  const int m = model.components(), R = d.R(), C = d.C();
+  ColumnRunEstimate out;
+  out.C = C;
+  out.t.assign(static_cast<std::size_t>(m) + 1, 0.0);
+  for (int i = 1; i <= m; ++i) out.t[static_cast<std::size_t>(i)] = fit.estimates[static_cast<std::size_t>(i - 1)];
+  if (rule.zero_residual_rule && out.t[static_cast<std::size_t>(m)] == 0.0) {
+    double sum = 0.0;
+    for (int i = 1; i <= m; ++i) sum += out.t[static_cast<std::size_t>(i)];
+    out.t[static_cast<std::size_t>(m)] = sum / 20.0;
+  }
+  out.p.assign(static_cast<std::size_t>(C + R) + 1 + 16, 0.0);
+  for (int k = 1; k <= C; ++k) {
+    const int whole = removed_column > 0 && k >= removed_column ? k + 1 : k;
+    out.p[static_cast<std::size_t>(k)] = fit.predictions[static_cast<std::size_t>(whole - 1)];
+  }
+  for (int f = 1; f <= R; ++f) {
+    const double theta = out.t[static_cast<std::size_t>(f)];
+    double scale = 1.0;
+    if (rule.aup) {
+      const double qf = fit.q[static_cast<std::size_t>(f - 1)];
+      const int L = d.L[static_cast<std::size_t>(f)];
+      scale = qf == 0.0 ? 0.0 : std::sqrt(std::max(0.0, theta) / qf * (L - 1));
+    } else if (rule.lup_zeroes_nonpositive && theta <= 0.0) {
+      scale = 0.0;
+    }
+    if (scale != 1.0)
+      for (int k = d.first_col(f); k <= d.last_col(f); ++k) out.p[static_cast<std::size_t>(k)] *= scale;
+  }
+  if (rule.trait_mean) {
+    double sum = 0.0;
+    int count = 0;
+    for (int r = 0; r < model.records(); ++r)
+      if (setup.products().kept(r)) {
+        sum += y[static_cast<std::size_t>(r)];
+        ++count;
+      }
+    out.p[static_cast<std::size_t>(C) + 1] = count > 0 ? sum / count : 0.0;
+  }
+  return out;
+}
+
+std::vector<double> covariance_estimates(const MinqueSetup& setup, const TraitFit& a, const TraitFit& b) {
+  const std::vector<double> theta = setup.solve(setup.cross_rhs(a, b));
+  std::vector<double> out(theta.size() + 1, 0.0);
+  std::copy(theta.begin(), theta.end(), out.begin() + 1);
+  return out;
+}
+
+}  // namespace verdane::analysis

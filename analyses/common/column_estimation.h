@@ -1,0 +1,36 @@
+// The estimation step of one analysis run on the column-space MINQUE core: a design of the
+// programs as a column model, the records a sample removes, and the estimates and predictions of
+// a trait (or trait pair) under a program's estimation rule, in double.
+#pragma once
+
+#include <vector>
+
+#include "analyses/common/estimation.h"
+#include "mixedmodel/column_space.h"
+#include "mixedmodel/engine.h"
+
+namespace verdane::analysis {
+
+// The factors, covariance pairs and fixed levels of a design (observation o is record o - 1).
+ColumnModel column_model(const SparseDesign& design, const CovariancePairTable& pairs = {});
+
+// Records (0-based) of a design of N observations that a sample keeping kept[1..] leaves out.
+std::vector<int> removed_records(int N, const std::vector<int>& kept);
+
+// A trait of the programs (values[1..N], element 0 unused) as the core's y[0..N-1].
+std::vector<double> trait_records(const std::vector<float>& values, int N);
+
+// The estimates t[1..m] (t[0] = 0) and predictions p[1..C] of a run, with p[C+1] the trait mean
+// when the rule asks for it; C and the column numbers are those of the run's design (`design`:
+// the whole data, or the sample without its column `removed_column`, 0 for none).
+struct ColumnRunEstimate {
+  std::vector<double> t, p;
+  int C = 0;
+};
+ColumnRunEstimate estimate_with_rule(const MinqueSetup& setup, const TraitFit& fit, const std::vector<double>& y,
+                                     const EstimationRule& rule, const SparseDesign& design, int removed_column);
+
+// Covariance estimates [0..m] (element 0 is 0) of a trait pair.
+std::vector<double> covariance_estimates(const MinqueSetup& setup, const TraitFit& a, const TraitFit& b);
+
+}  // namespace verdane::analysis

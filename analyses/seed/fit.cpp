@@ -1,0 +1,162 @@
+#include "analyses/seed/fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "analyses/seed/texts.h"
+#include "analyses/common/column_estimation.h"
+#include "mixedmodel/estimability.h"
+#include "platform/fail.h"
+
+namespace verdane::seed {
+
+SeedColumns::SeedColumns(const SeedRun& run) : model(analysis::column_model(run.whole, seed_pair_table(run.comp))) {
+  if (model.components() != run.comp.m)
+    fail("internal error: the column model and the component set count different components");
+  whole = std::make_unique<CrossProducts>(model);
+  priors = variance_priors(model);
+}
+
+std::vector<std::vector<int>> block_runs(const SeedRun& run, const SeedBlockPlan& plan) {
+  std::vector<std::vector<int>> removed(1);
+  for (const analysis::BlockSample& s : plan.samples) removed.push_back(analysis::removed_records(run.comp.N, s.sample.kept));
+  return removed;
+}
+
+std::vector<std::vector<int>> cell_runs(const SeedRun& run, int g) {
+  const int J = run.params.jackknife_number;
+  std::vector<std::vector<int>> removed(static_cast<std::size_t>(g) + 1);
+  for (int l = 1; l <= g; ++l)
+    for (int o = (l - 1) * J; o < l * J; ++o) removed[static_cast<std::size_t>(l)].push_back(o);
+  return removed;
+}
+
+void for_each_seed_setup(const SeedColumns& columns, const std::vector<std::vector<int>>& removed,
+                         const std::function<void(int, const MinqueSetup&)>& body) {
+  const int runs = static_cast<int>(removed.size());
+  run_samples(runs, workers_for(columns.model, runs), [&](int r) {
+    if (r == 0) {
+      const MinqueSetup setup(*columns.whole, columns.priors);
+      body(0, setup);
+      return;
+    }
+    const CrossProducts products = columns.whole->without(removed[static_cast<std::size_t>(r)]);
+    const MinqueSetup setup(products, columns.priors);
+    body(r, setup);
+  });
+}
+
+SeedEstimate estimate_seed(const MinqueSetup& setup, const SeedComponents& comp, const std::vector<double>& y,
+                           const SeedRule& rule) {
+  const int m = comp.m, F = comp.F, C = comp.ncols;
+  const TraitFit fit = setup.fit_trait(y);
+  SeedEstimate e;
+  e.t.assign(static_cast<std::size_t>(m) + 1, 0.0);
+  for (int i = 1; i <= m; ++i) e.t[static_cast<std::size_t>(i)] = fit.estimates[static_cast<std::size_t>(i - 1)];
+  auto rules_apply = [&](int i) { return setup.estimable(i - 1); };
+  const std::vector<double> estimated = e.t;
+  // The zero rules on the estimates: negative variances 0 unless keep_negatives, a covariance of a
+  // zero variance 0, a residual of exactly 0 a twentieth of the sum of the estimates.
+  auto zero_rules = [&](std::vector<double>& t, bool keep_negatives) {
+    double unruled = 0.0;
+    for (int i = 1; i <= m; ++i) unruled += t[static_cast<std::size_t>(i)];
+    double ruled = 0.0;
+    for (int i = 1; i <= m; ++i) {
+      double& ti = t[static_cast<std::size_t>(i)];
+      if (rules_apply(i)) {
+        if (i <= F && !keep_negatives && ti < 0.0) ti = 0.0;
+        if (comp.is_covariance(i)) {
+          const auto [a, b] = comp.pair_of(i);
+          if (t[static_cast<std::size_t>(a)] == 0.0 || t[static_cast<std::size_t>(b)] == 0.0) ti = 0.0;
+        }
+      }
+      ruled += ti;
+    }
+    if (t[static_cast<std::size_t>(m)] == 0.0) t[static_cast<std::size_t>(m)] = (keep_negatives ? unruled : ruled) / 20.0;
+  };
+  zero_rules(e.t, rule.keep_negatives);
+  e.ruled = estimated;
+  zero_rules(e.ruled, false);
+
+  e.p.assign(static_cast<std::size_t>(C + F) + 1, 0.0);
+  for (int k = 1; k <= C; ++k) e.p[static_cast<std::size_t>(k)] = fit.predictions[static_cast<std::size_t>(k - 1)];
+  if (rule.aup) {
+    for (int f = 1; f <= comp.g; ++f) {
+      const double qf = fit.q[static_cast<std::size_t>(f - 1)];
+      const double v = std::max(e.t[static_cast<std::size_t>(f)], 0.0);
+      const int L = comp.L[static_cast<std::size_t>(f)];
+      // A factor whose raw predictions are all 0 (q_f = 0), or whose variance the data cannot
+      // tell from others, predicts 0.
+      const double scale = qf > 0.0 && rules_apply(f) ? std::sqrt(v / qf * (L - 1)) : 0.0;
+      for (int k = comp.first_col(f); k <= comp.last_col(f); ++k) e.p[static_cast<std::size_t>(k)] *= scale;
+    }
+  }
+  double sum = 0.0;
+  int count = 0;
+  for (int r = 0; r < setup.model().records(); ++r)
+    if (setup.products().kept(r)) {
+      sum += y[static_cast<std::size_t>(r)];
+      ++count;
+    }
+  e.mean = count > 0 ? sum / count : 0.0;
+  return e;
+}
+
+std::vector<double> estimate_seed_pair(const MinqueSetup& setup, const std::vector<double>& y1,
+                                       const std::vector<double>& y2) {
+  const TraitFit a = setup.fit_trait(y1);
+  const TraitFit b = setup.fit_trait(y2);
+  const std::vector<double> theta = setup.solve(setup.cross_rhs(a, b));
+  std::vector<double> record(theta.size() + 1, 0.0);
+  std::copy(theta.begin(), theta.end(), record.begin() + 1);
+  return record;
+}
+
+std::vector<std::vector<SeedEstimate>> estimate_runs(SeedRun& run, const std::vector<std::vector<int>>& removed,
+                                                     const SeedRule& rule) {
+  const SeedColumns columns(run);
+  std::vector<std::vector<SeedEstimate>> est(removed.size(), std::vector<SeedEstimate>(static_cast<std::size_t>(run.T)));
+  for_each_seed_setup(columns, removed, [&](int r, const MinqueSetup& setup) {
+    if (r == 0) note_confounding(run.comp, setup);
+    for (int t = 0; t < run.T; ++t)
+      est[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)] =
+          estimate_seed(setup, run.comp, run.values[static_cast<std::size_t>(t)], rule);
+  });
+  return est;
+}
+
+std::vector<float> float_record(const std::vector<double>& values) {
+  std::vector<float> record(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) record[i] = static_cast<float>(values[i]);
+  if (!record.empty()) record[0] = 0.0f;
+  return record;
+}
+
+void note_confounding(SeedComponents& comp, const MinqueSetup& whole) {
+  const int m = comp.m;
+  comp.confounded.assign(static_cast<std::size_t>(m) + 1, 0);
+  comp.confounded_groups.clear();
+  comp.group_sum_estimable.clear();
+  auto estimable = [&](const std::vector<double>& w) {
+    return estimable_function(whole, std::vector<double>(w.begin() + 1, w.end()));
+  };
+  for (const ConfoundedGroup& g : whole.confounded()) {
+    std::vector<int> group;
+    std::vector<double> w(static_cast<std::size_t>(m) + 1, 0.0);
+    for (int i : g.components) {
+      group.push_back(i + 1);
+      comp.confounded[static_cast<std::size_t>(i) + 1] = 1;
+      w[static_cast<std::size_t>(i) + 1] = comp.phenotype_weight(i + 1);
+    }
+    comp.group_sum_estimable.push_back(estimable(w) ? 1 : 0);
+    comp.confounded_groups.push_back(std::move(group));
+  }
+  std::vector<double> w(static_cast<std::size_t>(m) + 1, 0.0);
+  for (int i = 1; i <= m; ++i) w[static_cast<std::size_t>(i)] = comp.phenotype_weight(i);
+  comp.phenotype_estimable = estimable(w);
+  w[static_cast<std::size_t>(m)] = 0.0;
+  comp.genotype_estimable = estimable(w);
+}
+
+}  // namespace verdane::seed

@@ -1,0 +1,255 @@
+// Level and power of the gene filter's test, against a per-gene F test of the same model.
+//
+// Simulated genes (values N(0, 1) noise, array effects N(0, 0.5^2) per gene and array) in two
+// designs with two channels per array and the jackknife by array:
+//   loop:   16 arrays, array a carries treatment a mod 4 and (a + 1) mod 4; one factor (F1, four
+//           levels) with an array effect;
+//   two:    8 arrays, cells (F1, F2) of a 2 x 2 factorial in the same loop over the four cells;
+//           two factors with an array effect (F1, F2 and F1xF2 tested).
+// Null genes have no effect of the factors; genes with effects draw every level's effect (main
+// effects and interaction cells) from N(0, sd^2). For every tested factor the filter's p-value
+// (the program's own run on a data file), the jackknife t of the factor's variance component
+// (the earlier test) and the F test of the factor adjusted for the arrays and the other factors
+// (written here, by least squares) are compared. Prints the share of p-values at or below 0.05
+// and 0.01 and the median null p-value. Run: microarray_filter_level [genes] (default 3000).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "mixedmodel/dense.h"
+#include "mixedmodel/tails.h"
+#include "platform/output.h"
+#include "tools/microarray/analysis.h"
+#include "tools/microarray/minque.h"
+
+namespace fs = std::filesystem;
+using namespace verdane::microarray;
+
+namespace {
+
+struct Record {
+  int array, f1, f2;
+  double y;
+};
+
+struct DesignShape {
+  const char* name;
+  int arrays;
+  bool two_factors;
+};
+
+// The cells of array a: the loop over four cells (treatments of F1, or the 2 x 2 factorial).
+std::vector<Record> simulate_gene(const DesignShape& d, double sd, std::mt19937& rng) {
+  std::normal_distribution<double> normal(0, 1);
+  double main1[4], main2[2], cell[4];
+  for (double& v : main1) v = sd * normal(rng);
+  for (double& v : main2) v = sd * normal(rng);
+  for (double& v : cell) v = sd * normal(rng);
+  std::vector<Record> records;
+  for (int a = 0; a < d.arrays; ++a) {
+    const double array = 0.5 * normal(rng);
+    for (int channel = 0; channel < 2; ++channel) {
+      const int c = (a + channel) % 4;
+      Record r{a, d.two_factors ? c / 2 : c, d.two_factors ? c % 2 : 0, 0};
+      const double effect = d.two_factors ? main1[r.f1] + main2[r.f2] + cell[c] : main1[c];
+      r.y = 8 + array + effect + normal(rng);
+      records.push_back(r);
+    }
+  }
+  return records;
+}
+
+// Least-squares residual sum of squares of y on the indicator columns of the given factors and
+// the mean (minimum-norm normal equations).
+double rss(const std::vector<std::vector<int>>& factors, const std::vector<int>& sizes, const std::vector<double>& y) {
+  int p = 1;
+  for (int s : sizes) p += s;
+  verdane::DenseMatrix xtx(p, p);
+  std::vector<double> xty(p, 0.0);
+  std::vector<int> at;
+  double yy = 0;
+  for (std::size_t k = 0; k < y.size(); ++k) {
+    at.assign(1, 0);
+    int offset = 1;
+    for (std::size_t f = 0; f < factors.size(); ++f) {
+      at.push_back(offset + factors[f][k]);
+      offset += sizes[f];
+    }
+    for (int i : at) {
+      xty[i] += y[k];
+      for (int j : at) xtx(i, j) += 1;
+    }
+    yy += y[k] * y[k];
+  }
+  const verdane::SymmetricInverse inverse = verdane::symmetric_inverse(xtx, 1e-10);
+  double fit = 0;
+  for (int i = 0; i < p; ++i)
+    for (int j = 0; j < p; ++j) fit += xty[i] * inverse.inverse(i, j) * xty[j];
+  return yy - fit;
+}
+
+// F test of `tested` added to `base` (factors as indicator codes with their numbers of levels),
+// against the error mean square of the complete model.
+double f_test(const std::vector<std::vector<int>>& base, const std::vector<int>& base_sizes,
+              const std::vector<int>& tested, int tested_size, int df1, const std::vector<double>& y,
+              double error_ms, int df_error) {
+  auto full = base;
+  auto full_sizes = base_sizes;
+  full.push_back(tested);
+  full_sizes.push_back(tested_size);
+  const double f = ((rss(base, base_sizes, y) - rss(full, full_sizes, y)) / df1) / error_ms;
+  return verdane::regularized_beta(df_error / (df_error + df1 * f), df_error / 2.0, df1 / 2.0);
+}
+
+struct Tally {
+  std::vector<double> p;
+  void add(double v) { p.push_back(v); }
+  double share(double level) const {
+    return static_cast<double>(std::count_if(p.begin(), p.end(), [&](double v) { return v <= level; })) /
+           static_cast<double>(p.size());
+  }
+  double median() const {
+    auto v = p;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  }
+};
+
+void run(const DesignShape& d, double sd, int genes, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::vector<Record>> data;
+  for (int g = 0; g < genes; ++g) data.push_back(simulate_gene(d, sd, rng));
+
+  // The program's filter on the data file.
+  {
+    std::ofstream out("genes.txt");
+    out << "Gene\tArray\tF1\tF2\tDye\tRep\tExpr\n";
+    out.precision(9);
+    for (int g = 0; g < genes; ++g)
+      for (const Record& r : data[g])
+        out << "g" << g + 1 << "\ta" << r.array + 1 << "\tf" << r.f1 + 1 << "\tk" << r.f2 + 1 << "\t1\t1\t" << r.y
+            << "\n";
+  }
+  MicroarrayParameters parameters;
+  parameters.data_path = "genes.txt";
+  parameters.factors = d.two_factors ? 2 : 1;
+  parameters.array_effect = 1;
+  parameters.dye_swap = 2;
+  parameters.jackknife_kind = 1;
+  parameters.jackknife_number = 1;
+  parameters.single_gene_level = 1;
+  const Design design = design_for(parameters);
+  {
+    MicroarrayData read = read_design(parameters, design);
+    std::unique_ptr<WorkFile> level_file;
+    RecordStore store = write_level_file(read, design, level_file);
+    verdane::OutputFile tprob{"tprob.txt"};
+    std::fflush(stdout);
+    const int saved = ::dup(1), null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    run_gene_filter(parameters, design, store, tprob);
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(null);
+    ::close(saved);
+    tprob.commit();
+    level_file->remove();
+    read.trait->remove();
+    read.rep->remove();
+  }
+  const int tested = d.two_factors ? 3 : 1;
+  std::vector<Tally> filter(tested), component(tested), f(tested);
+  {
+    std::ifstream in("tprob.txt");
+    double v = 0;
+    for (int i = 0; in >> v; ++i) filter[i % tested].add(v);
+  }
+
+  MinqueWorkspace work;
+  for (const auto& records : data) {
+    const int n = static_cast<int>(records.size());
+    std::vector<int> array(n), f1(n), f2(n), cell(n);
+    std::vector<double> y(n);
+    for (int k = 0; k < n; ++k) {
+      array[k] = records[k].array, f1[k] = records[k].f1, f2[k] = records[k].f2, y[k] = records[k].y;
+      cell[k] = 2 * f1[k] + f2[k];
+    }
+    // F tests, adjusted for the arrays (and the other main effect; the interaction for all).
+    if (d.two_factors) {
+      const int df_error = n - d.arrays - 3;  // mean, arrays - 1 and three 1-df effects
+      const double error_ms = rss({array, f1, f2, cell}, {d.arrays, 2, 2, 4}, y) / df_error;
+      f[0].add(f_test({array, f2}, {d.arrays, 2}, f1, 2, 1, y, error_ms, df_error));
+      f[1].add(f_test({array, f1}, {d.arrays, 2}, f2, 2, 1, y, error_ms, df_error));
+      f[2].add(f_test({array, f1, f2}, {d.arrays, 2, 2}, cell, 4, 1, y, error_ms, df_error));
+    } else {
+      const int df_error = n - d.arrays - 3;
+      const double error_ms = rss({array, f1}, {d.arrays, 4}, y) / df_error;
+      f[0].add(f_test({array}, {d.arrays}, f1, 4, 3, y, error_ms, df_error));
+    }
+    // The jackknife t of the variance components (delete one array).
+    Sample whole;
+    whole.n = n;
+    whole.y = y;
+    whole.level_of = {array, f1};
+    whole.levels = {d.arrays, d.two_factors ? 2 : 4};
+    if (d.two_factors) {
+      whole.level_of.push_back(f2);
+      whole.level_of.push_back(cell);
+      whole.levels.push_back(2);
+      whole.levels.push_back(4);
+    }
+    whole.levels.push_back(n);
+    EstimateTable est;
+    for (int r = 0; r <= d.arrays; ++r) {
+      std::vector<int> block(n);
+      for (int k = 0; k < n; ++k) block[k] = array[k] + 1;
+      est.push_back(estimate_components(delete_block(whole, block, r), FixedPart::mean, work));
+    }
+    const JackknifeStatistics stats = jackknife_statistics(est, JackknifeKind::components, 1.0);
+    for (int t = 0; t < tested; ++t) component[t].add(stats.p[static_cast<std::size_t>(1 + t)]);
+  }
+
+  static const char* const names[3] = {"F1", "F2", "F1xF2"};
+  for (int t = 0; t < tested; ++t) {
+    std::printf("%-5s %-6s sd %.2f  genes %d\n", d.name, names[t], sd, genes);
+    auto line = [&](const char* what, const Tally& tally) {
+      std::printf("    %-34s p<=0.05 %6.2f%%  p<=0.01 %6.2f%%  median p %.3f\n", what, 100 * tally.share(0.05),
+                  100 * tally.share(0.01), tally.median());
+    };
+    line("filter (jackknife of the effects)", filter[t]);
+    line("jackknife t of the component", component[t]);
+    line("F test", f[t]);
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int genes = argc > 1 ? std::atoi(argv[1]) : 3000;
+  verdane::set_blas_threads(1);
+  const fs::path previous = fs::current_path();
+  std::string pattern = (fs::temp_directory_path() / "microarray_level_XXXXXX").string();
+  const fs::path dir = ::mkdtemp(pattern.data());
+  fs::current_path(dir);
+  const DesignShape loop{"loop", 16, false}, two{"two", 8, true};
+  run(loop, 0.0, genes, 1);
+  run(loop, 0.5, genes, 2);
+  run(loop, 1.0, genes, 3);
+  run(two, 0.0, genes, 4);
+  run(two, 0.5, genes, 5);
+  run(two, 1.0, genes, 6);
+  fs::current_path(previous);
+  fs::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,131 @@
+#include "frontend/core/answers.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+#include "frontend/core/textfile.h"
+
+namespace verdane::frontend {
+namespace {
+
+bool is_separator(char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r'; }
+
+std::vector<std::string> split_fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
+    std::size_t end = at;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+    if (end > at) fields.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  return fields;
+}
+
+}  // namespace
+
+std::string ParseNumberList(const std::string& text, std::vector<double>& numbers) {
+  numbers.clear();
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && is_separator(text[at])) ++at;
+    std::size_t end = at;
+    while (end < text.size() && !is_separator(text[end])) ++end;
+    if (end == at) break;
+    const std::string item = text.substr(at, end - at);
+    char* stop = nullptr;
+    const double value = std::strtod(item.c_str(), &stop);
+    if (stop == item.c_str() || *stop != '\0' || !std::isfinite(value) || std::fabs(value) > 1e30)
+      return "\"" + item + "\" is not a number";
+    numbers.push_back(value);
+    at = end;
+  }
+  if (numbers.empty()) return "no number is given";
+  return "";
+}
+
+std::string ReadNumberRows(const std::string& path, std::vector<std::vector<double>>& rows) {
+  std::string text;
+  try {
+    text = ReadWholeFile(path);
+  } catch (const RunError& e) {
+    return e.what();
+  }
+  rows.clear();
+  std::istringstream in(text);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    if (line.find_first_not_of(", \t\r") == std::string::npos) continue;
+    std::vector<double> row;
+    if (std::string error = ParseNumberList(line, row); !error.empty())
+      return path + ", line " + std::to_string(number) + ": " + error;
+    rows.push_back(std::move(row));
+  }
+  if (rows.empty()) return path + " holds no line of numbers";
+  return "";
+}
+
+std::string AnswerLines(const std::vector<double>& numbers) {
+  std::string text;
+  char buffer[64];
+  for (double v : numbers) {
+    std::snprintf(buffer, sizeof buffer, "%.9g\n", v);
+    text += buffer;
+  }
+  return text;
+}
+
+std::vector<std::vector<std::string>> ReadFieldRows(const std::string& path) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(ReadWholeFile(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields = split_fields(line);
+    if (!fields.empty()) rows.push_back(std::move(fields));
+  }
+  return rows;
+}
+
+CodeCount CountCodes(const std::vector<std::vector<std::string>>& rows, const std::vector<int>& columns) {
+  std::set<std::string> seen;
+  CodeCount count;
+  bool whole = true;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    for (int c : columns) {
+      if (c < 0 || static_cast<std::size_t>(c) >= rows[r].size()) continue;
+      const std::string& code = rows[r][static_cast<std::size_t>(c)];
+      seen.insert(code);
+      char* stop = nullptr;
+      const long long value = std::strtoll(code.c_str(), &stop, 10);
+      if (stop == code.c_str() || *stop != '\0') whole = false;
+      else if (value > count.largest) count.largest = value;
+    }
+  }
+  count.distinct = static_cast<int>(seen.size());
+  if (!whole) count.largest = 0;
+  return count;
+}
+
+ColumnKind KindOfColumn(const std::string& name) {
+  std::string n = lower_ascii(name);
+  while (!n.empty() && (n.back() == '.' || n.back() == ':')) n.pop_back();
+  static const std::set<std::string> environments = {"e",    "env",      "envir",  "environment", "environments",
+                                                     "year", "loc",      "loca",   "location",    "site",
+                                                     "yr",   "season"};
+  static const std::set<std::string> blocks = {"b", "blk", "block", "blocks", "rep", "reps", "replication",
+                                               "replicate"};
+  static const std::set<std::string> genotypes = {"g",       "geno", "genotype", "genotypes", "line",
+                                                  "entry",   "var",  "variety",  "ril",       "individual",
+                                                  "id",      "dh",   "family",   "clone"};
+  if (environments.count(n)) return ColumnKind::environment;
+  if (blocks.count(n)) return ColumnKind::block;
+  if (genotypes.count(n)) return ColumnKind::genotype;
+  return ColumnKind::other;
+}
+
+}  // namespace verdane::frontend

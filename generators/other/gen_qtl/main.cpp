@@ -1,4 +1,0 @@
-// gen_qtl: the cleaned QTL data file and the design file of the QTL analyses.
-#include "generators/other/gen_qtl/qtl.h"
-
-int main(int argc, char** argv) { return verdane::gen::run_qtl_generator(argc, argv); }

@@ -1,0 +1,708 @@
+#include "mixedmodel/column_space.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <limits>
+#include <cmath>
+#include <numeric>
+#include <string>
+
+#include "mixedmodel/threads.h"
+#include "platform/fail.h"
+
+namespace verdane {
+
+// ---------------------------------------------------------------------------------------------
+// ColumnModel
+
+ColumnModel::ColumnModel(int records) : records_(records) {
+  if (records < 0) fail("Internal error: a model with a negative number of records.");
+}
+
+void ColumnModel::check_open() const {
+  if (finished_) fail("Internal error: a model is changed after it was finished.");
+}
+
+int ColumnModel::add_factor(int levels) {
+  check_open();
+  if (levels < 0) fail("Internal error: a factor with a negative number of levels.");
+  first_.push_back(columns());
+  levels_.push_back(levels);
+  return factors() - 1;
+}
+
+void ColumnModel::add_entry(int factor, int level, int record, double coef) {
+  check_open();
+  if (factor < 0 || factor >= factors() || level < 0 || level >= levels(factor))
+    fail("Internal error: a design entry names factor " + std::to_string(factor) + " level " +
+         std::to_string(level) + ", outside the model.");
+  if (record < 0 || record >= records_)
+    fail("Internal error: a design entry names record " + std::to_string(record) + " of " +
+         std::to_string(records_) + ".");
+  random_triplets_.push_back({record, first_column(factor) + level, coef});
+}
+
+int ColumnModel::add_covariance(int a, int b) {
+  check_open();
+  if (a < 0 || b < 0 || a >= factors() || b >= factors() || a == b || levels(a) != levels(b))
+    fail("Internal error: a covariance pair of factors " + std::to_string(a) + " and " + std::to_string(b) +
+         " that are not two distinct factors of equal level counts.");
+  pairs_.emplace_back(a, b);
+  return pairs() - 1;
+}
+
+int ColumnModel::add_fixed_column() {
+  check_open();
+  return fixed_count_++;
+}
+
+void ColumnModel::add_fixed_entry(int column, int record, double coef) {
+  check_open();
+  if (column < 0 || column >= fixed_count_ || record < 0 || record >= records_)
+    fail("Internal error: a fixed-effect entry outside the model (column " + std::to_string(column) + ", record " +
+         std::to_string(record) + ").");
+  fixed_triplets_.push_back({record, column, coef});
+}
+
+int ColumnModel::add_fixed_block(int first, int count) {
+  const int j = add_fixed_column();
+  for (int r = first; r < first + count; ++r) add_fixed_entry(j, r, 1.0);
+  return j;
+}
+
+int ColumnModel::add_fixed_list(const std::vector<int>& records) {
+  const int j = add_fixed_column();
+  for (int r : records) add_fixed_entry(j, r, 1.0);
+  return j;
+}
+
+namespace {
+// Per-record rows from triplets: sorted by column, entries of one column added up.
+template <class Triplet>
+void build_rows(std::vector<Triplet>& triplets, int records, std::vector<ColumnEntry>& entries,
+                std::vector<std::size_t>& start) {
+  std::stable_sort(triplets.begin(), triplets.end(), [](const Triplet& x, const Triplet& y) {
+    return x.record != y.record ? x.record < y.record : x.column < y.column;
+  });
+  entries.clear();
+  start.assign(static_cast<std::size_t>(records) + 1, 0);
+  std::size_t i = 0;
+  for (int r = 0; r < records; ++r) {
+    start[static_cast<std::size_t>(r)] = entries.size();
+    for (; i < triplets.size() && triplets[i].record == r; ++i) {
+      if (!entries.empty() && entries.size() > start[static_cast<std::size_t>(r)] &&
+          entries.back().column == triplets[i].column)
+        entries.back().coef += triplets[i].coef;
+      else
+        entries.push_back({triplets[i].column, triplets[i].coef});
+    }
+  }
+  start[static_cast<std::size_t>(records)] = entries.size();
+  triplets.clear();
+  triplets.shrink_to_fit();
+}
+}  // namespace
+
+void ColumnModel::finish() {
+  if (finished_) return;
+  build_rows(random_triplets_, records_, random_, random_start_);
+  build_rows(fixed_triplets_, records_, fixed_, fixed_start_);
+  finished_ = true;
+}
+
+std::vector<double> minque1_priors(const ColumnModel& model) {
+  return std::vector<double>(static_cast<std::size_t>(model.components()), 1.0);
+}
+
+std::vector<double> minque0_priors(const ColumnModel& model) {
+  std::vector<double> priors(static_cast<std::size_t>(model.components()), 0.0);
+  priors.back() = 1.0;
+  return priors;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CrossProducts
+
+CrossProducts::CrossProducts(const ColumnModel& model) : model_(&model) {
+  if (!model.finished()) fail("Internal error: cross-products of a model that is not finished.");
+  const int K = model.columns(), p = model.fixed_columns(), N = model.records();
+  ztz_ = DenseMatrix(K, K);
+  ztx_ = DenseMatrix(K, p);
+  xtx_ = DenseMatrix(p, p);
+  kept_.assign(static_cast<std::size_t>(N), 1);
+  kept_count_ = N;
+  for (int r = 0; r < N; ++r) add_record(r, 1.0);
+}
+
+void CrossProducts::add_record(int r, double sign) {
+  const ColumnModel& m = *model_;
+  for (const ColumnEntry* a = m.random_begin(r); a != m.random_end(r); ++a) {
+    for (const ColumnEntry* b = m.random_begin(r); b != m.random_end(r); ++b)
+      ztz_(a->column, b->column) += sign * a->coef * b->coef;
+    for (const ColumnEntry* b = m.fixed_begin(r); b != m.fixed_end(r); ++b)
+      ztx_(a->column, b->column) += sign * a->coef * b->coef;
+  }
+  for (const ColumnEntry* a = m.fixed_begin(r); a != m.fixed_end(r); ++a)
+    for (const ColumnEntry* b = m.fixed_begin(r); b != m.fixed_end(r); ++b)
+      xtx_(a->column, b->column) += sign * a->coef * b->coef;
+}
+
+CrossProducts CrossProducts::without(const std::vector<int>& removed) const {
+  CrossProducts out(*this);
+  for (int r : removed) {
+    if (r < 0 || r >= model_->records())
+      fail("Internal error: a sample removes record " + std::to_string(r) + " of " +
+           std::to_string(model_->records()) + ".");
+    if (!out.kept_[static_cast<std::size_t>(r)]) continue;
+    out.kept_[static_cast<std::size_t>(r)] = 0;
+    --out.kept_count_;
+    out.add_record(r, -1.0);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ColumnSystem
+
+ColumnSystem::ColumnSystem(const ColumnModel& model, const DenseMatrix& C,
+                           const std::vector<std::vector<std::pair<int, double>>>& d_columns,
+                           const std::vector<double>& priors, double t) {
+  const int K = model.columns(), R = model.factors();
+  // The eliminated columns: variance factors with a positive prior and no pair whose columns
+  // share no record with each other nor with an eliminated factor chosen before (largest first).
+  std::vector<char> in_pair(static_cast<std::size_t>(R), 0);
+  for (int k = 0; k < model.pairs(); ++k) in_pair[static_cast<std::size_t>(model.pair_a(k))] = in_pair[static_cast<std::size_t>(model.pair_b(k))] = 1;
+  std::vector<int> order(static_cast<std::size_t>(R));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return model.levels(a) > model.levels(b); });
+  std::vector<int> chosen;
+  auto block_is_zero = [&](int f, int g, bool diagonal_allowed) {
+    for (int j = model.first_column(g); j < model.first_column(g) + model.levels(g); ++j)
+      for (int i = model.first_column(f); i < model.first_column(f) + model.levels(f); ++i)
+        if (C(i, j) != 0.0 && !(diagonal_allowed && i == j)) return false;
+    return true;
+  };
+  for (int f : order) {
+    if (in_pair[static_cast<std::size_t>(f)] || !(priors[static_cast<std::size_t>(f)] > 0.0) || model.levels(f) == 0) continue;
+    if (!block_is_zero(f, f, true)) continue;
+    bool apart = true;
+    for (int g : chosen) apart = apart && block_is_zero(f, g, false);
+    if (apart) chosen.push_back(f);
+  }
+  std::vector<int> d_position(static_cast<std::size_t>(K), -1), r_position(static_cast<std::size_t>(K), -1);
+  for (int f : chosen)
+    for (int c = model.first_column(f); c < model.first_column(f) + model.levels(f); ++c) {
+      d_position[static_cast<std::size_t>(c)] = static_cast<int>(d_index_.size());
+      d_index_.push_back(c);
+      diagonal_.push_back(t + C(c, c) * priors[static_cast<std::size_t>(f)]);
+    }
+  for (int c = 0; c < K; ++c)
+    if (d_position[static_cast<std::size_t>(c)] < 0) {
+      r_position[static_cast<std::size_t>(c)] = static_cast<int>(r_index_.size());
+      r_index_.push_back(c);
+    }
+  const int nd = static_cast<int>(d_index_.size()), nr = static_cast<int>(r_index_.size());
+  for (double v : diagonal_)
+    if (!(v > 0.0)) return;  // cannot happen with t > 0 and positive priors
+  // G' = t I + C D: column j of G' is t e_j + sum over D's column j entries (l, d) of d C[., l].
+  rd_.assign(static_cast<std::size_t>(nd), {});
+  dr_.assign(static_cast<std::size_t>(nd), {});
+  for (int j = 0; j < nd; ++j) {
+    const int c = d_index_[static_cast<std::size_t>(j)];
+    for (const auto& [l, d] : d_columns[static_cast<std::size_t>(c)])
+      for (int i = 0; i < nr; ++i) {
+        const double v = d * C(r_index_[static_cast<std::size_t>(i)], l);
+        if (v != 0.0) rd_[static_cast<std::size_t>(j)].emplace_back(i, v);
+      }
+  }
+  DenseMatrix rr(nr, nr);
+  for (int i = 0; i < nr; ++i) {
+    const int c = r_index_[static_cast<std::size_t>(i)];
+    double* column = rr.column(i);
+    column[i] += t;
+    for (const auto& [l, d] : d_columns[static_cast<std::size_t>(c)]) {
+      const double* cl = C.column(l);
+      for (int a = 0; a < nr; ++a) column[a] += d * cl[r_index_[static_cast<std::size_t>(a)]];
+      for (int j = 0; j < nd; ++j) {
+        const double v = d * cl[d_index_[static_cast<std::size_t>(j)]];
+        if (v != 0.0) dr_[static_cast<std::size_t>(j)].emplace_back(i, v);
+      }
+    }
+  }
+  // Schur complement G'_rr - G'_rd G'_dd^-1 G'_dr.
+  for (int j = 0; j < nd; ++j) {
+    const double inv = 1.0 / diagonal_[static_cast<std::size_t>(j)];
+    for (const auto& [b, vb] : dr_[static_cast<std::size_t>(j)])
+      for (const auto& [a, va] : rd_[static_cast<std::size_t>(j)]) rr(a, b) -= va * inv * vb;
+  }
+  schur_ = LuFactor(std::move(rr));
+  ok_ = schur_.ok() || nr == 0;
+}
+
+void ColumnSystem::solve(DenseMatrix& b, int threads) const {
+  const int n = b.cols;
+  threads = std::max(1, std::min(threads, n / 32));
+  if (threads == 1) {
+    solve_columns(b, 0, n);
+    return;
+  }
+  WorkerPool pool(threads);
+  const int parts = threads * 2;
+  pool.run(parts, [&](int part) { solve_columns(b, static_cast<int>(static_cast<long long>(n) * part / parts),
+                                                static_cast<int>(static_cast<long long>(n) * (part + 1) / parts)); });
+}
+
+void ColumnSystem::solve_columns(DenseMatrix& b, int first, int end) const {
+  const int nd = static_cast<int>(d_index_.size()), nr = static_cast<int>(r_index_.size()), n = end - first;
+  if (n <= 0) return;
+  DenseMatrix yr(nr, n);
+  for (int col = 0; col < n; ++col) {
+    const double* bc = b.column(first + col);
+    double* y = yr.column(col);
+    for (int i = 0; i < nr; ++i) y[i] = bc[r_index_[static_cast<std::size_t>(i)]];
+    for (int j = 0; j < nd; ++j) {
+      const double x = bc[d_index_[static_cast<std::size_t>(j)]];
+      if (x == 0.0) continue;
+      const double s = x / diagonal_[static_cast<std::size_t>(j)];
+      for (const auto& [a, v] : rd_[static_cast<std::size_t>(j)]) y[a] -= v * s;
+    }
+  }
+  schur_.solve(yr);
+  for (int col = 0; col < n; ++col) {
+    double* bc = b.column(first + col);
+    const double* y = yr.column(col);
+    for (int j = 0; j < nd; ++j) {
+      const int c = d_index_[static_cast<std::size_t>(j)];
+      double x = bc[c];
+      for (const auto& [i, v] : dr_[static_cast<std::size_t>(j)]) x -= v * y[i];
+      bc[c] = x / diagonal_[static_cast<std::size_t>(j)];
+    }
+    for (int i = 0; i < nr; ++i) bc[r_index_[static_cast<std::size_t>(i)]] = y[i];
+  }
+}
+
+void ColumnSystem::solve(std::vector<double>& b) const {
+  DenseMatrix m(static_cast<int>(b.size()), 1);
+  m.data = b;
+  solve_columns(m, 0, 1);
+  b = std::move(m.data);
+}
+
+// ---------------------------------------------------------------------------------------------
+// MinqueSetup
+
+namespace {
+void check_priors(const ColumnModel& model, const std::vector<double>& priors) {
+  if (static_cast<int>(priors.size()) != model.components())
+    fail("Internal error: " + std::to_string(priors.size()) + " priors for " + std::to_string(model.components()) +
+         " components.");
+  for (double v : priors)
+    if (!std::isfinite(v)) fail("Internal error: a prior that is not a finite number.");
+  if (!(priors.back() > 0.0)) fail("Internal error: the residual prior must be positive.");
+}
+
+// Threads of a set-up made inside run_samples (0 outside).
+thread_local int sample_threads = 0;
+
+int setup_threads() { return sample_threads > 0 ? sample_threads : engine_threads(); }
+
+// Once per process: the BLAS runs on one thread (the core splits its work itself; a threaded
+// BLAS waiting on a busy machine costs more than it gives), and freed memory stays with the
+// process, so that the K x K matrices of one set-up after another do not fault in fresh pages.
+void prepare_numerics() {
+  static const bool done = [] {
+    set_blas_threads(1);
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    return true;
+  }();
+  (void)done;
+}
+
+double dot(const double* a, const double* b, int n) {
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += a[i] * b[i];
+  return sum;
+}
+}  // namespace
+
+MinqueSetup::MinqueSetup(const CrossProducts& products, std::vector<double> priors, MinqueOptions options)
+    : products_(&products), priors_(std::move(priors)), options_(options) {
+  const ColumnModel& model = products.model();
+  check_priors(model, priors_);
+  prepare_numerics();
+  threads_ = options_.threads > 0 ? options_.threads : setup_threads();
+  t_ = priors_.back();
+  const int K = model.columns(), p = model.fixed_columns();
+  build_prior_covariance();
+
+  // G' = t I + Z'Z D, factored once; G'^-1 [Z'Z Z'X] = [Z'V^-1 Z  Z'V^-1 X].
+  const DenseMatrix& C = products.ZtZ();
+  g_transpose_ = ColumnSystem(model, C, d_columns_, priors_, t_);
+  if (!g_transpose_.ok())
+    fail("The variance matrix of the priors is singular: the priors give no MINQUE solution for this design.");
+  DenseMatrix solved(K, K + p);
+  std::copy(C.data.begin(), C.data.end(), solved.data.begin());
+  std::copy(products.ZtX().data.begin(), products.ZtX().data.end(),
+            solved.data.begin() + static_cast<std::ptrdiff_t>(C.data.size()));
+  g_transpose_.solve(solved, threads_);
+  DenseMatrix zvx(K, p);
+  std::copy(solved.data.begin() + static_cast<std::ptrdiff_t>(C.data.size()), solved.data.end(), zvx.data.begin());
+  solved.data.resize(static_cast<std::size_t>(K) * static_cast<std::size_t>(K));
+  solved.cols = K;
+  p_ = std::move(solved);  // Z'V^-1 Z for now
+
+  // X'V^-1 X = (X'X - (D Z'X)'(Z'V^-1 X)) / t.
+  DenseMatrix xvx = products.XtX();
+  if (p > 0 && K > 0) {
+    DenseMatrix dzx(K, p);
+    for (int i = 0; i < K; ++i)
+      for (const auto& [l, d] : d_columns_[static_cast<std::size_t>(i)])
+        for (int a = 0; a < p; ++a) dzx(i, a) += d * products.ZtX()(l, a);
+    multiply(dzx, true, zvx, false, xvx, -1.0, 1.0);
+  }
+  for (double& v : xvx.data) v /= t_;
+  xvx.symmetrize();
+  SymmetricInverse w = symmetric_inverse(xvx, options_.fixed_tolerance);
+  fixed_inverse_ = std::move(w.inverse);
+  fixed_rank_ = w.rank;
+  ols_inverse_ = symmetric_inverse(products.XtX(), options_.fixed_tolerance).inverse;
+
+  // P = Z'V^-1 Z - Z'V^-1 X W X'V^-1 Z.
+  if (p > 0 && K > 0) {
+    DenseMatrix zvxw(K, p);
+    multiply(zvx, false, fixed_inverse_, false, zvxw);
+    multiply(zvxw, false, zvx, true, p_, -1.0, 1.0);
+  }
+  p_.symmetrize();
+  build_minque_matrix();
+  find_confounding();
+}
+
+void MinqueSetup::build_prior_covariance() {
+  const ColumnModel& model = products_->model();
+  d_columns_.assign(static_cast<std::size_t>(model.columns()), {});
+  for (int f = 0; f < model.factors(); ++f) {
+    const double theta = priors_[static_cast<std::size_t>(f)];
+    if (theta == 0.0) continue;
+    for (int c = model.first_column(f); c < model.first_column(f) + model.levels(f); ++c)
+      d_columns_[static_cast<std::size_t>(c)].emplace_back(c, theta);
+  }
+  for (int k = 0; k < model.pairs(); ++k) {
+    const double theta = priors_[static_cast<std::size_t>(model.factors() + k)];
+    if (theta == 0.0) continue;
+    const int a = model.first_column(model.pair_a(k)), b = model.first_column(model.pair_b(k));
+    for (int j = 0; j < model.levels(model.pair_a(k)); ++j) {
+      d_columns_[static_cast<std::size_t>(b + j)].emplace_back(a + j, theta);
+      d_columns_[static_cast<std::size_t>(a + j)].emplace_back(b + j, theta);
+    }
+  }
+}
+
+void MinqueSetup::build_minque_matrix() {
+  const ColumnModel& model = products_->model();
+  const int K = model.columns(), R = model.factors(), np = model.pairs(), m = model.components();
+  const DenseMatrix& P = p_;
+  // The random part of each component: V_i = sum of w U_x U_y' over its terms.
+  struct Term {
+    int x, y;
+  };
+  std::vector<std::vector<Term>> terms(static_cast<std::size_t>(m - 1));
+  for (int f = 0; f < R; ++f) terms[static_cast<std::size_t>(f)] = {{f, f}};
+  for (int k = 0; k < np; ++k)
+    terms[static_cast<std::size_t>(R + k)] = {{model.pair_a(k), model.pair_b(k)}, {model.pair_b(k), model.pair_a(k)}};
+  // tr(Q U_x U_y' Q U_u U_z') = tr(P_yu P_zx) = sum over s of P[y.., u_s] . P[x.., z_s].
+  auto block_trace = [&](int y, int u, int z, int x) {
+    const int fy = model.first_column(y), fu = model.first_column(u), fz = model.first_column(z),
+              fx = model.first_column(x), L = model.levels(y), Ls = model.levels(u);
+    double sum = 0.0;
+    for (int s = 0; s < Ls; ++s) sum += dot(P.column(fu + s) + fy, P.column(fz + s) + fx, L);
+    return sum;
+  };
+  s_ = DenseMatrix(m, m);
+  for (int i = 0; i < m - 1; ++i)
+    for (int j = i; j < m - 1; ++j) {
+      double sum = 0.0;
+      for (const Term& a : terms[static_cast<std::size_t>(i)])
+        for (const Term& b : terms[static_cast<std::size_t>(j)]) sum += block_trace(a.y, b.x, b.y, a.x);
+      s_(i, j) = sum;
+      s_(j, i) = sum;
+    }
+
+  // Residual entries through Z'Q^2 Z = (P - P D P) / t (Q V Q = Q), only where they are needed:
+  // the diagonal and the pairs' level-by-level entries.
+  std::vector<int> partner_pair(static_cast<std::size_t>(K), -1);  // a column of a pair's first factor
+  for (int k = 0; k < np; ++k)
+    for (int j = 0; j < model.levels(model.pair_a(k)); ++j) partner_pair[static_cast<std::size_t>(model.first_column(model.pair_a(k)) + j)] = k;
+  std::vector<double> r2_diagonal(static_cast<std::size_t>(K), 0.0);
+  std::vector<std::vector<double>> r2_pair(static_cast<std::size_t>(np));
+  for (int k = 0; k < np; ++k) r2_pair[static_cast<std::size_t>(k)].assign(static_cast<std::size_t>(model.levels(model.pair_a(k))), 0.0);
+  // Columns a of several pairs: handle every pair whose first factor owns a.
+  std::vector<std::vector<int>> pairs_of_factor(static_cast<std::size_t>(R));
+  for (int k = 0; k < np; ++k) pairs_of_factor[static_cast<std::size_t>(model.pair_a(k))].push_back(k);
+  std::vector<int> factor_of(static_cast<std::size_t>(K), 0);
+  for (int f = 0; f < R; ++f)
+    for (int c = model.first_column(f); c < model.first_column(f) + model.levels(f); ++c) factor_of[static_cast<std::size_t>(c)] = f;
+  std::vector<double> w(static_cast<std::size_t>(K));
+  for (int b = 0; b < K; ++b) {
+    // w = D P[., b]
+    std::fill(w.begin(), w.end(), 0.0);
+    bool any = false;
+    for (int i = 0; i < K; ++i) {
+      const double pib = P(i, b);
+      for (const auto& [l, d] : d_columns_[static_cast<std::size_t>(i)]) {
+        w[static_cast<std::size_t>(l)] += d * pib;
+        any = true;
+      }
+    }
+    auto r2 = [&](int a) { return (P(a, b) - (any ? dot(P.column(a), w.data(), K) : 0.0)) / t_; };
+    r2_diagonal[static_cast<std::size_t>(b)] = r2(b);
+    for (int k : pairs_of_factor[static_cast<std::size_t>(factor_of[static_cast<std::size_t>(b)])]) {
+      const int j = b - model.first_column(model.pair_a(k));
+      r2_pair[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)] = r2(model.first_column(model.pair_b(k)) + j);
+    }
+  }
+  double trace_dp = 0.0, trace_dr2 = 0.0;
+  for (int f = 0; f < R; ++f) {
+    double diag_p = 0.0, diag_r2 = 0.0;
+    for (int c = model.first_column(f); c < model.first_column(f) + model.levels(f); ++c) {
+      diag_p += P(c, c);
+      diag_r2 += r2_diagonal[static_cast<std::size_t>(c)];
+    }
+    s_(f, m - 1) = s_(m - 1, f) = diag_r2;
+    trace_dp += priors_[static_cast<std::size_t>(f)] * diag_p;
+    trace_dr2 += priors_[static_cast<std::size_t>(f)] * diag_r2;
+  }
+  for (int k = 0; k < np; ++k) {
+    const int a = model.first_column(model.pair_a(k)), b = model.first_column(model.pair_b(k));
+    double off_p = 0.0, off_r2 = 0.0;
+    for (int j = 0; j < model.levels(model.pair_a(k)); ++j) {
+      off_p += P(a + j, b + j);
+      off_r2 += r2_pair[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
+    }
+    s_(R + k, m - 1) = s_(m - 1, R + k) = 2.0 * off_r2;
+    trace_dp += priors_[static_cast<std::size_t>(R + k)] * 2.0 * off_p;
+    trace_dr2 += priors_[static_cast<std::size_t>(R + k)] * 2.0 * off_r2;
+  }
+  // tr(Q V) = N - rank X; tr(Q^2) = (tr Q - tr(D Z'Q^2 Z)) / t.
+  const double trace_q = (static_cast<double>(products_->records()) - fixed_rank_ - trace_dp) / t_;
+  s_(m - 1, m - 1) = (trace_q - trace_dr2) / t_;
+
+  s_ginverse_ = symmetric_inverse(s_, options_.tolerance);
+  s_inverse_ = s_ginverse_.inverse;
+  s_rank_ = s_ginverse_.rank;
+}
+
+void MinqueSetup::find_confounding() {
+  const int m = components();
+  const DenseMatrix& nb = s_ginverse_.null_basis;
+  const int d = nb.cols;
+  estimable_.assign(static_cast<std::size_t>(m), 1);
+  groups_.clear();
+  if (d == 0) return;
+  // Projector on the null space (scaled coordinates): who is involved, and with whom.
+  constexpr double involved = 1e-6;
+  auto projector = [&](int i, int j) {
+    double sum = 0.0;
+    for (int c = 0; c < d; ++c) sum += nb(i, c) * nb(j, c);
+    return sum;
+  };
+  std::vector<int> parent(static_cast<std::size_t>(m));
+  std::iota(parent.begin(), parent.end(), 0);
+  auto root = [&](int i) {
+    while (parent[static_cast<std::size_t>(i)] != i) i = parent[static_cast<std::size_t>(i)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
+    return i;
+  };
+  for (int i = 0; i < m; ++i) {
+    if (projector(i, i) <= involved) continue;
+    estimable_[static_cast<std::size_t>(i)] = 0;
+    for (int j = 0; j < i; ++j)
+      if (!estimable_[static_cast<std::size_t>(j)] && std::abs(projector(i, j)) > involved)
+        parent[static_cast<std::size_t>(root(i))] = root(j);
+  }
+  for (int i = 0; i < m; ++i) {
+    if (estimable_[static_cast<std::size_t>(i)] || root(i) != i) continue;
+    ConfoundedGroup g;
+    for (int j = 0; j < m; ++j)
+      if (!estimable_[static_cast<std::size_t>(j)] && root(j) == i) g.components.push_back(j);
+    // The sum is estimable when it is orthogonal to every null vector of S.
+    g.sum_estimable = true;
+    for (int c = 0; c < d && g.sum_estimable; ++c) {
+      double sum = 0.0, size = 0.0;
+      for (int j : g.components) {
+        const double v = s_ginverse_.scale[static_cast<std::size_t>(j)] * nb(j, c);
+        sum += v;
+        size += std::abs(v);
+      }
+      if (std::abs(sum) > 1e-6 * size) g.sum_estimable = false;
+    }
+    groups_.push_back(std::move(g));
+  }
+}
+
+std::vector<double> MinqueSetup::z_transpose(const std::vector<double>& v) const {
+  const ColumnModel& model = products_->model();
+  std::vector<double> out(static_cast<std::size_t>(model.columns()), 0.0);
+  for (int r = 0; r < model.records(); ++r) {
+    if (!products_->kept(r)) continue;
+    const double vr = v[static_cast<std::size_t>(r)];
+    for (const ColumnEntry* e = model.random_begin(r); e != model.random_end(r); ++e)
+      out[static_cast<std::size_t>(e->column)] += e->coef * vr;
+  }
+  return out;
+}
+
+std::vector<double> MinqueSetup::x_transpose(const std::vector<double>& v) const {
+  const ColumnModel& model = products_->model();
+  std::vector<double> out(static_cast<std::size_t>(model.fixed_columns()), 0.0);
+  for (int r = 0; r < model.records(); ++r) {
+    if (!products_->kept(r)) continue;
+    const double vr = v[static_cast<std::size_t>(r)];
+    for (const ColumnEntry* e = model.fixed_begin(r); e != model.fixed_end(r); ++e)
+      out[static_cast<std::size_t>(e->column)] += e->coef * vr;
+  }
+  return out;
+}
+
+std::vector<double> MinqueSetup::apply_v_inverse(const std::vector<double>& v) const {
+  const ColumnModel& model = products_->model();
+  std::vector<double> g = z_transpose(v);
+  g_transpose_.solve(g);  // G'^-1 Z'v
+  std::vector<double> h(g.size(), 0.0);  // D G'^-1 Z'v
+  for (std::size_t i = 0; i < g.size(); ++i)
+    for (const auto& [l, d] : d_columns_[i]) h[static_cast<std::size_t>(l)] += d * g[i];
+  std::vector<double> out(static_cast<std::size_t>(model.records()), 0.0);
+  for (int r = 0; r < model.records(); ++r) {
+    if (!products_->kept(r)) continue;
+    double zh = 0.0;
+    for (const ColumnEntry* e = model.random_begin(r); e != model.random_end(r); ++e)
+      zh += e->coef * h[static_cast<std::size_t>(e->column)];
+    out[static_cast<std::size_t>(r)] = (v[static_cast<std::size_t>(r)] - zh) / t_;
+  }
+  return out;
+}
+
+std::vector<double> MinqueSetup::remove_fixed_fit(const std::vector<double>& v) const {
+  const ColumnModel& model = products_->model();
+  const int p = model.fixed_columns();
+  std::vector<double> e(static_cast<std::size_t>(model.records()), 0.0);
+  for (int r = 0; r < model.records(); ++r)
+    if (products_->kept(r)) e[static_cast<std::size_t>(r)] = v[static_cast<std::size_t>(r)];
+  if (p == 0) return e;
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::vector<double> xe = x_transpose(e);
+    std::vector<double> b(static_cast<std::size_t>(p), 0.0);
+    for (int j = 0; j < p; ++j)
+      for (int i = 0; i < p; ++i) b[static_cast<std::size_t>(i)] += ols_inverse_(i, j) * xe[static_cast<std::size_t>(j)];
+    for (int r = 0; r < model.records(); ++r) {
+      if (!products_->kept(r)) continue;
+      double fit = 0.0;
+      for (const ColumnEntry* x = model.fixed_begin(r); x != model.fixed_end(r); ++x)
+        fit += x->coef * b[static_cast<std::size_t>(x->column)];
+      e[static_cast<std::size_t>(r)] -= fit;
+    }
+  }
+  return e;
+}
+
+std::vector<double> MinqueSetup::apply_q(const std::vector<double>& v) const {
+  const ColumnModel& model = products_->model();
+  if (static_cast<int>(v.size()) != model.records())
+    fail("Internal error: a trait of " + std::to_string(v.size()) + " values for " + std::to_string(model.records()) +
+         " records.");
+  const int p = model.fixed_columns();
+  // Q v = V^-1 (e - X beta) with e = v less its least-squares fit and beta = W X'V^-1 e.
+  std::vector<double> e = remove_fixed_fit(v);
+  if (p > 0) {
+    const std::vector<double> xv = x_transpose(apply_v_inverse(e));
+    std::vector<double> beta(static_cast<std::size_t>(p), 0.0);
+    for (int j = 0; j < p; ++j)
+      for (int i = 0; i < p; ++i) beta[static_cast<std::size_t>(i)] += fixed_inverse_(i, j) * xv[static_cast<std::size_t>(j)];
+    for (int r = 0; r < model.records(); ++r) {
+      if (!products_->kept(r)) continue;
+      double fit = 0.0;
+      for (const ColumnEntry* x = model.fixed_begin(r); x != model.fixed_end(r); ++x)
+        fit += x->coef * beta[static_cast<std::size_t>(x->column)];
+      e[static_cast<std::size_t>(r)] -= fit;
+    }
+  }
+  return apply_v_inverse(e);
+}
+
+TraitFit MinqueSetup::fit_trait(const std::vector<double>& y) const {
+  TraitFit fit;
+  fit.Qy = apply_q(y);
+  fit.predictions = z_transpose(fit.Qy);
+  fit.q = cross_rhs(fit, fit);
+  fit.estimates = solve(fit.q);
+  return fit;
+}
+
+std::vector<double> MinqueSetup::cross_rhs(const TraitFit& a, const TraitFit& b) const {
+  const ColumnModel& model = products_->model();
+  const int R = model.factors(), m = model.components();
+  std::vector<double> q(static_cast<std::size_t>(m), 0.0);
+  const auto& pa = a.predictions;
+  const auto& pb = b.predictions;
+  for (int f = 0; f < R; ++f) {
+    double sum = 0.0;
+    for (int c = model.first_column(f); c < model.first_column(f) + model.levels(f); ++c)
+      sum += pa[static_cast<std::size_t>(c)] * pb[static_cast<std::size_t>(c)];
+    q[static_cast<std::size_t>(f)] = sum;
+  }
+  for (int k = 0; k < model.pairs(); ++k) {
+    const int ca = model.first_column(model.pair_a(k)), cb = model.first_column(model.pair_b(k));
+    double sum = 0.0;
+    for (int j = 0; j < model.levels(model.pair_a(k)); ++j)
+      sum += pa[static_cast<std::size_t>(ca + j)] * pb[static_cast<std::size_t>(cb + j)] +
+             pa[static_cast<std::size_t>(cb + j)] * pb[static_cast<std::size_t>(ca + j)];
+    q[static_cast<std::size_t>(R + k)] = sum;
+  }
+  double sum = 0.0;
+  for (std::size_t r = 0; r < a.Qy.size(); ++r) sum += a.Qy[r] * b.Qy[r];
+  q[static_cast<std::size_t>(m - 1)] = sum;
+  return q;
+}
+
+std::vector<double> MinqueSetup::solve(const std::vector<double>& q) const {
+  const int m = components();
+  if (static_cast<int>(q.size()) != m) fail("Internal error: right-hand sides of the wrong length.");
+  std::vector<double> theta(static_cast<std::size_t>(m), 0.0);
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < m; ++i) theta[static_cast<std::size_t>(i)] += s_inverse_(i, j) * q[static_cast<std::size_t>(j)];
+  return theta;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Samples
+
+void run_samples(int count, int workers, const std::function<void(int sample)>& body) {
+  workers = std::max(1, std::min(workers, count));
+  if (workers == 1) {
+    for (int s = 0; s < count; ++s) body(s);
+    return;
+  }
+  const int inner = std::max(1, engine_threads() / workers);
+  WorkerPool pool(workers);
+  pool.run(count, [&](int s) {
+    const int outer = sample_threads;
+    sample_threads = inner;
+    body(s);
+    sample_threads = outer;
+  });
+}
+
+double setup_bytes(const ColumnModel& model) {
+  const double K = model.columns(), p = model.fixed_columns(), N = model.records();
+  return 8.0 * (2.5 * K * K + 4.0 * K * p + 2.0 * p * p + 4.0 * N);
+}
+
+int workers_for(const ColumnModel& model, int samples) {
+  const int most = std::max(1, std::min(engine_threads(), samples));
+  const double budget = 1.2e9;
+  const int by_memory = static_cast<int>(std::max(1.0, budget / std::max(setup_bytes(model), 1.0)));
+  return std::max(1, std::min(most, by_memory));
+}
+
+}  // namespace verdane

@@ -1,0 +1,267 @@
+// MINQUE in the space of the design's columns, in double precision.
+//
+// A model has N records, random factors (each a set of sparse columns: record, coefficient),
+// covariance pairs of factors, and fixed effects (sparse columns too). Its components are, in
+// this order: the variance of every factor (in the order the factors were added), the covariance
+// of every pair (in the order added: level i of factor a with level i of factor b), and the
+// residual, last. With the priors theta (D = the random effects' prior covariance, t = the
+// residual prior) V = t I + Z D Z', Q = V^-1 - V^-1 X (X'V^-1 X)^- X'V^-1, and
+//   S[i][j] = tr(Q V_i Q V_j),   q[i] = y'Q V_i Q y,   estimates = S^- q,
+//   raw predictions = U'Q y per column (LUP/AUP scaling is the program's).
+// Nothing of order N x N is formed: the work is done on the K x K cross-products of the columns
+// (K = the number of random columns) with LAPACK, and on N-vectors for the trait.
+//
+// How a program uses it:
+//
+//   ColumnModel model(N);
+//   int gca = model.add_factor(parents);            // variance component 0
+//   int sca = model.add_factor(crosses);            // variance component 1
+//   for each record r: model.add_entry(gca, female, r); model.add_entry(gca, male, r);
+//                      model.add_entry(sca, cross, r);
+//   int cov = model.add_covariance(a, b);           // component R + cov (optional)
+//   for each environment: model.add_fixed_block(first_record, count);   // or add_fixed_column
+//   model.finish();
+//
+//   CrossProducts whole(model);                     // Z'Z, Z'X, X'X of all records
+//   MinqueSetup fit(whole, minque1_priors(model));  // trait-independent: S, S^-, confounding
+//   TraitFit a = fit.fit_trait(y);                  // y[0..N-1] in double
+//   a.estimates[c], a.predictions[column], a.q[c];
+//   std::vector<double> cov_ab = fit.solve(fit.cross_rhs(a, b_fit));   // two-trait forms
+//   for (const ConfoundedGroup& g : fit.confounded()) ... report g.components, g.sum_estimable
+//
+//   // Jackknife: samples remove records; the cross-products are updated, not rebuilt.
+//   run_samples(samples, workers_for(model, samples), [&](int s) {
+//     MinqueSetup sample(whole.without(removed_records(s)), minque1_priors(model));
+//     TraitFit f = sample.fit_trait(y);             // removed records of y are ignored
+//     ... pseudo-values from f.estimates and the whole data's ...
+//   });
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mixedmodel/dense.h"
+
+namespace verdane {
+
+struct ColumnEntry {
+  int column = 0;  // random column 0..K-1 or fixed column 0..p-1
+  double coef = 0.0;
+};
+
+class ColumnModel {
+ public:
+  explicit ColumnModel(int records = 0);
+
+  int records() const { return records_; }
+
+  // ---- Filling (before finish()).
+  // A random factor with `levels` columns; returns its number f (0, 1, ...): component f.
+  int add_factor(int levels);
+  // Coefficient `coef` of record r (0-based) in column `level` of factor f. Entries of one
+  // record in one column add up.
+  void add_entry(int factor, int level, int record, double coef = 1.0);
+  // The covariance of factors a and b (equal level counts): level i of a with level i of b.
+  // Returns its number k (0, 1, ...): component factors() + k.
+  int add_covariance(int a, int b);
+  // A fixed-effect column; returns its number j (0, 1, ...).
+  int add_fixed_column();
+  void add_fixed_entry(int column, int record, double coef = 1.0);
+  // A fixed indicator column covering records first..first+count-1, or the given records.
+  int add_fixed_block(int first, int count);
+  int add_fixed_list(const std::vector<int>& records);
+  // Ends the filling: builds the per-record rows. Fatal on an out-of-range record or level.
+  void finish();
+  bool finished() const { return finished_; }
+
+  // ---- Sizes and layout.
+  int factors() const { return static_cast<int>(levels_.size()); }
+  int pairs() const { return static_cast<int>(pairs_.size()); }
+  int components() const { return factors() + pairs() + 1; }
+  int residual() const { return factors() + pairs(); }
+  int columns() const { return first_.empty() ? 0 : first_.back() + levels_.back(); }
+  int fixed_columns() const { return fixed_count_; }
+  int levels(int f) const { return levels_[static_cast<std::size_t>(f)]; }
+  int first_column(int f) const { return first_[static_cast<std::size_t>(f)]; }
+  int pair_a(int k) const { return pairs_[static_cast<std::size_t>(k)].first; }
+  int pair_b(int k) const { return pairs_[static_cast<std::size_t>(k)].second; }
+
+  // ---- Rows (after finish()): the random and fixed entries of record r.
+  const ColumnEntry* random_begin(int r) const { return random_.data() + random_start_[static_cast<std::size_t>(r)]; }
+  const ColumnEntry* random_end(int r) const { return random_.data() + random_start_[static_cast<std::size_t>(r) + 1]; }
+  const ColumnEntry* fixed_begin(int r) const { return fixed_.data() + fixed_start_[static_cast<std::size_t>(r)]; }
+  const ColumnEntry* fixed_end(int r) const { return fixed_.data() + fixed_start_[static_cast<std::size_t>(r) + 1]; }
+
+ private:
+  struct Triplet {
+    int record, column;
+    double coef;
+  };
+  void check_open() const;
+
+  int records_ = 0;
+  bool finished_ = false;
+  std::vector<int> levels_, first_;
+  std::vector<std::pair<int, int>> pairs_;
+  int fixed_count_ = 0;
+  std::vector<Triplet> random_triplets_, fixed_triplets_;  // while filling (factor level as column)
+  std::vector<int> triplet_factor_;
+  std::vector<ColumnEntry> random_, fixed_;
+  std::vector<std::size_t> random_start_, fixed_start_;
+};
+
+// Priors: MINQUE(1) (every component 1), MINQUE(0/1) (random components 0, residual 1).
+std::vector<double> minque1_priors(const ColumnModel& model);
+std::vector<double> minque0_priors(const ColumnModel& model);
+
+// The cross-products of [Z X] over the records of an analysis: the whole data, or a sample that
+// removes records.
+class CrossProducts {
+ public:
+  explicit CrossProducts(const ColumnModel& model);
+  // The same less the rows of `removed` (records 0..N-1; records already removed, or named twice,
+  // count once): the cross-products are updated by subtraction.
+  CrossProducts without(const std::vector<int>& removed) const;
+
+  const ColumnModel& model() const { return *model_; }
+  int records() const { return kept_count_; }
+  bool kept(int record) const { return kept_[static_cast<std::size_t>(record)] != 0; }
+  const DenseMatrix& ZtZ() const { return ztz_; }  // K x K
+  const DenseMatrix& ZtX() const { return ztx_; }  // K x p
+  const DenseMatrix& XtX() const { return xtx_; }  // p x p
+
+ private:
+  CrossProducts() = default;
+  void add_record(int r, double sign);
+
+  const ColumnModel* model_ = nullptr;
+  std::vector<char> kept_;
+  int kept_count_ = 0;
+  DenseMatrix ztz_, ztx_, xtx_;
+};
+
+// Components that the data cannot tell apart: the MINQUE matrix is singular in directions that
+// involve all of them. Their sum is estimable or not.
+struct ConfoundedGroup {
+  std::vector<int> components;
+  bool sum_estimable = false;
+};
+
+struct MinqueOptions {
+  double tolerance = 1e-10;        // relative tolerance of the generalized inverse of S
+  double fixed_tolerance = 1e-10;  // and of X'V^-1 X (and X'X)
+  int threads = 0;                 // threads of one set-up; 0: engine_threads(), or its share in run_samples
+};
+
+// The system G' = t I + Z'Z D of a set-up (G'^-1 Z'v = t Z'V^-1 v ... see MinqueSetup), solved by
+// eliminating first the columns of the variance factors (no covariance pair, positive prior)
+// that share no record with each other: there G' is diagonal, and only the Schur complement of
+// the other columns is factored densely (LU). Without such columns the whole system is factored.
+class ColumnSystem {
+ public:
+  ColumnSystem() = default;
+  // d_columns: D by columns, entries (row, value).
+  ColumnSystem(const ColumnModel& model, const DenseMatrix& ztz,
+               const std::vector<std::vector<std::pair<int, double>>>& d_columns, const std::vector<double>& priors,
+               double t);
+  bool ok() const { return ok_; }
+  int eliminated() const { return static_cast<int>(diagonal_.size()); }
+  // b := G'^-1 b for every column of b (K rows; the columns split over `threads`), or for one vector.
+  void solve(DenseMatrix& b, int threads = 1) const;
+  void solve(std::vector<double>& b) const;
+
+ private:
+  void solve_columns(DenseMatrix& b, int first, int end) const;
+  std::vector<int> d_index_, r_index_;  // global columns of the eliminated and the other part
+  std::vector<double> diagonal_;        // G' on the eliminated columns
+  // G'_rd by eliminated column (r position, value) and G'_dr by eliminated row (r position, value).
+  std::vector<std::vector<std::pair<int, double>>> rd_, dr_;
+  LuFactor schur_;
+  bool ok_ = false;
+};
+
+// One trait analysed on a set-up.
+struct TraitFit {
+  std::vector<double> Qy;           // Q y per record (0 for removed records)
+  std::vector<double> predictions;  // U'Q y per random column
+  std::vector<double> q;            // y'Q V_i Q y per component
+  std::vector<double> estimates;    // S^- q
+};
+
+// The trait-independent part of one analysis: the factor of V in column space, P = Z'QZ, the
+// MINQUE matrix S and its generalized inverse, the confounded components.
+class MinqueSetup {
+ public:
+  MinqueSetup(const CrossProducts& products, std::vector<double> priors, MinqueOptions options = {});
+
+  const ColumnModel& model() const { return products_->model(); }
+  const CrossProducts& products() const { return *products_; }
+  int components() const { return static_cast<int>(priors_.size()); }
+  const std::vector<double>& priors() const { return priors_; }
+  int records() const { return products_->records(); }
+  int fixed_rank() const { return fixed_rank_; }
+  const DenseMatrix& column_products() const { return p_; }  // P = Z'QZ (K x K)
+  const DenseMatrix& minque_matrix() const { return s_; }    // S (m x m)
+  const DenseMatrix& minque_inverse() const { return s_inverse_; }
+  int minque_rank() const { return s_rank_; }
+  const std::vector<ConfoundedGroup>& confounded() const { return groups_; }
+  // Whether component c can be estimated on its own (it is in no confounded group).
+  bool estimable(int component) const { return estimable_[static_cast<std::size_t>(component)] != 0; }
+
+  // Qy, predictions, q and estimates of a trait y[0..N-1] (whole-data record numbering).
+  TraitFit fit_trait(const std::vector<double>& y) const;
+  // The right-hand sides of a trait pair: y1'Q V_i Q y2 (covariance pairs: y1'Q(U_aU_b' + U_bU_a')Qy2).
+  std::vector<double> cross_rhs(const TraitFit& a, const TraitFit& b) const;
+  // S^- q.
+  std::vector<double> solve(const std::vector<double>& q) const;
+
+  // Q v for a vector v over the records (removed records ignored); the result is 0 there.
+  std::vector<double> apply_q(const std::vector<double>& v) const;
+
+ private:
+  // Z'v over the kept records, V^-1 v = (v - Z D G^-T Z'v) / t.
+  std::vector<double> z_transpose(const std::vector<double>& v) const;
+  std::vector<double> x_transpose(const std::vector<double>& v) const;
+  std::vector<double> apply_v_inverse(const std::vector<double>& v) const;
+  // v minus its least-squares fit on the fixed columns (twice, for accuracy).
+  std::vector<double> remove_fixed_fit(const std::vector<double>& v) const;
+  void build_prior_covariance();
+  void build_minque_matrix();
+  void find_confounding();
+
+  const CrossProducts* products_;
+  std::vector<double> priors_;
+  MinqueOptions options_;
+  double t_ = 1.0;
+  int threads_ = 1;
+  // D by columns: entries (row, value) of column j.
+  std::vector<std::vector<std::pair<int, double>>> d_columns_;
+  ColumnSystem g_transpose_;       // G' = t I + Z'Z D
+  DenseMatrix fixed_inverse_;      // (X'V^-1 X)^-
+  DenseMatrix ols_inverse_;        // (X'X)^-
+  int fixed_rank_ = 0;
+  DenseMatrix p_;                  // Z'QZ
+  DenseMatrix s_, s_inverse_;
+  int s_rank_ = 0;
+  SymmetricInverse s_ginverse_;
+  std::vector<ConfoundedGroup> groups_;
+  std::vector<char> estimable_;
+};
+
+// Runs body(s) for s = 0..count-1 on `workers` threads (each s once; the order of completion is
+// free, so body must write only what belongs to s). A set-up made in body uses its share of
+// engine_threads(). The results do not depend on the number of workers.
+//
+// The core runs the BLAS on one thread and splits its work itself; on first use it also keeps
+// freed memory in the process (no mmap for large blocks), so that set-up after set-up reuses
+// the same pages.
+void run_samples(int count, int workers, const std::function<void(int sample)>& body);
+// How many samples of this model run at once: up to engine_threads() and the samples, and no
+// more set-ups side by side than about 1.2 GB holds.
+int workers_for(const ColumnModel& model, int samples);
+// Bytes of one set-up of the model (about).
+double setup_bytes(const ColumnModel& model);
+
+}  // namespace verdane

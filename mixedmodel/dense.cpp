@@ -1,0 +1,147 @@
+#include "mixedmodel/dense.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/fail.h"
+
+extern "C" {
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
+             double* b, const int* ldb, int* info, std::size_t trans_len);
+void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
+            const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
+void dgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
+            const int* ldc, std::size_t ta_len, std::size_t tb_len);
+// OpenBLAS only; absent from the reference BLAS.
+void openblas_set_num_threads(int n) __attribute__((weak));
+}
+
+namespace verdane {
+
+void DenseMatrix::symmetrize() {
+  for (int j = 0; j < cols; ++j)
+    for (int i = j + 1; i < rows; ++i) {
+      const double v = 0.5 * ((*this)(i, j) + (*this)(j, i));
+      (*this)(i, j) = v;
+      (*this)(j, i) = v;
+    }
+}
+
+LuFactor::LuFactor(DenseMatrix a) : lu_(std::move(a)) {
+  const int n = lu_.rows;
+  pivots_.assign(static_cast<std::size_t>(std::max(n, 1)), 0);
+  int info = 0;
+  if (n > 0) dgetrf_(&n, &n, lu_.data.data(), &n, pivots_.data(), &info);
+  if (info < 0) fail("Internal error: LU factor called with an invalid argument.");
+  ok_ = info == 0;
+}
+
+void LuFactor::solve(DenseMatrix& b, bool transpose) const {
+  const int n = lu_.rows, nrhs = b.cols;
+  if (n == 0 || nrhs == 0) return;
+  if (b.rows != n) fail("Internal error: LU solve with a right-hand side of the wrong order.");
+  int info = 0;
+  const char trans = transpose ? 'T' : 'N';
+  dgetrs_(&trans, &n, &nrhs, lu_.data.data(), &n, pivots_.data(), b.data.data(), &n, &info, 1);
+  if (info != 0) fail("Internal error: LU solve failed.");
+}
+
+void LuFactor::solve(std::vector<double>& b, bool transpose) const {
+  const int n = lu_.rows, nrhs = 1;
+  if (n == 0) return;
+  if (static_cast<int>(b.size()) != n) fail("Internal error: LU solve with a vector of the wrong length.");
+  int info = 0;
+  const char trans = transpose ? 'T' : 'N';
+  dgetrs_(&trans, &n, &nrhs, lu_.data.data(), &n, pivots_.data(), b.data(), &n, &info, 1);
+  if (info != 0) fail("Internal error: LU solve failed.");
+}
+
+void multiply(const DenseMatrix& a, bool transpose_a, const DenseMatrix& b, bool transpose_b, DenseMatrix& c,
+              double alpha, double beta) {
+  const int m = transpose_a ? a.cols : a.rows;
+  const int k = transpose_a ? a.rows : a.cols;
+  const int n = transpose_b ? b.rows : b.cols;
+  if ((transpose_b ? b.cols : b.rows) != k || c.rows != m || c.cols != n)
+    fail("Internal error: matrix product of unequal sizes.");
+  if (m == 0 || n == 0) return;
+  if (k == 0) {
+    for (double& v : c.data) v *= beta;
+    return;
+  }
+  const char ta = transpose_a ? 'T' : 'N', tb = transpose_b ? 'T' : 'N';
+  const int lda = std::max(a.rows, 1), ldb = std::max(b.rows, 1), ldc = std::max(c.rows, 1);
+  dgemm_(&ta, &tb, &m, &n, &k, &alpha, a.data.data(), &lda, b.data.data(), &ldb, &beta, c.data.data(), &ldc, 1, 1);
+}
+
+SymmetricInverse symmetric_inverse(const DenseMatrix& a, double tolerance) {
+  const int n = a.rows;
+  SymmetricInverse out;
+  out.inverse = DenseMatrix(n, n);
+  out.scale.assign(static_cast<std::size_t>(n), 0.0);
+  if (n == 0) {
+    out.null_basis = DenseMatrix(0, 0);
+    return out;
+  }
+  double largest_diagonal = 0.0;
+  for (int i = 0; i < n; ++i) largest_diagonal = std::max(largest_diagonal, a(i, i));
+  std::vector<int> live;  // rows with a diagonal above the tolerance
+  for (int i = 0; i < n; ++i)
+    if (a(i, i) > tolerance * largest_diagonal && a(i, i) > 0.0) {
+      live.push_back(i);
+      out.scale[static_cast<std::size_t>(i)] = 1.0 / std::sqrt(a(i, i));
+    }
+  const int r = static_cast<int>(live.size());
+  std::vector<double> values(static_cast<std::size_t>(std::max(r, 1)), 0.0);
+  DenseMatrix vectors(r, r);
+  for (int j = 0; j < r; ++j)
+    for (int i = 0; i < r; ++i) {
+      const int gi = live[static_cast<std::size_t>(i)], gj = live[static_cast<std::size_t>(j)];
+      vectors(i, j) = a(gi, gj) * out.scale[static_cast<std::size_t>(gi)] * out.scale[static_cast<std::size_t>(gj)];
+    }
+  if (r > 0) {
+    int info = 0, lwork = -1;
+    double query = 0.0;
+    const char jobz = 'V', uplo = 'L';
+    dsyev_(&jobz, &uplo, &r, vectors.data.data(), &r, values.data(), &query, &lwork, &info, 1, 1);
+    lwork = std::max(1, static_cast<int>(query));
+    std::vector<double> work(static_cast<std::size_t>(lwork));
+    dsyev_(&jobz, &uplo, &r, vectors.data.data(), &r, values.data(), work.data(), &lwork, &info, 1, 1);
+    if (info != 0) fail("The eigen decomposition of a symmetric matrix did not converge.");
+  }
+  const double largest = r > 0 ? std::max(values[static_cast<std::size_t>(r - 1)], 0.0) : 0.0;
+  std::vector<int> kept, dropped;
+  for (int e = 0; e < r; ++e)
+    (values[static_cast<std::size_t>(e)] > tolerance * largest && largest > 0.0 ? kept : dropped).push_back(e);
+  out.rank = static_cast<int>(kept.size());
+  // Inverse of the scaled matrix on the kept directions, scaled back.
+  for (int j = 0; j < r; ++j)
+    for (int i = 0; i < r; ++i) {
+      double sum = 0.0;
+      for (int e : kept) sum += vectors(i, e) * vectors(j, e) / values[static_cast<std::size_t>(e)];
+      const int gi = live[static_cast<std::size_t>(i)], gj = live[static_cast<std::size_t>(j)];
+      out.inverse(gi, gj) = sum * out.scale[static_cast<std::size_t>(gi)] * out.scale[static_cast<std::size_t>(gj)];
+    }
+  // Null directions: the dropped eigenvectors, and a unit vector for every dead row.
+  const int dead = n - r;
+  out.null_basis = DenseMatrix(n, static_cast<int>(dropped.size()) + dead);
+  int c = 0;
+  for (int e : dropped) {
+    for (int i = 0; i < r; ++i) out.null_basis(live[static_cast<std::size_t>(i)], c) = vectors(i, e);
+    ++c;
+  }
+  for (int i = 0; i < n; ++i)
+    if (out.scale[static_cast<std::size_t>(i)] == 0.0) {
+      out.null_basis(i, c++) = 1.0;
+      // A dead row's null vector of the matrix itself is the unit vector.
+      out.scale[static_cast<std::size_t>(i)] = 1.0;
+    }
+  return out;
+}
+
+void set_blas_threads(int n) {
+  if (openblas_set_num_threads != nullptr) openblas_set_num_threads(std::max(1, n));
+}
+
+}  // namespace verdane

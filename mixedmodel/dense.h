@@ -1,0 +1,66 @@
+// Dense double matrices in column-major order and the few BLAS/LAPACK calls the column-space
+// MINQUE core makes (LU factor and solve, symmetric eigen decomposition, matrix products), with
+// the generalized inverse of a symmetric matrix by a relative tolerance.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace verdane {
+
+// rows x cols doubles, column-major, 0-based: a(i, j) = data[i + j * rows].
+struct DenseMatrix {
+  int rows = 0, cols = 0;
+  std::vector<double> data;
+
+  DenseMatrix() = default;
+  DenseMatrix(int r, int c) : rows(r), cols(c), data(static_cast<std::size_t>(r) * static_cast<std::size_t>(c), 0.0) {}
+  double& operator()(int i, int j) { return data[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * rows]; }
+  double operator()(int i, int j) const { return data[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * rows]; }
+  double* column(int j) { return data.data() + static_cast<std::size_t>(j) * rows; }
+  const double* column(int j) const { return data.data() + static_cast<std::size_t>(j) * rows; }
+  // a := (a + a') / 2 (square matrices).
+  void symmetrize();
+};
+
+// The LU factor of a square matrix (LAPACK dgetrf); solves A x = b or A' x = b.
+class LuFactor {
+ public:
+  LuFactor() = default;
+  // Factors a copy of `a`; ok() is false when a pivot is exactly zero.
+  explicit LuFactor(DenseMatrix a);
+  bool ok() const { return ok_; }
+  int order() const { return lu_.rows; }
+  // b := A^-1 b (transpose: A'^-1 b) for every column of b.
+  void solve(DenseMatrix& b, bool transpose = false) const;
+  void solve(std::vector<double>& b, bool transpose = false) const;
+
+ private:
+  DenseMatrix lu_;
+  std::vector<int> pivots_;
+  bool ok_ = false;
+};
+
+// c := alpha op(a) op(b) + beta c (BLAS dgemm); op = transpose when the flag is set.
+void multiply(const DenseMatrix& a, bool transpose_a, const DenseMatrix& b, bool transpose_b, DenseMatrix& c,
+              double alpha = 1.0, double beta = 0.0);
+
+// The generalized inverse of a symmetric positive semi-definite matrix: the matrix is scaled to
+// unit diagonal (rows with a diagonal of zero, or of at most tolerance times the largest, are
+// taken as null), its eigenvalues at or below tolerance times the largest are dropped, and the
+// inverse of the rest is scaled back. This is a reflexive generalized inverse that gives every
+// estimable function the same value whatever the scale of the rows.
+struct SymmetricInverse {
+  DenseMatrix inverse;
+  int rank = 0;
+  // Orthonormal basis of the null space in the scaled coordinates (one column per dropped
+  // direction) and the scale: the null vectors of the matrix itself are scale[i] * basis(i, .).
+  DenseMatrix null_basis;
+  std::vector<double> scale;
+};
+SymmetricInverse symmetric_inverse(const DenseMatrix& a, double tolerance);
+
+// Threads of the BLAS library (OpenBLAS); no effect with a single-threaded BLAS.
+void set_blas_threads(int n);
+
+}  // namespace verdane

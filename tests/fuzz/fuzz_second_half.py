@@ -1,0 +1,597 @@
+#!/usr/bin/env python3
+"""Fuzzing of the second-half programs (seed, trial, cluster, QTL, conditional and contribution
+programs, and verdane-run for their groups) under the sanitizer build. Not part of CI.
+
+    python3 tests/fuzz/fuzz_second_half.py --bin build-test/bin --runs 3000 -j 2
+
+1. Capture: every scenario below is run once through verdane-run with a --bin-dir of wrappers that
+   keep, per program of the chain, the working directory as the program found it, its arguments
+   and its standard input.
+2. Fuzz: a captured step is copied to a fresh directory, one to three mutations are applied (data,
+   parameter, design, trait and hand-over files, console answers, the data file renamed after an
+   output, an output blocked by a directory, a file removed), and the program is run alone. Every
+   so often verdane-run itself runs a whole group on a mutated data file instead.
+3. Checks: no crash (exit status 0 or 1), no sanitizer report, no run beyond 60 s (a chain of
+   verdane-run: 300 s), the data and parameter files (and, for analysis programs, the design)
+   byte-identical, no nan or inf in a result after exit 0, and after exit 1 no result of the
+   program's own and no temporary left behind.
+
+Each finding is kept with its reproducer (the mutated directory before the run, the command and
+both streams) under --out; `--replay N` reruns run N of a seed.
+"""
+
+import argparse
+import hashlib
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+EXAMPLES = os.path.join(ROOT, "examples")
+
+# (name, example file, verdane-run arguments before the data file)
+SCENARIOS = [
+    ("seed-raw", "seed.txt", ["seed", "--model", "GoCGm2n", "--var", "yes", "--het", "yes", "--cov", "yes",
+                              "--jackknife-kind", "block", "--block-effect", "yes"]),
+    ("seed-raw-gogecgm", "seed.txt", ["seed", "--model", "GoGeCGm", "--var", "yes", "--cov", "yes",
+                                      "--jackknife-kind", "block", "--block-effect", "yes"]),
+    ("seed-cell", "seed.txt", ["seed", "--model", "GoGeCGm", "--var", "yes", "--cov", "yes",
+                               "--jackknife-kind", "cell", "--jackknife-number", "9"]),
+    ("seed-gocgm", "seed.txt", ["seed", "--model", "GoCGm2n", "--var", "yes", "--cov", "yes",
+                                "--jackknife-number", "9"]),
+    ("seed-step", "seed.txt", ["seed", "--model", "GoGe", "--condition", "yes", "--condition-kind", "step",
+                               "--step", "1", "--jackknife-number", "9"]),
+    ("seed-final", "seed.txt", ["seed", "--model", "GoGe", "--condition", "yes", "--condition-kind", "final",
+                                "--jackknife-number", "9"]),
+    ("seed-contrib", "seed.txt", ["seed", "--model", "GoGe", "--condition", "contribution",
+                                  "--condition-kind", "final", "--jackknife-number", "9"]),
+    ("seed-agro", "seedagro.txt", ["seed", "--model", "GoCGm2n", "--seed-traits", "2", "--jackknife-number", "3"]),
+    ("trial-treat", "trial.txt", ["trial", "--model", "Treat", "--singular", "yes", "--multiple", "yes",
+                                  "--contrasts", "1", "--ck-transform", "yes"]),
+    ("trial-treatr", "trial.txt", ["trial", "--model", "TreatR", "--var", "yes", "--cov", "yes",
+                                   "--jackknife-number", "2"]),
+    ("trial-treatr-fixed", "trial.txt", ["trial", "--model", "TreatR", "--genotype", "fixed", "--var", "yes",
+                                         "--cov", "yes", "--jackknife-number", "2"]),
+    ("cluster-variety", "cluster.txt", ["cluster", "--group", "variety"]),
+    ("cluster-year", "cluster.txt", ["cluster", "--group", "year"]),
+    ("cluster-location", "cluster.txt", ["cluster", "--group", "location", "--data-status", "balanced"]),
+    ("qtl-ratios-step", "qtl.txt", ["qtl", "--ge-var", "yes", "--cond-step", "yes", "--step", "1"]),
+    ("qtl-final", "qtl.txt", ["qtl", "--cond-final", "yes"]),
+    ("diallel-step", "diallel.txt", ["agronomy", "--model", "AD", "--condition", "yes", "--condition-kind", "step",
+                                     "--jackknife-number", "9"]),
+    ("diallel-contrib", "diallel.txt", ["agronomy", "--model", "ADM", "--condition", "contribution",
+                                        "--condition-kind", "final"]),
+]
+
+# Console answers of the programs that ask (contrast coefficients, weights); verdane-run hands its
+# own standard input on, so a chain gets them one after another.
+ANSWERS = {
+    "contrib_seed": "1\n-1\n0\n0\n0\n0\n",
+    "contrib_diallel": "1\n-1\n0\n0\n0\n0\n",
+    "trial_single": "1\n-1\n0\n0\n",
+    "trial_weighted": "1\n1\n1\n-1\n0\n0\n",
+}
+
+# Extensions of the results beside the data file, and the programs' fixed-name work files.
+RESULT_EXTENSIONS = [".VAR", ".PRE", ".COV", ".COS", ".COF", ".VRR", ".VFR", ".CRR", ".CFR", ".CLU", ".Pre",
+                     ".DAT", ".MAT", ".QTL", ".VDN"]
+WORK_FILES = ["MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5", "MATRIX.VAR", "MATVQX.var", "MATRIX.pre",
+              "MATRIX.COV", "MATRIX.cov", "matrix.uq3", "matrix.uq4", "MATJACR.XKZ", "MATVAR.con", "MATPRE.CON"]
+BINARY_NAMES = re.compile(r"(\.DAT|\.dat|MATRIX\.(UQ\d|VAR|pre|COV|cov)|MATVQX\.(var|pre|uq\d)|matrix\.uq\d|"
+                          r"MATVAR\.con|MATPRE\.CON|MATAGR\.uq\d|MATJACR\.XKZ)$")
+TEXT_RESULT = re.compile(r"\.(VAR|PRE|COV|COS|COF|VRR|VFR|CRR|CFR|CLU|Pre|VDN)$")
+NAN_INF = re.compile(rb"(?<![A-Za-z])[-+]?(nan|inf)(inity)?(?![A-Za-z])", re.IGNORECASE)
+SANITIZER = re.compile(r"(AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|runtime error:)")
+GENERATORS = re.compile(r"^gen_")
+
+SPECIAL_TOKENS = ["0", "-1", "1", "2", "9", "10", "11", "51", "255", "2147483647", "-2147483648", "4294967296",
+                  "99999999", "1e20", "-1e20", "3.4e38", "-3.4e38", "1e39", "nan", "inf", "-inf", "1e-45", "1.5",
+                  ".", "", "abc", "0x10", "-0", "1,2", "\t"]
+SPECIAL_FLOATS = [float("nan"), float("inf"), float("-inf"), 1e20, -1e20, 3.4e38, -3.4e38, 1e-40, 0.0, -1.0,
+                  1e10, 65536.0]
+
+
+def sha(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        h.update(f.read())
+    return h.hexdigest()
+
+
+def snapshot(d):
+    out = {}
+    for base, _, files in os.walk(d):
+        for name in files:
+            p = os.path.join(base, name)
+            out[os.path.relpath(p, d)] = sha(p)
+    return out
+
+
+# ---- capture
+
+WRAPPER = """#!/bin/sh
+n=$(ls "$FUZZ_CAPTURE" | wc -l)
+d="$FUZZ_CAPTURE/$(printf %03d $n)-{name}"
+mkdir -p "$d/before"
+cp -a . "$d/before/"
+pwd > "$d/pwd"
+printf '%s\\n' "$@" > "$d/args"
+a="$FUZZ_ANSWERS/{name}"
+[ -f "$a" ] || a=/dev/null
+cp "$a" "$d/stdin"
+exec "{real}" "$@" < "$a"
+"""
+
+
+def capture(bin_dir, work):
+    wrap = os.path.join(work, "wrap")
+    os.makedirs(wrap, exist_ok=True)
+    for name in os.listdir(bin_dir):
+        real = os.path.join(bin_dir, name)
+        if name == "verdane-run" or not os.access(real, os.X_OK) or os.path.isdir(real):
+            continue
+        with open(os.path.join(wrap, name), "w") as f:
+            f.write(WRAPPER.format(name=name, real=real))
+        os.chmod(os.path.join(wrap, name), 0o755)
+    answers = os.path.join(work, "answers")
+    os.makedirs(answers, exist_ok=True)
+    for name, text in ANSWERS.items():
+        with open(os.path.join(answers, name), "w") as f:
+            f.write(text)
+    steps = []
+    for scenario, example, args in SCENARIOS:
+        cap = os.path.join(work, "capture", scenario)
+        data_dir = os.path.join(work, "data", scenario)
+        os.makedirs(cap)
+        os.makedirs(data_dir)
+        shutil.copy(os.path.join(EXAMPLES, example), data_dir)
+        env = dict(os.environ, FUZZ_CAPTURE=cap, FUZZ_ANSWERS=answers)
+        r = subprocess.run([os.path.join(bin_dir, "verdane-run")] + args +
+                           ["--bin-dir", wrap, os.path.join(data_dir, example)],
+                           capture_output=True, text=True, env=env, timeout=900, stdin=subprocess.DEVNULL)
+        found = sorted(os.listdir(cap))
+        print(f"capture {scenario}: exit {r.returncode}, programs {[x.split('-', 1)[1] for x in found]}",
+              flush=True)
+        if r.returncode != 0:
+            print(r.stdout[-2000:], r.stderr[-2000:], flush=True)
+        for step in found:
+            d = os.path.join(cap, step)
+            with open(os.path.join(d, "pwd")) as f:
+                pwd = f.read().strip()
+            with open(os.path.join(d, "args")) as f:
+                argv = [a for a in f.read().split("\n") if a]
+            with open(os.path.join(d, "stdin"), "rb") as f:
+                stdin = f.read()
+            steps.append({"scenario": scenario, "program": step.split("-", 1)[1], "dir": os.path.join(d, "before"),
+                          "pwd": pwd, "args": argv, "stdin": stdin})
+        steps_dirs = {"scenario": scenario, "example": example, "args": args}
+        SCENARIO_DATA.append(steps_dirs)
+    return steps
+
+
+SCENARIO_DATA = []
+
+
+# ---- mutations
+
+def parameter_paths(d):
+    """The data paths named in the parameter file (lines that are existing files of d)."""
+    p = os.path.join(d, "model1.txt")
+    if not os.path.exists(p):
+        return []
+    with open(p, errors="replace") as f:
+        lines = [x.strip() for x in f.read().splitlines()]
+    return [x for x in lines if x.startswith(d) and os.path.isfile(x)]
+
+
+def files_of(d, pattern):
+    out = []
+    for base, _, files in os.walk(d):
+        for name in files:
+            if re.search(pattern, name):
+                out.append(os.path.join(base, name))
+    return out
+
+
+def mutate_text(rng, path):
+    with open(path, "rb") as f:
+        text = f.read().decode("latin-1")
+    lines = text.split("\n")
+    kind = rng.choice(["token", "token", "token", "line-delete", "line-dup", "truncate", "junk", "crlf",
+                       "token-delete", "swap"])
+    if kind.startswith("token") and text.strip():
+        spans = [m.span() for m in re.finditer(r"[^\s,;]+", text)]
+        if spans:
+            a, b = rng.choice(spans)
+            text = text[:a] + ("" if kind == "token-delete" else rng.choice(SPECIAL_TOKENS)) + text[b:]
+    elif kind == "line-delete" and len(lines) > 1:
+        del lines[rng.randrange(len(lines))]
+        text = "\n".join(lines)
+    elif kind == "line-dup" and lines:
+        i = rng.randrange(len(lines))
+        lines.insert(i, lines[i])
+        text = "\n".join(lines)
+    elif kind == "swap" and len(lines) > 2:
+        i, j = rng.randrange(len(lines)), rng.randrange(len(lines))
+        lines[i], lines[j] = lines[j], lines[i]
+        text = "\n".join(lines)
+    elif kind == "truncate":
+        text = text[:rng.randrange(len(text) + 1)]
+    elif kind == "junk":
+        i = rng.randrange(len(text) + 1)
+        text = text[:i] + rng.choice(["\x00", "\xff\xfe", " 1e38 ", "\n\n", ",,,", " -5 ", "\t\t"]) + text[i:]
+    elif kind == "crlf":
+        text = text.replace("\n", "\r\n")
+    with open(path, "wb") as f:
+        f.write(text.encode("latin-1"))
+    return f"text {kind} {os.path.basename(path)}"
+
+
+def mutate_binary(rng, path):
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    kind = rng.choice(["poke", "poke", "poke", "poke-many", "truncate", "extend", "zero", "bytes"])
+    n = len(data) // 4
+    if kind in ("poke", "poke-many") and n:
+        for _ in range(1 if kind == "poke" else rng.randint(2, 20)):
+            i = rng.randrange(n)
+            data[4 * i:4 * i + 4] = struct.pack("<f", rng.choice(SPECIAL_FLOATS))
+    elif kind == "truncate":
+        data = data[:rng.randrange(len(data) + 1)]
+    elif kind == "extend":
+        data += bytes(rng.choice([1, 4, 64]))
+    elif kind == "zero":
+        data = bytearray(len(data))
+    elif kind == "bytes" and data:
+        for _ in range(rng.randint(1, 8)):
+            data[rng.randrange(len(data))] = rng.randrange(256)
+    with open(path, "wb") as f:
+        f.write(data)
+    return f"binary {kind} {os.path.basename(path)}"
+
+
+def rename_data_as_output(rng, d):
+    """The data file renamed after one of the files the programs write (the parameter file follows)."""
+    paths = parameter_paths(d)
+    if not paths:
+        return None
+    data = rng.choice(paths)
+    stem = data[:data.rfind(".")] if "." in os.path.basename(data) else data
+    target = rng.choice([stem + e for e in RESULT_EXTENSIONS] + [os.path.join(d, w) for w in WORK_FILES])
+    if target == data or os.path.isdir(target):
+        return None
+    if os.path.exists(target):
+        os.remove(target)
+    os.rename(data, target)
+    p = os.path.join(d, "model1.txt")
+    with open(p) as f:
+        text = f.read()
+    with open(p, "w") as f:
+        f.write(text.replace(data, target))
+    return f"data renamed {os.path.basename(data)} -> {os.path.basename(target)}"
+
+
+def block_output(rng, d):
+    """An output name taken by a non-empty directory: the program cannot put its result there."""
+    paths = parameter_paths(d)
+    if not paths:
+        return None
+    data = rng.choice(paths)
+    stem = data[:data.rfind(".")]
+    target = rng.choice([stem + e for e in RESULT_EXTENSIONS if e not in (".MAT", ".QTL")])
+    if os.path.isdir(target):
+        return None
+    if os.path.exists(target):
+        os.remove(target)
+    os.makedirs(os.path.join(target, "keep"))
+    return f"output blocked by a directory {os.path.basename(target)}"
+
+
+def mutate(rng, d, step):
+    done = []
+    for _ in range(rng.choice([1, 1, 1, 2, 3])):
+        choice = rng.choice(["data", "data", "design", "param", "trait", "trait", "handover", "handover", "stdin",
+                             "rename", "block", "remove", "conditional"])
+        if choice == "data":
+            paths = parameter_paths(d)
+            if paths:
+                done.append(mutate_text(rng, rng.choice(paths)))
+        elif choice == "design":
+            fs = files_of(d, r"\.(MAT|QTL)$")
+            if fs:
+                done.append(mutate_text(rng, rng.choice(fs)))
+        elif choice == "conditional":
+            fs = files_of(d, r"\.(COS|COF)$")
+            if fs:
+                done.append(mutate_text(rng, rng.choice(fs)))
+        elif choice == "param":
+            p = os.path.join(d, "model1.txt")
+            if os.path.exists(p):
+                # The first line (the data path) is left alone most of the time.
+                with open(p) as f:
+                    lines = f.read().split("\n")
+                if len(lines) > 1 and rng.random() < 0.8:
+                    i = rng.randrange(1, len(lines))
+                    lines[i] = rng.choice(SPECIAL_TOKENS)
+                    with open(p, "w") as f:
+                        f.write("\n".join(lines))
+                    done.append(f"param line {i + 1}")
+                else:
+                    done.append(mutate_text(rng, p))
+        elif choice == "trait":
+            fs = files_of(d, r"\.DAT$")
+            if fs:
+                done.append(mutate_binary(rng, rng.choice(fs)))
+        elif choice == "handover":
+            fs = [f for f in files_of(d, r".") if BINARY_NAMES.search(os.path.basename(f)) and not f.endswith(".DAT")]
+            ids = files_of(d, r"\.id$")
+            if fs and (not ids or rng.random() < 0.85):
+                done.append(mutate_binary(rng, rng.choice(fs)))
+            elif ids:
+                done.append(mutate_text(rng, rng.choice(ids)))
+        elif choice == "stdin":
+            s = step["stdin"].decode("latin-1")
+            spans = [m.span() for m in re.finditer(r"\S+", s)]
+            if spans and rng.random() < 0.8:
+                a, b = rng.choice(spans)
+                s = s[:a] + rng.choice(SPECIAL_TOKENS) + s[b:]
+            else:
+                s = rng.choice(["", "\n", "y\n", "1e39\n", "-1\n" * 50, "nan\n" * 20, s[:len(s) // 2]])
+            step = dict(step, stdin=s.encode("latin-1"))
+            done.append("stdin")
+        elif choice == "rename":
+            m = rename_data_as_output(rng, d)
+            if m:
+                done.append(m)
+        elif choice == "block":
+            m = block_output(rng, d)
+            if m:
+                done.append(m)
+        elif choice == "remove":
+            fs = [f for f in files_of(d, r".") if not f.endswith("model1.txt")]
+            if fs:
+                f = rng.choice(fs)
+                os.remove(f)
+                done.append(f"removed {os.path.basename(f)}")
+    return done, step
+
+
+# ---- runs and checks
+
+def sanitizer_env(log_dir):
+    return dict(os.environ,
+                ASAN_OPTIONS=f"exitcode=86:detect_leaks=1:log_path={log_dir}/asan",
+                UBSAN_OPTIONS=f"exitcode=87:print_stacktrace=1:log_path={log_dir}/ubsan")
+
+
+def protected_files(d, program):
+    keep = [os.path.join(d, "model1.txt")] + parameter_paths(d)
+    if program.startswith("cdn_"):  # the conditional file it writes is named there too
+        keep = [p for p in keep if not re.search(r"\.(COS|COF)$", p)]
+    if not GENERATORS.match(program):
+        keep += files_of(d, r"\.(MAT|QTL)$")
+    return [p for p in keep if os.path.isfile(p)]
+
+
+def check_run(d, before, protected_hashes, status, out, err, timed_out, log_dir, own_results):
+    problems = []
+    if timed_out:
+        problems.append("hang: no end within the time limit")
+    elif status not in (0, 1):
+        problems.append(f"crash: exit status {status}")
+    logs = os.listdir(log_dir) if os.path.isdir(log_dir) else []
+    if logs or SANITIZER.search(err) or SANITIZER.search(out):
+        problems.append("sanitizer report")
+    for p, h in protected_hashes.items():
+        if not os.path.isfile(p) or sha(p) != h:
+            problems.append(f"input changed: {os.path.relpath(p, d)}")
+    after = snapshot(d)
+    changed = [p for p, h in after.items() if before.get(p) != h]
+    for rel in changed:
+        p = os.path.join(d, rel)
+        if ".part" in rel:
+            problems.append(f"temporary left: {rel}")
+            continue
+        if timed_out:
+            continue
+        if status == 0:
+            if TEXT_RESULT.search(rel):
+                with open(p, "rb") as f:
+                    m = NAN_INF.search(f.read())
+                if m:
+                    problems.append(f"exit 0 with {m.group(0).decode()} in {rel}")
+            elif BINARY_NAMES.search(rel) and os.path.getsize(p) % 4 == 0:
+                with open(p, "rb") as f:
+                    data = f.read()
+                vals = struct.unpack(f"<{len(data) // 4}f", data)
+                if any(v != v or v in (float("inf"), float("-inf")) for v in vals):
+                    problems.append(f"exit 0 with a non-finite value in {rel}")
+        elif status == 1 and own_results(rel):
+            problems.append(f"failing run left a result: {rel}")
+    return problems
+
+
+def run_step(step, rng, work, index, out_dir, quiet):
+    d = os.path.join(work, f"run{index}")
+    shutil.copytree(step["dir"], d, symlinks=True)
+    # The parameter file names the capture's working directory: point it to this one.
+    for p in files_of(d, r"^model1\.txt$"):
+        with open(p) as f:
+            text = f.read()
+        with open(p, "w") as f:
+            f.write(text.replace(step["pwd"], d))
+    mutations, step_run = mutate(rng, d, step)
+    repro = os.path.join(work, f"repro{index}")
+    shutil.copytree(d, repro, symlinks=True)
+    protected = {p: sha(p) for p in protected_files(d, step["program"])}
+    before = snapshot(d)
+    log_dir = os.path.join(work, f"san{index}")
+    os.makedirs(log_dir)
+    start = time.time()
+    timed_out = False
+    try:
+        r = subprocess.run([os.path.join(BIN, step["program"])] + step_run["args"], cwd=d, input=step_run["stdin"],
+                           capture_output=True, timeout=60, env=sanitizer_env(log_dir))
+        status, out, err = r.returncode, r.stdout.decode("latin-1"), r.stderr.decode("latin-1")
+    except subprocess.TimeoutExpired as e:
+        status, out, err, timed_out = None, (e.stdout or b"").decode("latin-1"), (e.stderr or b"").decode("latin-1"), True
+    seconds = time.time() - start
+    program = step["program"]
+
+    def own_results(rel):
+        name = os.path.basename(rel)
+        return bool(re.search(r"\.(VAR|PRE|COV|COS|COF|VRR|VFR|CRR|CFR|CLU|Pre)$", name))
+
+    problems = check_run(d, before, protected, status, out, err, timed_out, log_dir, own_results)
+    keep = None
+    if problems:
+        keep = os.path.join(out_dir, f"finding-{index}-{program}")
+        shutil.copytree(repro, os.path.join(keep, "dir"), symlinks=True)
+        with open(os.path.join(keep, "what.txt"), "w") as f:
+            f.write(f"program: {program}\nscenario: {step['scenario']}\nmutations: {mutations}\n"
+                    f"status: {status}\nseconds: {seconds:.1f}\nproblems: {problems}\n"
+                    f"args: {step_run['args']}\n\n--- stdout\n{out[-4000:]}\n--- stderr\n{err[-8000:]}\n")
+        with open(os.path.join(keep, "stdin"), "wb") as f:
+            f.write(step_run["stdin"])
+        for name in os.listdir(log_dir):
+            shutil.copy(os.path.join(log_dir, name), keep)
+    for x in (d, repro, log_dir):
+        shutil.rmtree(x, ignore_errors=True)
+    return {"program": program, "status": status, "problems": problems, "mutations": mutations, "keep": keep,
+            "seconds": seconds}
+
+
+def run_chain(scenario, rng, work, index, out_dir):
+    """verdane-run on a mutated copy of the scenario's example."""
+    d = os.path.join(work, f"chain{index}")
+    os.makedirs(d)
+    data = os.path.join(d, scenario["example"])
+    shutil.copy(os.path.join(EXAMPLES, scenario["example"]), data)
+    mutations = [mutate_text(rng, data) for _ in range(rng.choice([1, 1, 2, 3]))]
+    data_hash = sha(data)
+    repro = os.path.join(work, f"chainrepro{index}")
+    shutil.copytree(d, repro)
+    log_dir = os.path.join(work, f"chainsan{index}")
+    os.makedirs(log_dir)
+    timed_out = False
+    start = time.time()
+    try:
+        r = subprocess.run([os.path.join(BIN, "verdane-run")] + scenario["args"] + [data], cwd=d,
+                           capture_output=True, timeout=300, env=sanitizer_env(log_dir),
+                           input="".join(ANSWERS.values()).encode())
+        status, out, err = r.returncode, r.stdout.decode("latin-1"), r.stderr.decode("latin-1")
+    except subprocess.TimeoutExpired as e:
+        status, out, err, timed_out = None, (e.stdout or b"").decode("latin-1"), (e.stderr or b"").decode("latin-1"), True
+    problems = []
+    if timed_out:
+        problems.append("hang: verdane-run beyond 300 s")
+    elif status not in (0, 1):
+        problems.append(f"crash: verdane-run exit status {status}")
+    if os.listdir(log_dir) or SANITIZER.search(err) or SANITIZER.search(out):
+        problems.append("sanitizer report")
+    if sha(data) != data_hash:
+        problems.append("input changed: the data file")
+    for name in os.listdir(d):
+        p = os.path.join(d, name)
+        if ".part" in name:
+            problems.append(f"temporary left: {name}")
+        elif status == 0 and TEXT_RESULT.search(name) and os.path.isfile(p):
+            with open(p, "rb") as f:
+                m = NAN_INF.search(f.read())
+            if m:
+                problems.append(f"exit 0 with {m.group(0).decode()} in {name}")
+    keep = None
+    if problems:
+        keep = os.path.join(out_dir, f"finding-{index}-verdane-run-{scenario['scenario']}")
+        shutil.copytree(repro, os.path.join(keep, "dir"))
+        with open(os.path.join(keep, "what.txt"), "w") as f:
+            f.write(f"verdane-run {' '.join(scenario['args'])}\nmutations: {mutations}\nstatus: {status}\n"
+                    f"problems: {problems}\n\n--- stdout\n{out[-4000:]}\n--- stderr\n{err[-8000:]}\n")
+        for name in os.listdir(log_dir):
+            shutil.copy(os.path.join(log_dir, name), keep)
+    for x in (d, repro, log_dir):
+        shutil.rmtree(x, ignore_errors=True)
+    return {"program": "verdane-run:" + scenario["scenario"], "status": status, "problems": problems,
+            "mutations": mutations, "keep": keep, "seconds": time.time() - start}
+
+
+BIN = None
+
+
+def main():
+    global BIN
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--bin", default=os.path.join(ROOT, "build-test", "bin"))
+    ap.add_argument("--runs", type=int, default=1000)
+    ap.add_argument("--minutes", type=float, default=0, help="stop after this long (0: no limit)")
+    ap.add_argument("-j", type=int, default=2)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--chain-share", type=float, default=0.05, help="share of runs that are verdane-run chains")
+    ap.add_argument("--out", default=os.path.join(tempfile.gettempdir(), "verdane-fuzz"))
+    ap.add_argument("--replay", type=int, default=-1, help="rerun only run N of this seed")
+    ap.add_argument("--only", default="", help="regular expression: fuzz only the programs it matches")
+    ap.add_argument("--keep-work", action="store_true", help="keep the captured chains (printed at the end)")
+    args = ap.parse_args()
+    BIN = os.path.abspath(args.bin)
+    os.makedirs(args.out, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="verdane-fuzz-work-")
+    steps = capture(BIN, work)
+    if args.only:
+        steps = [s for s in steps if re.search(args.only, s["program"])]
+    if not steps:
+        sys.exit("nothing captured")
+    runs = range(args.runs) if args.replay < 0 else [args.replay]
+    deadline = time.time() + args.minutes * 60 if args.minutes else None
+    counts, findings = {}, []
+    lock = threading.Lock()
+
+    def one(i):
+        if deadline and time.time() > deadline:
+            return None
+        rng = random.Random(args.seed * 1000003 + i)
+        try:
+            if rng.random() < args.chain_share and not args.only:
+                res = run_chain(rng.choice(SCENARIO_DATA), rng, work, i, args.out)
+            else:
+                res = run_step(rng.choice(steps), rng, work, i, args.out, False)
+        except Exception as e:  # a mutation the harness cannot apply: counted, not a finding
+            print(f"run {i}: harness error {e!r}", flush=True)
+            return None
+        with lock:
+            c = counts.setdefault(res["program"], [0, 0, 0])
+            c[0] += 1
+            c[1 if res["status"] == 0 else 2] += 1
+            if res["problems"]:
+                findings.append((i, res))
+                print(f"FINDING run {i} {res['program']}: {res['problems']} after {res['mutations']} "
+                      f"-> {res['keep']}", flush=True)
+            done = sum(v[0] for v in counts.values())
+            if done % 200 == 0:
+                print(f"{done} runs, {len(findings)} findings", flush=True)
+        return res
+
+    with ThreadPoolExecutor(max_workers=args.j) as pool:
+        list(pool.map(one, runs))
+    total = sum(v[0] for v in counts.values())
+    print(f"\n{total} runs, {len(findings)} findings (seed {args.seed})")
+    print(f"{'program':40} {'runs':>6} {'exit 0':>7} {'exit 1+':>7}")
+    for p in sorted(counts):
+        print(f"{p:40} {counts[p][0]:6} {counts[p][1]:7} {counts[p][2]:7}")
+    if args.keep_work:
+        print(f"captured chains kept in {work}")
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+    sys.exit(1 if findings else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,482 @@
+// The column-space MINQUE core against a plain dense N x N MINQUE written here: V, Q, S, q,
+// estimates and predictions on small designs with fixed blocks and covariates, covariance pairs,
+// zero and singular priors, confounded components, removed-record samples and shifted traits.
+#include "mixedmodel/column_space.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/mixedmodel/support.h"
+
+namespace verdane {
+namespace {
+
+using testing::Dense;
+
+// ---- The dense reference.
+
+// Eigen decomposition of a symmetric matrix by cyclic Jacobi rotations.
+void jacobi(Dense a, std::vector<double>& values, Dense& vectors) {
+  const int n = a.rows;
+  vectors = Dense::identity(n);
+  for (int sweep = 0; sweep < 100; ++sweep) {
+    double off = 0.0;
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j) off += a(i, j) * a(i, j);
+    if (off < 1e-30) break;
+    for (int p = 0; p < n; ++p)
+      for (int q = p + 1; q < n; ++q) {
+        if (std::fabs(a(p, q)) < 1e-300) continue;
+        const double theta = (a(q, q) - a(p, p)) / (2.0 * a(p, q));
+        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+        for (int k = 0; k < n; ++k) {
+          const double akp = a(k, p), akq = a(k, q);
+          a(k, p) = c * akp - s * akq;
+          a(k, q) = s * akp + c * akq;
+        }
+        for (int k = 0; k < n; ++k) {
+          const double apk = a(p, k), aqk = a(q, k);
+          a(p, k) = c * apk - s * aqk;
+          a(q, k) = s * apk + c * aqk;
+        }
+        for (int k = 0; k < n; ++k) {
+          const double vkp = vectors(k, p), vkq = vectors(k, q);
+          vectors(k, p) = c * vkp - s * vkq;
+          vectors(k, q) = s * vkp + c * vkq;
+        }
+      }
+  }
+  values.assign(static_cast<std::size_t>(n), 0.0);
+  for (int i = 0; i < n; ++i) values[static_cast<std::size_t>(i)] = a(i, i);
+}
+
+// Moore-Penrose inverse of a symmetric matrix (eigenvalues below 1e-9 of the largest dropped).
+Dense pinv(const Dense& a) {
+  std::vector<double> values;
+  Dense vectors;
+  jacobi(a, values, vectors);
+  double largest = 0.0;
+  for (double v : values) largest = std::max(largest, std::fabs(v));
+  Dense out(a.rows, a.rows);
+  for (int e = 0; e < a.rows; ++e) {
+    const double v = values[static_cast<std::size_t>(e)];
+    if (std::fabs(v) <= 1e-9 * largest) continue;
+    for (int i = 0; i < a.rows; ++i)
+      for (int j = 0; j < a.rows; ++j) out(i, j) += vectors(i, e) * vectors(j, e) / v;
+  }
+  return out;
+}
+
+// A design given densely: the random factors' incidence U_f (N x L_f), the pairs, X (N x p).
+struct TestDesign {
+  int N = 0;
+  std::vector<Dense> factors;
+  std::vector<std::pair<int, int>> pairs;
+  Dense X;
+};
+
+ColumnModel column_model(const TestDesign& d, const std::vector<int>& records) {
+  ColumnModel model(static_cast<int>(records.size()));
+  for (const Dense& u : d.factors) model.add_factor(u.cols);
+  for (auto [a, b] : d.pairs) model.add_covariance(a, b);
+  for (int j = 0; j < d.X.cols; ++j) model.add_fixed_column();
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    const int o = records[r];
+    for (std::size_t f = 0; f < d.factors.size(); ++f)
+      for (int l = 0; l < d.factors[f].cols; ++l)
+        if (d.factors[f](o, l) != 0.0) model.add_entry(static_cast<int>(f), l, static_cast<int>(r), d.factors[f](o, l));
+    for (int j = 0; j < d.X.cols; ++j)
+      if (d.X(o, j) != 0.0) model.add_fixed_entry(j, static_cast<int>(r), d.X(o, j));
+  }
+  model.finish();
+  return model;
+}
+
+std::vector<int> all_records(int N) {
+  std::vector<int> r(static_cast<std::size_t>(N));
+  for (int i = 0; i < N; ++i) r[static_cast<std::size_t>(i)] = i;
+  return r;
+}
+
+Dense rows_of(const Dense& a, const std::vector<int>& records) {
+  Dense out(static_cast<int>(records.size()), a.cols);
+  for (std::size_t r = 0; r < records.size(); ++r)
+    for (int j = 0; j < a.cols; ++j) out(static_cast<int>(r), j) = a(records[r], j);
+  return out;
+}
+
+struct Reference {
+  Dense S;
+  std::vector<double> q, estimates, predictions;
+};
+
+// The MINQUE of a trait on the given records of the design, entirely with N x N matrices.
+Reference dense_minque(const TestDesign& d, const std::vector<double>& priors, const std::vector<double>& y,
+                       const std::vector<int>& records) {
+  const int n = static_cast<int>(records.size());
+  std::vector<Dense> U;
+  for (const Dense& u : d.factors) U.push_back(rows_of(u, records));
+  std::vector<Dense> Vi;
+  for (const Dense& u : U) Vi.push_back(u * transpose(u));
+  for (auto [a, b] : d.pairs) Vi.push_back(U[static_cast<std::size_t>(a)] * transpose(U[static_cast<std::size_t>(b)]) +
+                                           U[static_cast<std::size_t>(b)] * transpose(U[static_cast<std::size_t>(a)]));
+  Vi.push_back(Dense::identity(n));
+  const int m = static_cast<int>(Vi.size());
+  Dense V(n, n);
+  for (int i = 0; i < m; ++i)
+    for (std::size_t e = 0; e < V.a.size(); ++e) V.a[e] += priors[static_cast<std::size_t>(i)] * Vi[static_cast<std::size_t>(i)].a[e];
+  const Dense Vinv = testing::inverse(V);
+  const Dense X = rows_of(d.X, records);
+  Dense Q = Vinv;
+  if (X.cols > 0) Q = Vinv - Vinv * X * pinv(transpose(X) * Vinv * X) * transpose(X) * Vinv;
+  Dense yv(n, 1);
+  for (int r = 0; r < n; ++r) yv(r, 0) = y[static_cast<std::size_t>(records[static_cast<std::size_t>(r)])];
+  const Dense Qy = Q * yv;
+  Reference out;
+  out.S = Dense(m, m);
+  std::vector<Dense> QVi;
+  for (const Dense& v : Vi) QVi.push_back(Q * v);
+  for (int i = 0; i < m; ++i) {
+    for (int j = 0; j < m; ++j) out.S(i, j) = testing::trace(QVi[static_cast<std::size_t>(i)] * QVi[static_cast<std::size_t>(j)]);
+    out.q.push_back((transpose(Qy) * Vi[static_cast<std::size_t>(i)] * Qy)(0, 0));
+  }
+  const Dense Sinv = pinv(out.S);
+  for (int i = 0; i < m; ++i) {
+    double sum = 0.0;
+    for (int j = 0; j < m; ++j) sum += Sinv(i, j) * out.q[static_cast<std::size_t>(j)];
+    out.estimates.push_back(sum);
+  }
+  for (const Dense& u : U) {
+    const Dense p = transpose(u) * Qy;
+    for (int l = 0; l < p.rows; ++l) out.predictions.push_back(p(l, 0));
+  }
+  return out;
+}
+
+// ---- Designs.
+
+Dense incidence(int N, int L, const std::function<int(int)>& level, double coef = 1.0) {
+  Dense u(N, L);
+  for (int r = 0; r < N; ++r) u(r, level(r)) += coef;
+  return u;
+}
+
+// A small diallel: P parents crossed both ways in E environments; additive (two entries per
+// record), cross, additive x environment; environments as fixed blocks.
+TestDesign small_diallel(int P, int E) {
+  TestDesign d;
+  const int per = P * P;
+  d.N = per * E;
+  auto female = [&](int r) { return (r % per) / P; };
+  auto male = [&](int r) { return (r % per) % P; };
+  Dense a = incidence(d.N, P, female);
+  Dense am = incidence(d.N, P, male);
+  for (std::size_t e = 0; e < a.a.size(); ++e) a.a[e] += am.a[e];
+  d.factors.push_back(a);
+  d.factors.push_back(incidence(d.N, per, [&](int r) { return r % per; }));
+  d.factors.push_back(incidence(d.N, P * E, [&](int r) { return (r / per) * P + female(r); }));
+  d.X = Dense(d.N, E);
+  for (int r = 0; r < d.N; ++r) d.X(r, r / per) = 1.0;
+  return d;
+}
+
+// Direct and maternal effects of the same individuals with their covariance, general
+// coefficients, a covariate and a redundant intercept among the fixed columns.
+TestDesign maternal(int N) {
+  TestDesign d;
+  d.N = N;
+  const int L = 6;
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> pick(0, L - 1);
+  std::vector<int> self(static_cast<std::size_t>(N)), mother(static_cast<std::size_t>(N));
+  for (int r = 0; r < N; ++r) {
+    self[static_cast<std::size_t>(r)] = pick(rng);
+    mother[static_cast<std::size_t>(r)] = pick(rng);
+  }
+  Dense direct(N, L), mat(N, L);
+  for (int r = 0; r < N; ++r) {
+    direct(r, self[static_cast<std::size_t>(r)]) += 1.0;
+    direct(r, mother[static_cast<std::size_t>(r)]) += 0.5;
+    mat(r, mother[static_cast<std::size_t>(r)]) += 1.0;
+  }
+  d.factors = {direct, mat, incidence(N, 3, [](int r) { return r % 3; })};
+  d.pairs = {{0, 1}};
+  d.X = Dense(N, 4);
+  for (int r = 0; r < N; ++r) {
+    d.X(r, 0) = 1.0;
+    d.X(r, 1 + (r < N / 2 ? 0 : 1)) = 1.0;
+    d.X(r, 3) = 0.1 * r - 2.0;
+  }
+  return d;
+}
+
+std::vector<double> trait(const TestDesign& d, unsigned seed, double offset) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::vector<double> y(static_cast<std::size_t>(d.N), 0.0);
+  for (const Dense& u : d.factors) {
+    std::vector<double> effect(static_cast<std::size_t>(u.cols));
+    for (double& e : effect) e = 1.5 * z(rng);
+    for (int r = 0; r < d.N; ++r)
+      for (int l = 0; l < u.cols; ++l) y[static_cast<std::size_t>(r)] += u(r, l) * effect[static_cast<std::size_t>(l)];
+  }
+  for (int r = 0; r < d.N; ++r) y[static_cast<std::size_t>(r)] += offset + 3.0 * d.X(r, std::min(1, d.X.cols - 1)) + z(rng);
+  return y;
+}
+
+double largest_abs(const std::vector<double>& v) {
+  double m = 0.0;
+  for (double x : v) m = std::max(m, std::fabs(x));
+  return m;
+}
+
+void expect_close(const std::vector<double>& got, const std::vector<double>& want, double tolerance,
+                  const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  const double scale = std::max(largest_abs(want), 1e-300);
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], tolerance * scale) << what << " [" << i << "]";
+}
+
+std::vector<double> flatten(const DenseMatrix& a) {
+  std::vector<double> v;
+  for (int i = 0; i < a.rows; ++i)
+    for (int j = 0; j < a.cols; ++j) v.push_back(a(i, j));
+  return v;
+}
+std::vector<double> flatten(const Dense& a) { return a.a; }
+
+struct Case {
+  std::string name;
+  TestDesign design;
+  std::vector<double> priors;
+};
+
+std::vector<Case> cases() {
+  const TestDesign diallel = small_diallel(4, 2), mat = maternal(40);
+  return {
+      {"diallel, MINQUE(1)", diallel, {1, 1, 1, 1}},
+      {"diallel, unequal priors", diallel, {2.5, 0.5, 0.25, 1.5}},
+      {"diallel, MINQUE(0/1)", diallel, {0, 0, 0, 1}},
+      {"diallel, one zero prior", diallel, {1, 0, 1, 1}},
+      {"maternal pair, covariance prior inside the cone", mat, {1, 1, 1, 0.4, 1}},
+      {"maternal pair, singular prior covariance", mat, {1, 1, 1, 1, 1}},
+      {"maternal pair, zero priors", mat, {0, 0, 0, 0, 1}},
+      {"maternal pair, negative covariance prior", mat, {1, 2, 0.5, -0.7, 2}},
+  };
+}
+
+TEST(ColumnSpaceMinque, AgreesWithTheDenseComputation) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int> records = all_records(c.design.N);
+    const ColumnModel model = column_model(c.design, records);
+    const CrossProducts products(model);
+    const MinqueSetup setup(products, c.priors);
+    const std::vector<double> y = trait(c.design, 3, 10.0);
+    const Reference want = dense_minque(c.design, c.priors, y, records);
+    EXPECT_TRUE(setup.confounded().empty());
+    expect_close(flatten(setup.minque_matrix()), flatten(want.S), 1e-10, "S");
+    const TraitFit fit = setup.fit_trait(y);
+    expect_close(fit.q, want.q, 1e-10, "q");
+    expect_close(fit.estimates, want.estimates, 1e-9, "estimates");
+    expect_close(fit.predictions, want.predictions, 1e-10, "predictions");
+
+    // Two traits: y1'Q V_i Q y2 from the dense Q.
+    const std::vector<double> y2 = trait(c.design, 5, -4.0);
+    const TraitFit fit2 = setup.fit_trait(y2);
+    std::vector<double> ysum(y.size());
+    for (std::size_t r = 0; r < y.size(); ++r) ysum[r] = y[r] + y2[r];
+    const Reference want_sum = dense_minque(c.design, c.priors, ysum, records);
+    const Reference want_2 = dense_minque(c.design, c.priors, y2, records);
+    std::vector<double> cross_want;  // (q(y1 + y2) - q(y1) - q(y2)) / 2
+    for (std::size_t i = 0; i < want.q.size(); ++i) cross_want.push_back(0.5 * (want_sum.q[i] - want.q[i] - want_2.q[i]));
+    expect_close(setup.cross_rhs(fit, fit2), cross_want, 1e-9, "cross q");
+  }
+}
+
+TEST(ColumnSpaceMinque, AddingAConstantToTheTraitChangesNothing) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const ColumnModel model = column_model(c.design, all_records(c.design.N));
+    const CrossProducts products(model);
+    const MinqueSetup setup(products, c.priors);
+    const std::vector<double> y = trait(c.design, 7, 0.0);
+    std::vector<double> shifted = y;
+    for (double& v : shifted) v += 1e5;
+    const TraitFit a = setup.fit_trait(y), b = setup.fit_trait(shifted);
+    expect_close(b.estimates, a.estimates, 1e-9, "estimates");
+    expect_close(b.predictions, a.predictions, 1e-9, "predictions");
+  }
+}
+
+TEST(ColumnSpaceMinque, ASampleThatRemovesRecordsEqualsAFreshBuildOnTheRest) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const ColumnModel model = column_model(c.design, all_records(c.design.N));
+    const CrossProducts whole(model);
+    std::vector<int> removed, kept;
+    for (int r = 0; r < c.design.N; ++r) (r % 5 == 2 ? removed : kept).push_back(r);
+    const CrossProducts sample = whole.without(removed);
+    EXPECT_EQ(sample.records(), static_cast<int>(kept.size()));
+    const MinqueSetup by_update(sample, c.priors);
+    const ColumnModel reduced_model = column_model(c.design, kept);
+    const CrossProducts reduced(reduced_model);
+    const MinqueSetup fresh(reduced, c.priors);
+    expect_close(flatten(by_update.minque_matrix()), flatten(fresh.minque_matrix()), 1e-11, "S");
+    const std::vector<double> y = trait(c.design, 9, 2.0);
+    std::vector<double> y_kept;
+    for (int r : kept) y_kept.push_back(y[static_cast<std::size_t>(r)]);
+    const TraitFit a = by_update.fit_trait(y), b = fresh.fit_trait(y_kept);
+    expect_close(a.estimates, b.estimates, 1e-10, "estimates");
+    expect_close(a.predictions, b.predictions, 1e-10, "predictions");
+    for (int r : removed) EXPECT_EQ(a.Qy[static_cast<std::size_t>(r)], 0.0);
+    // And both agree with the dense computation on the kept records.
+    const Reference want = dense_minque(c.design, c.priors, y, kept);
+    expect_close(a.estimates, want.estimates, 1e-9, "dense estimates");
+  }
+}
+
+TEST(ColumnSpaceMinque, SamplesRunSideBySideGiveWhatTheyGiveOneByOne) {
+  const TestDesign d = small_diallel(4, 2);
+  const ColumnModel model = column_model(d, all_records(d.N));
+  const CrossProducts whole(model);
+  const std::vector<double> y = trait(d, 4, 1.0);
+  const int samples = 6;
+  std::vector<std::vector<double>> one(samples), many(samples);
+  auto body = [&](std::vector<std::vector<double>>& out) {
+    return [&, out_ptr = &out](int s) {
+      std::vector<int> removed;
+      for (int r = s; r < d.N; r += samples) removed.push_back(r);
+      const CrossProducts sample = whole.without(removed);
+      const MinqueSetup setup(sample, minque1_priors(model));
+      (*out_ptr)[static_cast<std::size_t>(s)] = setup.fit_trait(y).estimates;
+    };
+  };
+  run_samples(samples, 1, body(one));
+  run_samples(samples, 3, body(many));
+  // The BLAS may sum in another order on another number of threads: equal to rounding.
+  for (int s = 0; s < samples; ++s) expect_close(many[static_cast<std::size_t>(s)], one[static_cast<std::size_t>(s)], 1e-12, "sample");
+}
+
+// ---- Confounding.
+
+TEST(ColumnSpaceMinque, ConfoundedComponentsAreNamedAndTheirSumIsEstimated) {
+  struct Confounded {
+    std::string name;
+    TestDesign design;
+    std::vector<int> group;
+    bool sum_estimable;
+  };
+  std::vector<Confounded> table;
+  {
+    // Two factors with the same incidence cannot be told apart; their sum can.
+    TestDesign d = small_diallel(4, 2);
+    d.factors.push_back(d.factors[1]);
+    table.push_back({"a factor repeated", d, {1, 3}, true});
+  }
+  {
+    // One record per level: the factor and the residual are one component.
+    TestDesign d;
+    d.N = 12;
+    d.factors.push_back(incidence(12, 12, [](int r) { return r; }));
+    d.factors.push_back(incidence(12, 4, [](int r) { return r / 3; }));
+    d.X = Dense(12, 1);
+    for (int r = 0; r < 12; ++r) d.X(r, 0) = 1.0;
+    table.push_back({"one record per genotype", d, {0, 2}, true});
+  }
+  {
+    // Endosperm-like columns: exactly direct + maternal / 2, with the maternal covariance; the
+    // variances of direct, maternal and their covariance are tied to the third factor's.
+    TestDesign d = maternal(60);
+    Dense endo = d.factors[0];
+    for (std::size_t e = 0; e < endo.a.size(); ++e) endo.a[e] = d.factors[0].a[e] + 0.5 * d.factors[1].a[e];
+    d.factors.push_back(endo);
+    // V_endo = V_direct + V_maternal / 4 + V_pair / 2.
+    table.push_back({"endosperm = embryo + maternal / 2", d, {0, 1, 3, 4}, false});
+  }
+  for (const Confounded& c : table) {
+    SCOPED_TRACE(c.name);
+    const ColumnModel model = column_model(c.design, all_records(c.design.N));
+    const CrossProducts products(model);
+    const std::vector<double> priors = minque1_priors(model);
+    const MinqueSetup setup(products, priors);
+    ASSERT_EQ(setup.confounded().size(), 1u);
+    const ConfoundedGroup& g = setup.confounded()[0];
+    EXPECT_EQ(g.components, c.group);
+    EXPECT_EQ(g.sum_estimable, c.sum_estimable);
+    for (int i = 0; i < model.components(); ++i)
+      EXPECT_EQ(setup.estimable(i), std::find(g.components.begin(), g.components.end(), i) == g.components.end());
+    // The estimable components and the group's sum agree with the dense computation, and
+    // neither moves when a constant is added to the trait.
+    const std::vector<double> y = trait(c.design, 13, 0.0);
+    std::vector<double> shifted = y;
+    for (double& v : shifted) v += 100.0;
+    const Reference want = dense_minque(c.design, priors, y, all_records(c.design.N));
+    const TraitFit fit = setup.fit_trait(y), fit_shifted = setup.fit_trait(shifted);
+    const double scale = largest_abs(want.estimates);
+    for (int i = 0; i < model.components(); ++i)
+      if (setup.estimable(i)) {
+        EXPECT_NEAR(fit.estimates[static_cast<std::size_t>(i)], want.estimates[static_cast<std::size_t>(i)], 1e-9 * scale) << i;
+        EXPECT_NEAR(fit_shifted.estimates[static_cast<std::size_t>(i)], fit.estimates[static_cast<std::size_t>(i)], 1e-9 * scale) << i;
+      }
+    if (g.sum_estimable) {
+      double got = 0.0, dense = 0.0, moved = 0.0;
+      for (int i : g.components) {
+        got += fit.estimates[static_cast<std::size_t>(i)];
+        dense += want.estimates[static_cast<std::size_t>(i)];
+        moved += fit_shifted.estimates[static_cast<std::size_t>(i)];
+      }
+      EXPECT_NEAR(got, dense, 1e-9 * scale);
+      EXPECT_NEAR(moved, got, 1e-9 * scale);
+    }
+  }
+}
+
+TEST(ColumnSpaceMinque, AFactorWithoutRecordsIsNotEstimableAndDoesNotFail) {
+  TestDesign d = small_diallel(3, 2);
+  d.factors.push_back(Dense(d.N, 2));  // two columns without entries
+  const ColumnModel model = column_model(d, all_records(d.N));
+  const CrossProducts products(model);
+  const MinqueSetup setup(products, minque1_priors(model));
+  ASSERT_EQ(setup.confounded().size(), 1u);
+  EXPECT_EQ(setup.confounded()[0].components, std::vector<int>{3});
+  EXPECT_FALSE(setup.confounded()[0].sum_estimable);
+  const TraitFit fit = setup.fit_trait(trait(d, 2, 0.0));
+  EXPECT_EQ(fit.estimates[3], 0.0);
+  TestDesign without = small_diallel(3, 2);
+  const Reference want = dense_minque(without, {1, 1, 1, 1}, trait(d, 2, 0.0), all_records(d.N));
+  for (int i : {0, 1, 2}) EXPECT_NEAR(fit.estimates[static_cast<std::size_t>(i)], want.estimates[static_cast<std::size_t>(i)], 1e-9 * largest_abs(want.estimates));
+  EXPECT_NEAR(fit.estimates[4], want.estimates[3], 1e-9 * largest_abs(want.estimates));
+}
+
+TEST(ColumnSpaceMinque, HandCase) {
+  // N = 2, one column u = (1, 1), no fixed effects, priors 1: V = [[2, 1], [1, 2]],
+  // Q = [[2, -1], [-1, 2]] / 3, Q u = u / 3; S = [[4/9, 2/9], [2/9, 10/9]]; y = (1, 2):
+  // u'Qy = 1, q = (1, y'QQy = (0^2 + 1^2) ... computed below).
+  ColumnModel model(2);
+  model.add_factor(1);
+  model.add_entry(0, 0, 0);
+  model.add_entry(0, 0, 1);
+  model.finish();
+  const CrossProducts products(model);
+  const MinqueSetup setup(products, {1.0, 1.0});
+  EXPECT_NEAR(setup.minque_matrix()(0, 0), 4.0 / 9.0, 1e-15);
+  EXPECT_NEAR(setup.minque_matrix()(0, 1), 2.0 / 9.0, 1e-15);
+  EXPECT_NEAR(setup.minque_matrix()(1, 1), 10.0 / 9.0, 1e-15);
+  const TraitFit fit = setup.fit_trait({1.0, 2.0});
+  // Qy = (0, 1); u'Qy = 1; y'QQy = 1.
+  EXPECT_NEAR(fit.Qy[0], 0.0, 1e-15);
+  EXPECT_NEAR(fit.Qy[1], 1.0, 1e-15);
+  EXPECT_NEAR(fit.predictions[0], 1.0, 1e-15);
+  EXPECT_NEAR(fit.q[1], 1.0, 1e-15);
+}
+
+}  // namespace
+}  // namespace verdane
