@@ -150,7 +150,7 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
       vb = std::max(0.0, vb);
     }
     if (model.kept_as_estimated(i)) {
-      const double var = scaled_jackknife_variance(cov, s.Ac[at(i)], s.Qc[at(i)], n);
+      const double var = jackknife_variance(s.Ac[at(i)], s.Qc[at(i)], n);  // as every component
       tables.covariances.push_back({i, cov, line_test(rules, cov, var, df)});
       s.Ac[at(i)] = cov;
       s.Aa[at(i)] = va;
