@@ -150,7 +150,7 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
       vb = std::max(0.0, vb);
     }
     if (model.kept_as_estimated(i)) {
-      const double var = scaled_jackknife_variance(cov, s.Ac[at(i)], s.Qc[at(i)], n);
+      const double var = jackknife_variance(s.Ac[at(i)], s.Qc[at(i)], n);  // as every component
       tables.covariances.push_back({i, cov, line_test(rules, cov, var, df)});
       s.Ac[at(i)] = cov;
       s.Aa[at(i)] = va;
@@ -182,7 +182,9 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
       // No covariance where either trait has no variance of this component, nor below resolution.
       cov = 0.0;
     } else {
-      test = line_test(rules, cov, scaled_jackknife_variance(cov, s.Ac[at(i)], s.Qc[at(i)], n), df);
+      // A component is tested as the variance components are (analysis::jackknife_test): the
+      // estimate over the plain jackknife S.E. of its pseudo-values.
+      test = line_test(rules, cov, jackknife_variance(s.Ac[at(i)], s.Qc[at(i)], n), df);
     }
     tables.covariances.push_back({i, cov, test});
     s.Ac[at(i)] = cov;

@@ -50,14 +50,20 @@ struct TTest {
 // df < 1, or a value or variance that is not finite: not testable.
 TTest t_test(double value, double variance, int df, Tail tail, double reference = 0.0);
 
-// The jackknife test of an estimated item from the sums of its pseudo-values, which are taken as
-// they are (a negative pseudo-value is never set to 0, else the mean is biased upwards and a null
-// item is marked far more often than the level says). The statistic is the mean pseudo-value over
-// its standard error, t = mean / sqrt(J), with n - 1 degrees of freedom. The S.E. reported beside
-// the whole-data `estimate` (before any clipping for display) is sqrt(J) scaled by
-// |estimate / mean|, so that |estimate| / S.E. = |t|; sqrt(J) when the estimate or the mean is 0.
-// A one-tailed test is P(T > t) (a negative mean gives p above 0.5). Not testable with n < 2 or
-// without a positive, finite J.
+// The jackknife test of an estimated item: the whole-data `estimate` (before any clipping for
+// display) over the jackknife standard error sqrt(J) of its pseudo-values, t = estimate / sqrt(J)
+// with n - 1 degrees of freedom; the S.E. reported beside the estimate is sqrt(J). The
+// pseudo-values are taken as they are (a negative pseudo-value is never set to 0, else the test
+// runs far above its level). The estimate rather than the mean pseudo-value is tested: the
+// estimates are unbiased, and the mean pseudo-value adds the spread of the bias correction (up to
+// 2.4 times the variance of a null component's estimate in cell designs) without adding power.
+// The jackknife variance is not scaled down: at a null component of a model whose genetic
+// components are all null it is 2 to 3.5 times the estimate's variance (the test is then
+// conservative, 0.2-1.5% at 0.05), but beside a non-null component it is below the variance (the
+// genetic effects shared by the jackknife samples do not vary between them) and the test already
+// runs above its level; bench/significance/NOTES.md has the figures. A one-tailed test is
+// P(T > t) (a negative estimate gives p above 0.5). Not testable with n < 2 or without a positive,
+// finite J.
 TTest jackknife_test(double estimate, const PseudoSum& sums, int n, Tail tail);
 
 // An estimate at or below the numerical resolution of its trait: printed as 0, not tested.

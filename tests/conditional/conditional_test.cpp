@@ -1019,15 +1019,16 @@ TEST_F(ContributionTest, JackknifeLinesFollowTheRecordsOfEveryRun) {
     ASSERT_FALSE(var.empty()) << labels[j];
     if (A <= 0) continue;
     negatives += here;
-    const double x = A / n, mean = s1 / n;
-    const double se = std::sqrt((s2 - s1 * s1 / n) / (n * (n - 1.0)) * (x / mean) * (x / mean));
+    // Components and contributions: the plain jackknife S.E. of their pseudo-values.
+    const double x = A / n;
+    const double se = std::sqrt((s2 - s1 * s1 / n) / (n * (n - 1.0)));
     EXPECT_NEAR(var[0], x, 1e-4 * x) << labels[j];
     EXPECT_NEAR(var[1], se, 1e-3 * se) << labels[j];
     const std::vector<double> contribution = report_numbers(report, "F|X", "Contribution(1-V", labels[j]);
     if (B <= 0 || count < 2) continue;
     ASSERT_GE(contribution.size(), 2u) << labels[j] << " " << report;
-    const double cx = 1.0 - A / B, cmean = c1 / count;
-    const double cse = std::sqrt((c2 - c1 * c1 / count) / (count * (count - 1.0)) * (cx / cmean) * (cx / cmean));
+    const double cx = 1.0 - A / B;
+    const double cse = std::sqrt((c2 - c1 * c1 / count) / (count * (count - 1.0)));
     EXPECT_NEAR(contribution[0], cx, 1e-4) << labels[j];
     EXPECT_NEAR(contribution[1], cse, 1e-3 * cse + 1e-9) << labels[j];
   }
@@ -1290,16 +1291,16 @@ TEST_F(SeedContributionTest, JackknifeLinesAndTheTypedContrastFollowTheRecordsOf
     ASSERT_GE(var.size(), 1u) << kSeedLabels[j];
     EXPECT_NEAR(var[0], A / n, 1e-4 * std::max(1.0, A / n)) << kSeedLabels[j];
     if (A > 0 && s1 != 0) {
-      const double x = A / n, mean = s1 / n;
-      const double se = std::sqrt((s2 - s1 * s1 / n) / (n * (n - 1.0)) * (x / mean) * (x / mean));
+      // Components and contributions: the plain jackknife S.E. of their pseudo-values.
+      const double se = std::sqrt((s2 - s1 * s1 / n) / (n * (n - 1.0)));
       ASSERT_GE(var.size(), 2u) << kSeedLabels[j];
       EXPECT_NEAR(var[1], se, 1e-3 * se + 1e-9) << kSeedLabels[j];
       ++lines;
     }
     const std::vector<double> contribution = report_numbers(report, "F|X", "Contribution(1-V", kSeedLabels[j]);
     if (B <= 0 || count < 2) continue;
-    const double cx = 1.0 - A / B, cmean = c1 / count;
-    const double cse2 = (c2 - c1 * c1 / count) / (count * (count - 1.0)) * (cx / cmean) * (cx / cmean);
+    const double cx = 1.0 - A / B;
+    const double cse2 = (c2 - c1 * c1 / count) / (count * (count - 1.0));
     if (!(cse2 > 0)) continue;
     ASSERT_GE(contribution.size(), 2u) << kSeedLabels[j] << " " << report;
     // The printed estimate is the one its S.E. and test belong to.

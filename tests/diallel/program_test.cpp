@@ -857,8 +857,8 @@ TEST_F(DiallelRunTest, JackknifeStatisticsOfTheReportFollowFromTheHandOverRecord
     double vp = 0;
     for (int i = 1; i <= m; ++i) {
       double s1 = 0, s2 = 0;
-      // Pseudo-values as they are; the test is the jackknife t of their mean, the S.E. that
-      // of the estimate (scaled by estimate / mean), a negative estimate shown as 0.
+      // Pseudo-values as they are; the test is the estimate over the plain jackknife S.E. of
+      // the pseudo-values, a negative estimate shown as 0.
       for (int l = 1; l <= g; ++l) {
         const double d = g * c[i] * theta(0, i) - k * c[i] * theta(l, i);
         s1 += d;
@@ -869,8 +869,8 @@ TEST_F(DiallelRunTest, JackknifeStatisticsOfTheReportFollowFromTheHandOverRecord
       ASSERT_TRUE(line.found) << labels[i];
       const double mean = s1 / g;
       const double J = (s2 - mean * s1) / (g * (g - 1.0));
-      const double se = std::sqrt((e / mean) * (e / mean) * J);
-      const double p = t_upper_tail(g - 1, mean / std::sqrt(J));
+      const double se = std::sqrt(J);
+      const double p = t_upper_tail(g - 1, e / se);
       EXPECT_NEAR(line.value, std::max(e, 0.0), 1e-5 * std::fabs(e));
       EXPECT_NEAR(line.se, se, 1e-4 * se);
       EXPECT_NEAR(line.p, p, 0.006 * p + 1e-9);
@@ -939,8 +939,8 @@ TEST_F(DiallelRunTest, HeterosisComponentTableFollowsTheEstimateRecords) {
       ASSERT_TRUE(line.found) << labels[i];
       const double mean = s1 / g;
       const double J = (s2 - mean * s1) / (g * (g - 1.0));
-      const double se = std::sqrt((e / mean) * (e / mean) * J);
-      const double p = t_upper_tail(k, mean / std::sqrt(J));  // one-tailed, of the mean pseudo-value
+      const double se = std::sqrt(J);
+      const double p = t_upper_tail(k, e / se);  // one-tailed, of the estimate
       EXPECT_NEAR(line.value, std::max(e, 0.0), 1e-5 * std::fabs(e));
       EXPECT_NEAR(line.se, se, 1e-4 * se);
       EXPECT_NEAR(line.p, p, 0.006 * p + 1e-9);
@@ -985,7 +985,7 @@ TEST_F(DiallelRunTest, CovarianceStatisticsOfTheReportFollowFromTheHandOverRecor
     total += value;
     const double mean = s1 / g;
     const double J = (s2 - mean * s1) / (g * (g - 1.0));
-    const double se = std::sqrt((value / mean) * (value / mean) * J);
+    const double se = std::sqrt(J);  // the plain jackknife S.E., as for a variance component
     const double p = 2 * t_upper_tail(k, std::fabs(value / se));
     const ReportLine line = report_line(report, std::string(labels[i]) + " Cov, ");
     ASSERT_TRUE(line.found) << labels[i];

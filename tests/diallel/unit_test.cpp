@@ -52,6 +52,37 @@ TEST(JackknifeTest, VarianceIsTheSpreadOfThePseudoValuesOverNTimesNMinusOne) {
   EXPECT_NEAR(analysis::scaled_jackknife_variance(7.0, s.sum, s.sumsq, 4), 4.0 * ss / 12, 1e-12);
 }
 
+TEST(JackknifeTest, AnEstimateIsTestedOverThePlainJackknifeStandardError) {
+  // Pseudo-values 1, 2, 4, 7: J = 21 / 12. The whole-data estimate, not the mean pseudo-value 3.5,
+  // is tested: t = estimate / sqrt(J) with 3 degrees of freedom, S.E. sqrt(J) whatever the estimate.
+  analysis::PseudoSum s;
+  for (double v : {1.0, 2.0, 4.0, 7.0}) s.add(v);
+  const double J = 21.0 / 12.0;
+  struct Case {
+    double estimate;
+    Tail tail;
+    double p;
+  };
+  const Case cases[] = {{3.0, Tail::one, t_upper_tail(3, 3.0 / std::sqrt(J))},
+                        {-0.5, Tail::one, 1 - t_upper_tail(3, 0.5 / std::sqrt(J))},
+                        {-3.0, Tail::two, 2 * t_upper_tail(3, 3.0 / std::sqrt(J))},
+                        {0.0, Tail::one, 0.5}};
+  for (const Case& c : cases) {
+    const analysis::TTest test = analysis::jackknife_test(c.estimate, s, 4, c.tail);
+    ASSERT_TRUE(test.testable) << c.estimate;
+    EXPECT_NEAR(test.se, std::sqrt(J), 1e-12) << c.estimate;
+    EXPECT_NEAR(test.p, c.p, 1e-6) << c.estimate;
+  }
+  // Equal pseudo-values (J = 0), one sample, or a non-finite estimate: not testable.
+  analysis::PseudoSum flat;
+  for (int k = 0; k < 4; ++k) flat.add(2.0);
+  EXPECT_FALSE(analysis::jackknife_test(2.0, flat, 4, Tail::one).testable);
+  analysis::PseudoSum one;
+  one.add(2.0);
+  EXPECT_FALSE(analysis::jackknife_test(2.0, one, 1, Tail::one).testable);
+  EXPECT_FALSE(analysis::jackknife_test(NAN, s, 4, Tail::one).testable);
+}
+
 TEST(JackknifeTest, TTestsAgainstTheTDistribution) {
   struct Case {
     double value, variance;

@@ -127,8 +127,9 @@ TEST(SeedCore, CellJackknifeStandardErrorsAgreeWithADenseRecomputation) {
       sum += b;
       sumsq += b * b;
     }
+    // The plain jackknife S.E. of the pseudo-values.
     const double mean = sum / n;
-    const double se = std::sqrt((sumsq - mean * sum) / (n * (n - 1.0))) * std::fabs(f / mean);
+    const double se = std::sqrt((sumsq - mean * sum) / (n * (n - 1.0)));
     const std::vector<double> row = row_numbers(report, c.label[static_cast<std::size_t>(i)].en);
     ASSERT_GE(row.size(), 3u) << c.label[static_cast<std::size_t>(i)].en;
     EXPECT_NEAR(row[0], f, 5e-6 * f) << i;

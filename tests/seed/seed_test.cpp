@@ -241,8 +241,9 @@ TEST(SeedVariancePrograms, JackknifeStatisticsFollowFromTheHandOverRecords) {
       sumsq += b * b;
     }
     double f = whole / n;
+    // The S.E. beside the estimate: the plain jackknife S.E. of the pseudo-values.
     const double mean = sum / n;
-    const double var = (sumsq - mean * sum) / (n * (n - 1.0)) * (f / mean) * (f / mean);
+    const double var = (sumsq - mean * sum) / (n * (n - 1.0));
     if (c.is_covariance(i)) {
       const auto [a, b] = c.pair_of(i);
       if (printed[static_cast<std::size_t>(a)] == 0 || printed[static_cast<std::size_t>(b)] == 0) f = 0;
@@ -606,9 +607,10 @@ TEST(SeedCovariancePrograms, TheCovarianceOfATraitWithItsCopyIsItsVarianceWithCo
   }
 }
 
-// The jackknife of one covariance line: pseudo-values n c e_whole - (n - 1) c e_sample; the S.E.
-// of the whole-data value e c from their mean and variance.
-double jackknife_se(double value, const std::vector<double>& pseudo) {
+// The jackknife of one covariance line: pseudo-values n c e_whole - (n - 1) c e_sample. A
+// component's S.E. is the plain jackknife S.E. of its pseudo-values (scaled = false); a
+// correlation's is scaled by the whole-data value over the mean pseudo-value.
+double jackknife_se(double value, const std::vector<double>& pseudo, bool scaled) {
   const double n = static_cast<double>(pseudo.size());
   double sum = 0.0, sumsq = 0.0;
   for (double p : pseudo) {
@@ -616,7 +618,7 @@ double jackknife_se(double value, const std::vector<double>& pseudo) {
     sumsq += p * p;
   }
   const double mean = sum / n;
-  return std::fabs(value / mean) * std::sqrt((sumsq - mean * sum) / (n * (n - 1.0)));
+  return (scaled ? std::fabs(value / mean) : 1.0) * std::sqrt((sumsq - mean * sum) / (n * (n - 1.0)));
 }
 
 TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovarianceMinque) {
@@ -678,7 +680,7 @@ TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovaria
       std::vector<double> pseudo;
       for (int l = 0; l < n; ++l)
         pseudo.push_back(n * e - (n - 1) * s * sample_estimates[static_cast<std::size_t>(l)][static_cast<std::size_t>(i)]);
-      const double se = jackknife_se(e, pseudo);
+      const double se = jackknife_se(e, pseudo, false);
       if (row.size() >= 4 && std::fabs(e) > 1e-2 * scale) {
         ++tested;
         EXPECT_NEAR(row[1], se, 5e-3 * se) << label;
@@ -709,7 +711,7 @@ TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovaria
     ASSERT_GE(cor.size(), 3u);
     EXPECT_NEAR(cor[0], std::clamp(r_whole, -1.0, 1.0), 1e-4);
     ASSERT_GE(pseudo_r.size(), 2u);
-    const double se = jackknife_se(r_whole, pseudo_r);
+    const double se = jackknife_se(r_whole, pseudo_r, true);
     EXPECT_NEAR(cor[1], se, 1e-2 * se + 1e-6);
     fs::remove_all(dir);
   }

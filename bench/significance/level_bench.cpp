@@ -1,0 +1,156 @@
+// Level and power of forms of the jackknife test of a variance component, over data sets
+// simulated with a dense MINQUE on small designs of each jackknife family. Prints one table row per
+// design and component: the rates of p <= 0.05 and p <= 0.01 of each form, and the mean jackknife
+// variance over the variance of the whole-data estimate across the data sets.
+//
+// Usage: significance_level [data sets per design, default 2000]
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "analyses/common/jackknife.h"
+#include "mixedmodel/tails.h"
+#include "tests/significance/null_simulation.h"
+
+namespace {
+
+using namespace verdane;
+using test_support::Design;
+
+struct Case {
+  std::string family;
+  std::string design;
+  Design d;
+  int J = 0;         // 0: over blocks, else groups of J records
+  double prior = 1;  // MINQUE prior weight of the random factors
+  std::vector<double> variances;
+  std::vector<int> tested;  // 1-based components
+  std::vector<std::string> names;
+};
+
+// The forms: numerator (pseudo-value mean or whole-data estimate) over the square root of the
+// jackknife variance times a factor; t with n - 1 degrees of freedom, one-tailed. "est/J" is the
+// programs' own test, analysis::jackknife_test.
+struct Form {
+  const char* name;
+  bool whole;
+  int scale;  // 0: J, 1: J (n - 2) / (2 (n - 1)), 2: J / 2
+};
+const Form kForms[] = {{"mean/J", false, 0}, {"est/J", true, 0}, {"mean/cJ", false, 1}, {"est/cJ", true, 1},
+                       {"est/halfJ", true, 2}};
+constexpr std::size_t kProgramForm = 1;
+
+double p_of(double t, int df) {
+  if (!std::isfinite(t)) return 1.0;
+  if (t == 0.0) return 0.5;
+  return one_tail_t_pvalue(df, t).value;
+}
+
+void run_case(const Case& c, int sets, std::uint64_t seed) {
+  const auto kept = test_support::jackknife_runs(c.d, c.J);
+  std::vector<test_support::RunSetup> setups;
+  for (const auto& k : kept) setups.push_back(test_support::minque_setup(c.d, k, c.prior));
+  const int n = static_cast<int>(kept.size()) - 1;
+  std::mt19937_64 rng(seed);
+  const std::size_t T = c.tested.size();
+  const std::size_t NF = std::size(kForms);
+  std::vector<std::vector<int>> at05(T, std::vector<int>(NF, 0)), at01(T, std::vector<int>(NF, 0));
+  std::vector<double> sw(T, 0), sww(T, 0), sJ(T, 0), sm(T, 0), smm(T, 0);
+  for (int k = 0; k < sets; ++k) {
+    const std::vector<double> y = test_support::simulate(c.d, c.variances, 1.0, rng);
+    std::vector<std::vector<float>> runs;
+    for (const auto& s : setups) runs.push_back(test_support::minque_estimates(s, y));
+    for (std::size_t i = 0; i < T; ++i) {
+      const std::size_t comp = static_cast<std::size_t>(c.tested[i]);
+      const double w = runs[0][comp];
+      analysis::PseudoSum sums;
+      for (int r = 1; r <= n; ++r) sums.add(analysis::pseudo_value(w, runs[static_cast<std::size_t>(r)][comp], n));
+      const double s1 = sums.sum, s2 = sums.sumsq;
+      const double mean = s1 / n;
+      const double J = (s2 - mean * s1) / (static_cast<double>(n) * (n - 1));
+      sw[i] += w;
+      sww[i] += w * w;
+      sJ[i] += J;
+      sm[i] += mean;
+      smm[i] += mean * mean;
+      for (std::size_t f = 0; f < NF; ++f) {
+        const double factor = kForms[f].scale == 0 ? 1.0 : kForms[f].scale == 1 ? (n - 2.0) / (2.0 * (n - 1.0)) : 0.5;
+        const double num = kForms[f].whole ? w : mean;
+        double p = J > 0 ? p_of(num / std::sqrt(factor * J), n - 1) : 1.0;
+        if (f == kProgramForm) {
+          const analysis::TTest test = analysis::jackknife_test(w, sums, n, analysis::Tail::one);
+          p = test.testable ? test.p : 1.0;
+        }
+        at05[i][f] += p <= 0.05;
+        at01[i][f] += p <= 0.01;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < T; ++i) {
+    const double vw = sww[i] / sets - (sw[i] / sets) * (sw[i] / sets);
+    const double vm = smm[i] / sets - (sm[i] / sets) * (sm[i] / sets);
+    // The kind of row: a null component with every tested component null, a null component
+    // beside a non-null one, or a true component.
+    const double own = c.variances[static_cast<std::size_t>(c.tested[i]) - 1];
+    bool others = false;
+    for (int j : c.tested) others = others || c.variances[static_cast<std::size_t>(j) - 1] != 0.0;
+    const char* kind = own != 0.0 ? "true" : others ? "null beside true" : "all null";
+    std::printf("| %s | %s | n=%d | %s=%g | %s |", c.family.c_str(), c.design.c_str(), n, c.names[i].c_str(), own, kind);
+    for (std::size_t f = 0; f < NF; ++f)
+      std::printf(" %.1f / %.1f |", 100.0 * at05[i][f] / sets, 100.0 * at01[i][f] / sets);
+    std::printf(" %.2f | %.2f |\n", (sJ[i] / sets) / vw, (sJ[i] / sets) / vm);
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int sets = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const std::string only = argc > 2 ? argv[2] : "";
+  using test_support::cell_diallel;
+  using test_support::random_trial;
+  using test_support::raw_diallel;
+  std::vector<Case> cases;
+  // Raw records, jackknife over blocks: seed programs use MINQUE(0/1), diallel programs MINQUE(1).
+  for (const auto& [family, prior] : {std::pair<std::string, double>{"seed raw", 0.0}, {"diallel raw", 1.0}}) {
+    for (const auto& [p, b] : {std::pair{5, 4}, std::pair{6, 6}, std::pair{6, 10}}) {
+      const std::string name = std::to_string(p) + " parents, " + std::to_string(b) + " blocks";
+      for (const auto& v : {std::vector<double>{0, 0, 1}, std::vector<double>{0, 0.5, 1}, std::vector<double>{0.5, 0, 1},
+                            std::vector<double>{0.5, 0.5, 1}})
+        cases.push_back({family, name, raw_diallel(p, b), 0, prior, v, {1, 2}, {"A", "D"}});
+    }
+  }
+  // Cell means, jackknife over groups of cells.
+  for (const auto& family : {std::string("seed cell"), std::string("diallel cell")}) {
+    for (const auto& [p, E, J] : {std::tuple{8, 1, 2}, std::tuple{10, 1, 3}, std::tuple{8, 2, 4}, std::tuple{6, 3, 3}}) {
+      const std::string name =
+          std::to_string(p) + " parents, " + std::to_string(E) + " env, groups of " + std::to_string(J);
+      if (E == 1) {
+        for (double a : {0.0, 1.0}) cases.push_back({family, name, cell_diallel(p, E), J, 1.0, {a}, {1}, {"A"}});
+      } else {
+        for (const auto& v : {std::vector<double>{0, 0}, std::vector<double>{1, 0}, std::vector<double>{0, 1},
+                              std::vector<double>{1, 1}})
+          cases.push_back({family, name, cell_diallel(p, E), J, 1.0, v, {1, 2}, {"A", "AE"}});
+      }
+    }
+  }
+  // Random trial, jackknife over groups of records.
+  for (const auto& [v, l, r, J] : {std::tuple{8, 5, 2, 10}, std::tuple{6, 4, 3, 6}, std::tuple{10, 6, 2, 12}}) {
+    const std::string name = std::to_string(v) + " varieties, " + std::to_string(l) + " locations, " +
+                             std::to_string(r) + " reps, groups of " + std::to_string(J);
+    for (const auto& var : {std::vector<double>{0, 1, 0}, std::vector<double>{1, 1, 0}, std::vector<double>{0, 1, 1},
+                            std::vector<double>{1, 1, 1}})
+      cases.push_back({"trial random", name, random_trial(v, l, r), J, 1.0, var, {1, 3}, {"G", "GL"}});
+  }
+  std::printf("| family | design | samples | component | kind | ");
+  for (const auto& f : kForms) std::printf("%s 0.05 / 0.01 | ", f.name);
+  std::printf("E J / Var est | E J / Var mean |\n");
+  std::uint64_t seed = 1;
+  for (const Case& c : cases)
+    if (only.empty() || c.family == only) run_case(c, sets, seed++);
+  return 0;
+}

@@ -1,0 +1,63 @@
+// Data sets simulated under a mixed model and their variance components estimated by a plain
+// dense MINQUE, on the whole data and on every jackknife sample: the independent side of the
+// simulations of the jackknife tests' level (tests/significance and bench/significance).
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "tests/common/dense.h"
+
+namespace verdane::test_support {
+
+// Random factors as incidence matrices, fixed levels by record.
+struct Design {
+  int N = 0;
+  std::vector<Matrix> Z;   // per random factor, N x L
+  std::vector<int> fixed;  // the fixed level of each record
+  std::vector<int> block;  // the block of each record (raw jackknife), -1 when none
+};
+
+int levels(const Matrix& z);
+
+// The MINQUE set-up of the records `kept`: Q and the inverse of the MINQUE matrix.
+struct RunSetup {
+  std::vector<int> kept;
+  Matrix Q;     // n x n
+  Matrix Sinv;  // (F+1) x (F+1)
+  std::vector<Matrix> Zk;
+};
+
+// Prior weight w of every random factor (0: MINQUE(0/1), 1: MINQUE(1)), 1 for the residual.
+RunSetup minque_setup(const Design& d, const std::vector<int>& kept, double w);
+
+// The estimates [0..F+1] (element 0 unused, residual last) of the trait y on a set-up.
+std::vector<float> minque_estimates(const RunSetup& s, const std::vector<double>& y);
+
+// Values: a mean of 10, the random effects of each factor with its variance, and the residual.
+std::vector<double> simulate(const Design& d, const std::vector<double>& variances, double residual,
+                             std::mt19937_64& rng);
+
+// Raw records of a half diallel of p parents with selfs in b blocks of one environment: factors
+// A (coefficient 1 for each parent of a cross), D (crosses) and the block.
+Design raw_diallel(int p, int b);
+
+// Cell means of a half diallel of p parents without selfs in E environments (environment the
+// fixed effect): factors A and, with E > 1, A x E.
+Design cell_diallel(int p, int E);
+
+// A random-genotype trial: v varieties in l random locations with `reps` replications, records
+// ordered by location, replication and variety; factors G, L and G x L.
+Design random_trial(int v, int l, int reps);
+
+// The kept records of the whole data (first) and of every jackknife sample: over blocks (J = 0,
+// delete one block), or over groups of J consecutive records (analysis::cell_group).
+std::vector<std::vector<int>> jackknife_runs(const Design& d, int J);
+
+// The central 99% range of the count of Binomial(n, p): [lo, hi] with P(X < lo) <= 0.005 and
+// P(X > hi) <= 0.005.
+std::pair<int, int> binomial_band(int n, double p);
+
+}  // namespace verdane::test_support
