@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "analyses/common/jackknife.h"
-#include "mixedmodel/profile.h"
 #include "platform/language.h"
 
 namespace verdane::conditional {
@@ -31,11 +30,10 @@ struct ContributionProgram {
   bool clips_residual;              // the printed residual is clipped at 0 like the random components
   bool asks_contrasts;              // contrast coefficients of the varieties from standard input
   bool estimate_blocks;             // the estimates of every run in the report ("Total Var", "Jac Var")
-  Precision solve;
   const Text* not_available;        // a contribution line without a standard error
   const Text* total_not_available;
   const Text* contributed_effect;   // the heading of a factor's contributed predictors
-  const Text* scratch_opened;       // said after each scratch file is opened (null: nothing)
+  const Text* scratch_opened;       // said after each run record file is opened (null: nothing)
 };
 
 const ContributionProgram& contribution_program(std::string_view name);
@@ -99,9 +97,9 @@ struct ContributionReferences {
 };
 
 ContributionReferences rescale_contribution_estimates(const ContributionProgram& program,
-                                                      const ContributionModel& model, const std::vector<float>& t,
-                                                      const std::vector<float>& p, const std::vector<float>& t1,
-                                                      const std::vector<float>& u1, int n);
+                                                      const ContributionModel& model, const std::vector<double>& t,
+                                                      const std::vector<double>& p, const std::vector<double>& t1,
+                                                      const std::vector<double>& u1, int n);
 
 // The sums over the samples of conditional trait i.
 struct ContributionSums {
@@ -117,8 +115,8 @@ ContributionSums make_contribution_sums(const ContributionModel& model);
 // Adds one sample (t, p of the conditional trait, t1, u1 of the unconditional trait, n samples).
 void jackknife_accumulate_contribution(ContributionSums& sums, const ContributionProgram& program,
                                        const ContributionModel& model, const ContributionReferences& refs,
-                                       const std::vector<float>& t, const std::vector<float>& p,
-                                       const std::vector<float>& t1, const std::vector<float>& u1, int n);
+                                       const std::vector<double>& t, const std::vector<double>& p,
+                                       const std::vector<double>& t1, const std::vector<double>& u1, int n);
 
 // The whole contribution program; returns the exit status.
 int run_contribution_program(std::string_view name, int argc, char** argv);

@@ -195,18 +195,35 @@ void symmetric_eigen(Matrix a, std::vector<double>& values, Matrix& vectors) {
   for (int i = 0; i < n; ++i) values[static_cast<std::size_t>(i)] = a[i][i];
 }
 
-// The generalized inverse of a symmetric positive semi-definite matrix: eigenvalues below `cut`
-// count as zero.
-Matrix pseudo_inverse(const Matrix& a, double cut) {
+// The generalized inverse of a symmetric positive semi-definite matrix a: with D = diag(a)^-1/2,
+// D (DaD)^+ D, where the Moore-Penrose inverse of DaD drops the eigenvalues below `relative` of
+// the largest. It solves a x = b by the solution of least norm in the coordinates scaled by the
+// diagonal. `confounded` (if given) marks the rows that a dropped direction involves.
+Matrix scaled_pseudo_inverse(const Matrix& a, double relative, std::vector<bool>* confounded = nullptr) {
+  const std::size_t n = a.size();
+  std::vector<double> d(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) d[i] = a[i][i] > 0.0 ? 1.0 / std::sqrt(a[i][i]) : 0.0;
+  Matrix b = a;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) b[i][j] *= d[i] * d[j];
   std::vector<double> values;
   Matrix vectors;
-  symmetric_eigen(a, values, vectors);
-  const std::size_t n = a.size();
+  symmetric_eigen(b, values, vectors);
+  double largest = 0;
+  for (double v : values) largest = std::max(largest, v);
   Matrix out(n, std::vector<double>(n, 0.0));
+  std::vector<double> involved(n, 0.0);
   for (std::size_t k = 0; k < n; ++k) {
-    if (values[k] < cut) continue;
+    if (values[k] < relative * largest) {
+      for (std::size_t i = 0; i < n; ++i) involved[i] += vectors[i][k] * vectors[i][k];
+      continue;
+    }
     for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = 0; j < n; ++j) out[i][j] += vectors[i][k] * vectors[j][k] / values[k];
+      for (std::size_t j = 0; j < n; ++j) out[i][j] += d[i] * vectors[i][k] * vectors[j][k] / values[k] * d[j];
+  }
+  if (confounded) {
+    confounded->assign(n, false);
+    for (std::size_t i = 0; i < n; ++i) (*confounded)[i] = involved[i] > 1e-6;
   }
   return out;
 }
@@ -216,7 +233,7 @@ struct Dense {
   std::vector<Matrix> Vf;          // U_f U_f' per factor, then U_a U_b' + U_b U_a' per covariance pair
   std::vector<std::vector<int>> env;  // records (0-based) of each environment
   Matrix Q;                        // MINQUE(1) projection
-  bool generalised = false;        // solve the MINQUE equations by the Moore-Penrose inverse
+  bool generalised = false;        // solve the MINQUE equations by the scaled generalized inverse
 
   // pairs: the covariance components as (factor a, factor b), level l of a with level l of b.
   explicit Dense(const fs::path& design_path, const std::vector<std::pair<int, int>>& pairs = {}) {
@@ -297,7 +314,23 @@ struct Dense {
     std::vector<double> q(static_cast<std::size_t>(m));
     for (int f = 0; f < C(); ++f) q[f] = dot(Qy1, times(Vf[f], Qy2));
     q[C()] = dot(Qy1, Qy2);
-    return times(generalised ? pseudo_inverse(S, 1e-6) : inverse(S), q);
+    return times(generalised ? scaled_pseudo_inverse(S, 1e-10) : inverse(S), q);
+  }
+
+  // The components (residual last) that the MINQUE equations cannot tell apart.
+  std::vector<bool> confounded() const {
+    const int m = C() + 1;
+    std::vector<Matrix> QV;
+    for (int f = 0; f < C(); ++f) QV.push_back(multiply(Q, Vf[f]));
+    QV.push_back(Q);
+    Matrix S(static_cast<std::size_t>(m), std::vector<double>(static_cast<std::size_t>(m), 0.0));
+    for (int a = 0; a < m; ++a)
+      for (int b = 0; b < m; ++b)
+        for (int i = 0; i < N; ++i)
+          for (int j = 0; j < N; ++j) S[a][b] += QV[a][i][j] * QV[b][j][i];
+    std::vector<bool> out;
+    scaled_pseudo_inverse(S, 1e-10, &out);
+    return out;
   }
 
   // y_t - (sum_f phi_f V_f + phi_m I) V^-1 (y_k - environment mean).
@@ -646,14 +679,15 @@ TEST_F(SeedRunTest, ValuesWithCovarianceComponentsAgreeWithADenseComputationOfTh
   };
   // Embryo and endosperm (additive, dominance): A_o-A_e and D_o-D_e. With the maternal effects
   // (six non-block factors in one environment) every pair of the three genetic sources; maternal
-  // and embryo effects need four parents to be told apart. The program keeps V^-1 in float
-  // through one rank-one update per level of every factor and covariance pair (about 120 with
-  // six pairs), which costs the full table a few 1e-4 of precision.
+  // and embryo effects need four parents to be told apart. The values are computed in double and
+  // written with 6 significant digits. With three parents the covariances cannot be told from the
+  // variances: those components keep the solution of least scaled norm, unclipped, and the run
+  // names them.
   const std::vector<Case> cases = {
-      {"gen_seed_emb_end", 3, 1, {{1, 3}, {2, 4}}, 1e-4},
-      {"gen_seed_emb_end", 3, 0, {}, 1e-4},
-      {"gen_seed_emb_end_mat", 4, 1, {{1, 3}, {2, 4}, {1, 5}, {2, 6}, {3, 5}, {4, 6}}, 3e-4},
-      {"gen_seed_emb_end_mat", 4, 0, {}, 1e-4},
+      {"gen_seed_emb_end", 3, 1, {{1, 3}, {2, 4}}, 2e-5},
+      {"gen_seed_emb_end", 3, 0, {}, 2e-5},
+      {"gen_seed_emb_end_mat", 4, 1, {{1, 3}, {2, 4}, {1, 5}, {2, 6}, {3, 5}, {4, 6}}, 2e-5},
+      {"gen_seed_emb_end_mat", 4, 0, {}, 2e-5},
   };
   for (const Case& k : cases) {
     records = small_seed(k.parents);
@@ -677,14 +711,19 @@ TEST_F(SeedRunTest, ValuesWithCovarianceComponentsAgreeWithADenseComputationOfTh
       Dense dense(dir_ / "data.MAT", k.pairs);
       dense.generalised = true;
       const int R = dense.R;
+      const std::vector<bool> confounded = dense.confounded();
+      const bool any = std::count(confounded.begin(), confounded.end(), true) > 0;
+      EXPECT_EQ(r.out.find("cannot be told apart") != std::string::npos, any) << what << r.out;
       for (std::size_t p = 0; p < wanted.size(); ++p) {
         const auto [t, cond] = wanted[p];
         EXPECT_EQ(c.names[p + 1], "Y" + std::to_string(t) + "|Y" + std::to_string(cond)) << what;
         const std::vector<double> yk = trait_of(cond), yt = trait_of(t);
         std::vector<double> theta = dense.estimates(yk, yk);
-        // The variance pass clips factors 1..R-1 at 0; the last factor, the covariances and the
-        // residual keep their sign.
-        for (int f = 0; f < R - 1; ++f) theta[static_cast<std::size_t>(f)] = std::max(theta[static_cast<std::size_t>(f)], 0.0);
+        // The variance pass clips factors 1..R-1 at 0 where the design tells them apart; the last
+        // factor, the covariances and the residual keep their sign.
+        for (int f = 0; f < R - 1; ++f)
+          if (!confounded[static_cast<std::size_t>(f)])
+            theta[static_cast<std::size_t>(f)] = std::max(theta[static_cast<std::size_t>(f)], 0.0);
         if (theta.back() <= 0.0) {
           double sum = 0;
           for (int f = 0; f < R; ++f) sum += theta[static_cast<std::size_t>(f)];
