@@ -366,7 +366,7 @@ Columns read_columns(const fs::path& path, int design_columns) {
   std::string word;
   int count = 0;
   while (header >> word)
-    if (++count > design_columns) c.names.push_back(word);
+    if (++count > design_columns && word != ";") c.names.push_back(word);
   c.values.resize(c.names.size());
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -847,6 +847,64 @@ TEST_F(SeedRunTest, TheSeedAnalysesReadAConditionalFileWithItsOwnTraitCount) {
   EXPECT_EQ(report.find("Y3"), std::string::npos);
 }
 
+// A value on a grid of 1/128: it and the same plus 1e5 are exact in the 4-byte trait file.
+double on_grid(double v) { return std::round(v * 128.0) / 128.0; }
+
+// Values written with every digit of a grid value plus 1e5.
+std::string exact_text(double v) {
+  char number[64];
+  std::snprintf(number, sizeof number, "%.10f", v);
+  return number;
+}
+
+TEST_F(SeedRunTest, AddingAConstantToTheConditionsChangesNoConditionalValue) {
+  // The conditions shifted by 1e5, the target not: y_t - C V^-1 (y_k - mean) is the same. The
+  // values are written with 6 significant digits.
+  struct Case {
+    std::string family, generator, program;
+  };
+  const std::vector<Case> cases = {{"diallel", "gen_add_dom", "cdn_diallel_final"},
+                                   {"seed", "gen_seed_emb_end_mat", "cdn_seed_final"}};
+  for (const Case& k : cases) {
+    auto values = [&](double shift) {
+      std::string text;
+      if (k.family == "diallel") {
+        text = "Env  Female  Male  Generation  Block  C1  C2  Y\n";
+        for (const Record& r : small_diallel())
+          text += std::to_string(r.env) + "  " + std::to_string(r.female) + "  " + std::to_string(r.male) + "  " +
+                  (r.female == r.male ? "0" : "1") + "  " + std::to_string(r.block) + "  " +
+                  exact_text(on_grid(r.base) + shift) + "  " + exact_text(on_grid(r.other + 0.3 * r.base) + shift) +
+                  "  " + exact_text(on_grid(r.strong)) + "\n";
+        write_file(dir_ / "data.txt", text);
+        const std::string path = (dir_ / "data.txt").string();
+        write_file(dir_ / "model1.txt", path + "\n1\n0\n1\n1\n1\n" + path + "\n0\n");
+      } else {
+        text = "Year  Female  Male  Cross  Block  C1  C2  Y\n";
+        for (const SeedRecord& r : small_seed(4))
+          text += "1  " + std::to_string(r.female) + "  " + std::to_string(r.male) + "  " + std::to_string(r.generation) +
+                  "  1  " + exact_text(on_grid(r.a) + shift) + "  " + exact_text(on_grid(r.b) + shift) + "  " +
+                  exact_text(on_grid(r.c)) + "\n";
+        write_file(dir_ / "data.txt", text);
+        const std::string path = (dir_ / "data.txt").string();
+        write_file(dir_ / "model1.txt", path + "\n0\n0\n1\n0\n1\n1\n" + path + "\n0\n1\n");
+      }
+      EXPECT_EQ(run(dir_, k.generator).status, 0) << k.family;
+      const Result r = run(dir_, k.program);
+      EXPECT_EQ(r.status, 0) << k.family << r.err << r.out;
+      return read_columns(dir_ / "data.COF", 5);
+    };
+    const Columns plain = values(0.0), shifted = values(1e5);
+    ASSERT_EQ(plain.names, (std::vector<std::string>{"Y", "Y|C1", "Y|C2"})) << k.family;
+    ASSERT_EQ(shifted.names, plain.names) << k.family;
+    for (std::size_t c = 0; c < plain.values.size(); ++c) {
+      ASSERT_EQ(shifted.values[c].size(), plain.values[c].size());
+      for (std::size_t i = 0; i < plain.values[c].size(); ++i)
+        EXPECT_NEAR(shifted.values[c][i], plain.values[c][i], 1e-5 * std::max(1.0, std::fabs(plain.values[c][i])))
+            << k.family << " " << plain.names[c] << " record " << i + 1;
+    }
+  }
+}
+
 TEST(SeedDesignFileTest, PriorsWrittenAsRealsAreRead) {
   const std::string text =
       "5,1,\n3,1,2,3,2,3,0,0,\n0,1,\n2,0.5,1,1.5,1.0,\n3,3,\n2,1,1,\n1,2,3,\n1,1,2,1,\n3,1,\n1,1,\n";
@@ -1039,6 +1097,91 @@ class SeedContributionTest : public ConditionalRunTest {
 const std::vector<double> kSeedWeights = {0, 2.0, 0.375, 4.5, 3.0};
 const char* const kSeedLabels[] = {"", "(1): Embryo Add. Var", "(2): Embryo Dom. Var", "(3): Endosperm Add. Var",
                                    "(4): Endosperm Dom. Var"};
+
+// Two reports of the same data, the second with a constant added to every trait: every line
+// the same but for the environment means; in a line of numbers the first (an estimate) within
+// 1e-6 of the largest component, the second (its S.E.) within 1e-4 relative, each also within
+// the 6 digits it is printed with; labels and marks alike.
+void expect_same_report_but_the_means(const std::string& plain, const std::string& shifted) {
+  auto lines_of = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  auto number = [](std::string field, double& value) {
+    while (!field.empty() && field.front() == ' ') field.erase(field.begin());
+    while (!field.empty() && field.back() == ' ') field.pop_back();
+    char* end = nullptr;
+    value = std::strtod(field.c_str(), &end);
+    return !field.empty() && end != field.c_str() && *end == '\0';
+  };
+  auto fields_of = [](const std::string& line) {
+    std::vector<std::string> f;
+    std::stringstream in(line);
+    for (std::string x; std::getline(in, x, ',');) f.push_back(x);
+    return f;
+  };
+  const std::vector<std::string> a = lines_of(plain), b = lines_of(shifted);
+  ASSERT_EQ(a.size(), b.size());
+  double largest = 0;
+  for (const std::string& line : a) {
+    const std::vector<std::string> f = fields_of(line);
+    double x = 0;
+    if (line.find(" Var, ") != std::string::npos && f.size() > 1 && number(f[1], x)) largest = std::max(largest, std::fabs(x));
+  }
+  ASSERT_GT(largest, 0.0);
+  int compared = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].rfind("Fixed Effect", 0) == 0 || a[i].find("Date and Time") != std::string::npos ||
+        a[i].find("Time Used") != std::string::npos)
+      continue;
+    const std::vector<std::string> fa = fields_of(a[i]), fb = fields_of(b[i]);
+    ASSERT_EQ(fa.size(), fb.size()) << a[i] << " | " << b[i];
+    int numeric = 0;
+    for (std::size_t k = 0; k < fa.size(); ++k) {
+      double x = 0, y = 0;
+      if (number(fa[k], x) && number(fb[k], y)) {
+        ++numeric;
+        const double printed = 5e-6 * std::fabs(x);
+        if (numeric == 1) EXPECT_NEAR(y, x, 1e-6 * largest + printed) << a[i] << " | " << b[i];
+        if (numeric == 2) EXPECT_NEAR(y, x, 1e-4 * std::fabs(x) + printed) << a[i] << " | " << b[i];
+      } else {
+        EXPECT_EQ(fa[k], fb[k]) << a[i] << " | " << b[i];
+      }
+    }
+    if (numeric >= 2) ++compared;
+  }
+  EXPECT_GT(compared, 10);
+}
+
+TEST_F(ContributionTest, AddingAConstantToEveryColumnChangesNoPrintedEstimateOrMark) {
+  // Columns on a grid of 1/8, exact with 9 digits and in float also after adding 1e5.
+  const std::vector<Record> records = small_diallel();
+  auto report = [&](double shift) {
+    const Result r = contribution(records, {"F", "F|X", "F|Z"}, [&](const Record& x) {
+      return std::vector<double>{std::round(8.0 * x.strong) / 8.0 + shift, std::round(8.0 * x.base) / 8.0 + shift,
+                                 std::round(8.0 * (x.strong - 0.5 * x.other)) / 8.0 + shift};
+    }, 3);
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    return read_file(dir_ / "dataC.VAR");
+  };
+  const std::string plain = report(0.0), shifted = report(1e5);
+  expect_same_report_but_the_means(plain, shifted);
+}
+
+TEST_F(SeedContributionTest, AddingAConstantToEveryColumnChangesNoPrintedEstimateOrMark) {
+  const std::vector<SeedRecord> records = small_seed(4);
+  auto report = [&](double shift) {
+    const Result r = contribution(records, {"F", "F|X"}, [&](const SeedRecord& x) {
+      return std::vector<double>{std::round(8.0 * x.a) / 8.0 + shift, std::round(8.0 * (x.b - 0.3 * x.a)) / 8.0 + shift};
+    }, 4, "1\n-1\n0\n0\n");
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    return read_file(dir_ / "dataC.VAR");
+  };
+  const std::string plain = report(0.0), shifted = report(1e5);
+  expect_same_report_but_the_means(plain, shifted);
+}
 
 TEST_F(SeedContributionTest, AScaledCopyHasScaledComponentsAndContributesOneLessTheSquare) {
   const std::vector<SeedRecord> records = small_seed(4);
@@ -1354,6 +1497,97 @@ TEST_F(QtlTest, TheShippedExampleRunsThroughEveryQtlProgram) {
   EXPECT_NE(ratios.find("\n\nFactor2\tYield\tHeight\t\nG1*E1\t"), std::string::npos);
   EXPECT_EQ(ratios.find("Factor4"), std::string::npos);  // the block is not predicted
   EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ2"));
+}
+
+TEST_F(QtlTest, AddingAConstantToTheTraitsChangesNoRatioAndNoConditionalValue) {
+  // The shipped example in hundredths (whole numbers, which the generator's 6-digit QTL file keeps
+  // exactly also after adding 1e5), once as it is and once with 1e5 added to Yield (the condition)
+  // and, for the ratios, to Height too.
+  const std::string example = read_file(fs::path(VERDANE_EXAMPLES_DIR) / "qtl.txt");
+  auto data = [&](double yield_shift, double height_shift) {
+    std::istringstream in(example);
+    std::string line, text;
+    std::getline(in, line);
+    text = line + "\n";
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::vector<std::string> f;
+      for (std::string x; fields >> x;) f.push_back(x);
+      if (f.size() < 6) continue;
+      text += f[0] + " " + f[1] + " " + f[2];
+      const double shifts[] = {yield_shift, height_shift};
+      for (int c = 3; c < 5; ++c)
+        text += " " + (f[static_cast<std::size_t>(c)] == "." ? std::string(".")
+                                                               : exact_text(std::round(100.0 * std::atof(f[static_cast<std::size_t>(c)].c_str())) +
+                                                                            shifts[c - 3]));
+      text += " ;\n";
+    }
+    return text;
+  };
+  auto numbers = [](const std::string& text) {
+    std::vector<double> out;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+      if (word.rfind("Vp=", 0) == 0) word = word.substr(3);
+      char* end = nullptr;
+      const double v = std::strtod(word.c_str(), &end);
+      if (end != word.c_str() && *end == '\0') out.push_back(v);
+    }
+    return out;
+  };
+  // Conditional values of Height given a shifted Yield.
+  ASSERT_EQ(qtl_chain(data(0, 0), 1, 1, 1, "cdn_qtl_final").status, 0);
+  const Columns plain = read_columns(dir_ / "q.COF", 3);
+  ASSERT_EQ(qtl_chain(data(1e5, 0), 1, 1, 1, "cdn_qtl_final").status, 0);
+  const Columns shifted = read_columns(dir_ / "q.COF", 3);
+  ASSERT_EQ(plain.names, shifted.names);
+  ASSERT_EQ(plain.values.size(), 2u);
+  for (std::size_t i = 0; i < plain.values[1].size(); ++i)
+    EXPECT_NEAR(shifted.values[1][i], plain.values[1][i], 1e-5 * std::max(1.0, std::fabs(plain.values[1][i]))) << i;
+  // Ratios and Vp the same; predicted effects (mean + effect, 3 decimals) shifted by 1e5.
+  ASSERT_EQ(qtl_chain(data(0, 0), 1, 1, 1, "qtl_ratios").status, 0);
+  const std::string a = read_file(dir_ / "q.Pre");
+  ASSERT_EQ(qtl_chain(data(1e5, 1e5), 1, 1, 1, "qtl_ratios").status, 0);
+  const std::string b = read_file(dir_ / "q.Pre");
+  const std::size_t split_a = a.find("Genetic Predictor"), split_b = b.find("Genetic Predictor");
+  ASSERT_NE(split_a, std::string::npos);
+  const std::vector<double> ra = numbers(a.substr(0, split_a)), rb = numbers(b.substr(0, split_b));
+  ASSERT_EQ(ra.size(), 12u);  // two traits: five ratios and Vp
+  ASSERT_EQ(rb.size(), ra.size());
+  for (std::size_t i = 0; i < ra.size(); ++i) EXPECT_NEAR(rb[i], ra[i], 1e-6 * std::max(1.0, std::fabs(ra[i]))) << i;
+  const std::vector<double> pa = numbers(a.substr(split_a)), pb = numbers(b.substr(split_b));
+  ASSERT_EQ(pa.size(), pb.size());
+  ASSERT_GT(pa.size(), 20u);
+  for (std::size_t i = 0; i < pa.size(); ++i) EXPECT_NEAR(pb[i] - 1e5, pa[i], 1.5e-3) << i;
+}
+
+TEST_F(QtlTest, OneRecordPerGenotypeNamesTheConfoundingAndConditionsToAConstant) {
+  // Without environments and blocks the genotype and the residual cover the same records: their
+  // variances cannot be told apart. T2 = 3 + 2 T1 is all T1: T2 | T1 is constant, 3 + 2 mean(T1).
+  std::mt19937 rng(11);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::string data = "Geno T1 T2 ;\n";
+  double mean = 0.0;
+  const int G = 12;
+  for (int g = 1; g <= G; ++g) {
+    const double t1 = std::round(200.0 + 40.0 * normal(rng));  // whole: exact in the 6-digit QTL file
+    mean += t1 / G;
+    data += std::to_string(g) + " " + exact_text(t1) + " " + exact_text(3.0 + 2.0 * t1) + " ;\n";
+  }
+  const Result ratios = qtl_chain(data, 0, 0, 1, "qtl_ratios");
+  ASSERT_EQ(ratios.status, 0) << ratios.err << ratios.out;
+  EXPECT_NE(ratios.out.find("V(G) + V(Er) cannot be told apart"), std::string::npos) << ratios.out;
+  const std::string report = read_file(dir_ / "q.Pre");
+  const std::string t1_line = report.substr(report.find("\nT1\t") + 1, report.find('\n', report.find("\nT1\t") + 1) - report.find("\nT1\t") - 1);
+  EXPECT_EQ(t1_line.rfind("T1\tconfounded\tconfounded\tVp=", 0), 0u) << t1_line;
+  EXPECT_EQ(report.find("1.000000"), std::string::npos) << report;
+
+  const Result conditional = qtl_chain(data, 0, 0, 1, "cdn_qtl_final");
+  ASSERT_EQ(conditional.status, 0) << conditional.err << conditional.out;
+  EXPECT_NE(conditional.out.find("V(G) + V(Er) cannot be told apart"), std::string::npos);
+  const Columns c = read_columns(dir_ / "q.COF", 1);
+  ASSERT_EQ(c.names, (std::vector<std::string>{"T2", "T2|T1"}));
+  for (double v : c.values[1]) EXPECT_NEAR(v, 3.0 + 2.0 * mean, 1e-5 * (3.0 + 2.0 * mean));
 }
 
 }  // namespace
