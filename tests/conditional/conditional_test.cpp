@@ -1144,8 +1144,11 @@ void expect_same_report_but_the_means(const std::string& plain, const std::strin
       if (number(fa[k], x) && number(fb[k], y)) {
         ++numeric;
         const double printed = 5e-6 * std::fabs(x);
-        if (numeric == 1) EXPECT_NEAR(y, x, 1e-6 * largest + printed) << a[i] << " | " << b[i];
-        if (numeric == 2) EXPECT_NEAR(y, x, 1e-4 * std::fabs(x) + printed) << a[i] << " | " << b[i];
+        if (numeric == 1) {
+          EXPECT_NEAR(y, x, 1e-6 * largest + printed) << a[i] << " | " << b[i];
+        } else if (numeric == 2) {
+          EXPECT_NEAR(y, x, 1e-4 * std::fabs(x) + printed) << a[i] << " | " << b[i];
+        }
       } else {
         EXPECT_EQ(fa[k], fb[k]) << a[i] << " | " << b[i];
       }
