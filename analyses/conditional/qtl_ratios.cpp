@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "analyses/common/column_estimation.h"
+#include "analyses/common/data_checks.h"
+#include "analyses/common/jackknife.h"
 #include "analyses/conditional/frame.h"
 #include "analyses/conditional/texts.h"
 #include "analyses/diallel/frame.h"
@@ -148,20 +150,23 @@ int run_qtl_ratios(int argc, char** argv) {
     double sum = 0.0;
     for (int i = 1; i <= N; ++i) sum += y[static_cast<std::size_t>(i)];
     mean[static_cast<std::size_t>(t)] = sum / N;
-    if (no_variation_within_environments(y, whole)) {
+    if (no_variation_within_environments(y, whole, design.block_flag == 1)) {
       std::cout << format(tr(texts::trait_no_variation, language), t + 1, name.c_str()) << std::flush;
       continue;
     }
     report.printf("%s\t", name.c_str());
     std::cout << format("\n\n  Estimation %d for %s\n", t + 1, name.c_str()) << std::flush;
     const TraitFit fit = setup.fit_trait(data.values[static_cast<std::size_t>(t)]);
-    // Negative estimates are 0; components the design cannot tell apart keep the values of the
-    // generalized inverse, which only their sum means: they enter Vp and get no ratio.
+    // Negative estimates and rounding noise are 0; components the design cannot tell apart keep
+    // the values of the generalized inverse, which only their sum means: they enter Vp and get no
+    // ratio.
     std::vector<double> theta(static_cast<std::size_t>(m) + 1, 0.0);
+    const double resolution = analysis::trait_resolution(y, whole);
     double vp = 0.0;
     for (int i = 1; i <= m; ++i) {
       const double value = fit.estimates[static_cast<std::size_t>(i - 1)];
-      theta[static_cast<std::size_t>(i)] = setup.estimable(i - 1) && value < 0.0 ? 0.0 : value;
+      const bool zero = value < 0.0 || analysis::below_resolution(value, resolution);
+      theta[static_cast<std::size_t>(i)] = setup.estimable(i - 1) && zero ? 0.0 : value;
       vp += theta[static_cast<std::size_t>(i)];
     }
     auto ratio = [&](int i) {
