@@ -320,6 +320,60 @@ void prepare_numerics() {
   (void)done;
 }
 
+// D of component values theta by columns: entries (row, value) of column j.
+std::vector<std::vector<std::pair<int, double>>> covariance_columns(const ColumnModel& model,
+                                                                    const std::vector<double>& theta) {
+  std::vector<std::vector<std::pair<int, double>>> columns(static_cast<std::size_t>(model.columns()));
+  for (int f = 0; f < model.factors(); ++f) {
+    const double value = theta[static_cast<std::size_t>(f)];
+    if (value == 0.0) continue;
+    for (int c = model.first_column(f); c < model.first_column(f) + model.levels(f); ++c)
+      columns[static_cast<std::size_t>(c)].emplace_back(c, value);
+  }
+  for (int k = 0; k < model.pairs(); ++k) {
+    const double value = theta[static_cast<std::size_t>(model.factors() + k)];
+    if (value == 0.0) continue;
+    const int a = model.first_column(model.pair_a(k)), b = model.first_column(model.pair_b(k));
+    for (int j = 0; j < model.levels(model.pair_a(k)); ++j) {
+      columns[static_cast<std::size_t>(b + j)].emplace_back(a + j, value);
+      columns[static_cast<std::size_t>(a + j)].emplace_back(b + j, value);
+    }
+  }
+  return columns;
+}
+
+// Z'v over the kept records.
+std::vector<double> column_sums(const CrossProducts& products, const std::vector<double>& v) {
+  const ColumnModel& model = products.model();
+  std::vector<double> out(static_cast<std::size_t>(model.columns()), 0.0);
+  for (int r = 0; r < model.records(); ++r) {
+    if (!products.kept(r)) continue;
+    const double vr = v[static_cast<std::size_t>(r)];
+    for (const ColumnEntry* e = model.random_begin(r); e != model.random_end(r); ++e)
+      out[static_cast<std::size_t>(e->column)] += e->coef * vr;
+  }
+  return out;
+}
+
+// a v + Z D g over the kept records (0 elsewhere), g over the columns.
+std::vector<double> add_random_part(const CrossProducts& products,
+                                    const std::vector<std::vector<std::pair<int, double>>>& d_columns, double a,
+                                    const std::vector<double>& v, const std::vector<double>& g) {
+  const ColumnModel& model = products.model();
+  std::vector<double> h(g.size(), 0.0);  // D g
+  for (std::size_t i = 0; i < g.size(); ++i)
+    for (const auto& [l, d] : d_columns[i]) h[static_cast<std::size_t>(l)] += d * g[i];
+  std::vector<double> out(static_cast<std::size_t>(model.records()), 0.0);
+  for (int r = 0; r < model.records(); ++r) {
+    if (!products.kept(r)) continue;
+    double zh = 0.0;
+    for (const ColumnEntry* e = model.random_begin(r); e != model.random_end(r); ++e)
+      zh += e->coef * h[static_cast<std::size_t>(e->column)];
+    out[static_cast<std::size_t>(r)] = a * v[static_cast<std::size_t>(r)] + zh;
+  }
+  return out;
+}
+
 double dot(const double* a, const double* b, int n) {
   double sum = 0.0;
   for (int i = 0; i < n; ++i) sum += a[i] * b[i];
@@ -380,25 +434,7 @@ MinqueSetup::MinqueSetup(const CrossProducts& products, std::vector<double> prio
   find_confounding();
 }
 
-void MinqueSetup::build_prior_covariance() {
-  const ColumnModel& model = products_->model();
-  d_columns_.assign(static_cast<std::size_t>(model.columns()), {});
-  for (int f = 0; f < model.factors(); ++f) {
-    const double theta = priors_[static_cast<std::size_t>(f)];
-    if (theta == 0.0) continue;
-    for (int c = model.first_column(f); c < model.first_column(f) + model.levels(f); ++c)
-      d_columns_[static_cast<std::size_t>(c)].emplace_back(c, theta);
-  }
-  for (int k = 0; k < model.pairs(); ++k) {
-    const double theta = priors_[static_cast<std::size_t>(model.factors() + k)];
-    if (theta == 0.0) continue;
-    const int a = model.first_column(model.pair_a(k)), b = model.first_column(model.pair_b(k));
-    for (int j = 0; j < model.levels(model.pair_a(k)); ++j) {
-      d_columns_[static_cast<std::size_t>(b + j)].emplace_back(a + j, theta);
-      d_columns_[static_cast<std::size_t>(a + j)].emplace_back(b + j, theta);
-    }
-  }
-}
+void MinqueSetup::build_prior_covariance() { d_columns_ = covariance_columns(products_->model(), priors_); }
 
 void MinqueSetup::build_minque_matrix() {
   const ColumnModel& model = products_->model();
@@ -542,15 +578,7 @@ void MinqueSetup::find_confounding() {
 }
 
 std::vector<double> MinqueSetup::z_transpose(const std::vector<double>& v) const {
-  const ColumnModel& model = products_->model();
-  std::vector<double> out(static_cast<std::size_t>(model.columns()), 0.0);
-  for (int r = 0; r < model.records(); ++r) {
-    if (!products_->kept(r)) continue;
-    const double vr = v[static_cast<std::size_t>(r)];
-    for (const ColumnEntry* e = model.random_begin(r); e != model.random_end(r); ++e)
-      out[static_cast<std::size_t>(e->column)] += e->coef * vr;
-  }
-  return out;
+  return column_sums(*products_, v);
 }
 
 std::vector<double> MinqueSetup::x_transpose(const std::vector<double>& v) const {
@@ -566,21 +594,11 @@ std::vector<double> MinqueSetup::x_transpose(const std::vector<double>& v) const
 }
 
 std::vector<double> MinqueSetup::apply_v_inverse(const std::vector<double>& v) const {
-  const ColumnModel& model = products_->model();
+  // V^-1 v = (v - Z D G'^-1 Z'v) / t.
   std::vector<double> g = z_transpose(v);
-  g_transpose_.solve(g);  // G'^-1 Z'v
-  std::vector<double> h(g.size(), 0.0);  // D G'^-1 Z'v
-  for (std::size_t i = 0; i < g.size(); ++i)
-    for (const auto& [l, d] : d_columns_[i]) h[static_cast<std::size_t>(l)] += d * g[i];
-  std::vector<double> out(static_cast<std::size_t>(model.records()), 0.0);
-  for (int r = 0; r < model.records(); ++r) {
-    if (!products_->kept(r)) continue;
-    double zh = 0.0;
-    for (const ColumnEntry* e = model.random_begin(r); e != model.random_end(r); ++e)
-      zh += e->coef * h[static_cast<std::size_t>(e->column)];
-    out[static_cast<std::size_t>(r)] = (v[static_cast<std::size_t>(r)] - zh) / t_;
-  }
-  return out;
+  g_transpose_.solve(g);
+  for (double& x : g) x = -x / t_;
+  return add_random_part(*products_, d_columns_, 1.0 / t_, v, g);
 }
 
 std::vector<double> MinqueSetup::remove_fixed_fit(const std::vector<double>& v) const {
@@ -672,6 +690,35 @@ std::vector<double> MinqueSetup::solve(const std::vector<double>& q) const {
   for (int j = 0; j < m; ++j)
     for (int i = 0; i < m; ++i) theta[static_cast<std::size_t>(i)] += s_inverse_(i, j) * q[static_cast<std::size_t>(j)];
   return theta;
+}
+
+// ---------------------------------------------------------------------------------------------
+// VarianceInverse
+
+VarianceInverse::VarianceInverse(const CrossProducts& products, std::vector<double> theta)
+    : products_(&products), theta_(std::move(theta)) {
+  const ColumnModel& model = products.model();
+  check_priors(model, theta_);
+  prepare_numerics();
+  t_ = theta_.back();
+  d_columns_ = covariance_columns(model, theta_);
+  system_ = ColumnSystem(model, products.ZtZ(), d_columns_, theta_, t_);
+}
+
+std::vector<double> VarianceInverse::apply(const std::vector<double>& v) const {
+  std::vector<double> g = column_sums(*products_, v);
+  system_.solve(g);
+  for (double& x : g) x = -x / t_;
+  return add_random_part(*products_, d_columns_, 1.0 / t_, v, g);
+}
+
+std::vector<double> variance_times(const CrossProducts& products, const std::vector<double>& theta,
+                                   const std::vector<double>& v) {
+  const ColumnModel& model = products.model();
+  if (static_cast<int>(theta.size()) != model.components())
+    fail("Internal error: " + std::to_string(theta.size()) + " component values for " +
+         std::to_string(model.components()) + " components.");
+  return add_random_part(products, covariance_columns(model, theta), theta.back(), v, column_sums(products, v));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -250,6 +250,30 @@ class MinqueSetup {
   std::vector<char> estimable_;
 };
 
+// V^-1 of given component values theta (the core's order, residual last and positive):
+// V = theta_residual I + Z D Z' with D from the factor variances and the covariance pairs, over
+// the records of `products`. Built from the K x K system like a set-up's; ok() is false when
+// that system is singular.
+class VarianceInverse {
+ public:
+  VarianceInverse(const CrossProducts& products, std::vector<double> theta);
+  bool ok() const { return system_.ok(); }
+  // V^-1 v for v over the records (removed records ignored; the result is 0 there).
+  std::vector<double> apply(const std::vector<double>& v) const;
+
+ private:
+  const CrossProducts* products_;
+  std::vector<double> theta_;
+  double t_ = 1.0;
+  std::vector<std::vector<std::pair<int, double>>> d_columns_;
+  ColumnSystem system_;
+};
+
+// V v for the component values theta (as VarianceInverse; any residual value) over the records
+// of `products`.
+std::vector<double> variance_times(const CrossProducts& products, const std::vector<double>& theta,
+                                   const std::vector<double>& v);
+
 // Runs body(s) for s = 0..count-1 on `workers` threads (each s once; the order of completion is
 // free, so body must write only what belongs to s). A set-up made in body uses its share of
 // engine_threads(). The results do not depend on the number of workers.

@@ -33,8 +33,7 @@ Profile plain(std::string_view name) {
   return p;
 }
 
-// The MINQUE(1) forms that sum in float throughout (fit_var_diallel_raw and _cell, contrib_seed,
-// contrib_diallel): random-column Q builder, block sweep with SVD, build_minque_lhs_var, and the
+// The MINQUE(1) forms that sum in float throughout (fit_var_diallel_raw and _cell): random-column Q builder, block sweep with SVD, build_minque_lhs_var, and the
 // float right-hand sides; stored set-ups read the residual from the block file, in-memory ones
 // from Q (and write their rows with float sums).
 Profile float_minque1(std::string_view name, SvdRule svd, SetupForm setup) {
@@ -169,11 +168,18 @@ std::vector<Profile> make_table() {
     t.push_back(p);
   }
 
-  // ---- Conditional, contribution and QTL analyses.
-  t.push_back(float_minque1("contrib_seed", keep(1e-8, GT, NEG), SetupForm::in_memory));
-  t.push_back(float_minque1("contrib_diallel", keep(1e-8, GT, LOG), SetupForm::in_memory));
-  for (std::string_view name : {"cdn_seed_final", "cdn_seed_step"}) {
-    Profile p = named(name);
+  // ---- Conditional, contribution and QTL analyses: they run on the column-space core. The
+  // contribution reports keep their mark spelling; the float engine's forms of cdn_seed_step,
+  // cdn_qtl_step and qtl_ratios stay while the engine's own tests use them.
+  for (std::string_view name : {"contrib_seed", "contrib_diallel"}) {
+    Profile p = plain(name);
+    p.line_marks = LineMarkSet::plain;
+    t.push_back(p);
+  }
+  for (std::string_view name : {"cdn_seed_final", "cdn_qtl_final", "cdn_diallel_step", "cdn_diallel_final"})
+    t.push_back(plain(name));
+  {
+    Profile p = named("cdn_seed_step");
     p.svd = keep(1e-6, GE, NEG);
     p.q_builder = QBuilder::columns, p.q_precision = F;
     p.sweep = SweepForm::blocks, p.fixed_inverse = FixedInverse::sweep_float;
@@ -181,21 +187,13 @@ std::vector<Profile> make_table() {
     p.setup = SetupForm::stored;
     t.push_back(p);
   }
-  for (std::string_view name : {"cdn_qtl_step", "cdn_qtl_final"}) {
-    Profile p = named(name);
+  {
+    Profile p = named("cdn_qtl_step");
     p.svd = keep(1e-8, GE, NEG);
     p.q_builder = QBuilder::columns;
     p.sweep = SweepForm::blocks, p.fixed_inverse = FixedInverse::sweep_float;
     p.lhs = LhsBuilder::var, p.trace_qviq_precision = F;
     p.setup = SetupForm::stored;
-    t.push_back(p);
-  }
-  for (std::string_view name : {"cdn_diallel_step", "cdn_diallel_final"}) {
-    Profile p = named(name);
-    p.svd = keep(1e-6, GE);
-    p.q_builder = QBuilder::columns, p.q_precision = F;
-    p.sweep = SweepForm::blocks, p.fixed_inverse = FixedInverse::sweep_float;
-    p.lhs = LhsBuilder::var, p.trace_qviq_precision = F, p.trace_qviqvj_precision = F, p.lhs_residual_precision = F;
     t.push_back(p);
   }
   {

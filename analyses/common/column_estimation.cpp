@@ -118,4 +118,18 @@ std::vector<double> covariance_estimates(const MinqueSetup& setup, const TraitFi
   return out;
 }
 
+std::vector<std::string> confounded_group_names(const MinqueSetup& setup, const std::vector<std::string>& names,
+                                                const std::string& joiner) {
+  std::vector<std::string> groups;
+  for (const ConfoundedGroup& g : setup.confounded()) {
+    std::string text;
+    for (int c : g.components) {
+      if (!text.empty()) text += joiner;
+      text += c < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(c)] : std::to_string(c + 1);
+    }
+    groups.push_back(std::move(text));
+  }
+  return groups;
+}
+
 }  // namespace verdane::analysis

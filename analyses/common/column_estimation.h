@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "analyses/common/estimation.h"
@@ -48,5 +49,10 @@ ColumnRunEstimate estimate_with_rule(const MinqueSetup& setup, const TraitFit& f
 
 // Covariance estimates [0..m] (element 0 is 0) of a trait pair.
 std::vector<double> covariance_estimates(const MinqueSetup& setup, const TraitFit& a, const TraitFit& b);
+
+// The components of every group the set-up cannot tell apart, named by names[component] and
+// joined by `joiner` ("G + Er").
+std::vector<std::string> confounded_group_names(const MinqueSetup& setup, const std::vector<std::string>& names,
+                                                const std::string& joiner);
 
 }  // namespace verdane::analysis

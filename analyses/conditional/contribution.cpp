@@ -18,8 +18,8 @@
 #include "analyses/diallel/texts.h"
 #include "analyses/diallel/variance.h"
 #include "analyses/seed/frame.h"
-#include "mixedmodel/minque.h"
-#include "mixedmodel/svd.h"
+#include "analyses/common/column_estimation.h"
+#include "mixedmodel/column_space.h"
 #include "platform/console.h"
 #include "platform/fail.h"
 #include "platform/lines.h"
@@ -34,19 +34,22 @@ using diallel::format_text;
 
 namespace {
 
-// name, family, clips residual, asks contrasts, estimate blocks, solve, line without S.E., total
-// without S.E., predictor heading, scratch opened
+// name, family, clips residual, asks contrasts, estimate blocks, line without S.E., total without
+// S.E., predictor heading, record file opened
 const ContributionProgram programs[] = {
-    {"contrib_diallel", ContributionFamily::diallel, true, false, false, Precision::single,
+    {"contrib_diallel", ContributionFamily::diallel, true, false, false,
      &texts::contribution_na, &texts::contribution_total_na, &texts::contributed_effect, nullptr},
-    {"contrib_seed", ContributionFamily::seed, false, true, true, Precision::single,
+    {"contrib_seed", ContributionFamily::seed, false, true, true,
      &texts::contribution_no, &texts::contribution_total_no, &texts::contributed_effect_seed,
      &texts::scratch_opened},
 };
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-float value_at(const std::vector<float>& v, int i) { return i >= 0 && i < static_cast<int>(v.size()) ? v[at(i)] : 0.0f; }
+double value_at(const std::vector<double>& v, int i) { return i >= 0 && i < static_cast<int>(v.size()) ? v[at(i)] : 0.0; }
+
+// A record of the run files: the values as 4-byte floats.
+std::vector<float> float_values(const std::vector<double>& values) { return {values.begin(), values.end()}; }
 
 }  // namespace
 
@@ -110,8 +113,8 @@ double shown_component(const ContributionProgram& program, const ContributionMod
 }
 
 ContributionReferences rescale_contribution_estimates(const ContributionProgram& program, const ContributionModel& md,
-                                                      const std::vector<float>& t, const std::vector<float>& p,
-                                                      const std::vector<float>& t1, const std::vector<float>& u1,
+                                                      const std::vector<double>& t, const std::vector<double>& p,
+                                                      const std::vector<double>& t1, const std::vector<double>& u1,
                                                       int n) {
   ContributionReferences refs;
   const int m = md.m;
@@ -151,9 +154,9 @@ ContributionSums make_contribution_sums(const ContributionModel& md) {
 }
 
 void jackknife_accumulate_contribution(ContributionSums& s, const ContributionModel& md,
-                                       const ContributionReferences& refs, const std::vector<float>& t,
-                                       const std::vector<float>& p, const std::vector<float>& t1,
-                                       const std::vector<float>& u1, int n) {
+                                       const ContributionReferences& refs, const std::vector<double>& t,
+                                       const std::vector<double>& p, const std::vector<double>& t1,
+                                       const std::vector<double>& u1, int n) {
   const int m = md.m;
   const double b = n - 1;
   // Component pseudo-values d (the conditional trait's), taken as they are in every sum.
@@ -199,11 +202,11 @@ void jackknife_accumulate_contribution(ContributionSums& s, const ContributionMo
     double L = 0.0;
     for (int l = 1; l <= md.levels(f); ++l) {
       const int k = md.col(f, l);
-      const double e = refs.Rf[at(f)][at(l)] - b * (static_cast<double>(value_at(u1, k)) - value_at(p, k));
+      const double e = refs.Rf[at(f)][at(l)] - b * (value_at(u1, k) - value_at(p, k));
       s.ES[at(f)][at(l)].add(e);
       L += e * md.w[at(f)][at(l)];
     }
-    const double a = static_cast<double>(t[at(f)]) * md.cnt[at(f)];
+    const double a = t[at(f)] * md.cnt[at(f)];
     s.ES[at(f)][0].add(a > 0.0 ? L / std::sqrt(a) : 0.0);
   }
 }
@@ -269,59 +272,49 @@ void ask_contrasts(Run& run, ContributionModel& md) {
   run.out("\n\n");
 }
 
-// Estimation and prediction of the trait in eng.ws.y, then the standardised contrast of every
-// factor after its columns: p[C+f] = sum_l w_l p_l / sqrt(cnt_f t_f).
-void estimate_and_predict_contribution(MinqueEngine& eng, const analysis::SetupPlace& place,
-                                       const ContributionProgram& program, const ContributionModel& md, bool aup) {
+// One run's estimates t[0..m] and predictions p[0..C+R] of a trait (t[0] and p[0] are 0).
+struct RunValues {
+  std::vector<double> t, p;
+};
+
+// Estimation and prediction of y[0..N-1] on the run's set-up, then the standardised contrast of
+// every factor after its columns: p[C+f] = sum_l w_l p_l / sqrt(cnt_f t_f). The columns keep
+// their whole-data places in every sample.
+RunValues estimate_and_predict_contribution(const MinqueSetup& setup, const std::vector<double>& y,
+                                            const ContributionModel& md, const SparseDesign& whole, bool aup) {
   analysis::EstimationRule rule;
-  rule.solve = program.solve;
   rule.zero_residual_rule = true;
   rule.lup_zeroes_nonpositive = true;
   rule.aup = aup;
-  analysis::estimate_and_predict(eng, place, rule);
+  const analysis::ColumnRunEstimate e = analysis::estimate_with_rule(setup, setup.fit_trait(y), y, rule, whole, 0);
+  RunValues out;
+  out.t = e.t;
+  out.p.assign(e.p.begin(), e.p.begin() + md.C + md.R + 1);
   for (int f = 1; f <= md.R; ++f) {
     double L = 0.0;
-    for (int l = 1; l <= md.levels(f); ++l) L += static_cast<double>(md.w[at(f)][at(l)]) * eng.p[md.col(f, l)];
-    const double a = static_cast<double>(md.cnt[at(f)]) * eng.t[f];
-    eng.p[md.C + f] = a > 0.0 ? static_cast<float>(L / std::sqrt(a)) : 0.0f;
+    for (int l = 1; l <= md.levels(f); ++l) L += static_cast<double>(md.w[at(f)][at(l)]) * out.p[at(md.col(f, l))];
+    const double a = static_cast<double>(md.cnt[at(f)]) * out.t[at(f)];
+    out.p[at(md.C + f)] = a > 0.0 ? L / std::sqrt(a) : 0.0;
   }
-}
-
-// Run r (0: the whole data; s: the sample without cell group s of n): its design in the engine,
-// the priors 1 and its MINQUE(1) set-up in memory, the Q u rows in slot 2 (whole) or 3 (sample).
-template <class Run>
-analysis::Sample setup_run(const Run& run, MinqueEngine& eng, int r, int n) {
-  const int N = run.whole.N;
-  analysis::Sample sample;
-  if (r == 0) {
-    sample.design = run.whole;
-    sample.kept.resize(at(N) + 1);
-    for (int o = 0; o <= N; ++o) sample.kept[at(o)] = o;
-  } else {
-    sample = analysis::drop_observations(run.whole, analysis::cell_group(N, run.params.jackknife_number, r));
-    diallel::jackknife_progress(run.language, r, n);
-  }
-  eng.use_design(sample.design);
-  eng.t.set_priors(1.0f);
-  minque1_setup(eng, r == 0 ? 2 : 3, 0);
-  return sample;
+  return out;
 }
 
 template <class Run>
-void open_scratch(Run& run, MinqueEngine& eng, const ContributionProgram& program, int slot, const char* name) {
+void open_record_file(Run& run, FloatRowFile& file, const ContributionProgram& program, const char* name) {
   analysis::forget_identity(name);
-  if (!eng.files.open(slot, name, FloatRowFile::Mode::create)) {
+  if (!file.open(name, FloatRowFile::Mode::create)) {
     if (program.family == ContributionFamily::diallel)
       fail(std::string(run.tr(texts::cannot_open_matrix)) + " (" + name + ")");
     fail_text(run.language, texts::scratch_open_failed, name);
   }
+  track_partial_output(name);
   if (program.scratch_opened) say(run, *program.scratch_opened);
 }
 
 template <class Run>
-void write_estimates(Run& run, const Text& heading, const std::vector<float>& t) {
+void write_estimates(Run& run, const Text& heading, const std::vector<double>& t) {
   run.out_text(heading);
-  for (std::size_t j = 1; j < t.size(); ++j) run.out("%g, ", static_cast<double>(t[j]));
+  for (std::size_t j = 1; j < t.size(); ++j) run.out("%g, ", t[j]);
   run.out("\n");
 }
 
@@ -485,48 +478,55 @@ void write_fixed_effects(Run& run, const ContributionModel& md, const std::vecto
 
 template <class Run>
 int run_contribution(Run& run, const ContributionProgram& program, ContributionModel& md) {
-  const int N = md.N, T = run.T, m = md.m, C = md.C, R = md.R;
+  const int N = md.N, T = run.T, m = md.m;
   const int J = run.params.jackknife_number;
   if (J < 1 || J > N / 2) fail_text(run.language, texts::contribution_jackknife, run.params.path.c_str(), J, N / 2);
   const int n = N / J;
 
-  LatentLog latent(LatentLog::default_path());
-  MinqueEngine eng(*run.profile, run.whole);
-  if (eng.m != m) fail("internal error: the engine and the design count different components");
-  eng.latent = &latent;
   write_header(run, n - 1);
-  const char* names[] = {"MATRIX.UQ3", "MATRIX.UQ4", "MATVAR.con", "MATPRE.CON"};
-  for (int slot = 2; slot <= 5; ++slot) {
-    open_scratch(run, eng, program, slot, names[slot - 2]);
-    track_partial_output(names[slot - 2]);
-  }
+  FloatRowFile estimate_file, prediction_file;
+  open_record_file(run, estimate_file, program, "MATVAR.con");
+  open_record_file(run, prediction_file, program, "MATPRE.CON");
   spread_contrast_weights(md, {});
   if (program.asks_contrasts) ask_contrasts(run, md);
 
-  // Every run's estimates and predictions, also kept in "MATVAR.con" and "MATPRE.CON" (record of
-  // run r and trait i at r T + i).
-  std::vector<std::vector<std::vector<float>>> estimates(at(n) + 1), predictions(at(n) + 1);
+  // Every run's estimates and predictions: run 0 the whole data, run s the sample without cell
+  // group s. The runs are independent and share the cross-products of the whole data.
+  const ColumnModel model = analysis::column_model(run.whole);
+  if (model.components() != m) fail("internal error: the column model and the design count different components");
+  const CrossProducts whole_products(model);
+  std::vector<std::vector<double>> y(at(T));
+  for (int i = 0; i < T; ++i) y[at(i)] = analysis::trait_records(run.traits[at(i)], N);
+  for (int i = 0; i < T; ++i) {
+    const std::vector<float>& whole = run.traits[at(i)];
+    say(run, diallel::texts::trait_is, i + 1, run.trait_names[at(i)].c_str());
+    say(run, diallel::texts::first_last_values, N, static_cast<double>(whole[1]), static_cast<double>(whole[at(N)]));
+  }
+  std::vector<std::vector<RunValues>> runs(at(n) + 1, std::vector<RunValues>(at(T)));
   const bool aup = run.params.lup != 1;
+  run_samples(n + 1, workers_for(model, n + 1), [&](int r) {
+    std::vector<int> removed;
+    if (r > 0)
+      for (int o = (r - 1) * J; o < r * J; ++o) removed.push_back(o);
+    const CrossProducts products = r == 0 ? whole_products : whole_products.without(removed);
+    const MinqueSetup setup(products, minque1_priors(model));
+    for (int i = 0; i < T; ++i)
+      runs[at(r)][at(i)] = estimate_and_predict_contribution(setup, y[at(i)], md, run.whole, aup);
+  });
+
+  // The records of every run kept in "MATVAR.con" and "MATPRE.CON" (record of run r and trait i at
+  // r T + i, as 4-byte floats).
+  std::vector<std::vector<std::vector<double>>> estimates(at(n) + 1), predictions(at(n) + 1);
   for (int r = 0; r <= n; ++r) {
-    const analysis::Sample sample = setup_run(run, eng, r, n);
-    const analysis::SetupPlace place{r == 0 ? 2 : 3, 0, -1, 0};
+    if (r > 0) diallel::jackknife_progress(run.language, r, n);
     for (int i = 0; i < T; ++i) {
-      const std::vector<float>& whole = run.traits[at(i)];
-      if (r == 0) {
-        say(run, diallel::texts::trait_is, i + 1, run.trait_names[at(i)].c_str());
-        say(run, diallel::texts::first_last_values, N, static_cast<double>(whole[1]), static_cast<double>(whole[at(N)]));
-      }
-      analysis::load_trait(eng.ws.y, analysis::kept_values(whole, sample.kept), eng.N());
-      estimate_and_predict_contribution(eng, place, program, md, aup);
-      std::vector<float> t_record(at(m) + 1, 0.0f), p_record(at(C + R) + 1, 0.0f);
-      for (int j = 1; j <= m; ++j) t_record[at(j)] = eng.t[j];
-      for (int k = 1; k <= C + R; ++k) p_record[at(k)] = eng.p[k];
+      RunValues& values = runs[at(r)][at(i)];
       const std::int64_t index = static_cast<std::int64_t>(r) * T + i;
-      analysis::write_record(*eng.files.file(4), index, t_record);
-      analysis::write_record(*eng.files.file(5), index, p_record);
-      if (program.estimate_blocks) write_estimates(run, r == 0 ? texts::total_var : texts::jac_var, t_record);
-      estimates[at(r)].push_back(std::move(t_record));
-      predictions[at(r)].push_back(std::move(p_record));
+      analysis::write_record(estimate_file, index, float_values(values.t));
+      analysis::write_record(prediction_file, index, float_values(values.p));
+      if (program.estimate_blocks) write_estimates(run, r == 0 ? texts::total_var : texts::jac_var, values.t);
+      estimates[at(r)].push_back(std::move(values.t));
+      predictions[at(r)].push_back(std::move(values.p));
     }
   }
 
@@ -557,15 +557,10 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
     write_fixed_effects(run, md, y);
   }
 
-  for (int slot : {2, 3}) {
-    const std::string path = eng.files.file(slot)->path();
-    eng.files.close_and_remove(slot);
-    forget_partial_output(path);
-  }
   // The records of every run stay beside the report.
-  for (int slot : {4, 5}) {
-    const std::string path = eng.files.file(slot)->path();
-    eng.files.close(slot);
+  for (FloatRowFile* file : {&estimate_file, &prediction_file}) {
+    const std::string path = file->path();
+    file->close();
     forget_partial_output(path);
   }
   return finish(run);

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "analyses/common/jackknife.h"
-#include "mixedmodel/profile.h"
 #include "platform/language.h"
 
 namespace verdane::conditional {
@@ -29,11 +28,10 @@ struct ContributionProgram {
   bool clips_residual;              // the printed residual is shown as 0 when negative, like the random components
   bool asks_contrasts;              // contrast coefficients of the varieties from standard input
   bool estimate_blocks;             // the estimates of every run in the report ("Total Var", "Jac Var")
-  Precision solve;
   const Text* not_available;        // a contribution line without a standard error
   const Text* total_not_available;
   const Text* contributed_effect;   // the heading of a factor's contributed predictors
-  const Text* scratch_opened;       // said after each scratch file is opened (null: nothing)
+  const Text* scratch_opened;       // said after each run record file is opened (null: nothing)
 };
 
 const ContributionProgram& contribution_program(std::string_view name);
@@ -99,9 +97,9 @@ struct ContributionReferences {
 };
 
 ContributionReferences rescale_contribution_estimates(const ContributionProgram& program,
-                                                      const ContributionModel& model, const std::vector<float>& t,
-                                                      const std::vector<float>& p, const std::vector<float>& t1,
-                                                      const std::vector<float>& u1, int n);
+                                                      const ContributionModel& model, const std::vector<double>& t,
+                                                      const std::vector<double>& p, const std::vector<double>& t1,
+                                                      const std::vector<double>& u1, int n);
 
 // The sums over the samples of conditional trait i.
 struct ContributionSums {
@@ -117,9 +115,9 @@ ContributionSums make_contribution_sums(const ContributionModel& model);
 // Adds one sample (t, p of the conditional trait, t1, u1 of the unconditional trait, n samples).
 // Every pseudo-value is taken as it is.
 void jackknife_accumulate_contribution(ContributionSums& sums, const ContributionModel& model,
-                                       const ContributionReferences& refs, const std::vector<float>& t,
-                                       const std::vector<float>& p, const std::vector<float>& t1,
-                                       const std::vector<float>& u1, int n);
+                                       const ContributionReferences& refs, const std::vector<double>& t,
+                                       const std::vector<double>& p, const std::vector<double>& t1,
+                                       const std::vector<double>& u1, int n);
 
 // The value of component j shown in the report: a negative random component (and a negative
 // residual where the program says so) as 0.

@@ -10,15 +10,16 @@
 #include <iostream>
 #include <memory>
 
+#include "analyses/common/column_estimation.h"
 #include "analyses/common/data_checks.h"
-#include "analyses/common/jackknife.h"
-#include "analyses/common/estimation.h"
 #include "analyses/common/handover.h"
+#include "analyses/common/jackknife.h"
+#include "analyses/conditional/qtl_ratios.h"
 #include "analyses/conditional/texts.h"
 #include "analyses/diallel/frame.h"
 #include "mixedmodel/design_file.h"
+#include "mixedmodel/estimability.h"
 #include "mixedmodel/fatal.h"
-#include "mixedmodel/minque.h"
 #include "platform/fail.h"
 #include "platform/format.h"
 #include "platform/lines.h"
@@ -106,27 +107,6 @@ void check_environment_blocks(const DataTable& table, const DesignFile& design, 
   }
 }
 
-// q of one pass: the factor forms from the stored rows Q u_j, the residual form from the stored
-// rows of Q.
-std::vector<double> pass_right_hand_sides(MinqueEngine& eng) {
-  const SparseDesign& d = eng.design;
-  const int R = d.R(), m = eng.m;
-  std::vector<double> q(static_cast<std::size_t>(m) + 1, 0.0);
-  eng.files.slot(2).seek(0);
-  for (int f = 1; f <= R; ++f)
-    q[static_cast<std::size_t>(f)] = rhs_two_trait_factor(eng, d.first_col(f), d.last_col(f), 2);
-  eng.files.slot(4).seek(0);
-  q[static_cast<std::size_t>(m)] = rhs_two_trait(eng, d.N, 4);
-  // Covariance component j: y1'Q (U_a U_b' + U_b U_a') Q y2 from the level-paired rows.
-  for (int j = 1; j <= eng.K(); ++j) {
-    const int a = eng.pairs.a(j), b = eng.pairs.b(j);
-    q[static_cast<std::size_t>(R + j)] =
-        static_cast<double>(rhs_two_trait_covariance(eng, d.first_col(a), d.last_col(a), d.first_col(b), d.last_col(b), 2, 0)) +
-        static_cast<double>(rhs_two_trait_covariance(eng, d.first_col(b), d.last_col(b), d.first_col(a), d.last_col(a), 2, 0));
-  }
-  return q;
-}
-
 }  // namespace
 
 const ConditionalProgram& conditional_program(std::string_view name) {
@@ -155,6 +135,7 @@ DataTable read_data_table(const std::string& path, const std::string& design_pat
   table.design_names.assign(header.begin(), header.begin() + D);
   table.trait_names.assign(header.begin() + D, header.end());
   table.traits.assign(static_cast<std::size_t>(T), std::vector<float>(static_cast<std::size_t>(N) + 1, 0.0f));
+  table.values.assign(static_cast<std::size_t>(T), std::vector<double>(static_cast<std::size_t>(N), 0.0));
   int record = 0;
   while (reader.next(line)) {
     if (is_blank(line)) continue;
@@ -178,6 +159,7 @@ DataTable read_data_table(const std::string& path, const std::string& design_pat
       if (end == text.c_str() || *end != '\0' || !std::isfinite(static_cast<float>(v)))
         fail_text(language, texts::value_bad, path.c_str(), line_no, D + t + 1, text.c_str());
       table.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(record)] = static_cast<float>(v);
+      table.values[static_cast<std::size_t>(t)][static_cast<std::size_t>(record - 1)] = v;
     }
   }
   if (record < N) fail_text(language, texts::records_missing, path.c_str(), record, design_path.c_str(), N);
@@ -186,20 +168,6 @@ DataTable read_data_table(const std::string& path, const std::string& design_pat
       fail_text(language, texts::values_too_large, path.c_str(), table.trait_names[static_cast<std::size_t>(t)].c_str());
   }
   return table;
-}
-
-void open_scratch(MinqueEngine& eng, int slot, const std::string& name, int language) {
-  if (!eng.files.open(slot, name, FloatRowFile::Mode::create)) {
-    std::cout << tr(texts::cannot_open_matrix, language) << std::flush;
-    exit_failure();
-  }
-  track_partial_output(name);
-}
-
-void remove_scratch(MinqueEngine& eng, int slot) {
-  const std::string name = eng.files.file(slot)->path();
-  eng.files.close_and_remove(slot);
-  forget_partial_output(name);
 }
 
 std::vector<TraitPair> trait_pairs(Kind kind, int T, int h) {
@@ -212,27 +180,20 @@ std::vector<TraitPair> trait_pairs(Kind kind, int T, int h) {
   return pairs;
 }
 
-std::vector<double> solve_pair_pass(const std::vector<double>& s_inverse, const std::vector<double>& q, int m,
-                                    int R, PairRule rule, bool variance_pass) {
+std::vector<double> pair_pass(const std::vector<double>& estimates, const MinqueSetup& setup, int R, PairRule rule,
+                              bool variance_pass) {
+  const int m = static_cast<int>(estimates.size());
   std::vector<double> theta(static_cast<std::size_t>(m) + 1, 0.0);
   double running = 0.0;
   for (int i = 1; i <= m; ++i) {
-    double value = 0.0;
-    if (rule == PairRule::diallel) {
-      float sum = 0.0f;
-      for (int j = 1; j <= m; ++j)
-        sum += static_cast<float>(s_inverse[static_cast<std::size_t>(i * (m + 1) + j)]) *
-               static_cast<float>(q[static_cast<std::size_t>(j)]);
-      value = sum;
-    } else {
-      for (int j = 1; j <= m; ++j)
-        value += s_inverse[static_cast<std::size_t>(i * (m + 1) + j)] * q[static_cast<std::size_t>(j)];
+    double value = estimates[static_cast<std::size_t>(i - 1)];
+    if (setup.estimable(i - 1)) {
+      // The seed variance pass keeps the sign of the last factor (the block when there is one),
+      // of the covariance components and of the residual.
+      const bool clipped = rule == PairRule::seed ? i < R : true;
+      if (variance_pass && clipped && value < 0.0) value = 0.0;
+      if (rule == PairRule::diallel && i == m && value == 0.0) value = 0.05 * running;
     }
-    // The seed variance pass keeps the sign of the last factor (the block when there is one), of
-    // the covariance components and of the residual.
-    const bool clipped = rule == PairRule::seed ? i < R : true;
-    if (variance_pass && clipped && value < 0.0) value = 0.0;
-    if (rule == PairRule::diallel && i == m && value == 0.0) value = 0.05 * running;
     theta[static_cast<std::size_t>(i)] = value;
     running += value;
   }
@@ -307,105 +268,60 @@ CovariancePairTable seed_covariance_pairs(const SparseDesign& design, int model_
   return table;
 }
 
-void update_q_inverse_covariance(MinqueEngine& eng, int a, int b, double theta) {
-  const SparseDesign& d = eng.design;
+std::vector<double> conditional_values(const CrossProducts& products, const SparseDesign& d,
+                                       const std::vector<double>& theta, const std::vector<double>& phi,
+                                       const std::vector<double>& condition, const std::vector<double>& target) {
   const int N = d.N;
-  const int levels = d.last_col(a) - d.first_col(a) + 1;
-  std::vector<double> w(static_cast<std::size_t>(N) + 1), z(static_cast<std::size_t>(N) + 1);
-  for (int l = 0; l < levels; ++l) {
-    const std::vector<DesignEntry>& u = d.columns[static_cast<std::size_t>(d.first_col(a) + l)];
-    const std::vector<DesignEntry>& v = d.columns[static_cast<std::size_t>(d.first_col(b) + l)];
-    // w = Q^' v, z = Q^ u; then g = 1 + theta u'w.
-    for (int i = 1; i <= N; ++i) {
-      double wi = 0.0, zi = 0.0;
-      for (const DesignEntry& e : v) wi += static_cast<double>(eng.ws.Q[e.obs][i]) * e.coef;
-      for (const DesignEntry& e : u) zi += static_cast<double>(eng.ws.Q[i][e.obs]) * e.coef;
-      w[static_cast<std::size_t>(i)] = wi;
-      z[static_cast<std::size_t>(i)] = zi;
-    }
-    double g = 1.0;
-    for (const DesignEntry& e : u) g += theta * e.coef * w[static_cast<std::size_t>(e.obs)];
-    if (g == 0.0) g = 1e-8;
-    const double factor = theta / g;
-    for (int i = 1; i <= N; ++i) {
-      float* row = eng.ws.Q.row(i);
-      const double zi = factor * z[static_cast<std::size_t>(i)];
-      for (int j = 1; j <= N; ++j) row[j - 1] = static_cast<float>(row[j - 1] - zi * w[static_cast<std::size_t>(j)]);
-    }
-  }
-}
-
-template <class Acc>
-void add_covariance_product(const SparseDesign& design, int a, int b, double phi, const std::vector<Acc>& x,
-                            std::vector<Acc>& dsum) {
-  const int levels = design.last_col(a) - design.first_col(a) + 1;
-  const Acc weight = static_cast<Acc>(phi);
-  for (int l = 0; l < levels; ++l) {
-    Acc vx = 0;
-    for (const DesignEntry& e : design.columns[static_cast<std::size_t>(design.first_col(b) + l)])
-      vx += static_cast<Acc>(e.coef) * x[static_cast<std::size_t>(e.obs)];
-    for (const DesignEntry& e : design.columns[static_cast<std::size_t>(design.first_col(a) + l)])
-      dsum[static_cast<std::size_t>(e.obs)] += weight * static_cast<Acc>(e.coef) * vx;
-  }
-}
-
-template void add_covariance_product<float>(const SparseDesign&, int, int, double, const std::vector<float>&,
-                                            std::vector<float>&);
-template void add_covariance_product<double>(const SparseDesign&, int, int, double, const std::vector<double>&,
-                                             std::vector<double>&);
-
-namespace {
-
-template <class Acc>
-std::vector<double> conditional_values_with(const MinqueEngine& eng, const std::vector<float>& condition,
-                                            const std::vector<float>& target, const std::vector<double>& phi) {
-  const SparseDesign& d = eng.design;
-  const int N = d.N, R = d.R(), m = eng.m;
-  // y1 centred within the environments.
-  std::vector<Acc> y1(static_cast<std::size_t>(N) + 1, Acc(0));
-  int start = 1;
+  // y_k centred within the environments.
+  std::vector<double> centred(static_cast<std::size_t>(N), 0.0);
+  int start = 0;
   for (int e = 1; e <= d.E(); ++e) {
     const int count = d.nE[static_cast<std::size_t>(e)];
-    Acc sum = 0;
-    for (int i = start; i < start + count; ++i) sum += static_cast<Acc>(condition[static_cast<std::size_t>(i)]);
-    const Acc mean = count > 0 ? sum / static_cast<Acc>(count) : Acc(0);
+    double sum = 0.0;
+    for (int i = start; i < start + count; ++i) sum += condition[static_cast<std::size_t>(i)];
+    const double mean = count > 0 ? sum / count : 0.0;
     for (int i = start; i < start + count; ++i)
-      y1[static_cast<std::size_t>(i)] = static_cast<Acc>(condition[static_cast<std::size_t>(i)]) - mean;
+      centred[static_cast<std::size_t>(i)] = condition[static_cast<std::size_t>(i)] - mean;
     start += count;
   }
-  // x = Q^ y1.
-  std::vector<Acc> x(static_cast<std::size_t>(N) + 1, Acc(0));
-  for (int i = 1; i <= N; ++i) {
-    const float* qi = eng.ws.Q.row(i);
-    Acc sum = 0;
-    for (int j = 1; j <= N; ++j) sum += static_cast<Acc>(qi[j - 1]) * y1[static_cast<std::size_t>(j)];
-    x[static_cast<std::size_t>(i)] = sum;
-  }
-  // d = sum_f phi_f U_f (U_f' x) + sum_j phi_(R+j) (U_a (U_b' x) + U_b (U_a' x)) + phi_m x.
-  std::vector<Acc> dsum(static_cast<std::size_t>(N) + 1, Acc(0));
-  for (int f = 1; f <= R; ++f) add_covariance_product(d, f, f, phi[static_cast<std::size_t>(f)], x, dsum);
-  for (int j = 1; j <= eng.K(); ++j) {
-    const double weight = phi[static_cast<std::size_t>(R + j)];
-    add_covariance_product(d, eng.pairs.a(j), eng.pairs.b(j), weight, x, dsum);
-    add_covariance_product(d, eng.pairs.b(j), eng.pairs.a(j), weight, x, dsum);
-  }
-  const Acc residual = static_cast<Acc>(phi[static_cast<std::size_t>(m)]);
+  const VarianceInverse v(products, std::vector<double>(theta.begin() + 1, theta.end()));
+  if (!v.ok()) return {};
+  const std::vector<double> x = v.apply(centred);
+  const std::vector<double> cx = variance_times(products, std::vector<double>(phi.begin() + 1, phi.end()), x);
   std::vector<double> values(static_cast<std::size_t>(N));
-  for (int i = 1; i <= N; ++i) {
-    const Acc di = dsum[static_cast<std::size_t>(i)] + residual * x[static_cast<std::size_t>(i)];
-    values[static_cast<std::size_t>(i - 1)] =
-        static_cast<double>(static_cast<Acc>(target[static_cast<std::size_t>(i)]) - di);
-  }
+  for (int i = 0; i < N; ++i) values[static_cast<std::size_t>(i)] = target[static_cast<std::size_t>(i)] - cx[static_cast<std::size_t>(i)];
   return values;
 }
 
-}  // namespace
+std::vector<std::string> component_names(const ConditionalProgram& program, const DesignFile& design,
+                                         const ColumnModel& model, int language) {
+  const int R = model.factors(), m = model.components();
+  std::vector<std::string> names(static_cast<std::size_t>(m));
+  const std::string factor(tr(texts::factor_name, language));
+  for (int f = 0; f < R; ++f) names[static_cast<std::size_t>(f)] = format_text(factor.c_str(), f + 1);
+  if (program.qtl_data) {
+    const std::vector<QtlFactor> factors = qtl_factors(design.block_flag, design.model_code);
+    if (static_cast<int>(factors.size()) == R)
+      for (int f = 0; f < R; ++f) names[static_cast<std::size_t>(f)] = std::string("V(") + qtl_factor_label(factors[static_cast<std::size_t>(f)]) + ")";
+  } else if (program.rule == PairRule::diallel) {
+    const diallel::Layout layout = diallel::assign_diallel_labels(design);
+    if (layout.R == R && static_cast<int>(layout.long_label.size()) > R)
+      for (int f = 0; f < R; ++f) {
+        std::string label = layout.label(f + 1, language);
+        while (!label.empty() && label.back() == ' ') label.pop_back();
+        if (!label.empty()) names[static_cast<std::size_t>(f)] = label;
+      }
+  }
+  for (int k = 0; k < model.pairs(); ++k)
+    names[static_cast<std::size_t>(R + k)] = "C(" + names[static_cast<std::size_t>(model.pair_a(k))] + ", " +
+                                            names[static_cast<std::size_t>(model.pair_b(k))] + ")";
+  names[static_cast<std::size_t>(m - 1)] = program.qtl_data ? std::string("V(Er)") : std::string(tr(texts::residual_name, language));
+  return names;
+}
 
-std::vector<double> conditional_values(const MinqueEngine& eng, const std::vector<float>& condition,
-                                       const std::vector<float>& target, const std::vector<double>& phi,
-                                       PairRule rule) {
-  if (rule == PairRule::diallel) return conditional_values_with<float>(eng, condition, target, phi);
-  return conditional_values_with<double>(eng, condition, target, phi);
+void report_confounding(const MinqueSetup& setup, const std::vector<std::string>& names, int language) {
+  for (const std::string& group : analysis::confounded_group_names(setup, names, " + "))
+    std::cout << format(texts::confounded_components, language, group.c_str()) << std::flush;
 }
 
 std::string_view conditional_family(Writer writer) {
@@ -437,7 +353,7 @@ analysis::ConditionalIdentity conditional_identity(const ConditionalProgram& pro
 
 int run_conditional_program(std::string_view name, int argc, char** argv) {
   const ConditionalProgram& program = conditional_program(name);
-  const Profile& profile = start_program(name, argc, argv);
+  start_program(name, argc, argv);
   const int language = program_identity().language_flag;
   if (program.data_rules) std::cerr << tr(texts::data_rules, language) << std::flush;
   const Parameters params = read_parameters(program, language);
@@ -456,7 +372,7 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
   // Neither the user's data file nor the file read in its place may be one that the run writes;
   // the conditional file and the trait file are kept only when the whole run succeeds.
   for (const std::string& data : {params.data_path, data_path})
-    diallel::refuse_data_named_like(data, {output_path, trait_path, design_path, "MATRIX.UQ2", "MATRIX.UQ4"}, language);
+    diallel::refuse_data_named_like(data, {output_path, trait_path, design_path}, language);
   const std::vector<std::string> outputs = claim_outputs(data_path, {layout.extension, ".DAT"});
 
   const DesignFile design = read_design_file(design_path);
@@ -488,16 +404,12 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
 
   CovariancePairTable covariance_pairs = seed_covariance_pairs(whole, design.model_code, design.block_flag,
                                                                params.covariances, design_path, language);
-  MinqueEngine eng(profile, whole, std::move(covariance_pairs));
-  const int R = whole.R();
-  const int m = eng.m;
-  open_scratch(eng, 2, "MATRIX.UQ2", language);
-  open_scratch(eng, 4, "MATRIX.UQ4", language);
-  eng.t.set_priors(1.0f);
-  minque_setup(eng, 2, 4, 0, 0);
-  std::vector<double> s_inverse(static_cast<std::size_t>((m + 1) * (m + 1)), 0.0);
-  for (int i = 1; i <= m; ++i)
-    for (int j = 1; j <= m; ++j) s_inverse[static_cast<std::size_t>(i * (m + 1) + j)] = eng.ws.S[i][j];
+  // One MINQUE(1) set-up of the design (the covariance components left out of V) serves every pair.
+  const ColumnModel model = analysis::column_model(whole, covariance_pairs);
+  const CrossProducts products(model);
+  const MinqueSetup setup(products, variance_priors(model));
+  const int R = whole.R(), m = model.components();
+  report_confounding(setup, component_names(program, design, model, language), language);
 
   ConditionalContent content;
   content.design_names = data.design_names;
@@ -511,7 +423,6 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
   for (std::size_t p = 0; p < pairs.size(); ++p) {
     const TraitPair& pair = pairs[p];
     const std::vector<float>& y1 = data.traits[static_cast<std::size_t>(pair.condition - 1)];
-    const std::vector<float>& yT = data.traits[static_cast<std::size_t>(pair.target - 1)];
     const std::string& target_name = data.trait_names[static_cast<std::size_t>(pair.target - 1)];
     const std::string& condition_name = data.trait_names[static_cast<std::size_t>(pair.condition - 1)];
     const int k = static_cast<int>(p) + 1;
@@ -521,28 +432,22 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
                 << std::flush;
       continue;
     }
-    analysis::load_trait(eng.ws.y1, y1, whole.N);
-    analysis::load_trait(eng.ws.y2, y1, whole.N);
+    const std::vector<double>& x1 = data.values[static_cast<std::size_t>(pair.condition - 1)];
+    const std::vector<double>& xT = data.values[static_cast<std::size_t>(pair.target - 1)];
+    const TraitFit fit1 = setup.fit_trait(x1);
     PairEstimates estimates;
-    estimates.variance = solve_pair_pass(s_inverse, pass_right_hand_sides(eng), m, R, program.rule, true);
-    analysis::load_trait(eng.ws.y2, yT, whole.N);
-    estimates.covariance = solve_pair_pass(s_inverse, pass_right_hand_sides(eng), m, R, program.rule, false);
-    align_pair_passes(estimates.variance, estimates.covariance, R, eng.pairs, analysis::trait_resolution(y1, whole));
+    estimates.variance = pair_pass(fit1.estimates, setup, R, program.rule, true);
+    estimates.covariance = pair_pass(setup.solve(setup.cross_rhs(fit1, setup.fit_trait(xT))), setup, R, program.rule, false);
+    align_pair_passes(estimates.variance, estimates.covariance, R, covariance_pairs, analysis::trait_resolution(y1, whole));
     if (!guard_residual(estimates.variance, m, R)) {
       std::cout << format(texts::pair_residual, language, k, target_name.c_str(), condition_name.c_str(),
                           condition_name.c_str())
                 << std::flush;
       continue;
     }
-    for (int i = 1; i <= m; ++i) eng.t[i] = static_cast<float>(estimates.variance[static_cast<std::size_t>(i)]);
-    build_q_inverse_columns(eng, whole.N);
-    for (int j = 1; j <= eng.K(); ++j) {
-      const double theta = estimates.variance[static_cast<std::size_t>(R + j)];
-      update_q_inverse_covariance(eng, eng.pairs.a(j), eng.pairs.b(j), theta);
-      update_q_inverse_covariance(eng, eng.pairs.b(j), eng.pairs.a(j), theta);
-    }
-    std::vector<double> values = conditional_values(eng, y1, yT, estimates.covariance, program.rule);
-    if (!std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(static_cast<float>(v)); })) {
+    std::vector<double> values = conditional_values(products, whole, estimates.variance, estimates.covariance, x1, xT);
+    if (values.empty() ||
+        !std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(static_cast<float>(v)); })) {
       std::cout << format(texts::pair_singular, language, k, target_name.c_str(), condition_name.c_str(),
                           condition_name.c_str())
                 << std::flush;
@@ -563,8 +468,6 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
   trait_file.commit();
   release_outputs(outputs);
   std::cerr << format(texts::completed, language, std::string(file_name_of(output_path)).c_str()) << std::flush;
-  remove_scratch(eng, 2);
-  remove_scratch(eng, 4);
   return 0;
 }
 

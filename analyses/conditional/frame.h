@@ -13,18 +13,18 @@
 #include <vector>
 
 #include "analyses/conditional/conditional_file.h"
+#include "mixedmodel/column_space.h"
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/engine.h"
-#include "mixedmodel/profile.h"
 
 namespace verdane::conditional {
 
 // How the pair estimates are formed.
 enum class PairRule {
-  diallel,  // float sums; variance pass clips every negative value; a zero residual is 0.05 x the rest
-  qtl,      // double sums; variance pass clips every negative value
-  seed,     // double sums; variance pass clips factors 1..R-1 only (factor R, the covariance
-            // components and the residual keep their sign); covariance components in V^ and C^
+  diallel,  // variance pass clips every negative value; a zero residual is 0.05 x the rest
+  qtl,      // variance pass clips every negative value
+  seed,     // variance pass clips factors 1..R-1 only (factor R, the covariance components and
+            // the residual keep their sign); covariance components in V^ and C^
 };
 
 struct ConditionalProgram {
@@ -61,11 +61,12 @@ struct PairEstimates {
   std::vector<double> covariance;
 };
 
-// The estimates of one pass from q[1..m] and S^-[1..m][1..m] (row-major, 1-based with a zero
-// row and column), with the rule's precision, clipping and residual rule.
-// R is the number of factors (components R+1..m-1 are covariance components).
-std::vector<double> solve_pair_pass(const std::vector<double>& s_inverse, const std::vector<double>& q, int m,
-                                    int R, PairRule rule, bool variance_pass);
+// The estimates [1..m] (element 0 unused) of one pass from the set-up's estimates [0..m-1], with
+// the rule's clipping and residual rule. R is the number of factors (components R+1..m-1 are
+// covariance components). Components the set-up cannot tell apart keep the values of the
+// generalized inverse: no clipping, which would change the sum that is all the data determine.
+std::vector<double> pair_pass(const std::vector<double>& estimates, const MinqueSetup& setup, int R, PairRule rule,
+                              bool variance_pass);
 
 // The main residual guard: a residual at or below 0 becomes 0.0001 x the sum of the R factor
 // estimates. Returns false when the residual is still not positive (the pair cannot be used).
@@ -77,15 +78,6 @@ bool guard_residual(std::vector<double>& theta, int m, int R);
 // model_code 2 counts as 0. Fails with a message when the design cannot carry the pairs.
 CovariancePairTable seed_covariance_pairs(const SparseDesign& design, int model_code, int block_flag,
                                           bool with_covariances, const std::string& design_path, int language);
-
-// Q^ := (V^ + theta u v')^-1 for every level pair (u of factor a, v of factor b) by the
-// Sherman-Morrison formula, with Q^ = V^-1 in eng.ws.Q (double sums).
-void update_q_inverse_covariance(MinqueEngine& eng, int a, int b, double theta);
-
-// dsum += phi U_a (U_b' x), level l of a meeting level l of b.
-template <class Acc>
-void add_covariance_product(const SparseDesign& design, int a, int b, double phi, const std::vector<Acc>& x,
-                            std::vector<Acc>& dsum);
 
 // Whether y[1..N] has no variation beyond the environment means of the design and, when its last
 // factor is the block component, the block means, beyond rounding level (the analyses' one rule
@@ -100,13 +92,20 @@ bool no_variation_within_environments(const std::vector<float>& y, const SparseD
 void align_pair_passes(std::vector<double>& variance, std::vector<double>& covariance, int R,
                        const CovariancePairTable& pairs, double resolution);
 
-// The conditional values y_t - d of a pair, with Q^ = V^-1 of the conditioning trait already in
-// eng.ws.Q: y1 centred within environments, x = Q^ y1, d = sum_f phi_f U_f U_f' x
-// + sum_j phi_(R+j) (U_a U_b' + U_b U_a') x + phi_m x over the engine's covariance pairs.
-// Sums in float (diallel, seed) or double (QTL).
-std::vector<double> conditional_values(const MinqueEngine& eng, const std::vector<float>& condition,
-                                       const std::vector<float>& target, const std::vector<double>& phi,
-                                       PairRule rule);
+// The conditional values y_t - C V^-1 (y_k - environment mean of y_k) of a pair over the records
+// 0..N-1: V from the variance pass theta [1..m] of the condition, C from the covariance pass phi
+// [1..m], both with the factors, covariance pairs and residual of the products' model. Empty when
+// V is singular.
+std::vector<double> conditional_values(const CrossProducts& products, const SparseDesign& design,
+                                       const std::vector<double>& theta, const std::vector<double>& phi,
+                                       const std::vector<double>& condition, const std::vector<double>& target);
+
+// The names of the components of a conditional program's model (the core's order, residual last).
+std::vector<std::string> component_names(const ConditionalProgram& program, const DesignFile& design,
+                                         const ColumnModel& model, int language);
+
+// Prints, for every group of components the design cannot tell apart, the line that names them.
+void report_confounding(const MinqueSetup& setup, const std::vector<std::string>& names, int language);
 
 // The data file read against its design: codes, trait names and values in record order. A QTL
 // data file ends its header and records with a ";" token. Every record must have the header's
@@ -116,13 +115,10 @@ struct DataTable {
   std::vector<std::string> trait_names;
   std::vector<std::vector<int>> codes;     // [record 0..N-1][0..D-1]
   std::vector<std::vector<float>> traits;  // [trait 0..T-1][1..N], element 0 unused
+  std::vector<std::vector<double>> values;  // [trait 0..T-1][0..N-1] as read, in double
 };
 DataTable read_data_table(const std::string& path, const std::string& design_path, const DesignFile& design, bool qtl,
                           int language);
-
-// Scratch rows in the working directory: removed at the end, and when the run fails.
-void open_scratch(MinqueEngine& eng, int slot, const std::string& name, int language);
-void remove_scratch(MinqueEngine& eng, int slot);
 
 // The whole run of a conditional program; returns the exit status.
 int run_conditional_program(std::string_view name, int argc, char** argv);

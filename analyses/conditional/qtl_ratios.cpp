@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "analyses/common/column_estimation.h"
 #include "analyses/common/data_checks.h"
-#include "analyses/common/estimation.h"
 #include "analyses/common/jackknife.h"
 #include "analyses/conditional/frame.h"
 #include "analyses/conditional/texts.h"
 #include "analyses/diallel/frame.h"
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/fatal.h"
-#include "mixedmodel/minque.h"
+#include "mixedmodel/column_space.h"
 #include "platform/format.h"
 #include "platform/fail.h"
 #include "platform/lines.h"
@@ -66,7 +66,7 @@ std::vector<QtlFactor> qtl_factors(int block_flag, int environments) {
 }
 
 int run_qtl_ratios(int argc, char** argv) {
-  const Profile& profile = start_program("qtl_ratios", argc, argv);
+  start_program("qtl_ratios", argc, argv);
   const int language = program_identity().language_flag;
   const std::string user_data_path = parameter_data_path(language);
   const std::string data_path = sibling(user_data_path, ".QTL");
@@ -74,7 +74,7 @@ int run_qtl_ratios(int argc, char** argv) {
   const std::string trait_path = sibling(data_path, ".DAT");
   const std::string report_path = sibling(data_path, ".Pre");
   for (const std::string& data : {user_data_path, data_path})
-    diallel::refuse_data_named_like(data, {report_path, trait_path, design_path, "MATRIX.UQ2", "MATRIX.UQ4"}, language);
+    diallel::refuse_data_named_like(data, {report_path, trait_path, design_path}, language);
   // The report and the trait file are kept only when the whole run succeeds.
   const std::vector<std::string> outputs = claim_outputs(data_path, {".Pre", ".DAT"});
   {
@@ -130,17 +130,13 @@ int run_qtl_ratios(int argc, char** argv) {
   }
   std::cout << "\n\n" << std::flush;
 
-  MinqueEngine eng(profile, whole);
-  const int m = eng.m, C = whole.C();
-  open_scratch(eng, 2, "MATRIX.UQ2", language);
-  open_scratch(eng, 4, "MATRIX.UQ4", language);
+  const ColumnModel model = analysis::column_model(whole);
+  const CrossProducts products(model);
+  const MinqueSetup setup(products, minque1_priors(model));
+  const int m = model.components(), C = whole.C();
   OutputFile report;
   if (!report.open(report_path)) fatal_error_exit(tr(texts::cannot_write_report, language));
-  eng.t.set_priors(1.0f);
-  minque_setup(eng, 2, 4, 0, 0);
-  std::vector<double> s_inverse(static_cast<std::size_t>((m + 1) * (m + 1)), 0.0);
-  for (int i = 1; i <= m; ++i)
-    for (int j = 1; j <= m; ++j) s_inverse[static_cast<std::size_t>(i * (m + 1) + j)] = eng.ws.S[i][j];
+  report_confounding(setup, component_names(conditional_program("cdn_qtl_final"), design, model, language), language);
 
   report.write("Traits\t");
   for (QtlFactor f : factors) report.printf("V(%s)/Vp\t", qtl_factor_label(f));
@@ -160,38 +156,49 @@ int run_qtl_ratios(int argc, char** argv) {
     }
     report.printf("%s\t", name.c_str());
     std::cout << format("\n\n  Estimation %d for %s\n", t + 1, name.c_str()) << std::flush;
-    analysis::load_trait(eng.ws.y, y, N);
-    std::vector<double> q(static_cast<std::size_t>(m) + 1, 0.0);
-    eng.files.slot(2).seek(0);
-    for (int f = 1; f <= R; ++f) q[static_cast<std::size_t>(f)] = rhs_factor(eng, whole.first_col(f), whole.last_col(f), 2);
-    eng.files.slot(4).seek(0);
-    q[static_cast<std::size_t>(m)] = rhs_residual(eng, N, 4);
+    const TraitFit fit = setup.fit_trait(data.values[static_cast<std::size_t>(t)]);
+    // Negative estimates and rounding noise are 0; components the design cannot tell apart keep
+    // the values of the generalized inverse, which only their sum means: they enter Vp and get no
+    // ratio.
     std::vector<double> theta(static_cast<std::size_t>(m) + 1, 0.0);
     const double resolution = analysis::trait_resolution(y, whole);
     double vp = 0.0;
     for (int i = 1; i <= m; ++i) {
-      float value = 0.0f;
-      for (int j = 1; j <= m; ++j)
-        value += static_cast<float>(s_inverse[static_cast<std::size_t>(i * (m + 1) + j)]) *
-                 static_cast<float>(q[static_cast<std::size_t>(j)]);
-      // Negative estimates and rounding noise are 0.
-      theta[static_cast<std::size_t>(i)] = value < 0.0f || analysis::below_resolution(value, resolution) ? 0.0 : value;
+      const double value = fit.estimates[static_cast<std::size_t>(i - 1)];
+      const bool zero = value < 0.0 || analysis::below_resolution(value, resolution);
+      theta[static_cast<std::size_t>(i)] = setup.estimable(i - 1) && zero ? 0.0 : value;
       vp += theta[static_cast<std::size_t>(i)];
     }
+    auto ratio = [&](int i) {
+      if (!setup.estimable(i - 1)) {
+        report.write(tr(texts::confounded_cell, language));
+      } else {
+        report.printf("%f\t", theta[static_cast<std::size_t>(i)] / vp);
+      }
+    };
     if (vp > 0.0) {
-      for (int f = 1; f <= R; ++f) report.printf("%f\t", theta[static_cast<std::size_t>(f)] / vp);
-      report.printf("%f\tVp=%f\n", theta[static_cast<std::size_t>(m)] / vp, vp);
+      for (int f = 1; f <= R; ++f) ratio(f);
+      if (!setup.estimable(m - 1)) {
+        report.write(tr(texts::confounded_cell, language));
+        report.printf("Vp=%f\n", vp);
+      } else {
+        report.printf("%f\tVp=%f\n", theta[static_cast<std::size_t>(m)] / vp, vp);
+      }
     } else {
       // Every estimate 0: the proportions have no value.
       for (int f = 1; f <= R; ++f) report.write("NA\t");
       report.printf("NA\tVp=%f\n", vp);
     }
     for (int f = 1; f <= R; ++f) {
-      const double s = q[static_cast<std::size_t>(f)];
+      const double s = fit.q[static_cast<std::size_t>(f - 1)];
       const int L = whole.L[static_cast<std::size_t>(f)];
-      const double scale = s > 0.0 ? std::sqrt(theta[static_cast<std::size_t>(f)] * (L - 1) / s) : 0.0;
+      // A factor the design cannot tell from others is not predicted.
+      const double scale = s > 0.0 && setup.estimable(f - 1)
+                               ? std::sqrt(theta[static_cast<std::size_t>(f)] * (L - 1) / s)
+                               : 0.0;
       for (int k = whole.first_col(f); k <= whole.last_col(f); ++k)
-        pred[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)] = scale * eng.p[k];
+        pred[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)] =
+            scale * fit.predictions[static_cast<std::size_t>(k - 1)];
     }
   }
 
@@ -243,8 +250,6 @@ int run_qtl_ratios(int argc, char** argv) {
   trait_file.commit();
   release_outputs(outputs);
   std::cerr << format(tr(texts::completed, language), std::string(file_name_of(report_path)).c_str()) << std::flush;
-  remove_scratch(eng, 2);
-  remove_scratch(eng, 4);
   return 0;
 }
 

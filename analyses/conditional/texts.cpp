@@ -48,6 +48,12 @@ const Text pair_residual{"\n  Pair %d (%s|%s) is left out: trait %s has no posit
                          "\n  性状对 %d (%s|%s) 未分析: 性状 %s 的剩余方差不为正.\n"};
 const Text pair_singular{"\n  Pair %d (%s|%s) is left out: the estimated variance matrix of trait %s is singular.\n",
                          "\n  性状对 %d (%s|%s) 未分析: 性状 %s 的估计方差矩阵奇异.\n"};
+const Text confounded_components{
+    "\n  Components %s cannot be told apart in this design: they are not estimated separately.\n",
+    "\n  本设计无法区分分量 %s: 不单独估计.\n"};
+const Text confounded_cell{"confounded\t", "混杂\t"};
+const Text factor_name{"Factor %d", "因子 %d"};
+const Text residual_name{"Residual", "机误"};
 const Text covariance_pairs{"The design file %s cannot carry covariance component %d: it pairs factors %d and %d "
                             "of its %d factors, which need equal level counts (run the conditional analysis "
                             "without covariances or with another seed model). Quit Analysis! ",

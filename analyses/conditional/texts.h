@@ -35,6 +35,10 @@ extern const Text estimation_pair;      // "\n  Estimation %d for %s|%s\n" (stan
 extern const Text pair_degenerate;      // a pair left out: no variation of the conditioning trait
 extern const Text pair_residual;        // a pair left out: no positive residual variance
 extern const Text pair_singular;        // a pair left out: its estimated variance matrix is singular
+extern const Text confounded_components;  // "%s": components the design cannot tell apart, joined by " + "
+extern const Text confounded_cell;      // a ratio of such a component in the QTL ratio report
+extern const Text factor_name;          // "Factor %d": a component without a label of its own
+extern const Text residual_name;        // the residual component
 extern const Text covariance_pairs;     // a seed design that cannot carry its covariance components
 extern const Text completed;            // "\n Analysis Is Completed.\n Results Are Stored In File %s.\n" (the file's name)
 extern const Text total_size;           // "\n\n Total size = %d, Fixed effect = %d, Random factor = %d\n"

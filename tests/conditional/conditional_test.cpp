@@ -196,18 +196,35 @@ void symmetric_eigen(Matrix a, std::vector<double>& values, Matrix& vectors) {
   for (int i = 0; i < n; ++i) values[static_cast<std::size_t>(i)] = a[i][i];
 }
 
-// The generalized inverse of a symmetric positive semi-definite matrix: eigenvalues below `cut`
-// count as zero.
-Matrix pseudo_inverse(const Matrix& a, double cut) {
+// The generalized inverse of a symmetric positive semi-definite matrix a: with D = diag(a)^-1/2,
+// D (DaD)^+ D, where the Moore-Penrose inverse of DaD drops the eigenvalues below `relative` of
+// the largest. It solves a x = b by the solution of least norm in the coordinates scaled by the
+// diagonal. `confounded` (if given) marks the rows that a dropped direction involves.
+Matrix scaled_pseudo_inverse(const Matrix& a, double relative, std::vector<bool>* confounded = nullptr) {
+  const std::size_t n = a.size();
+  std::vector<double> d(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) d[i] = a[i][i] > 0.0 ? 1.0 / std::sqrt(a[i][i]) : 0.0;
+  Matrix b = a;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) b[i][j] *= d[i] * d[j];
   std::vector<double> values;
   Matrix vectors;
-  symmetric_eigen(a, values, vectors);
-  const std::size_t n = a.size();
+  symmetric_eigen(b, values, vectors);
+  double largest = 0;
+  for (double v : values) largest = std::max(largest, v);
   Matrix out(n, std::vector<double>(n, 0.0));
+  std::vector<double> involved(n, 0.0);
   for (std::size_t k = 0; k < n; ++k) {
-    if (values[k] < cut) continue;
+    if (values[k] < relative * largest) {
+      for (std::size_t i = 0; i < n; ++i) involved[i] += vectors[i][k] * vectors[i][k];
+      continue;
+    }
     for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = 0; j < n; ++j) out[i][j] += vectors[i][k] * vectors[j][k] / values[k];
+      for (std::size_t j = 0; j < n; ++j) out[i][j] += d[i] * vectors[i][k] * vectors[j][k] / values[k] * d[j];
+  }
+  if (confounded) {
+    confounded->assign(n, false);
+    for (std::size_t i = 0; i < n; ++i) (*confounded)[i] = involved[i] > 1e-6;
   }
   return out;
 }
@@ -217,7 +234,7 @@ struct Dense {
   std::vector<Matrix> Vf;          // U_f U_f' per factor, then U_a U_b' + U_b U_a' per covariance pair
   std::vector<std::vector<int>> env;  // records (0-based) of each environment
   Matrix Q;                        // MINQUE(1) projection
-  bool generalised = false;        // solve the MINQUE equations by the Moore-Penrose inverse
+  bool generalised = false;        // solve the MINQUE equations by the scaled generalized inverse
 
   // pairs: the covariance components as (factor a, factor b), level l of a with level l of b.
   explicit Dense(const fs::path& design_path, const std::vector<std::pair<int, int>>& pairs = {}) {
@@ -298,7 +315,23 @@ struct Dense {
     std::vector<double> q(static_cast<std::size_t>(m));
     for (int f = 0; f < C(); ++f) q[f] = dot(Qy1, times(Vf[f], Qy2));
     q[C()] = dot(Qy1, Qy2);
-    return times(generalised ? pseudo_inverse(S, 1e-6) : inverse(S), q);
+    return times(generalised ? scaled_pseudo_inverse(S, 1e-10) : inverse(S), q);
+  }
+
+  // The components (residual last) that the MINQUE equations cannot tell apart.
+  std::vector<bool> confounded() const {
+    const int m = C() + 1;
+    std::vector<Matrix> QV;
+    for (int f = 0; f < C(); ++f) QV.push_back(multiply(Q, Vf[f]));
+    QV.push_back(Q);
+    Matrix S(static_cast<std::size_t>(m), std::vector<double>(static_cast<std::size_t>(m), 0.0));
+    for (int a = 0; a < m; ++a)
+      for (int b = 0; b < m; ++b)
+        for (int i = 0; i < N; ++i)
+          for (int j = 0; j < N; ++j) S[a][b] += QV[a][i][j] * QV[b][j][i];
+    std::vector<bool> out;
+    scaled_pseudo_inverse(S, 1e-10, &out);
+    return out;
   }
 
   // y_t - (sum_f phi_f V_f + phi_m I) V^-1 (y_k - environment mean).
@@ -334,7 +367,7 @@ Columns read_columns(const fs::path& path, int design_columns) {
   std::string word;
   int count = 0;
   while (header >> word)
-    if (++count > design_columns) c.names.push_back(word);
+    if (++count > design_columns && word != ";") c.names.push_back(word);
   c.values.resize(c.names.size());
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -650,16 +683,15 @@ TEST_F(SeedRunTest, ValuesWithCovarianceComponentsAgreeWithADenseComputationOfTh
   };
   // Embryo and endosperm (additive, dominance): A_o-A_e and D_o-D_e. With the maternal effects
   // (six non-block factors in one environment) every pair of the three genetic sources; maternal
-  // and embryo effects need four parents to be told apart. The program keeps V^-1 in float
-  // through one rank-one update per level of every factor and covariance pair (about 120 with
-  // six pairs), which costs the full table a few 1e-4 of precision.
+  // and embryo effects need four parents to be told apart. The values are computed in double and
+  // written with 6 significant digits. With three parents the covariances cannot be told from the
+  // variances: those components keep the solution of least scaled norm, unclipped, and the run
+  // names them.
   const std::vector<Case> cases = {
-      // With a covariance pair set to 0 (a factor variance of the condition is 0) the float
-      // updates of V^-1 keep about 1.1e-4 here.
-      {"gen_seed_emb_end", 3, 1, {{1, 3}, {2, 4}}, 2e-4},
-      {"gen_seed_emb_end", 3, 0, {}, 1e-4},
-      {"gen_seed_emb_end_mat", 4, 1, {{1, 3}, {2, 4}, {1, 5}, {2, 6}, {3, 5}, {4, 6}}, 3e-4},
-      {"gen_seed_emb_end_mat", 4, 0, {}, 1e-4},
+      {"gen_seed_emb_end", 3, 1, {{1, 3}, {2, 4}}, 2e-5},
+      {"gen_seed_emb_end", 3, 0, {}, 2e-5},
+      {"gen_seed_emb_end_mat", 4, 1, {{1, 3}, {2, 4}, {1, 5}, {2, 6}, {3, 5}, {4, 6}}, 2e-5},
+      {"gen_seed_emb_end_mat", 4, 0, {}, 2e-5},
   };
   for (const Case& k : cases) {
     records = small_seed(k.parents);
@@ -683,14 +715,19 @@ TEST_F(SeedRunTest, ValuesWithCovarianceComponentsAgreeWithADenseComputationOfTh
       Dense dense(dir_ / "data.MAT", k.pairs);
       dense.generalised = true;
       const int R = dense.R;
+      const std::vector<bool> confounded = dense.confounded();
+      const bool any = std::count(confounded.begin(), confounded.end(), true) > 0;
+      EXPECT_EQ(r.out.find("cannot be told apart") != std::string::npos, any) << what << r.out;
       for (std::size_t p = 0; p < wanted.size(); ++p) {
         const auto [t, cond] = wanted[p];
         EXPECT_EQ(c.names[p + 1], "Y" + std::to_string(t) + "|Y" + std::to_string(cond)) << what;
         const std::vector<double> yk = trait_of(cond), yt = trait_of(t);
         std::vector<double> theta = dense.estimates(yk, yk);
-        // The variance pass clips factors 1..R-1 at 0; the last factor, the covariances and the
-        // residual keep their sign.
-        for (int f = 0; f < R - 1; ++f) theta[static_cast<std::size_t>(f)] = std::max(theta[static_cast<std::size_t>(f)], 0.0);
+        // The variance pass clips factors 1..R-1 at 0 where the design tells them apart; the last
+        // factor, the covariances and the residual keep their sign.
+        for (int f = 0; f < R - 1; ++f)
+          if (!confounded[static_cast<std::size_t>(f)])
+            theta[static_cast<std::size_t>(f)] = std::max(theta[static_cast<std::size_t>(f)], 0.0);
         if (theta.back() <= 0.0) {
           double sum = 0;
           for (int f = 0; f < R; ++f) sum += theta[static_cast<std::size_t>(f)];
@@ -837,6 +874,66 @@ TEST_F(SeedRunTest, TheSeedAnalysesReadAConditionalFileWithItsOwnTraitCount) {
   EXPECT_NE(report.find("Y1"), std::string::npos);
   EXPECT_NE(report.find("Z|Y1"), std::string::npos);
   EXPECT_EQ(report.find("Y3"), std::string::npos);
+}
+
+// A value on a grid of 1/128: it and the same plus 1e5 are exact in the 4-byte trait file.
+double on_grid(double v) { return std::round(v * 128.0) / 128.0; }
+
+// Values written with every digit of a grid value plus 1e5.
+std::string exact_text(double v) {
+  char number[64];
+  std::snprintf(number, sizeof number, "%.10f", v);
+  return number;
+}
+
+TEST_F(SeedRunTest, AddingAConstantToTheConditionsChangesNoConditionalValue) {
+  // The conditions shifted by 1e5, the target not: y_t - C V^-1 (y_k - mean) is the same. The
+  // values are written with 6 significant digits. The conditions' components are well above the
+  // resolution that 6 digits leave a trait near 1e5 (variances of about 1), which the resolution
+  // rule would set to 0.
+  struct Case {
+    std::string family, generator, program;
+  };
+  const std::vector<Case> cases = {{"diallel", "gen_add_dom", "cdn_diallel_final"},
+                                   {"seed", "gen_seed_emb_end_mat", "cdn_seed_final"}};
+  for (const Case& k : cases) {
+    auto values = [&](double shift) {
+      std::string text;
+      if (k.family == "diallel") {
+        text = "Env  Female  Male  Generation  Block  C1  C2  Y\n";
+        for (const Record& r : small_diallel())
+          text += std::to_string(r.env) + "  " + std::to_string(r.female) + "  " + std::to_string(r.male) + "  " +
+                  (r.female == r.male ? "0" : "1") + "  " + std::to_string(r.block) + "  " +
+                  exact_text(on_grid(10.0 * r.strong) + shift) + "  " +
+                  exact_text(on_grid(10.0 * (r.strong + r.other)) + shift) + "  " + exact_text(on_grid(r.base)) + "\n";
+        write_file(dir_ / "data.txt", text);
+        const std::string path = (dir_ / "data.txt").string();
+        write_file(dir_ / "model1.txt", path + "\n1\n0\n1\n1\n1\n" + path + "\n0\n");
+      } else {
+        text = "Year  Female  Male  Cross  Block  C1  C2  Y\n";
+        for (const SeedRecord& r : small_seed(4))
+          text += "1  " + std::to_string(r.female) + "  " + std::to_string(r.male) + "  " + std::to_string(r.generation) +
+                  "  1  " + exact_text(on_grid(10.0 * r.a) + shift) + "  " + exact_text(on_grid(10.0 * r.b) + shift) +
+                  "  " + exact_text(on_grid(r.c)) + "\n";
+        write_file(dir_ / "data.txt", text);
+        const std::string path = (dir_ / "data.txt").string();
+        write_file(dir_ / "model1.txt", path + "\n0\n0\n1\n0\n1\n1\n" + path + "\n0\n1\n");
+      }
+      EXPECT_EQ(run(dir_, k.generator).status, 0) << k.family;
+      const Result r = run(dir_, k.program);
+      EXPECT_EQ(r.status, 0) << k.family << r.err << r.out;
+      return read_columns(dir_ / "data.COF", 5);
+    };
+    const Columns plain = values(0.0), shifted = values(1e5);
+    ASSERT_EQ(plain.names, (std::vector<std::string>{"Y", "Y|C1", "Y|C2"})) << k.family;
+    ASSERT_EQ(shifted.names, plain.names) << k.family;
+    for (std::size_t c = 0; c < plain.values.size(); ++c) {
+      ASSERT_EQ(shifted.values[c].size(), plain.values[c].size());
+      for (std::size_t i = 0; i < plain.values[c].size(); ++i)
+        EXPECT_NEAR(shifted.values[c][i], plain.values[c][i], 1e-5 * std::max(1.0, std::fabs(plain.values[c][i])))
+            << k.family << " " << plain.names[c] << " record " << i + 1;
+    }
+  }
 }
 
 TEST(SeedDesignFileTest, PriorsWrittenAsRealsAreRead) {
@@ -1200,6 +1297,95 @@ const std::vector<double> kSeedWeights = {0, 2.0, 0.375, 4.5, 3.0};
 const char* const kSeedLabels[] = {"", "(1): Embryo Add. Var", "(2): Embryo Dom. Var", "(3): Endosperm Add. Var",
                                    "(4): Endosperm Dom. Var"};
 
+// Two reports of the same data, the second with a constant added to every trait: every line
+// the same but for the environment means; in a line of numbers the first (an estimate) within
+// 1e-6 of the largest component, the second (its S.E.) within 1e-4 relative, each also within
+// the 6 digits it is printed with; labels and marks alike.
+void expect_same_report_but_the_means(const std::string& plain, const std::string& shifted) {
+  auto lines_of = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  auto number = [](std::string field, double& value) {
+    while (!field.empty() && field.front() == ' ') field.erase(field.begin());
+    while (!field.empty() && field.back() == ' ') field.pop_back();
+    char* end = nullptr;
+    value = std::strtod(field.c_str(), &end);
+    return !field.empty() && end != field.c_str() && *end == '\0';
+  };
+  auto fields_of = [](const std::string& line) {
+    std::vector<std::string> f;
+    std::stringstream in(line);
+    for (std::string x; std::getline(in, x, ',');) f.push_back(x);
+    return f;
+  };
+  const std::vector<std::string> a = lines_of(plain), b = lines_of(shifted);
+  ASSERT_EQ(a.size(), b.size());
+  double largest = 0;
+  for (const std::string& line : a) {
+    const std::vector<std::string> f = fields_of(line);
+    double x = 0;
+    if (line.find(" Var, ") != std::string::npos && f.size() > 1 && number(f[1], x)) largest = std::max(largest, std::fabs(x));
+  }
+  ASSERT_GT(largest, 0.0);
+  int compared = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].rfind("Fixed Effect", 0) == 0 || a[i].find("Date and Time") != std::string::npos ||
+        a[i].find("Time Used") != std::string::npos)
+      continue;
+    const std::vector<std::string> fa = fields_of(a[i]), fb = fields_of(b[i]);
+    ASSERT_EQ(fa.size(), fb.size()) << a[i] << " | " << b[i];
+    int numeric = 0;
+    for (std::size_t k = 0; k < fa.size(); ++k) {
+      double x = 0, y = 0;
+      if (number(fa[k], x) && number(fb[k], y)) {
+        ++numeric;
+        const double printed = 5e-6 * std::fabs(x);
+        if (numeric == 1) {
+          EXPECT_NEAR(y, x, 1e-6 * largest + printed) << a[i] << " | " << b[i];
+        } else if (numeric == 2) {
+          EXPECT_NEAR(y, x, 1e-4 * std::fabs(x) + printed) << a[i] << " | " << b[i];
+        }
+      } else {
+        EXPECT_EQ(fa[k], fb[k]) << a[i] << " | " << b[i];
+      }
+    }
+    if (numeric >= 2) ++compared;
+  }
+  EXPECT_GT(compared, 10);
+}
+
+TEST_F(ContributionTest, AddingAConstantToEveryColumnChangesNoPrintedEstimateOrMark) {
+  // Columns on a grid of 1/8, exact with 9 digits and in float also after adding 1e5, with
+  // components well above the resolution of 6 digits near 1e5 (variances of about 1).
+  const std::vector<Record> records = small_diallel();
+  auto report = [&](double shift) {
+    const Result r = contribution(records, {"F", "F|X", "F|Z"}, [&](const Record& x) {
+      return std::vector<double>{std::round(80.0 * x.strong) / 8.0 + shift, std::round(80.0 * (x.base + x.strong)) / 8.0 + shift,
+                                 std::round(80.0 * (x.strong - 0.5 * x.other)) / 8.0 + shift};
+    }, 3);
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    return read_file(dir_ / "dataC.VAR");
+  };
+  const std::string plain = report(0.0), shifted = report(1e5);
+  expect_same_report_but_the_means(plain, shifted);
+}
+
+TEST_F(SeedContributionTest, AddingAConstantToEveryColumnChangesNoPrintedEstimateOrMark) {
+  const std::vector<SeedRecord> records = small_seed(4);
+  auto report = [&](double shift) {
+    const Result r = contribution(records, {"F", "F|X"}, [&](const SeedRecord& x) {
+      return std::vector<double>{std::round(80.0 * x.a) / 8.0 + shift, std::round(80.0 * (x.b - 0.3 * x.a)) / 8.0 + shift};
+    }, 4, "1\n-1\n0\n0\n");
+    EXPECT_EQ(r.status, 0) << r.err << r.out;
+    return read_file(dir_ / "dataC.VAR");
+  };
+  const std::string plain = report(0.0), shifted = report(1e5);
+  expect_same_report_but_the_means(plain, shifted);
+}
+
 TEST_F(SeedContributionTest, AScaledCopyHasScaledComponentsAndContributesOneLessTheSquare) {
   const std::vector<SeedRecord> records = small_seed(4);
   const double c = 0.7;
@@ -1537,6 +1723,97 @@ TEST_F(QtlTest, TheShippedExampleRunsThroughEveryQtlProgram) {
   EXPECT_NE(ratios.find("\n\nFactor2\tYield\tHeight\t\nG1*E1\t"), std::string::npos);
   EXPECT_EQ(ratios.find("Factor4"), std::string::npos);  // the block is not predicted
   EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ2"));
+}
+
+TEST_F(QtlTest, AddingAConstantToTheTraitsChangesNoRatioAndNoConditionalValue) {
+  // The shipped example in hundredths (whole numbers, which the generator's 6-digit QTL file keeps
+  // exactly also after adding 1e5), once as it is and once with 1e5 added to Yield (the condition)
+  // and, for the ratios, to Height too.
+  const std::string example = read_file(fs::path(VERDANE_EXAMPLES_DIR) / "qtl.txt");
+  auto data = [&](double yield_shift, double height_shift) {
+    std::istringstream in(example);
+    std::string line, text;
+    std::getline(in, line);
+    text = line + "\n";
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::vector<std::string> f;
+      for (std::string x; fields >> x;) f.push_back(x);
+      if (f.size() < 6) continue;
+      text += f[0] + " " + f[1] + " " + f[2];
+      const double shifts[] = {yield_shift, height_shift};
+      for (int c = 3; c < 5; ++c)
+        text += " " + (f[static_cast<std::size_t>(c)] == "." ? std::string(".")
+                                                               : exact_text(std::round(100.0 * std::atof(f[static_cast<std::size_t>(c)].c_str())) +
+                                                                            shifts[c - 3]));
+      text += " ;\n";
+    }
+    return text;
+  };
+  auto numbers = [](const std::string& text) {
+    std::vector<double> out;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+      if (word.rfind("Vp=", 0) == 0) word = word.substr(3);
+      char* end = nullptr;
+      const double v = std::strtod(word.c_str(), &end);
+      if (end != word.c_str() && *end == '\0') out.push_back(v);
+    }
+    return out;
+  };
+  // Conditional values of Height given a shifted Yield.
+  ASSERT_EQ(qtl_chain(data(0, 0), 1, 1, 1, "cdn_qtl_final").status, 0);
+  const Columns plain = read_columns(dir_ / "q.COF", 3);
+  ASSERT_EQ(qtl_chain(data(1e5, 0), 1, 1, 1, "cdn_qtl_final").status, 0);
+  const Columns shifted = read_columns(dir_ / "q.COF", 3);
+  ASSERT_EQ(plain.names, shifted.names);
+  ASSERT_EQ(plain.values.size(), 2u);
+  for (std::size_t i = 0; i < plain.values[1].size(); ++i)
+    EXPECT_NEAR(shifted.values[1][i], plain.values[1][i], 1e-5 * std::max(1.0, std::fabs(plain.values[1][i]))) << i;
+  // Ratios and Vp the same; predicted effects (mean + effect, 3 decimals) shifted by 1e5.
+  ASSERT_EQ(qtl_chain(data(0, 0), 1, 1, 1, "qtl_ratios").status, 0);
+  const std::string a = read_file(dir_ / "q.Pre");
+  ASSERT_EQ(qtl_chain(data(1e5, 1e5), 1, 1, 1, "qtl_ratios").status, 0);
+  const std::string b = read_file(dir_ / "q.Pre");
+  const std::size_t split_a = a.find("Genetic Predictor"), split_b = b.find("Genetic Predictor");
+  ASSERT_NE(split_a, std::string::npos);
+  const std::vector<double> ra = numbers(a.substr(0, split_a)), rb = numbers(b.substr(0, split_b));
+  ASSERT_EQ(ra.size(), 12u);  // two traits: five ratios and Vp
+  ASSERT_EQ(rb.size(), ra.size());
+  for (std::size_t i = 0; i < ra.size(); ++i) EXPECT_NEAR(rb[i], ra[i], 1e-6 * std::max(1.0, std::fabs(ra[i]))) << i;
+  const std::vector<double> pa = numbers(a.substr(split_a)), pb = numbers(b.substr(split_b));
+  ASSERT_EQ(pa.size(), pb.size());
+  ASSERT_GT(pa.size(), 20u);
+  for (std::size_t i = 0; i < pa.size(); ++i) EXPECT_NEAR(pb[i] - 1e5, pa[i], 1.5e-3) << i;
+}
+
+TEST_F(QtlTest, OneRecordPerGenotypeNamesTheConfoundingAndConditionsToAConstant) {
+  // Without environments and blocks the genotype and the residual cover the same records: their
+  // variances cannot be told apart. T2 = 3 + 2 T1 is all T1: T2 | T1 is constant, 3 + 2 mean(T1).
+  std::mt19937 rng(11);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::string data = "Geno T1 T2 ;\n";
+  double mean = 0.0;
+  const int G = 12;
+  for (int g = 1; g <= G; ++g) {
+    const double t1 = std::round(200.0 + 40.0 * normal(rng));  // whole: exact in the 6-digit QTL file
+    mean += t1 / G;
+    data += std::to_string(g) + " " + exact_text(t1) + " " + exact_text(3.0 + 2.0 * t1) + " ;\n";
+  }
+  const Result ratios = qtl_chain(data, 0, 0, 1, "qtl_ratios");
+  ASSERT_EQ(ratios.status, 0) << ratios.err << ratios.out;
+  EXPECT_NE(ratios.out.find("V(G) + V(Er) cannot be told apart"), std::string::npos) << ratios.out;
+  const std::string report = read_file(dir_ / "q.Pre");
+  const std::string t1_line = report.substr(report.find("\nT1\t") + 1, report.find('\n', report.find("\nT1\t") + 1) - report.find("\nT1\t") - 1);
+  EXPECT_EQ(t1_line.rfind("T1\tconfounded\tconfounded\tVp=", 0), 0u) << t1_line;
+  EXPECT_EQ(report.find("1.000000"), std::string::npos) << report;
+
+  const Result conditional = qtl_chain(data, 0, 0, 1, "cdn_qtl_final");
+  ASSERT_EQ(conditional.status, 0) << conditional.err << conditional.out;
+  EXPECT_NE(conditional.out.find("V(G) + V(Er) cannot be told apart"), std::string::npos);
+  const Columns c = read_columns(dir_ / "q.COF", 1);
+  ASSERT_EQ(c.names, (std::vector<std::string>{"T2", "T2|T1"}));
+  for (double v : c.values[1]) EXPECT_NEAR(v, 3.0 + 2.0 * mean, 1e-5 * (3.0 + 2.0 * mean));
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST(ProgramProfiles, SetUpsLinkTheirForms) {
       {"fit_var_diallel_raw", SetupForm::stored, QBuilder::random, SweepForm::blocks, FixedInverse::svd, LhsBuilder::var},
       {"cdn_seed_step", SetupForm::stored, QBuilder::columns, SweepForm::blocks, FixedInverse::sweep_float,
        LhsBuilder::full_both_orders},
-      {"cdn_qtl_final", SetupForm::stored, QBuilder::columns, SweepForm::blocks, FixedInverse::sweep_float, LhsBuilder::var},
+      {"cdn_qtl_step", SetupForm::stored, QBuilder::columns, SweepForm::blocks, FixedInverse::sweep_float, LhsBuilder::var},
       {"fit_var_seed_cell", SetupForm::in_memory, QBuilder::with_fixed, SweepForm::lists, FixedInverse::svd, LhsBuilder::full},
       {"fit_cov_diallel_cell", SetupForm::in_memory, QBuilder::random, SweepForm::blocks, FixedInverse::sweep_double,
        LhsBuilder::var},
@@ -124,22 +124,18 @@ TEST(ProgramProfiles, SetUpsLinkTheirForms) {
 // double (or extended) in every other program.
 TEST(ProgramProfiles, FloatSumsExactlyWhereListed) {
   using Set = std::set<std::string_view>;
-  const Set q = {"fit_var_diallel_raw", "fit_var_diallel_cell", "contrib_seed", "contrib_diallel",
-                 "cdn_seed_final", "cdn_seed_step", "cdn_diallel_step", "cdn_diallel_final", "qtl_ratios"};
-  const Set sweep = {"fit_var_diallel_raw", "fit_var_diallel_cell", "contrib_seed", "contrib_diallel"};
-  const Set qviq = {"fit_var_diallel_raw", "fit_var_diallel_cell", "contrib_seed", "contrib_diallel",
-                    "trial_varcomp", "trial_weighted", "cdn_seed_final", "cdn_seed_step",
-                    "cdn_qtl_step", "cdn_qtl_final", "cdn_diallel_step", "cdn_diallel_final"};
-  const Set qviqvj = {"fit_var_diallel_raw", "fit_var_diallel_cell", "contrib_seed", "contrib_diallel",
-                      "cdn_seed_final", "cdn_seed_step", "cdn_diallel_step", "cdn_diallel_final"};
-  const Set residual = {"fit_var_diallel_raw", "fit_var_diallel_cell", "contrib_seed", "contrib_diallel",
-                        "trial_varcomp", "trial_weighted", "trial_single", "cdn_diallel_step", "cdn_diallel_final",
+  const Set q = {"fit_var_diallel_raw", "fit_var_diallel_cell", "cdn_seed_step", "qtl_ratios"};
+  const Set sweep = {"fit_var_diallel_raw", "fit_var_diallel_cell"};
+  const Set qviq = {"fit_var_diallel_raw", "fit_var_diallel_cell", "trial_varcomp", "trial_weighted", "cdn_seed_step",
+                    "cdn_qtl_step"};
+  const Set qviqvj = {"fit_var_diallel_raw", "fit_var_diallel_cell", "cdn_seed_step"};
+  const Set residual = {"fit_var_diallel_raw", "fit_var_diallel_cell", "trial_varcomp", "trial_weighted", "trial_single",
                         "qtl_ratios"};
-  const Set rows = {"fit_var_diallel_cell", "contrib_seed", "contrib_diallel"};
-  const Set rhs_factor = {"fit_var_diallel_raw", "fit_var_diallel_cell", "contrib_seed", "contrib_diallel",
+  const Set rows = {"fit_var_diallel_cell"};
+  const Set rhs_factor = {"fit_var_diallel_raw", "fit_var_diallel_cell",
                           "trial_varcomp"};
   const Set rhs_residual = {"fit_var_diallel_raw"};
-  const Set rhs_memory = {"fit_var_diallel_cell", "contrib_seed", "contrib_diallel", "trial_varcomp"};
+  const Set rhs_memory = {"fit_var_diallel_cell", "trial_varcomp"};
   auto single = [](Precision p) { return p == Precision::single; };
   for (const Profile& p : all_profiles()) {
     SCOPED_TRACE(std::string(p.name));
@@ -181,15 +177,9 @@ TEST(ProgramProfiles, EveryListedProgramLinksItsForms) {
       {"fit_het_diallel_cell", QBuilder::random, SweepForm::blocks, FixedInverse::svd, LhsBuilder::var},
       {"fit_var_diallel_raw", QBuilder::random, SweepForm::blocks, FixedInverse::svd, LhsBuilder::var},
       {"fit_var_diallel_cell", QBuilder::random, SweepForm::blocks, FixedInverse::svd, LhsBuilder::var},
-      {"contrib_seed", QBuilder::random, SweepForm::blocks, FixedInverse::svd, LhsBuilder::var},
-      {"contrib_diallel", QBuilder::random, SweepForm::blocks, FixedInverse::svd, LhsBuilder::var},
       {"fit_cov_diallel_cell", QBuilder::random, SweepForm::blocks, FixedInverse::sweep_double, LhsBuilder::var},
-      {"cdn_seed_final", QBuilder::columns, SweepForm::blocks, FixedInverse::sweep_float, LhsBuilder::full_both_orders},
       {"cdn_seed_step", QBuilder::columns, SweepForm::blocks, FixedInverse::sweep_float, LhsBuilder::full_both_orders},
       {"cdn_qtl_step", QBuilder::columns, SweepForm::blocks, FixedInverse::sweep_float, LhsBuilder::var},
-      {"cdn_qtl_final", QBuilder::columns, SweepForm::blocks, FixedInverse::sweep_float, LhsBuilder::var},
-      {"cdn_diallel_step", QBuilder::columns, SweepForm::blocks, FixedInverse::sweep_float, LhsBuilder::var},
-      {"cdn_diallel_final", QBuilder::columns, SweepForm::blocks, FixedInverse::sweep_float, LhsBuilder::var},
       {"qtl_ratios", QBuilder::columns, SweepForm::blocks, FixedInverse::svd, LhsBuilder::var},
       {"fit_cov_seed_agro", QBuilder::ucov, SweepForm::ucov, FixedInverse::sweep_extended, LhsBuilder::cov},
   };
@@ -211,12 +201,10 @@ TEST(ProgramProfiles, EveryListedProgramLinksItsForms) {
   const Setup setups[] = {
       {"fit_het_seed_raw", SetupForm::stored, false},    {"fit_var_seed_raw", SetupForm::stored, false},
       {"fit_het_diallel_raw", SetupForm::stored, false}, {"fit_var_diallel_raw", SetupForm::stored, false},
-      {"cdn_seed_final", SetupForm::stored, false},      {"cdn_seed_step", SetupForm::stored, false},
-      {"cdn_qtl_step", SetupForm::stored, false},        {"cdn_qtl_final", SetupForm::stored, false},
+      {"cdn_seed_step", SetupForm::stored, false},       {"cdn_qtl_step", SetupForm::stored, false},
       {"fit_het_seed_cell", SetupForm::in_memory, true}, {"fit_var_seed_cell", SetupForm::in_memory, true},
       {"fit_het_diallel_cell", SetupForm::in_memory, false}, {"fit_var_diallel_cell", SetupForm::in_memory, false},
-      {"fit_cov_diallel_cell", SetupForm::in_memory, false}, {"contrib_seed", SetupForm::in_memory, false},
-      {"contrib_diallel", SetupForm::in_memory, false},  {"fit_cov_seed_cell", SetupForm::two_trait, true},
+      {"fit_cov_diallel_cell", SetupForm::in_memory, false}, {"fit_cov_seed_cell", SetupForm::two_trait, true},
       {"fit_cov_seed_agro", SetupForm::ucov, false},
   };
   for (const Setup& s : setups) {

@@ -165,7 +165,6 @@ TEST(Svd, ThresholdItselfSurvivesOnlyAnAtLeastTest) {
       {"fit_het_seed_raw", 1e-8, KeepTest::strict, SvdDiagnostic::none},
       {"qtl_ratios", 1e-8, KeepTest::strict, SvdDiagnostic::none},
       {"fit_het_seed_cell", 1e-6, KeepTest::at_least, SvdDiagnostic::none},
-      {"cdn_diallel_step", 1e-6, KeepTest::at_least, SvdDiagnostic::none},
       {"fit_cov_seed_cell", 1e-6, KeepTest::strict, SvdDiagnostic::none},
       {"trial_varcomp", 1e-6, KeepTest::strict, SvdDiagnostic::none},
       {"trial_weighted", 1e-6, KeepTest::strict, SvdDiagnostic::none},
@@ -176,14 +175,10 @@ TEST(Svd, ThresholdItselfSurvivesOnlyAnAtLeastTest) {
       {"fit_var_diallel_raw", 1e-6, KeepTest::at_least, SvdDiagnostic::latent_log},
       {"fit_var_seed_cell", 1e-6, KeepTest::strict, SvdDiagnostic::latent_log},
       {"fit_var_diallel_cell", 1e-6, KeepTest::strict, SvdDiagnostic::latent_log},
-      {"contrib_diallel", 1e-8, KeepTest::strict, SvdDiagnostic::latent_log},
       {"fit_het_diallel_raw", 1e-6, KeepTest::at_least, SvdDiagnostic::stderr_negative},
       {"fit_het_diallel_cell", 1e-6, KeepTest::at_least, SvdDiagnostic::stderr_negative},
-      {"cdn_seed_final", 1e-6, KeepTest::at_least, SvdDiagnostic::stderr_negative},
       {"cdn_seed_step", 1e-6, KeepTest::at_least, SvdDiagnostic::stderr_negative},
       {"cdn_qtl_step", 1e-8, KeepTest::at_least, SvdDiagnostic::stderr_negative},
-      {"cdn_qtl_final", 1e-8, KeepTest::at_least, SvdDiagnostic::stderr_negative},
-      {"contrib_seed", 1e-8, KeepTest::strict, SvdDiagnostic::stderr_negative},
       {"fit_cov_seed_agro", 1e-8, KeepTest::strict, SvdDiagnostic::stderr_negative},
   };
   for (const Rule& r : rules) {
