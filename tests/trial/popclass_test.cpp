@@ -95,13 +95,13 @@ TEST_P(PairDistance, EqualsTheDensePairModel) {
   ASSERT_EQ(static_cast<int>(c.values.size()), s.records);
   std::vector<float> values{0.0f};
   values.insert(values.end(), c.values.begin(), c.values.end());
-  std::vector<float> means(2, 0.0f);
+  std::vector<double> means(2, 0.0);
   for (int u = 0; u < 2; ++u) {
     double sum = 0;
     for (int k = 0; k < s.unit_records[static_cast<std::size_t>(u)]; ++k) sum += values[static_cast<std::size_t>(s.offsets[static_cast<std::size_t>(u)] + k + 1)];
-    means[static_cast<std::size_t>(u)] = static_cast<float>(sum / s.unit_records[static_cast<std::size_t>(u)]);
+    means[static_cast<std::size_t>(u)] = sum / s.unit_records[static_cast<std::size_t>(u)];
   }
-  const PairDistances got = compute_unit_distances(s, values, means, false, nullptr, "");
+  const PairDistances got = compute_unit_distances(s, values, means, false);
 
   // The dense model: level columns over both units, cell columns for the replicated cells.
   const std::size_t n = static_cast<std::size_t>(s.records);
@@ -132,10 +132,25 @@ TEST_P(PairDistance, EqualsTheDensePairModel) {
   std::vector<double> y(c.values.begin(), c.values.end());
   const std::vector<double> theta = dense_minque(inc, s.unit_records[0], y);
   const double e = std::max(0.0, theta[1]);
-  const double d = e + 0.5 * std::pow(static_cast<double>(means[0]) - means[1], 2);
-  EXPECT_NEAR(got.e[1][0], e, 1e-4 * std::max(1.0, std::fabs(e))) << c.name;
-  EXPECT_NEAR(got.d[0][1], d, 1e-4 * std::max(1.0, d)) << c.name;
+  const double d = e + 0.5 * std::pow(means[0] - means[1], 2);
+  EXPECT_NEAR(got.e[1][0], e, 1e-9 * std::max(1.0, std::fabs(e))) << c.name;
+  EXPECT_NEAR(got.d[0][1], d, 1e-9 * std::max(1.0, d)) << c.name;
   EXPECT_EQ(got.d[0][1], got.d[1][0]);
+  EXPECT_TRUE(got.confounded.empty());
+
+  // Adding 1e5 to every value (exact in float for these values) moves the means, not the pair
+  // estimate: the estimate stays within 1e-6 of the larger component of the dense fit.
+  std::vector<float> shifted(values);
+  for (std::size_t k = 1; k < shifted.size(); ++k) shifted[k] += 1e5f;
+  bool exact = true;
+  for (std::size_t k = 1; k < shifted.size(); ++k)
+    exact = exact && static_cast<double>(shifted[k]) - 1e5 == static_cast<double>(values[k]);
+  if (exact) {
+    const std::vector<double> moved{means[0] + 1e5, means[1] + 1e5};
+    const PairDistances far = compute_unit_distances(s, shifted, moved, false);
+    const double largest = std::max({std::fabs(theta[0]), std::fabs(theta[1]), std::fabs(theta.back())});
+    EXPECT_NEAR(far.e[1][0], got.e[1][0], 1e-6 * largest) << c.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,7 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"two factors, unequal cells", 2, {{2, 3, 1, 2}, {3, 2, 0, 2}},
                  {5.1f, 6.3f, 7.2f, 6.9f, 8.1f, 4.4f, 5.0f, 5.6f, 6.6f, 7.9f, 6.1f, 8.8f, 9.0f, 5.5f, 6.0f}},
         PairCase{"large yields", 1, {{1, 1, 1}, {1, 1, 1}},
-                 {125000.0f, 131000.0f, 128500.0f, 98000.0f, 102500.0f, 99900.0f}}),
+                 {125000.0f, 131000.0f, 128500.0f, 98000.0f, 102500.0f, 99900.0f}},
+        // Values in eighths stay exact in float after adding 1e5.
+        PairCase{"one factor, eighths", 1, {{1, 1, 1, 1}, {1, 0, 1, 1}},
+                 {10.125f, 11.875f, 9.5f, 12.25f, 13.0f, 10.625f, 14.375f}},
+        PairCase{"two factors, eighths", 2, {{2, 1, 3}, {2, 2, 2}},
+                 {50.125f, 51.25f, 48.5f, 49.875f, 52.625f, 51.0f, 47.375f, 49.75f, 53.0f, 50.25f, 46.125f, 48.875f}}),
     [](const auto& info) {
       std::string s = info.param.name;
       for (char& ch : s)
@@ -168,9 +188,9 @@ TEST(PairDistances, BalancedShortcutOnlyServesPairsOfTheSameLayout) {
   s.records = 8;
   s.finish();
   const std::vector<float> values{0, 4.1f, 5.2f, 3.3f, 6.0f, 5.1f, 4.4f, 7.7f, 6.2f};
-  const std::vector<float> means{4.2f, 5.1666665f, 6.95f};
-  const PairDistances balanced = compute_unit_distances(s, values, means, true, nullptr, "");
-  const PairDistances each = compute_unit_distances(s, values, means, false, nullptr, "");
+  const std::vector<double> means{4.2, 5.1666665, 6.95};
+  const PairDistances balanced = compute_unit_distances(s, values, means, true);
+  const PairDistances each = compute_unit_distances(s, values, means, false);
   EXPECT_EQ(balanced.set_ups, 3);
   EXPECT_EQ(each.set_ups, 3);
   EXPECT_EQ(balanced.d, each.d);
@@ -179,7 +199,37 @@ TEST(PairDistances, BalancedShortcutOnlyServesPairsOfTheSameLayout) {
   s.records = 9;
   s.finish();
   const std::vector<float> full{0, 4.1f, 5.2f, 3.3f, 6.0f, 5.1f, 4.4f, 7.7f, 6.2f, 6.9f};
-  EXPECT_EQ(compute_unit_distances(s, full, means, true, nullptr, "").set_ups, 1);
+  EXPECT_EQ(compute_unit_distances(s, full, means, true).set_ups, 1);
+}
+
+TEST(PairDistances, APairWithoutReplicatedCellsNamesTheConfoundedComponents) {
+  // Units 3 and 4 hold one record per cell: their cell component cannot be told from the residual.
+  // The pair is named, its estimate taken as 0 (the distance is the means' part); the other pairs
+  // have a replicated unit and are estimated.
+  ClusterSection s;
+  s.units = 4;
+  s.factors = 2;
+  s.levels = 3;
+  s.cell_records = {{4, 4, 4}, {4, 4, 4}, {1, 1, 1}, {1, 1, 1}};
+  s.unit_records = {12, 12, 3, 3};
+  s.records = 30;
+  s.finish();
+  ASSERT_EQ(s.average_cell, 2);
+  std::vector<float> values{0.0f};
+  for (int k = 0; k < 30; ++k) values.push_back(static_cast<float>(10 + (k * 7) % 11) + 0.25f * static_cast<float>(k % 3));
+  std::vector<double> means(4, 0.0);
+  for (int u = 0; u < 4; ++u) {
+    for (int k = 0; k < s.unit_records[static_cast<std::size_t>(u)]; ++k)
+      means[static_cast<std::size_t>(u)] += values[static_cast<std::size_t>(s.offsets[static_cast<std::size_t>(u)] + k + 1)];
+    means[static_cast<std::size_t>(u)] /= s.unit_records[static_cast<std::size_t>(u)];
+  }
+  const PairDistances got = compute_unit_distances(s, values, means, false);
+  ASSERT_EQ(got.confounded.size(), 1u);
+  EXPECT_EQ(got.confounded[0].i, 2);
+  EXPECT_EQ(got.confounded[0].j, 3);
+  EXPECT_EQ(got.confounded[0].components, (std::vector<int>{1, 2}));
+  EXPECT_EQ(got.e[2][3], 0.0);
+  EXPECT_DOUBLE_EQ(got.d[2][3], 0.5 * std::pow(means[2] - means[3], 2));
 }
 
 // ---- Joining.
@@ -187,8 +237,8 @@ TEST(Joining, ThreeUnitsByHand) {
   // Means 5, 0, 1; pair estimates e12 = 2, e13 = 1, e23 = 0.5:
   // d12 = 2 + 12.5, d13 = 1 + 8, d23 = 0.5 + 0.5; Dm = 24.5/3.
   // Units 2 and 3 join first; then E(A, 1) = (0.5 + 2 + 1)/3 and W = 0.5 * (25 + 16 + 1)/3 = 7.
-  const std::vector<std::vector<float>> d{{0, 14.5f, 9}, {14.5f, 0, 1}, {9, 1, 0}};
-  const std::vector<std::vector<float>> e{{0, 2, 1}, {2, 0, 0.5f}, {1, 0.5f, 0}};
+  const std::vector<std::vector<double>> d{{0, 14.5, 9}, {14.5, 0, 1}, {9, 1, 0}};
+  const std::vector<std::vector<double>> e{{0, 2, 1}, {2, 0, 0.5}, {1, 0.5, 0}};
   std::string report, console;
   const std::vector<int> order = join_clusters(d, e, {5, 0, 1}, report, console);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
@@ -210,8 +260,8 @@ TEST(Joining, ThreeUnitsByHand) {
 
 TEST(Joining, DistancesAboveOneHundredThousandAreJoined) {
   // Every distance exceeds 1e5: the closest pair (1, 3) is still found and every unit is joined.
-  const std::vector<std::vector<float>> d{{0, 4e5f, 2e5f}, {4e5f, 0, 3e5f}, {2e5f, 3e5f, 0}};
-  const std::vector<std::vector<float>> e{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
+  const std::vector<std::vector<double>> d{{0, 4e5, 2e5}, {4e5, 0, 3e5}, {2e5, 3e5, 0}};
+  const std::vector<std::vector<double>> e{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
   std::string report, console;
   const std::vector<int> order = join_clusters(d, e, {0, 1000, 600}, report, console);
   EXPECT_EQ(order, (std::vector<int>{1, 3, 2}));
@@ -220,7 +270,7 @@ TEST(Joining, DistancesAboveOneHundredThousandAreJoined) {
 }
 
 TEST(Joining, AllDistancesZeroJoinNothingButKeepEveryUnit) {
-  const std::vector<std::vector<float>> zero(4, std::vector<float>(4, 0.0f));
+  const std::vector<std::vector<double>> zero(4, std::vector<double>(4, 0.0));
   std::string report, console;
   const std::vector<int> order = join_clusters(zero, zero, {1, 1, 1, 1}, report, console);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
@@ -230,8 +280,8 @@ TEST(Joining, AllDistancesZeroJoinNothingButKeepEveryUnit) {
 }
 
 TEST(Joining, TiesJoinTheFirstPairInScanOrder) {
-  const std::vector<std::vector<float>> d{{0, 2, 1, 1}, {2, 0, 1, 3}, {1, 1, 0, 3}, {1, 3, 3, 0}};
-  const std::vector<std::vector<float>> e(4, std::vector<float>(4, 0.0f));
+  const std::vector<std::vector<double>> d{{0, 2, 1, 1}, {2, 0, 1, 3}, {1, 1, 0, 3}, {1, 3, 3, 0}};
+  const std::vector<std::vector<double>> e(4, std::vector<double>(4, 0.0));
   std::string report, console;
   join_clusters(d, e, {0, 1, 2, 3}, report, console);
   EXPECT_NE(report.find("# of Cluster = 1  ;    Distances= 1.000000e+00  & Ds/Dm= 0.545455\n  (  1  3  )"),
