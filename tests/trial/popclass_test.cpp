@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -353,6 +354,185 @@ TEST(PopclassFit, FirstDistanceEqualsTheDensePairModelOnTheExample) {
   ASSERT_TRUE(std::regex_search(report, match, std::regex("Distance Matrix : \n       ([0-9.]+) ")));
   EXPECT_NEAR(std::stod(match[1]), d, 1e-4);
   fs::remove_all(dir);
+}
+
+// The upper triangle of the first distance matrix written after `title`.
+std::vector<std::vector<double>> first_matrix(const std::string& report, const std::string& title, int units) {
+  const std::size_t at = report.find(title);
+  EXPECT_NE(at, std::string::npos) << title;
+  std::istringstream in(report.substr(report.find("Distance Matrix : \n", at) + 19));
+  std::vector<std::vector<double>> rows;
+  for (int i = 0; i + 1 < units; ++i) {
+    std::string line;
+    std::getline(in, line);
+    std::istringstream fields(line);
+    std::vector<double> row;
+    for (double v; fields >> v;) row.push_back(v);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(PopclassFit, EveryFirstDistanceEqualsTheDensePairModel) {
+  // Both groupings of both traits of the shipped example: every unit pair's distance from a dense
+  // double MINQUE of the pair (levels and replicated cells random, the two unit means fixed), the
+  // unit means from the trait file, the first join the closest pair and Dm their mean.
+  const fs::path dir = prepared_example("dense_all", 0);
+  ASSERT_EQ(run(dir, "popclass_fit").status, 0);
+  const std::string report = read_file(dir / "cluster.CLU");
+  const std::string bytes = read_file(dir / "cluster.DAT");
+  ASSERT_EQ(bytes.size(), sizeof(float) * 61 * 4);
+  std::vector<float> all(61 * 4);
+  std::memcpy(all.data(), bytes.data(), bytes.size());
+  struct Section {
+    const char* title;
+    int record, units, per_unit;
+  };
+  const Section sections[] = {{"Trait Yield of Grouping 6 Year_Loca", 0, 6, 10},
+                              {"Trait Height of Grouping 6 Year_Loca", 1, 6, 10},
+                              {"Trait Yield of Grouping 5 Var", 2, 5, 12},
+                              {"Trait Height of Grouping 5 Var", 3, 5, 12}};
+  for (const Section& sec : sections) {
+    SCOPED_TRACE(sec.title);
+    const std::size_t r0 = static_cast<std::size_t>(sec.record) * 61 + 1;
+    const int n = sec.per_unit;
+    std::vector<double> means(static_cast<std::size_t>(sec.units), 0.0);
+    for (int u = 0; u < sec.units; ++u)
+      for (int k = 0; k < n; ++k) means[static_cast<std::size_t>(u)] += all[r0 + static_cast<std::size_t>(u * n + k)] / static_cast<double>(n);
+    const std::vector<std::vector<double>> printed = first_matrix(report, sec.title, sec.units);
+    double best = 1e300, sum = 0;
+    int count = 0, bi = -1, bj = -1;
+    std::map<std::pair<int, int>, double> dense;
+    for (int i = 0; i < sec.units; ++i)
+      for (int j = i + 1; j < sec.units; ++j) {
+        std::vector<double> y;
+        for (int u : {i, j})
+          for (int k = 0; k < n; ++k) y.push_back(all[r0 + static_cast<std::size_t>(u * n + k)]);
+        Matrix levels(2 * static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n / 2), 0.0));
+        Matrix cells(2 * static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n), 0.0));
+        for (std::size_t r = 0; r < 2 * static_cast<std::size_t>(n); ++r) {
+          levels[r][(r % static_cast<std::size_t>(n)) / 2] = 1;
+          cells[r][r / 2] = 1;
+        }
+        const std::vector<double> theta = dense_minque({levels, cells}, n, y);
+        const double d = std::max(0.0, theta[1]) +
+                         0.5 * std::pow(means[static_cast<std::size_t>(i)] - means[static_cast<std::size_t>(j)], 2);
+        ASSERT_LT(static_cast<std::size_t>(j - i - 1), printed[static_cast<std::size_t>(i)].size());
+        EXPECT_NEAR(printed[static_cast<std::size_t>(i)][static_cast<std::size_t>(j - i - 1)], d, 5.01e-5)
+            << "units " << i + 1 << " & " << j + 1;
+        sum += d;
+        ++count;
+        if (d < best) best = d, bi = i, bj = j;
+        dense[{i, j}] = d;
+      }
+    const std::string tail = report.substr(report.find(sec.title));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(tail, m, std::regex("Averaged Distance \\(Dm\\) = ([0-9.]+) ")));
+    EXPECT_NEAR(std::stod(m[1]), sum / count, 5.01e-7);
+    ASSERT_TRUE(std::regex_search(tail, m, std::regex("Distances= ([0-9.e+-]+)  & Ds/Dm= [0-9.]+\n  \\( +([0-9]+) +([0-9]+)  \\)")));
+    EXPECT_NEAR(std::stod(m[1]), best, 1e-6 * best);
+    EXPECT_EQ(std::stoi(m[2]), bi + 1);
+    EXPECT_EQ(std::stoi(m[3]), bj + 1);
+    for (int u = 0; u < sec.units; ++u) {
+      ASSERT_TRUE(std::regex_search(tail, m, std::regex("Ym" + std::to_string(u + 1) + "=([0-9.]+),")));
+      EXPECT_NEAR(std::stod(m[1]), means[static_cast<std::size_t>(u)], 5.01e-7);
+    }
+    if (sec.record == 1) {
+      // Height by environment: after units 1 and 4 the closest are two single units, 2 & 3 or
+      // 3 & 6, which differ by about 1e-5 (the float engine joined 2 & 3): the dense distances decide.
+      EXPECT_EQ(bi, 0);
+      EXPECT_EQ(bj, 3);
+      const bool three_six = dense[{2, 5}] < dense[{1, 2}];
+      EXPECT_LT(std::fabs(dense[{2, 5}] - dense[{1, 2}]), 1e-4);
+      EXPECT_NE(tail.find(three_six ? "\n  (  3  6  )   \n" : "\n  (  2  3  )   \n"), std::string::npos);
+      const std::size_t second = tail.find("# of Cluster = 2");
+      ASSERT_NE(second, std::string::npos);
+      EXPECT_EQ(tail.find(three_six ? "(  3  6  )" : "(  2  3  )", second), tail.find("(  ", second));
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// Every number of the distance matrices (matrix = true) or of the joining lines of a report, in order.
+std::vector<double> joining_numbers(const std::string& report, bool want_matrix) {
+  std::vector<double> out;
+  std::istringstream in(report);
+  std::string line;
+  bool matrix = false;
+  while (std::getline(in, line)) {
+    if (line.find("Distance Matrix") != std::string::npos) {
+      matrix = true;
+      continue;
+    }
+    if (line.find("Averaged Distance") != std::string::npos || line.find("Distances=") != std::string::npos ||
+        line.find("Ym") != std::string::npos || line.find("CLUSTERING") != std::string::npos)
+      matrix = false;
+    const bool joining = line.find("Distances=") != std::string::npos || line.find("Averaged Distance") != std::string::npos;
+    if (want_matrix ? !matrix : !joining) continue;
+    std::string cleaned = line;
+    for (char& c : cleaned)
+      if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == '+' || c == '-')) c = ' ';
+    std::istringstream fields(cleaned);
+    for (std::string f; fields >> f;) {
+      char* end = nullptr;
+      const double v = std::strtod(f.c_str(), &end);
+      if (end != f.c_str()) out.push_back(v);
+    }
+  }
+  return out;
+}
+
+TEST(PopclassFit, AddingOneHundredThousandToEveryTraitChangesNoDistanceOrJoin) {
+  // The example's values rounded to eighths, so that they and the values plus 1e5 are exact in the
+  // 4-byte trait file: the unit means move by 1e5, the distances, the joins and their order do not.
+  std::string reports[2];
+  for (int k = 0; k < 2; ++k) {
+    const fs::path dir = fresh_dir("shift" + std::to_string(k));
+    std::ifstream in(fs::path(VERDANE_EXAMPLES) / "cluster.txt");
+    std::string line, text;
+    std::getline(in, line);
+    text = line + "\n";
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      int v = 0, y = 0, l = 0, b = 0;
+      double a = 0, h = 0;
+      if (!(f >> v >> y >> l >> b >> a >> h)) continue;
+      char buf[160];
+      const double shift = k == 0 ? 0.0 : 1e5;
+      std::snprintf(buf, sizeof buf, "%d %d %d %d %.3f %.3f\n", v, y, l, b, std::round(a * 8) / 8 + shift,
+                    std::round(h * 8) / 8 + shift);
+      text += buf;
+    }
+    write_file(dir / "cluster.txt", text);
+    write_file(dir / "model1.txt", "cluster.txt\n1\n0\n0\n");
+    ASSERT_EQ(run(dir, "gen_popclass").status, 0);
+    const Result r = run(dir, "popclass_fit");
+    ASSERT_EQ(r.status, 0) << r.err;
+    reports[k] = read_file(dir / "cluster.CLU");
+    fs::remove_all(dir);
+  }
+  // The joining lines print 7 significant digits: within 1e-6 of the largest distance. The matrices
+  // print 4 decimals; with values in eighths a distance can fall exactly on a rounding tie (for
+  // example 0.5 * (1.65)^2 = 1.36125), so they may differ by one printed unit.
+  for (bool matrix : {false, true}) {
+    const std::vector<double> a = joining_numbers(reports[0], matrix), b = joining_numbers(reports[1], matrix);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(a.size(), 30u);
+    double largest = 0;
+    for (double v : a) largest = std::max(largest, std::fabs(v));
+    for (std::size_t i = 0; i < a.size(); ++i)
+      EXPECT_NEAR(b[i], a[i], matrix ? 1.0001e-4 : 1e-6 * largest) << (matrix ? "matrix " : "joining ") << i;
+  }
+  // The joined members, line by line.
+  auto members = [](const std::string& report) {
+    std::vector<std::string> out;
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("  ( ", 0) == 0) out.push_back(line);
+    return out;
+  };
+  EXPECT_EQ(members(reports[0]), members(reports[1]));
+  EXPECT_FALSE(members(reports[0]).empty());
 }
 
 std::vector<std::vector<double>> example_rows(const fs::path& file) {
