@@ -75,8 +75,10 @@ PairModel::PairModel(const ClusterSection& s, int i, int j) {
   }
 }
 
+// A pair's model is small (the two units' records and columns): one thread does its set-up.
 struct PairModel::Fit {
-  explicit Fit(ColumnModel m) : model(std::move(m)), products(model), setup(products, minque1_priors(model)) {}
+  explicit Fit(ColumnModel m)
+      : model(std::move(m)), products(model), setup(products, minque1_priors(model), MinqueOptions{1e-10, 1e-10, 1}) {}
   ColumnModel model;
   CrossProducts products;
   MinqueSetup setup;
