@@ -70,7 +70,7 @@ BENCHMARK(BM_SeedCellDeleteOne)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)-
 
 // fit_cov_seed_agro after gen-like data: GoCGm(2n), 5 parents with every reciprocal cross in
 // generations 1 to 10, 2 environments of 2 blocks (N = 820), 2 seed and 2 agronomic traits,
-// jackknife over groups of J = 20 records (50 samples).
+// jackknife over groups of J = 20 records (41 samples).
 void BM_SeedAgro(benchmark::State& state) {
   using namespace verdane::seedtest;
   char pattern[] = "/tmp/seed_bench_XXXXXX";
