@@ -35,7 +35,17 @@ void jackknife_accumulate_cov(CovarianceSums& s, const Layout& l, const std::vec
 
 void write_covariance_report(DiallelRun& run, CovarianceSums& s, int a, int b, int n) {
   const Layout& l = run.layout;
-  const analysis::CovarianceTables tables = analysis::covariance_tables(s, covariance_model(l), diallel_cov_rules, n);
+  const analysis::CovarianceTables tables = analysis::covariance_tables(
+      s, covariance_model(l), diallel_cov_rules, n, trait_resolution(run, a), trait_resolution(run, b));
+  // A correlation without a variance above resolution: its estimate 0 and "not available".
+  auto correlation_line = [&](const Text& tested, const Text& plain, const analysis::CovarianceLine& x, auto key) {
+    if (x.available) {
+      run.test_line(tested, plain, x.test, key, x.estimate);
+      return;
+    }
+    run.out(std::string(run.tr(plain)).c_str(), key, x.estimate);
+    run.out_text(texts::correlation_not_available);
+  };
   run.out(std::string(run.tr(texts::pair_heading)).c_str(), run.trait_names[static_cast<std::size_t>(a)].c_str(),
           run.trait_names[static_cast<std::size_t>(b)].c_str());
   run.out_text(texts::cov_header);
@@ -47,11 +57,10 @@ void write_covariance_report(DiallelRun& run, CovarianceSums& s, int a, int b, i
     run.test_line(texts::cov_total_line, texts::cov_total_line_untestable, x.test, x.index, x.estimate);
   run.out_text(texts::cor_header);
   for (const analysis::CovarianceLine& x : tables.correlations)
-    run.test_line(texts::cor_line, texts::cor_line_untestable, x.test, l.label(x.index, run.language).c_str(),
-                  x.estimate);
+    correlation_line(texts::cor_line, texts::cor_line_untestable, x, l.label(x.index, run.language).c_str());
   run.out_text(texts::cor_total_header);
   for (const analysis::CovarianceLine& x : tables.total_correlations)
-    run.test_line(texts::cor_total_line, texts::cor_total_line_untestable, x.test, x.index, x.estimate);
+    correlation_line(texts::cor_total_line, texts::cor_total_line_untestable, x, x.index);
 }
 
 }  // namespace verdane::diallel

@@ -129,13 +129,43 @@ DataColumns read_data_columns(const std::string& data_path, const std::string& d
   return data;
 }
 
+std::vector<int> fixed_cells_of(const std::string& data_path, int D, int N) {
+  LineReader reader;
+  if (!reader.open(data_path)) return {};
+  std::string line;
+  bool header = true;
+  std::vector<analysis::RecordCodes> codes;
+  while (reader.next(line)) {
+    if (is_blank(line)) continue;
+    if (header) {
+      header = false;
+      continue;
+    }
+    const std::vector<std::string> fields = split_whitespace(line);
+    analysis::RecordCodes rec;
+    for (int i = 0; i < D && i < static_cast<int>(fields.size()); ++i) {
+      int code = 0;
+      if (!parse_int(fields[static_cast<std::size_t>(i)], code)) return {};
+      rec.codes.push_back(code);
+    }
+    codes.push_back(std::move(rec));
+  }
+  // Records that do not match the design in number tell nothing of its cells.
+  if (static_cast<int>(codes.size()) != N) return {};
+  return analysis::environment_block_codes(codes);
+}
+
 void read_data_file(DiallelRun& run, bool values) {
   DataColumns data = read_data_columns(run.data_path, run.design_path, run.file.design_columns, run.layout.N, run.T,
                                        run.language, values);
   run.T = static_cast<int>(data.names.size());
   run.trait_names = std::move(data.names);
-  if (!values) return;
+  if (!values) {
+    run.fixed_cells = fixed_cells_of(run.data_path, run.file.design_columns, run.layout.N);
+    return;
+  }
   run.traits = std::move(data.traits);
+  run.fixed_cells = analysis::environment_block_codes(data.codes);
   // Records reordered, edited or exchanged after the generator ran would be analysed with the
   // design of other records: every estimate would change without a word.
   if (const std::string problem = run.check_records ? analysis::records_mismatch(run.file, data.codes) : std::string();
@@ -204,12 +234,20 @@ void write_trait_heading(DiallelRun& run, int t) {
 }
 
 bool trait_varies(const DiallelRun& run, int t) {
-  if (analysis::varies_beyond_fixed_effects(run.traits[static_cast<std::size_t>(t)], run.file.environment_records))
-    return true;
+  if (t < 0 || t >= static_cast<int>(run.traits.size())) return true;
+  const std::vector<int> cells = run.fixed_cells.empty()
+                                     ? analysis::environment_block_groups(run.whole, run.layout.B == 1)
+                                     : run.fixed_cells;
+  if (analysis::varies_beyond_groups(run.traits[static_cast<std::size_t>(t)], cells)) return true;
   std::cerr << format_text(std::string(run.tr(texts::trait_not_analysed)).c_str(), t + 1,
                            run.trait_names[static_cast<std::size_t>(t)].c_str())
             << std::flush;
   return false;
+}
+
+double trait_resolution(const DiallelRun& run, int t) {
+  if (t < 0 || t >= static_cast<int>(run.traits.size())) return 0.0;
+  return analysis::trait_resolution(run.traits[static_cast<std::size_t>(t)], run.whole);
 }
 
 void write_trait_not_analysed(DiallelRun& run, int t) {

@@ -141,6 +141,7 @@ struct DiallelRun {
   int T = 0;  // traits
   std::vector<std::string> trait_names;     // [0..T-1]
   std::vector<std::vector<float>> traits;   // traits[t][1..N] (element 0 unused)
+  std::vector<int> fixed_cells;  // [1..N]: environment and block of each record, when read from the data
   std::unique_ptr<OutputFile> report;
   std::chrono::steady_clock::time_point started;
   int n = 0;  // jackknife samples
@@ -171,9 +172,11 @@ struct DiallelRun {
 // The heading of trait t's section of the report: "Diallel Analysis of Trait, <name>".
 void write_trait_heading(DiallelRun& run, int t);
 
-// True when trait t varies beyond the environment means; otherwise says on standard error that the
+// True when trait t varies beyond the environment and block means; otherwise says on standard error that the
 // trait is not analysed (its variance components would be rounding noise).
 bool trait_varies(const DiallelRun& run, int t);
+// The numerical resolution of trait t's estimates (analysis::trait_resolution).
+double trait_resolution(const DiallelRun& run, int t);
 // The report section of trait t when it is not analysed: its heading and why.
 void write_trait_not_analysed(DiallelRun& run, int t);
 // The report section of the pair (a, b) when trait `constant` of it is not analysed.
@@ -213,6 +216,10 @@ struct DataColumns {
   std::vector<std::vector<double>> exact;  // the same values as read, in double: exact[t][0..N-1]
   std::vector<analysis::RecordCodes> codes;
 };
+// The environment and block of every record of a data file (analysis::environment_block_codes),
+// read without checking the values; empty when the file cannot tell them for N records.
+std::vector<int> fixed_cells_of(const std::string& data_path, int D, int N);
+
 DataColumns read_data_columns(const std::string& data_path, const std::string& design_path, int D, int N, int T,
                               int language, bool values);
 

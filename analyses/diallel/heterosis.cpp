@@ -210,9 +210,8 @@ void jackknife_accumulate_het(HeterosisSums& s, const DiallelRun& run, const Cro
   const Layout& l = run.layout;
   for (int i = 1; i <= l.m; ++i) {
     const std::size_t ui = static_cast<std::size_t>(i);
-    double d = s.W[ui] - static_cast<double>(k) * r.est[ui] * l.c[ui];
-    if (d < 0.0) d = 0.0;
-    s.comp[ui].add(d);
+    // The component's pseudo-value as it is (its test holds its level so).
+    s.comp[ui].add(s.W[ui] - static_cast<double>(k) * r.est[ui] * l.c[ui]);
   }
   std::vector<double> p(static_cast<std::size_t>(l.C) + 1, 0.0);
   for (int f = 1; f <= l.R - l.B; ++f) {
@@ -255,21 +254,19 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
   const Layout& l = run.layout;
   const int df = n - 1;
   const double mu = s.S_mu / n;
+  const double resolution = trait_resolution(run, t);
   std::vector<char> keep(static_cast<std::size_t>(l.m) + 1, 0);
 
   run.out_text(texts::var_header);
   for (int i = 1; i <= l.m; ++i) {
     const std::size_t ui = static_cast<std::size_t>(i);
     if (l.c[ui] != 0.0f) {
-      float v = s.W[ui] / static_cast<float>(n);
-      TTest test;
-      if (v < 0.0f) {
-        v = 0.0f;
-        test = analysis::untested(df);
-      } else {
-        const double var = analysis::scaled_jackknife_variance(v, s.comp[ui].sum, s.comp[ui].sumsq, n);
-        test = analysis::t_test(v, var, df, Tail::one);
-      }
+      // Rounding noise is 0 and not tested; a negative estimate is shown as 0 and keeps the test
+      // of its unclipped jackknife.
+      const float estimated = s.W[ui] / static_cast<float>(n);
+      const bool noise = analysis::below_resolution(estimated, resolution);
+      const TTest test = noise ? TTest{} : analysis::jackknife_test(estimated, s.comp[ui], n, Tail::one);
+      const float v = noise || estimated < 0.0f ? 0.0f : estimated;
       const std::string label = l.label(i, run.language);
       if (test.testable)
         run.out(std::string(run.tr(texts::var_line)).c_str(), i, label.c_str(), static_cast<double>(v), test.se,

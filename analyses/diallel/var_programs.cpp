@@ -96,7 +96,7 @@ void run_variance_raw(DiallelRun& run) {
         jackknife_accumulate_var(sums, l, record, prediction_record(e, l.R), n - 1);
     }
     write_trait_heading(run, t);
-    write_variance_report(run, sums, n);
+    write_variance_report(run, sums, n, trait_resolution(run, t));
     write_fixed_effects(run, y);
   }
   var.close();
@@ -155,7 +155,7 @@ void run_variance_cell(DiallelRun& run) {
         jackknife_accumulate_var(sums, l, t_record, p_record, g - 1);
     }
     write_trait_heading(run, t);
-    write_variance_report(run, sums, g);
+    write_variance_report(run, sums, g, trait_resolution(run, t));
     write_fixed_effects(run, run.traits[static_cast<std::size_t>(t)]);
   }
   var.close();
