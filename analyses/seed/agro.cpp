@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "analyses/common/data_checks.h"
 #include "analyses/diallel/frame.h"
+#include "analyses/diallel/texts.h"
 #include "analyses/seed/fit.h"
 #include "analyses/seed/report.h"
 #include "analyses/seed/texts.h"
@@ -188,15 +190,21 @@ void jackknife_accumulate_seed_agro(AgroSums& sums, const AgroComponents& ac, co
 
 namespace {
 
-// One line of a section: "<label>, estimate, S.E., p, mark", or not testable, or not available.
-void estimate_line(SeedRun& run, const std::string& label, double value, const analysis::PseudoSum& sum, int n) {
+// One line of a section: "<label>, estimate, S.E., p, mark", or not testable, or not available. An
+// estimate at or below the pair's resolution is rounding noise: 0, not tested.
+void estimate_line(SeedRun& run, const std::string& label, double value, const analysis::PseudoSum& sum, int n,
+                   double resolution) {
   if (!std::isfinite(value)) {
     run.out("%s, , , , ", label.c_str());
     run.out_text(texts::agro_not_available);
     return;
   }
-  const analysis::TTest test =
+  analysis::TTest test =
       seed_test(value, analysis::jackknife_variance(sum.sum, sum.sumsq, n), n - 1, analysis::Tail::two);
+  if (analysis::below_resolution(value, resolution)) {
+    value = 0.0;
+    test = analysis::TTest{};
+  }
   if (test.testable)
     run.out("%s, %g, %g, %.3g, ", label.c_str(), value, test.se, test.p);
   else
@@ -210,6 +218,14 @@ void write_seed_agro_report(SeedRun& run, const AgroComponents& ac, const AgroSu
   const std::size_t m = static_cast<std::size_t>(ac.m);
   run.out(std::string(run.tr(texts::agro_pair_heading)).c_str(), run.trait_names[static_cast<std::size_t>(a)].c_str(),
           run.trait_names[static_cast<std::size_t>(b)].c_str());
+  // A trait that does not vary beyond its environment and block means has no covariances.
+  for (int t : {a, b})
+    if (!seed_trait_varies(run, t)) {
+      run.out(std::string(run.tr(diallel::texts::pair_no_variation)).c_str(),
+              run.trait_names[static_cast<std::size_t>(t)].c_str());
+      return;
+    }
+  const double resolution = analysis::pair_resolution(seed_trait_resolution(run, a), seed_trait_resolution(run, b));
   run.out_text(texts::agro_cov_header);
   double total = 0.0, residual = 0.0;
   for (std::size_t k = 1; k <= m; ++k) {
@@ -221,7 +237,7 @@ void write_seed_agro_report(SeedRun& run, const AgroComponents& ac, const AgroSu
     if (ac.is_confounded(static_cast<int>(k)))
       run.out(std::string(run.tr(texts::confounded_row)).c_str(), label.c_str());
     else
-      estimate_line(run, label, mean, sums.S[k], n);
+      estimate_line(run, label, mean, sums.S[k], n, resolution);
   }
   if (!ac.groups.empty()) {
     auto names = [&](const std::vector<int>& group, const char* separator) {
@@ -243,7 +259,7 @@ void write_seed_agro_report(SeedRun& run, const AgroComponents& ac, const AgroSu
         continue;
       }
       const std::string label = format_text(std::string(run.tr(texts::confounded_sum_label)).c_str(), joined.c_str());
-      estimate_line(run, label, sums.groups[g].sum / n, sums.groups[g], n);
+      estimate_line(run, label, sums.groups[g].sum / n, sums.groups[g], n, resolution);
     }
   }
   run.out_text(texts::agro_total_header);
@@ -254,7 +270,7 @@ void write_seed_agro_report(SeedRun& run, const AgroComponents& ac, const AgroSu
       continue;
     }
     const double value = x == 2 ? total : total - residual;
-    estimate_line(run, label, value, sums.S[m + static_cast<std::size_t>(x)], n);
+    estimate_line(run, label, value, sums.S[m + static_cast<std::size_t>(x)], n, resolution);
   }
 }
 

@@ -446,8 +446,8 @@ TEST(SeedAgroProgram, CovariancesAreLinearInTheAgronomicTraitAndSymmetricInThePa
   fs::remove_all(dir);
 }
 
-// The data file with every trait value printed exactly (17 digits) plus `shift`.
-std::string exact_data_text(const Fixture& fx, double shift) {
+// The data file with every trait value times `scale` printed exactly (17 digits) plus `shift`.
+std::string exact_data_text(const Fixture& fx, double shift, double scale = 1.0) {
   std::ostringstream s;
   s.precision(17);
   s << "Year  Female  Male  Cross  Block";
@@ -455,7 +455,7 @@ std::string exact_data_text(const Fixture& fx, double shift) {
   s << "\n";
   for (const Record& r : fx.records) {
     s << r.e << "  " << r.f << "  " << r.m << "  " << r.code << "  " << r.block;
-    for (float v : r.y) s << "  " << static_cast<double>(v) + shift;
+    for (float v : r.y) s << "  " << static_cast<double>(v) * scale + shift;
     s << "\n";
   }
   return s.str();
@@ -509,9 +509,11 @@ TEST(SeedAgroProgram, AddingOneHundredThousandToEveryTraitChangesNoEstimateSEOrM
     const fs::path dir = fresh_dir("shift");
     const Fixture fx = identity_fixture(c.model, c.code);
     write_fixture(dir, fx, 13, 0, 0, 2);
+    // Values with a standard deviation of about 100 (yields in kg/ha): at 1e5 their 6 significant
+    // digits still resolve every component, so the resolution rule prints the same.
     std::map<std::string, Line> lines[2];
     for (int k = 0; k < 2; ++k) {
-      std::ofstream(dir / "seed.txt", std::ios::binary) << exact_data_text(fx, k == 0 ? 0.0 : 1e5);
+      std::ofstream(dir / "seed.txt", std::ios::binary) << exact_data_text(fx, k == 0 ? 0.0 : 1e5, 100.0);
       const Result r = run(dir, "fit_cov_seed_agro");
       ASSERT_EQ(r.status, 0) << r.err;
       lines[k] = report_lines(read_file(dir / "seed.COV"));
