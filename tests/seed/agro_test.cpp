@@ -587,6 +587,26 @@ TEST(SeedAgroProgram, ConfoundedCovariancesAreNamedAndTheirEstimableSumPrinted) 
   fs::remove_all(dir);
 }
 
+TEST(SeedAgroProgram, AnAgronomicTraitThatDoesNotVaryHasNoCovariances) {
+  // Trait 5 is the constant 7 plus 6-digit rounding of nothing: its pairs print the no-variation
+  // line and no estimate, mark or total; the other pairs are estimated.
+  const fs::path dir = fresh_dir("constant");
+  Fixture fx = identity_fixture({Ao, Do, Cy, Am, Dm}, 1);
+  for (Record& r : fx.records) r.y[4] = 7.0f;
+  write_fixture(dir, fx, 13, 0, 0, 2);
+  const Result r = run(dir, "fit_cov_seed_agro");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string report = read_file(dir / "seed.COV");
+  for (const char* a : {"Trait1", "Trait2"}) {
+    const std::string constant = section(report, a, "Trait5");
+    EXPECT_NE(constant.find("Trait Trait5 does not vary beyond the environment means"), std::string::npos) << constant;
+    EXPECT_EQ(constant.find("Cov 2, "), std::string::npos) << constant;
+    EXPECT_EQ(constant.find(" S"), std::string::npos) << constant;
+    EXPECT_NE(section(report, a, "Trait3").find("Cov 2, "), std::string::npos);
+  }
+  fs::remove_all(dir);
+}
+
 struct BadCase {
   const char* name;
   const char* message;
