@@ -530,13 +530,15 @@ void MinqueSetup::build_minque_matrix() {
   s_rank_ = s_ginverse_.rank;
 }
 
-void MinqueSetup::find_confounding() {
-  const int m = components();
-  const DenseMatrix& nb = s_ginverse_.null_basis;
+void MinqueSetup::find_confounding() { groups_ = confounded_groups(s_ginverse_, estimable_); }
+
+std::vector<ConfoundedGroup> confounded_groups(const SymmetricInverse& inverse, std::vector<char>& estimable) {
+  const DenseMatrix& nb = inverse.null_basis;
+  const int m = nb.rows;
   const int d = nb.cols;
-  estimable_.assign(static_cast<std::size_t>(m), 1);
-  groups_.clear();
-  if (d == 0) return;
+  estimable.assign(static_cast<std::size_t>(m), 1);
+  std::vector<ConfoundedGroup> groups;
+  if (d == 0) return groups;
   // Projector on the null space (scaled coordinates): who is involved, and with whom.
   constexpr double involved = 1e-6;
   auto projector = [&](int i, int j) {
@@ -552,29 +554,30 @@ void MinqueSetup::find_confounding() {
   };
   for (int i = 0; i < m; ++i) {
     if (projector(i, i) <= involved) continue;
-    estimable_[static_cast<std::size_t>(i)] = 0;
+    estimable[static_cast<std::size_t>(i)] = 0;
     for (int j = 0; j < i; ++j)
-      if (!estimable_[static_cast<std::size_t>(j)] && std::abs(projector(i, j)) > involved)
+      if (!estimable[static_cast<std::size_t>(j)] && std::abs(projector(i, j)) > involved)
         parent[static_cast<std::size_t>(root(i))] = root(j);
   }
   for (int i = 0; i < m; ++i) {
-    if (estimable_[static_cast<std::size_t>(i)] || root(i) != i) continue;
+    if (estimable[static_cast<std::size_t>(i)] || root(i) != i) continue;
     ConfoundedGroup g;
     for (int j = 0; j < m; ++j)
-      if (!estimable_[static_cast<std::size_t>(j)] && root(j) == i) g.components.push_back(j);
+      if (!estimable[static_cast<std::size_t>(j)] && root(j) == i) g.components.push_back(j);
     // The sum is estimable when it is orthogonal to every null vector of S.
     g.sum_estimable = true;
     for (int c = 0; c < d && g.sum_estimable; ++c) {
       double sum = 0.0, size = 0.0;
       for (int j : g.components) {
-        const double v = s_ginverse_.scale[static_cast<std::size_t>(j)] * nb(j, c);
+        const double v = inverse.scale[static_cast<std::size_t>(j)] * nb(j, c);
         sum += v;
         size += std::abs(v);
       }
       if (std::abs(sum) > 1e-6 * size) g.sum_estimable = false;
     }
-    groups_.push_back(std::move(g));
+    groups.push_back(std::move(g));
   }
+  return groups;
 }
 
 std::vector<double> MinqueSetup::z_transpose(const std::vector<double>& v) const {

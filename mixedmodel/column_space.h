@@ -149,6 +149,11 @@ struct ConfoundedGroup {
   bool sum_estimable = false;
 };
 
+// The components of a MINQUE matrix that the dropped directions of its generalized inverse involve,
+// grouped (components whose null directions are linked fall in one group); estimable[i] is set to
+// 0 for them and 1 for every other component.
+std::vector<ConfoundedGroup> confounded_groups(const SymmetricInverse& inverse, std::vector<char>& estimable);
+
 struct MinqueOptions {
   double tolerance = 1e-10;        // relative tolerance of the generalized inverse of S
   double fixed_tolerance = 1e-10;  // and of X'V^-1 X (and X'X)

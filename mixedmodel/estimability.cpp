@@ -14,11 +14,13 @@ std::vector<double> variance_priors(const ColumnModel& model) {
   return priors;
 }
 
-bool estimable_function(const MinqueSetup& setup, const std::vector<double>& w, double tolerance) {
-  const int m = setup.components();
+bool estimable_function(const DenseMatrix& S, const DenseMatrix& S_inverse, const std::vector<double>& w,
+                        double tolerance) {
+  const int m = S.rows;
   if (static_cast<int>(w.size()) != m) fail("Internal error: a weight vector of the wrong length.");
-  const DenseMatrix& S = setup.minque_matrix();
-  const std::vector<double> x = setup.solve(w);
+  std::vector<double> x(static_cast<std::size_t>(m), 0.0);
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < m; ++i) x[static_cast<std::size_t>(i)] += S_inverse(i, j) * w[static_cast<std::size_t>(j)];
   double size = 0.0, off = 0.0;
   for (int i = 0; i < m; ++i) {
     double r = 0.0;
@@ -27,6 +29,10 @@ bool estimable_function(const MinqueSetup& setup, const std::vector<double>& w, 
     off = std::max(off, std::abs(r - w[static_cast<std::size_t>(i)]));
   }
   return off <= tolerance * size;
+}
+
+bool estimable_function(const MinqueSetup& setup, const std::vector<double>& w, double tolerance) {
+  return estimable_function(setup.minque_matrix(), setup.minque_inverse(), w, tolerance);
 }
 
 }  // namespace verdane

@@ -155,6 +155,8 @@ std::vector<Profile> make_table() {
     p.line_marks = LineMarkSet::tight;
     t.push_back(p);
   }
+  // fit_cov_seed_agro estimates on the column-space core too; its entry keeps the halved-Q forms of
+  // the float engine (minque_setup_ucov), which the engine's tests still exercise, and its marks.
   {
     Profile p = named("fit_cov_seed_agro");
     p.svd = keep(1e-8, GT, NEG);
@@ -242,11 +244,8 @@ std::vector<Profile> make_table() {
     p.lhs = LhsBuilder::var_trial, p.trace_qviq_precision = F, p.lhs_residual_precision = F;
     t.push_back(p);
   }
-  {
-    Profile p = named("popclass_fit");  // the two-unit pair engine's generalized inverses
-    p.svd = keep(1e-8, GT);
-    t.push_back(p);
-  }
+  // The cluster program fits its unit pairs on the column-space core: only its identity is here.
+  t.push_back(plain("popclass_fit"));
 
   // ---- Generators.
   {

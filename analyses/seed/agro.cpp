@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
-#include "analyses/common/samples.h"
+#include "analyses/common/data_checks.h"
 #include "analyses/diallel/frame.h"
+#include "analyses/diallel/texts.h"
+#include "analyses/seed/fit.h"
 #include "analyses/seed/report.h"
 #include "analyses/seed/texts.h"
-#include "mixedmodel/minque.h"
 #include "platform/fail.h"
 
 namespace verdane::seed {
@@ -18,60 +20,9 @@ using diallel::format_text;
 
 namespace {
 
-// Below this ratio of the smallest to the largest singular value of a run's MINQUE matrix its
-// covariances are not separable: a separable seed design stays far above it (about 1e-3), an exact
-// linear dependence comes out near the float rounding of the matrix (about 1e-9).
-constexpr double kSeparable = 1e-6;
-
-// Scratch rows of the whole data and of the current sample: names of their own, so that a run
-// never overwrites what the raw-data chain hands to its covariance program.
-constexpr const char* kWholeRows = "MATAGR.uq2";
-constexpr const char* kSampleRows = "MATAGR.uq3";
-
 struct Slot {
   int a, b;  // seed effect and its maternal partner
 };
-
-// The environments are swept as consecutive blocks of records: each environment's records must be
-// the ones after those of the environments before it.
-void check_environment_blocks(const SeedRun& run) {
-  const DesignFile& f = run.file;
-  std::size_t at = 0;
-  int first = 1;
-  for (int e = 0; e < f.environments; ++e) {
-    const int count = f.environment_records[static_cast<std::size_t>(e)];
-    if (at + static_cast<std::size_t>(count) > f.record_list.size())
-      fail_text(run.language, texts::agro_records_not_blocks, run.design_path.c_str(), e + 1);
-    std::vector<int> records(f.record_list.begin() + static_cast<std::ptrdiff_t>(at),
-                             f.record_list.begin() + static_cast<std::ptrdiff_t>(at) + count);
-    std::sort(records.begin(), records.end());
-    for (int i = 0; i < count; ++i)
-      if (records[static_cast<std::size_t>(i)] != first + i)
-        fail_text(run.language, texts::agro_records_not_blocks, run.design_path.c_str(), e + 1);
-    at += static_cast<std::size_t>(count);
-    first += count;
-  }
-}
-
-// The estimates are S^- q: when the MINQUE matrix of a run is singular, some covariances cannot be
-// told apart on its records and the generalized inverse returns one arbitrary solution of many (in
-// float, with a near-zero singular value kept, a wildly large one). Such a run is refused. The
-// kept singular values are the reciprocals of what the generalized inverse left in ws.w.
-void check_separable(const SeedRun& run, const AgroComponents& ac, const MinqueEngine& eng, int r, int J) {
-  double smallest = 0.0, largest = 0.0;
-  for (int i = 1; i <= eng.m; ++i) {
-    const double w = eng.ws.w[i];
-    const double value = w > 0.0 ? 1.0 / w : 0.0;
-    smallest = i == 1 ? value : std::min(smallest, value);
-    largest = std::max(largest, value);
-  }
-  const double ratio = largest > 0.0 ? smallest / largest : 0.0;
-  if (ratio >= kSeparable) return;
-  const std::string where = r == 0 ? std::string(run.language == 1 ? "全部数据" : "the whole data")
-                                   : format_text(run.tr(texts::agro_sample_records).data(), r, (r - 1) * J + 1, r * J);
-  fail_text(run.language, ac.three_part ? texts::agro_confounded : texts::agro_singular, run.design_path.c_str(),
-            where.c_str(), ratio);
-}
 
 }  // namespace
 
@@ -155,66 +106,105 @@ std::vector<std::pair<int, int>> agro_trait_pairs(int seed_traits, int traits) {
   return pairs;
 }
 
-std::vector<float> estimate_seed_agro_covariances(MinqueEngine& eng, int slot, std::int64_t origin) {
-  const SparseDesign& d = eng.design;
-  const int R = d.R(), m = eng.m;
-  std::vector<double> q(static_cast<std::size_t>(m) + 1, 0.0);
-  for (int f = 1; f <= R; ++f) {
-    if (d.L[static_cast<std::size_t>(f)] == 0) continue;
-    position_row(eng, slot, origin, d.first_col(f));
-    q[static_cast<std::size_t>(f)] = 2.0 * static_cast<double>(rhs_two_trait_factor(eng, d.first_col(f), d.last_col(f), slot));
+analysis::ChosenComponents agro_equations(const AgroComponents& ac, const MinqueSetup& setup) {
+  const ColumnModel& model = setup.model();
+  if (model.factors() != ac.F || model.pairs() != ac.slots.K())
+    fail("internal error: the column model and the seed-agronomic model differ");
+  std::vector<int> index;
+  std::vector<double> scale;
+  for (int f = 1; f <= ac.F; ++f) {
+    int k = 0;
+    for (int j = 1; j <= ac.slots.K(); ++j)
+      if (ac.slots.a(j) == f) k = j;
+    index.push_back(k > 0 ? model.factors() + k - 1 : f - 1);
+    scale.push_back(k > 0 ? 0.5 : 1.0);
   }
-  // A seed effect's equation takes the cross products with its maternal partner, both orders.
-  for (int k = 1; k <= eng.K(); ++k) {
-    const int a = eng.pairs.a(k), b = eng.pairs.b(k);
-    if (d.L[static_cast<std::size_t>(a)] == 0) continue;
-    q[static_cast<std::size_t>(a)] =
-        static_cast<double>(rhs_two_trait_covariance(eng, d.first_col(a), d.last_col(a), d.first_col(b), d.last_col(b), slot, origin)) +
-        static_cast<double>(rhs_two_trait_covariance(eng, d.first_col(b), d.last_col(b), d.first_col(a), d.last_col(a), slot, origin));
-  }
-  q[static_cast<std::size_t>(m)] = 2.0 * static_cast<double>(rhs_two_trait_memory(eng, d.N));
-  std::vector<float> est(static_cast<std::size_t>(m) + 1, 0.0f);
-  for (int i = 1; i <= m; ++i) {
-    double sum = 0.0;
-    for (int j = 1; j <= m; ++j) sum += static_cast<double>(eng.ws.S[i][j] * static_cast<float>(q[static_cast<std::size_t>(j)]));
-    est[static_cast<std::size_t>(i)] = static_cast<float>(sum);
-  }
+  index.push_back(model.residual());
+  scale.push_back(1.0);
+  return analysis::ChosenComponents(setup, std::move(index), std::move(scale));
+}
+
+std::vector<double> estimate_seed_agro_covariances(const MinqueSetup& setup, const analysis::ChosenComponents& eq,
+                                                   const TraitFit& a, const TraitFit& b) {
+  const std::vector<double> theta = eq.solve(eq.rhs(setup.cross_rhs(a, b)));
+  std::vector<double> est(theta.size() + 1, 0.0);
+  std::copy(theta.begin(), theta.end(), est.begin() + 1);
   return est;
 }
 
-AgroSums scale_vector(const AgroComponents& ac, const std::vector<float>& whole, int n) {
+void note_agro_confounding(AgroComponents& ac, const analysis::ChosenComponents& whole) {
+  const int m = ac.m;
+  ac.confounded.assign(static_cast<std::size_t>(m) + 1, 0);
+  ac.groups.clear();
+  ac.group_sum_estimable.clear();
+  // Weights over the components (0-based) of the multiplied covariances.
+  auto weights = [&](const std::vector<int>& components) {
+    std::vector<double> w(static_cast<std::size_t>(m), 0.0);
+    for (int i : components) w[static_cast<std::size_t>(i) - 1] = ac.c[static_cast<std::size_t>(i)];
+    return w;
+  };
+  for (const ConfoundedGroup& g : whole.confounded()) {
+    std::vector<int> group;
+    for (int i : g.components) {
+      group.push_back(i + 1);
+      ac.confounded[static_cast<std::size_t>(i) + 1] = 1;
+    }
+    ac.group_sum_estimable.push_back(whole.estimable_function(weights(group)) ? 1 : 0);
+    ac.groups.push_back(std::move(group));
+  }
+  std::vector<int> all;
+  for (int i = 1; i <= m; ++i) all.push_back(i);
+  ac.phenotype_estimable = whole.estimable_function(weights(all));
+  all.pop_back();
+  ac.genotype_estimable = whole.estimable_function(weights(all));
+}
+
+AgroSums scale_vector(const AgroComponents& ac, const std::vector<double>& whole, int n) {
   AgroSums sums;
   const std::size_t m = static_cast<std::size_t>(ac.m);
   sums.W.assign(m + 1, 0.0);
   sums.S.assign(m + 3, analysis::PseudoSum{});
+  sums.groups.assign(ac.groups.size(), analysis::PseudoSum{});
   for (std::size_t k = 1; k <= m; ++k) sums.W[k] = static_cast<double>(n) * whole[k] * ac.c[k];
   return sums;
 }
 
-void jackknife_accumulate_seed_agro(AgroSums& sums, const AgroComponents& ac, const std::vector<float>& sample, int df) {
+void jackknife_accumulate_seed_agro(AgroSums& sums, const AgroComponents& ac, const std::vector<double>& sample,
+                                    int df) {
   const std::size_t m = static_cast<std::size_t>(ac.m);
-  double total = 0.0, residual = 0.0;
+  std::vector<double> v(m + 1, 0.0);
+  double total = 0.0;
   for (std::size_t k = 1; k <= m; ++k) {
-    const double v = sums.W[k] - static_cast<double>(df) * sample[k] * ac.c[k];
-    sums.S[k].add(v);
-    total += v;
-    if (k == m) residual = v;
+    v[k] = sums.W[k] - static_cast<double>(df) * sample[k] * ac.c[k];
+    sums.S[k].add(v[k]);
+    total += v[k];
   }
   sums.S[m + 2].add(total);
-  sums.S[m + 1].add(total - residual);
+  sums.S[m + 1].add(total - v[m]);
+  for (std::size_t g = 0; g < ac.groups.size(); ++g) {
+    double share = 0.0;
+    for (int i : ac.groups[g]) share += v[static_cast<std::size_t>(i)];
+    sums.groups[g].add(share);
+  }
 }
 
 namespace {
 
-// One line of a section: "<label>, estimate, S.E., p, mark", or not testable, or not available.
-void estimate_line(SeedRun& run, const std::string& label, double value, const analysis::PseudoSum& sum, int n) {
+// One line of a section: "<label>, estimate, S.E., p, mark", or not testable, or not available. An
+// estimate at or below the pair's resolution is rounding noise: 0, not tested.
+void estimate_line(SeedRun& run, const std::string& label, double value, const analysis::PseudoSum& sum, int n,
+                   double resolution) {
   if (!std::isfinite(value)) {
     run.out("%s, , , , ", label.c_str());
     run.out_text(texts::agro_not_available);
     return;
   }
-  const analysis::TTest test =
+  analysis::TTest test =
       seed_test(value, analysis::jackknife_variance(sum.sum, sum.sumsq, n), n - 1, analysis::Tail::two);
+  if (analysis::below_resolution(value, resolution)) {
+    value = 0.0;
+    test = analysis::TTest{};
+  }
   if (test.testable)
     run.out("%s, %g, %g, %.3g, ", label.c_str(), value, test.se, test.p);
   else
@@ -228,6 +218,14 @@ void write_seed_agro_report(SeedRun& run, const AgroComponents& ac, const AgroSu
   const std::size_t m = static_cast<std::size_t>(ac.m);
   run.out(std::string(run.tr(texts::agro_pair_heading)).c_str(), run.trait_names[static_cast<std::size_t>(a)].c_str(),
           run.trait_names[static_cast<std::size_t>(b)].c_str());
+  // A trait that does not vary beyond its environment and block means has no covariances.
+  for (int t : {a, b})
+    if (!seed_trait_varies(run, t)) {
+      run.out(std::string(run.tr(diallel::texts::pair_no_variation)).c_str(),
+              run.trait_names[static_cast<std::size_t>(t)].c_str());
+      return;
+    }
+  const double resolution = analysis::pair_resolution(seed_trait_resolution(run, a), seed_trait_resolution(run, b));
   run.out_text(texts::agro_cov_header);
   double total = 0.0, residual = 0.0;
   for (std::size_t k = 1; k <= m; ++k) {
@@ -235,58 +233,77 @@ void write_seed_agro_report(SeedRun& run, const AgroComponents& ac, const AgroSu
     const double mean = sums.S[k].sum / n;
     total += mean;
     if (k == m) residual = mean;
-    estimate_line(run, ac.label[k].in(run.language) + " Cov", mean, sums.S[k], n);
+    const std::string label = ac.label[k].in(run.language) + " Cov";
+    if (ac.is_confounded(static_cast<int>(k)))
+      run.out(std::string(run.tr(texts::confounded_row)).c_str(), label.c_str());
+    else
+      estimate_line(run, label, mean, sums.S[k], n, resolution);
+  }
+  if (!ac.groups.empty()) {
+    auto names = [&](const std::vector<int>& group, const char* separator) {
+      std::string out;
+      for (int i : group) {
+        if (!out.empty()) out += separator;
+        out += ac.label[static_cast<std::size_t>(i)].in(run.language);
+      }
+      return out;
+    };
+    run.out_text(texts::confounded_header);
+    for (std::size_t g = 0; g < ac.groups.size(); ++g)
+      run.out(std::string(run.tr(texts::confounded_group)).c_str(), static_cast<int>(g) + 1,
+              names(ac.groups[g], " + ").c_str());
+    for (std::size_t g = 0; g < ac.groups.size(); ++g) {
+      const std::string joined = names(ac.groups[g], "+");
+      if (!ac.group_sum_estimable[g]) {
+        run.out(std::string(run.tr(texts::confounded_sum_not_estimable)).c_str(), joined.c_str());
+        continue;
+      }
+      const std::string label = format_text(std::string(run.tr(texts::confounded_sum_label)).c_str(), joined.c_str());
+      estimate_line(run, label, sums.groups[g].sum / n, sums.groups[g], n, resolution);
+    }
   }
   run.out_text(texts::agro_total_header);
   for (int x = 2; x >= 1; --x) {
+    const std::string label = "Cov " + std::to_string(x);
+    if (!(x == 2 ? ac.phenotype_estimable : ac.genotype_estimable)) {
+      run.out(std::string(run.tr(texts::not_estimable_row)).c_str(), label.c_str());
+      continue;
+    }
     const double value = x == 2 ? total : total - residual;
-    estimate_line(run, "Cov " + std::to_string(x), value, sums.S[m + static_cast<std::size_t>(x)], n);
+    estimate_line(run, label, value, sums.S[m + static_cast<std::size_t>(x)], n, resolution);
   }
 }
 
 int run_seed_agro_program(int argc, char** argv) {
   SeedRun run = start_seed_run("fit_cov_seed_agro", argc, argv);
-  const AgroComponents ac = agro_components(run.comp, run.language, run.design_path);
-  check_environment_blocks(run);
+  AgroComponents ac = agro_components(run.comp, run.language, run.design_path);
   const int s = run.params.seed_traits, T = run.T;
   if (s < 1 || s >= T)
     fail_text(run.language, texts::agro_no_pairs, run.params.path.c_str(), s, T, run.data_path.c_str(), T - 1);
   const int g = seed_cell_samples(run);
-  const int N = run.comp.N, J = run.params.jackknife_number;
   const std::vector<std::pair<int, int>> pairs = agro_trait_pairs(s, T);
   const std::size_t P = pairs.size();
 
-  MinqueEngine eng(*run.profile, run.whole, ac.slots);
-  if (eng.m != ac.m) fail("internal error: the engine and the seed-agronomic model count different components");
-  // Scratch only: a failing run removes them with its other partial output.
-  for (int slot : {2, 3}) {
-    const char* name = slot == 2 ? kWholeRows : kSampleRows;
-    open_seed_slot(run, eng, slot, name, FloatRowFile::Mode::create);
-    track_partial_output(name);
-  }
+  const SeedColumns columns(run.whole, ac.slots);
   write_seed_header(run, g - 1);
+  announce_cell_groups(run, g);
 
-  // The estimates of every pair, the whole data first (run 0), then sample l (run l).
-  std::vector<std::vector<float>> est(static_cast<std::size_t>(g + 1) * P);
-  for (int r = 0; r <= g; ++r) {
-    if (r > 0) diallel::jackknife_progress(run.language, r, g);
-    const analysis::Sample sample = analysis::drop_observations(
-        run.whole, r == 0 ? std::vector<char>(static_cast<std::size_t>(N) + 1, 0) : analysis::cell_group(N, J, r));
-    const int slot = r == 0 ? 2 : 3;
-    eng.use_design(sample.design);
-    eng.t.set_priors(1.0f);
-    minque_setup_ucov(eng, slot, 0);
-    check_separable(run, ac, eng, r, J);
+  // The estimates of every pair, the whole data first (run 0), then sample l (run l): one set-up
+  // per run serves every trait and pair.
+  std::vector<std::vector<double>> est(static_cast<std::size_t>(g + 1) * P);
+  std::optional<analysis::ChosenComponents> whole;
+  for_each_seed_setup(columns, cell_runs(run, g), [&](int r, const MinqueSetup& setup) {
+    const analysis::ChosenComponents eq = agro_equations(ac, setup);
+    if (r == 0) whole = eq;
+    std::vector<TraitFit> fits;
+    for (int t = 0; t < T; ++t) fits.push_back(setup.fit_trait(run.values[static_cast<std::size_t>(t)]));
     for (std::size_t p = 0; p < P; ++p) {
       const auto [a, b] = pairs[p];
-      analysis::load_trait(eng.ws.y1, analysis::kept_values(run.traits[static_cast<std::size_t>(a)], sample.kept),
-                           sample.design.N);
-      analysis::load_trait(eng.ws.y2, analysis::kept_values(run.traits[static_cast<std::size_t>(b)], sample.kept),
-                           sample.design.N);
-      est[static_cast<std::size_t>(r) * P + p] = estimate_seed_agro_covariances(eng, slot, 0);
+      est[static_cast<std::size_t>(r) * P + p] = estimate_seed_agro_covariances(
+          setup, eq, fits[static_cast<std::size_t>(a)], fits[static_cast<std::size_t>(b)]);
     }
-  }
-  eng.use_design(run.whole);
+  });
+  note_agro_confounding(ac, *whole);
   say(run, texts::agro_jackknife_finished);
 
   for (std::size_t p = 0; p < P; ++p) {
@@ -294,10 +311,6 @@ int run_seed_agro_program(int argc, char** argv) {
     for (int l = 1; l <= g; ++l) jackknife_accumulate_seed_agro(sums, ac, est[static_cast<std::size_t>(l) * P + p], g - 1);
     write_seed_agro_report(run, ac, sums, pairs[p].first, pairs[p].second, g);
     say(run, texts::agro_pair_done, pairs[p].first + 1, pairs[p].second + 1);
-  }
-  for (int slot : {2, 3}) {
-    eng.files.close_and_remove(slot);
-    forget_partial_output(slot == 2 ? kWholeRows : kSampleRows);
   }
   return finish_seed_run(run);
 }

@@ -1,19 +1,20 @@
 // fit_cov_seed_agro: covariances between seed traits and agronomic traits of one data file. The
 // first s traits are seed traits, the others agronomic traits; every seed trait is paired with every
 // agronomic trait. Each seed effect (direct, embryo or endosperm) carries in its own place the
-// covariance of that effect with its maternal partner, estimated by MINQUE(1) with the halved-Q
-// set-up of the engine; standard errors come from a jackknife over groups of J consecutive records.
+// covariance of that effect with its maternal partner, estimated by MINQUE(1) on the column-space
+// core in double; standard errors come from a jackknife over groups of J consecutive records.
+// Components the design cannot tell apart are named and get no estimate of their own.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "analyses/common/chosen_components.h"
 #include "analyses/common/jackknife.h"
 #include "analyses/seed/components.h"
 #include "analyses/seed/frame.h"
-#include "mixedmodel/engine.h"
+#include "mixedmodel/column_space.h"
 
 namespace verdane::seed {
 
@@ -25,6 +26,16 @@ struct AgroComponents {
   std::vector<Label> label;  // [1..m]
   // The covariance slots: seed effect a carries its covariance with the maternal effect b.
   CovariancePairTable slots;
+  // What the whole data cannot tell apart (note_agro_confounding): confounded[1..m], the groups
+  // (components 1..m), whether each group's share of the phenotypic covariance is estimable, and
+  // whether the genotypic and phenotypic covariances are.
+  std::vector<char> confounded;
+  std::vector<std::vector<int>> groups;
+  std::vector<char> group_sum_estimable;
+  bool genotype_estimable = true, phenotype_estimable = true;
+  bool is_confounded(int i) const {
+    return static_cast<std::size_t>(i) < confounded.size() && confounded[static_cast<std::size_t>(i)] != 0;
+  }
 };
 
 // Derives the model from the seed component set. A design without maternal components (the
@@ -35,22 +46,33 @@ AgroComponents agro_components(const SeedComponents& comp, int language, const s
 // The pairs (seed trait, agronomic trait), traits numbered from 0: a = 0..s-1 major, b = s..T-1.
 std::vector<std::pair<int, int>> agro_trait_pairs(int seed_traits, int traits);
 
-// The covariance estimates [0..m] (element 0 is 0) of the trait pair in eng.ws.y1 (seed trait) and
-// eng.ws.y2 (agronomic trait) from the set-up whose rows start at `origin` of `slot`, with Q and the
-// generalized inverse of the MINQUE matrix in memory (minque_setup_ucov).
-std::vector<float> estimate_seed_agro_covariances(MinqueEngine& eng, int slot, std::int64_t origin);
+// The seed-agronomic components among those of the column model of the design with the slots as
+// covariance pairs (analysis::column_model(design, ac.slots)): a slot is the pair's covariance
+// matrix, halved (U_a U_b' + U_b U_a') / 2, every other component its own variance matrix.
+analysis::ChosenComponents agro_equations(const AgroComponents& ac, const MinqueSetup& setup);
+
+// The covariance estimates [0..m] (element 0 is 0) of the trait pair (a: the seed trait, b: the
+// agronomic trait, fitted on the set-up) over the chosen equations; no rule for negative values.
+std::vector<double> estimate_seed_agro_covariances(const MinqueSetup& setup, const analysis::ChosenComponents& eq,
+                                                   const TraitFit& a, const TraitFit& b);
+
+// Records in ac what the whole data's equations cannot tell apart.
+void note_agro_confounding(AgroComponents& ac, const analysis::ChosenComponents& whole);
 
 // The jackknife of one trait pair: W[1..m] = n c_k est_k of the whole data; the pseudo-value sums of
-// the components [1..m], of the genotypic total [m+1] and of the phenotypic total [m+2].
+// the components [1..m], of the genotypic total [m+1] and of the phenotypic total [m+2], and of
+// the confounded groups' shares (groups[g]: the sum of the group's pseudo-values).
 struct AgroSums {
   std::vector<double> W;
   std::vector<analysis::PseudoSum> S;
+  std::vector<analysis::PseudoSum> groups;
 };
 
-AgroSums scale_vector(const AgroComponents& ac, const std::vector<float>& whole, int n);
+AgroSums scale_vector(const AgroComponents& ac, const std::vector<double>& whole, int n);
 // One sample: pseudo-values c_k (n est_k(whole) - df est_k(sample)); the phenotypic value is their
 // sum, the genotypic value that sum less the residual's pseudo-value.
-void jackknife_accumulate_seed_agro(AgroSums& sums, const AgroComponents& ac, const std::vector<float>& sample, int df);
+void jackknife_accumulate_seed_agro(AgroSums& sums, const AgroComponents& ac, const std::vector<double>& sample,
+                                    int df);
 
 // The report section of the trait pair (a, b) from the sums of its n samples.
 void write_seed_agro_report(SeedRun& run, const AgroComponents& ac, const AgroSums& sums, int a, int b, int n);

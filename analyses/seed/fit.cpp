@@ -11,9 +11,13 @@
 
 namespace verdane::seed {
 
-SeedColumns::SeedColumns(const SeedRun& run) : model(analysis::column_model(run.whole, seed_pair_table(run.comp))) {
+SeedColumns::SeedColumns(const SeedRun& run) : SeedColumns(run.whole, seed_pair_table(run.comp)) {
   if (model.components() != run.comp.m)
     fail("internal error: the column model and the component set count different components");
+}
+
+SeedColumns::SeedColumns(const SparseDesign& design, const CovariancePairTable& pairs)
+    : model(analysis::column_model(design, pairs)) {
   whole = std::make_unique<CrossProducts>(model);
   priors = variance_priors(model);
 }

@@ -17,6 +17,8 @@ namespace verdane::seed {
 // residual 1, the covariance components left out of V) and the cross-products of all records.
 struct SeedColumns {
   explicit SeedColumns(const SeedRun& run);
+  // The design with the given covariance pairs (left out of V as well).
+  SeedColumns(const SparseDesign& design, const CovariancePairTable& pairs);
   SeedColumns(const SeedColumns&) = delete;
   SeedColumns& operator=(const SeedColumns&) = delete;
   ColumnModel model;

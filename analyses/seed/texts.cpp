@@ -126,31 +126,11 @@ const Text agro_partner_levels{
     "cannot be paired level by level (the generator dropped different empty levels). Quit Analysis! ",
     "设计文件 %s: 分量 %d 有 %d 个水平, 其母体分量 %d 有 %d 个水平, 无法逐水平配对估算协方差 "
     "(生成程序删去了不同的空水平). 退出分析! "};
-const Text agro_records_not_blocks{
-    "Design file %s: the records of environment %d do not follow those of the environments before it; the "
-    "records must stand environment by environment. Quit Analysis! ",
-    "设计文件 %s: 环境 %d 的记录没有紧接在前面环境的记录之后; 记录须按环境依次排列. 退出分析! "};
 const Text agro_no_pairs{
     "Parameter file %s: %d seed traits of the %d traits of %s leave no pair of a seed trait and an agronomic "
     "trait (the number of seed traits must lie in 1 to %d). Quit Analysis! ",
     "参数文件 %s: %d 个种子性状 (共 %d 个性状, 数据文件 %s) 无法组成种子性状与农艺性状的配对 "
     "(种子性状数应为 1 到 %d). 退出分析! "};
-const Text agro_singular{
-    "Design file %s: the covariances of the components cannot be told apart on the records of %s (the smallest "
-    "singular value of the MINQUE matrix is %g of the largest); their estimates would be arbitrary. "
-    "Quit Analysis! ",
-    "设计文件 %s: 在%s的记录上无法区分各分量的协方差 (MINQUE 矩阵最小奇异值仅为最大奇异值的 %g 倍), "
-    "估计值没有意义. 退出分析! "};
-const Text agro_confounded{
-    "Design file %s: the covariances of the components cannot be told apart on the records of %s (the smallest "
-    "singular value of the MINQUE matrix is %g of the largest). With embryo, endosperm and maternal effects the "
-    "endosperm additive coefficients are those of the embryo plus half of the maternal ones, so the embryo-maternal "
-    "and endosperm-maternal covariances and the maternal covariance are confounded. Use a design without endosperm "
-    "effects (GoCGm(2n)). Quit Analysis! ",
-    "设计文件 %s: 在%s的记录上无法区分各分量的协方差 (MINQUE 矩阵最小奇异值仅为最大奇异值的 %g 倍). "
-    "含胚, 胚乳和母体效应的设计中胚乳加性系数等于胚的系数加母体系数的一半, 胚与母体, 胚乳与母体的协方差和母体协方差"
-    "相互混杂. 请用不含胚乳效应的设计 (GoCGm(2n)). 退出分析! "};
-const Text agro_sample_records{"jackknife sample %d (records %d to %d left out)", "第 %d 个刀切样本 (删去记录 %d 至 %d)"};
 const Text agro_jackknife_finished{"\n\nJackknifing Is Finished.\n\n", "\n\nJackknifing Is Finished.\n\n"};
 const Text agro_pair_done{"Cor %d & %d, ", "Cor %d & %d, "};
 const Text agro_pair_heading{"\n Covariances Between %s & %s:\n", " 协方差分析结果 < %s 和 %s >\n"};

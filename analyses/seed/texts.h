@@ -130,11 +130,7 @@ namespace verdane::seed::texts {
 // Seed-agronomic covariance program (console and report).
 extern const Text agro_no_maternal;         // a design without maternal components
 extern const Text agro_partner_levels;      // a seed effect and its maternal partner of unequal level counts
-extern const Text agro_records_not_blocks;  // records not grouped environment by environment
 extern const Text agro_no_pairs;            // no seed trait, or no agronomic trait
-extern const Text agro_singular;            // a run whose covariances cannot be told apart
-extern const Text agro_confounded;          // the same in a design with embryo, endosperm and maternal effects
-extern const Text agro_sample_records;      // "jackknife sample %d (records %d to %d)"
 extern const Text agro_jackknife_finished;  // "\n\nJackknifing Is Finished.\n\n"
 extern const Text agro_pair_done;           // "Cor %d & %d, "
 extern const Text agro_pair_heading;        // "\n Covariances Between %s & %s:\n"

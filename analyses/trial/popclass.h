@@ -2,7 +2,7 @@
 // distances and step-wise joining; the program popclass_fit writes the ".CLU" report.
 #pragma once
 
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,43 +21,53 @@ struct ClusterSection {
   void finish();                               // fills offsets and average_cell
 };
 
-// The two-unit model of units i and j (0-based): its incidence and its set-up.
+// The two-unit model of units i and j (0-based): its incidence and its MINQUE(1) set-up on the
+// column-space core, in double.
 class PairModel {
  public:
   PairModel(const ClusterSection& section, int i, int j);
-  // Builds Q and the generalized inverse of the MINQUE matrix with every prior 1.
+  // Builds the set-up with every prior 1 (copies of the model share it).
   void set_up();
-  // The component estimates (negative ones 0; a residual of exactly 0 becomes 0.000001) for
-  // the pair vector y (unit i's values, then unit j's).
-  std::vector<double> estimate(const std::vector<float>& y) const;
+  // The component estimates (negative ones 0; a residual of exactly 0 becomes 0.000001) for the
+  // pair vector y (unit i's values, then unit j's): level factor, cell factor when the section
+  // has two, residual.
+  std::vector<double> estimate(const std::vector<double>& y) const;
+  // Whether the pair estimate (the second component) can be told apart from the other components
+  // on this layout; the components it is confounded with (0-based), itself included.
+  bool pair_estimable() const;
+  std::vector<int> pair_confounded_with() const;
   bool same_layout(const PairModel& other) const { return columns_ == other.columns_ && blocks_ == other.blocks_; }
-  // Appends the rows of Q and of the inverse (element 0 written as 0) to the scratch file.
-  bool write_scratch(std::FILE* file) const;
   int size() const { return np_; }
 
  private:
+  struct Fit;
   int np_ = 0;
   int m_ = 2;
   std::vector<std::vector<std::vector<int>>> columns_;  // [factor][column] record numbers (0-based)
   std::vector<int> blocks_;                              // the two fixed blocks' sizes
-  std::vector<double> q_;                                // np x np
-  std::vector<double> sinv_;                             // m x m
+  std::shared_ptr<const Fit> fit_;
 };
 
-// Distances and pair estimates of all pairs of a section (U x U, 0-based, both triangles).
+// Distances and pair estimates of all pairs of a section (U x U, 0-based, both triangles), and the
+// pairs whose estimate the design cannot tell apart from other components (taken as 0).
 struct PairDistances {
-  std::vector<std::vector<float>> d, e;
+  std::vector<std::vector<double>> d, e;
   int set_ups = 0;
+  struct Confounded {
+    int i, j;                     // units, 0-based
+    std::vector<int> components;  // 0-based: 0 the levels, 1 the cells (two factors), last the residual
+    int component_count = 2;
+  };
+  std::vector<Confounded> confounded;
 };
 // values: the section's trait vector (element 0 unused); means: the unit means. With balanced
 // set, one set-up serves every pair whose layout equals pair (1, 2)'s; other pairs get their own.
 PairDistances compute_unit_distances(const ClusterSection& section, const std::vector<float>& values,
-                                     const std::vector<float>& means, bool balanced, std::FILE* scratch,
-                                     const std::string& scratch_name);
+                                     const std::vector<double>& means, bool balanced);
 
 // Joins the units step by step, appending the report lines to report and the console lines to
 // console. Returns the final order (1-based unit numbers; every unit once).
-std::vector<int> join_clusters(std::vector<std::vector<float>> d, std::vector<std::vector<float>> e,
-                               const std::vector<float>& means, std::string& report, std::string& console);
+std::vector<int> join_clusters(std::vector<std::vector<double>> d, std::vector<std::vector<double>> e,
+                               const std::vector<double>& means, std::string& report, std::string& console);
 
 }  // namespace verdane::trial

@@ -27,8 +27,6 @@ namespace verdane::trial {
 
 namespace {
 
-const char* const scratch_name = "MATJACR.XKZ";
-
 // Comma- and blank-separated integers and blank-separated words of a text file, with the line
 // of every failure in its message.
 class DesignTokens {
@@ -262,13 +260,28 @@ std::vector<float> read_trait(std::FILE* file, const std::string& path, int reco
 }
 
 // Distances that overflowed (values near the float range) cannot be joined.
-void check_distances(const std::vector<std::vector<float>>& d, const std::string& trait, const std::string& grouping) {
+void check_distances(const std::vector<std::vector<double>>& d, const std::string& trait, const std::string& grouping) {
   for (std::size_t i = 0; i < d.size(); ++i)
     for (std::size_t j = i + 1; j < d[i].size(); ++j)
       if (!std::isfinite(d[i][j]))
         fail("Trait " + trait + ", grouping " + grouping + ": the distance of units " + std::to_string(i + 1) +
              " and " + std::to_string(j + 1) +
              " is not a finite number; the trait values are too large to be compared. Quit Analysis! ");
+}
+
+// The pairs whose estimate the records cannot tell from other components: named, taken as 0.
+void write_confounded_pairs(OutputFile& report, const PairDistances& pd) {
+  if (pd.confounded.empty()) return;
+  report.write("\n Unit Pairs Whose Estimate Cannot Be Told Apart (Taken As 0, No Separate Estimate):\n");
+  for (const PairDistances::Confounded& c : pd.confounded) {
+    std::string names;
+    for (int k : c.components) {
+      if (!names.empty()) names += " + ";
+      names += k == c.component_count - 1 ? "Residual" : k == 0 ? "Level" : "Unit x Level";
+    }
+    report.printf(" Units %d & %d: %s\n", c.i + 1, c.j + 1, names.empty() ? "Unit x Level" : names.c_str());
+  }
+  report.write("\n");
 }
 
 std::string read_parameter_path(const std::string& path, int& balanced) {
@@ -290,7 +303,7 @@ int run_popclass_fit(int argc, char** argv) {
   if (!data_file) fail("Can't Open This Data File. Quit Analysis! ");
   std::fclose(data_file);
   const std::string mat = sibling(data, ".MAT"), dat = sibling(data, ".DAT"), clu = sibling(data, ".CLU");
-  diallel::refuse_data_named_like(data, {clu, mat, dat, scratch_name}, 0);
+  diallel::refuse_data_named_like(data, {clu, mat, dat}, 0);
   if (std::FILE* f = std::fopen(mat.c_str(), "rt")) std::fclose(f);
   else fail("Can't Open *.mat File. Quit Analysis! ");
   std::FILE* traits = std::fopen(dat.c_str(), "rb");
@@ -313,9 +326,6 @@ int run_popclass_fit(int argc, char** argv) {
   }
   std::fputs("\n Out File has been oppened ! \n", stderr);
   const std::time_t start = std::time(nullptr);
-  std::FILE* scratch = std::fopen(scratch_name, "w+b");
-  if (!scratch) fail(std::string("Can't create the scratch file ") + scratch_name + ". Quit Analysis! ");
-  track_partial_output(scratch_name);
   for (int k = 0; k < 2; ++k) report.printf("CLUSTERING ANALYSIS FOR %s \n\n", clu.c_str());
 
   const int T = design.traits, N = design.records;
@@ -346,20 +356,20 @@ int run_popclass_fit(int argc, char** argv) {
       std::printf("  Clusting = %d\n", t);
       report.printf("  Clusting = %d \n", t);
       report.write("  ************** \n\n");
-      if (std::fseek(scratch, 0, SEEK_SET) != 0) fail(std::string("Can't rewind ") + scratch_name + ". Quit Analysis! ");
       const ClusterSection& s = g.section;
-      std::vector<float> means(static_cast<std::size_t>(s.units), 0.0f);
+      std::vector<double> means(static_cast<std::size_t>(s.units), 0.0);
       for (int u = 0; u < s.units; ++u) {
         const int r = s.unit_records[static_cast<std::size_t>(u)];
         if (r > 0) {
-          float sum = 0;
+          double sum = 0;
           for (int k = 0; k < r; ++k) sum += values[static_cast<std::size_t>(s.offsets[static_cast<std::size_t>(u)] + k + 1)];
-          means[static_cast<std::size_t>(u)] = sum / static_cast<float>(r);
+          means[static_cast<std::size_t>(u)] = sum / static_cast<double>(r);
           report.printf("Ym%d=%f, ", u + 1, means[static_cast<std::size_t>(u)]);
         }
         if ((u + 1) % 5 == 0) report.write("\n");
       }
-      PairDistances pd = compute_unit_distances(s, values, means, balanced == 1, scratch, scratch_name);
+      PairDistances pd = compute_unit_distances(s, values, means, balanced == 1);
+      write_confounded_pairs(report, pd);
       check_distances(pd.d, trait, g.names[0] + (g.kind == 2 ? "_" + g.names[1] : std::string()));
       std::string text, console;
       order[g.kind] = join_clusters(pd.d, pd.e, means, text, console);
@@ -404,9 +414,6 @@ int run_popclass_fit(int argc, char** argv) {
   report.printf("\n\n Time = %f \n\n", hours);
   std::printf("\n\n Time = %f \n", hours);
   std::fclose(traits);
-  std::fclose(scratch);
-  std::remove(scratch_name);
-  forget_partial_output(scratch_name);
   report.commit();
   return 0;
 }

@@ -68,6 +68,30 @@ void BM_SeedCellDeleteOne(benchmark::State& state) {
 
 BENCHMARK(BM_SeedCellDeleteOne)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
+// fit_cov_seed_agro after gen-like data: GoCGm(2n), 5 parents with every reciprocal cross in
+// generations 1 to 10, 2 environments of 2 blocks (N = 820), 2 seed and 2 agronomic traits,
+// jackknife over groups of J = 20 records (41 samples).
+void BM_SeedAgro(benchmark::State& state) {
+  using namespace verdane::seedtest;
+  char pattern[] = "/tmp/seed_bench_XXXXXX";
+  const fs::path dir = mkdtemp(pattern);
+  const Fixture fx = build_fixture(diallel_records(5, 2, 2, 4, 20261214, 10), {Ao, Do, Cy, Am, Dm}, 1, 4);
+  write_fixture(dir, fx, 20, 0, 0, 2);
+  state.counters["N"] = static_cast<double>(fx.records.size());
+  for (auto _ : state) {
+    const Run r = run_program(dir, "fit_cov_seed_agro");
+    if (r.status != 0) {
+      state.SkipWithError(("fit_cov_seed_agro failed; see " + dir.string()).c_str());
+      return;
+    }
+    state.counters["maxrss_kB"] = static_cast<double>(r.max_rss_kb);
+    state.SetIterationTime(r.seconds);
+  }
+  if (std::getenv("SEED_BENCH_KEEP") == nullptr) fs::remove_all(dir);
+}
+
+BENCHMARK(BM_SeedAgro)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -76,7 +77,7 @@ fs::path fresh_dir(const std::string& name) {
 
 // ---- A plain dense computation of the seed-agronomic MINQUE(1).
 
-using Matrix = DenseMatrix;
+using Matrix = seedtest::DenseMatrix;
 
 Matrix zeros(std::size_t r, std::size_t c) { return dense_zeros(r, c); }
 Matrix multiply(const Matrix& a, const Matrix& b) { return dense_multiply(a, b); }
@@ -87,8 +88,12 @@ Matrix inverse(const Matrix& a) { return dense_inverse(a); }
 // (X'V^-1X)^-1 X'V^-1 with V = I + sum_f U_f U_f' and X the environments; the matrix of component i
 // is U_i U_i', for a seed effect a with maternal partner b (U_a U_b' + U_b U_a') / 2, and I for the
 // residual; S_ij = tr(Q V_i Q V_j), q_i = y1' Q V_i Q y2, theta = S^-1 q.
-std::vector<double> dense_agro(const DesignFile& d, const std::map<int, int>& partner, const std::vector<int>& kept,
-                               const std::vector<double>& y1, const std::vector<double>& y2) {
+struct DenseAgro {
+  Matrix Q, S;
+  std::vector<Matrix> QV;
+};
+
+DenseAgro dense_agro_system(const DesignFile& d, const std::map<int, int>& partner, const std::vector<int>& kept) {
   const std::size_t n = kept.size();
   std::map<int, std::size_t> row;
   for (std::size_t i = 0; i < n; ++i) row[kept[i]] = i;
@@ -143,6 +148,20 @@ std::vector<double> dense_agro(const DesignFile& d, const std::map<int, int>& pa
     for (std::size_t j = 0; j < m; ++j)
       for (std::size_t a = 0; a < n; ++a)
         for (std::size_t b = 0; b < n; ++b) S[i][j] += QV[i][a][b] * QV[j][b][a];
+  return {Q, S, QV};
+}
+
+Matrix dense_agro_matrix(const DesignFile& d, const std::map<int, int>& partner, const std::vector<int>& kept) {
+  return dense_agro_system(d, partner, kept).S;
+}
+
+std::vector<double> dense_agro(const DesignFile& d, const std::map<int, int>& partner, const std::vector<int>& kept,
+                               const std::vector<double>& y1, const std::vector<double>& y2) {
+  const DenseAgro sys = dense_agro_system(d, partner, kept);
+  const Matrix& Q = sys.Q;
+  const Matrix& S = sys.S;
+  const std::vector<Matrix>& QV = sys.QV;
+  const std::size_t n = kept.size(), m = QV.size();
   std::vector<double> Qy2(n, 0.0);
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t k = 0; k < n; ++k) Qy2[i] += Q[i][k] * y2[static_cast<std::size_t>(kept[k])];
@@ -332,11 +351,9 @@ TEST(SeedAgroProgram, CovariancesAgreeWithADenseComputationOfTheSameMinque) {
     int code, parents, environments, J;
     double tolerance;  // relative to the largest printed value
   };
-  // Over environments the additive columns are the sums of their interaction columns: the float
-  // estimates of the A/Am slot keep about four digits, which the jackknife multiplies by g = 9.
-  const Case cases[] = {{"GoCGm2n", {Ao, Do, Cy, Am, Dm}, 1, 4, 1, 13, 2e-4},
-                        {"direct and maternal", {Ao, Do, Am, Dm}, 0, 4, 1, 13, 2e-4},
-                        {"GoCGm2n over two environments", {Ao, Do, Cy, Am, Dm}, 1, 3, 2, 12, 1.5e-3}};
+  const Case cases[] = {{"GoCGm2n", {Ao, Do, Cy, Am, Dm}, 1, 4, 1, 13, 1e-6},
+                        {"direct and maternal", {Ao, Do, Am, Dm}, 0, 4, 1, 13, 1e-6},
+                        {"GoCGm2n over two environments", {Ao, Do, Cy, Am, Dm}, 1, 3, 2, 12, 1e-6}};
   for (const Case& mc : cases) {
     SCOPED_TRACE(mc.name);
     const fs::path dir = fresh_dir("dense");
@@ -370,9 +387,10 @@ TEST(SeedAgroProgram, CovariancesAgreeWithADenseComputationOfTheSameMinque) {
         if (k <= m && ac.c[uk] == 0.0f) continue;
         const std::string label = k <= m ? ac.label[uk].en + " Cov" : "Cov " + std::to_string(k - m);
         const Row got = row(text, label);
-        EXPECT_NEAR(got.estimate, e.mean[uk], mc.tolerance * scale) << label;
+        // The report prints six significant digits: half a unit of the last one on top.
+        EXPECT_NEAR(got.estimate, e.mean[uk], mc.tolerance * scale + 5e-6 * std::fabs(e.mean[uk])) << label;
         ASSERT_TRUE(got.testable) << label;
-        EXPECT_NEAR(got.se, e.se[uk], mc.tolerance * se_scale) << label;
+        EXPECT_NEAR(got.se, e.se[uk], mc.tolerance * se_scale + 5e-6 * e.se[uk]) << label;
         ++lines;
       }
       EXPECT_EQ(lines, m + 1);  // every component but the block, and the two totals
@@ -428,6 +446,167 @@ TEST(SeedAgroProgram, CovariancesAreLinearInTheAgronomicTraitAndSymmetricInThePa
   fs::remove_all(dir);
 }
 
+// The data file with every trait value times `scale` printed exactly (17 digits) plus `shift`.
+std::string exact_data_text(const Fixture& fx, double shift, double scale = 1.0) {
+  std::ostringstream s;
+  s.precision(17);
+  s << "Year  Female  Male  Cross  Block";
+  for (const std::string& n : fx.trait_names) s << "  " << n;
+  s << "\n";
+  for (const Record& r : fx.records) {
+    s << r.e << "  " << r.f << "  " << r.m << "  " << r.code << "  " << r.block;
+    for (float v : r.y) s << "  " << static_cast<double>(v) * scale + shift;
+    s << "\n";
+  }
+  return s.str();
+}
+
+// The lines "<label>, estimate, S.E., p, mark" of a report: label -> (estimate, S.E., mark).
+struct Line {
+  double estimate = NAN, se = NAN;
+  std::string rest;
+};
+std::map<std::string, Line> report_lines(const std::string& report) {
+  std::map<std::string, Line> lines;
+  std::istringstream in(report);
+  std::string line, section;
+  while (std::getline(in, line)) {
+    if (line.rfind(" Covariances Between ", 0) == 0) section = line;
+    const std::size_t comma = line.find(", ");
+    if (comma == std::string::npos || section.empty() || line.find("Estimates") != std::string::npos) continue;
+    Line l;
+    std::vector<std::string> fields;
+    for (std::size_t at = comma + 2;;) {
+      const std::size_t end = line.find(", ", at);
+      fields.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      if (end == std::string::npos) break;
+      at = end + 2;
+    }
+    char* end = nullptr;
+    if (!fields.empty()) {
+      l.estimate = std::strtod(fields[0].c_str(), &end);
+      if (end == fields[0].c_str()) l.estimate = NAN, l.rest = fields[0];
+    }
+    if (fields.size() > 1 && !fields[1].empty()) {
+      l.se = std::strtod(fields[1].c_str(), &end);
+      if (end == fields[1].c_str()) ADD_FAILURE() << line;
+    }
+    if (fields.size() > 3) l.rest += fields[3];
+    lines[section + "|" + line.substr(0, comma)] = l;
+  }
+  return lines;
+}
+
+TEST(SeedAgroProgram, AddingOneHundredThousandToEveryTraitChangesNoEstimateSEOrMark) {
+  struct Case {
+    const char* name;
+    std::vector<Comp> model;
+    int code;
+  };
+  const Case cases[] = {{"GoCGm2n", {Ao, Do, Cy, Am, Dm}, 1}, {"GoGeCGm, confounded", {Ao, Do, Ae, De, Cy, Am, Dm}, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = fresh_dir("shift");
+    const Fixture fx = identity_fixture(c.model, c.code);
+    write_fixture(dir, fx, 13, 0, 0, 2);
+    // Values with a standard deviation of about 100 (yields in kg/ha): at 1e5 their 6 significant
+    // digits still resolve every component, so the resolution rule prints the same.
+    std::map<std::string, Line> lines[2];
+    for (int k = 0; k < 2; ++k) {
+      std::ofstream(dir / "seed.txt", std::ios::binary) << exact_data_text(fx, k == 0 ? 0.0 : 1e5, 100.0);
+      const Result r = run(dir, "fit_cov_seed_agro");
+      ASSERT_EQ(r.status, 0) << r.err;
+      lines[k] = report_lines(read_file(dir / "seed.COV"));
+    }
+    ASSERT_EQ(lines[0].size(), lines[1].size());
+    ASSERT_GT(lines[0].size(), 20u);
+    std::map<std::string, double> largest;
+    for (const auto& [key, l] : lines[0])
+      if (std::isfinite(l.estimate)) {
+        const std::string section = key.substr(0, key.find('|'));
+        largest[section] = std::max(largest[section], std::fabs(l.estimate));
+      }
+    for (const auto& [key, a] : lines[0]) {
+      SCOPED_TRACE(key);
+      ASSERT_EQ(lines[1].count(key), 1u);
+      const Line& b = lines[1].at(key);
+      EXPECT_EQ(a.rest, b.rest);  // the mark, or "confounded" / "not estimable"
+      if (!std::isfinite(a.estimate)) continue;
+      EXPECT_NEAR(b.estimate, a.estimate, 1e-6 * largest[key.substr(0, key.find('|'))]);
+      if (std::isfinite(a.se)) EXPECT_NEAR(b.se, a.se, 1e-4 * a.se);
+    }
+    fs::remove_all(dir);
+  }
+}
+
+TEST(SeedAgroProgram, ConfoundedCovariancesAreNamedAndTheirEstimableSumPrinted) {
+  // Embryo, endosperm and maternal effects: the endosperm additive columns are the embryo's plus
+  // half the maternal additive ones, so (U_Ae U_Am' + U_Am U_Ae')/2 = (U_Ao U_Am' + U_Am U_Ao')/2 +
+  // U_Am U_Am'/2: the dense MINQUE matrix has the null vector e(Ao/Am) - e(Ae/Am) + e(Am)/2, and the
+  // multiplied sum 2 Ao/Am + 3 Ae/Am + 2 Am is orthogonal to it.
+  const fs::path dir = fresh_dir("confounded");
+  const Fixture fx = identity_fixture({Ao, Do, Ae, De, Cy, Am, Dm}, 1);
+  write_fixture(dir, fx, 13, 0, 0, 2);
+  const Result r = run(dir, "fit_cov_seed_agro");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string report = read_file(dir / "seed.COV");
+  const std::string yy = section(report, "Trait1", "Trait3");
+  for (const char* label : {"Ao/Am", "Ae/Am", "Maternal Add."})
+    EXPECT_NE(yy.find(std::string(label) + " Cov, confounded, , , \n"), std::string::npos) << label << "\n" << yy;
+  EXPECT_NE(yy.find("Components That Cannot Be Told Apart In This Design"), std::string::npos);
+  const std::size_t group = yy.find("Confounded Group 1: ");
+  ASSERT_NE(group, std::string::npos);
+  const std::string names = yy.substr(group, yy.find('\n', group) - group);
+  for (const char* label : {"Ao/Am", "Ae/Am", "Maternal Add."}) EXPECT_NE(names.find(label), std::string::npos) << names;
+  // The group's multiplied sum is estimable and printed with a test.
+  const std::size_t sum = yy.find("Sum(");
+  ASSERT_NE(sum, std::string::npos);
+  EXPECT_EQ(yy.find("not estimable", sum), std::string::npos) << yy;
+  EXPECT_NE(yy.find("Cov 2, "), std::string::npos);
+  EXPECT_EQ(report.find(", nan"), std::string::npos);
+  EXPECT_EQ(report.find(", inf"), std::string::npos);
+
+  // The dependence in the dense matrix of the same form.
+  const seed::AgroComponents ac = agro_of(fx.design);
+  std::map<int, int> partner;
+  for (int k = 1; k <= ac.slots.K(); ++k) partner[ac.slots.a(k)] = ac.slots.b(k);
+  const int n = fx.design.records;
+  std::vector<int> all;
+  for (int o = 1; o <= n; ++o) all.push_back(o);
+  const Matrix S = dense_agro_matrix(fx.design, partner, all);
+  std::vector<double> w(S.size(), 0.0);
+  w[0] = 1.0, w[2] = -1.0, w[5] = 0.5;  // Ao/Am (1), Ae/Am (3), Maternal Add. (6)
+  double size = 0.0, off = 0.0;
+  for (std::size_t i = 0; i < S.size(); ++i) {
+    double v = 0.0;
+    for (std::size_t j = 0; j < S.size(); ++j) v += S[i][j] * w[j];
+    off = std::max(off, std::fabs(v));
+    size = std::max(size, std::fabs(S[i][i]));
+  }
+  EXPECT_LT(off, 1e-9 * size);
+  fs::remove_all(dir);
+}
+
+TEST(SeedAgroProgram, AnAgronomicTraitThatDoesNotVaryHasNoCovariances) {
+  // Trait 5 is the constant 7 plus 6-digit rounding of nothing: its pairs print the no-variation
+  // line and no estimate, mark or total; the other pairs are estimated.
+  const fs::path dir = fresh_dir("constant");
+  Fixture fx = identity_fixture({Ao, Do, Cy, Am, Dm}, 1);
+  for (Record& r : fx.records) r.y[4] = 7.0f;
+  write_fixture(dir, fx, 13, 0, 0, 2);
+  const Result r = run(dir, "fit_cov_seed_agro");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string report = read_file(dir / "seed.COV");
+  for (const char* a : {"Trait1", "Trait2"}) {
+    const std::string constant = section(report, a, "Trait5");
+    EXPECT_NE(constant.find("Trait Trait5 does not vary beyond the environment means"), std::string::npos) << constant;
+    EXPECT_EQ(constant.find("Cov 2, "), std::string::npos) << constant;
+    EXPECT_EQ(constant.find(" S"), std::string::npos) << constant;
+    EXPECT_NE(section(report, a, "Trait3").find("Cov 2, "), std::string::npos);
+  }
+  fs::remove_all(dir);
+}
+
 struct BadCase {
   const char* name;
   const char* message;
@@ -439,12 +618,6 @@ TEST(SeedAgroProgram, BadInputsExitOneWithAMessageLeaveNoReportAndKeepTheTraitFi
       {"embryo and endosperm only", "has no maternal components",
        [](const fs::path& d, Fixture& fx) {
          fx = build_fixture(fx.records, {Ao, Do, Ae, De}, 2, 3);
-         write_fixture(d, fx, 4, 0, 0, 1);
-       }},
-      // Endosperm additive = embryo additive + half the maternal additive: confounded covariances.
-      {"embryo, endosperm and maternal effects", "are confounded",
-       [](const fs::path& d, Fixture& fx) {
-         fx = build_fixture(fx.records, {Ao, Do, Ae, De, Cy, Am, Dm}, 1, 3);
          write_fixture(d, fx, 4, 0, 0, 1);
        }},
       {"short data file", "is missing",
@@ -498,7 +671,7 @@ TEST(SeedAgroProgram, BadInputsExitOneWithAMessageLeaveNoReportAndKeepTheTraitFi
   }
 }
 
-TEST(SeedAgroChains, TheShippedExampleRunsAfterTheGoCGm2nGeneratorAndIsRefusedWithEndospermEffects) {
+TEST(SeedAgroChains, TheShippedExampleRunsAfterTheSeedGeneratorsAndNamesWhatIsConfounded) {
   for (const char* generator : {"gen_seed_diploid_cyt_mat", "gen_seed_triploid_cyt_mat", "gen_seed_emb_end_mat",
                                 "gen_seed_emb_end_cyt_mat", "gen_seed_emb_end"}) {
     SCOPED_TRACE(generator);
@@ -508,16 +681,24 @@ TEST(SeedAgroChains, TheShippedExampleRunsAfterTheGoCGm2nGeneratorAndIsRefusedWi
     std::ofstream(dir / "model1.txt") << data << "\n1\n1\n3\n0\n0\n1\n" << data << "\n2\n1\n";
     ASSERT_EQ(run(dir, generator).status, 0);
     const Result r = run(dir, "fit_cov_seed_agro");
-    if (std::string(generator) != "gen_seed_diploid_cyt_mat") {
+    if (std::string(generator) == "gen_seed_emb_end") {
       EXPECT_EQ(r.status, 1);
-      const char* why = std::string(generator) == "gen_seed_emb_end" ? "has no maternal components" : "are confounded";
-      EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("has no maternal components"), std::string::npos) << r.err;
       EXPECT_FALSE(fs::exists(dir / "seedagro.COV"));
       fs::remove_all(dir);
       continue;
     }
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string report = read_file(dir / "seedagro.COV");
+    // With endosperm effects (the triploid generator's design too) the endosperm additive columns
+    // are the embryo's plus half the maternal ones: the covariances carried by them and the
+    // maternal additive are named.
+    if (std::string(generator) != "gen_seed_diploid_cyt_mat") {
+      EXPECT_NE(report.find("Ae/Am Cov, confounded"), std::string::npos) << report;
+      EXPECT_NE(report.find("Confounded Group 1: "), std::string::npos) << report;
+    } else {
+      EXPECT_EQ(report.find("confounded"), std::string::npos) << report;
+    }
     std::size_t sections = 0;
     for (std::size_t at = report.find("\n Covariances Between "); at != std::string::npos;
          at = report.find("\n Covariances Between ", at + 1))

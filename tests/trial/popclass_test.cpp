@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -95,13 +96,13 @@ TEST_P(PairDistance, EqualsTheDensePairModel) {
   ASSERT_EQ(static_cast<int>(c.values.size()), s.records);
   std::vector<float> values{0.0f};
   values.insert(values.end(), c.values.begin(), c.values.end());
-  std::vector<float> means(2, 0.0f);
+  std::vector<double> means(2, 0.0);
   for (int u = 0; u < 2; ++u) {
     double sum = 0;
     for (int k = 0; k < s.unit_records[static_cast<std::size_t>(u)]; ++k) sum += values[static_cast<std::size_t>(s.offsets[static_cast<std::size_t>(u)] + k + 1)];
-    means[static_cast<std::size_t>(u)] = static_cast<float>(sum / s.unit_records[static_cast<std::size_t>(u)]);
+    means[static_cast<std::size_t>(u)] = sum / s.unit_records[static_cast<std::size_t>(u)];
   }
-  const PairDistances got = compute_unit_distances(s, values, means, false, nullptr, "");
+  const PairDistances got = compute_unit_distances(s, values, means, false);
 
   // The dense model: level columns over both units, cell columns for the replicated cells.
   const std::size_t n = static_cast<std::size_t>(s.records);
@@ -132,10 +133,25 @@ TEST_P(PairDistance, EqualsTheDensePairModel) {
   std::vector<double> y(c.values.begin(), c.values.end());
   const std::vector<double> theta = dense_minque(inc, s.unit_records[0], y);
   const double e = std::max(0.0, theta[1]);
-  const double d = e + 0.5 * std::pow(static_cast<double>(means[0]) - means[1], 2);
-  EXPECT_NEAR(got.e[1][0], e, 1e-4 * std::max(1.0, std::fabs(e))) << c.name;
-  EXPECT_NEAR(got.d[0][1], d, 1e-4 * std::max(1.0, d)) << c.name;
+  const double d = e + 0.5 * std::pow(means[0] - means[1], 2);
+  EXPECT_NEAR(got.e[1][0], e, 1e-9 * std::max(1.0, std::fabs(e))) << c.name;
+  EXPECT_NEAR(got.d[0][1], d, 1e-9 * std::max(1.0, d)) << c.name;
   EXPECT_EQ(got.d[0][1], got.d[1][0]);
+  EXPECT_TRUE(got.confounded.empty());
+
+  // Adding 1e5 to every value (exact in float for these values) moves the means, not the pair
+  // estimate: the estimate stays within 1e-6 of the larger component of the dense fit.
+  std::vector<float> shifted(values);
+  for (std::size_t k = 1; k < shifted.size(); ++k) shifted[k] += 1e5f;
+  bool exact = true;
+  for (std::size_t k = 1; k < shifted.size(); ++k)
+    exact = exact && static_cast<double>(shifted[k]) - 1e5 == static_cast<double>(values[k]);
+  if (exact) {
+    const std::vector<double> moved{means[0] + 1e5, means[1] + 1e5};
+    const PairDistances far = compute_unit_distances(s, shifted, moved, false);
+    const double largest = std::max({std::fabs(theta[0]), std::fabs(theta[1]), std::fabs(theta.back())});
+    EXPECT_NEAR(far.e[1][0], got.e[1][0], 1e-6 * largest) << c.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,7 +164,12 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"two factors, unequal cells", 2, {{2, 3, 1, 2}, {3, 2, 0, 2}},
                  {5.1f, 6.3f, 7.2f, 6.9f, 8.1f, 4.4f, 5.0f, 5.6f, 6.6f, 7.9f, 6.1f, 8.8f, 9.0f, 5.5f, 6.0f}},
         PairCase{"large yields", 1, {{1, 1, 1}, {1, 1, 1}},
-                 {125000.0f, 131000.0f, 128500.0f, 98000.0f, 102500.0f, 99900.0f}}),
+                 {125000.0f, 131000.0f, 128500.0f, 98000.0f, 102500.0f, 99900.0f}},
+        // Values in eighths stay exact in float after adding 1e5.
+        PairCase{"one factor, eighths", 1, {{1, 1, 1, 1}, {1, 0, 1, 1}},
+                 {10.125f, 11.875f, 9.5f, 12.25f, 13.0f, 10.625f, 14.375f}},
+        PairCase{"two factors, eighths", 2, {{2, 1, 3}, {2, 2, 2}},
+                 {50.125f, 51.25f, 48.5f, 49.875f, 52.625f, 51.0f, 47.375f, 49.75f, 53.0f, 50.25f, 46.125f, 48.875f}}),
     [](const auto& info) {
       std::string s = info.param.name;
       for (char& ch : s)
@@ -168,9 +189,9 @@ TEST(PairDistances, BalancedShortcutOnlyServesPairsOfTheSameLayout) {
   s.records = 8;
   s.finish();
   const std::vector<float> values{0, 4.1f, 5.2f, 3.3f, 6.0f, 5.1f, 4.4f, 7.7f, 6.2f};
-  const std::vector<float> means{4.2f, 5.1666665f, 6.95f};
-  const PairDistances balanced = compute_unit_distances(s, values, means, true, nullptr, "");
-  const PairDistances each = compute_unit_distances(s, values, means, false, nullptr, "");
+  const std::vector<double> means{4.2, 5.1666665, 6.95};
+  const PairDistances balanced = compute_unit_distances(s, values, means, true);
+  const PairDistances each = compute_unit_distances(s, values, means, false);
   EXPECT_EQ(balanced.set_ups, 3);
   EXPECT_EQ(each.set_ups, 3);
   EXPECT_EQ(balanced.d, each.d);
@@ -179,7 +200,37 @@ TEST(PairDistances, BalancedShortcutOnlyServesPairsOfTheSameLayout) {
   s.records = 9;
   s.finish();
   const std::vector<float> full{0, 4.1f, 5.2f, 3.3f, 6.0f, 5.1f, 4.4f, 7.7f, 6.2f, 6.9f};
-  EXPECT_EQ(compute_unit_distances(s, full, means, true, nullptr, "").set_ups, 1);
+  EXPECT_EQ(compute_unit_distances(s, full, means, true).set_ups, 1);
+}
+
+TEST(PairDistances, APairWithoutReplicatedCellsNamesTheConfoundedComponents) {
+  // Units 3 and 4 hold one record per cell: their cell component cannot be told from the residual.
+  // The pair is named, its estimate taken as 0 (the distance is the means' part); the other pairs
+  // have a replicated unit and are estimated.
+  ClusterSection s;
+  s.units = 4;
+  s.factors = 2;
+  s.levels = 3;
+  s.cell_records = {{4, 4, 4}, {4, 4, 4}, {1, 1, 1}, {1, 1, 1}};
+  s.unit_records = {12, 12, 3, 3};
+  s.records = 30;
+  s.finish();
+  ASSERT_EQ(s.average_cell, 2);
+  std::vector<float> values{0.0f};
+  for (int k = 0; k < 30; ++k) values.push_back(static_cast<float>(10 + (k * 7) % 11) + 0.25f * static_cast<float>(k % 3));
+  std::vector<double> means(4, 0.0);
+  for (int u = 0; u < 4; ++u) {
+    for (int k = 0; k < s.unit_records[static_cast<std::size_t>(u)]; ++k)
+      means[static_cast<std::size_t>(u)] += values[static_cast<std::size_t>(s.offsets[static_cast<std::size_t>(u)] + k + 1)];
+    means[static_cast<std::size_t>(u)] /= s.unit_records[static_cast<std::size_t>(u)];
+  }
+  const PairDistances got = compute_unit_distances(s, values, means, false);
+  ASSERT_EQ(got.confounded.size(), 1u);
+  EXPECT_EQ(got.confounded[0].i, 2);
+  EXPECT_EQ(got.confounded[0].j, 3);
+  EXPECT_EQ(got.confounded[0].components, (std::vector<int>{1, 2}));
+  EXPECT_EQ(got.e[2][3], 0.0);
+  EXPECT_DOUBLE_EQ(got.d[2][3], 0.5 * std::pow(means[2] - means[3], 2));
 }
 
 // ---- Joining.
@@ -187,8 +238,8 @@ TEST(Joining, ThreeUnitsByHand) {
   // Means 5, 0, 1; pair estimates e12 = 2, e13 = 1, e23 = 0.5:
   // d12 = 2 + 12.5, d13 = 1 + 8, d23 = 0.5 + 0.5; Dm = 24.5/3.
   // Units 2 and 3 join first; then E(A, 1) = (0.5 + 2 + 1)/3 and W = 0.5 * (25 + 16 + 1)/3 = 7.
-  const std::vector<std::vector<float>> d{{0, 14.5f, 9}, {14.5f, 0, 1}, {9, 1, 0}};
-  const std::vector<std::vector<float>> e{{0, 2, 1}, {2, 0, 0.5f}, {1, 0.5f, 0}};
+  const std::vector<std::vector<double>> d{{0, 14.5, 9}, {14.5, 0, 1}, {9, 1, 0}};
+  const std::vector<std::vector<double>> e{{0, 2, 1}, {2, 0, 0.5}, {1, 0.5, 0}};
   std::string report, console;
   const std::vector<int> order = join_clusters(d, e, {5, 0, 1}, report, console);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
@@ -210,8 +261,8 @@ TEST(Joining, ThreeUnitsByHand) {
 
 TEST(Joining, DistancesAboveOneHundredThousandAreJoined) {
   // Every distance exceeds 1e5: the closest pair (1, 3) is still found and every unit is joined.
-  const std::vector<std::vector<float>> d{{0, 4e5f, 2e5f}, {4e5f, 0, 3e5f}, {2e5f, 3e5f, 0}};
-  const std::vector<std::vector<float>> e{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
+  const std::vector<std::vector<double>> d{{0, 4e5, 2e5}, {4e5, 0, 3e5}, {2e5, 3e5, 0}};
+  const std::vector<std::vector<double>> e{{0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
   std::string report, console;
   const std::vector<int> order = join_clusters(d, e, {0, 1000, 600}, report, console);
   EXPECT_EQ(order, (std::vector<int>{1, 3, 2}));
@@ -220,7 +271,7 @@ TEST(Joining, DistancesAboveOneHundredThousandAreJoined) {
 }
 
 TEST(Joining, AllDistancesZeroJoinNothingButKeepEveryUnit) {
-  const std::vector<std::vector<float>> zero(4, std::vector<float>(4, 0.0f));
+  const std::vector<std::vector<double>> zero(4, std::vector<double>(4, 0.0));
   std::string report, console;
   const std::vector<int> order = join_clusters(zero, zero, {1, 1, 1, 1}, report, console);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
@@ -230,8 +281,8 @@ TEST(Joining, AllDistancesZeroJoinNothingButKeepEveryUnit) {
 }
 
 TEST(Joining, TiesJoinTheFirstPairInScanOrder) {
-  const std::vector<std::vector<float>> d{{0, 2, 1, 1}, {2, 0, 1, 3}, {1, 1, 0, 3}, {1, 3, 3, 0}};
-  const std::vector<std::vector<float>> e(4, std::vector<float>(4, 0.0f));
+  const std::vector<std::vector<double>> d{{0, 2, 1, 1}, {2, 0, 1, 3}, {1, 1, 0, 3}, {1, 3, 3, 0}};
+  const std::vector<std::vector<double>> e(4, std::vector<double>(4, 0.0));
   std::string report, console;
   join_clusters(d, e, {0, 1, 2, 3}, report, console);
   EXPECT_NE(report.find("# of Cluster = 1  ;    Distances= 1.000000e+00  & Ds/Dm= 0.545455\n  (  1  3  )"),
@@ -303,6 +354,185 @@ TEST(PopclassFit, FirstDistanceEqualsTheDensePairModelOnTheExample) {
   ASSERT_TRUE(std::regex_search(report, match, std::regex("Distance Matrix : \n       ([0-9.]+) ")));
   EXPECT_NEAR(std::stod(match[1]), d, 1e-4);
   fs::remove_all(dir);
+}
+
+// The upper triangle of the first distance matrix written after `title`.
+std::vector<std::vector<double>> first_matrix(const std::string& report, const std::string& title, int units) {
+  const std::size_t at = report.find(title);
+  EXPECT_NE(at, std::string::npos) << title;
+  std::istringstream in(report.substr(report.find("Distance Matrix : \n", at) + 19));
+  std::vector<std::vector<double>> rows;
+  for (int i = 0; i + 1 < units; ++i) {
+    std::string line;
+    std::getline(in, line);
+    std::istringstream fields(line);
+    std::vector<double> row;
+    for (double v; fields >> v;) row.push_back(v);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(PopclassFit, EveryFirstDistanceEqualsTheDensePairModel) {
+  // Both groupings of both traits of the shipped example: every unit pair's distance from a dense
+  // double MINQUE of the pair (levels and replicated cells random, the two unit means fixed), the
+  // unit means from the trait file, the first join the closest pair and Dm their mean.
+  const fs::path dir = prepared_example("dense_all", 0);
+  ASSERT_EQ(run(dir, "popclass_fit").status, 0);
+  const std::string report = read_file(dir / "cluster.CLU");
+  const std::string bytes = read_file(dir / "cluster.DAT");
+  ASSERT_EQ(bytes.size(), sizeof(float) * 61 * 4);
+  std::vector<float> all(61 * 4);
+  std::memcpy(all.data(), bytes.data(), bytes.size());
+  struct Section {
+    const char* title;
+    int record, units, per_unit;
+  };
+  const Section sections[] = {{"Trait Yield of Grouping 6 Year_Loca", 0, 6, 10},
+                              {"Trait Height of Grouping 6 Year_Loca", 1, 6, 10},
+                              {"Trait Yield of Grouping 5 Var", 2, 5, 12},
+                              {"Trait Height of Grouping 5 Var", 3, 5, 12}};
+  for (const Section& sec : sections) {
+    SCOPED_TRACE(sec.title);
+    const std::size_t r0 = static_cast<std::size_t>(sec.record) * 61 + 1;
+    const int n = sec.per_unit;
+    std::vector<double> means(static_cast<std::size_t>(sec.units), 0.0);
+    for (int u = 0; u < sec.units; ++u)
+      for (int k = 0; k < n; ++k) means[static_cast<std::size_t>(u)] += all[r0 + static_cast<std::size_t>(u * n + k)] / static_cast<double>(n);
+    const std::vector<std::vector<double>> printed = first_matrix(report, sec.title, sec.units);
+    double best = 1e300, sum = 0;
+    int count = 0, bi = -1, bj = -1;
+    std::map<std::pair<int, int>, double> dense;
+    for (int i = 0; i < sec.units; ++i)
+      for (int j = i + 1; j < sec.units; ++j) {
+        std::vector<double> y;
+        for (int u : {i, j})
+          for (int k = 0; k < n; ++k) y.push_back(all[r0 + static_cast<std::size_t>(u * n + k)]);
+        Matrix levels(2 * static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n / 2), 0.0));
+        Matrix cells(2 * static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n), 0.0));
+        for (std::size_t r = 0; r < 2 * static_cast<std::size_t>(n); ++r) {
+          levels[r][(r % static_cast<std::size_t>(n)) / 2] = 1;
+          cells[r][r / 2] = 1;
+        }
+        const std::vector<double> theta = dense_minque({levels, cells}, n, y);
+        const double d = std::max(0.0, theta[1]) +
+                         0.5 * std::pow(means[static_cast<std::size_t>(i)] - means[static_cast<std::size_t>(j)], 2);
+        ASSERT_LT(static_cast<std::size_t>(j - i - 1), printed[static_cast<std::size_t>(i)].size());
+        EXPECT_NEAR(printed[static_cast<std::size_t>(i)][static_cast<std::size_t>(j - i - 1)], d, 5.01e-5)
+            << "units " << i + 1 << " & " << j + 1;
+        sum += d;
+        ++count;
+        if (d < best) best = d, bi = i, bj = j;
+        dense[{i, j}] = d;
+      }
+    const std::string tail = report.substr(report.find(sec.title));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(tail, m, std::regex("Averaged Distance \\(Dm\\) = ([0-9.]+) ")));
+    EXPECT_NEAR(std::stod(m[1]), sum / count, 5.01e-7);
+    ASSERT_TRUE(std::regex_search(tail, m, std::regex("Distances= ([0-9.e+-]+)  & Ds/Dm= [0-9.]+\n  \\( +([0-9]+) +([0-9]+)  \\)")));
+    EXPECT_NEAR(std::stod(m[1]), best, 1e-6 * best);
+    EXPECT_EQ(std::stoi(m[2]), bi + 1);
+    EXPECT_EQ(std::stoi(m[3]), bj + 1);
+    for (int u = 0; u < sec.units; ++u) {
+      ASSERT_TRUE(std::regex_search(tail, m, std::regex("Ym" + std::to_string(u + 1) + "=([0-9.]+),")));
+      EXPECT_NEAR(std::stod(m[1]), means[static_cast<std::size_t>(u)], 5.01e-7);
+    }
+    if (sec.record == 1) {
+      // Height by environment: after units 1 and 4 the closest are two single units, 2 & 3 or
+      // 3 & 6, which differ by about 1e-5 (the float engine joined 2 & 3): the dense distances decide.
+      EXPECT_EQ(bi, 0);
+      EXPECT_EQ(bj, 3);
+      const bool three_six = dense[{2, 5}] < dense[{1, 2}];
+      EXPECT_LT(std::fabs(dense[{2, 5}] - dense[{1, 2}]), 1e-4);
+      EXPECT_NE(tail.find(three_six ? "\n  (  3  6  )   \n" : "\n  (  2  3  )   \n"), std::string::npos);
+      const std::size_t second = tail.find("# of Cluster = 2");
+      ASSERT_NE(second, std::string::npos);
+      EXPECT_EQ(tail.find(three_six ? "(  3  6  )" : "(  2  3  )", second), tail.find("(  ", second));
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// Every number of the distance matrices (matrix = true) or of the joining lines of a report, in order.
+std::vector<double> joining_numbers(const std::string& report, bool want_matrix) {
+  std::vector<double> out;
+  std::istringstream in(report);
+  std::string line;
+  bool matrix = false;
+  while (std::getline(in, line)) {
+    if (line.find("Distance Matrix") != std::string::npos) {
+      matrix = true;
+      continue;
+    }
+    if (line.find("Averaged Distance") != std::string::npos || line.find("Distances=") != std::string::npos ||
+        line.find("Ym") != std::string::npos || line.find("CLUSTERING") != std::string::npos)
+      matrix = false;
+    const bool joining = line.find("Distances=") != std::string::npos || line.find("Averaged Distance") != std::string::npos;
+    if (want_matrix ? !matrix : !joining) continue;
+    std::string cleaned = line;
+    for (char& c : cleaned)
+      if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == '+' || c == '-')) c = ' ';
+    std::istringstream fields(cleaned);
+    for (std::string f; fields >> f;) {
+      char* end = nullptr;
+      const double v = std::strtod(f.c_str(), &end);
+      if (end != f.c_str()) out.push_back(v);
+    }
+  }
+  return out;
+}
+
+TEST(PopclassFit, AddingOneHundredThousandToEveryTraitChangesNoDistanceOrJoin) {
+  // The example's values rounded to eighths, so that they and the values plus 1e5 are exact in the
+  // 4-byte trait file: the unit means move by 1e5, the distances, the joins and their order do not.
+  std::string reports[2];
+  for (int k = 0; k < 2; ++k) {
+    const fs::path dir = fresh_dir("shift" + std::to_string(k));
+    std::ifstream in(fs::path(VERDANE_EXAMPLES) / "cluster.txt");
+    std::string line, text;
+    std::getline(in, line);
+    text = line + "\n";
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      int v = 0, y = 0, l = 0, b = 0;
+      double a = 0, h = 0;
+      if (!(f >> v >> y >> l >> b >> a >> h)) continue;
+      char buf[160];
+      const double shift = k == 0 ? 0.0 : 1e5;
+      std::snprintf(buf, sizeof buf, "%d %d %d %d %.3f %.3f\n", v, y, l, b, std::round(a * 8) / 8 + shift,
+                    std::round(h * 8) / 8 + shift);
+      text += buf;
+    }
+    write_file(dir / "cluster.txt", text);
+    write_file(dir / "model1.txt", "cluster.txt\n1\n0\n0\n");
+    ASSERT_EQ(run(dir, "gen_popclass").status, 0);
+    const Result r = run(dir, "popclass_fit");
+    ASSERT_EQ(r.status, 0) << r.err;
+    reports[k] = read_file(dir / "cluster.CLU");
+    fs::remove_all(dir);
+  }
+  // The joining lines print 7 significant digits: within 1e-6 of the largest distance. The matrices
+  // print 4 decimals; with values in eighths a distance can fall exactly on a rounding tie (for
+  // example 0.5 * (1.65)^2 = 1.36125), so they may differ by one printed unit.
+  for (bool matrix : {false, true}) {
+    const std::vector<double> a = joining_numbers(reports[0], matrix), b = joining_numbers(reports[1], matrix);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(a.size(), 30u);
+    double largest = 0;
+    for (double v : a) largest = std::max(largest, std::fabs(v));
+    for (std::size_t i = 0; i < a.size(); ++i)
+      EXPECT_NEAR(b[i], a[i], matrix ? 1.0001e-4 : 1e-6 * largest) << (matrix ? "matrix " : "joining ") << i;
+  }
+  // The joined members, line by line.
+  auto members = [](const std::string& report) {
+    std::vector<std::string> out;
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("  ( ", 0) == 0) out.push_back(line);
+    return out;
+  };
+  EXPECT_EQ(members(reports[0]), members(reports[1]));
+  EXPECT_FALSE(members(reports[0]).empty());
 }
 
 std::vector<std::vector<double>> example_rows(const fs::path& file) {
