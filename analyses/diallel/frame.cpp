@@ -136,6 +136,7 @@ void read_data_file(DiallelRun& run, bool values) {
   run.trait_names = std::move(data.names);
   if (!values) return;
   run.traits = std::move(data.traits);
+  run.values = std::move(data.exact);
   // Records reordered, edited or exchanged after the generator ran would be analysed with the
   // design of other records: every estimate would change without a word.
   if (const std::string problem = run.check_records ? analysis::records_mismatch(run.file, data.codes) : std::string();
@@ -186,11 +187,60 @@ std::vector<std::vector<float>> read_trait_rows(const std::string& path, int N, 
 
 void write_trait_values(const DiallelRun& run) { write_trait_rows(run.trait_path, run.traits); }
 
+std::vector<std::vector<double>> exact_trait_values(const std::vector<std::vector<float>>& rows,
+                                                    const std::string& data_path, int design_columns) {
+  std::vector<std::vector<double>> values;
+  for (const std::vector<float>& y : rows) values.emplace_back(y.begin() + 1, y.end());
+  LineReader reader;
+  if (values.empty() || !reader.open(data_path)) return values;
+  const std::size_t T = values.size(), N = values[0].size();
+  // The data file's values, trait by trait; a trait whose values cannot all be read keeps the
+  // trait file's.
+  std::vector<std::vector<double>> exact(T);
+  std::vector<char> readable(T, 1);
+  std::string line;
+  bool header = true;
+  std::size_t record = 0;
+  while (reader.next(line)) {
+    if (is_blank(line)) continue;
+    if (header) {
+      header = false;
+      continue;
+    }
+    if (++record > N) return values;
+    const std::vector<std::string> fields = split_whitespace(line);
+    for (std::size_t t = 0; t < T; ++t) {
+      const std::size_t field = static_cast<std::size_t>(design_columns) + t;
+      if (!readable[t] || field >= fields.size()) {
+        readable[t] = 0;
+        continue;
+      }
+      const char* text = fields[field].c_str();
+      char* end = nullptr;
+      const double v = std::strtod(text, &end);
+      if (end == text || *end != '\0' || !std::isfinite(v)) {
+        readable[t] = 0;
+        continue;
+      }
+      exact[t].push_back(v);
+    }
+  }
+  if (record != N) return values;
+  for (std::size_t t = 0; t < T; ++t) {
+    if (!readable[t] || exact[t].size() != N) continue;
+    bool same = true;
+    for (std::size_t i = 0; same && i < N; ++i) same = static_cast<float>(exact[t][i]) == rows[t][i + 1];
+    if (same) values[t] = std::move(exact[t]);
+  }
+  return values;
+}
+
 void load_trait_values(DiallelRun& run) {
   run.traits = read_trait_rows(run.trait_path, run.layout.N, run.T, run.language);
   for (std::size_t t = 0; t < run.traits.size(); ++t)
     if (!squares_fit_float(run.traits[t]))
       fail_text(run.language, texts::traits_file_too_large, run.trait_path.c_str(), static_cast<int>(t) + 1);
+  run.values = exact_trait_values(run.traits, run.data_path, run.file.design_columns);
 }
 
 const DiallelProgram& diallel_program(std::string_view name) {
@@ -633,7 +683,7 @@ analysis::Sample setup_cell_run(const DiallelRun& run, MinqueEngine& eng, int r,
 CellRuns::CellRuns(const DiallelRun& run) : run_(run) {
   model_ = std::make_unique<ColumnModel>(analysis::column_model(run.whole));
   whole_ = std::make_unique<CrossProducts>(*model_);
-  for (const std::vector<float>& y : run.traits) traits_.push_back(analysis::trait_records(y, run.whole.N));
+  traits_ = run.values;
 }
 
 CellRun CellRuns::make(int r, int g) const {
@@ -646,15 +696,34 @@ CellRun CellRuns::make(int r, int g) const {
   return c;
 }
 
-std::vector<float> estimate_record(const analysis::ColumnRunEstimate& e) {
-  std::vector<float> record(e.t.begin(), e.t.end());
-  record[0] = 0.0f;
-  return record;
+std::vector<double> phenotype_weights(const Layout& l) {
+  return std::vector<double>(l.c.begin(), l.c.end());
 }
 
-std::vector<float> prediction_record(const analysis::ColumnRunEstimate& e, int C, int R) {
-  std::vector<float> record(static_cast<std::size_t>(C + R) + 1, 0.0f);
-  for (int k = 1; k <= C + R && k < static_cast<int>(e.p.size()); ++k) record[static_cast<std::size_t>(k)] = static_cast<float>(e.p[static_cast<std::size_t>(k)]);
+analysis::Confounding diallel_confounding(const Layout& l, const MinqueSetup& whole) {
+  return analysis::find_confounding(whole, phenotype_weights(l));
+}
+
+void write_confounded_section(DiallelRun& run, const std::vector<double>& values,
+                              const std::vector<analysis::PseudoSum>& group_sums, int n) {
+  analysis::ConfoundedWriter writer;
+  writer.text = [&](const std::string& text) { run.report->write(text); };
+  writer.sum_row = [&](const std::string& label, double value, const analysis::TTest& test) {
+    if (test.testable)
+      run.out("%s, %g, %g, %.3g, ", label.c_str(), value, test.se, test.p);
+    else
+      run.out("%s, %g, ", label.c_str(), value);
+    run.line_mark(test);
+  };
+  // The values carry their multipliers: each counts once in its group's sum.
+  const std::vector<double> ones(static_cast<std::size_t>(run.layout.m) + 1, 1.0);
+  analysis::write_confounded_groups(run.confounding, run.layout.short_label, ones, values, group_sums, n,
+                                    run.language, writer);
+}
+
+std::vector<float> float_record(const std::vector<double>& values) {
+  std::vector<float> record(values.begin(), values.end());
+  if (!record.empty()) record[0] = 0.0f;
   return record;
 }
 

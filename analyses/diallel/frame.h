@@ -16,6 +16,7 @@
 #include "mixedmodel/profile.h"
 #include "mixedmodel/tails.h"
 #include "analyses/common/column_estimation.h"
+#include "analyses/common/confounding.h"
 #include "analyses/common/data_checks.h"
 #include "analyses/common/jackknife.h"
 #include "analyses/common/samples.h"
@@ -140,7 +141,12 @@ struct DiallelRun {
   LevelLists lists;
   int T = 0;  // traits
   std::vector<std::string> trait_names;     // [0..T-1]
-  std::vector<std::vector<float>> traits;   // traits[t][1..N] (element 0 unused)
+  std::vector<std::vector<float>> traits;   // traits[t][1..N] (element 0 unused), as the trait file holds them
+  // The same values in double, values[t][0..N-1]: the data file's own values where the trait file
+  // holds them, so that no digit the 4-byte file cuts off is lost to the estimates.
+  std::vector<std::vector<double>> values;
+  // What the whole data cannot tell apart (set from the whole data's set-up before the reports).
+  analysis::Confounding confounding;
   std::unique_ptr<OutputFile> report;
   std::chrono::steady_clock::time_point started;
   int n = 0;  // jackknife samples
@@ -167,6 +173,14 @@ struct DiallelRun {
     line_mark(test);
   }
 };
+
+// The components' weights in the phenotypic variance (their multipliers c[1..m]), and what the
+// whole data's set-up cannot tell apart of them.
+std::vector<double> phenotype_weights(const Layout& layout);
+analysis::Confounding diallel_confounding(const Layout& layout, const MinqueSetup& whole);
+// The report's own writer of that section: a group's sum tested as a component line is.
+void write_confounded_section(DiallelRun& run, const std::vector<double>& values,
+                              const std::vector<analysis::PseudoSum>& group_sums, int n);
 
 // The heading of trait t's section of the report: "Diallel Analysis of Trait, <name>".
 void write_trait_heading(DiallelRun& run, int t);
@@ -229,6 +243,12 @@ std::vector<std::vector<float>> read_trait_rows(const std::string& path, int N, 
 // Writes run.traits to the trait file anew, element 0 of every record 0.
 void write_trait_values(const DiallelRun& run);
 
+// The values of trait rows read from the trait file (4-byte floats, rows[t][1..N]) in double
+// (values[t][0..N-1]): a trait takes the data file's own values where every one of them is what the
+// trait file holds, else the trait file's. A data file that cannot be read that far changes nothing.
+std::vector<std::vector<double>> exact_trait_values(const std::vector<std::vector<float>>& rows,
+                                                    const std::string& data_path, int design_columns);
+
 // Reads the values of every trait from the trait file (the programs that do not rewrite it).
 void load_trait_values(DiallelRun& run);
 
@@ -280,10 +300,8 @@ class CellRuns {
   std::vector<std::vector<double>> traits_;
 };
 
-// The hand-over records of a run's estimates: t[0..m] with element 0 record_analysed (0), and
-// p[0..C+R] with element 0 0.
-std::vector<float> estimate_record(const analysis::ColumnRunEstimate& e);
-std::vector<float> prediction_record(const analysis::ColumnRunEstimate& e, int C, int R);
+// A hand-over record in its 4-byte layout from values in double, element 0 record_analysed (0).
+std::vector<float> float_record(const std::vector<double>& values);
 
 // "Jac r / g" on the standard error stream: one line per jackknife sample (rewritten in place on a
 // terminal), flushed at once.
