@@ -72,10 +72,12 @@ std::string not_estimable_row(std::string_view label, int language, std::string_
   return row.append(separator).append(tr(T::not_estimable, language)).append("\n");
 }
 
-TTest group_sum_test(double value, const PseudoSum& sum, int n) {
-  const double variance = jackknife_variance(sum.sum, sum.sumsq, n);
-  if (!(variance > 0.0) || !std::isfinite(variance) || !std::isfinite(value)) return TTest{};
-  return t_test(value, variance, n - 1, Tail::two);
+TTest group_sum_test(double& value, const PseudoSum& sum, int n, double resolution) {
+  if (below_resolution(value, resolution)) {
+    value = 0.0;
+    return TTest{};
+  }
+  return jackknife_test(value, sum, n, Tail::two);
 }
 
 namespace {
@@ -95,7 +97,8 @@ std::string joined_names(const std::vector<std::string>& names, const std::vecto
 
 void write_confounded_groups(const Confounding& c, const std::vector<std::string>& short_names,
                              const std::vector<double>& weights, const std::vector<double>& values,
-                             const std::vector<PseudoSum>& sums, int n, int language, const ConfoundedWriter& out) {
+                             const std::vector<PseudoSum>& sums, int n, int language, const ConfoundedWriter& out,
+                             double resolution) {
   if (!c.any()) return;
   out.text(std::string(tr(T::header, language)));
   for (std::size_t g = 0; g < c.groups.size(); ++g)
@@ -110,7 +113,8 @@ void write_confounded_groups(const Confounding& c, const std::vector<std::string
     double value = 0.0;
     for (int i : c.groups[g]) value += weights[static_cast<std::size_t>(i)] * values[static_cast<std::size_t>(i)];
     const PseudoSum sum = g < sums.size() ? sums[g] : PseudoSum{};
-    out.sum_row(format_text(tr_c(T::sum_label, language), names.c_str()), value, group_sum_test(value, sum, n));
+    const TTest test = group_sum_test(value, sum, n, resolution);
+    out.sum_row(format_text(tr_c(T::sum_label, language), names.c_str()), value, test);
   }
 }
 

@@ -66,13 +66,15 @@ struct ConfoundedWriter {
 
 // The section of the groups: its heading, one line naming each group's components, then each
 // group's sum (weights[i] values[i] over the group, values[1..m] the whole-data estimates) with the
-// two-tailed jackknife test of its pseudo-value sums, or "not estimable". Nothing when no component
-// is confounded. short_names[1..m] name the components (the residual, m, is "e" when it has no name).
+// test of group_sum_test, or "not estimable". Nothing when no component is confounded.
+// short_names[1..m] name the components (the residual, m, is "e" when it has no name).
 void write_confounded_groups(const Confounding& c, const std::vector<std::string>& short_names,
                              const std::vector<double>& weights, const std::vector<double>& values,
-                             const std::vector<PseudoSum>& sums, int n, int language, const ConfoundedWriter& out);
+                             const std::vector<PseudoSum>& sums, int n, int language, const ConfoundedWriter& out,
+                             double resolution = 0.0);
 
-// The test of a group's sum: a positive, finite jackknife variance, else not testable.
-TTest group_sum_test(double value, const PseudoSum& sum, int n);
+// A group's sum tested like any estimate: the two-tailed jackknife test of its unclipped
+// pseudo-values; at or below the trait's resolution the value becomes 0 and is not tested.
+TTest group_sum_test(double& value, const PseudoSum& sum, int n, double resolution = 0.0);
 
 }  // namespace verdane::analysis

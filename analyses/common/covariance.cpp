@@ -1,5 +1,7 @@
 #include "analyses/common/covariance.h"
 
+#include "analyses/common/data_checks.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -130,27 +132,59 @@ void jackknife_accumulate_cov(CovarianceSums& s, const CovarianceModel& model, c
 }
 
 CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& model, const CovarianceRules& rules,
-                                   int n) {
+                                   int n, double resolution_a, double resolution_b) {
   const int m = model.m;
   const int df = n - 1;
+  const double resolution_c = pair_resolution(resolution_a, resolution_b);
   CovarianceTables tables;
   double Tc = 0.0, Ta = 0.0, Tb = 0.0;
+  // The variances shown for each trait, component by component (0 where set to 0).
+  std::vector<double> shown_a(at(m) + 1, 0.0), shown_b(at(m) + 1, 0.0);
   for (int i = 1; i <= m; ++i) {
     if (model.c[at(i)] == 0.0f) continue;
-    const double cov = s.Zc[at(i)] / n;
+    double cov = s.Zc[at(i)] / n;
     double va = s.Za[at(i)] / n;
     double vb = s.Zb[at(i)] / n;
     if (i <= model.F || (i == m && rules.clip_residual_variance)) {
       va = std::max(0.0, va);
       vb = std::max(0.0, vb);
     }
+    if (model.kept_as_estimated(i)) {
+      const double var = scaled_jackknife_variance(cov, s.Ac[at(i)], s.Qc[at(i)], n);
+      tables.covariances.push_back({i, cov, line_test(rules, cov, var, df)});
+      s.Ac[at(i)] = cov;
+      s.Aa[at(i)] = va;
+      s.Ab[at(i)] = vb;
+      shown_a[at(i)] = va;
+      shown_b[at(i)] = vb;
+      Tc += model.weight(i) * cov;
+      Ta += model.weight(i) * va;
+      Tb += model.weight(i) * vb;
+      continue;
+    }
+    if (!model.is_covariance(i)) {
+      if (!(std::fabs(va) > resolution_a)) va = 0.0;
+      if (!(std::fabs(vb) > resolution_b)) vb = 0.0;
+    }
+    bool zeroed = false;
     if (model.is_covariance(i)) {
       const auto [a, b] = model.pair_of(i);
-      if (s.Za[at(a)] == 0.0 || s.Za[at(b)] == 0.0) va = 0.0;
-      if (s.Zb[at(a)] == 0.0 || s.Zb[at(b)] == 0.0) vb = 0.0;
+      if (shown_a[at(a)] == 0.0 || shown_a[at(b)] == 0.0) va = 0.0;
+      if (shown_b[at(a)] == 0.0 || shown_b[at(b)] == 0.0) vb = 0.0;
+      zeroed = shown_a[at(a)] == 0.0 || shown_a[at(b)] == 0.0 || shown_b[at(a)] == 0.0 || shown_b[at(b)] == 0.0;
+    } else {
+      zeroed = va == 0.0 || vb == 0.0;
     }
-    const double var = scaled_jackknife_variance(cov, s.Ac[at(i)], s.Qc[at(i)], n);
-    tables.covariances.push_back({i, cov, line_test(rules, cov, var, df)});
+    shown_a[at(i)] = va;
+    shown_b[at(i)] = vb;
+    TTest test;
+    if (zeroed || !(std::fabs(cov) > resolution_c)) {
+      // No covariance where either trait has no variance of this component, nor below resolution.
+      cov = 0.0;
+    } else {
+      test = line_test(rules, cov, scaled_jackknife_variance(cov, s.Ac[at(i)], s.Qc[at(i)], n), df);
+    }
+    tables.covariances.push_back({i, cov, test});
     s.Ac[at(i)] = cov;
     s.Aa[at(i)] = va;
     s.Ab[at(i)] = vb;
@@ -177,6 +211,11 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
 
   auto correlation_line = [&](std::size_t slot, int index) {
     CovarianceLine line{index, 0.0, without_variance(rules, df)};
+    if (!(s.Aa[slot] > resolution_a) || !(s.Ab[slot] > resolution_b)) {
+      line.test = TTest{};
+      line.available = false;
+      return line;
+    }
     if (s.Aa[slot] <= 1e-10 || s.Ab[slot] <= 1e-10) return line;
     const double estimate = s.Ac[slot] / std::sqrt(s.Aa[slot]) / std::sqrt(s.Ab[slot]);
     // The printed estimate and its test are clipped to -1..1; the S.E. is scaled by the estimate

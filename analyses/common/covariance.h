@@ -18,6 +18,12 @@ struct CovarianceModel {
   int F = 0;
   std::vector<float> c;                    // multipliers [0..m]; 0 leaves a component out
   std::vector<std::pair<int, int>> pairs;  // [k]: the factors of component F+1+k
+  // [0..m] or empty: components the design cannot tell from others, whose values are kept as
+  // estimated (only their group's sum means anything): no resolution or zero-variance rule.
+  std::vector<char> as_estimated;
+  bool kept_as_estimated(int i) const {
+    return static_cast<std::size_t>(i) < as_estimated.size() && as_estimated[static_cast<std::size_t>(i)] != 0;
+  }
   bool is_covariance(int i) const { return i > F && i < m; }
   std::pair<int, int> pair_of(int i) const { return pairs[static_cast<std::size_t>(i - F - 1)]; }
   // Covariance components enter the totals twice.
@@ -64,6 +70,9 @@ struct CovarianceLine {
   int index = 0;
   double estimate = 0.0;
   TTest test;
+  // A correlation of a variance at or below the resolution of its trait has no value at all; the
+  // line says "not available" (estimate 0, not testable).
+  bool available = true;
 };
 
 struct CovarianceTables {
@@ -74,7 +83,13 @@ struct CovarianceTables {
 };
 
 // The statistics of the pair after its last sample; overwrites Aa, Ac and Ab with the estimates.
+// resolution_a and resolution_b are the traits' numerical resolutions (trait_resolution): a
+// variance at or below its trait's is shown as 0, as is a negative factor variance. A covariance
+// is shown as 0, not tested, wherever either trait's variance of the same component is shown as 0
+// (or, for a covariance between factors, either factor's), and when it is at or below the pair's
+// resolution; so a trait paired with an exact copy of itself has correlation 1 on every line with
+// a positive variance.
 CovarianceTables covariance_tables(CovarianceSums& sums, const CovarianceModel& model, const CovarianceRules& rules,
-                                   int n);
+                                   int n, double resolution_a, double resolution_b);
 
 }  // namespace verdane::analysis

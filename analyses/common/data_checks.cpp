@@ -29,6 +29,117 @@ bool varies_beyond_fixed_effects(const std::vector<float>& y, const std::vector<
   return !residual_at_rounding_level(residual_squares, value_squares);
 }
 
+bool varies_beyond_groups(const std::vector<float>& y, const std::vector<int>& group) {
+  std::map<int, std::pair<double, long>> cells;
+  const std::size_t N = std::min(y.size(), group.size());
+  for (std::size_t i = 1; i < N; ++i) {
+    auto& cell = cells[group[i]];
+    cell.first += y[i];
+    ++cell.second;
+  }
+  double residual_squares = 0.0, value_squares = 0.0;
+  for (std::size_t i = 1; i < N; ++i) {
+    const auto& cell = cells[group[i]];
+    const double r = y[i] - cell.first / static_cast<double>(cell.second);
+    residual_squares += r * r;
+    value_squares += static_cast<double>(y[i]) * y[i];
+  }
+  return !residual_at_rounding_level(residual_squares, value_squares);
+}
+
+std::vector<int> environment_block_groups(const SparseDesign& design, bool last_factor_is_block) {
+  const int N = design.N;
+  std::vector<int> group(static_cast<std::size_t>(N) + 1, 0);
+  for (int e = 1; e <= design.E(); ++e)
+    for (int o : design.fixedObs[static_cast<std::size_t>(e)])
+      if (o >= 1 && o <= N) group[static_cast<std::size_t>(o)] = e;
+  const int R = design.R();
+  if (!last_factor_is_block || R < 1) return group;
+  const int stride = design.C() + 1;
+  for (int k = design.first_col(R); k <= design.last_col(R); ++k)
+    for (const DesignEntry& entry : design.columns[static_cast<std::size_t>(k)])
+      if (entry.obs >= 1 && entry.obs <= N && entry.coef != 0.0f)
+        group[static_cast<std::size_t>(entry.obs)] = group[static_cast<std::size_t>(entry.obs)] * stride + k;
+  return group;
+}
+
+std::vector<int> environment_block_codes(const std::vector<RecordCodes>& records) {
+  std::map<std::pair<int, int>, int> cells;
+  std::vector<int> group(records.size() + 1, 0);
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    const std::vector<int>& c = records[r].codes;
+    const std::pair<int, int> key{c.empty() ? 0 : c[0], c.size() >= 5 ? c[4] : 0};
+    const auto found = cells.emplace(key, static_cast<int>(cells.size()) + 1).first;
+    group[r + 1] = found->second;
+  }
+  return group;
+}
+
+double trait_resolution(const std::vector<float>& y, const std::vector<int>& group) {
+  std::map<int, std::pair<double, long>> cells;
+  const std::size_t N = std::min(y.size(), group.size());
+  for (std::size_t i = 1; i < N; ++i) {
+    auto& cell = cells[group[i]];
+    cell.first += y[i];
+    ++cell.second;
+  }
+  double squares = 0.0, about_means = 0.0;
+  for (std::size_t i = 1; i < N; ++i) {
+    const auto& cell = cells[group[i]];
+    const double r = y[i] - cell.first / static_cast<double>(cell.second);
+    about_means += r * r;
+    squares += static_cast<double>(y[i]) * y[i];
+  }
+  const long count = N > 1 ? static_cast<long>(N - 1) : 0;
+  if (count == 0) return 0.0;
+  const long df = count - static_cast<long>(cells.size());
+  const double phenotypic = df > 0 ? about_means / static_cast<double>(df) : 0.0;
+  return std::max(phenotypic_resolution * phenotypic, value_resolution_squared * squares / static_cast<double>(count));
+}
+
+double trait_resolution_of_digits(const std::vector<double>& y, const std::vector<int>& group, double rounding_squared) {
+  std::map<int, std::pair<double, long>> cells;
+  const std::size_t N = std::min(y.size() + 1, group.size());
+  for (std::size_t i = 1; i < N; ++i) {
+    auto& cell = cells[group[i]];
+    cell.first += y[i - 1];
+    ++cell.second;
+  }
+  double about_means = 0.0;
+  for (std::size_t i = 1; i < N; ++i) {
+    const auto& cell = cells[group[i]];
+    const double r = y[i - 1] - cell.first / static_cast<double>(cell.second);
+    about_means += r * r;
+  }
+  const long df = static_cast<long>(N > 1 ? N - 1 : 0) - static_cast<long>(cells.size());
+  const double phenotypic = df > 0 ? about_means / static_cast<double>(df) : 0.0;
+  return std::max(phenotypic_resolution * phenotypic, rounding_squared);
+}
+
+double decimal_rounding_squared(const char* text) {
+  const char* p = text;
+  if (*p == '+' || *p == '-') ++p;
+  int digits = 0, decimals = 0;
+  bool point = false;
+  for (; *p; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      ++digits;
+      if (point) ++decimals;
+    } else if (*p == '.' && !point) {
+      point = true;
+    } else {
+      return 0.0;  // an exponent or anything else: not a plain decimal number
+    }
+  }
+  if (digits == 0) return 0.0;
+  const double unit = std::pow(10.0, -decimals);
+  return unit * unit;
+}
+
+double trait_resolution(const std::vector<float>& y, const SparseDesign& design) {
+  return trait_resolution(y, environment_block_groups(design, false));
+}
+
 namespace {
 
 // Per record, the (column, coefficient) entries of the random design, in column order.

@@ -85,6 +85,55 @@ std::string identity_mismatch(const std::string& handover, const HandoverIdentit
   return {};
 }
 
+namespace {
+
+constexpr const char* kConditionalHeading = "Verdane conditional data identification 1";
+
+std::string join_pairs(const std::vector<std::string>& pairs) {
+  std::string text;
+  for (const std::string& p : pairs) text += (text.empty() ? "" : " ") + p;
+  return text;
+}
+
+}  // namespace
+
+std::string records_fingerprint(const std::vector<std::vector<int>>& codes) {
+  std::vector<std::int32_t> flat;
+  for (const std::vector<int>& record : codes) {
+    flat.push_back(static_cast<std::int32_t>(record.size()));
+    for (int c : record) flat.push_back(static_cast<std::int32_t>(c));
+  }
+  return fingerprint(flat.data(), flat.size() * sizeof(std::int32_t));
+}
+
+void write_conditional_identity(const std::string& file, const ConditionalIdentity& identity) {
+  std::string text = std::string(kConditionalHeading) + "\n";
+  text += "family: " + identity.family + "\n";
+  text += "kind: " + identity.kind + "\n";
+  text += "design: " + identity.design + "\n";
+  text += "records: " + identity.records + "\n";
+  text += "first: " + identity.first + "\n";
+  text += "pairs: " + join_pairs(identity.pairs) + "\n";
+  write_text_file(identity_path(file), text);
+}
+
+std::string conditional_identity_mismatch(const std::string& file, const ConditionalIdentity& expected) {
+  const std::string path = identity_path(file);
+  std::vector<std::string> lines;
+  if (!read_lines(path, lines) || lines.empty() || lines[0] != kConditionalHeading)
+    return "it has no identification " + path + " telling what it was written for";
+  const std::string family = line_value(lines, "family");
+  if (family != expected.family) return "it holds conditional data of " + family + " data, not of " + expected.family + " data";
+  const std::string kind = line_value(lines, "kind");
+  if (kind != expected.kind) return "it holds conditional data of the " + kind + " kind, not of the " + expected.kind + " kind";
+  if (line_value(lines, "design") != expected.design) return "it was made with another design file";
+  if (line_value(lines, "records") != expected.records)
+    return "its records are not the ones it was written with, in the same order";
+  if (line_value(lines, "first") != expected.first || line_value(lines, "pairs") != join_pairs(expected.pairs))
+    return "its trait columns are not the ones it was written with";
+  return {};
+}
+
 float handover_value_limit(const std::string& name) {
   for (const char* setup : {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5", "matrix.uq3", "matrix.uq4"})
     if (name == setup) return kSetupValueLimit;

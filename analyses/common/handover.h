@@ -48,6 +48,29 @@ void write_identity(const std::string& handover, const HandoverIdentity& identit
 // "" when the identification of `handover` says `expected`; else why the file does not belong.
 std::string identity_mismatch(const std::string& handover, const HandoverIdentity& expected);
 
+// What a conditional data file ("<stem>.COS", "<stem>.COF") belongs to, kept in its
+// identification "<file>.id" beside it: the family of data (e.g. "diallel", "seed"), the kind
+// ("step", "final"), the design it was made with, the design codes of its records in their order,
+// the first trait column and the pairs of its other columns ("<target>|<condition>").
+struct ConditionalIdentity {
+  std::string family;
+  std::string kind;
+  std::string design;                // design_fingerprint
+  std::string records;               // records_fingerprint of the design codes, record by record
+  std::string first;                 // the first trait column
+  std::vector<std::string> pairs;    // one "<target>|<condition>" per further column
+};
+
+// The design codes of the records, in order.
+std::string records_fingerprint(const std::vector<std::vector<int>>& codes);
+
+// Writes the identification of a complete conditional data file.
+void write_conditional_identity(const std::string& file, const ConditionalIdentity& identity);
+
+// "" when the identification of `file` says `expected` (every field; family and kind as given,
+// pairs compared with the file's own column names); else why the file does not belong.
+std::string conditional_identity_mismatch(const std::string& file, const ConditionalIdentity& expected);
+
 // The largest magnitude a stored MINQUE set-up can hold, with a wide margin: its rows are Q (every
 // prior 1, so no entry beyond 1), Q u (at most the norm of the column u) and the generalized
 // inverse of the MINQUE matrix (at most 1 / the smallest singular value kept, which is 1e-10 or

@@ -29,6 +29,18 @@ TTest untested(int df) {
   return test;
 }
 
+TTest jackknife_test(double estimate, const PseudoSum& sums, int n, Tail tail) {
+  const double J = jackknife_variance(sums.sum, sums.sumsq, n);
+  if (n < 2 || !(J > 0.0) || !std::isfinite(J) || !std::isfinite(estimate)) return TTest{};
+  const double mean = sums.sum / n;
+  const double root = std::sqrt(J);
+  TTest test = t_test(mean, J, n - 1, tail);
+  if (!test.testable) return test;
+  const double ratio = mean != 0.0 && estimate != 0.0 ? std::fabs(estimate / mean) : 1.0;
+  test.se = std::isfinite(root * ratio) && root * ratio > 0.0 ? root * ratio : root;
+  return test;
+}
+
 TTest t_test(double value, double variance, int df, Tail tail, double reference) {
   TTest test;
   if (df < 1 || !std::isfinite(value) || !std::isfinite(variance) || !std::isfinite(reference)) return test;

@@ -6,6 +6,7 @@
 // A test without a positive variance is made and gives S.E. 0 and p = 1. No p-value exceeds 1.
 #pragma once
 
+#include <cmath>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +49,19 @@ struct TTest {
 // variance <= 0: S.E. 0 and p = 1. t = 0: p = 0.5 (one-tailed) or 1 (two-tailed).
 // df < 1, or a value or variance that is not finite: not testable.
 TTest t_test(double value, double variance, int df, Tail tail, double reference = 0.0);
+
+// The jackknife test of an estimated item from the sums of its pseudo-values, which are taken as
+// they are (a negative pseudo-value is never set to 0, else the mean is biased upwards and a null
+// item is marked far more often than the level says). The statistic is the mean pseudo-value over
+// its standard error, t = mean / sqrt(J), with n - 1 degrees of freedom. The S.E. reported beside
+// the whole-data `estimate` (before any clipping for display) is sqrt(J) scaled by
+// |estimate / mean|, so that |estimate| / S.E. = |t|; sqrt(J) when the estimate or the mean is 0.
+// A one-tailed test is P(T > t) (a negative mean gives p above 0.5). Not testable with n < 2 or
+// without a positive, finite J.
+TTest jackknife_test(double estimate, const PseudoSum& sums, int n, Tail tail);
+
+// An estimate at or below the numerical resolution of its trait: printed as 0, not tested.
+inline bool below_resolution(double estimate, double resolution) { return !(std::fabs(estimate) > resolution); }
 
 // A test without a standard error (an estimate clipped to 0): S.E. 0 and p = 1, or not testable
 // when there are no degrees of freedom.

@@ -12,6 +12,7 @@
 #include "analyses/common/handover.h"
 #include "analyses/common/records.h"
 #include "analyses/common/samples.h"
+#include "analyses/conditional/frame.h"
 #include "analyses/conditional/texts.h"
 #include "analyses/diallel/frame.h"
 #include "analyses/diallel/texts.h"
@@ -21,6 +22,7 @@
 #include "mixedmodel/svd.h"
 #include "platform/console.h"
 #include "platform/fail.h"
+#include "platform/lines.h"
 
 namespace verdane::conditional {
 
@@ -32,13 +34,12 @@ using diallel::format_text;
 
 namespace {
 
-// name, family, clips random estimates, clips random pseudo-values, clips residual, asks
-// contrasts, estimate blocks, solve, line without S.E., total without S.E., predictor heading,
-// scratch opened
+// name, family, clips residual, asks contrasts, estimate blocks, solve, line without S.E., total
+// without S.E., predictor heading, scratch opened
 const ContributionProgram programs[] = {
-    {"contrib_diallel", ContributionFamily::diallel, false, false, true, false, false, Precision::single,
+    {"contrib_diallel", ContributionFamily::diallel, true, false, false, Precision::single,
      &texts::contribution_na, &texts::contribution_total_na, &texts::contributed_effect, nullptr},
-    {"contrib_seed", ContributionFamily::seed, true, true, false, true, true, Precision::single,
+    {"contrib_seed", ContributionFamily::seed, false, true, true, Precision::single,
      &texts::contribution_no, &texts::contribution_total_no, &texts::contributed_effect_seed,
      &texts::scratch_opened},
 };
@@ -104,6 +105,10 @@ void spread_contrast_weights(ContributionModel& md, const std::vector<float>& ty
         std::count_if(md.w[at(f)].begin() + 1, md.w[at(f)].end(), [](float v) { return v != 0.0f; }));
 }
 
+double shown_component(const ContributionProgram& program, const ContributionModel& md, int j, double value) {
+  return value < 0.0 && (j <= md.R || program.clips_residual) ? 0.0 : value;
+}
+
 ContributionReferences rescale_contribution_estimates(const ContributionProgram& program, const ContributionModel& md,
                                                       const std::vector<float>& t, const std::vector<float>& p,
                                                       const std::vector<float>& t1, const std::vector<float>& u1,
@@ -113,10 +118,9 @@ ContributionReferences rescale_contribution_estimates(const ContributionProgram&
   refs.A.assign(at(m) + 1, 0.0);
   refs.B.assign(at(m) + 1, 0.0);
   for (int j = 1; j <= m; ++j) {
-    double a = static_cast<double>(n) * md.c[at(j)] * t[at(j)];
-    if (a < 0.0 && (j <= md.R || program.clips_residual)) a = 0.0;
+    const double a = static_cast<double>(n) * md.c[at(j)] * t[at(j)];
     refs.A[at(j)] = a;
-    refs.A[0] += a;
+    refs.A[0] += shown_component(program, md, j, a);
     refs.B[at(j)] = static_cast<double>(n) * md.c[at(j)] * t1[at(j)];
     refs.B[0] += refs.B[at(j)];
   }
@@ -146,20 +150,20 @@ ContributionSums make_contribution_sums(const ContributionModel& md) {
   return s;
 }
 
-void jackknife_accumulate_contribution(ContributionSums& s, const ContributionProgram& program,
-                                       const ContributionModel& md, const ContributionReferences& refs,
-                                       const std::vector<float>& t, const std::vector<float>& p,
-                                       const std::vector<float>& t1, const std::vector<float>& u1, int n) {
-  const int m = md.m, R = md.R;
+void jackknife_accumulate_contribution(ContributionSums& s, const ContributionModel& md,
+                                       const ContributionReferences& refs, const std::vector<float>& t,
+                                       const std::vector<float>& p, const std::vector<float>& t1,
+                                       const std::vector<float>& u1, int n) {
+  const int m = md.m;
   const double b = n - 1;
-  // Component pseudo-values d (the conditional trait's); a negative one adds nothing to Vp.
+  // Component pseudo-values d (the conditional trait's), taken as they are in every sum.
   std::vector<double> Pc(at(m) + 1, 0.0);
   double Vp = 0.0;
   for (int j = 1; j <= m; ++j) {
     const double d = refs.A[at(j)] - b * md.c[at(j)] * t[at(j)];
-    s.S[at(j)].add(program.clips_random_pseudo_values && j <= R && d < 0.0 ? 0.0 : d);
-    Pc[at(j)] = std::max(d, 0.0);
-    Vp += Pc[at(j)];
+    s.S[at(j)].add(d);
+    Pc[at(j)] = d;
+    Vp += d;
   }
   s.S[0].add(Vp);
   // Proportions and heritabilities of the trait's own Vp; a sample without one adds nothing.
@@ -275,9 +279,6 @@ void estimate_and_predict_contribution(MinqueEngine& eng, const analysis::SetupP
   rule.lup_zeroes_nonpositive = true;
   rule.aup = aup;
   analysis::estimate_and_predict(eng, place, rule);
-  if (program.clips_random_estimates)
-    for (int j = 1; j <= md.R; ++j)
-      if (eng.t[j] < 0.0f) eng.t[j] = 0.0f;
   for (int f = 1; f <= md.R; ++f) {
     double L = 0.0;
     for (int l = 1; l <= md.levels(f); ++l) L += static_cast<double>(md.w[at(f)][at(l)]) * eng.p[md.col(f, l)];
@@ -328,49 +329,50 @@ void write_estimates(Run& run, const Text& heading, const std::vector<float>& t)
 template <class Run>
 void contribution_line(Run& run, const ContributionProgram& program, int index, const std::string& label,
                        bool defined, double x, const CountedSum& s, bool total) {
-  double se2 = -1.0;
+  TTest test;
   if (defined && s.count >= 2 && std::isfinite(x)) {
-    const double var = s.variance();
-    const double mean = s.mean();
-    if (total) {
-      // The total keeps its own rule: the variance is scaled by f^2 or 1/f^2, f = |x / mean|.
-      const double f = mean != 0.0 ? std::fabs(x / mean) : 0.0;
-      se2 = f == 0.0 ? -1.0 : (f <= 1.0 ? var * f * f : var / (f * f));
-    } else {
-      se2 = mean != 0.0 ? var * (x / mean) * (x / mean) : -1.0;
-    }
+    // A line: the jackknife test of its pseudo-values; the total: its plain jackknife S.E.
+    test = total ? analysis::t_test(x, s.variance(), s.count - 1, Tail::one)
+                 : analysis::jackknife_test(x, s.sum, s.count, Tail::one);
+    if (!(test.se > 0.0) || !std::isfinite(test.se)) test = TTest{};
   }
   // Without a standard error there is no test and no mark.
-  if (!(se2 > 0.0) || !std::isfinite(se2)) {
+  if (!test.testable) {
     if (total)
       run.out(std::string(run.tr(*program.total_not_available)).c_str(), index);
     else
       run.out(std::string(run.tr(*program.not_available)).c_str(), index, label.c_str());
     return;
   }
-  const TTest test = analysis::t_test(x, se2, s.count - 1, Tail::one);
   if (total)
     test_line(run, diallel::texts::pheno_line, diallel::texts::pheno_line_untestable, test, index, x);
   else
     test_line(run, texts::contribution_line, texts::contribution_line_untested, test, index, label.c_str(), x);
 }
 
+// A contribution is defined where the unconditional trait has a component above its resolution
+// (n-fold values B, resolution of the unconditional trait `base`).
+bool contribution_defined(double B, int n, double base) { return B > 0.0 && !analysis::below_resolution(B / n, base); }
+
 template <class Run>
 void write_contributions(Run& run, const ContributionProgram& program, const ContributionModel& md,
-                         const ContributionSums& sums, const ContributionReferences& refs) {
+                         const ContributionSums& sums, const ContributionReferences& refs, int n,
+                         const std::vector<double>& shown, double base) {
   const int m = md.m;
   for (int other = 0; other <= 1; ++other) {
     run.out_text(other == 0 ? texts::contribution_header : texts::other_contribution_header);
+    double shown_total = 0.0;
     for (int j = 1; j <= m; ++j) {
       if (md.c[at(j)] == 0.0f) continue;
-      const bool defined = refs.B[at(j)] > 0.0;
-      const double ratio = defined ? refs.A[at(j)] / refs.B[at(j)] : 0.0;
+      shown_total += shown[at(j)];
+      const bool defined = contribution_defined(refs.B[at(j)], n, base);
+      const double ratio = defined ? shown[at(j)] * n / refs.B[at(j)] : 0.0;
       contribution_line(run, program, j, md.label[at(j)], defined, other == 0 ? 1.0 - ratio : ratio,
                         other == 0 ? sums.contribution[at(j)] : sums.ratio[at(j)], false);
     }
     run.out("\n");
-    const bool defined = refs.B[0] > 0.0;
-    const double ratio = defined ? refs.A[0] / refs.B[0] : 0.0;
+    const bool defined = contribution_defined(refs.B[0], n, base);
+    const double ratio = defined ? shown_total * n / refs.B[0] : 0.0;
     contribution_line(run, program, m + 1, "", defined, other == 0 ? 1.0 - ratio : ratio,
                       other == 0 ? sums.contribution[0] : sums.ratio[0], true);
   }
@@ -378,26 +380,30 @@ void write_contributions(Run& run, const ContributionProgram& program, const Con
 
 // Components, Var(Pheno.), proportions and heritabilities; returns the printed components.
 template <class Run>
-std::vector<double> write_component_tables(Run& run, const ContributionModel& md, const ContributionSums& s,
-                                           const ContributionReferences& refs, int n) {
+std::vector<double> write_component_tables(Run& run, const ContributionProgram& program, const ContributionModel& md,
+                                           const ContributionSums& s, const ContributionReferences& refs, int n,
+                                           double resolution) {
   namespace dt = diallel::texts;
-  const int m = md.m, df = n - 1;
+  const int m = md.m;
   std::vector<double> e(at(m) + 1, 0.0);
   double sum_e = 0.0;
   run.out_text(dt::var_header);
   for (int j = 1; j <= m; ++j) {
     if (md.c[at(j)] == 0.0f) continue;
     const double x = refs.A[at(j)] / n;
-    const double var = analysis::scaled_jackknife_variance(x, s.S[at(j)].sum, s.S[at(j)].sumsq, n);
-    test_line(run, dt::var_line, dt::var_line_untestable, analysis::t_test(x, var, df, Tail::one), j,
-              md.label[at(j)].c_str(), x);
-    e[at(j)] = x;
-    sum_e += x;
+    // Rounding noise is 0 and not tested; a negative estimate is shown as 0 and keeps the test of
+    // its unclipped jackknife.
+    const bool noise = analysis::below_resolution(x, resolution);
+    const TTest test = noise ? TTest{} : analysis::jackknife_test(x, s.S[at(j)], n, Tail::one);
+    const double shown = noise ? 0.0 : shown_component(program, md, j, x);
+    test_line(run, dt::var_line, dt::var_line_untestable, test, j, md.label[at(j)].c_str(), shown);
+    e[at(j)] = shown;
+    sum_e += shown;
   }
   run.out("\n");
   test_line(run, dt::pheno_line, dt::pheno_line_untestable,
-            analysis::t_test(sum_e, analysis::jackknife_variance(s.S[0].sum, s.S[0].sumsq, n), df, Tail::one), m + 1,
-            sum_e);
+            analysis::below_resolution(sum_e, resolution) ? TTest{} : analysis::jackknife_test(sum_e, s.S[0], n, Tail::one),
+            m + 1, sum_e);
   if (!(sum_e > 0.0)) return e;
   run.out_text(dt::proportion_header);
   for (int j = 1; j <= m; ++j) {
@@ -527,7 +533,9 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
   for (int i = 0; i < T; ++i) {
     const std::vector<float>& y = run.traits[at(i)];
     // A trait without variation has no components to estimate (they would be rounding noise).
-    if (!analysis::varies_beyond_fixed_effects(y, run.file.environment_records)) {
+    const std::vector<int> cells =
+        run.fixed_cells.empty() ? analysis::environment_block_groups(run.whole, md.B == 1) : run.fixed_cells;
+    if (!analysis::varies_beyond_groups(y, cells)) {
       say(run, diallel::texts::trait_not_analysed, i + 1, run.trait_names[at(i)].c_str());
       run.out(std::string(run.tr(diallel::texts::trait_heading)).c_str(), run.trait_names[at(i)].c_str());
       run.out_text(diallel::texts::trait_no_variation);
@@ -539,10 +547,11 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
           program, md, estimates[0][at(i)], predictions[0][at(i)], estimates[0][0], predictions[0][0], n);
       ContributionSums sums = make_contribution_sums(md);
       for (int s = 1; s <= n; ++s)
-        jackknife_accumulate_contribution(sums, program, md, refs, estimates[at(s)][at(i)], predictions[at(s)][at(i)],
+        jackknife_accumulate_contribution(sums, md, refs, estimates[at(s)][at(i)], predictions[at(s)][at(i)],
                                           estimates[at(s)][0], predictions[at(s)][0], n);
-      const std::vector<double> printed = write_component_tables(run, md, sums, refs, n);
-      write_contributions(run, program, md, sums, refs);
+      const std::vector<double> printed =
+          write_component_tables(run, program, md, sums, refs, n, analysis::trait_resolution(y, run.whole));
+      write_contributions(run, program, md, sums, refs, n, printed, analysis::trait_resolution(run.traits[0], run.whole));
       write_contributed_predictors(run, program, md, sums, refs, printed, n);
     }
     write_fixed_effects(run, md, y);
@@ -663,6 +672,51 @@ ContributionModel seed_model(const seed::SeedRun& run) {
   return md;
 }
 
+// The data file must be the conditional data of the final kind that a conditional program of the
+// family wrote for this design: its identification, its records in the same order, and columns
+// whose pairs all have the first column's trait as their target.
+template <class Run>
+void refuse_foreign_data(const Run& run, std::string_view family) {
+  const std::string& path = run.data_path;
+  LineReader reader;
+  if (!reader.open(path)) fail_text(run.language, diallel::texts::cannot_open_data);
+  const int D = run.file.design_columns;
+  std::string line;
+  std::vector<std::string> header;
+  std::vector<std::vector<int>> codes;
+  while (reader.next(line)) {
+    const std::vector<std::string> fields = split_whitespace(line);
+    if (fields.empty()) continue;
+    if (header.empty()) {
+      header = fields;
+      continue;
+    }
+    std::vector<int> record;
+    for (int c = 0; c < D && c < static_cast<int>(fields.size()); ++c) {
+      int code = 0;
+      if (!parse_whole_number(fields[at(c)], code)) break;
+      record.push_back(code);
+    }
+    codes.push_back(std::move(record));
+  }
+  analysis::ConditionalIdentity expected;
+  expected.family = std::string(family);
+  expected.kind = "final";
+  expected.design = analysis::design_fingerprint(run.file);
+  expected.records = analysis::records_fingerprint(codes);
+  if (static_cast<int>(header.size()) > D) expected.first = header[at(D)];
+  for (std::size_t c = at(D) + 1; c < header.size(); ++c) {
+    const std::string& name = header[c];
+    const std::size_t bar = name.find('|');
+    if (bar == std::string::npos || name.substr(0, bar) != expected.first)
+      fail_text(run.language, texts::contribution_target, path.c_str(), name.c_str(), expected.first.c_str());
+    expected.pairs.push_back(name);
+  }
+  if (const std::string why = analysis::conditional_identity_mismatch(path, expected); !why.empty())
+    fail_text(run.language, texts::contribution_foreign, path.c_str(), expected.family.c_str(),
+              run.design_path.c_str(), why.c_str());
+}
+
 }  // namespace
 
 int run_contribution_program(std::string_view name, int argc, char** argv) {
@@ -670,10 +724,12 @@ int run_contribution_program(std::string_view name, int argc, char** argv) {
   if (program.family == ContributionFamily::diallel) {
     diallel::DiallelRun run = diallel::start_diallel_run(name, argc, argv);
     if (run.T == 0) fail_text(run.language, texts::no_traits, run.design_path.c_str());
+    refuse_foreign_data(run, conditional_family(Writer::diallel_final));
     ContributionModel md = diallel_model(run);
     return run_contribution(run, program, md);
   }
   seed::SeedRun run = seed::start_seed_run(name, argc, argv);
+  refuse_foreign_data(run, conditional_family(Writer::seed_final));
   const bool any = !run.file.entry_record.empty();
   say(run, texts::last_entry, any ? run.file.entry_record.back() : 0,
       any ? static_cast<double>(run.file.entry_value.back()) : 0.0);

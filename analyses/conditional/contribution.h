@@ -26,9 +26,7 @@ enum class ContributionFamily { diallel, seed };
 struct ContributionProgram {
   std::string_view name;
   ContributionFamily family;
-  bool clips_random_estimates;      // negative random-component estimates of every run become 0
-  bool clips_random_pseudo_values;  // a negative pseudo-value of a random component counts as 0 in its S.E.
-  bool clips_residual;              // the printed residual is clipped at 0 like the random components
+  bool clips_residual;              // the printed residual is shown as 0 when negative, like the random components
   bool asks_contrasts;              // contrast coefficients of the varieties from standard input
   bool estimate_blocks;             // the estimates of every run in the report ("Total Var", "Jac Var")
   Precision solve;
@@ -89,8 +87,10 @@ struct CountedSum {
   double mean() const { return count > 0 ? sum.sum / count : 0.0; }
 };
 
-// The whole-data references of conditional trait i: A[j] = n c_j t_j (clipped as the program
-// says), B[j] = n c_j t1_j of the unconditional trait, index 0 their sums; Rf[f][l] = n times
+// The whole-data references of conditional trait i: A[j] = n c_j t_j as estimated (the jackknife
+// takes every pseudo-value as it is), A[0] the sum of the values shown (negative random components,
+// and the residual where the program says so, as 0), B[j] = n c_j t1_j of the unconditional trait,
+// B[0] their sum; Rf[f][l] = n times
 // the contributed prediction (unconditional minus conditional) of level l, Rf[f][0] n times the
 // trait's own standardised contrast.
 struct ContributionReferences {
@@ -115,10 +115,15 @@ struct ContributionSums {
 ContributionSums make_contribution_sums(const ContributionModel& model);
 
 // Adds one sample (t, p of the conditional trait, t1, u1 of the unconditional trait, n samples).
-void jackknife_accumulate_contribution(ContributionSums& sums, const ContributionProgram& program,
-                                       const ContributionModel& model, const ContributionReferences& refs,
-                                       const std::vector<float>& t, const std::vector<float>& p,
-                                       const std::vector<float>& t1, const std::vector<float>& u1, int n);
+// Every pseudo-value is taken as it is.
+void jackknife_accumulate_contribution(ContributionSums& sums, const ContributionModel& model,
+                                       const ContributionReferences& refs, const std::vector<float>& t,
+                                       const std::vector<float>& p, const std::vector<float>& t1,
+                                       const std::vector<float>& u1, int n);
+
+// The value of component j shown in the report: a negative random component (and a negative
+// residual where the program says so) as 0.
+double shown_component(const ContributionProgram& program, const ContributionModel& model, int j, double value);
 
 // The whole contribution program; returns the exit status.
 int run_contribution_program(std::string_view name, int argc, char** argv);

@@ -11,7 +11,9 @@
 #include <memory>
 
 #include "analyses/common/data_checks.h"
+#include "analyses/common/jackknife.h"
 #include "analyses/common/estimation.h"
+#include "analyses/common/handover.h"
 #include "analyses/conditional/texts.h"
 #include "analyses/diallel/frame.h"
 #include "mixedmodel/design_file.h"
@@ -247,9 +249,24 @@ bool guard_residual(std::vector<double>& theta, int m, int R) {
   return residual > 0.0;
 }
 
-bool no_variation_within_environments(const std::vector<float>& y, const SparseDesign& design) {
-  std::vector<int> records(design.nE.begin() + 1, design.nE.end());
-  return !analysis::varies_beyond_fixed_effects(y, records);
+bool no_variation_within_environments(const std::vector<float>& y, const SparseDesign& design,
+                                      bool last_factor_is_block) {
+  return !analysis::varies_beyond_groups(y, analysis::environment_block_groups(design, last_factor_is_block));
+}
+
+void align_pair_passes(std::vector<double>& variance, std::vector<double>& covariance, int R,
+                       const CovariancePairTable& pairs, double resolution) {
+  for (int f = 1; f <= R; ++f) {
+    double& v = variance[static_cast<std::size_t>(f)];
+    if (analysis::below_resolution(v, resolution)) v = 0.0;
+    if (v == 0.0) covariance[static_cast<std::size_t>(f)] = 0.0;
+  }
+  for (int j = 1; j <= pairs.K(); ++j) {
+    if (variance[static_cast<std::size_t>(pairs.a(j))] != 0.0 && variance[static_cast<std::size_t>(pairs.b(j))] != 0.0)
+      continue;
+    variance[static_cast<std::size_t>(R + j)] = 0.0;
+    covariance[static_cast<std::size_t>(R + j)] = 0.0;
+  }
 }
 
 CovariancePairTable seed_covariance_pairs(const SparseDesign& design, int model_code, int block_flag,
@@ -391,6 +408,33 @@ std::vector<double> conditional_values(const MinqueEngine& eng, const std::vecto
   return conditional_values_with<double>(eng, condition, target, phi);
 }
 
+std::string_view conditional_family(Writer writer) {
+  switch (writer) {
+    case Writer::seed_final:
+    case Writer::seed_step:
+      return "seed";
+    case Writer::diallel_step:
+    case Writer::diallel_final:
+      return "diallel";
+    case Writer::qtl_step:
+    case Writer::qtl_final:
+      return "qtl";
+  }
+  return "";
+}
+
+analysis::ConditionalIdentity conditional_identity(const ConditionalProgram& program, const DesignFile& design,
+                                                   const ConditionalContent& content) {
+  analysis::ConditionalIdentity id;
+  id.family = std::string(conditional_family(program.writer));
+  id.kind = program.kind == Kind::step ? "step" : "final";
+  id.design = analysis::design_fingerprint(design);
+  id.records = analysis::records_fingerprint(content.codes);
+  id.first = content.first_name;
+  for (const ConditionalColumn& pair : content.pairs) id.pairs.push_back(pair.target + "|" + pair.condition);
+  return id;
+}
+
 int run_conditional_program(std::string_view name, int argc, char** argv) {
   const ConditionalProgram& program = conditional_program(name);
   const Profile& profile = start_program(name, argc, argv);
@@ -471,7 +515,7 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
     const std::string& target_name = data.trait_names[static_cast<std::size_t>(pair.target - 1)];
     const std::string& condition_name = data.trait_names[static_cast<std::size_t>(pair.condition - 1)];
     const int k = static_cast<int>(p) + 1;
-    if (no_variation_within_environments(y1, whole)) {
+    if (no_variation_within_environments(y1, whole, design.block_flag == 1)) {
       std::cout << format(texts::pair_degenerate, language, k, target_name.c_str(), condition_name.c_str(),
                           condition_name.c_str())
                 << std::flush;
@@ -483,6 +527,7 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
     estimates.variance = solve_pair_pass(s_inverse, pass_right_hand_sides(eng), m, R, program.rule, true);
     analysis::load_trait(eng.ws.y2, yT, whole.N);
     estimates.covariance = solve_pair_pass(s_inverse, pass_right_hand_sides(eng), m, R, program.rule, false);
+    align_pair_passes(estimates.variance, estimates.covariance, R, eng.pairs, analysis::trait_resolution(y1, whole));
     if (!guard_residual(estimates.variance, m, R)) {
       std::cout << format(texts::pair_residual, language, k, target_name.c_str(), condition_name.c_str(),
                           condition_name.c_str())
@@ -508,10 +553,13 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
               << std::flush;
   }
 
+  // The file names what it belongs to in its identification, written once the file is complete.
+  analysis::forget_identity(output_path);
   OutputFile output;
   if (!output.open(output_path)) fatal_error_exit(tr(texts::cannot_open_output, language));
   output.write(conditional_file_text(layout, content));
   output.commit();
+  analysis::write_conditional_identity(output_path, conditional_identity(program, design, content));
   trait_file.commit();
   release_outputs(outputs);
   std::cerr << format(texts::completed, language, std::string(file_name_of(output_path)).c_str()) << std::flush;

@@ -42,6 +42,9 @@ struct ConditionalProgram {
 
 const ConditionalProgram& conditional_program(std::string_view name);
 
+// The family of data a writer's files hold: "seed", "diallel" or "qtl".
+std::string_view conditional_family(Writer writer);
+
 // One pair of a run: target t given condition k (1-based trait numbers).
 struct TraitPair {
   int target = 0;
@@ -84,9 +87,18 @@ template <class Acc>
 void add_covariance_product(const SparseDesign& design, int a, int b, double phi, const std::vector<Acc>& x,
                             std::vector<Acc>& dsum);
 
-// Whether y[1..N] has no variation within the environments of the design beyond rounding level
-// (the analyses' one rule for a trait without variation): such a trait conditions nothing.
-bool no_variation_within_environments(const std::vector<float>& y, const SparseDesign& design);
+// Whether y[1..N] has no variation beyond the environment means of the design and, when its last
+// factor is the block component, the block means, beyond rounding level (the analyses' one rule
+// for a trait without variation): such a trait conditions nothing and has nothing to estimate.
+bool no_variation_within_environments(const std::vector<float>& y, const SparseDesign& design,
+                                      bool last_factor_is_block);
+
+// The two passes of a pair made consistent: a factor variance of the condition at or below its
+// resolution is 0, and wherever the condition's variance of a component is 0 (set to 0 by the
+// variance pass or here; for a covariance between factors, either factor's) the pair component
+// of the covariance pass is 0 too.
+void align_pair_passes(std::vector<double>& variance, std::vector<double>& covariance, int R,
+                       const CovariancePairTable& pairs, double resolution);
 
 // The conditional values y_t - d of a pair, with Q^ = V^-1 of the conditioning trait already in
 // eng.ws.Q: y1 centred within environments, x = Q^ y1, d = sum_f phi_f U_f U_f' x

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "analyses/common/data_checks.h"
 #include "analyses/common/estimation.h"
+#include "analyses/common/jackknife.h"
 #include "analyses/conditional/frame.h"
 #include "analyses/conditional/texts.h"
 #include "analyses/diallel/frame.h"
@@ -152,7 +154,7 @@ int run_qtl_ratios(int argc, char** argv) {
     double sum = 0.0;
     for (int i = 1; i <= N; ++i) sum += y[static_cast<std::size_t>(i)];
     mean[static_cast<std::size_t>(t)] = sum / N;
-    if (no_variation_within_environments(y, whole)) {
+    if (no_variation_within_environments(y, whole, design.block_flag == 1)) {
       std::cout << format(tr(texts::trait_no_variation, language), t + 1, name.c_str()) << std::flush;
       continue;
     }
@@ -165,13 +167,15 @@ int run_qtl_ratios(int argc, char** argv) {
     eng.files.slot(4).seek(0);
     q[static_cast<std::size_t>(m)] = rhs_residual(eng, N, 4);
     std::vector<double> theta(static_cast<std::size_t>(m) + 1, 0.0);
+    const double resolution = analysis::trait_resolution(y, whole);
     double vp = 0.0;
     for (int i = 1; i <= m; ++i) {
       float value = 0.0f;
       for (int j = 1; j <= m; ++j)
         value += static_cast<float>(s_inverse[static_cast<std::size_t>(i * (m + 1) + j)]) *
                  static_cast<float>(q[static_cast<std::size_t>(j)]);
-      theta[static_cast<std::size_t>(i)] = value < 0.0f ? 0.0 : value;
+      // Negative estimates and rounding noise are 0.
+      theta[static_cast<std::size_t>(i)] = value < 0.0f || analysis::below_resolution(value, resolution) ? 0.0 : value;
       vp += theta[static_cast<std::size_t>(i)];
     }
     if (vp > 0.0) {

@@ -43,6 +43,8 @@ extern const Text data_rules;           // the data-file rules printed by cdn_qt
 
 // The contribution program.
 extern const Text contribution_jackknife;     // J outside 1..N/2
+extern const Text contribution_foreign;       // a data file that is not this design's conditional data
+extern const Text contribution_target;        // a pair column whose target is not the first column
 extern const Text contribution_header;        // "\n Contribution(1-V(f|t)/V(f)), ..."
 extern const Text other_contribution_header;  // "\n Other Contribution(V(f|t)/V(f)), ..."
 extern const Text contribution_line;          // "(%d): %s Var, %g, %g, %.3g, "

@@ -61,12 +61,23 @@ void write_covariance_report(DiallelRun& run, CovarianceSums& s, int a, int b, i
   const analysis::Confounding& cf = run.confounding;
   std::vector<double> values(static_cast<std::size_t>(l.m) + 1, 0.0);
   for (int i = 1; i <= l.m; ++i) values[static_cast<std::size_t>(i)] = s.Zc[static_cast<std::size_t>(i)] / n;
-  const analysis::CovarianceTables tables = analysis::covariance_tables(s, covariance_model(l), diallel_cov_rules, n);
+  const double resolution_a = trait_resolution(run, a), resolution_b = trait_resolution(run, b);
+  const analysis::CovarianceTables tables =
+      analysis::covariance_tables(s, covariance_model(l), diallel_cov_rules, n, resolution_a, resolution_b);
   // A total is printed where the confounding leaves it estimable (2: phenotypic, 1: genotypic).
   auto total_estimable = [&](int number) { return number == 2 ? cf.phenotype_estimable : cf.genotype_estimable; };
   auto confounded = [&](const char* format, int i) {
     run.report->write(
         analysis::confounded_row(format_text(format, l.label(i, run.language).c_str()), run.language));
+  };
+  // A correlation without a variance above resolution: its estimate 0 and "not available".
+  auto correlation_line = [&](const Text& tested, const Text& plain, const analysis::CovarianceLine& x, auto key) {
+    if (x.available) {
+      run.test_line(tested, plain, x.test, key, x.estimate);
+      return;
+    }
+    run.out(std::string(run.tr(plain)).c_str(), key, x.estimate);
+    run.out_text(texts::correlation_not_available);
   };
   run.out(std::string(run.tr(texts::pair_heading)).c_str(), run.trait_names[static_cast<std::size_t>(a)].c_str(),
           run.trait_names[static_cast<std::size_t>(b)].c_str());
@@ -79,7 +90,7 @@ void write_covariance_report(DiallelRun& run, CovarianceSums& s, int a, int b, i
     run.test_line(texts::cov_line, texts::cov_line_untestable, x.test, l.label(x.index, run.language).c_str(),
                   x.estimate);
   }
-  if (cf.any()) write_confounded_section(run, values, group_sums, n);
+  if (cf.any()) write_confounded_section(run, values, group_sums, n, analysis::pair_resolution(resolution_a, resolution_b));
   run.out_text(texts::cov_total_header);
   for (const analysis::CovarianceLine& x : tables.totals) {
     if (!total_estimable(x.index)) {
@@ -94,8 +105,7 @@ void write_covariance_report(DiallelRun& run, CovarianceSums& s, int a, int b, i
       confounded("%s Cor", x.index);
       continue;
     }
-    run.test_line(texts::cor_line, texts::cor_line_untestable, x.test, l.label(x.index, run.language).c_str(),
-                  x.estimate);
+    correlation_line(texts::cor_line, texts::cor_line_untestable, x, l.label(x.index, run.language).c_str());
   }
   run.out_text(texts::cor_total_header);
   for (const analysis::CovarianceLine& x : tables.total_correlations) {
@@ -103,7 +113,7 @@ void write_covariance_report(DiallelRun& run, CovarianceSums& s, int a, int b, i
       run.report->write(analysis::not_estimable_row(format_text("Cor %d", x.index), run.language));
       continue;
     }
-    run.test_line(texts::cor_total_line, texts::cor_total_line_untestable, x.test, x.index, x.estimate);
+    correlation_line(texts::cor_total_line, texts::cor_total_line_untestable, x, x.index);
   }
 }
 

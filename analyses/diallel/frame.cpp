@@ -84,6 +84,8 @@ DataColumns read_data_columns(const std::string& data_path, const std::string& d
   if (!values) return data;
   data.traits.assign(static_cast<std::size_t>(T), std::vector<float>(static_cast<std::size_t>(N) + 1, 0.0f));
   data.exact.assign(static_cast<std::size_t>(T), std::vector<double>(static_cast<std::size_t>(N), 0.0));
+  data.rounding.assign(static_cast<std::size_t>(T), 0.0);
+  std::vector<char> plain(static_cast<std::size_t>(T), 1);
   data.codes.reserve(static_cast<std::size_t>(N));
   int record = 0;
   while (record < N && reader.next(line)) {
@@ -119,9 +121,15 @@ DataColumns read_data_columns(const std::string& data_path, const std::string& d
         fail_text(language, texts::trait_value_bad, data_path.c_str(), reader.line_number(), field + 1, text);
       data.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(record)] = static_cast<float>(v);
       data.exact[static_cast<std::size_t>(t)][static_cast<std::size_t>(record) - 1] = v;
+      const double rounding = analysis::decimal_rounding_squared(text);
+      if (rounding == 0.0) plain[static_cast<std::size_t>(t)] = 0;
+      double& largest = data.rounding[static_cast<std::size_t>(t)];
+      largest = std::max(largest, rounding);
     }
   }
   if (record < N) fail_text(language, texts::trait_data_missing, data_path.c_str(), record + 1, N);
+  for (int t = 0; t < T; ++t)
+    if (!plain[static_cast<std::size_t>(t)]) data.rounding[static_cast<std::size_t>(t)] = 0.0;
   while (reader.next(line)) {
     if (is_blank(line)) continue;
     fail_text(language, texts::trait_data_extra, data_path.c_str(), reader.line_number(), N, design_path.c_str());
@@ -129,14 +137,45 @@ DataColumns read_data_columns(const std::string& data_path, const std::string& d
   return data;
 }
 
+std::vector<int> fixed_cells_of(const std::string& data_path, int D, int N) {
+  LineReader reader;
+  if (!reader.open(data_path)) return {};
+  std::string line;
+  bool header = true;
+  std::vector<analysis::RecordCodes> codes;
+  while (reader.next(line)) {
+    if (is_blank(line)) continue;
+    if (header) {
+      header = false;
+      continue;
+    }
+    const std::vector<std::string> fields = split_whitespace(line);
+    analysis::RecordCodes rec;
+    for (int i = 0; i < D && i < static_cast<int>(fields.size()); ++i) {
+      int code = 0;
+      if (!parse_int(fields[static_cast<std::size_t>(i)], code)) return {};
+      rec.codes.push_back(code);
+    }
+    codes.push_back(std::move(rec));
+  }
+  // Records that do not match the design in number tell nothing of its cells.
+  if (static_cast<int>(codes.size()) != N) return {};
+  return analysis::environment_block_codes(codes);
+}
+
 void read_data_file(DiallelRun& run, bool values) {
   DataColumns data = read_data_columns(run.data_path, run.design_path, run.file.design_columns, run.layout.N, run.T,
                                        run.language, values);
   run.T = static_cast<int>(data.names.size());
   run.trait_names = std::move(data.names);
-  if (!values) return;
+  if (!values) {
+    run.fixed_cells = fixed_cells_of(run.data_path, run.file.design_columns, run.layout.N);
+    return;
+  }
   run.traits = std::move(data.traits);
   run.values = std::move(data.exact);
+  run.rounding = std::move(data.rounding);
+  run.fixed_cells = analysis::environment_block_codes(data.codes);
   // Records reordered, edited or exchanged after the generator ran would be analysed with the
   // design of other records: every estimate would change without a word.
   if (const std::string problem = run.check_records ? analysis::records_mismatch(run.file, data.codes) : std::string();
@@ -188,9 +227,11 @@ std::vector<std::vector<float>> read_trait_rows(const std::string& path, int N, 
 void write_trait_values(const DiallelRun& run) { write_trait_rows(run.trait_path, run.traits); }
 
 std::vector<std::vector<double>> exact_trait_values(const std::vector<std::vector<float>>& rows,
-                                                    const std::string& data_path, int design_columns) {
+                                                    const std::string& data_path, int design_columns,
+                                                    std::vector<double>* rounding) {
   std::vector<std::vector<double>> values;
   for (const std::vector<float>& y : rows) values.emplace_back(y.begin() + 1, y.end());
+  if (rounding) rounding->assign(rows.size(), 0.0);
   LineReader reader;
   if (values.empty() || !reader.open(data_path)) return values;
   const std::size_t T = values.size(), N = values[0].size();
@@ -198,6 +239,7 @@ std::vector<std::vector<double>> exact_trait_values(const std::vector<std::vecto
   // trait file's.
   std::vector<std::vector<double>> exact(T);
   std::vector<char> readable(T, 1);
+  std::vector<double> digits(T, 0.0);
   std::string line;
   bool header = true;
   std::size_t record = 0;
@@ -223,6 +265,8 @@ std::vector<std::vector<double>> exact_trait_values(const std::vector<std::vecto
         continue;
       }
       exact[t].push_back(v);
+      const double unit = analysis::decimal_rounding_squared(text);
+      digits[t] = unit == 0.0 || digits[t] < 0.0 ? -1.0 : std::max(digits[t], unit);
     }
   }
   if (record != N) return values;
@@ -230,7 +274,9 @@ std::vector<std::vector<double>> exact_trait_values(const std::vector<std::vecto
     if (!readable[t] || exact[t].size() != N) continue;
     bool same = true;
     for (std::size_t i = 0; same && i < N; ++i) same = static_cast<float>(exact[t][i]) == rows[t][i + 1];
-    if (same) values[t] = std::move(exact[t]);
+    if (!same) continue;
+    values[t] = std::move(exact[t]);
+    if (rounding && digits[t] > 0.0) (*rounding)[t] = digits[t];
   }
   return values;
 }
@@ -240,7 +286,7 @@ void load_trait_values(DiallelRun& run) {
   for (std::size_t t = 0; t < run.traits.size(); ++t)
     if (!squares_fit_float(run.traits[t]))
       fail_text(run.language, texts::traits_file_too_large, run.trait_path.c_str(), static_cast<int>(t) + 1);
-  run.values = exact_trait_values(run.traits, run.data_path, run.file.design_columns);
+  run.values = exact_trait_values(run.traits, run.data_path, run.file.design_columns, &run.rounding);
 }
 
 const DiallelProgram& diallel_program(std::string_view name) {
@@ -254,12 +300,26 @@ void write_trait_heading(DiallelRun& run, int t) {
 }
 
 bool trait_varies(const DiallelRun& run, int t) {
-  if (analysis::varies_beyond_fixed_effects(run.traits[static_cast<std::size_t>(t)], run.file.environment_records))
-    return true;
+  if (t < 0 || t >= static_cast<int>(run.traits.size())) return true;
+  const std::vector<int> cells = run.fixed_cells.empty()
+                                     ? analysis::environment_block_groups(run.whole, run.layout.B == 1)
+                                     : run.fixed_cells;
+  if (analysis::varies_beyond_groups(run.traits[static_cast<std::size_t>(t)], cells)) return true;
   std::cerr << format_text(std::string(run.tr(texts::trait_not_analysed)).c_str(), t + 1,
                            run.trait_names[static_cast<std::size_t>(t)].c_str())
             << std::flush;
   return false;
+}
+
+double trait_resolution(const DiallelRun& run, int t) {
+  if (t < 0 || t >= static_cast<int>(run.traits.size())) return 0.0;
+  // Values read from the data file resolve what their own digits do, whatever constant they carry.
+  if (t < static_cast<int>(run.rounding.size()) && run.rounding[static_cast<std::size_t>(t)] > 0.0 &&
+      t < static_cast<int>(run.values.size()))
+    return analysis::trait_resolution_of_digits(run.values[static_cast<std::size_t>(t)],
+                                                analysis::environment_block_groups(run.whole, false),
+                                                run.rounding[static_cast<std::size_t>(t)]);
+  return analysis::trait_resolution(run.traits[static_cast<std::size_t>(t)], run.whole);
 }
 
 void write_trait_not_analysed(DiallelRun& run, int t) {
@@ -705,7 +765,7 @@ analysis::Confounding diallel_confounding(const Layout& l, const MinqueSetup& wh
 }
 
 void write_confounded_section(DiallelRun& run, const std::vector<double>& values,
-                              const std::vector<analysis::PseudoSum>& group_sums, int n) {
+                              const std::vector<analysis::PseudoSum>& group_sums, int n, double resolution) {
   analysis::ConfoundedWriter writer;
   writer.text = [&](const std::string& text) { run.report->write(text); };
   writer.sum_row = [&](const std::string& label, double value, const analysis::TTest& test) {
@@ -718,7 +778,7 @@ void write_confounded_section(DiallelRun& run, const std::vector<double>& values
   // The values carry their multipliers: each counts once in its group's sum.
   const std::vector<double> ones(static_cast<std::size_t>(run.layout.m) + 1, 1.0);
   analysis::write_confounded_groups(run.confounding, run.layout.short_label, ones, values, group_sums, n,
-                                    run.language, writer);
+                                    run.language, writer, resolution);
 }
 
 std::vector<float> float_record(const std::vector<double>& values) {

@@ -145,6 +145,10 @@ struct DiallelRun {
   // The same values in double, values[t][0..N-1]: the data file's own values where the trait file
   // holds them, so that no digit the 4-byte file cuts off is lost to the estimates.
   std::vector<std::vector<double>> values;
+  // Per trait, what the digits of values[t] resolve (analysis::decimal_rounding_squared; 0: the
+  // values are the trait file's floats, or not plain decimals).
+  std::vector<double> rounding;
+  std::vector<int> fixed_cells;  // [1..N]: environment and block of each record, when read from the data
   // What the whole data cannot tell apart (set from the whole data's set-up before the reports).
   analysis::Confounding confounding;
   std::unique_ptr<OutputFile> report;
@@ -180,14 +184,17 @@ std::vector<double> phenotype_weights(const Layout& layout);
 analysis::Confounding diallel_confounding(const Layout& layout, const MinqueSetup& whole);
 // The report's own writer of that section: a group's sum tested as a component line is.
 void write_confounded_section(DiallelRun& run, const std::vector<double>& values,
-                              const std::vector<analysis::PseudoSum>& group_sums, int n);
+                              const std::vector<analysis::PseudoSum>& group_sums, int n, double resolution);
 
 // The heading of trait t's section of the report: "Diallel Analysis of Trait, <name>".
 void write_trait_heading(DiallelRun& run, int t);
 
-// True when trait t varies beyond the environment means; otherwise says on standard error that the
+// True when trait t varies beyond the environment and block means; otherwise says on standard error that the
 // trait is not analysed (its variance components would be rounding noise).
 bool trait_varies(const DiallelRun& run, int t);
+// The numerical resolution of trait t's estimates: what the digits of its values in the data file
+// resolve (analysis::trait_resolution_of_digits), else analysis::trait_resolution of the trait file.
+double trait_resolution(const DiallelRun& run, int t);
 // The report section of trait t when it is not analysed: its heading and why.
 void write_trait_not_analysed(DiallelRun& run, int t);
 // The report section of the pair (a, b) when trait `constant` of it is not analysed.
@@ -225,8 +232,15 @@ struct DataColumns {
   std::vector<std::string> names;
   std::vector<std::vector<float>> traits;
   std::vector<std::vector<double>> exact;  // the same values as read, in double: exact[t][0..N-1]
+  // Per trait, the square of the last decimal place its values are written with (the largest;
+  // 0 when a value is not a plain decimal number).
+  std::vector<double> rounding;
   std::vector<analysis::RecordCodes> codes;
 };
+// The environment and block of every record of a data file (analysis::environment_block_codes),
+// read without checking the values; empty when the file cannot tell them for N records.
+std::vector<int> fixed_cells_of(const std::string& data_path, int D, int N);
+
 DataColumns read_data_columns(const std::string& data_path, const std::string& design_path, int D, int N, int T,
                               int language, bool values);
 
@@ -246,8 +260,11 @@ void write_trait_values(const DiallelRun& run);
 // The values of trait rows read from the trait file (4-byte floats, rows[t][1..N]) in double
 // (values[t][0..N-1]): a trait takes the data file's own values where every one of them is what the
 // trait file holds, else the trait file's. A data file that cannot be read that far changes nothing.
+// `rounding`, when given, receives what the digits of each trait's values resolve (0 for a trait
+// that keeps the trait file's values).
 std::vector<std::vector<double>> exact_trait_values(const std::vector<std::vector<float>>& rows,
-                                                    const std::string& data_path, int design_columns);
+                                                    const std::string& data_path, int design_columns,
+                                                    std::vector<double>* rounding = nullptr);
 
 // Reads the values of every trait from the trait file (the programs that do not rewrite it).
 void load_trait_values(DiallelRun& run);

@@ -211,9 +211,8 @@ void jackknife_accumulate_het(HeterosisSums& s, const DiallelRun& run, const Cro
   std::vector<double> pseudo(static_cast<std::size_t>(l.m) + 1, 0.0);
   for (int i = 1; i <= l.m; ++i) {
     const std::size_t ui = static_cast<std::size_t>(i);
-    double d = s.W[ui] - static_cast<double>(k) * r.est[ui] * l.c[ui];
-    // A confounded component keeps its pseudo-value: only its group's sum counts.
-    if (d < 0.0 && !run.confounding.is_confounded(i)) d = 0.0;
+    // The component's pseudo-value as it is (its test holds its level so).
+    const double d = s.W[ui] - static_cast<double>(k) * r.est[ui] * l.c[ui];
     s.comp[ui].add(d);
     pseudo[ui] = d;
   }
@@ -260,6 +259,7 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
   const Layout& l = run.layout;
   const int df = n - 1;
   const double mu = s.S_mu / n;
+  const double resolution = trait_resolution(run, t);
   std::vector<char> keep(static_cast<std::size_t>(l.m) + 1, 0);
 
   run.out_text(texts::var_header);
@@ -272,15 +272,12 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
       continue;
     }
     if (l.c[ui] != 0.0f) {
-      double v = s.W[ui] / n;
-      TTest test;
-      if (v < 0.0) {
-        v = 0.0;
-        test = analysis::untested(df);
-      } else {
-        const double var = analysis::scaled_jackknife_variance(v, s.comp[ui].sum, s.comp[ui].sumsq, n);
-        test = analysis::t_test(v, var, df, Tail::one);
-      }
+      // Rounding noise is 0 and not tested; a negative estimate is shown as 0 and keeps the test
+      // of its unclipped jackknife.
+      const double estimated = s.W[ui] / n;
+      const bool noise = analysis::below_resolution(estimated, resolution);
+      const TTest test = noise ? TTest{} : analysis::jackknife_test(estimated, s.comp[ui], n, Tail::one);
+      const double v = noise || estimated < 0.0 ? 0.0 : estimated;
       const std::string label = l.label(i, run.language);
       if (test.testable)
         run.out(std::string(run.tr(texts::var_line)).c_str(), i, label.c_str(), v, test.se, std::fabs(test.p));
@@ -294,7 +291,7 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
   if (run.confounding.any()) {
     std::vector<double> values(static_cast<std::size_t>(l.m) + 1, 0.0);
     for (int i = 1; i <= l.m; ++i) values[static_cast<std::size_t>(i)] = s.W[static_cast<std::size_t>(i)] / n;
-    write_confounded_section(run, values, s.groups, n);
+    write_confounded_section(run, values, s.groups, n, resolution);
   }
   run.out("\n");
 

@@ -160,6 +160,7 @@ const Text time_used{"\n Time Used (Hour) = %f \n", "\n 电脑运行时间为%f�
 const Text completed{"\n Analysis Is Completed.\n Results Are Stored In File %s.\n",
                      "\n 电脑运算已完毕. \n 分析结果储存在文件%s中.\n"};
 const Text not_testable{"not testable\n", "无法检验\n"};
+const Text correlation_not_available{"not available\n", "无法计算\n"};
 const Text not_testable_value{"not testable, , , ,", "无法检验, , , ,"};
 
 const Text var_header{"\n Var Comp, Estimate,  S. E. , P-value for One-tail t-test\n",

@@ -85,6 +85,7 @@ extern const Text pair_heading;           // "\n Covariances and Correlations Be
 extern const Text time_used;              // "\n Time Used (Hour) = %f \n"
 extern const Text completed;              // "\n Analysis Is Completed.\n Results Are Stored In File %s.\n" (the file's name)
 extern const Text not_testable;
+extern const Text correlation_not_available;  // a correlation of a variance at or below resolution
 extern const Text not_testable_value;  // a value that is not a number, with its fields           // replaces S.E., P-value and mark of a test that cannot be made
 
 // Variance report.

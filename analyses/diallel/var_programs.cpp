@@ -77,7 +77,7 @@ void run_variance_raw(DiallelRun& run) {
         jackknife_accumulate_var(sums, l, e.t, e.p, n - 1);
     }
     write_trait_heading(run, t);
-    write_variance_report(run, sums, n);
+    write_variance_report(run, sums, n, trait_resolution(run, t));
     write_fixed_effects(run, y);
   }
   var.close();
@@ -132,7 +132,7 @@ void run_variance_cell(DiallelRun& run) {
       continue;
     }
     write_trait_heading(run, t);
-    write_variance_report(run, sums[static_cast<std::size_t>(t)], g);
+    write_variance_report(run, sums[static_cast<std::size_t>(t)], g, trait_resolution(run, t));
     write_fixed_effects(run, run.values[static_cast<std::size_t>(t)]);
   }
   var.close();

@@ -66,9 +66,10 @@ void jackknife_accumulate_var(VarianceSums& s, const Layout& l, const std::vecto
   std::vector<double> d(static_cast<std::size_t>(m) + 1, 0.0);
   double D = 0.0;
   for (int i = 1; i <= m; ++i) {
-    double di = s.W[static_cast<std::size_t>(i)] -
-                static_cast<double>(k) * l.c[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(i)];
-    if (di < 0.0 && !s.confounding.is_confounded(i)) di = 0.0;
+    // Pseudo-values are summed as they are: a null component's negative ones balance its
+    // positive ones, so that the test holds its level.
+    const double di = s.W[static_cast<std::size_t>(i)] -
+                      static_cast<double>(k) * l.c[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(i)];
     d[static_cast<std::size_t>(i)] = di;
     s.S[static_cast<std::size_t>(i)].add(di);
     D += di;
@@ -157,7 +158,30 @@ PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<
   return {format_text("%s%d in E%d, ", s.c_str(), item.first, item.second), ", "};
 }
 
-std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s, int n) {
+VarianceComponentTests variance_component_tests(const Layout& l, const VarianceSums& s, int n, double resolution) {
+  const int m = l.m;
+  VarianceComponentTests out;
+  out.printed.assign(static_cast<std::size_t>(m) + 1, 0.0);
+  out.tests.assign(static_cast<std::size_t>(m) + 1, TTest{});
+  for (int i = 1; i <= m; ++i) {
+    const std::size_t ui = static_cast<std::size_t>(i);
+    if (l.c[ui] == 0.0f) continue;
+    const double e = s.W[ui] / n;
+    // A confounded component keeps its own value (only its group's sum may mean anything) and
+    // has no test of its own.
+    if (s.confounding.is_confounded(i)) {
+      out.printed[ui] = e;
+      continue;
+    }
+    if (analysis::below_resolution(e, resolution)) continue;  // rounding noise: 0, not tested
+    // A negative estimate is shown as 0; the test is the one of the unclipped jackknife.
+    out.printed[ui] = e < 0.0 ? 0.0 : e;
+    out.tests[ui] = analysis::jackknife_test(e, s.S[ui], n, Tail::one);
+  }
+  return out;
+}
+
+std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s, int n, double resolution) {
   const Layout& l = run.layout;
   const int m = l.m;
   const int df = n - 1;
@@ -169,14 +193,15 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
   // Components.
   const analysis::Confounding& cf = s.confounding;
   run.out_text(texts::var_header);
+  const VarianceComponentTests rows = variance_component_tests(l, s, n, resolution);
   double vp = 0.0;
   for (int i = 1; i <= m; ++i) {
     const std::size_t ui = static_cast<std::size_t>(i);
-    double e = s.W[ui] / n;
     if (l.c[ui] == 0.0f) {
-      t[ui] = e;
+      t[ui] = s.W[ui] / n;
       continue;
     }
+    const double e = rows.printed[ui];
     const std::string label = l.label(i, run.language);
     if (cf.is_confounded(i)) {
       run.report->write(analysis::confounded_row(format_text("(%d): %s Var", i, label.c_str()), run.language));
@@ -184,22 +209,14 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
       vp += e;
       continue;
     }
-    TTest test;
-    if (e < 0.0) {
-      e = 0.0;
-      test = analysis::untested(df);
-    } else {
-      const double var = analysis::scaled_jackknife_variance(e, s.S[ui].sum, s.S[ui].sumsq, n);
-      test = analysis::t_test(e, var, df, Tail::one);
-    }
-    line(texts::var_line, texts::var_line_untestable, test, i, label.c_str(), e);
+    line(texts::var_line, texts::var_line_untestable, rows.tests[ui], i, label.c_str(), e);
     t[ui] = e;
     vp += e;
   }
   if (cf.any()) {
     std::vector<double> values(static_cast<std::size_t>(m) + 1, 0.0);
     for (int i = 1; i <= m; ++i) values[static_cast<std::size_t>(i)] = s.W[static_cast<std::size_t>(i)] / n;
-    write_confounded_section(run, values, s.groups, n);
+    write_confounded_section(run, values, s.groups, n, resolution);
   }
   run.out("\n");
   const double Vp = vp;
@@ -208,8 +225,8 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
     return t;
   }
   {
-    const double J = analysis::jackknife_variance(s.S[0].sum, s.S[0].sumsq, n);
-    const TTest test = analysis::t_test(Vp, J, df, Tail::one);
+    const TTest test = analysis::below_resolution(Vp, resolution) ? TTest{}
+                                                                   : analysis::jackknife_test(Vp, s.S[0], n, Tail::one);
     line(texts::pheno_line, texts::pheno_line_untestable, test, m + 1, Vp);
   }
   if (Vp > 0.0) {
@@ -293,8 +310,8 @@ void write_predictor_tables(DiallelRun& run, const VarianceSums& s, int n, const
   run.out("\n");
 }
 
-void write_variance_report(DiallelRun& run, const VarianceSums& s, int n) {
-  const std::vector<double> t = write_variance_tables(run, s, n);
+void write_variance_report(DiallelRun& run, const VarianceSums& s, int n, double resolution) {
+  const std::vector<double> t = write_variance_tables(run, s, n, resolution);
   write_predictor_tables(run, s, n, t, PredictorTexts{&texts::predictor_header, &texts::random_effect_line}, {});
 }
 

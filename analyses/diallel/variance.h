@@ -40,15 +40,26 @@ void rescale_var_estimates(VarianceSums& sums, const Layout& layout, const std::
 void jackknife_accumulate_var(VarianceSums& sums, const Layout& layout, const std::vector<float>& t,
                               const std::vector<float>& p, int k);
 
-// The tables of one trait (after the trait heading), then nothing else.
-void write_variance_report(DiallelRun& run, const VarianceSums& sums, int n);
+// The shown estimate and the test of every component: the whole-data estimate, 0 when negative,
+// tested by the jackknife of its unclipped pseudo-values; at or below the trait's resolution 0 and
+// not tested. Components with multiplier 0 are left at 0, not testable.
+struct VarianceComponentTests {
+  std::vector<double> printed;         // [0..m]
+  std::vector<analysis::TTest> tests;  // [0..m]
+};
+VarianceComponentTests variance_component_tests(const Layout& layout, const VarianceSums& sums, int n,
+                                                double resolution);
+
+// The tables of one trait (after the trait heading), then nothing else; `resolution` is the
+// trait's (diallel::trait_resolution).
+void write_variance_report(DiallelRun& run, const VarianceSums& sums, int n, double resolution);
 
 // Its first half: components, Var(Pheno.), proportions and heritabilities; returns the printed
 // component estimates [0..m] (negative ones printed as 0). A confounded component prints
 // "confounded" and keeps its own value (for the sums), the section of the confounded groups follows
 // the components, and no proportion, heritability or phenotypic variance that needs a confounded
 // component on its own is printed.
-std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& sums, int n);
+std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& sums, int n, double resolution);
 
 // Its second half: the predictors of the genetic factors with estimate t_f > 0, under the given
 // section header and factor heading ("(%d): ... %s ..."); after_factor(f), when given, writes

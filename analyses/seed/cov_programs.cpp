@@ -5,9 +5,11 @@
 #include <iostream>
 
 #include "analyses/common/covariance.h"
+#include "analyses/common/data_checks.h"
 #include "analyses/common/records.h"
 #include "analyses/diallel/frame.h"
 #include "analyses/seed/fit.h"
+#include "analyses/diallel/texts.h"
 #include "analyses/seed/programs.h"
 #include "analyses/seed/report.h"
 #include "analyses/seed/texts.h"
@@ -90,6 +92,8 @@ analysis::CovarianceModel seed_covariance_model(const SeedComponents& c) {
   model.c.assign(static_cast<std::size_t>(c.m) + 1, 0.0f);
   for (int i = 1; i <= c.m; ++i) model.c[static_cast<std::size_t>(i)] = c.s[static_cast<std::size_t>(i)];
   for (int k = 1; k <= c.C; ++k) model.pairs.push_back(c.pairs[static_cast<std::size_t>(k)]);
+  model.as_estimated.assign(static_cast<std::size_t>(c.m) + 1, 0);
+  for (int i = 1; i <= c.m; ++i) model.as_estimated[static_cast<std::size_t>(i)] = c.is_confounded(i) ? 1 : 0;
   return model;
 }
 
@@ -98,18 +102,30 @@ void write_seed_covariance_report(SeedRun& run, CovarianceSums& sums, bool raw, 
   const SeedComponents& c = run.comp;
   std::vector<double> printed(static_cast<std::size_t>(c.m) + 1, 0.0);
   for (int i = 1; i <= c.m; ++i) printed[static_cast<std::size_t>(i)] = sums.Zc[static_cast<std::size_t>(i)] / n;
-  const analysis::CovarianceTables tables = analysis::covariance_tables(sums, seed_covariance_model(c), rules_for(c, raw), n);
+  const double resolution_a = seed_trait_resolution(run, a), resolution_b = seed_trait_resolution(run, b);
+  const analysis::CovarianceTables tables =
+      analysis::covariance_tables(sums, seed_covariance_model(c), rules_for(c, raw), n, resolution_a, resolution_b);
   auto fmt = [&](const Text& text) { return std::string(run.tr(text)); };
   auto label = [&](int i) { return c.label[static_cast<std::size_t>(i)].in(run.language).c_str(); };
   run.out(fmt(texts::cov_pair_heading).c_str(), run.trait_names[static_cast<std::size_t>(a)].c_str(),
           run.trait_names[static_cast<std::size_t>(b)].c_str());
+  // A trait that does not vary beyond its environment and block means has no covariances.
+  for (int t : {a, b})
+    if (!seed_trait_varies(run, t)) {
+      run.out(fmt(diallel::texts::pair_no_variation).c_str(), run.trait_names[static_cast<std::size_t>(t)].c_str());
+      return;
+    }
   // One line: the key (label or total number), the estimate, and S.E. and p or "not testable".
+  // A correlation without a variance above resolution says "not available".
   auto line = [&](const CovarianceLine& x, const Text& tested, const Text& plain, auto key, auto... extra) {
     if (x.test.testable)
       run.out(fmt(tested).c_str(), key, x.estimate, x.test.se, x.test.p, extra...);
     else
       run.out(fmt(plain).c_str(), key, x.estimate, extra...);
-    run.line_mark(x.test);
+    if (x.available)
+      run.line_mark(x.test);
+    else
+      run.out_text(diallel::texts::correlation_not_available);
   };
   // A total is printed where the design's confounding leaves it estimable (2: phenotypic, 1: G+GE).
   auto total_estimable = [&](int number) { return number == 2 ? c.confounding.phenotype_estimable : c.confounding.genotype_estimable; };
@@ -123,7 +139,7 @@ void write_seed_covariance_report(SeedRun& run, CovarianceSums& sums, bool raw, 
     line(x, texts::cov_line, texts::cov_line_untestable, label(x.index),
          static_cast<double>(c.s[static_cast<std::size_t>(x.index)]));
   }
-  write_confounded_groups(run, printed, group_sums, n);
+  write_confounded_groups(run, printed, group_sums, n, analysis::pair_resolution(resolution_a, resolution_b));
   run.out_text(texts::cov_total_header);
   for (const CovarianceLine& x : tables.totals) {
     if (!total_estimable(x.index)) {

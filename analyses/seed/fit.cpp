@@ -55,21 +55,29 @@ SeedEstimate estimate_seed(const MinqueSetup& setup, const SeedComponents& comp,
   e.t.assign(static_cast<std::size_t>(m) + 1, 0.0);
   for (int i = 1; i <= m; ++i) e.t[static_cast<std::size_t>(i)] = fit.estimates[static_cast<std::size_t>(i - 1)];
   auto rules_apply = [&](int i) { return setup.estimable(i - 1); };
-  double unruled = 0.0;
-  for (int i = 1; i <= m; ++i) unruled += e.t[static_cast<std::size_t>(i)];
-  double ruled = 0.0;
-  for (int i = 1; i <= m; ++i) {
-    double& ti = e.t[static_cast<std::size_t>(i)];
-    if (rules_apply(i)) {
-      if (i <= F && !rule.keep_negatives && ti < 0.0) ti = 0.0;
-      if (comp.is_covariance(i)) {
-        const auto [a, b] = comp.pair_of(i);
-        if (e.t[static_cast<std::size_t>(a)] == 0.0 || e.t[static_cast<std::size_t>(b)] == 0.0) ti = 0.0;
+  const std::vector<double> estimated = e.t;
+  // The zero rules on the estimates: negative variances 0 unless keep_negatives, a covariance of a
+  // zero variance 0, a residual of exactly 0 a twentieth of the sum of the estimates.
+  auto zero_rules = [&](std::vector<double>& t, bool keep_negatives) {
+    double unruled = 0.0;
+    for (int i = 1; i <= m; ++i) unruled += t[static_cast<std::size_t>(i)];
+    double ruled = 0.0;
+    for (int i = 1; i <= m; ++i) {
+      double& ti = t[static_cast<std::size_t>(i)];
+      if (rules_apply(i)) {
+        if (i <= F && !keep_negatives && ti < 0.0) ti = 0.0;
+        if (comp.is_covariance(i)) {
+          const auto [a, b] = comp.pair_of(i);
+          if (t[static_cast<std::size_t>(a)] == 0.0 || t[static_cast<std::size_t>(b)] == 0.0) ti = 0.0;
+        }
       }
+      ruled += ti;
     }
-    ruled += ti;
-  }
-  if (e.t[static_cast<std::size_t>(m)] == 0.0) e.t[static_cast<std::size_t>(m)] = (rule.keep_negatives ? unruled : ruled) / 20.0;
+    if (t[static_cast<std::size_t>(m)] == 0.0) t[static_cast<std::size_t>(m)] = (keep_negatives ? unruled : ruled) / 20.0;
+  };
+  zero_rules(e.t, rule.keep_negatives);
+  e.ruled = estimated;
+  zero_rules(e.ruled, false);
 
   e.p.assign(static_cast<std::size_t>(C + F) + 1, 0.0);
   for (int k = 1; k <= C; ++k) e.p[static_cast<std::size_t>(k)] = fit.predictions[static_cast<std::size_t>(k - 1)];

@@ -39,6 +39,9 @@ void for_each_seed_setup(const SeedColumns& columns, const std::vector<std::vect
 // places after the columns 0) and the mean of the run's values.
 struct SeedEstimate {
   std::vector<double> t, p;
+  // t[0..m] under the raw-data chain's zero rules (negative variances 0 whatever the rule says):
+  // what the raw chain hands over to the covariance program.
+  std::vector<double> ruled;
   double mean = 0.0;
 };
 

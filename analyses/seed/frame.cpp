@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "analyses/common/data_checks.h"
 #include "analyses/diallel/frame.h"
 #include "analyses/diallel/texts.h"
 #include "analyses/seed/texts.h"
@@ -60,6 +61,9 @@ void read_data_file(SeedRun& run, bool values) {
   if (values) {
     run.traits = std::move(data.traits);
     run.values = std::move(data.exact);
+    run.fixed_cells = analysis::environment_block_codes(data.codes);
+  } else {
+    run.fixed_cells = diallel::fixed_cells_of(run.data_path, run.file.design_columns, run.comp.N);
   }
 }
 
@@ -108,6 +112,18 @@ void SeedRun::out(const char* format, ...) {
   const std::string text = vformat_text(format, args);
   va_end(args);
   report->write(text);
+}
+
+bool seed_trait_varies(const SeedRun& run, int t) {
+  if (t < 0 || t >= static_cast<int>(run.traits.size())) return true;
+  const std::vector<int> cells =
+      run.fixed_cells.empty() ? analysis::environment_block_groups(run.whole, run.comp.B == 1) : run.fixed_cells;
+  return analysis::varies_beyond_groups(run.traits[static_cast<std::size_t>(t)], cells);
+}
+
+double seed_trait_resolution(const SeedRun& run, int t) {
+  if (t < 0 || t >= static_cast<int>(run.traits.size())) return 0.0;
+  return analysis::trait_resolution(run.traits[static_cast<std::size_t>(t)], run.whole);
 }
 
 void SeedRun::line_mark(const analysis::TTest& test) {

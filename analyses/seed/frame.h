@@ -70,6 +70,7 @@ struct SeedRun {
   std::vector<std::string> trait_names;    // [0..T-1]
   std::vector<std::vector<float>> traits;  // traits[t][1..N]
   std::vector<std::vector<double>> values;  // the same in double, values[t][0..N-1]: what is estimated
+  std::vector<int> fixed_cells;  // [1..N]: environment and block of each record, when read from the data
   std::unique_ptr<OutputFile> report;
   std::chrono::steady_clock::time_point started;
 
@@ -83,6 +84,12 @@ struct SeedRun {
 // Language, profile, parameters, data file, design, component set, trait names and values (the
 // variance programs also rewrite the trait file); not the report.
 SeedRun start_seed_run(std::string_view program, int argc, char** argv);
+
+// True when trait t varies beyond its environment and block means (else its components are
+// rounding noise and it is not analysed).
+bool seed_trait_varies(const SeedRun& run, int t);
+// The numerical resolution of trait t's estimates (analysis::trait_resolution).
+double seed_trait_resolution(const SeedRun& run, int t);
 
 // Opens the report beside the data file and writes its header; starts the clock.
 void write_seed_header(SeedRun& run, int degrees_of_freedom);

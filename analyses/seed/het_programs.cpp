@@ -11,14 +11,13 @@ namespace verdane::seed {
 namespace {
 
 // Trait t's heterosis section from the estimates of its n + 1 runs.
-void report_heterosis(SeedRun& run, const std::vector<std::vector<SeedEstimate>>& est, int t, int n,
-                      bool keep_negatives) {
+void report_heterosis(SeedRun& run, const std::vector<std::vector<SeedEstimate>>& est, int t, int n) {
   const SeedComponents& c = run.comp;
   SeedHeterosisSums sums = make_seed_heterosis_sums(c);
   for (int r = 0; r <= n; ++r) {
     const SeedEstimate& e = est[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
     if (r == 0)
-      rescale_seed_het(sums, c, e.t, e.p, e.mean, n, keep_negatives);
+      rescale_seed_het(sums, c, e.t, e.p, e.mean, n);
     else
       accumulate_seed_het(sums, c, e.t, e.p, e.mean, n - 1);
   }
@@ -34,11 +33,12 @@ void run_heterosis_raw(SeedRun& run) {
   write_seed_header(run, n - 1);
   announce_block_samples(run, plan);
   const std::vector<std::vector<SeedEstimate>> est =
-      estimate_runs(run, block_runs(run, plan), SeedRule{false, run.params.lup != 1, true});
+      // Estimates as estimated for the jackknife; the hand-over records keep the raw-data zero rules.
+      estimate_runs(run, block_runs(run, plan), SeedRule{true, run.params.lup != 1, true});
   write_component_records(run, var, est, true);
   for (int t = 0; t < run.T; ++t) {
     announce_trait(run, texts::trait_is_raw, t);
-    report_heterosis(run, est, t, n, false);
+    report_heterosis(run, est, t, n);
   }
   var.close();
   analysis::write_identity(raw_var_name, block_variance_identity(run, plan));
@@ -52,7 +52,7 @@ void run_heterosis_cell(SeedRun& run) {
   const std::vector<std::vector<SeedEstimate>> est =
       estimate_runs(run, cell_runs(run, g), SeedRule{true, run.params.lup != 1, true});
   write_component_records(run, var, est, false);
-  for (int t = 0; t < run.T; ++t) report_heterosis(run, est, t, g, true);
+  for (int t = 0; t < run.T; ++t) report_heterosis(run, est, t, g);
   var.close();
   analysis::write_identity(cell_var_name, cell_variance_identity(run));
 }

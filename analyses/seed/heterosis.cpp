@@ -4,6 +4,7 @@
 #include <map>
 
 #include "analyses/seed/report.h"
+#include "analyses/diallel/texts.h"
 #include "analyses/seed/texts.h"
 #include "mixedmodel/tails.h"
 
@@ -249,9 +250,9 @@ SeedHeterosisSums make_seed_heterosis_sums(const SeedComponents& c) {
 }
 
 void rescale_seed_het(SeedHeterosisSums& s, const SeedComponents& c, const std::vector<double>& t,
-                      const std::vector<double>& p, double mean, int n, bool keep_negatives) {
+                      const std::vector<double>& p, double mean, int n) {
   const double nf = static_cast<double>(n);
-  rescale_components(s.W, c, t, n, keep_negatives);
+  rescale_components(s.W, c, t, n, true);
   for (int j = 1; j <= predicted_columns(c); ++j)
     s.PW[static_cast<std::size_t>(j)] = static_cast<double>(n) * p[static_cast<std::size_t>(j)];
   s.MW = nf * mean;
@@ -270,8 +271,10 @@ void accumulate_seed_het(SeedHeterosisSums& s, const SeedComponents& c, const st
   for (int i = 1; i <= c.m; ++i) {
     double w = s.W[static_cast<std::size_t>(i)] - kf * t[static_cast<std::size_t>(i)] * c.s[static_cast<std::size_t>(i)];
     if (add_confounded_pseudo(c, i, w, s.S, s.contributing, pseudo, v)) continue;
-    if ((i <= c.F || i == c.m) && w < 0.0) w = 0.0;
+    // The component's own test takes its pseudo-value as it is; the derived heterosis values
+    // take no negative variance.
     s.S[static_cast<std::size_t>(i)].add(w);
+    if ((i <= c.F || i == c.m) && w < 0.0) w = 0.0;
     ++s.contributing[static_cast<std::size_t>(i)];
     if (c.is_covariance(i)) {
       const auto [a, b] = c.pair_of(i);
@@ -325,9 +328,14 @@ void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& s, int n, int
   const bool relative = mean != 0.0;
   const double u = relative ? 1.0 / mean : 0.0;
   write_seed_trait_heading(run, t);
-  const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, false, s.groups);
+  if (!seed_trait_varies(run, t)) {
+    run.out_text(diallel::texts::trait_no_variation);
+    return;
+  }
+  const double resolution = seed_trait_resolution(run, t);
+  const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, false, resolution, s.groups);
   const double v = phenotypic_variance(c, printed);
-  write_phenotype_row(run, v, s.S[0], n);
+  write_phenotype_row(run, v, s.S[0], n, resolution);
 
   const HeterosisShape shape = heterosis_shape(c);
   if (v > 0.0 && c.confounding.phenotype_estimable) {

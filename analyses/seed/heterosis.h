@@ -58,10 +58,10 @@ struct SeedHeterosisSums {
 
 SeedHeterosisSums make_seed_heterosis_sums(const SeedComponents& comp);
 
-// The whole-data half: t[0..m], predictions p[0..] by column, the trait mean. keep_negatives:
-// negative whole-data variances stay in W (cell means).
+// The whole-data half: t[0..m] as estimated (negative variances stay in W), predictions p[0..]
+// by column, the trait mean.
 void rescale_seed_het(SeedHeterosisSums& sums, const SeedComponents& comp, const std::vector<double>& t,
-                      const std::vector<double>& p, double mean, int n, bool keep_negatives);
+                      const std::vector<double>& p, double mean, int n);
 // One sample (k = n - 1).
 void accumulate_seed_het(SeedHeterosisSums& sums, const SeedComponents& comp, const std::vector<double>& t,
                          const std::vector<double>& p, double mean, int k);

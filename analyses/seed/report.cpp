@@ -79,7 +79,7 @@ void accumulate_group_sums(std::vector<PseudoSum>& sums, const SeedComponents& c
 }
 
 void write_confounded_groups(SeedRun& run, const std::vector<double>& printed, const std::vector<PseudoSum>& sums,
-                             int n) {
+                             int n, double resolution) {
   const SeedComponents& c = run.comp;
   analysis::ConfoundedWriter writer;
   writer.text = [&](const std::string& text) { run.out("%s", text.c_str()); };
@@ -91,49 +91,75 @@ void write_confounded_groups(SeedRun& run, const std::vector<double>& printed, c
     run.line_mark(test);
   };
   analysis::write_confounded_groups(c.confounding, c.short_name, share_weights(c), printed, sums, n, run.language,
-                                    writer);
+                                    writer, resolution);
 }
 
-std::vector<double> write_component_rows(SeedRun& run, const std::vector<double>& W, const std::vector<PseudoSum>& S,
-                                         int n, bool with_multiplier, const std::vector<PseudoSum>& group_sums) {
-  const SeedComponents& c = run.comp;
+SeedComponentTests seed_component_tests(const SeedComponents& c, const std::vector<double>& W,
+                                        const std::vector<PseudoSum>& S, int n, double resolution) {
   const int m = c.m;
-  run.out_text(texts::var_comp_header);
-  std::vector<double> printed(static_cast<std::size_t>(m) + 1, 0.0);
+  SeedComponentTests out;
+  out.printed.assign(static_cast<std::size_t>(m) + 1, 0.0);
+  out.tests.assign(static_cast<std::size_t>(m) + 1, TTest{});
   for (int i = 1; i <= m; ++i) {
     const double si = c.s[static_cast<std::size_t>(i)];
     if (si == 0.0) continue;
-    const PseudoSum& sum = S[static_cast<std::size_t>(i)];
+    const bool covariance = c.is_covariance(i);
+    const double f = W[static_cast<std::size_t>(i)] / static_cast<double>(n);
+    // A confounded component keeps its own value (for its group's sum) and has no test of its own.
+    if (c.is_confounded(i)) {
+      out.printed[static_cast<std::size_t>(i)] = f;
+      continue;
+    }
+    TTest test = analysis::jackknife_test(f, S[static_cast<std::size_t>(i)], n, covariance ? Tail::two : Tail::one);
+    double shown = f;
+    // Below the trait's resolution an estimate is rounding noise: 0, not tested.
+    if (analysis::below_resolution(f, resolution)) {
+      shown = 0.0;
+      test = TTest{};
+    }
+    // A negative variance is shown as 0; its test stays the one of the unclipped jackknife.
+    if (!covariance && shown < 0.0) shown = 0.0;
+    // A covariance between factors of which one has no variance is 0.
+    if (covariance) {
+      const auto [a, b] = c.pair_of(i);
+      if (out.printed[static_cast<std::size_t>(a)] == 0.0 || out.printed[static_cast<std::size_t>(b)] == 0.0) {
+        shown = 0.0;
+        test = TTest{};
+      }
+    }
+    out.printed[static_cast<std::size_t>(i)] = shown;
+    out.tests[static_cast<std::size_t>(i)] = test;
+  }
+  return out;
+}
+
+std::vector<double> write_component_rows(SeedRun& run, const std::vector<double>& W, const std::vector<PseudoSum>& S,
+                                         int n, bool with_multiplier, double resolution,
+                                         const std::vector<PseudoSum>& group_sums) {
+  const SeedComponents& c = run.comp;
+  const int m = c.m;
+  run.out_text(texts::var_comp_header);
+  const SeedComponentTests rows = seed_component_tests(c, W, S, n, resolution);
+  for (int i = 1; i <= m; ++i) {
+    const double si = c.s[static_cast<std::size_t>(i)];
+    if (si == 0.0) continue;
     const std::string& label = c.label[static_cast<std::size_t>(i)].in(run.language);
     if (c.is_confounded(i)) {
-      printed[static_cast<std::size_t>(i)] = W[static_cast<std::size_t>(i)] / static_cast<double>(n);
       run.out("%s", analysis::confounded_row(label, run.language).c_str());
       continue;
     }
-    double f = W[static_cast<std::size_t>(i)] / static_cast<double>(n);
-    double var = analysis::scaled_jackknife_variance(f, sum.sum, sum.sumsq, n);
-    if (f < 0.0 && i <= c.F) {
-      f = 0.0;
-      var = 0.0;
-    }
-    const bool covariance = c.is_covariance(i);
-    if (covariance) {
-      const auto [a, b] = c.pair_of(i);
-      if (printed[static_cast<std::size_t>(a)] == 0.0 || printed[static_cast<std::size_t>(b)] == 0.0) f = 0.0;
-    }
-    printed[static_cast<std::size_t>(i)] = f;
-    const TTest test = seed_test(f, var, n - 1, covariance ? Tail::two : Tail::one);
+    const double f = rows.printed[static_cast<std::size_t>(i)];
+    const TTest& test = rows.tests[static_cast<std::size_t>(i)];
     if (test.testable)
-      run.out(with_multiplier ? "%s, %g, %g, %g, " : "%s, %g, %g, %.3g, ", label.c_str(), static_cast<double>(f), test.se,
-              test.p);
+      run.out(with_multiplier ? "%s, %g, %g, %g, " : "%s, %g, %g, %.3g, ", label.c_str(), f, test.se, test.p);
     else
-      run.out("%s, %g, , , ", label.c_str(), static_cast<double>(f));
+      run.out("%s, %g, , , ", label.c_str(), f);
     if (with_multiplier) run.out("/%g, ", static_cast<double>(si));
     run.line_mark(test);
   }
-  write_confounded_groups(run, printed, group_sums, n);
+  write_confounded_groups(run, rows.printed, group_sums, n, resolution);
   run.out("\n");
-  return printed;
+  return rows.printed;
 }
 
 double phenotypic_variance(const SeedComponents& c, const std::vector<double>& printed) {
@@ -145,12 +171,12 @@ double phenotypic_variance(const SeedComponents& c, const std::vector<double>& p
   return v;
 }
 
-void write_phenotype_row(SeedRun& run, double v, const PseudoSum& sum, int n) {
+void write_phenotype_row(SeedRun& run, double v, const PseudoSum& sum, int n, double resolution) {
   if (!run.comp.confounding.phenotype_estimable) {
     run.out("%s", analysis::not_estimable_row(run.tr(texts::pheno_label), run.language).c_str());
     return;
   }
-  const TTest test = seed_test(v, analysis::jackknife_variance(sum.sum, sum.sumsq, n), n - 1, Tail::one);
+  const TTest test = analysis::below_resolution(v, resolution) ? TTest{} : analysis::jackknife_test(v, sum, n, Tail::one);
   const std::string label(run.tr(texts::pheno_label));
   if (test.testable)
     run.out("%s, %g, %g, %g,", label.c_str(), v, test.se, test.p);

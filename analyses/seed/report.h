@@ -23,19 +23,32 @@ analysis::TTest seed_test(double value, double variance, int df, analysis::Tail 
 
 void write_seed_trait_heading(SeedRun& run, int t);
 
-// The component rows from the rescaled whole-data values W[1..m] and the pseudo-value sums S[1..m];
-// with_multiplier adds "/<multiplier>" to each row. Returns the printed estimates [0..m].
-// Confounded components print no estimate; after the rows, the section of the confounded groups
-// with each group's share of the phenotypic variance (pseudo-value sums in group_sums) where it
-// is estimable. The printed value of a confounded component (for the sums) is its own.
+// The estimate shown and the test of every component from the rescaled whole-data values W[1..m]
+// (not clipped) and the sums S[1..m] of the unclipped pseudo-values: an estimate at or below
+// the resolution of the trait (times the component's multiplier) is shown as 0 and not tested; a
+// negative variance is shown as 0 and keeps its test; a covariance between factors of which one is
+// shown as 0 is 0 and not tested. Components with multiplier 0 are left at 0, not testable. A
+// confounded component keeps its own value (for its group's sum) and has no test.
+struct SeedComponentTests {
+  std::vector<double> printed;          // [0..m]
+  std::vector<analysis::TTest> tests;   // [0..m]
+};
+SeedComponentTests seed_component_tests(const SeedComponents& comp, const std::vector<double>& W,
+                                        const std::vector<analysis::PseudoSum>& S, int n, double resolution);
+
+// The component rows of seed_component_tests; with_multiplier adds "/<multiplier>" to each row.
+// Returns the printed estimates [0..m]. Confounded components print no estimate; after the rows,
+// the section of the confounded groups with each group's share of the phenotypic variance
+// (pseudo-value sums in group_sums) where it is estimable. The printed value of a confounded
+// component (for the sums) is its own.
 std::vector<double> write_component_rows(SeedRun& run, const std::vector<double>& W,
                                          const std::vector<analysis::PseudoSum>& S, int n, bool with_multiplier,
-                                         const std::vector<analysis::PseudoSum>& group_sums);
+                                         double resolution, const std::vector<analysis::PseudoSum>& group_sums);
 // The groups of components the design cannot tell apart, and each group's share of the
 // phenotypic variance (or covariance: printed[1..m] the values with their multipliers) where it is
-// estimable, tested two-tailed with the pseudo-value sums.
+// estimable, tested two-tailed with the pseudo-value sums; 0 and not tested at or below resolution.
 void write_confounded_groups(SeedRun& run, const std::vector<double>& printed,
-                             const std::vector<analysis::PseudoSum>& sums, int n);
+                             const std::vector<analysis::PseudoSum>& sums, int n, double resolution);
 // A sample's pseudo-value b of a confounded component i is kept without a zero rule (only its
 // group's sum counts): added to its sums S[i] and contributing[i], to pseudo[i] and to the
 // phenotypic pseudo-value v (covariances twice). False, and nothing done, for other components.
@@ -47,8 +60,9 @@ void accumulate_group_sums(std::vector<analysis::PseudoSum>& sums, const SeedCom
                            const std::vector<double>& pseudo);
 // The sum of the printed estimates, covariances twice.
 double phenotypic_variance(const SeedComponents& comp, const std::vector<double>& printed);
+// The phenotypic row: the jackknife test of its pseudo-values, none at or below the resolution;
 // "not estimable" when the design's confounding leaves the phenotypic variance undetermined.
-void write_phenotype_row(SeedRun& run, double v, const analysis::PseudoSum& sum, int n);
+void write_phenotype_row(SeedRun& run, double v, const analysis::PseudoSum& sum, int n, double resolution);
 
 // The predictions of every genetic factor with a positive printed estimate (the others print "No
 // Significant Effects."); returns the whole-data predictions by column, 0 for the factors left out.

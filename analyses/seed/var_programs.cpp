@@ -32,29 +32,30 @@ FloatRowFile create_handover(const SeedRun& run, const char* name) {
 }
 
 // The component records of every run of every trait, trait-major (record t (n + 1) + r) in the
-// raw chain, run-major (record T r + t) in the cell-mean one.
+// raw chain, run-major (record T r + t) in the cell-mean one. The raw chain hands over its
+// estimates under its zero rules (SeedEstimate::ruled), the cell-mean one as estimated.
 void write_component_records(const SeedRun& run, FloatRowFile& file,
                              const std::vector<std::vector<SeedEstimate>>& est, bool trait_major) {
   const std::int64_t runs = static_cast<std::int64_t>(est.size()), T = run.T;
   for (std::int64_t r = 0; r < runs; ++r)
-    for (std::int64_t t = 0; t < T; ++t)
-      analysis::write_record(file, trait_major ? t * runs + r : T * r + t,
-                             float_record(est[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)].t));
+    for (std::int64_t t = 0; t < T; ++t) {
+      const SeedEstimate& e = est[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
+      analysis::write_record(file, trait_major ? t * runs + r : T * r + t, float_record(trait_major ? e.ruled : e.t));
+    }
 }
 
 namespace {
 
 // Trait t's variance section from the estimates of its n + 1 runs.
-void report_variances(SeedRun& run, const std::vector<std::vector<SeedEstimate>>& est, int t, int n,
-                      bool keep_negatives) {
+void report_variances(SeedRun& run, const std::vector<std::vector<SeedEstimate>>& est, int t, int n) {
   const SeedComponents& c = run.comp;
   SeedVarianceSums sums = make_seed_variance_sums(c);
   for (int r = 0; r <= n; ++r) {
     const SeedEstimate& e = est[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
     if (r == 0)
-      rescale_seed_var(sums, c, e.t, e.p, n, keep_negatives);
+      rescale_seed_var(sums, c, e.t, e.p, n);
     else
-      accumulate_seed_var(sums, c, e.t, e.p, n - 1, keep_negatives);
+      accumulate_seed_var(sums, c, e.t, e.p, n - 1);
   }
   write_seed_variance_report(run, sums, n, t);
 }
@@ -69,11 +70,13 @@ void run_variance_raw(SeedRun& run) {
   write_seed_header(run, n - 1);
   announce_block_samples(run, plan);
   const std::vector<std::vector<SeedEstimate>> est =
-      estimate_runs(run, block_runs(run, plan), SeedRule{false, run.params.lup != 1, false});
+      // The jackknife takes every estimate as estimated; the hand-over records for fit_cov_seed_raw
+      // keep the zero rules of the raw-data chain.
+      estimate_runs(run, block_runs(run, plan), SeedRule{true, run.params.lup != 1, false});
   write_component_records(run, var, est, true);
   for (int t = 0; t < run.T; ++t) {
     announce_trait(run, texts::trait_is_raw, t);
-    report_variances(run, est, t, n, false);
+    report_variances(run, est, t, n);
   }
   var.close();
   analysis::write_identity(raw_var_name, block_variance_identity(run, plan));
@@ -90,7 +93,7 @@ void run_variance_cell(SeedRun& run) {
   write_component_records(run, var, est, false);
   for (int t = 0; t < run.T; ++t) {
     announce_trait(run, texts::trait_is_cell, t);
-    report_variances(run, est, t, g, true);
+    report_variances(run, est, t, g);
   }
   var.close();
   analysis::write_identity(cell_var_name, cell_variance_identity(run));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analyses/diallel/texts.h"
 #include "analyses/seed/report.h"
 #include "analyses/seed/texts.h"
 
@@ -55,29 +56,24 @@ std::vector<double> seed_heritabilities(const SeedComponents& c, const std::vect
 }
 
 void rescale_seed_var(SeedVarianceSums& s, const SeedComponents& c, const std::vector<double>& t,
-                      const std::vector<double>& p, int n, bool keep_negatives) {
+                      const std::vector<double>& p, int n) {
   const double nf = static_cast<double>(n);
-  rescale_components(s.W, c, t, n, keep_negatives);
+  rescale_components(s.W, c, t, n, true);
   for (int j = 1; j <= predicted_columns(c); ++j) s.Pw[static_cast<std::size_t>(j)] = nf * at(p, j);
 }
 
 void accumulate_seed_var(SeedVarianceSums& s, const SeedComponents& c, const std::vector<double>& t,
-                         const std::vector<double>& p, int k, bool keep_negatives) {
+                         const std::vector<double>& p, int k) {
   const double kf = static_cast<double>(k);
   std::vector<double> pseudo(static_cast<std::size_t>(c.m) + 1, 0.0);
   double v = 0.0;
   for (int j = 1; j <= c.m; ++j) {
-    double b = s.W[static_cast<std::size_t>(j)] - kf * t[static_cast<std::size_t>(j)] * c.s[static_cast<std::size_t>(j)];
+    const double b = s.W[static_cast<std::size_t>(j)] - kf * t[static_cast<std::size_t>(j)] * c.s[static_cast<std::size_t>(j)];
     if (add_confounded_pseudo(c, j, b, s.S, s.contributing, pseudo, v)) continue;
-    if (!keep_negatives && (j <= c.F || j == c.m) && b < 0.0) b = 0.0;
-    // The raw-data form sums a covariance's pseudo-value before its zero rule, the cell form after.
-    if (!keep_negatives) s.S[static_cast<std::size_t>(j)].add(b);
-    if (c.is_covariance(j)) {
-      const auto [a, bb] = c.pair_of(j);
-      if (pseudo[static_cast<std::size_t>(a)] == 0.0 || pseudo[static_cast<std::size_t>(bb)] == 0.0) b = 0.0;
-      v += b;
-    }
-    if (keep_negatives) s.S[static_cast<std::size_t>(j)].add(b);
+    // Pseudo-values enter the sums as they are: a null component's negative ones balance its
+    // positive ones, so that the test holds its level.
+    s.S[static_cast<std::size_t>(j)].add(b);
+    if (c.is_covariance(j)) v += b;
     ++s.contributing[static_cast<std::size_t>(j)];
     pseudo[static_cast<std::size_t>(j)] = b;
     v += b;
@@ -102,9 +98,14 @@ void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, 
   const SeedComponents& c = run.comp;
   const int m = c.m;
   write_seed_trait_heading(run, t);
-  const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, true, s.groups);
+  if (!seed_trait_varies(run, t)) {
+    run.out_text(diallel::texts::trait_no_variation);
+    return;
+  }
+  const double resolution = seed_trait_resolution(run, t);
+  const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, true, resolution, s.groups);
   const double v = phenotypic_variance(c, printed);
-  write_phenotype_row(run, v, s.S[0], n);
+  write_phenotype_row(run, v, s.S[0], n, resolution);
   if (v > 0.0 && c.confounding.phenotype_estimable) {
     run.out_text(texts::heritability_header);
     const std::vector<double> h = seed_heritabilities(c, printed, v);
@@ -112,9 +113,12 @@ void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, 
     for (int j = 1; j <= c.g; ++j) {
       const PseudoSum& sum = s.S[static_cast<std::size_t>(m + j)];
       const int count = s.contributing[static_cast<std::size_t>(m + j)];
+      // A heritability of components all shown as 0 is 0 and not tested.
       const TTest test =
-          seed_test(h[static_cast<std::size_t>(j)], analysis::jackknife_variance(sum.sum, sum.sumsq, count), count - 1,
-                    Tail::one);
+          h[static_cast<std::size_t>(j)] == 0.0
+              ? TTest{}
+              : seed_test(h[static_cast<std::size_t>(j)], analysis::jackknife_variance(sum.sum, sum.sumsq, count),
+                          count - 1, Tail::one);
       if (!ratio_estimable(c, j)) continue;
       const bool general = j <= d;
       const std::string& here = c.short_name[static_cast<std::size_t>(j)];

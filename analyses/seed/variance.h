@@ -21,13 +21,13 @@ struct SeedVarianceSums {
 
 SeedVarianceSums make_seed_variance_sums(const SeedComponents& comp);
 
-// The whole-data half: t[0..m] estimates, p[0..] predictions by column. keep_negatives: the
-// cell-mean form, which sets no negative value to 0.
+// The whole-data half: t[0..m] estimates as estimated (no negative one set to 0), p[0..]
+// predictions by column.
 void rescale_seed_var(SeedVarianceSums& sums, const SeedComponents& comp, const std::vector<double>& t,
-                      const std::vector<double>& p, int n, bool keep_negatives);
-// One sample (k = n - 1).
+                      const std::vector<double>& p, int n);
+// One sample (k = n - 1), its estimates as estimated; the pseudo-values are summed as they are.
 void accumulate_seed_var(SeedVarianceSums& sums, const SeedComponents& comp, const std::vector<double>& t,
-                         const std::vector<double>& p, int k, bool keep_negatives);
+                         const std::vector<double>& p, int k);
 
 // The whole-data heritabilities h[1..g] of the estimates est[1..m] with phenotypic variance v.
 std::vector<double> seed_heritabilities(const SeedComponents& comp, const std::vector<double>& est, double v);

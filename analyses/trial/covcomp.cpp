@@ -58,6 +58,8 @@ int run_trial_covcomp(int argc, char** argv) {
     if (!analysis::read_record(file, index, m + 1, record))
       diallel::fail_text(run.language, diallel::texts::handover_short, name, static_cast<long long>(index));
   };
+  std::vector<char> varies(static_cast<std::size_t>(T), 0);
+  for (int t = 0; t < T; ++t) varies[static_cast<std::size_t>(t)] = diallel::trait_varies(run, t);
   std::vector<float> Va, Cv, Vb;
   for (std::int64_t p = 0; p < P; ++p) {
     const auto [a, b] = pairs[static_cast<std::size_t>(p)];
@@ -72,7 +74,11 @@ int run_trial_covcomp(int argc, char** argv) {
       else
         diallel::jackknife_accumulate_cov(sums, l, Va, Cv, Vb, n - 1);
     }
-    diallel::write_covariance_report(run, sums, a, b, n);
+    // A trait that does not vary beyond its fixed effects and blocks has no covariances.
+    if (!varies[static_cast<std::size_t>(a)] || !varies[static_cast<std::size_t>(b)])
+      diallel::write_pair_not_analysed(run, a, b, varies[static_cast<std::size_t>(a)] ? b : a);
+    else
+      diallel::write_covariance_report(run, sums, a, b, n);
   }
   eng.files.close_and_remove(2);
   eng.files.close_and_remove(3);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analyses/diallel/frame.h"
+#include "analyses/common/data_checks.h"
 #include "analyses/trial/popclass.h"
 #include "analyses/trial/programs.h"
 #include "mixedmodel/design_file.h"
@@ -321,6 +322,16 @@ int run_popclass_fit(int argc, char** argv) {
   std::vector<int> order[3];  // final order of kind 1 and kind 2
   for (int t = 1; t <= T; ++t) {
     const std::string& trait = design.trait_names[static_cast<std::size_t>(t - 1)];
+    // A trait that does not vary beyond rounding gives distances of rounding noise: not clustered.
+    {
+      const std::vector<float> values = read_trait(traits, dat, t - 1, N);
+      if (!analysis::varies_beyond_groups(values, std::vector<int>(values.size(), 1))) {
+        report.printf("\n\n CLUSTERING ANALYSIS for Trait %s\n\n", trait.c_str());
+        report.write(" The trait does not vary (what remains is rounding): it is not clustered.\n\n");
+        std::fprintf(stderr, "\n Trait %s does not vary: it is not clustered.\n", trait.c_str());
+        continue;
+      }
+    }
     for (const Grouping& g : design.groupings) {
       if (g.units <= 2 || g.units >= N / 2 || !g.has_section) continue;
       order[g.kind].clear();

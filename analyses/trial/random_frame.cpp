@@ -136,6 +136,9 @@ RandomTrialRun start_random_trial(TrialProgram program, int argc, char** argv) {
     diallel::read_data_file(run, false);
     diallel::load_trait_values(run);
   }
+  // The trial layouts put the variety first: the fixed cells of a record (its fixed levels and
+  // block) come from the design.
+  run.fixed_cells.clear();
   std::cout << "\n\n" << std::flush;
   return trial;
 }

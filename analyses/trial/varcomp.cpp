@@ -51,40 +51,44 @@ struct BlockSums {
 };
 
 // The component, phenotypic, proportion and predictor sections of one trait.
-void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, const BlockSums& block) {
+void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, const BlockSums& block,
+                        double resolution) {
   DiallelRun& run = trial.run;
   const diallel::Layout& l = run.layout;
   const int m = l.m, n = trial.n, df = n - 1;
   std::vector<double> v(static_cast<std::size_t>(m) + 1, 0.0);
 
   run.out_text(diallel::texts::var_header);
+  const diallel::VarianceComponentTests rows = diallel::variance_component_tests(l, s, n, resolution);
   double Vp = 0.0;
   for (int i = 1; i <= m; ++i) {
     const std::size_t ui = static_cast<std::size_t>(i);
-    double e = s.W[ui] / static_cast<float>(n);
-    TTest test;
     if (block.reported && i == block.component) {
-      e = block.whole > 0.0 ? block.whole : 0.0;
-      test = e > 0.0 ? analysis::t_test(e, analysis::scaled_jackknife_variance(e, block.S.sum, block.S.sumsq, n), df,
-                                        Tail::one)
-                     : analysis::untested(df);
+      // Shown like any component (0 at or below resolution, a negative estimate 0 with the test of
+      // its unclipped pseudo-values), but outside the phenotypic variance.
+      double e = block.whole;
+      TTest test = analysis::jackknife_test(e, block.S, n, Tail::one);
+      if (analysis::below_resolution(e, resolution)) {
+        e = 0.0;
+        test = TTest{};
+      } else if (e < 0.0) {
+        e = 0.0;
+      }
       run.test_line(texts::component_line, texts::component_line_untestable, test, i, l.label(i, run.language).c_str(),
                     e);
       continue;
     }
-    if (l.c[ui] == 0.0f || e < 0.0) {
-      e = 0.0;
-      test = analysis::untested(df);
-    } else {
-      test = analysis::t_test(e, analysis::scaled_jackknife_variance(e, s.S[ui].sum, s.S[ui].sumsq, n), df, Tail::one);
-    }
+    const double e = rows.printed[ui];
+    // A component without a multiplier (the block) is shown as 0 with S.E. 0.
+    const TTest test = l.c[ui] == 0.0f ? analysis::untested(df) : rows.tests[ui];
     v[ui] = e;
     Vp += e;
     run.test_line(texts::component_line, texts::component_line_untestable, test, i, l.label(i, run.language).c_str(), e);
   }
   run.out("\n");
   {
-    const TTest test = analysis::t_test(Vp, analysis::jackknife_variance(s.S[0].sum, s.S[0].sumsq, n), df, Tail::one);
+    const TTest test =
+        analysis::below_resolution(Vp, resolution) ? TTest{} : analysis::jackknife_test(Vp, s.S[0], n, Tail::one);
     run.test_line(diallel::texts::pheno_line, diallel::texts::pheno_line_untestable, test, m + 1, Vp);
   }
   if (Vp > 0.0) {
@@ -188,12 +192,15 @@ int run_trial_varcomp(int argc, char** argv) {
           block.whole = theta;
         } else {
           const double pseudo = static_cast<double>(n) * block.whole - static_cast<double>(n - 1) * theta;
-          block.S.add(pseudo > 0.0 ? pseudo : 0.0);
+          block.S.add(pseudo);
         }
       }
     }
     diallel::write_trait_heading(run, t);
-    write_trial_report(trial, sums, block);
+    if (diallel::trait_varies(run, t))
+      write_trial_report(trial, sums, block, diallel::trait_resolution(run, t));
+    else
+      run.out_text(diallel::texts::trait_no_variation);
     write_fixed_means(run, run.traits[static_cast<std::size_t>(t)]);
   }
   eng.files.close_and_remove(2);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "analyses/common/conditional_data.h"
+#include "analyses/common/handover.h"
 #include "analyses/conditional/conditional_file.h"
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/engine.h"
@@ -410,7 +411,10 @@ TEST_F(ConditionalRunTest, StepValuesAgreeWithADenseComputationOfTheDefinition) 
     std::vector<double> theta = dense.estimates(yk, yk);
     for (double& v : theta) v = std::max(v, 0.0);  // the variance pass clips at 0
     ASSERT_GT(theta.back(), 0.0);
-    const std::vector<double> phi = dense.estimates(yk, yt);
+    std::vector<double> phi = dense.estimates(yk, yt);
+    // The covariance pass has no component where the condition has no variance.
+    for (int f = 0; f < dense.C(); ++f)
+      if (theta[static_cast<std::size_t>(f)] == 0.0) phi[static_cast<std::size_t>(f)] = 0.0;
     expect_close(c.values[static_cast<std::size_t>(k)], dense.conditional(yk, yt, theta, phi), 1e-4, c.names[k]);
   }
 }
@@ -650,7 +654,9 @@ TEST_F(SeedRunTest, ValuesWithCovarianceComponentsAgreeWithADenseComputationOfTh
   // through one rank-one update per level of every factor and covariance pair (about 120 with
   // six pairs), which costs the full table a few 1e-4 of precision.
   const std::vector<Case> cases = {
-      {"gen_seed_emb_end", 3, 1, {{1, 3}, {2, 4}}, 1e-4},
+      // With a covariance pair set to 0 (a factor variance of the condition is 0) the float
+      // updates of V^-1 keep about 1.1e-4 here.
+      {"gen_seed_emb_end", 3, 1, {{1, 3}, {2, 4}}, 2e-4},
       {"gen_seed_emb_end", 3, 0, {}, 1e-4},
       {"gen_seed_emb_end_mat", 4, 1, {{1, 3}, {2, 4}, {1, 5}, {2, 6}, {3, 5}, {4, 6}}, 3e-4},
       {"gen_seed_emb_end_mat", 4, 0, {}, 1e-4},
@@ -691,7 +697,32 @@ TEST_F(SeedRunTest, ValuesWithCovarianceComponentsAgreeWithADenseComputationOfTh
           theta.back() = 0.0001 * sum;
         }
         ASSERT_GT(theta.back(), 0.0) << what;
-        const std::vector<double> phi = dense.estimates(yk, yt);
+        std::vector<double> phi = dense.estimates(yk, yt);
+        // A factor variance at or below the condition's resolution (the larger of 1e-6 of its
+        // variance about the environment means and 1e-10 of its mean square) is 0.
+        double about = 0, squares = 0;
+        for (const std::vector<int>& rec : dense.env) {
+          double mean = 0;
+          for (int i : rec) mean += yk[static_cast<std::size_t>(i)];
+          mean /= static_cast<double>(rec.size());
+          for (int i : rec) about += (yk[static_cast<std::size_t>(i)] - mean) * (yk[static_cast<std::size_t>(i)] - mean);
+        }
+        for (double v : yk) squares += v * v;
+        const double n_records = static_cast<double>(yk.size());
+        const double resolution = std::max(1e-6 * about / (n_records - static_cast<double>(dense.env.size())),
+                                           1e-10 * squares / n_records);
+        for (int f = 0; f < R; ++f)
+          if (std::fabs(theta[static_cast<std::size_t>(f)]) <= resolution) theta[static_cast<std::size_t>(f)] = 0.0;
+        // The covariance pass has no component where the condition's variance is 0, and no
+        // covariance between factors of which one has no variance.
+        for (int f = 0; f < R; ++f)
+          if (theta[static_cast<std::size_t>(f)] == 0.0) phi[static_cast<std::size_t>(f)] = 0.0;
+        for (std::size_t j = 0; j < k.pairs.size(); ++j) {
+          const auto [a, b] = k.pairs[j];
+          if (theta[static_cast<std::size_t>(a - 1)] != 0.0 && theta[static_cast<std::size_t>(b - 1)] != 0.0) continue;
+          theta[static_cast<std::size_t>(R) + j] = 0.0;
+          phi[static_cast<std::size_t>(R) + j] = 0.0;
+        }
         expect_close(c.values[p + 1], dense.conditional(yk, yt, theta, phi), k.tolerance, what + " " + c.names[p + 1]);
       }
     }
@@ -851,16 +882,58 @@ std::vector<float> record(const std::string& bytes, int index, int width) {
   return r;
 }
 
+// Marks a hand-made conditional file as a conditional program would: its identification names the
+// family and kind, the design file beside it, the design codes of its records (the first D fields
+// of every line) and its trait columns.
+void identify_conditional_file(const fs::path& file, const std::string& family, const std::string& kind, int D) {
+  std::istringstream in(read_file(file));
+  std::string line;
+  std::vector<std::string> header;
+  std::vector<std::vector<int>> codes;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    std::string w;
+    while (fields >> w) f.push_back(w);
+    if (f.empty()) continue;
+    if (header.empty()) {
+      header = f;
+      continue;
+    }
+    std::vector<int> record;
+    for (int c = 0; c < D; ++c) record.push_back(std::stoi(f[static_cast<std::size_t>(c)]));
+    codes.push_back(record);
+  }
+  fs::path design = file;
+  design.replace_extension(".MAT");
+  analysis::ConditionalIdentity id;
+  id.family = family;
+  id.kind = kind;
+  id.design = analysis::design_fingerprint(read_design_file(design.string()));
+  id.records = analysis::records_fingerprint(codes);
+  id.first = header[static_cast<std::size_t>(D)];
+  for (std::size_t c = static_cast<std::size_t>(D) + 1; c < header.size(); ++c) id.pairs.push_back(header[c]);
+  analysis::write_conditional_identity(file.string(), id);
+}
+
 class ContributionTest : public ConditionalRunTest {
  protected:
   // The generator on the data, then contrib_diallel on a hand-made ".COF" of the given columns.
   Result contribution(const std::vector<Record>& records, const std::vector<std::string>& names,
-                      const std::function<std::vector<double>(const Record&)>& columns, int J) {
+                      const std::function<std::vector<double>(const Record&)>& columns, int J,
+                      const char* generator = "gen_add_dom") {
+    prepare(records, names, columns, J, generator);
+    return run(dir_, "contrib_diallel");
+  }
+  // The generator's files, the conditional file and its identification.
+  void prepare(const std::vector<Record>& records, const std::vector<std::string>& names,
+               const std::function<std::vector<double>(const Record&)>& columns, int J,
+               const char* generator = "gen_add_dom") {
     write_file(dir_ / "data.txt", data_text(records, names, columns));
     const std::string path = (dir_ / "data.txt").string();
     write_file(dir_ / "model1.txt", path + "\n1\n1\n" + std::to_string(J) + "\n0\n1\n" + (dir_ / "data.COF").string() +
                                         "\n0\n");
-    EXPECT_EQ(run(dir_, "gen_add_dom").status, 0);
+    EXPECT_EQ(run(dir_, generator).status, 0);
     // The conditional file: the generator's design columns, then the given columns.
     std::string cof = "Year\tFemale\tMale\tCross\tBlock";
     for (const std::string& n : names) cof += "\t" + n;
@@ -873,7 +946,7 @@ class ContributionTest : public ConditionalRunTest {
       cof += line.str() + "\n";
     }
     write_file(dir_ / "data.COF", cof);
-    return run(dir_, "contrib_diallel");
+    identify_conditional_file(dir_ / "data.COF", "diallel", "final", 5);
   }
 };
 
@@ -925,13 +998,13 @@ TEST_F(ContributionTest, JackknifeLinesFollowTheRecordsOfEveryRun) {
     const double B = n * w * est(0, 0)[static_cast<std::size_t>(j)];
     // Component line: pseudo-values of n w theta as they are (a negative one is a sample's
     // evidence of a small component), scaled to the estimate A / n. The contributions take the
-    // pseudo-value clipped at 0: a negative variance contributes nothing.
+    // pseudo-values as they are too.
     double s1 = 0, s2 = 0;
     double c1 = 0, c2 = 0;
     int count = 0, here = 0;
     for (int s = 1; s <= n; ++s) {
       const double raw = A - (n - 1) * w * est(s, 1)[static_cast<std::size_t>(j)];
-      const double d = std::max(0.0, raw);
+      const double d = raw;
       here += raw < 0.0;
       s1 += raw;
       s2 += raw * raw;
@@ -973,6 +1046,128 @@ TEST_F(ContributionTest, AJackknifeWithFewerThanTwoSamplesIsRefused) {
   EXPECT_FALSE(fs::exists(dir_ / "dataC.VAR"));
 }
 
+TEST_F(ContributionTest, TheTotalContributionHasThePlainJackknifeStandardError) {
+  // A conditional trait of pure noise: its total contribution is tested with the standard error
+  // of the pseudo-values of the total as they are, recomputed here from the records of every run.
+  const std::vector<Record> records = small_diallel();
+  std::mt19937 rng(7);
+  std::normal_distribution<double> noise(0.0, 3.0);
+  std::vector<double> z;
+  for (std::size_t i = 0; i < records.size(); ++i) z.push_back(50.0 + noise(rng));
+  std::size_t k = 0;
+  const int J = 2, N = 36, n = N / J, m = 6, T = 2;
+  const Result r = contribution(records, {"F", "F|X"}, [&](const Record& x) {
+    return std::vector<double>{x.strong, z[k++ % z.size()]};
+  }, J);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const std::string report = read_file(dir_ / "dataC.VAR");
+  const std::string bytes = read_file(dir_ / "MATVAR.con");
+  auto est = [&](int run_index, int trait) { return record(bytes, run_index * T + trait, m + 1); };
+  double shown = 0.0, B0 = 0.0, s1 = 0.0, s2 = 0.0;
+  int count = 0;
+  for (int j = 1; j <= m; ++j) {
+    const double w = kWeights[static_cast<std::size_t>(j)];
+    shown += std::max(0.0, w * est(0, 1)[static_cast<std::size_t>(j)]);
+    B0 += n * w * est(0, 0)[static_cast<std::size_t>(j)];
+  }
+  for (int s = 1; s <= n; ++s) {
+    double vp = 0.0, hs = 0.0;
+    for (int j = 1; j <= m; ++j) {
+      const double w = kWeights[static_cast<std::size_t>(j)];
+      vp += n * w * est(0, 1)[static_cast<std::size_t>(j)] - (n - 1) * w * est(s, 1)[static_cast<std::size_t>(j)];
+      if (w == 0.0) continue;
+      const double h = n * w * est(0, 0)[static_cast<std::size_t>(j)] - (n - 1) * w * est(s, 0)[static_cast<std::size_t>(j)];
+      if (h > 0) hs += h;
+    }
+    if (hs <= 0) continue;
+    s1 += 1 - vp / hs;
+    s2 += (1 - vp / hs) * (1 - vp / hs);
+    ++count;
+  }
+  ASSERT_GE(count, 2);
+  const double se = std::sqrt((s2 - s1 * s1 / count) / (count * (count - 1.0)));
+  const std::vector<double> total = report_numbers(report, "F|X", "Contribution(1-V", "(7): Var(Pheno.)");
+  ASSERT_GE(total.size(), 3u) << report;
+  EXPECT_NEAR(total[0], 1.0 - n * shown / B0, 1e-4);
+  EXPECT_NEAR(total[1], se, 1e-3 * se);
+  // The p-value belongs to the estimate and that standard error.
+  EXPECT_GT(total[2], 0.01) << report;
+}
+
+TEST_F(ContributionTest, AnExactLinearFunctionDoesNotVaryInTheADAndADMReports) {
+  // F|X is 3 + 2 F conditioned on F: what is left is the 6-digit rounding of the constant 3.
+  const std::vector<Record> records = small_diallel();
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> digit(0, 1);
+  for (const char* generator : {"gen_add_dom", "gen_add_dom_mat"}) {
+    SCOPED_TRACE(generator);
+    const Result r = contribution(records, {"F", "F|X"}, [&](const Record& x) {
+      return std::vector<double>{x.strong, digit(rng) ? 3.00001 : 3.0};
+    }, 3, generator);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const std::string report = read_file(dir_ / "dataC.VAR");
+    const std::size_t at = report.find("Diallel Analysis of Trait, F|X");
+    ASSERT_NE(at, std::string::npos) << report;
+    const std::string section = report.substr(at);
+    EXPECT_NE(section.find("does not vary"), std::string::npos) << section;
+    for (const char* mark : {" S**", " S*", " S+"}) EXPECT_EQ(section.find(mark), std::string::npos) << section;
+  }
+}
+
+TEST_F(ContributionTest, AFileThatIsNotThisDesignsFinalConditionalDataIsRefused) {
+  const std::vector<Record> records = small_diallel();
+  auto columns = [](const Record& x) { return std::vector<double>{x.strong, 0.5 * x.strong + x.base}; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    std::function<void(const fs::path&)> change;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"records in another order", {"F", "F|X"},
+       [](const fs::path& d) {
+         std::istringstream in(read_file(d / "data.COF"));
+         std::vector<std::string> lines;
+         std::string line;
+         while (std::getline(in, line)) lines.push_back(line);
+         std::swap(lines[1], lines[10]);
+         std::string text;
+         for (const std::string& l : lines) text += l + "\n";
+         write_file(d / "data.COF", text);
+       },
+       "its records are not the ones it was written with, in the same order"},
+      {"a step-kind file renamed", {"F", "F|X"},
+       [](const fs::path& d) { identify_conditional_file(d / "data.COF", "diallel", "step", 5); },
+       "it holds conditional data of the step kind, not of the final kind"},
+      {"no identification", {"F", "F|X"},
+       [](const fs::path& d) { fs::remove(fs::path(analysis::identity_path((d / "data.COF").string()))); },
+       "it has no identification"},
+      {"a pair whose target is not the first column", {"F", "X|F"}, [](const fs::path&) {},
+       "column X|F is not conditioned for F, the trait of its first column"},
+      {"another design", {"F", "F|X"},
+       [](const fs::path& d) {
+         std::string text = read_file(d / "data.MAT");
+         write_file(d / "data.MAT", text);
+         identify_conditional_file(d / "data.COF", "diallel", "final", 5);
+         std::string id = read_file(fs::path(analysis::identity_path((d / "data.COF").string())));
+         const std::size_t at = id.find("design: ");
+         id.replace(at + 8, 4, "0000");
+         write_file(fs::path(analysis::identity_path((d / "data.COF").string())), id);
+       },
+       "it was made with another design file"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    fs::remove(dir_ / "dataC.VAR");
+    prepare(records, k.names, columns, 3);
+    k.change(dir_);
+    const Result r = run(dir_, "contrib_diallel");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "dataC.VAR"));
+  }
+}
+
 // ---- The contribution program on seed data.
 
 class SeedContributionTest : public ConditionalRunTest {
@@ -987,7 +1182,10 @@ class SeedContributionTest : public ConditionalRunTest {
     write_file(dir_ / "model1.txt", path + "\n0\n0\n" + std::to_string(J) + "\n0\n0\n1\n" +
                                         (dir_ / "data.COF").string() + "\n0\n1\n");
     EXPECT_EQ(run(dir_, "gen_seed_emb_end").status, 0);
-    if (write_cof) write_file(dir_ / "data.COF", seed_text(records, names, columns));
+    if (write_cof) {
+      write_file(dir_ / "data.COF", seed_text(records, names, columns));
+      identify_conditional_file(dir_ / "data.COF", "seed", "final", 5);
+    }
     return run(dir_, "contrib_seed", answers);
   }
   // Record `index` of a scratch file whose records are `width` floats wide.
@@ -1068,14 +1266,17 @@ TEST_F(SeedContributionTest, JackknifeLinesAndTheTypedContrastFollowTheRecordsOf
   int lines = 0;
   for (int j = 1; j <= 4; ++j) {
     const double c = kSeedWeights[static_cast<std::size_t>(j)];
-    const double A = std::max(0.0, n * c * t(0, 1)[static_cast<std::size_t>(j)]);
+    // The estimate is shown as 0 when negative; the pseudo-values are those of the estimate as
+    // estimated, taken as they are.
+    const double estimated = n * c * t(0, 1)[static_cast<std::size_t>(j)];
+    const double A = std::max(0.0, estimated);
     const double B = n * c * t(0, 0)[static_cast<std::size_t>(j)];
-    // Component line: pseudo-values of n c theta, a negative one counting as 0, scaled to A / n.
+    // Component line: pseudo-values of n c theta, scaled to A / n.
     double s1 = 0, s2 = 0, c1 = 0, c2 = 0;
     int count = 0;
     for (int s = 1; s <= n; ++s) {
-      const double d = A - b * c * t(s, 1)[static_cast<std::size_t>(j)];
-      const double kept = std::max(0.0, d);
+      const double d = estimated - b * c * t(s, 1)[static_cast<std::size_t>(j)];
+      const double kept = d;
       s1 += kept;
       s2 += kept * kept;
       const double h = B - b * c * t(s, 0)[static_cast<std::size_t>(j)];
@@ -1088,7 +1289,7 @@ TEST_F(SeedContributionTest, JackknifeLinesAndTheTypedContrastFollowTheRecordsOf
     const std::vector<double> var = report_numbers(report, "F|X", "Var Comp", kSeedLabels[j]);
     ASSERT_GE(var.size(), 1u) << kSeedLabels[j];
     EXPECT_NEAR(var[0], A / n, 1e-4 * std::max(1.0, A / n)) << kSeedLabels[j];
-    if (A > 0 && s1 > 0) {
+    if (A > 0 && s1 != 0) {
       const double x = A / n, mean = s1 / n;
       const double se = std::sqrt((s2 - s1 * s1 / n) / (n * (n - 1.0)) * (x / mean) * (x / mean));
       ASSERT_GE(var.size(), 2u) << kSeedLabels[j];
@@ -1200,6 +1401,26 @@ TEST_F(SeedContributionTest, MoreTraitsThanRecordsAndLongPairNamesAreAnalysed) {
     }
   }
   EXPECT_GE(checked, 3);
+}
+
+TEST_F(SeedContributionTest, ADiallelConditionalFileIsRefused) {
+  const std::vector<SeedRecord> records = small_seed(4);
+  const std::string names[] = {"F", "F|X"};
+  write_file(dir_ / "data.txt", seed_text(records, {names[0], names[1]}, [](const SeedRecord& x) {
+    return std::vector<double>{x.a, x.b};
+  }));
+  const std::string path = (dir_ / "data.txt").string();
+  write_file(dir_ / "model1.txt", path + "\n0\n0\n4\n0\n0\n1\n" + (dir_ / "data.COF").string() + "\n0\n1\n");
+  ASSERT_EQ(run(dir_, "gen_seed_emb_end").status, 0);
+  write_file(dir_ / "data.COF", read_file(dir_ / "data.txt"));
+  identify_conditional_file(dir_ / "data.COF", "diallel", "final", 5);
+  const Result r = run(dir_, "contrib_seed", "1\n-1\n0\n0\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("it holds conditional data of diallel data, not of seed data"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "dataC.VAR"));
+  // The same file marked as seed data is analysed.
+  identify_conditional_file(dir_ / "data.COF", "seed", "final", 5);
+  EXPECT_EQ(run(dir_, "contrib_seed", "1\n-1\n0\n0\n").status, 0);
 }
 
 TEST_F(SeedContributionTest, BadInputsEndWithAMessageAndLeaveNoReport) {

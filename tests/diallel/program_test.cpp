@@ -577,7 +577,8 @@ double largest_component(const std::string& report) {
 
 TEST_F(DiallelRunTest, AddingAConstantToTheTraitsChangesNoPrintedEstimateOrMark) {
   // The example's traits on a grid of 1/128, so that they and the same plus 1e5 are exact in the
-  // 4-byte trait file: the shift then changes only the environment means.
+  // 4-byte trait file: the shift then changes only the environment means. (The values, written
+  // with ten decimals, resolve components far below any of the example's.)
   auto write_data = [&](double shift) {
     std::stringstream in(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt"));
     std::string line, text;
@@ -1062,40 +1063,35 @@ TEST_F(DiallelRunTest, JackknifeStatisticsOfTheReportFollowFromTheHandOverRecord
     double vp = 0;
     for (int i = 1; i <= m; ++i) {
       double s1 = 0, s2 = 0;
+      // Pseudo-values as they are; the test is the jackknife t of their mean, the S.E. that
+      // of the estimate (scaled by estimate / mean), a negative estimate shown as 0.
       for (int l = 1; l <= g; ++l) {
-        const double d = std::max(0.0, g * c[i] * theta(0, i) - k * c[i] * theta(l, i));
+        const double d = g * c[i] * theta(0, i) - k * c[i] * theta(l, i);
         s1 += d;
         s2 += d * d;
       }
       const double e = c[i] * theta(0, i);
       const ReportLine line = report_line(report, "(" + std::to_string(i) + "): " + labels[i] + " Var, ", section);
       ASSERT_TRUE(line.found) << labels[i];
-      if (e < 0) {
-        EXPECT_EQ(line.value, 0.0);
-        EXPECT_EQ(line.se, 0.0);
-        EXPECT_EQ(line.p, 1.0);
-        EXPECT_EQ(line.mark, "NS");
-        continue;
-      }
-      vp += e;
       const double mean = s1 / g;
       const double J = (s2 - mean * s1) / (g * (g - 1.0));
       const double se = std::sqrt((e / mean) * (e / mean) * J);
-      const double p = t_upper_tail(g - 1, e / se);
-      EXPECT_NEAR(line.value, e, 1e-5 * e);
+      const double p = t_upper_tail(g - 1, mean / std::sqrt(J));
+      EXPECT_NEAR(line.value, std::max(e, 0.0), 1e-5 * std::fabs(e));
       EXPECT_NEAR(line.se, se, 1e-4 * se);
       EXPECT_NEAR(line.p, p, 0.006 * p + 1e-9);
       EXPECT_EQ(line.mark, mark_of(p)) << labels[i];
+      vp += std::max(e, 0.0);
     }
     const ReportLine pheno = report_line(report, "(6): Var(Pheno.), ", section);
     EXPECT_NEAR(pheno.value, vp, 1e-5 * vp);
-    // Proportions and heritabilities: pseudo-values d_i / D of the clipped component pseudo-values,
-    // unscaled standard errors. AD over environments: N = A, B = N + D, NE = AE, BE = NE + DE.
+    // Proportions and heritabilities: pseudo-values d_i / D of the component pseudo-values as
+    // they are, unscaled standard errors. AD over environments: N = A, B = N + D, NE = AE, BE = NE + DE.
     std::vector<analysis::PseudoSum> ratio(static_cast<std::size_t>(m) + 1), h2(4);
     for (int l = 1; l <= g; ++l) {
       std::vector<double> d(static_cast<std::size_t>(m) + 1, 0.0);
       double D = 0;
-      for (int i = 1; i <= m; ++i) D += d[i] = std::max(0.0, g * c[i] * theta(0, i) - k * c[i] * theta(l, i));
+      for (int i = 1; i <= m; ++i) D += d[i] = g * c[i] * theta(0, i) - k * c[i] * theta(l, i);
       if (D <= 0) continue;
       for (int i = 1; i <= m; ++i) ratio[i].add(d[i] / D);
       const double values[] = {d[1] / D, (d[1] + d[2]) / D, d[3] / D, (d[3] + d[4]) / D};
@@ -1140,22 +1136,18 @@ TEST_F(DiallelRunTest, HeterosisComponentTableFollowsTheEstimateRecords) {
     for (int i = 1; i <= m; ++i) {
       double s1 = 0, s2 = 0;
       for (int l = 1; l <= g; ++l) {
-        const double d = std::max(0.0, g * c[i] * theta(0, i) - k * c[i] * theta(l, i));
+        const double d = g * c[i] * theta(0, i) - k * c[i] * theta(l, i);  // as it is
         s1 += d;
         s2 += d * d;
       }
       const double e = c[i] * theta(0, i);
       const ReportLine line = report_line(report, "(" + std::to_string(i) + "): " + labels[i] + " Var, ", section);
       ASSERT_TRUE(line.found) << labels[i];
-      if (e < 0) {
-        EXPECT_EQ(line.value, 0.0);
-        EXPECT_EQ(line.p, 1.0);
-        continue;
-      }
       const double mean = s1 / g;
-      const double se = std::sqrt((e / mean) * (e / mean) * (s2 - mean * s1) / (g * (g - 1.0)));
-      const double p = t_upper_tail(k, e / se);  // one-tailed
-      EXPECT_NEAR(line.value, e, 1e-5 * e);
+      const double J = (s2 - mean * s1) / (g * (g - 1.0));
+      const double se = std::sqrt((e / mean) * (e / mean) * J);
+      const double p = t_upper_tail(k, mean / std::sqrt(J));  // one-tailed, of the mean pseudo-value
+      EXPECT_NEAR(line.value, std::max(e, 0.0), 1e-5 * std::fabs(e));
       EXPECT_NEAR(line.se, se, 1e-4 * se);
       EXPECT_NEAR(line.p, p, 0.006 * p + 1e-9);
       EXPECT_EQ(line.mark, mark_of(p)) << labels[i];
@@ -1175,8 +1167,20 @@ TEST_F(DiallelRunTest, CovarianceStatisticsOfTheReportFollowFromTheHandOverRecor
   const std::vector<float> cov = read_floats(dir_ / "MATRIX.COV");
   const std::string report = read_file(dir_ / "data.COV");
   auto C = [&](int l, int i) { return static_cast<double>(cov[static_cast<std::size_t>(l * (m + 1) + i)]); };
+  // The whole-data variances of the two traits: a covariance is 0 and not tested where either
+  // trait's variance of the component is shown as 0 (negative).
+  const std::vector<float> var = read_floats(dir_ / "MATVQX.var");
+  auto V = [&](int t, int i) { return static_cast<double>(var[static_cast<std::size_t>(t * (m + 1) + i)]); };
   double total = 0;
   for (int i = 1; i <= m; ++i) {
+    if (V(0, i) <= 0 || V(1, i) <= 0) {
+      const std::size_t at = report.find("\n" + std::string(labels[i]) + " Cov, ");
+      ASSERT_NE(at, std::string::npos) << labels[i];
+      const std::string line = report.substr(at + 1, report.find('\n', at + 1) - at - 1);
+      EXPECT_NE(line.find(" Cov, 0, "), std::string::npos) << line;
+      EXPECT_NE(line.find("not testable"), std::string::npos) << line;
+      continue;
+    }
     double s1 = 0, s2 = 0;
     for (int l = 1; l <= g; ++l) {
       const double e = g * c[i] * C(0, i) - k * c[i] * C(l, i);  // not clipped
@@ -1200,7 +1204,8 @@ TEST_F(DiallelRunTest, CovarianceStatisticsOfTheReportFollowFromTheHandOverRecor
   }
   // Total 2 is the phenotypic covariance, total 1 the same without the residual.
   EXPECT_NEAR(report_line(report, "Cov 2, ").value, total, 1e-5 * std::fabs(total));
-  EXPECT_NEAR(report_line(report, "Cov 1, ").value, total - C(0, m), 1e-5 * std::fabs(total));
+  const double residual = V(0, m) <= 0 || V(1, m) <= 0 ? 0.0 : C(0, m);
+  EXPECT_NEAR(report_line(report, "Cov 1, ").value, total - residual, 1e-5 * std::fabs(total));
 }
 
 TEST_F(DiallelRunTest, OneJackknifeSampleIsNotTestable) {
@@ -1633,6 +1638,94 @@ TEST_F(DiallelRunTest, ATraitWithoutVariationBeyondTheEnvironmentsIsReportedInWo
         EXPECT_NE(flat.find("The trait does not vary beyond the environment means"), std::string::npos) << flat;
         EXPECT_FALSE(has_mark(flat)) << flat;
         EXPECT_NE(report.find("Diallel Analysis of Trait, Height"), std::string::npos);
+      }
+    }
+  }
+}
+
+// The report lines of a section that carry a correlation: "<label> Cor, r, ..." and "Cor 1, r, ...".
+std::vector<std::string> correlation_lines(const std::string& section) {
+  std::vector<std::string> lines;
+  std::istringstream in(section);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find(" Cor, ") != std::string::npos || line.rfind("Cor 1, ", 0) == 0 || line.rfind("Cor 2, ", 0) == 0)
+      lines.push_back(line);
+  return lines;
+}
+
+double correlation_value(const std::string& line) {
+  const std::size_t at = line.find("Cor");
+  const std::size_t comma = line.find(", ", at);
+  return std::atof(line.c_str() + comma + 2);
+}
+
+TEST_F(DiallelRunTest, TraitsWithoutVariationRoundingNoiseAndExactCopiesCarryNoMarksInEveryProgram) {
+  // Const is one value; Round is the 6-digit rounding of a constant; Blk is only the block code;
+  // Copy is Yield itself and Lin is 3 + 2 Yield.
+  std::stringstream in(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt"));
+  std::string line, text;
+  bool header = true;
+  int record = 0;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::stringstream fields(line);
+    std::vector<std::string> f;
+    std::string w;
+    while (fields >> w) f.push_back(w);
+    char extra[160];
+    if (header)
+      std::snprintf(extra, sizeof extra, "  Const  Round  Blk  Copy  Lin");
+    else
+      std::snprintf(extra, sizeof extra, "  5  %s  %d  %s  %.3f", (record * 7919) % 3 == 0 ? "1.23457" : "1.23456",
+                    10 + std::atoi(f[4].c_str()), f[5].c_str(), 3.0 + 2.0 * std::atof(f[5].c_str()));
+    text += f[0] + " " + f[1] + " " + f[2] + " " + f[3] + " " + f[4] + " " + f[5] + extra + "\n";
+    header = false;
+    ++record;
+  }
+  write_file(dir_ / "data.txt", text);
+  for (bool cell : {false, true}) {
+    SCOPED_TRACE(cell ? "cell means" : "raw data");
+    if (cell) parameters("data.txt", 0, 2, 1);
+    else parameters("data.txt", 1, 1, 1);
+    must_run("gen_add_dom");
+    for (const char* program : {cell ? "fit_var_diallel_cell" : "fit_var_diallel_raw",
+                                cell ? "fit_het_diallel_cell" : "fit_het_diallel_raw",
+                                cell ? "fit_cov_diallel_cell" : "fit_cov_diallel_raw"}) {
+      SCOPED_TRACE(program);
+      must_run(program);
+      const std::string name = program;
+      if (name.find("_cov_") == std::string::npos) {
+        const std::string report = read_file(dir_ / (name.find("_var_") != std::string::npos ? "data.VAR" : "data.PRE"));
+        for (const char* trait : {"Const", "Round", "Blk"}) {
+          const std::string section = section_of(report, std::string("Trait, ") + trait + "\n");
+          ASSERT_FALSE(section.empty()) << trait;
+          EXPECT_NE(section.find("does not vary"), std::string::npos) << section;
+          EXPECT_FALSE(has_mark(section)) << section;
+        }
+        continue;
+      }
+      const std::string report = read_file(dir_ / "data.COV");
+      for (const char* trait : {"Const", "Round", "Blk"}) {
+        const std::string pair = section_of(report, std::string("Between, Yield, , &, ") + trait + ":");
+        ASSERT_FALSE(pair.empty()) << trait;
+        EXPECT_FALSE(has_mark(pair)) << pair;
+      }
+      for (const char* trait : {"Copy", "Lin"}) {
+        const std::string pair = section_of(report, std::string("Between, Yield, , &, ") + trait + ":");
+        ASSERT_FALSE(pair.empty()) << trait;
+        const std::vector<std::string> lines = correlation_lines(pair);
+        ASSERT_GE(lines.size(), 3u) << pair;
+        for (const std::string& l : lines) {
+          if (l.find("not available") != std::string::npos) continue;
+          EXPECT_NEAR(correlation_value(l), 1.0, 1e-6) << l;
+        }
+        // The phenotypic correlation is 1.
+        for (const std::string& l : lines) {
+          if (l.rfind("Cor 2, ", 0) == 0) {
+            EXPECT_NEAR(correlation_value(l), 1.0, 1e-6) << l;
+          }
+        }
       }
     }
   }

@@ -230,10 +230,13 @@ TEST(SeedVariancePrograms, JackknifeStatisticsFollowFromTheHandOverRecords) {
     const double s = c.s[static_cast<std::size_t>(i)];
     if (s == 0.0) continue;
     const double whole = n * est(0, i) * s;
+    // The hand-over records keep the raw-data zero rules, the jackknife takes the estimates as
+    // estimated: the pseudo-values follow from the records where no run's record was set to 0.
+    bool ruled = false;
+    for (int k = 0; k <= n; ++k) ruled = ruled || est(k, i) == 0.0;
     double sum = 0.0, sumsq = 0.0;
     for (int k = 1; k <= n; ++k) {
-      double b = whole - (n - 1) * est(k, i) * s;
-      if ((i <= c.F || i == m) && b < 0) b = 0;
+      const double b = whole - (n - 1) * est(k, i) * s;  // as it is
       sum += b;
       sumsq += b * b;
     }
@@ -250,7 +253,7 @@ TEST(SeedVariancePrograms, JackknifeStatisticsFollowFromTheHandOverRecords) {
     const std::vector<double> row = report_row(report, c.label[static_cast<std::size_t>(i)].en);
     ASSERT_GE(row.size(), 2u) << c.label[static_cast<std::size_t>(i)].en;
     EXPECT_NEAR(row[0], f, 1e-5 * std::max(1.0, std::fabs(f))) << i;
-    if (var > 0 && row.size() >= 4) {
+    if (var > 0 && row.size() >= 4 && !ruled) {
       ++rows;
       EXPECT_NEAR(row[1], std::sqrt(var), 1e-4 * std::sqrt(var)) << i;
       EXPECT_EQ(row[3], s) << i;
@@ -576,8 +579,16 @@ TEST(SeedCovariancePrograms, TheCovarianceOfATraitWithItsCopyIsItsVarianceWithCo
       const double variance = records_of[static_cast<std::size_t>(i)];  // trait 1, whole data
       const std::vector<double> cov = report_row(report, label + " Cov");
       ASSERT_FALSE(cov.empty()) << label;
-      // The variance program's records carry its zero rules; a positive variance is unruled.
-      if (variance > 0.0 || k.cell) {
+      // A covariance is 0 where the trait's variance is shown as 0 (a negative factor variance;
+      // for a covariance between factors, either factor's).
+      bool zero = !c.is_covariance(i) && i <= c.F && variance <= 0.0;
+      if (c.is_covariance(i)) {
+        const auto [a, b] = c.pair_of(i);
+        zero = records_of[static_cast<std::size_t>(a)] <= 0.0f || records_of[static_cast<std::size_t>(b)] <= 0.0f;
+      }
+      if (zero) {
+        EXPECT_EQ(cov[0], 0.0) << label;
+      } else {
         EXPECT_NEAR(cov[0], s * variance, 2e-4 * std::max(1.0, std::fabs(s * variance))) << label;
       }
       if (!c.is_covariance(i) && variance > 1e-3) {
@@ -588,11 +599,8 @@ TEST(SeedCovariancePrograms, TheCovarianceOfATraitWithItsCopyIsItsVarianceWithCo
       }
     }
     EXPECT_GE(positive, 2);
-    // The cell-mean records keep every estimate as it is, so the phenotypic sums agree too (the
-    // raw-data records carry the zero rules, which the covariance estimates do not).
-    if (k.cell) {
-      EXPECT_NEAR(report_row(report, "Cor 2")[0], 1.0, 1e-4) << report;
-    }
+    // With the covariances 0 wherever a variance is, the phenotypic sums agree too.
+    EXPECT_NEAR(report_row(report, "Cor 2")[0], 1.0, 1e-4) << report;
     for (const char* bad : {" nan", "-nan", " inf", "-inf"}) EXPECT_EQ(report.find(bad), std::string::npos) << bad;
     fs::remove_all(dir);
   }
@@ -643,6 +651,10 @@ TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovaria
     }
     const int n = static_cast<int>(samples.size());
     const std::vector<double> whole = dense_cross_minque(fx.design, pairs, y1, y2);
+    // A covariance is 0, not tested, where either trait's factor variance is negative (shown 0).
+    const std::vector<double> var_a = dense_cross_minque(fx.design, pairs, y1, y1);
+    const std::vector<double> var_b = dense_cross_minque(fx.design, pairs, y2, y2);
+    auto shown_zero = [&](int f) { return f <= c.F && (var_a[static_cast<std::size_t>(f)] <= 0 || var_b[static_cast<std::size_t>(f)] <= 0); };
     std::vector<std::vector<double>> sample_estimates;
     for (const std::vector<char>& dropped : samples)
       sample_estimates.push_back(dense_cross_minque(fx.design, pairs, y1, y2, dropped));
@@ -653,6 +665,12 @@ TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovaria
       const std::string& label = c.label[static_cast<std::size_t>(i)].en;
       const std::vector<double> row = report_row(report, label + " Cov");
       ASSERT_FALSE(row.empty()) << label;
+      bool zero = !c.is_covariance(i) && shown_zero(i);
+      if (c.is_covariance(i)) zero = shown_zero(c.pair_of(i).first) || shown_zero(c.pair_of(i).second);
+      if (zero) {
+        EXPECT_EQ(row[0], 0.0) << label;
+        continue;
+      }
       const double e = s * whole[static_cast<std::size_t>(i)];
       double scale = 0.0;
       for (int j = 1; j <= m; ++j) scale = std::max(scale, std::fabs(c.s[static_cast<std::size_t>(j)] * whole[static_cast<std::size_t>(j)]));
@@ -748,6 +766,96 @@ TEST(SeedCovariancePrograms, BadInputsExitOneWithAMessageAndNoReport) {
     EXPECT_NE((r.out + r.err).find(bc.message), std::string::npos) << r.out << r.err;
     EXPECT_FALSE(fs::exists(dir / "seed.COV"));
     EXPECT_FALSE(fs::exists(dir / "MATRIX.cov"));
+    fs::remove_all(dir);
+  }
+}
+
+// ---- Traits without variation, rounding noise and exact copies.
+
+// The part of `report` from `heading` to the next trait or pair heading.
+std::string seed_section(const std::string& report, const std::string& heading) {
+  const std::size_t at = report.find(heading);
+  if (at == std::string::npos) return {};
+  std::size_t end = std::string::npos;
+  for (const char* next : {"Genetic Analysis of ", "Covariances and Correlations Between, "})
+    end = std::min(end, report.find(next, at + heading.size()));
+  return report.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+bool marked(const std::string& text) {
+  return text.find(" S**") != std::string::npos || text.find(" S*") != std::string::npos ||
+         text.find(" S+") != std::string::npos;
+}
+
+TEST(SeedChains, TraitsWithoutVariationRoundingNoiseAndExactCopiesCarryNoMarksInEveryProgram) {
+  // Const is one value; Round the 6-digit rounding of a constant; Blk only the block code; Copy is
+  // Weight itself and Lin is 3 + 2 Weight.
+  std::istringstream in(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "seed.txt"));
+  std::string line, text;
+  bool header = true;
+  int record = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    std::string w;
+    while (fields >> w) f.push_back(w);
+    if (f.size() < 6) continue;
+    char extra[160];
+    if (header)
+      std::snprintf(extra, sizeof extra, "  Const  Round  Blk  Copy  Lin");
+    else
+      std::snprintf(extra, sizeof extra, "  5  %s  %d  %s  %.3f", (record * 7919) % 3 == 0 ? "1.23457" : "1.23456",
+                    10 + std::atoi(f[4].c_str()), f[5].c_str(), 3.0 + 2.0 * std::atof(f[5].c_str()));
+    text += f[0] + " " + f[1] + " " + f[2] + " " + f[3] + " " + f[4] + " " + f[5] + extra + "\n";
+    header = false;
+    ++record;
+  }
+  for (const char* kind : {"raw", "cell"}) {
+    SCOPED_TRACE(kind);
+    const fs::path dir = fresh_dir("flat");
+    std::ofstream(dir / "seed.bak", std::ios::binary) << text;
+    const std::string data = (dir / "seed.bak").string();
+    std::ofstream(dir / "model1.txt") << data << "\n1\n0\n4\n0\n0\n0\n" << data << "\n0\n1\n";
+    ASSERT_EQ(run(dir, "gen_seed_emb_end").status, 0);
+    for (const std::string& program : {std::string("fit_var_seed_") + kind, std::string("fit_het_seed_") + kind,
+                                       std::string("fit_cov_seed_") + kind}) {
+      SCOPED_TRACE(program);
+      const Result r = run(dir, program);
+      ASSERT_EQ(r.status, 0) << r.err;
+      if (program.find("_cov_") == std::string::npos) {
+        const std::string report = read_file(dir / (program.find("_var_") != std::string::npos ? "seed.VAR" : "seed.PRE"));
+        for (const char* trait : {"Const", "Round", "Blk"}) {
+          const std::string section = seed_section(report, std::string("Trait, ") + trait + "\n");
+          ASSERT_FALSE(section.empty()) << trait << report;
+          EXPECT_NE(section.find("does not vary"), std::string::npos) << section;
+          EXPECT_FALSE(marked(section)) << section;
+        }
+        continue;
+      }
+      const std::string report = read_file(dir / "seed.COV");
+      for (const char* trait : {"Const", "Round", "Blk"}) {
+        const std::string pair = seed_section(report, std::string("Between, Weight &, ") + trait + ":");
+        ASSERT_FALSE(pair.empty()) << trait;
+        EXPECT_FALSE(marked(pair)) << pair;
+      }
+      for (const char* trait : {"Copy", "Lin"}) {
+        const std::string pair = seed_section(report, std::string("Between, Weight &, ") + trait + ":");
+        ASSERT_FALSE(pair.empty()) << trait;
+        std::istringstream lines(pair);
+        std::string l;
+        int correlations = 0;
+        while (std::getline(lines, l)) {
+          const std::size_t at = l.find("Cor");
+          if (at == std::string::npos || l.find("Estimates") != std::string::npos) continue;
+          ++correlations;
+          if (l.find("not available") != std::string::npos) continue;
+          // The variances come from the single-precision records of the variance run, the
+          // covariances from a run of their own: a small component keeps 1 to about 2e-4.
+          EXPECT_NEAR(std::atof(l.c_str() + l.find(", ", at) + 2), 1.0, 5e-4) << l;
+        }
+        EXPECT_GE(correlations, 3) << pair;
+      }
+    }
     fs::remove_all(dir);
   }
 }

@@ -235,6 +235,63 @@ std::map<std::string, double> report_values(const std::string& text, const std::
   return out;
 }
 
+TEST_F(TrialRunTest, TraitsWithoutVariationRoundingNoiseAndExactCopiesCarryNoMarks) {
+  // Const is one value; Round the 6-digit rounding of a constant; Blk only the block; Copy is the
+  // first trait itself and Lin is 3 + 2 times it.
+  TrialFixture t = simulated_trial(6, 2, 2, 2, true, false, 1, 21);
+  for (const char* name : {"Const", "Round", "Blk", "Copy", "Lin"}) t.trait_names.push_back(name);
+  int k = 0;
+  for (Plot& p : t.plots) {
+    const double y = read_value(p.traits[0]);
+    for (double v : {5.0, (k++ * 7919) % 3 == 0 ? 1.23457 : 1.23456, 10.0 + p.b, y, 3.0 + 2.0 * y})
+      p.traits.push_back(v);
+  }
+  files(t, 2);
+  must_run("trial_varcomp");
+  must_run("trial_covcomp");
+  const std::string var = read_file(dir_ / "trial.VRR");
+  const std::string cov = read_file(dir_ / "trial.CRR");
+  auto section = [](const std::string& report, const std::string& heading) {
+    const std::size_t at = report.find(heading);
+    if (at == std::string::npos) return std::string();
+    std::size_t end = std::string::npos;
+    for (const char* next : {"Diallel Analysis of Trait, ", "Covariances and Correlations Between, "})
+      end = std::min(end, report.find(next, at + heading.size()));
+    return report.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  };
+  auto marked = [](const std::string& text) {
+    return text.find(" S**") != std::string::npos || text.find(" S*") != std::string::npos ||
+           text.find(" S+") != std::string::npos;
+  };
+  const std::string first = t.trait_names[0];
+  for (const char* trait : {"Const", "Round", "Blk"}) {
+    const std::string s = section(var, std::string("Diallel Analysis of Trait, ") + trait);
+    ASSERT_FALSE(s.empty()) << trait << var;
+    EXPECT_NE(s.find("does not vary"), std::string::npos) << s;
+    EXPECT_FALSE(marked(s)) << s;
+    const std::string pair = section(cov, "Between, " + first + ", , &, " + trait + ":");
+    ASSERT_FALSE(pair.empty()) << trait << cov;
+    EXPECT_FALSE(marked(pair)) << pair;
+  }
+  for (const char* trait : {"Copy", "Lin"}) {
+    const std::string pair = section(cov, "Between, " + first + ", , &, " + trait + ":");
+    ASSERT_FALSE(pair.empty()) << trait;
+    std::istringstream lines(pair);
+    std::string l;
+    int correlations = 0;
+    while (std::getline(lines, l)) {
+      const std::size_t at = l.find("Cor");
+      if (at == std::string::npos || l.find("Estimate") != std::string::npos || l.find("Cor <") != std::string::npos)
+        continue;
+      ++correlations;
+      if (l.find("not available") != std::string::npos) continue;
+      // Variances and covariances come from separate single-precision runs: 1 to about 1e-6.
+      EXPECT_NEAR(std::atof(l.c_str() + l.find(", ", at) + 2), 1.0, 1e-5) << l;
+    }
+    EXPECT_GE(correlations, 3) << pair;
+  }
+}
+
 TEST_F(TrialRunTest, CovarianceOfATraitWithItselfIsItsVariance) {
   TrialFixture t = simulated_trial(6, 2, 2, 2, true, false, 1, 21);
   t.trait_names.push_back("Copy");
@@ -263,23 +320,24 @@ TEST_F(TrialRunTest, CovarianceOfATraitWithItselfIsItsVariance) {
   // trait (components G, Y, L, YL, GY, GL, GYL, block, residual).
   const std::vector<double> dense = dense_minque(t, 0);
   ASSERT_EQ(dense.size(), 10u);
-  // The correlations of the sums divide by the sums of the variances clipped at 0, so a trait
-  // with negative component estimates correlates with itself below 1.
-  double phenotypic = 0.0, clipped = 0.0, largest = 0.0;
+  // A covariance component is 0 where the trait's variance component is shown as 0 (negative),
+  // so the sums are those of the components clipped at 0, and a trait correlates with itself 1.
+  double phenotypic = 0.0, largest = 0.0;
   for (int i = 1; i <= 9; ++i) {
-    if (i != 8) phenotypic += dense[static_cast<std::size_t>(i)];
-    if (i != 8) clipped += std::max(0.0, dense[static_cast<std::size_t>(i)]);
+    if (i != 8) phenotypic += std::max(0.0, dense[static_cast<std::size_t>(i)]);
     largest = std::max(largest, std::fabs(dense[static_cast<std::size_t>(i)]));
   }
-  const double genotypic = phenotypic - dense[9], genotypic_clipped = clipped - std::max(0.0, dense[9]);
+  const double genotypic = phenotypic - std::max(0.0, dense[9]);
+  for (const auto& [label, c] : covariances)
+    if (variances.at(label) <= 0.0) EXPECT_EQ(c, 0.0) << label;
   const auto sums = report_values(cov, std::regex(R"(\n(Cov [12]), ([-0-9.e+]+),)"));
   const auto sum_correlations = report_values(cov, std::regex(R"(\n(Cor [12]), ([-0-9.e+]+),)"));
   ASSERT_EQ(sums.size(), 2u) << cov;
   EXPECT_NEAR(sums.at("Cov 2"), phenotypic, 1e-4 * std::fabs(phenotypic) + 1e-6 * largest);
   EXPECT_NEAR(sums.at("Cov 1"), genotypic, 1e-4 * std::fabs(genotypic) + 1e-6 * largest);
   ASSERT_GT(genotypic, 0.0);
-  EXPECT_NEAR(sum_correlations.at("Cor 2"), std::min(1.0, phenotypic / clipped), 1e-4);
-  EXPECT_NEAR(sum_correlations.at("Cor 1"), std::min(1.0, genotypic / genotypic_clipped), 1e-4);
+  EXPECT_NEAR(sum_correlations.at("Cor 2"), 1.0, 1e-6);
+  EXPECT_NEAR(sum_correlations.at("Cor 1"), 1.0, 1e-6);
 }
 
 // The report with the date and the time used masked.
