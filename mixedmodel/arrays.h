@@ -1,5 +1,6 @@
 // Index-range arrays: vectors, matrices and 3-D arrays addressed over a range that the caller
-// chooses (almost always starting at 1). dvector and dmatrix hold 4-byte floats.
+// chooses (almost always starting at 1). dvector and dmatrix hold 4-byte floats. The 0-based,
+// bounds-checked arrays of the stand-alone tools are in mixedmodel/checked_arrays.h.
 //
 // Every array owns one contiguous zero-filled block; v[i], m[i][j] and t[i][j][k] address it
 // with the caller's index ranges. A failed allocation ends the program through the fatal exit

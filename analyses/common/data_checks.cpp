@@ -154,6 +154,45 @@ double trait_resolution(const std::vector<double>& y, const std::vector<int>& gr
   return std::max(phenotypic_resolution * phenotypic, step * step);
 }
 
+double trait_resolution_of_digits(const std::vector<double>& y, const std::vector<int>& group, double rounding_squared) {
+  std::map<int, std::pair<double, long>> cells;
+  const std::size_t N = std::min(y.size() + 1, group.size());
+  for (std::size_t i = 1; i < N; ++i) {
+    auto& cell = cells[group[i]];
+    cell.first += y[i - 1];
+    ++cell.second;
+  }
+  double about_means = 0.0;
+  for (std::size_t i = 1; i < N; ++i) {
+    const auto& cell = cells[group[i]];
+    const double r = y[i - 1] - cell.first / static_cast<double>(cell.second);
+    about_means += r * r;
+  }
+  const long df = static_cast<long>(N > 1 ? N - 1 : 0) - static_cast<long>(cells.size());
+  const double phenotypic = df > 0 ? about_means / static_cast<double>(df) : 0.0;
+  return std::max(phenotypic_resolution * phenotypic, rounding_squared);
+}
+
+double decimal_rounding_squared(const char* text) {
+  const char* p = text;
+  if (*p == '+' || *p == '-') ++p;
+  int digits = 0, decimals = 0;
+  bool point = false;
+  for (; *p; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      ++digits;
+      if (point) ++decimals;
+    } else if (*p == '.' && !point) {
+      point = true;
+    } else {
+      return 0.0;  // an exponent or anything else: not a plain decimal number
+    }
+  }
+  if (digits == 0) return 0.0;
+  const double unit = std::pow(10.0, -decimals);
+  return unit * unit;
+}
+
 double trait_resolution(const std::vector<float>& y, const SparseDesign& design) {
   return trait_resolution(y, environment_block_groups(design, false));
 }

@@ -46,6 +46,16 @@ double printed_step(const std::vector<double>& y);
 bool varies_beyond_groups(const std::vector<double>& y, const std::vector<int>& group, double step);
 double trait_resolution(const std::vector<double>& y, const std::vector<int>& group, double step);
 
+// The same for values y[0..N-1] read in double from a data file whose digits, as written, resolve
+// `rounding_squared` (the square of the last decimal place they carry): the larger of 1e-6 of the
+// phenotypic variance about the means of the groups (group[1..N]) and that. A constant added to
+// every value, written with the same decimals, leaves it as it is.
+double trait_resolution_of_digits(const std::vector<double>& y, const std::vector<int>& group, double rounding_squared);
+
+// The square of the last decimal place of a number as written ("45.869": 1e-6); 0 when the text
+// is not a plain decimal number (an exponent, no digits).
+double decimal_rounding_squared(const char* text);
+
 // The resolution of a covariance between two traits: the geometric mean of theirs.
 inline double pair_resolution(double resolution_a, double resolution_b) {
   return resolution_a > 0.0 && resolution_b > 0.0 ? std::sqrt(resolution_a * resolution_b) : 0.0;

@@ -1,5 +1,6 @@
 // fit_cov_diallel_raw and fit_cov_diallel_cell: covariance components and correlations of every
 // trait pair, with the variance records that the variance (or heterosis) program left.
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -43,10 +44,21 @@ std::vector<float> read_or_fail(const DiallelRun& run, FloatRowFile& file, const
   return record;
 }
 
-std::vector<float> covariance_record(const std::vector<float>& estimates) {
-  std::vector<float> record = estimates;
-  record[0] = record_analysed;
-  return record;
+// A trait's variance estimates [0..m] in double from its fit (element 0 is 0).
+std::vector<double> variance_estimates(const TraitFit& fit) {
+  std::vector<double> v(fit.estimates.size() + 1, 0.0);
+  std::copy(fit.estimates.begin(), fit.estimates.end(), v.begin() + 1);
+  return v;
+}
+
+// The variances of a hand-over record in double: the value estimated here where the record holds
+// it (as a 4-byte float), else the record's own (a rule of the program that wrote it changed it).
+std::vector<double> stored_variances(const std::vector<float>& stored, const std::vector<double>& estimated) {
+  std::vector<double> v(stored.begin(), stored.end());
+  for (std::size_t i = 1; i < v.size() && i < estimated.size(); ++i)
+    if (static_cast<float>(estimated[i]) == stored[i]) v[i] = estimated[i];
+  if (!v.empty()) v[0] = 0.0;
+  return v;
 }
 
 }  // namespace
@@ -72,25 +84,29 @@ void run_covariance_raw(DiallelRun& run) {
       const std::vector<float> V = read_or_fail(run, var, "MATRIX.VAR", static_cast<std::int64_t>(t) * (n + 1), m + 1);
       if (!varies[static_cast<std::size_t>(t)] || V[0] != record_analysed) constant[k] = t;
     }
-  // Every pair is estimated on a set-up while it is in memory: the stored set-ups are read once.
-  std::vector<std::vector<std::vector<float>>> estimates(static_cast<std::size_t>(n) + 1,
-                                                         std::vector<std::vector<float>>(pairs.size()));
-  std::vector<std::vector<double>> traits(static_cast<std::size_t>(run.T));
-  for (int t = 0; t < run.T; ++t) traits[static_cast<std::size_t>(t)] = analysis::trait_records(run.traits[static_cast<std::size_t>(t)], run.whole.N);
+  // Every pair is estimated on each run's set-up, in double, and so are the variances of its
+  // traits (the records of "MATRIX.VAR" hold them as 4-byte floats).
+  std::vector<std::vector<std::vector<double>>> estimates(static_cast<std::size_t>(n) + 1,
+                                                          std::vector<std::vector<double>>(pairs.size()));
+  std::vector<std::vector<std::vector<double>>> variances(static_cast<std::size_t>(n) + 1,
+                                                          std::vector<std::vector<double>>(static_cast<std::size_t>(run.T)));
   for_each_block_run(run, plan, nullptr, [&](int r, const MinqueSetup& setup, const SparseDesign&, int) {
+    if (r == 0) run.confounding = diallel_confounding(l, setup);
     std::vector<TraitFit> fits(static_cast<std::size_t>(run.T));
     std::vector<char> fitted(static_cast<std::size_t>(run.T), 0);
     auto fit_of = [&](int t) -> const TraitFit& {
       if (!fitted[static_cast<std::size_t>(t)]) {
-        fits[static_cast<std::size_t>(t)] = setup.fit_trait(traits[static_cast<std::size_t>(t)]);
+        fits[static_cast<std::size_t>(t)] = setup.fit_trait(run.values[static_cast<std::size_t>(t)]);
         fitted[static_cast<std::size_t>(t)] = 1;
+        variances[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)] =
+            variance_estimates(fits[static_cast<std::size_t>(t)]);
       }
       return fits[static_cast<std::size_t>(t)];
     };
     for (std::size_t k = 0; k < pairs.size(); ++k) {
       if (constant[k] >= 0) continue;
-      const std::vector<double> c = analysis::covariance_estimates(setup, fit_of(pairs[k].a), fit_of(pairs[k].b));
-      estimates[static_cast<std::size_t>(r)][k].assign(c.begin(), c.end());
+      estimates[static_cast<std::size_t>(r)][k] =
+          analysis::covariance_estimates(setup, fit_of(pairs[k].a), fit_of(pairs[k].b));
     }
   });
   std::size_t k = 0;
@@ -105,16 +121,22 @@ void run_covariance_raw(DiallelRun& run) {
       }
       const std::int64_t ra = static_cast<std::int64_t>(a) * (n + 1), rb = static_cast<std::int64_t>(b) * (n + 1);
       CovarianceSums sums = make_covariance_sums(l);
+      std::vector<analysis::PseudoSum> groups;
       for (int r = 0; r <= n; ++r) {
-        const std::vector<float> Va = read_or_fail(run, var, "MATRIX.VAR", ra + r, m + 1);
-        const std::vector<float> Vb = read_or_fail(run, var, "MATRIX.VAR", rb + r, m + 1);
-        const std::vector<float>& Cv = estimates[static_cast<std::size_t>(r)][k];
-        if (r == 0)
+        const std::vector<std::vector<double>>& estimated = variances[static_cast<std::size_t>(r)];
+        const std::vector<double> Va = stored_variances(read_or_fail(run, var, "MATRIX.VAR", ra + r, m + 1),
+                                                        estimated[static_cast<std::size_t>(a)]);
+        const std::vector<double> Vb = stored_variances(read_or_fail(run, var, "MATRIX.VAR", rb + r, m + 1),
+                                                        estimated[static_cast<std::size_t>(b)]);
+        const std::vector<double>& Cv = estimates[static_cast<std::size_t>(r)][k];
+        if (r == 0) {
           rescale_cov_estimates(sums, l, Va, Cv, Vb, n);
-        else
+        } else {
           jackknife_accumulate_cov(sums, l, Va, Cv, Vb, n - 1);
+          accumulate_cov_groups(groups, run, estimates[0][k], Cv, n);
+        }
       }
-      write_covariance_report(run, sums, a, b, n);
+      write_covariance_report(run, sums, a, b, n, groups);
     }
   }
   var.close();
@@ -160,9 +182,15 @@ void run_covariance_cell(DiallelRun& run) {
   }
   std::vector<char> analysed(pairs.size(), 0);
   for (std::size_t p = 0; p < pairs.size(); ++p) analysed[p] = constant[p] < 0;
+  // The sums of every pair follow the runs in double (run 0, the whole data, first); the
+  // covariance records go to "MATRIX.COV" as 4-byte floats.
+  std::vector<CovarianceSums> sums(pairs.size(), make_covariance_sums(l));
+  std::vector<std::vector<analysis::PseudoSum>> groups(pairs.size());
+  std::vector<std::vector<double>> whole(pairs.size());  // the whole data's covariances
   const CellRuns cells(run);
   for (int r = 0; r <= g; ++r) {
     const CellRun c = cells.make(r, g);
+    if (r == 0) run.confounding = diallel_confounding(l, *c.setup);
     std::vector<TraitFit> fits(static_cast<std::size_t>(T));
     std::vector<char> fitted(static_cast<std::size_t>(T), 0);
     auto fit_of = [&](int t) -> const TraitFit& {
@@ -180,8 +208,22 @@ void run_covariance_cell(DiallelRun& run) {
         analysis::write_record(cov, index, placeholder);
         continue;
       }
-      const std::vector<double> estimates = analysis::covariance_estimates(*c.setup, fit_of(pairs[p].a), fit_of(pairs[p].b));
-      analysis::write_record(cov, index, covariance_record(std::vector<float>(estimates.begin(), estimates.end())));
+      const Pair& pr = pairs[p];
+      const std::vector<double> Cv = analysis::covariance_estimates(*c.setup, fit_of(pr.a), fit_of(pr.b));
+      analysis::write_record(cov, index, float_record(Cv));
+      const std::vector<double> Va =
+          stored_variances(read_or_fail(run, var, "MATVQX.var", static_cast<std::int64_t>(T) * r + pr.a, m + 1),
+                           variance_estimates(fit_of(pr.a)));
+      const std::vector<double> Vb =
+          stored_variances(read_or_fail(run, var, "MATVQX.var", static_cast<std::int64_t>(T) * r + pr.b, m + 1),
+                           variance_estimates(fit_of(pr.b)));
+      if (r == 0) {
+        rescale_cov_estimates(sums[p], l, Va, Cv, Vb, g);
+        whole[p] = Cv;
+      } else {
+        jackknife_accumulate_cov(sums[p], l, Va, Cv, Vb, g - 1);
+        accumulate_cov_groups(groups[p], run, whole[p], Cv, g);
+      }
     }
   }
   for (std::size_t p = 0; p < pairs.size(); ++p) {
@@ -191,17 +233,7 @@ void run_covariance_cell(DiallelRun& run) {
       continue;
     }
     std::cerr << format_text(std::string(run.tr(texts::cor_pair)).c_str(), pr.a + 1, pr.b + 1) << std::flush;
-    CovarianceSums sums = make_covariance_sums(l);
-    for (int r = 0; r <= g; ++r) {
-      const std::vector<float> Cv = read_or_fail(run, cov, "MATRIX.COV", P * r + static_cast<std::int64_t>(p), m + 1);
-      const std::vector<float> Va = read_or_fail(run, var, "MATVQX.var", static_cast<std::int64_t>(T) * r + pr.a, m + 1);
-      const std::vector<float> Vb = read_or_fail(run, var, "MATVQX.var", static_cast<std::int64_t>(T) * r + pr.b, m + 1);
-      if (r == 0)
-        rescale_cov_estimates(sums, l, Va, Cv, Vb, g);
-      else
-        jackknife_accumulate_cov(sums, l, Va, Cv, Vb, g - 1);
-    }
-    write_covariance_report(run, sums, pr.a, pr.b, g);
+    write_covariance_report(run, sums[p], pr.a, pr.b, g, groups[p]);
   }
   work.close();
   var.close();

@@ -22,6 +22,16 @@ std::vector<double> in_double(const std::vector<float>& v) { return {v.begin(), 
 
 CovarianceSums make_covariance_sums(const Layout& l) { return analysis::make_covariance_sums(covariance_model(l)); }
 
+void rescale_cov_estimates(CovarianceSums& s, const Layout& l, const std::vector<double>& Va,
+                           const std::vector<double>& Cv, const std::vector<double>& Vb, int n) {
+  analysis::rescale_cov_estimates(s, covariance_model(l), diallel_cov_rules, Va, Cv, Vb, n);
+}
+
+void jackknife_accumulate_cov(CovarianceSums& s, const Layout& l, const std::vector<double>& Va,
+                              const std::vector<double>& Cv, const std::vector<double>& Vb, int k) {
+  analysis::jackknife_accumulate_cov(s, covariance_model(l), diallel_cov_rules, Va, Cv, Vb, k);
+}
+
 void rescale_cov_estimates(CovarianceSums& s, const Layout& l, const std::vector<float>& Va,
                            const std::vector<float>& Cv, const std::vector<float>& Vb, int n) {
   analysis::rescale_cov_estimates(s, covariance_model(l), diallel_cov_rules, in_double(Va), in_double(Cv), in_double(Vb), n);
@@ -33,10 +43,33 @@ void jackknife_accumulate_cov(CovarianceSums& s, const Layout& l, const std::vec
                                      k);
 }
 
-void write_covariance_report(DiallelRun& run, CovarianceSums& s, int a, int b, int n) {
+void accumulate_cov_groups(std::vector<analysis::PseudoSum>& groups, const DiallelRun& run,
+                           const std::vector<double>& Cv0, const std::vector<double>& Cv, int n) {
   const Layout& l = run.layout;
-  const analysis::CovarianceTables tables = analysis::covariance_tables(
-      s, covariance_model(l), diallel_cov_rules, n, trait_resolution(run, a), trait_resolution(run, b));
+  if (!run.confounding.any()) return;
+  std::vector<double> pseudo(static_cast<std::size_t>(l.m) + 1, 0.0);
+  for (int i = 1; i <= l.m; ++i) {
+    const std::size_t ui = static_cast<std::size_t>(i);
+    pseudo[ui] = l.c[ui] * analysis::pseudo_value(Cv0[ui], Cv[ui], n);
+  }
+  analysis::accumulate_group_sums(groups, run.confounding, std::vector<double>(pseudo.size(), 1.0), pseudo);
+}
+
+void write_covariance_report(DiallelRun& run, CovarianceSums& s, int a, int b, int n,
+                             const std::vector<analysis::PseudoSum>& group_sums) {
+  const Layout& l = run.layout;
+  const analysis::Confounding& cf = run.confounding;
+  std::vector<double> values(static_cast<std::size_t>(l.m) + 1, 0.0);
+  for (int i = 1; i <= l.m; ++i) values[static_cast<std::size_t>(i)] = s.Zc[static_cast<std::size_t>(i)] / n;
+  const double resolution_a = trait_resolution(run, a), resolution_b = trait_resolution(run, b);
+  const analysis::CovarianceTables tables =
+      analysis::covariance_tables(s, covariance_model(l), diallel_cov_rules, n, resolution_a, resolution_b);
+  // A total is printed where the confounding leaves it estimable (2: phenotypic, 1: genotypic).
+  auto total_estimable = [&](int number) { return number == 2 ? cf.phenotype_estimable : cf.genotype_estimable; };
+  auto confounded = [&](const char* format, int i) {
+    run.report->write(
+        analysis::confounded_row(format_text(format, l.label(i, run.language).c_str()), run.language));
+  };
   // A correlation without a variance above resolution: its estimate 0 and "not available".
   auto correlation_line = [&](const Text& tested, const Text& plain, const analysis::CovarianceLine& x, auto key) {
     if (x.available) {
@@ -49,18 +82,39 @@ void write_covariance_report(DiallelRun& run, CovarianceSums& s, int a, int b, i
   run.out(std::string(run.tr(texts::pair_heading)).c_str(), run.trait_names[static_cast<std::size_t>(a)].c_str(),
           run.trait_names[static_cast<std::size_t>(b)].c_str());
   run.out_text(texts::cov_header);
-  for (const analysis::CovarianceLine& x : tables.covariances)
+  for (const analysis::CovarianceLine& x : tables.covariances) {
+    if (cf.is_confounded(x.index)) {
+      confounded("%s Cov", x.index);
+      continue;
+    }
     run.test_line(texts::cov_line, texts::cov_line_untestable, x.test, l.label(x.index, run.language).c_str(),
                   x.estimate);
+  }
+  if (cf.any()) write_confounded_section(run, values, group_sums, n, analysis::pair_resolution(resolution_a, resolution_b));
   run.out_text(texts::cov_total_header);
-  for (const analysis::CovarianceLine& x : tables.totals)
+  for (const analysis::CovarianceLine& x : tables.totals) {
+    if (!total_estimable(x.index)) {
+      run.report->write(analysis::not_estimable_row(format_text("Cov %d", x.index), run.language));
+      continue;
+    }
     run.test_line(texts::cov_total_line, texts::cov_total_line_untestable, x.test, x.index, x.estimate);
+  }
   run.out_text(texts::cor_header);
-  for (const analysis::CovarianceLine& x : tables.correlations)
+  for (const analysis::CovarianceLine& x : tables.correlations) {
+    if (cf.is_confounded(x.index)) {
+      confounded("%s Cor", x.index);
+      continue;
+    }
     correlation_line(texts::cor_line, texts::cor_line_untestable, x, l.label(x.index, run.language).c_str());
+  }
   run.out_text(texts::cor_total_header);
-  for (const analysis::CovarianceLine& x : tables.total_correlations)
+  for (const analysis::CovarianceLine& x : tables.total_correlations) {
+    if (!total_estimable(x.index)) {
+      run.report->write(analysis::not_estimable_row(format_text("Cor %d", x.index), run.language));
+      continue;
+    }
     correlation_line(texts::cor_total_line, texts::cor_total_line_untestable, x, x.index);
+  }
 }
 
 }  // namespace verdane::diallel

@@ -18,13 +18,27 @@ extern const analysis::CovarianceRules diallel_cov_rules;
 CovarianceSums make_covariance_sums(const Layout& layout);
 
 // Va, Cv, Vb: records [0..m] of trait a's variances, the pair's covariances, trait b's variances.
+void rescale_cov_estimates(CovarianceSums& sums, const Layout& layout, const std::vector<double>& Va,
+                           const std::vector<double>& Cv, const std::vector<double>& Vb, int n);
+void jackknife_accumulate_cov(CovarianceSums& sums, const Layout& layout, const std::vector<double>& Va,
+                              const std::vector<double>& Cv, const std::vector<double>& Vb, int k);
+// The same from the 4-byte records of hand-over files.
 void rescale_cov_estimates(CovarianceSums& sums, const Layout& layout, const std::vector<float>& Va,
                            const std::vector<float>& Cv, const std::vector<float>& Vb, int n);
 void jackknife_accumulate_cov(CovarianceSums& sums, const Layout& layout, const std::vector<float>& Va,
                               const std::vector<float>& Cv, const std::vector<float>& Vb, int k);
 
-// The pair's heading and tables (a, b: trait indices from 0).
-void write_covariance_report(DiallelRun& run, CovarianceSums& sums, int a, int b, int n);
+// Adds one sample's pseudo-values of the confounded groups' shares of the covariance (Cv0: the
+// whole data's covariances, Cv the sample's; run.confounding names the groups).
+void accumulate_cov_groups(std::vector<analysis::PseudoSum>& groups, const DiallelRun& run,
+                           const std::vector<double>& Cv0, const std::vector<double>& Cv, int n);
+
+// The pair's heading and tables (a, b: trait indices from 0); components the whole data cannot
+// tell apart (run.confounding) print "confounded", their groups' sums (pseudo-value sums in
+// group_sums) follow the covariances, and totals the confounding leaves undetermined are "not
+// estimable".
+void write_covariance_report(DiallelRun& run, CovarianceSums& sums, int a, int b, int n,
+                             const std::vector<analysis::PseudoSum>& group_sums = {});
 
 // Correlation pseudo-value: c / sqrt(a) / sqrt(b) when both sides exceed 1e-10, else 0; clipped
 // to -1..1.

@@ -82,6 +82,8 @@ DataColumns read_data_columns(const std::string& data_path, const std::string& d
   if (!values) return data;
   data.traits.assign(static_cast<std::size_t>(T), std::vector<float>(static_cast<std::size_t>(N) + 1, 0.0f));
   data.exact.assign(static_cast<std::size_t>(T), std::vector<double>(static_cast<std::size_t>(N), 0.0));
+  data.rounding.assign(static_cast<std::size_t>(T), 0.0);
+  std::vector<char> plain(static_cast<std::size_t>(T), 1);
   data.codes.reserve(static_cast<std::size_t>(N));
   int record = 0;
   while (record < N && reader.next(line)) {
@@ -117,9 +119,15 @@ DataColumns read_data_columns(const std::string& data_path, const std::string& d
         fail_text(language, texts::trait_value_bad, data_path.c_str(), reader.line_number(), field + 1, text);
       data.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(record)] = static_cast<float>(v);
       data.exact[static_cast<std::size_t>(t)][static_cast<std::size_t>(record) - 1] = v;
+      const double rounding = analysis::decimal_rounding_squared(text);
+      if (rounding == 0.0) plain[static_cast<std::size_t>(t)] = 0;
+      double& largest = data.rounding[static_cast<std::size_t>(t)];
+      largest = std::max(largest, rounding);
     }
   }
   if (record < N) fail_text(language, texts::trait_data_missing, data_path.c_str(), record + 1, N);
+  for (int t = 0; t < T; ++t)
+    if (!plain[static_cast<std::size_t>(t)]) data.rounding[static_cast<std::size_t>(t)] = 0.0;
   while (reader.next(line)) {
     if (is_blank(line)) continue;
     fail_text(language, texts::trait_data_extra, data_path.c_str(), reader.line_number(), N, design_path.c_str());
@@ -163,6 +171,8 @@ void read_data_file(DiallelRun& run, bool values) {
     return;
   }
   run.traits = std::move(data.traits);
+  run.values = std::move(data.exact);
+  run.rounding = std::move(data.rounding);
   run.fixed_cells = analysis::environment_block_codes(data.codes);
   // Records reordered, edited or exchanged after the generator ran would be analysed with the
   // design of other records: every estimate would change without a word.
@@ -214,11 +224,67 @@ std::vector<std::vector<float>> read_trait_rows(const std::string& path, int N, 
 
 void write_trait_values(const DiallelRun& run) { write_trait_rows(run.trait_path, run.traits); }
 
+std::vector<std::vector<double>> exact_trait_values(const std::vector<std::vector<float>>& rows,
+                                                    const std::string& data_path, int design_columns,
+                                                    std::vector<double>* rounding) {
+  std::vector<std::vector<double>> values;
+  for (const std::vector<float>& y : rows) values.emplace_back(y.begin() + 1, y.end());
+  if (rounding) rounding->assign(rows.size(), 0.0);
+  LineReader reader;
+  if (values.empty() || !reader.open(data_path)) return values;
+  const std::size_t T = values.size(), N = values[0].size();
+  // The data file's values, trait by trait; a trait whose values cannot all be read keeps the
+  // trait file's.
+  std::vector<std::vector<double>> exact(T);
+  std::vector<char> readable(T, 1);
+  std::vector<double> digits(T, 0.0);
+  std::string line;
+  bool header = true;
+  std::size_t record = 0;
+  while (reader.next(line)) {
+    if (is_blank(line)) continue;
+    if (header) {
+      header = false;
+      continue;
+    }
+    if (++record > N) return values;
+    const std::vector<std::string> fields = split_whitespace(line);
+    for (std::size_t t = 0; t < T; ++t) {
+      const std::size_t field = static_cast<std::size_t>(design_columns) + t;
+      if (!readable[t] || field >= fields.size()) {
+        readable[t] = 0;
+        continue;
+      }
+      const char* text = fields[field].c_str();
+      char* end = nullptr;
+      const double v = std::strtod(text, &end);
+      if (end == text || *end != '\0' || !std::isfinite(v)) {
+        readable[t] = 0;
+        continue;
+      }
+      exact[t].push_back(v);
+      const double unit = analysis::decimal_rounding_squared(text);
+      digits[t] = unit == 0.0 || digits[t] < 0.0 ? -1.0 : std::max(digits[t], unit);
+    }
+  }
+  if (record != N) return values;
+  for (std::size_t t = 0; t < T; ++t) {
+    if (!readable[t] || exact[t].size() != N) continue;
+    bool same = true;
+    for (std::size_t i = 0; same && i < N; ++i) same = static_cast<float>(exact[t][i]) == rows[t][i + 1];
+    if (!same) continue;
+    values[t] = std::move(exact[t]);
+    if (rounding && digits[t] > 0.0) (*rounding)[t] = digits[t];
+  }
+  return values;
+}
+
 void load_trait_values(DiallelRun& run) {
   run.traits = read_trait_rows(run.trait_path, run.layout.N, run.T, run.language);
   for (std::size_t t = 0; t < run.traits.size(); ++t)
     if (!squares_fit_float(run.traits[t]))
       fail_text(run.language, texts::traits_file_too_large, run.trait_path.c_str(), static_cast<int>(t) + 1);
+  run.values = exact_trait_values(run.traits, run.data_path, run.file.design_columns, &run.rounding);
 }
 
 const DiallelProgram& diallel_program(std::string_view name) {
@@ -248,6 +314,12 @@ bool trait_varies(const DiallelRun& run, int t) {
 double trait_resolution(const DiallelRun& run, int t) {
   if (t < 0 || t >= static_cast<int>(run.traits.size())) return 0.0;
   if (static_cast<std::size_t>(t) < run.resolutions.size()) return run.resolutions[static_cast<std::size_t>(t)];
+  // Values read from the data file resolve what their own digits do, whatever constant they carry.
+  if (t < static_cast<int>(run.rounding.size()) && run.rounding[static_cast<std::size_t>(t)] > 0.0 &&
+      t < static_cast<int>(run.values.size()))
+    return analysis::trait_resolution_of_digits(run.values[static_cast<std::size_t>(t)],
+                                                analysis::environment_block_groups(run.whole, false),
+                                                run.rounding[static_cast<std::size_t>(t)]);
   return analysis::trait_resolution(run.traits[static_cast<std::size_t>(t)], run.whole);
 }
 
@@ -661,7 +733,7 @@ void jackknife_progress(int language, int r, int g) {
 CellRuns::CellRuns(const DiallelRun& run) : run_(run) {
   model_ = std::make_unique<ColumnModel>(analysis::column_model(run.whole));
   whole_ = std::make_unique<CrossProducts>(*model_);
-  for (const std::vector<float>& y : run.traits) traits_.push_back(analysis::trait_records(y, run.whole.N));
+  traits_ = run.values;
 }
 
 CellRun CellRuns::make(int r, int g) const {
@@ -674,15 +746,34 @@ CellRun CellRuns::make(int r, int g) const {
   return c;
 }
 
-std::vector<float> estimate_record(const analysis::ColumnRunEstimate& e) {
-  std::vector<float> record(e.t.begin(), e.t.end());
-  record[0] = 0.0f;
-  return record;
+std::vector<double> phenotype_weights(const Layout& l) {
+  return std::vector<double>(l.c.begin(), l.c.end());
 }
 
-std::vector<float> prediction_record(const analysis::ColumnRunEstimate& e, int C, int R) {
-  std::vector<float> record(static_cast<std::size_t>(C + R) + 1, 0.0f);
-  for (int k = 1; k <= C + R && k < static_cast<int>(e.p.size()); ++k) record[static_cast<std::size_t>(k)] = static_cast<float>(e.p[static_cast<std::size_t>(k)]);
+analysis::Confounding diallel_confounding(const Layout& l, const MinqueSetup& whole) {
+  return analysis::find_confounding(whole, phenotype_weights(l));
+}
+
+void write_confounded_section(DiallelRun& run, const std::vector<double>& values,
+                              const std::vector<analysis::PseudoSum>& group_sums, int n, double resolution) {
+  analysis::ConfoundedWriter writer;
+  writer.text = [&](const std::string& text) { run.report->write(text); };
+  writer.sum_row = [&](const std::string& label, double value, const analysis::TTest& test) {
+    if (test.testable)
+      run.out("%s, %g, %g, %.3g, ", label.c_str(), value, test.se, test.p);
+    else
+      run.out("%s, %g, ", label.c_str(), value);
+    run.line_mark(test);
+  };
+  // The values carry their multipliers: each counts once in its group's sum.
+  const std::vector<double> ones(static_cast<std::size_t>(run.layout.m) + 1, 1.0);
+  analysis::write_confounded_groups(run.confounding, run.layout.short_label, ones, values, group_sums, n,
+                                    run.language, writer, resolution);
+}
+
+std::vector<float> float_record(const std::vector<double>& values) {
+  std::vector<float> record(values.begin(), values.end());
+  if (!record.empty()) record[0] = 0.0f;
   return record;
 }
 

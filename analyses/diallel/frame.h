@@ -16,6 +16,7 @@
 #include "mixedmodel/profile.h"
 #include "mixedmodel/tails.h"
 #include "analyses/common/column_estimation.h"
+#include "analyses/common/confounding.h"
 #include "analyses/common/data_checks.h"
 #include "analyses/common/jackknife.h"
 #include "analyses/common/samples.h"
@@ -140,12 +141,20 @@ struct DiallelRun {
   LevelLists lists;
   int T = 0;  // traits
   std::vector<std::string> trait_names;     // [0..T-1]
-  std::vector<std::vector<float>> traits;   // traits[t][1..N] (element 0 unused)
+  std::vector<std::vector<float>> traits;   // traits[t][1..N] (element 0 unused), as the trait file holds them
+  // The same values in double, values[t][0..N-1]: the data file's own values where the trait file
+  // holds them, so that no digit the 4-byte file cuts off is lost to the estimates.
+  std::vector<std::vector<double>> values;
+  // Per trait, what the digits of values[t] resolve (analysis::decimal_rounding_squared; 0: the
+  // values are the trait file's floats, or not plain decimals).
+  std::vector<double> rounding;
   std::vector<int> fixed_cells;  // [1..N]: environment and block of each record, when read from the data
   // Set by a program that holds the values as read in double (analysis::printed_step): per trait
   // whether it varies and its resolution. Empty: the rules of the 4-byte values.
   std::vector<char> varying;
   std::vector<double> resolutions;
+  // What the whole data cannot tell apart (set from the whole data's set-up before the reports).
+  analysis::Confounding confounding;
   std::unique_ptr<OutputFile> report;
   std::chrono::steady_clock::time_point started;
   int n = 0;  // jackknife samples
@@ -173,13 +182,22 @@ struct DiallelRun {
   }
 };
 
+// The components' weights in the phenotypic variance (their multipliers c[1..m]), and what the
+// whole data's set-up cannot tell apart of them.
+std::vector<double> phenotype_weights(const Layout& layout);
+analysis::Confounding diallel_confounding(const Layout& layout, const MinqueSetup& whole);
+// The report's own writer of that section: a group's sum tested as a component line is.
+void write_confounded_section(DiallelRun& run, const std::vector<double>& values,
+                              const std::vector<analysis::PseudoSum>& group_sums, int n, double resolution);
+
 // The heading of trait t's section of the report: "Diallel Analysis of Trait, <name>".
 void write_trait_heading(DiallelRun& run, int t);
 
 // True when trait t varies beyond the environment and block means; otherwise says on standard error that the
 // trait is not analysed (its variance components would be rounding noise).
 bool trait_varies(const DiallelRun& run, int t);
-// The numerical resolution of trait t's estimates (analysis::trait_resolution).
+// The numerical resolution of trait t's estimates: what the digits of its values in the data file
+// resolve (analysis::trait_resolution_of_digits), else analysis::trait_resolution of the trait file.
 double trait_resolution(const DiallelRun& run, int t);
 // The report section of trait t when it is not analysed: its heading and why.
 void write_trait_not_analysed(DiallelRun& run, int t);
@@ -218,6 +236,9 @@ struct DataColumns {
   std::vector<std::string> names;
   std::vector<std::vector<float>> traits;
   std::vector<std::vector<double>> exact;  // the same values as read, in double: exact[t][0..N-1]
+  // Per trait, the square of the last decimal place its values are written with (the largest;
+  // 0 when a value is not a plain decimal number).
+  std::vector<double> rounding;
   std::vector<analysis::RecordCodes> codes;
 };
 // The environment and block of every record of a data file (analysis::environment_block_codes),
@@ -239,6 +260,15 @@ std::vector<std::vector<float>> read_trait_rows(const std::string& path, int N, 
 
 // Writes run.traits to the trait file anew, element 0 of every record 0.
 void write_trait_values(const DiallelRun& run);
+
+// The values of trait rows read from the trait file (4-byte floats, rows[t][1..N]) in double
+// (values[t][0..N-1]): a trait takes the data file's own values where every one of them is what the
+// trait file holds, else the trait file's. A data file that cannot be read that far changes nothing.
+// `rounding`, when given, receives what the digits of each trait's values resolve (0 for a trait
+// that keeps the trait file's values).
+std::vector<std::vector<double>> exact_trait_values(const std::vector<std::vector<float>>& rows,
+                                                    const std::string& data_path, int design_columns,
+                                                    std::vector<double>* rounding = nullptr);
 
 // Reads the values of every trait from the trait file (the programs that do not rewrite it).
 void load_trait_values(DiallelRun& run);
@@ -282,10 +312,8 @@ class CellRuns {
   std::vector<std::vector<double>> traits_;
 };
 
-// The hand-over records of a run's estimates: t[0..m] with element 0 record_analysed (0), and
-// p[0..C+R] with element 0 0.
-std::vector<float> estimate_record(const analysis::ColumnRunEstimate& e);
-std::vector<float> prediction_record(const analysis::ColumnRunEstimate& e, int C, int R);
+// A hand-over record in its 4-byte layout from values in double, element 0 record_analysed (0).
+std::vector<float> float_record(const std::vector<double>& values);
 
 // "Jac r / g" on the standard error stream: one line per jackknife sample (rewritten in place on a
 // terminal), flushed at once.

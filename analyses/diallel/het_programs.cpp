@@ -29,20 +29,15 @@ analysis::EstimationRule het_rule(const DiallelRun& run) {
 HeterosisRun take_run(const DiallelRun& run, const RunEstimate& e) {
   const Layout& l = run.layout;
   HeterosisRun r;
-  r.est.assign(static_cast<std::size_t>(l.m) + 1, 0.0f);
+  r.est.assign(static_cast<std::size_t>(l.m) + 1, 0.0);
   for (int i = 1; i <= l.m; ++i) r.est[static_cast<std::size_t>(i)] = e.t[static_cast<std::size_t>(i)];
-  r.pred.assign(static_cast<std::size_t>(l.C) + 1, 0.0f);
+  r.pred.assign(static_cast<std::size_t>(l.C) + 1, 0.0);
   const int genetic = l.colEnd[static_cast<std::size_t>(l.R - l.B)];
   for (int k = 1; k <= genetic; ++k) r.pred[static_cast<std::size_t>(k)] = e.p[static_cast<std::size_t>(k)];
   r.mean = e.p[static_cast<std::size_t>(e.C) + 1];
   return r;
 }
 
-std::vector<float> est_record(const HeterosisRun& r) {
-  std::vector<float> record = r.est;
-  record[0] = record_analysed;
-  return record;
-}
 
 }  // namespace
 
@@ -72,7 +67,7 @@ void run_heterosis_raw(DiallelRun& run) {
   const std::vector<std::vector<RunEstimate>> runs =
       estimate_block_runs(run, plan, &texts::jac_location_block, het_rule(run), analysed);
   for (int t = 0; t < run.T; ++t) {
-    const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
+    const std::vector<double>& y = run.values[static_cast<std::size_t>(t)];
     const std::int64_t first_record = static_cast<std::int64_t>(t) * (n + 1);
     if (!analysed[static_cast<std::size_t>(t)]) {
       // The variance program left placeholders for such a trait; new files get them here.
@@ -86,12 +81,11 @@ void run_heterosis_raw(DiallelRun& run) {
     }
     std::cerr << format_text(std::string(run.tr(texts::trait_is)).c_str(), t + 1,
                              run.trait_names[static_cast<std::size_t>(t)].c_str())
-              << format_text(std::string(run.tr(texts::first_last_values)).c_str(), N, static_cast<double>(y[1]),
-                             static_cast<double>(y[static_cast<std::size_t>(N)]));
+              << format_text(std::string(run.tr(texts::first_last_values)).c_str(), N, y.front(), y.back());
     HeterosisSums sums = make_heterosis_sums(run, cl);
     for (int r = 0; r <= n; ++r) {
       const HeterosisRun result = take_run(run, runs[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)]);
-      analysis::write_record(var, first_record + r, est_record(result));
+      analysis::write_record(var, first_record + r, float_record(result.est));
       if (r == 0)
         rescale_het_estimates(sums, run, result, n);
       else
@@ -105,31 +99,34 @@ void run_heterosis_raw(DiallelRun& run) {
 }
 
 void run_heterosis_cell(DiallelRun& run) {
-  const Layout& l = run.layout;
-  const int m = l.m, C = l.C, R = l.R;
   ask_simulation_traits(run, texts::simulation_prompt_het);
   load_trait_values(run);
   const int T = run.T;
   const CrossLayout cl = cross_layout(run);
   const int g = cell_sample_count(run);
-  // The estimate records in "MATRIX.UQ4", the predictions in "MATRIX.UQ5" (removed at the end);
-  // "MATRIX.VAR" is made empty: this chain's variance records are not the raw chain's.
-  for (const char* name : {"MATRIX.UQ2", "MATRIX.UQ3"}) {
+  // The estimate records go to "MATRIX.UQ4" as before; "MATRIX.VAR" is made empty: this chain's
+  // variance records are not the raw chain's.
+  for (const char* name : {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ5"}) {
     std::error_code ignored;
     std::filesystem::remove(name, ignored);
     analysis::forget_identity(name);
   }
-  FloatRowFile est_file, pre_file, var_file;
+  FloatRowFile est_file, var_file;
   open_handover(run, est_file, "MATRIX.UQ4", FloatRowFile::Mode::create);
-  open_handover(run, pre_file, "MATRIX.UQ5", FloatRowFile::Mode::create);
   open_handover(run, var_file, "MATRIX.VAR", FloatRowFile::Mode::create);
   write_diallel_header(run, g - 1);
   const analysis::EstimationRule rule = het_rule(run);
   std::vector<char> analysed(static_cast<std::size_t>(T), 0);
   for (int t = 0; t < T; ++t) analysed[static_cast<std::size_t>(t)] = trait_varies(run, t);
+  // The jackknife sums of every trait follow the runs in double (run 0, the whole data, first).
+  std::vector<HeterosisSums> sums;
   const CellRuns cells(run);
   for (int r = 0; r <= g; ++r) {
     const CellRun c = cells.make(r, g);
+    if (r == 0) {
+      run.confounding = diallel_confounding(run.layout, *c.setup);
+      sums.assign(static_cast<std::size_t>(T), make_heterosis_sums(run, cl));
+    }
     for (int t = 0; t < T; ++t) {
       if (!analysed[static_cast<std::size_t>(t)]) continue;
       const std::vector<double>& y = cells.trait(t);
@@ -138,41 +135,24 @@ void run_heterosis_cell(DiallelRun& run) {
       if (r == 0)
         std::cout << format_text(std::string(run.tr(texts::trait_is_cell_het)).c_str(), t + 1,
                                  run.trait_names[static_cast<std::size_t>(t)].c_str());
-      const std::int64_t index = static_cast<std::int64_t>(T) * r + t;
-      std::vector<float> pre(static_cast<std::size_t>(C + R) + 1, 0.0f);
-      for (int k = 1; k <= C + 1; ++k) pre[static_cast<std::size_t>(k)] = static_cast<float>(e.p[static_cast<std::size_t>(k)]);
-      analysis::write_record(est_file, index, estimate_record(e));
-      analysis::write_record(pre_file, index, pre);
+      analysis::write_record(est_file, static_cast<std::int64_t>(T) * r + t, float_record(e.t));
+      const HeterosisRun result = take_run(run, e);
+      if (r == 0)
+        rescale_het_estimates(sums[static_cast<std::size_t>(t)], run, result, g);
+      else
+        jackknife_accumulate_het(sums[static_cast<std::size_t>(t)], run, cl, result, g - 1);
     }
   }
-  std::vector<float> est, pre;
   for (int t = 0; t < T; ++t) {
     if (!analysed[static_cast<std::size_t>(t)]) {
       write_trait_not_analysed(run, t);
       continue;
     }
-    HeterosisSums sums = make_heterosis_sums(run, cl);
-    for (int r = 0; r <= g; ++r) {
-      const std::int64_t index = static_cast<std::int64_t>(T) * r + t;
-      if (!analysis::read_record(est_file, index, m + 1, est) || !analysis::read_record(pre_file, index, C + R + 1, pre))
-        fail_text(run.language, texts::handover_short, "MATRIX.UQ4", static_cast<long long>(index));
-      HeterosisRun run_result;
-      run_result.est = est;
-      run_result.pred.assign(pre.begin(), pre.begin() + C + 1);
-      run_result.mean = pre[static_cast<std::size_t>(C) + 1];
-      if (r == 0)
-        rescale_het_estimates(sums, run, run_result, g);
-      else
-        jackknife_accumulate_het(sums, run, cl, run_result, g - 1);
-    }
     write_trait_heading(run, t);
-    write_diallel_heterosis_report(run, cl, sums, t, g);
+    write_diallel_heterosis_report(run, cl, sums[static_cast<std::size_t>(t)], t, g);
   }
   est_file.close();
-  pre_file.close();
   var_file.close();
-  std::error_code ignored;
-  std::filesystem::remove("MATRIX.UQ5", ignored);
 }
 
 }  // namespace verdane::diallel

@@ -184,7 +184,7 @@ Measures ge_measures(const DiallelRun& run, const CrossLayout& cl, const std::ve
 HeterosisSums make_heterosis_sums(const DiallelRun& run, const CrossLayout& cl) {
   HeterosisSums s;
   const Layout& l = run.layout;
-  s.W.assign(static_cast<std::size_t>(l.m) + 1, 0.0f);
+  s.W.assign(static_cast<std::size_t>(l.m) + 1, 0.0);
   s.P.assign(static_cast<std::size_t>(l.C) + 1, 0.0);
   s.comp.assign(static_cast<std::size_t>(l.m) + 1, {});
   s.g.assign(cl.crosses.size(), {});
@@ -195,9 +195,9 @@ HeterosisSums make_heterosis_sums(const DiallelRun& run, const CrossLayout& cl) 
 void rescale_het_estimates(HeterosisSums& s, const DiallelRun& run, const HeterosisRun& whole, int n) {
   const Layout& l = run.layout;
   for (int i = 1; i <= l.m; ++i)
-    s.W[static_cast<std::size_t>(i)] = static_cast<float>(n) * (l.c[static_cast<std::size_t>(i)] * whole.est[static_cast<std::size_t>(i)]);
+    s.W[static_cast<std::size_t>(i)] = n * (l.c[static_cast<std::size_t>(i)] * whole.est[static_cast<std::size_t>(i)]);
   for (int f = 1; f <= l.R - l.B; ++f) {
-    const bool keep = s.W[static_cast<std::size_t>(f)] > 0.0f;
+    const bool keep = s.W[static_cast<std::size_t>(f)] > 0.0 && !run.confounding.is_confounded(f);
     for (int j = l.colEnd[static_cast<std::size_t>(f) - 1] + 1; j <= l.colEnd[static_cast<std::size_t>(f)]; ++j)
       s.P[static_cast<std::size_t>(j)] = keep ? static_cast<double>(n) * whole.pred[static_cast<std::size_t>(j)] : 0.0;
   }
@@ -208,14 +208,19 @@ void rescale_het_estimates(HeterosisSums& s, const DiallelRun& run, const Hetero
 void jackknife_accumulate_het(HeterosisSums& s, const DiallelRun& run, const CrossLayout& cl, const HeterosisRun& r,
                               int k) {
   const Layout& l = run.layout;
+  std::vector<double> pseudo(static_cast<std::size_t>(l.m) + 1, 0.0);
   for (int i = 1; i <= l.m; ++i) {
     const std::size_t ui = static_cast<std::size_t>(i);
     // The component's pseudo-value as it is (its test holds its level so).
-    s.comp[ui].add(s.W[ui] - static_cast<double>(k) * r.est[ui] * l.c[ui]);
+    const double d = s.W[ui] - static_cast<double>(k) * r.est[ui] * l.c[ui];
+    s.comp[ui].add(d);
+    pseudo[ui] = d;
   }
+  if (run.confounding.any())
+    analysis::accumulate_group_sums(s.groups, run.confounding, std::vector<double>(pseudo.size(), 1.0), pseudo);
   std::vector<double> p(static_cast<std::size_t>(l.C) + 1, 0.0);
   for (int f = 1; f <= l.R - l.B; ++f) {
-    const bool keep = r.est[static_cast<std::size_t>(f)] > 0.0f;
+    const bool keep = r.est[static_cast<std::size_t>(f)] > 0.0 && !run.confounding.is_confounded(f);
     for (int j = l.colEnd[static_cast<std::size_t>(f) - 1] + 1; j <= l.colEnd[static_cast<std::size_t>(f)]; ++j)
       p[static_cast<std::size_t>(j)] =
           keep ? s.P[static_cast<std::size_t>(j)] - static_cast<double>(k) * r.pred[static_cast<std::size_t>(j)] : 0.0;
@@ -260,23 +265,33 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
   run.out_text(texts::var_header);
   for (int i = 1; i <= l.m; ++i) {
     const std::size_t ui = static_cast<std::size_t>(i);
+    if (l.c[ui] != 0.0f && run.confounding.is_confounded(i)) {
+      // No estimate, no test, no predictions of its own.
+      run.report->write(analysis::confounded_row(format_text("(%d): %s Var", i, l.label(i, run.language).c_str()),
+                                                 run.language));
+      continue;
+    }
     if (l.c[ui] != 0.0f) {
       // Rounding noise is 0 and not tested; a negative estimate is shown as 0 and keeps the test
       // of its unclipped jackknife.
-      const float estimated = s.W[ui] / static_cast<float>(n);
+      const double estimated = s.W[ui] / n;
       const bool noise = analysis::below_resolution(estimated, resolution);
       const TTest test = noise ? TTest{} : analysis::jackknife_test(estimated, s.comp[ui], n, Tail::one);
-      const float v = noise || estimated < 0.0f ? 0.0f : estimated;
+      const double v = noise || estimated < 0.0 ? 0.0 : estimated;
       const std::string label = l.label(i, run.language);
       if (test.testable)
-        run.out(std::string(run.tr(texts::var_line)).c_str(), i, label.c_str(), static_cast<double>(v), test.se,
-                std::fabs(test.p));
+        run.out(std::string(run.tr(texts::var_line)).c_str(), i, label.c_str(), v, test.se, std::fabs(test.p));
       else
-        run.out(std::string(run.tr(texts::var_line_untestable)).c_str(), i, label.c_str(), static_cast<double>(v));
+        run.out(std::string(run.tr(texts::var_line_untestable)).c_str(), i, label.c_str(), v);
       run.comma_mark(test);
-      keep[ui] = v > 0.0f;
+      keep[ui] = v > 0.0;
     }
     run.out("\n");
+  }
+  if (run.confounding.any()) {
+    std::vector<double> values(static_cast<std::size_t>(l.m) + 1, 0.0);
+    for (int i = 1; i <= l.m; ++i) values[static_cast<std::size_t>(i)] = s.W[static_cast<std::size_t>(i)] / n;
+    write_confounded_section(run, values, s.groups, n, resolution);
   }
   run.out("\n");
 

@@ -16,9 +16,9 @@ extern const char* const heterosis_labels[heterosis_rows + 1];  // [1..9]
 
 // The results of one analysis run of a trait.
 struct HeterosisRun {
-  std::vector<float> est;   // [0..m]
-  std::vector<float> pred;  // [0..C] predictions by whole-data column (block columns unused)
-  float mean = 0.0f;        // the run's trait mean
+  std::vector<double> est;   // [0..m]
+  std::vector<double> pred;  // [0..C] predictions by whole-data column (block columns unused)
+  double mean = 0.0;         // the run's trait mean
 };
 
 // The effects of one cross (i x j) that its measures are made of.
@@ -67,13 +67,16 @@ Measures cross_measures(const DiallelRun& run, const CrossLayout& cl, const std:
 Measures ge_measures(const DiallelRun& run, const CrossLayout& cl, const std::vector<double>& p, double mu);
 
 struct HeterosisSums {
-  std::vector<float> W;  // [1..m]
+  std::vector<double> W;  // [1..m]
   std::vector<double> P;  // [1..C]: n p of the whole data
   double n_mu = 0.0, S_mu = 0.0;
   std::vector<analysis::PseudoSum> comp;  // [1..m]
+  // The sums of the groups of components the whole data cannot tell apart (run.confounding).
+  std::vector<analysis::PseudoSum> groups;
   std::vector<std::array<analysis::PseudoSum, heterosis_rows + 1>> g, ge;
 };
 
+// Zeroed sums; run.confounding must be set.
 HeterosisSums make_heterosis_sums(const DiallelRun& run, const CrossLayout& cl);
 void rescale_het_estimates(HeterosisSums& sums, const DiallelRun& run, const HeterosisRun& whole, int n);
 void jackknife_accumulate_het(HeterosisSums& sums, const DiallelRun& run, const CrossLayout& cl,

@@ -121,26 +121,19 @@ void for_each_block_run(const DiallelRun& run, const BlockPlan& plan, const Text
   });
 }
 
-std::vector<std::vector<RunEstimate>> estimate_block_runs(const DiallelRun& run, const BlockPlan& plan,
-                                                          const Text* jac_line, const analysis::EstimationRule& rule,
+std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const BlockPlan& plan, const Text* jac_line,
+                                                          const analysis::EstimationRule& rule,
                                                           const std::vector<char>& analysed) {
   std::vector<std::vector<RunEstimate>> result(static_cast<std::size_t>(plan.n) + 1,
                                                std::vector<RunEstimate>(static_cast<std::size_t>(run.T)));
-  std::vector<std::vector<double>> traits(static_cast<std::size_t>(run.T));
-  for (int t = 0; t < run.T; ++t)
-    if (analysed[static_cast<std::size_t>(t)])
-      traits[static_cast<std::size_t>(t)] = analysis::trait_records(run.traits[static_cast<std::size_t>(t)], run.whole.N);
   for_each_block_run(run, plan, jac_line,
                      [&](int r, const MinqueSetup& setup, const SparseDesign& design, int removed_column) {
+                       if (r == 0) run.confounding = diallel_confounding(run.layout, setup);
                        for (int t = 0; t < run.T; ++t) {
                          if (!analysed[static_cast<std::size_t>(t)]) continue;
-                         const std::vector<double>& y = traits[static_cast<std::size_t>(t)];
-                         const analysis::ColumnRunEstimate e =
+                         const std::vector<double>& y = run.values[static_cast<std::size_t>(t)];
+                         result[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)] =
                              analysis::estimate_with_rule(setup, setup.fit_trait(y), y, rule, design, removed_column);
-                         RunEstimate& out = result[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
-                         out.t.assign(e.t.begin(), e.t.end());
-                         out.p.assign(e.p.begin(), e.p.end());
-                         out.C = e.C;
                        }
                      });
   return result;

@@ -67,12 +67,9 @@ analysis::HandoverIdentity cell_variance_identity(const DiallelRun& run);
 void check_handover(const DiallelRun& run, const std::string& name, FloatRowFile& file,
                     const analysis::HandoverIdentity& expected);
 
-// The estimates of one trait on one run: t[0..m] and the predictions p[0..] of a design with C
-// columns (p[C+1]: the trait mean where the rule keeps it).
-struct RunEstimate {
-  std::vector<float> t, p;
-  int C = 0;
-};
+// The estimates of one trait on one run, in double: t[0..m] and the predictions p[0..] of a design
+// with C columns (p[C+1]: the trait mean where the rule keeps it).
+using RunEstimate = analysis::ColumnRunEstimate;
 
 // Calls body(r, setup, design, removed_column) for every run r of the jackknife over blocks
 // (0: the whole data, 1..n: sample r - 1, which leaves out the records of its block and the
@@ -84,9 +81,10 @@ void for_each_block_run(const DiallelRun& run, const BlockPlan& plan, const Text
                         const std::function<void(int r, const MinqueSetup& setup, const SparseDesign& design,
                                                  int removed_column)>& body);
 
-// Estimates every trait with analysed[t] != 0 on every run: result[r][t] (empty for the others).
-std::vector<std::vector<RunEstimate>> estimate_block_runs(const DiallelRun& run, const BlockPlan& plan,
-                                                          const Text* jac_line, const analysis::EstimationRule& rule,
+// Estimates every trait with analysed[t] != 0 on every run: result[r][t] (empty for the others);
+// sets run.confounding from the whole data's set-up.
+std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const BlockPlan& plan, const Text* jac_line,
+                                                          const analysis::EstimationRule& rule,
                                                           const std::vector<char>& analysed);
 
 // Element 0 of a hand-over record: 0 for an analysed run, 1 for the placeholder of a trait (or

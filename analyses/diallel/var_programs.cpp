@@ -27,35 +27,17 @@ analysis::EstimationRule estimation_rule(const DiallelRun& run) {
   return rule;
 }
 
-// The records of the engine's latest estimate; element 0 is 0, record_analysed.
-using analysis::component_record;
-using analysis::prediction_record;
-
-// The same records of a run estimated earlier.
-std::vector<float> component_record(const RunEstimate& e) {
-  std::vector<float> record = e.t;
-  record[0] = record_analysed;
-  return record;
-}
-
-std::vector<float> prediction_record(const RunEstimate& e, int R) {
-  std::vector<float> record(e.p.begin(), e.p.begin() + e.C + R + 1);
-  record[0] = 0.0f;
-  return record;
-}
-
 std::vector<float> placeholder(int width) {
   std::vector<float> record(static_cast<std::size_t>(width), 0.0f);
   record[0] = record_placeholder;
   return record;
 }
 
-void announce_trait(const DiallelRun& run, int t, const std::vector<float>& y) {
-  const int N = run.layout.N;
+void announce_trait(const DiallelRun& run, int t, const std::vector<double>& y) {
   std::cerr << format_text(std::string(run.tr(texts::trait_is)).c_str(), t + 1,
                            run.trait_names[static_cast<std::size_t>(t)].c_str())
-            << format_text(std::string(run.tr(texts::first_last_values)).c_str(), N, static_cast<double>(y[1]),
-                           static_cast<double>(y[static_cast<std::size_t>(N)]))
+            << format_text(std::string(run.tr(texts::first_last_values)).c_str(), static_cast<int>(y.size()),
+                           y.empty() ? 0.0 : y.front(), y.empty() ? 0.0 : y.back())
             << std::flush;
 }
 
@@ -77,7 +59,7 @@ void run_variance_raw(DiallelRun& run) {
   const std::vector<std::vector<RunEstimate>> runs =
       estimate_block_runs(run, plan, &texts::jac_environment_block, estimation_rule(run), analysed);
   for (int t = 0; t < run.T; ++t) {
-    const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
+    const std::vector<double>& y = run.values[static_cast<std::size_t>(t)];
     const std::int64_t first_record = static_cast<std::int64_t>(t) * (n + 1);
     if (!analysed[static_cast<std::size_t>(t)]) {
       for (int s = 0; s <= n; ++s) analysis::write_record(var, first_record + s, placeholder(m + 1));
@@ -85,15 +67,14 @@ void run_variance_raw(DiallelRun& run) {
       continue;
     }
     announce_trait(run, t, y);
-    VarianceSums sums = make_variance_sums(l);
+    VarianceSums sums = make_variance_sums(l, run.confounding);
     for (int r = 0; r <= n; ++r) {
       const RunEstimate& e = runs[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
-      const std::vector<float> record = component_record(e);
-      analysis::write_record(var, first_record + r, record);
+      analysis::write_record(var, first_record + r, float_record(e.t));
       if (r == 0)
-        rescale_var_estimates(sums, l, record, prediction_record(e, l.R), n);
+        rescale_var_estimates(sums, l, e.t, e.p, n);
       else
-        jackknife_accumulate_var(sums, l, record, prediction_record(e, l.R), n - 1);
+        jackknife_accumulate_var(sums, l, e.t, e.p, n - 1);
     }
     write_trait_heading(run, t);
     write_variance_report(run, sums, n, trait_resolution(run, t));
@@ -105,61 +86,56 @@ void run_variance_raw(DiallelRun& run) {
 
 void run_variance_cell(DiallelRun& run) {
   const Layout& l = run.layout;
-  const int m = l.m, C = l.C, R = l.R, T = run.T;
+  const int m = l.m, T = run.T;
   const int g = cell_sample_count(run);
   LatentLog latent(LatentLog::default_path());
-  FloatRowFile var, pre;
+  FloatRowFile var;
   open_handover(run, var, "MATVQX.var", FloatRowFile::Mode::create);
-  open_handover(run, pre, "MATRIX.pre", FloatRowFile::Mode::create);
   write_diallel_header(run, g - 1);
   const analysis::EstimationRule rule = estimation_rule(run);
   std::vector<char> analysed(static_cast<std::size_t>(T), 0);
   for (int t = 0; t < T; ++t)
     analysed[static_cast<std::size_t>(t)] = trait_varies(run, t);
 
-  // Runs: 0 the whole data, l the sample without cell group l; every trait of a run in turn.
+  // Runs: 0 the whole data, l the sample without cell group l; every trait of a run in turn. The
+  // jackknife sums follow the estimates in double; the records go to "MATVQX.var" for the
+  // covariance program.
+  std::vector<VarianceSums> sums;
   const CellRuns cells(run);
   for (int r = 0; r <= g; ++r) {
     const CellRun c = cells.make(r, g);
+    if (r == 0) {
+      run.confounding = diallel_confounding(l, *c.setup);
+      sums.assign(static_cast<std::size_t>(T), make_variance_sums(l, run.confounding));
+    }
     for (int t = 0; t < T; ++t) {
       const std::int64_t index = static_cast<std::int64_t>(T) * r + t;
       if (!analysed[static_cast<std::size_t>(t)]) {
         analysis::write_record(var, index, placeholder(m + 1));
-        analysis::write_record(pre, index, placeholder(C + R + 1));
         continue;
       }
-      if (r == 0) announce_trait(run, t, analysis::kept_values(run.traits[static_cast<std::size_t>(t)], c.sample.kept));
+      if (r == 0) announce_trait(run, t, run.values[static_cast<std::size_t>(t)]);
       const std::vector<double>& y = cells.trait(t);
       const analysis::ColumnRunEstimate e =
           analysis::estimate_with_rule(*c.setup, c.setup->fit_trait(y), y, rule, c.sample.design, 0);
-      analysis::write_record(var, index, estimate_record(e));
-      analysis::write_record(pre, index, prediction_record(e, C, R));
+      analysis::write_record(var, index, float_record(e.t));
+      if (r == 0)
+        rescale_var_estimates(sums[static_cast<std::size_t>(t)], l, e.t, e.p, g);
+      else
+        jackknife_accumulate_var(sums[static_cast<std::size_t>(t)], l, e.t, e.p, g - 1);
     }
   }
 
-  // Report: the stored runs of each trait replayed through the jackknife sums.
-  std::vector<float> t_record, p_record;
   for (int t = 0; t < T; ++t) {
     if (!analysed[static_cast<std::size_t>(t)]) {
       write_trait_not_analysed(run, t);
       continue;
     }
-    VarianceSums sums = make_variance_sums(l);
-    for (int r = 0; r <= g; ++r) {
-      const std::int64_t index = static_cast<std::int64_t>(T) * r + t;
-      if (!analysis::read_record(var, index, m + 1, t_record) || !analysis::read_record(pre, index, C + R + 1, p_record))
-        fail_text(run.language, texts::handover_short, "MATVQX.var", static_cast<long long>(index));
-      if (r == 0)
-        rescale_var_estimates(sums, l, t_record, p_record, g);
-      else
-        jackknife_accumulate_var(sums, l, t_record, p_record, g - 1);
-    }
     write_trait_heading(run, t);
-    write_variance_report(run, sums, g, trait_resolution(run, t));
-    write_fixed_effects(run, run.traits[static_cast<std::size_t>(t)]);
+    write_variance_report(run, sums[static_cast<std::size_t>(t)], g, trait_resolution(run, t));
+    write_fixed_effects(run, run.values[static_cast<std::size_t>(t)]);
   }
   var.close();
-  pre.close();
   std::error_code ignored;
   for (const char* name : {"MATRIX.pre", "MATRIX.UQ3", "MATRIX.UQ4"}) std::filesystem::remove(name, ignored);
   analysis::write_identity("MATVQX.var", cell_variance_identity(run));

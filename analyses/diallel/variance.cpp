@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 
 #include "analyses/diallel/texts.h"
 
@@ -11,16 +12,17 @@ using analysis::PseudoSum;
 using analysis::Tail;
 using analysis::TTest;
 
-VarianceSums make_variance_sums(const Layout& l) {
+VarianceSums make_variance_sums(const Layout& l, const analysis::Confounding& confounding) {
   VarianceSums s;
+  s.confounding = confounding;
   const std::size_t m = static_cast<std::size_t>(l.m);
-  s.W.assign(m + 1, 0.0f);
+  s.W.assign(m + 1, 0.0);
   s.S.assign(m + 5, PseudoSum{});
   s.P.assign(m + 1, PseudoSum{});
   s.Wp.assign(static_cast<std::size_t>(l.R) + 1, {});
   s.PS.assign(static_cast<std::size_t>(l.R) + 1, {});
   for (int f = 1; f <= l.R; ++f) {
-    s.Wp[static_cast<std::size_t>(f)].assign(static_cast<std::size_t>(l.L[static_cast<std::size_t>(f)]) + 1, 0.0f);
+    s.Wp[static_cast<std::size_t>(f)].assign(static_cast<std::size_t>(l.L[static_cast<std::size_t>(f)]) + 1, 0.0);
     s.PS[static_cast<std::size_t>(f)].assign(static_cast<std::size_t>(l.L[static_cast<std::size_t>(f)]) + 1, PseudoSum{});
   }
   return s;
@@ -35,28 +37,30 @@ namespace {
 // Components whose predictions are kept: every factor but the block.
 int predicted_factors(const Layout& l) { return l.R - l.B; }
 
-float at(const std::vector<float>& v, int i) {
-  return i >= 0 && i < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(i)] : 0.0f;
+double at(const std::vector<double>& v, int i) {
+  return i >= 0 && i < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(i)] : 0.0;
 }
+
+std::vector<double> in_double(const std::vector<float>& v) { return {v.begin(), v.end()}; }
 
 }  // namespace
 
-void rescale_var_estimates(VarianceSums& s, const Layout& l, const std::vector<float>& t, const std::vector<float>& p,
+void rescale_var_estimates(VarianceSums& s, const Layout& l, const std::vector<double>& t, const std::vector<double>& p,
                            int n) {
-  float total = 0.0f;
+  double total = 0.0;
   for (int i = 1; i <= l.m; ++i) {
-    const float ct = l.c[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(i)];
-    s.W[static_cast<std::size_t>(i)] = static_cast<float>(n) * ct;
+    const double ct = l.c[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(i)];
+    s.W[static_cast<std::size_t>(i)] = n * ct;
     total += ct;
   }
   s.W[0] = total;
   for (int f = 1; f <= predicted_factors(l); ++f)
     for (int j = 1; j <= l.L[static_cast<std::size_t>(f)]; ++j)
       s.Wp[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)] =
-          static_cast<float>(n) * at(p, l.colEnd[static_cast<std::size_t>(f) - 1] + j);
+          n * at(p, l.colEnd[static_cast<std::size_t>(f) - 1] + j);
 }
 
-void jackknife_accumulate_var(VarianceSums& s, const Layout& l, const std::vector<float>& t, const std::vector<float>& p,
+void jackknife_accumulate_var(VarianceSums& s, const Layout& l, const std::vector<double>& t, const std::vector<double>& p,
                               int k) {
   const int m = l.m;
   std::vector<double> d(static_cast<std::size_t>(m) + 1, 0.0);
@@ -71,6 +75,8 @@ void jackknife_accumulate_var(VarianceSums& s, const Layout& l, const std::vecto
     D += di;
   }
   s.S[0].add(D);
+  if (s.confounding.any())
+    analysis::accumulate_group_sums(s.groups, s.confounding, std::vector<double>(d.size(), 1.0), d);
   auto dd = [&](int i) { return i >= 1 && i <= m ? d[static_cast<std::size_t>(i)] : 0.0; };
   if (D > 0.0)
     for (int i = 1; i <= m; ++i) s.P[static_cast<std::size_t>(i)].add(dd(i) / D);
@@ -91,6 +97,16 @@ void jackknife_accumulate_var(VarianceSums& s, const Layout& l, const std::vecto
                        static_cast<double>(k) * at(p, l.colEnd[static_cast<std::size_t>(f) - 1] + j);
       s.PS[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)].add(e);
     }
+}
+
+void rescale_var_estimates(VarianceSums& s, const Layout& l, const std::vector<float>& t, const std::vector<float>& p,
+                           int n) {
+  rescale_var_estimates(s, l, in_double(t), in_double(p), n);
+}
+
+void jackknife_accumulate_var(VarianceSums& s, const Layout& l, const std::vector<float>& t, const std::vector<float>& p,
+                              int k) {
+  jackknife_accumulate_var(s, l, in_double(t), in_double(p), k);
 }
 
 PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<int>& occurrences) {
@@ -150,7 +166,13 @@ VarianceComponentTests variance_component_tests(const Layout& l, const VarianceS
   for (int i = 1; i <= m; ++i) {
     const std::size_t ui = static_cast<std::size_t>(i);
     if (l.c[ui] == 0.0f) continue;
-    const double e = s.W[ui] / static_cast<float>(n);
+    const double e = s.W[ui] / n;
+    // A confounded component keeps its own value (only its group's sum may mean anything) and
+    // has no test of its own.
+    if (s.confounding.is_confounded(i)) {
+      out.printed[ui] = e;
+      continue;
+    }
     if (analysis::below_resolution(e, resolution)) continue;  // rounding noise: 0, not tested
     // A negative estimate is shown as 0; the test is the one of the unclipped jackknife.
     out.printed[ui] = e < 0.0 ? 0.0 : e;
@@ -159,39 +181,55 @@ VarianceComponentTests variance_component_tests(const Layout& l, const VarianceS
   return out;
 }
 
-std::vector<float> write_variance_tables(DiallelRun& run, const VarianceSums& s, int n, double resolution) {
+std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s, int n, double resolution) {
   const Layout& l = run.layout;
   const int m = l.m;
   const int df = n - 1;
-  std::vector<float> t(static_cast<std::size_t>(m) + 1, 0.0f);
+  std::vector<double> t(static_cast<std::size_t>(m) + 1, 0.0);
   auto line = [&](const Text& tested, const Text& plain, const TTest& test, auto... args) {
     run.test_line(tested, plain, test, args...);
   };
 
   // Components.
+  const analysis::Confounding& cf = s.confounding;
   run.out_text(texts::var_header);
   const VarianceComponentTests rows = variance_component_tests(l, s, n, resolution);
   double vp = 0.0;
   for (int i = 1; i <= m; ++i) {
     const std::size_t ui = static_cast<std::size_t>(i);
     if (l.c[ui] == 0.0f) {
-      t[ui] = s.W[ui] / static_cast<float>(n);
+      t[ui] = s.W[ui] / n;
       continue;
     }
-    const float e = static_cast<float>(rows.printed[ui]);
+    const double e = rows.printed[ui];
     const std::string label = l.label(i, run.language);
-    line(texts::var_line, texts::var_line_untestable, rows.tests[ui], i, label.c_str(), static_cast<double>(e));
+    if (cf.is_confounded(i)) {
+      run.report->write(analysis::confounded_row(format_text("(%d): %s Var", i, label.c_str()), run.language));
+      t[ui] = e;
+      vp += e;
+      continue;
+    }
+    line(texts::var_line, texts::var_line_untestable, rows.tests[ui], i, label.c_str(), e);
     t[ui] = e;
     vp += e;
   }
+  if (cf.any()) {
+    std::vector<double> values(static_cast<std::size_t>(m) + 1, 0.0);
+    for (int i = 1; i <= m; ++i) values[static_cast<std::size_t>(i)] = s.W[static_cast<std::size_t>(i)] / n;
+    write_confounded_section(run, values, s.groups, n, resolution);
+  }
   run.out("\n");
-  const float Vp = static_cast<float>(vp);
+  const double Vp = vp;
+  if (!cf.phenotype_estimable) {
+    run.report->write(analysis::not_estimable_row(format_text("(%d): Var(Pheno.)", m + 1), run.language));
+    return t;
+  }
   {
     const TTest test = analysis::below_resolution(Vp, resolution) ? TTest{}
-                                                                       : analysis::jackknife_test(Vp, s.S[0], n, Tail::one);
-    line(texts::pheno_line, texts::pheno_line_untestable, test, m + 1, static_cast<double>(Vp));
+                                                                   : analysis::jackknife_test(Vp, s.S[0], n, Tail::one);
+    line(texts::pheno_line, texts::pheno_line_untestable, test, m + 1, Vp);
   }
-  if (Vp > 0.0f) {
+  if (Vp > 0.0) {
     run.out_text(texts::proportion_header);
     for (int i = 1; i <= m; ++i) {
       const std::size_t ui = static_cast<std::size_t>(i);
@@ -200,34 +238,44 @@ std::vector<float> write_variance_tables(DiallelRun& run, const VarianceSums& s,
       const TTest test = ratio > 0.0 ? analysis::t_test(ratio, J, df, Tail::one) : analysis::untested(df);
       if (l.c[ui] == 0.0f) continue;
       const std::string label = l.label(i, run.language);
+      if (cf.is_confounded(i)) {
+        run.report->write(analysis::confounded_row(format_text("(%d): %s Var/Vp", i, label.c_str()), run.language));
+        continue;
+      }
       line(texts::proportion_line, texts::proportion_line_untestable, test, i, label.c_str(), ratio);
     }
     run.out("\n");
     run.out_text(texts::heritability_header);
     const bool third = heritability_adds_third(l);
-    auto tt = [&](int i) { return i >= 1 && i <= m ? static_cast<double>(t[static_cast<std::size_t>(i)]) : 0.0; };
+    auto tt = [&](int i) { return i >= 1 && i <= m ? t[static_cast<std::size_t>(i)] : 0.0; };
+    // A heritability of confounded components is not printed.
     auto heritability = [&](int number, const char* name, double value, const PseudoSum& sum, bool need_positive,
-                            bool last) {
+                            bool last, std::initializer_list<int> components) {
+      for (int i : components)
+        if (cf.is_confounded(i)) return;
       const double J = analysis::jackknife_variance(sum.sum, sum.sumsq, n);
       const TTest test = (!need_positive || value > 0.0) ? analysis::t_test(value, J, df, Tail::one)
                                                          : analysis::untested(df);
       run.test_line(last ? texts::heritability_line_last : texts::heritability_line,
                     texts::heritability_line_untestable, test, number, name, value);
     };
+    const int three = third ? 3 : 0;
     const double N = tt(1) / Vp + (third ? tt(3) / Vp : 0.0);
-    heritability(m + 1, "N", N, s.S[static_cast<std::size_t>(m) + 1], true, false);
-    heritability(m + 2, "B", N + tt(2) / Vp, s.S[static_cast<std::size_t>(m) + 2], true, false);
+    heritability(m + 1, "N", N, s.S[static_cast<std::size_t>(m) + 1], true, false, {1, three});
+    heritability(m + 2, "B", N + tt(2) / Vp, s.S[static_cast<std::size_t>(m) + 2], true, false, {1, 2, three});
     if (l.env_interaction) {
+      const int third_env = third ? l.h + 2 : 0;
       const double NE = tt(l.h) / Vp + (third ? tt(l.h + 2) / Vp : 0.0);
-      heritability(m + 3, "NE", NE, s.S[static_cast<std::size_t>(m) + 3], false, false);
-      heritability(m + 4, "BE", NE + tt(l.h + 1) / Vp, s.S[static_cast<std::size_t>(m) + 4], false, true);
+      heritability(m + 3, "NE", NE, s.S[static_cast<std::size_t>(m) + 3], false, false, {l.h, third_env});
+      heritability(m + 4, "BE", NE + tt(l.h + 1) / Vp, s.S[static_cast<std::size_t>(m) + 4], false, true,
+                   {l.h, l.h + 1, third_env});
     }
   }
 
   return t;
 }
 
-void write_predictor_tables(DiallelRun& run, const VarianceSums& s, int n, const std::vector<float>& t,
+void write_predictor_tables(DiallelRun& run, const VarianceSums& s, int n, const std::vector<double>& t,
                             const PredictorTexts& texts_of, const std::function<void(int)>& after_factor) {
   const Layout& l = run.layout;
   const int df = n - 1;
@@ -235,21 +283,25 @@ void write_predictor_tables(DiallelRun& run, const VarianceSums& s, int n, const
   for (int w = 1; w <= l.R - l.B; ++w) {
     const std::string label = l.label(w, run.language);
     run.out(std::string(run.tr(*texts_of.effect_line)).c_str(), w, label.c_str());
-    if (t[static_cast<std::size_t>(w)] <= 0.0f) {
+    if (s.confounding.is_confounded(w)) {
+      run.out_text(analysis::confounding_texts::not_predicted);
+      continue;
+    }
+    if (t[static_cast<std::size_t>(w)] <= 0.0) {
       run.out_text(texts::no_significant_effects);
       continue;
     }
     std::vector<int> occurrences;
     for (int j = 1; j <= l.L[static_cast<std::size_t>(w)]; ++j) {
-      const float P = s.Wp[static_cast<std::size_t>(w)][static_cast<std::size_t>(j)] / static_cast<float>(n);
+      const double P = s.Wp[static_cast<std::size_t>(w)][static_cast<std::size_t>(j)] / n;
       const PseudoSum& ps = s.PS[static_cast<std::size_t>(w)][static_cast<std::size_t>(j)];
       const double var = analysis::scaled_jackknife_variance(P, ps.sum, ps.sumsq, n);
       const TTest test = analysis::t_test(P, var, df, Tail::two);
       const PredictorLabel lab = predictor_label(run, w, j, occurrences);
       if (test.testable) {
-        run.out("%s%f, %f, %.3g%s", lab.prefix.c_str(), static_cast<double>(P), test.se, std::fabs(test.p), lab.tail);
+        run.out("%s%f, %f, %.3g%s", lab.prefix.c_str(), P, test.se, std::fabs(test.p), lab.tail);
       } else {
-        run.out("%s%f, ", lab.prefix.c_str(), static_cast<double>(P));
+        run.out("%s%f, ", lab.prefix.c_str(), P);
       }
       run.line_mark(test);
     }
@@ -259,16 +311,16 @@ void write_predictor_tables(DiallelRun& run, const VarianceSums& s, int n, const
 }
 
 void write_variance_report(DiallelRun& run, const VarianceSums& s, int n, double resolution) {
-  const std::vector<float> t = write_variance_tables(run, s, n, resolution);
+  const std::vector<double> t = write_variance_tables(run, s, n, resolution);
   write_predictor_tables(run, s, n, t, PredictorTexts{&texts::predictor_header, &texts::random_effect_line}, {});
 }
 
-void write_fixed_effects(DiallelRun& run, const std::vector<float>& y) {
+void write_fixed_effects(DiallelRun& run, const std::vector<double>& y) {
   const Layout& l = run.layout;
-  int first = 1;
+  int first = 0;
   for (int e = 1; e <= l.E; ++e) {
     const int count = l.env_records[static_cast<std::size_t>(e)];
-    float sum = 0.0f;
+    double sum = 0.0;
     for (int o = first; o < first + count; ++o) sum += y[static_cast<std::size_t>(o)];
     first += count;
     if (count == 0) {
@@ -276,7 +328,7 @@ void write_fixed_effects(DiallelRun& run, const std::vector<float>& y) {
       run.out_text(texts::not_testable);
       continue;
     }
-    run.out(std::string(run.tr(texts::fixed_effect_line)).c_str(), e, static_cast<double>(sum / static_cast<float>(count)));
+    run.out(std::string(run.tr(texts::fixed_effect_line)).c_str(), e, sum / count);
   }
 }
 

@@ -11,23 +11,32 @@
 namespace verdane::diallel {
 
 struct VarianceSums {
-  std::vector<float> W;                                // [0..m]: n c_i theta_i, W[0] = sum c_i theta_i
-  std::vector<std::vector<float>> Wp;                  // Wp[f][1..L_f] = n p of the whole data
+  std::vector<double> W;                               // [0..m]: n c_i theta_i, W[0] = sum c_i theta_i
+  std::vector<std::vector<double>> Wp;                 // Wp[f][1..L_f] = n p of the whole data
   std::vector<analysis::PseudoSum> S;                  // [0..m+4]: Vp, components, h2 N, B, NE, BE
   std::vector<analysis::PseudoSum> P;                  // [1..m]: proportions
   std::vector<std::vector<analysis::PseudoSum>> PS;    // PS[f][1..L_f]: predictions
+  // Components the whole data cannot tell apart: their pseudo-values are kept as they are (only
+  // their groups' sums may mean anything), and the groups' sums have sums of their own.
+  analysis::Confounding confounding;
+  std::vector<analysis::PseudoSum> groups;
 };
 
 // Zeroed sums for one trait.
-VarianceSums make_variance_sums(const Layout& layout);
+VarianceSums make_variance_sums(const Layout& layout, const analysis::Confounding& confounding = {});
 
 // Whether component 3 (NE: h + 2) joins the narrow-sense numerator.
 bool heritability_adds_third(const Layout& layout);
 
 // Whole-data half of the pseudo-values: t[0..m] estimates, p[0..] predictions by column.
+void rescale_var_estimates(VarianceSums& sums, const Layout& layout, const std::vector<double>& t,
+                           const std::vector<double>& p, int n);
+// Adds one sample's pseudo-values (k = n - 1).
+void jackknife_accumulate_var(VarianceSums& sums, const Layout& layout, const std::vector<double>& t,
+                              const std::vector<double>& p, int k);
+// The same from the 4-byte records of a hand-over file.
 void rescale_var_estimates(VarianceSums& sums, const Layout& layout, const std::vector<float>& t,
                            const std::vector<float>& p, int n);
-// Adds one sample's pseudo-values (k = n - 1).
 void jackknife_accumulate_var(VarianceSums& sums, const Layout& layout, const std::vector<float>& t,
                               const std::vector<float>& p, int k);
 
@@ -46,8 +55,11 @@ VarianceComponentTests variance_component_tests(const Layout& layout, const Vari
 void write_variance_report(DiallelRun& run, const VarianceSums& sums, int n, double resolution);
 
 // Its first half: components, Var(Pheno.), proportions and heritabilities; returns the printed
-// component estimates [0..m] (negative ones printed as 0).
-std::vector<float> write_variance_tables(DiallelRun& run, const VarianceSums& sums, int n, double resolution);
+// component estimates [0..m] (negative ones printed as 0). A confounded component prints
+// "confounded" and keeps its own value (for the sums), the section of the confounded groups follows
+// the components, and no proportion, heritability or phenotypic variance that needs a confounded
+// component on its own is printed.
+std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& sums, int n, double resolution);
 
 // Its second half: the predictors of the genetic factors with estimate t_f > 0, under the given
 // section header and factor heading ("(%d): ... %s ..."); after_factor(f), when given, writes
@@ -56,11 +68,11 @@ struct PredictorTexts {
   const Text* header;
   const Text* effect_line;
 };
-void write_predictor_tables(DiallelRun& run, const VarianceSums& sums, int n, const std::vector<float>& t,
+void write_predictor_tables(DiallelRun& run, const VarianceSums& sums, int n, const std::vector<double>& t,
                             const PredictorTexts& texts, const std::function<void(int)>& after_factor);
 
-// "Fixed Effect <e>, mean" for every environment.
-void write_fixed_effects(DiallelRun& run, const std::vector<float>& y);
+// "Fixed Effect <e>, mean" for every environment, from the trait's values y[0..N-1].
+void write_fixed_effects(DiallelRun& run, const std::vector<double>& y);
 
 // Label of predictor line of component w, level j: "<label>, " and the tail after the p-value.
 struct PredictorLabel {

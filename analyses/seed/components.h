@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "analyses/common/confounding.h"
 #include "mixedmodel/design_file.h"
 
 namespace verdane::seed {
@@ -56,20 +57,14 @@ struct SeedComponents {
   int parent_code(int level) const;
   std::vector<std::array<int, 3>> ge_entries;  // (female, male, environment) per level of `largest`
 
-  // What the design cannot tell apart, set from the whole data's MINQUE before any estimate: the
-  // confounded components, their groups, whether each group's share of the phenotypic variance
-  // (sum of s_i times the estimate, covariances twice) is estimable, and whether the phenotypic
-  // and the genotypic (phenotypic less residual) variances are.
-  std::vector<char> confounded;  // [0..m]; empty: nothing confounded
-  std::vector<std::vector<int>> confounded_groups;
-  std::vector<char> group_sum_estimable;
-  bool phenotype_estimable = true;
-  bool genotype_estimable = true;
+  // What the design cannot tell apart, set from the whole data's MINQUE before any estimate; a
+  // group's share of the phenotypic variance is the sum of s_i times the estimate, covariances twice.
+  analysis::Confounding confounding;
 
   bool is_covariance(int i) const { return i > F && i < m; }
-  bool is_confounded(int i) const {
-    return i >= 1 && i < static_cast<int>(confounded.size()) && confounded[static_cast<std::size_t>(i)] != 0;
-  }
+  bool is_confounded(int i) const { return confounding.is_confounded(i); }
+  // The weight of a component's value (its multiplier already in it) in the phenotypic variance.
+  double share_weight(int i) const { return is_covariance(i) ? 2.0 : 1.0; }
   // The weight of component i in the phenotypic variance: its multiplier, covariances twice.
   double phenotype_weight(int i) const { return static_cast<double>(s[static_cast<std::size_t>(i)]) * (is_covariance(i) ? 2.0 : 1.0); }
   bool is_dominance(int i) const { return i >= 1 && i <= m && dominance[static_cast<std::size_t>(i)] != 0; }

@@ -35,7 +35,7 @@ const CovarianceRules cell_rules{false, false, 1e-8, false, true, true};
 // confounded components are left as they are, and clipping them would distort the totals.
 CovarianceRules rules_for(const SeedComponents& c, bool raw) {
   CovarianceRules rules = raw ? raw_rules : cell_rules;
-  if (!c.confounded_groups.empty()) rules.clip_whole_variances = false;
+  if (!c.confounding.groups.empty()) rules.clip_whole_variances = false;
   return rules;
 }
 
@@ -128,12 +128,12 @@ void write_seed_covariance_report(SeedRun& run, CovarianceSums& sums, bool raw, 
       run.out_text(diallel::texts::correlation_not_available);
   };
   // A total is printed where the design's confounding leaves it estimable (2: phenotypic, 1: G+GE).
-  auto total_estimable = [&](int number) { return number == 2 ? c.phenotype_estimable : c.genotype_estimable; };
+  auto total_estimable = [&](int number) { return number == 2 ? c.confounding.phenotype_estimable : c.confounding.genotype_estimable; };
   auto total_name = [&](int number) { return std::to_string(number); };
   run.out_text(texts::cov_header);
   for (const CovarianceLine& x : tables.covariances) {
     if (c.is_confounded(x.index)) {
-      run.out(fmt(texts::confounded_row).c_str(), label(x.index));
+      run.out("%s", analysis::confounded_row(label(x.index), run.language).c_str());
       continue;
     }
     line(x, texts::cov_line, texts::cov_line_untestable, label(x.index),
@@ -143,7 +143,7 @@ void write_seed_covariance_report(SeedRun& run, CovarianceSums& sums, bool raw, 
   run.out_text(texts::cov_total_header);
   for (const CovarianceLine& x : tables.totals) {
     if (!total_estimable(x.index)) {
-      run.out(fmt(texts::not_estimable_row).c_str(), total_name(x.index).c_str());
+      run.out("%s", analysis::not_estimable_row(total_name(x.index), run.language).c_str());
       continue;
     }
     line(x, texts::cov_total_line, texts::cov_total_line_untestable, x.index);
@@ -151,7 +151,7 @@ void write_seed_covariance_report(SeedRun& run, CovarianceSums& sums, bool raw, 
   run.out_text(texts::cor_header);
   for (const CovarianceLine& x : tables.correlations) {
     if (c.is_confounded(x.index)) {
-      run.out(fmt(texts::confounded_row).c_str(), label(x.index));
+      run.out("%s", analysis::confounded_row(label(x.index), run.language).c_str());
       continue;
     }
     line(x, texts::cor_line, texts::cor_line_untestable, label(x.index));
@@ -159,7 +159,7 @@ void write_seed_covariance_report(SeedRun& run, CovarianceSums& sums, bool raw, 
   run.out_text(texts::cor_total_header);
   for (const CovarianceLine& x : tables.total_correlations) {
     if (!total_estimable(x.index)) {
-      run.out(fmt(texts::not_estimable_row).c_str(), total_name(x.index).c_str());
+      run.out("%s", analysis::not_estimable_row(total_name(x.index), run.language).c_str());
       continue;
     }
     line(x, texts::cor_total_line, texts::cor_total_line_untestable, x.index);

@@ -124,29 +124,9 @@ std::vector<float> float_record(const std::vector<double>& values) {
 }
 
 void note_confounding(SeedComponents& comp, const MinqueSetup& whole) {
-  const int m = comp.m;
-  comp.confounded.assign(static_cast<std::size_t>(m) + 1, 0);
-  comp.confounded_groups.clear();
-  comp.group_sum_estimable.clear();
-  auto estimable = [&](const std::vector<double>& w) {
-    return estimable_function(whole, std::vector<double>(w.begin() + 1, w.end()));
-  };
-  for (const ConfoundedGroup& g : whole.confounded()) {
-    std::vector<int> group;
-    std::vector<double> w(static_cast<std::size_t>(m) + 1, 0.0);
-    for (int i : g.components) {
-      group.push_back(i + 1);
-      comp.confounded[static_cast<std::size_t>(i) + 1] = 1;
-      w[static_cast<std::size_t>(i) + 1] = comp.phenotype_weight(i + 1);
-    }
-    comp.group_sum_estimable.push_back(estimable(w) ? 1 : 0);
-    comp.confounded_groups.push_back(std::move(group));
-  }
-  std::vector<double> w(static_cast<std::size_t>(m) + 1, 0.0);
-  for (int i = 1; i <= m; ++i) w[static_cast<std::size_t>(i)] = comp.phenotype_weight(i);
-  comp.phenotype_estimable = estimable(w);
-  w[static_cast<std::size_t>(m)] = 0.0;
-  comp.genotype_estimable = estimable(w);
+  std::vector<double> weights(static_cast<std::size_t>(comp.m) + 1, 0.0);
+  for (int i = 1; i <= comp.m; ++i) weights[static_cast<std::size_t>(i)] = comp.phenotype_weight(i);
+  comp.confounding = analysis::find_confounding(whole, weights);
 }
 
 }  // namespace verdane::seed

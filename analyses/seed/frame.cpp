@@ -67,13 +67,6 @@ void read_data_file(SeedRun& run, bool values) {
   }
 }
 
-// The values of the trait file (4-byte floats) in double, for the programs that read it.
-std::vector<std::vector<double>> values_of(const std::vector<std::vector<float>>& traits) {
-  std::vector<std::vector<double>> out;
-  for (const std::vector<float>& y : traits) out.emplace_back(y.begin() + 1, y.end());
-  return out;
-}
-
 // Every file a seed program reads beside its data or writes: the data file must be none of them.
 std::vector<std::string> own_files(const SeedRun& run) {
   std::vector<std::string> files = {run.report_path, run.design_path, run.trait_path, fixed_path("c:\\latent.VDN")};
@@ -95,18 +88,6 @@ void check_trait_range(const SeedRun& run) {
     if (!squares_fit_float(run.traits[static_cast<std::size_t>(t)]))
       fail_text(run.language, texts::trait_values_too_large, run.data_path.c_str(),
                 run.trait_names[static_cast<std::size_t>(t)].c_str());
-}
-
-// The values of the trait file in double: the data file's own values where the trait file holds
-// them (as 4-byte floats), which keeps the digits the floats cut off; else the trait file's.
-std::vector<std::vector<double>> exact_values(const SeedRun& run) {
-  std::vector<std::vector<double>> values = values_of(run.traits);
-  const diallel::DataColumns data = diallel::read_data_columns(run.data_path, run.design_path,
-                                                               run.file.design_columns, run.comp.N, run.T,
-                                                               run.language, true);
-  for (std::size_t t = 0; t < values.size() && t < data.exact.size(); ++t)
-    values[t] = analysis::exact_trait_records(run.traits[t], data.exact[t], run.comp.N);
-  return values;
 }
 
 }  // namespace
@@ -197,7 +178,7 @@ SeedRun start_seed_run(std::string_view name, int argc, char** argv) {
   read_data_file(run, run.program->values_from_data);
   if (!run.program->values_from_data) {
     run.traits = diallel::read_trait_rows(run.trait_path, run.comp.N, run.T, run.language);
-    run.values = exact_values(run);
+    run.values = diallel::exact_trait_values(run.traits, run.data_path, run.file.design_columns);
   }
   check_trait_range(run);
   if (run.program->rewrites_trait_file) diallel::write_trait_rows(run.trait_path, run.traits);

@@ -338,7 +338,7 @@ void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& s, int n, int
   write_phenotype_row(run, v, s.S[0], n, resolution);
 
   const HeterosisShape shape = heterosis_shape(c);
-  if (v > 0.0 && c.phenotype_estimable) {
+  if (v > 0.0 && c.confounding.phenotype_estimable) {
     run.out_text(texts::advance_header);
     const std::vector<double> r = ratio_entries(c, printed, v, u);
     for (int i = 1; i <= c.g; ++i) {

@@ -63,58 +63,35 @@ bool add_confounded_pseudo(const SeedComponents& c, int i, double b, std::vector
   return true;
 }
 
-void accumulate_group_sums(std::vector<PseudoSum>& sums, const SeedComponents& c, const std::vector<double>& pseudo) {
-  sums.resize(c.confounded_groups.size());
-  for (std::size_t g = 0; g < c.confounded_groups.size(); ++g) {
-    double v = 0.0;
-    for (int i : c.confounded_groups[g]) v += pseudo[static_cast<std::size_t>(i)] * (c.is_covariance(i) ? 2.0 : 1.0);
-    sums[g].add(v);
-  }
-}
-
 namespace {
 
-std::string joined_names(const SeedComponents& c, const std::vector<int>& group, const char* separator) {
-  std::string out;
-  for (int i : group) {
-    if (!out.empty()) out += separator;
-    out += c.short_name[static_cast<std::size_t>(i)];
-  }
-  return out;
+// The weights of the components' values (multipliers in them) in their groups' shares.
+std::vector<double> share_weights(const SeedComponents& c) {
+  std::vector<double> w(static_cast<std::size_t>(c.m) + 1, 0.0);
+  for (int i = 1; i <= c.m; ++i) w[static_cast<std::size_t>(i)] = c.share_weight(i);
+  return w;
 }
 
 }  // namespace
 
+void accumulate_group_sums(std::vector<PseudoSum>& sums, const SeedComponents& c, const std::vector<double>& pseudo) {
+  analysis::accumulate_group_sums(sums, c.confounding, share_weights(c), pseudo);
+}
+
 void write_confounded_groups(SeedRun& run, const std::vector<double>& printed, const std::vector<PseudoSum>& sums,
                              int n, double resolution) {
   const SeedComponents& c = run.comp;
-  if (c.confounded_groups.empty()) return;
-  run.out_text(texts::confounded_header);
-  for (std::size_t g = 0; g < c.confounded_groups.size(); ++g)
-    run.out(std::string(run.tr(texts::confounded_group)).c_str(), static_cast<int>(g) + 1,
-            joined_names(c, c.confounded_groups[g], " + ").c_str());
-  for (std::size_t g = 0; g < c.confounded_groups.size(); ++g) {
-    const std::string names = joined_names(c, c.confounded_groups[g], "+");
-    if (!c.group_sum_estimable[g]) {
-      run.out(std::string(run.tr(texts::confounded_sum_not_estimable)).c_str(), names.c_str());
-      continue;
-    }
-    double value = 0.0;
-    for (int i : c.confounded_groups[g]) value += printed[static_cast<std::size_t>(i)] * (c.is_covariance(i) ? 2.0 : 1.0);
-    const PseudoSum sum = g < sums.size() ? sums[g] : PseudoSum{};
-    // Like any estimate: its unclipped pseudo-values tested; 0 and not tested at or below resolution.
-    TTest test = analysis::jackknife_test(value, sum, n, Tail::two);
-    if (analysis::below_resolution(value, resolution)) {
-      value = 0.0;
-      test = TTest{};
-    }
-    const std::string label = format_text(std::string(run.tr(texts::confounded_sum_label)).c_str(), names.c_str());
+  analysis::ConfoundedWriter writer;
+  writer.text = [&](const std::string& text) { run.out("%s", text.c_str()); };
+  writer.sum_row = [&](const std::string& label, double value, const TTest& test) {
     if (test.testable)
       run.out("%s, %g, %g, %g, ", label.c_str(), value, test.se, test.p);
     else
       run.out("%s, %g, , , ", label.c_str(), value);
     run.line_mark(test);
-  }
+  };
+  analysis::write_confounded_groups(c.confounding, c.short_name, share_weights(c), printed, sums, n, run.language,
+                                    writer, resolution);
 }
 
 SeedComponentTests seed_component_tests(const SeedComponents& c, const std::vector<double>& W,
@@ -168,7 +145,7 @@ std::vector<double> write_component_rows(SeedRun& run, const std::vector<double>
     if (si == 0.0) continue;
     const std::string& label = c.label[static_cast<std::size_t>(i)].in(run.language);
     if (c.is_confounded(i)) {
-      run.out(std::string(run.tr(texts::confounded_row)).c_str(), label.c_str());
+      run.out("%s", analysis::confounded_row(label, run.language).c_str());
       continue;
     }
     const double f = rows.printed[static_cast<std::size_t>(i)];
@@ -195,8 +172,8 @@ double phenotypic_variance(const SeedComponents& c, const std::vector<double>& p
 }
 
 void write_phenotype_row(SeedRun& run, double v, const PseudoSum& sum, int n, double resolution) {
-  if (!run.comp.phenotype_estimable) {
-    run.out(std::string(run.tr(texts::not_estimable_row)).c_str(), std::string(run.tr(texts::pheno_label)).c_str());
+  if (!run.comp.confounding.phenotype_estimable) {
+    run.out("%s", analysis::not_estimable_row(run.tr(texts::pheno_label), run.language).c_str());
     return;
   }
   const TTest test = analysis::below_resolution(v, resolution) ? TTest{} : analysis::jackknife_test(v, sum, n, Tail::one);
@@ -219,7 +196,7 @@ std::vector<double> write_predictor_rows(SeedRun& run, const std::vector<double>
     run.out(std::string(run.tr(texts::random_effect)).c_str(), i,
             c.label[static_cast<std::size_t>(i)].in(run.language).c_str());
     if (c.is_confounded(i)) {
-      run.out_text(texts::confounded_effects);
+      run.out_text(analysis::confounding_texts::not_predicted);
       continue;
     }
     if (!(printed[static_cast<std::size_t>(i)] > 0.0)) {

@@ -53,14 +53,6 @@ const Text method_aup{"\n Predecting Genetic Effects by Adjusted Unbiased Predic
 const Text jackknife_block{"\n Jackknifing Over Block Conducted for Estimating S.E. \n", ""};
 const Text jackknife_cell{"\n Jackknifing Over Cell Means Conducted for Estimating S.E. \n", ""};
 const Text not_testable{" not testable\n", " 无法检验\n"};
-const Text confounded_row{"%s, confounded, , , \n", "%s, 混杂, , , \n"};
-const Text confounded_header{"\nComponents That Cannot Be Told Apart In This Design (No Separate Estimates):\n",
-                             "\n本设计无法区分的分量 (不单独估计):\n"};
-const Text confounded_group{"Confounded Group %d: %s\n", "混杂组 %d: %s\n"};
-const Text confounded_sum_label{"Sum(%s)", "和(%s)"};
-const Text confounded_sum_not_estimable{"Sum(%s), not estimable\n", "和(%s), 不可估计\n"};
-const Text not_estimable_row{"%s, not estimable (confounded components)\n", "%s, 不可估计 (分量混杂)\n"};
-const Text confounded_effects{"Not Predicted: Confounded Component.\n\n", "不预测: 分量混杂.\n\n"};
 
 const Text trait_heading{"\nGenetic Analysis of %d Trait, %s\n", "\n遗传分析的性状是%s\n"};
 const Text var_comp_header{"\nVar Comp, Estimate,  S. E. , P-value of One Tail t-test\n", "\n方差分量, 估计值,  标准误 , P-值\n"};

@@ -71,15 +71,6 @@ extern const Text method_aup;
 extern const Text jackknife_block;  // no Chinese line
 extern const Text jackknife_cell;   // no Chinese line
 extern const Text not_testable;      // in the place of S.E., p and the mark ending a line
-// Components the design cannot tell apart: the row of such a component (no estimate, no test),
-// the section that names the groups, a group's sum, and the rows that depend on them.
-extern const Text confounded_row;        // "%s" the label
-extern const Text confounded_header;
-extern const Text confounded_group;      // "%d" group, "%s" the short names joined by " + "
-extern const Text confounded_sum_label;  // "%s" the short names joined by "+"
-extern const Text confounded_sum_not_estimable;  // "%s" the short names joined by "+"
-extern const Text not_estimable_row;     // "%s" the label
-extern const Text confounded_effects;
 
 // Variance report.
 extern const Text trait_heading;     // "\nGenetic Analysis of %d Trait, %s\n" (Chinese: name only)

@@ -106,7 +106,7 @@ void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, 
   const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, true, resolution, s.groups);
   const double v = phenotypic_variance(c, printed);
   write_phenotype_row(run, v, s.S[0], n, resolution);
-  if (v > 0.0 && c.phenotype_estimable) {
+  if (v > 0.0 && c.confounding.phenotype_estimable) {
     run.out_text(texts::heritability_header);
     const std::vector<double> h = seed_heritabilities(c, printed, v);
     const int d = general_factors(c);

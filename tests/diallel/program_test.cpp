@@ -104,7 +104,8 @@ struct DenseFit {
   std::vector<std::vector<double>> theta, pred, cov;
 };
 
-DenseFit dense_fit(const DesignFile& d, const std::vector<std::vector<float>>& traits) {
+template <class Value>
+DenseFit dense_fit(const DesignFile& d, const std::vector<std::vector<Value>>& traits) {
   const int N = d.records, R = d.components, E = d.environments;
   std::vector<Matrix> U;
   int column = 0;
@@ -159,7 +160,7 @@ DenseFit dense_fit(const DesignFile& d, const std::vector<std::vector<float>>& t
   const Matrix Si = inverse(S);
   DenseFit fit;
   std::vector<std::vector<double>> Qys;
-  for (const std::vector<float>& y : traits) {
+  for (const std::vector<Value>& y : traits) {
     std::vector<double> Qy(static_cast<std::size_t>(N), 0.0);
     for (int i = 0; i < N; ++i)
       for (int j = 0; j < N; ++j) Qy[i] += Q[i][j] * y[j];
@@ -191,8 +192,28 @@ DenseFit dense_fit(const DesignFile& d, const std::vector<std::vector<float>>& t
   return fit;
 }
 
-std::vector<std::vector<double>> dense_minque(const DesignFile& d, const std::vector<std::vector<float>>& traits) {
+template <class Value>
+std::vector<std::vector<double>> dense_minque(const DesignFile& d, const std::vector<std::vector<Value>>& traits) {
   return dense_fit(d, traits).theta;
+}
+
+// The trait columns (after five design columns) of a data file, in double as written.
+std::vector<std::vector<double>> data_values(const std::string& text, int traits) {
+  std::vector<std::vector<double>> values(static_cast<std::size_t>(traits));
+  std::stringstream in(text);
+  bool header = true;
+  for (std::string line; std::getline(in, line);) {
+    std::stringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string x; fields >> x;) f.push_back(x);
+    if (f.empty()) continue;
+    if (header) {
+      header = false;
+      continue;
+    }
+    for (int t = 0; t < traits; ++t) values[static_cast<std::size_t>(t)].push_back(std::atof(f[5 + t].c_str()));
+  }
+  return values;
 }
 
 // ---- Report lines.
@@ -382,8 +403,8 @@ TEST_F(DiallelRunTest, WholeDataEstimatesAgreeWithADenseComputation) {
     must_run(generator);
     must_run("fit_var_diallel_raw");
     const DesignFile d = read_design_file((dir_ / "data.MAT").string());
-    const std::vector<std::vector<float>> traits = read_trait_file((dir_ / "data.DAT").string(), d.records, d.traits);
-    const std::vector<std::vector<double>> expected = dense_minque(d, traits);
+    // The values as the data file writes them (the programs keep them in double).
+    const std::vector<std::vector<double>> expected = dense_minque(d, data_values(read_file(dir_ / "data.txt"), d.traits));
     const std::vector<float> records = read_floats(dir_ / "MATRIX.VAR");
     const int m = d.components + 1;
     const int n = d.levels[d.components - 1];  // blocks
@@ -494,10 +515,70 @@ DesignFile without_block(const DesignFile& d, int block_column) {
   return s;
 }
 
+// The lines of a text.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Compares the reports of a data set and of the same data with a constant added to the traits:
+// line for line, every label and mark the same, the first number of a line within 1e-6 of the
+// largest variance component `largest` and the second (the S.E.) within 1e-4 of itself; the clock
+// lines and the environment means aside. Returns the number of lines with numbers compared.
+int compare_shifted_reports(const std::string& plain, const std::string& shifted, double largest) {
+  auto number = [](const std::string& field, double& value) {
+    char* end = nullptr;
+    value = std::strtod(field.c_str(), &end);
+    while (end && *end == ' ') ++end;
+    return end != field.c_str() && end && *end == '\0';
+  };
+  const std::vector<std::string> a = lines_of(plain), b = lines_of(shifted);
+  EXPECT_EQ(a.size(), b.size());
+  if (a.size() != b.size()) return 0;
+  int compared = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::count(a[i].begin(), a[i].end(), ',') >= 3 && a[i].rfind("Fixed Effect", 0) != 0) ++compared;
+    if (a[i] == b[i] || a[i].find("Date and Time") != std::string::npos || a[i].find("Time Used") != std::string::npos ||
+        a[i].rfind("Fixed Effect", 0) == 0)
+      continue;
+    std::vector<std::string> fa, fb;
+    std::stringstream sa(a[i]), sb(b[i]);
+    for (std::string f; std::getline(sa, f, ',');) fa.push_back(f);
+    for (std::string f; std::getline(sb, f, ',');) fb.push_back(f);
+    EXPECT_EQ(fa.size(), fb.size()) << a[i] << " | " << b[i];
+    if (fa.size() != fb.size()) continue;
+    int numeric = 0;
+    for (std::size_t k = 0; k < fa.size(); ++k) {
+      double x = 0, y = 0;
+      if (number(fa[k], x) && number(fb[k], y)) {
+        ++numeric;
+        if (numeric == 1) EXPECT_NEAR(y, x, 1e-6 * largest + 1.5e-6) << a[i] << " | " << b[i];
+        if (numeric == 2) EXPECT_NEAR(y, x, 1e-4 * std::fabs(x) + 1.5e-6) << a[i] << " | " << b[i];
+      } else {
+        EXPECT_EQ(fa[k], fb[k]) << a[i] << " | " << b[i];  // labels and marks
+      }
+    }
+  }
+  return compared;
+}
+
+// The largest variance component of a variance report ("(i): ... Var, value, ...").
+double largest_component(const std::string& report) {
+  double largest = 0;
+  for (const std::string& line : lines_of(report))
+    if (line.rfind("(", 0) == 0 && line.find("Var, ") != std::string::npos) {
+      const ReportLine l = report_line("\n" + line, line.substr(0, line.find("Var, ") + 5));
+      largest = std::max(largest, std::fabs(l.value));
+    }
+  return largest;
+}
+
 TEST_F(DiallelRunTest, AddingAConstantToTheTraitsChangesNoPrintedEstimateOrMark) {
-  // The example's traits on a grid of 1/128, so that they and the same plus 1e3 are exact in the
-  // 4-byte trait file: the shift then changes only the environment means. (The values resolve
-  // components down to 1e-10 of their mean square; a shift of 1e3 keeps every component above.)
+  // The example's traits on a grid of 1/128, so that they and the same plus 1e5 are exact in the
+  // 4-byte trait file: the shift then changes only the environment means. (The values, written
+  // with ten decimals, resolve components far below any of the example's.)
   auto write_data = [&](double shift) {
     std::stringstream in(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt"));
     std::string line, text;
@@ -528,55 +609,10 @@ TEST_F(DiallelRunTest, AddingAConstantToTheTraitsChangesNoPrintedEstimateOrMark)
     must_run("fit_cov_diallel_raw");
     return std::vector<std::string>{var, read_file(dir_ / "data.COV")};
   };
-  auto lines_of = [](const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  };
-  auto number = [](const std::string& field, double& value) {
-    char* end = nullptr;
-    value = std::strtod(field.c_str(), &end);
-    while (end && *end == ' ') ++end;
-    return end != field.c_str() && end && *end == '\0';
-  };
-  const std::vector<std::string> plain = reports(0.0), shifted = reports(1e3);
-  // The largest variance component of the variance report ("(i): ... Var, value, ...").
-  double largest = 0;
-  for (const std::string& line : lines_of(plain[0]))
-    if (line.rfind("(", 0) == 0 && line.find("Var, ") != std::string::npos) {
-      const ReportLine l = report_line("\n" + line, line.substr(0, line.find("Var, ") + 5));
-      largest = std::max(largest, std::fabs(l.value));
-    }
+  const std::vector<std::string> plain = reports(0.0), shifted = reports(1e5);
+  const double largest = largest_component(plain[0]);
   ASSERT_GT(largest, 0.0);
-  for (std::size_t r = 0; r < plain.size(); ++r) {
-    const std::vector<std::string> a = lines_of(plain[r]), b = lines_of(shifted[r]);
-    ASSERT_EQ(a.size(), b.size()) << r;
-    int compared = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (std::count(a[i].begin(), a[i].end(), ',') >= 3 && a[i].rfind("Fixed Effect", 0) != 0) ++compared;
-      if (a[i] == b[i] || a[i].find("Date and Time") != std::string::npos || a[i].find("Time Used") != std::string::npos ||
-          a[i].rfind("Fixed Effect", 0) == 0)
-        continue;
-      std::vector<std::string> fa, fb;
-      std::stringstream sa(a[i]), sb(b[i]);
-      for (std::string f; std::getline(sa, f, ',');) fa.push_back(f);
-      for (std::string f; std::getline(sb, f, ',');) fb.push_back(f);
-      ASSERT_EQ(fa.size(), fb.size()) << a[i] << " | " << b[i];
-      int numeric = 0;
-      for (std::size_t k = 0; k < fa.size(); ++k) {
-        double x = 0, y = 0;
-        if (number(fa[k], x) && number(fb[k], y)) {
-          ++numeric;
-          if (numeric == 1) EXPECT_NEAR(y, x, 1e-6 * largest + 1.5e-6) << a[i] << " | " << b[i];
-          if (numeric == 2) EXPECT_NEAR(y, x, 1e-4 * std::fabs(x) + 1.5e-6) << a[i] << " | " << b[i];
-        } else {
-          EXPECT_EQ(fa[k], fb[k]) << a[i] << " | " << b[i];  // labels and marks
-        }
-      }
-    }
-    EXPECT_GT(compared, 10) << r;
-  }
+  for (std::size_t r = 0; r < plain.size(); ++r) EXPECT_GT(compare_shifted_reports(plain[r], shifted[r], largest), 10) << r;
 }
 
 TEST_F(DiallelRunTest, BlocksOfUnequalSizeKeepTheirOwnSetUps) {
@@ -596,16 +632,16 @@ TEST_F(DiallelRunTest, BlocksOfUnequalSizeKeepTheirOwnSetUps) {
   EXPECT_EQ(announced, 6);
   const DesignFile d = read_design_file((dir_ / "data.MAT").string());
   ASSERT_EQ(d.records, 95);
-  const std::vector<std::vector<float>> traits = read_trait_file((dir_ / "data.DAT").string(), d.records, d.traits);
+  const std::vector<std::vector<double>> traits = data_values(read_file(dir_ / "data.txt"), d.traits);
   const std::vector<float> records = read_floats(dir_ / "MATRIX.VAR");
   const int m = d.components + 1, n = d.levels.back();
   ASSERT_EQ(n, 6);
   for (int s = 1; s <= n; ++s) {
     const int block_column = d.columns - n + s - 1;
     const DesignFile sample = without_block(d, block_column);
-    std::vector<std::vector<float>> values;
-    for (const std::vector<float>& y : traits) {
-      std::vector<float> kept;
+    std::vector<std::vector<double>> values;
+    for (const std::vector<double>& y : traits) {
+      std::vector<double> kept;
       for (std::int64_t e = 0; e < static_cast<std::int64_t>(y.size()); ++e) {
         bool in_block = false;
         for (std::int64_t k = d.column_start[block_column]; k < d.column_start[block_column + 1]; ++k)
@@ -627,6 +663,176 @@ TEST_F(DiallelRunTest, BlocksOfUnequalSizeKeepTheirOwnSetUps) {
   must_run("fit_het_diallel_raw");  // reuses the variance records
   must_run("fit_cov_diallel_raw");
   EXPECT_TRUE(report_line(read_file(dir_ / "data.COV"), "Cov 2, ").found);
+}
+
+// The shipped example with `shift` added to both traits, written with the example's three decimals.
+std::string shifted_example(double shift) {
+  std::string text;
+  bool header = true;
+  for (const std::string& line : lines_of(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt"))) {
+    std::stringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string x; fields >> x;) f.push_back(x);
+    if (f.size() < 7) continue;
+    if (header) {
+      text += line + "\n";
+      header = false;
+      continue;
+    }
+    for (int c = 0; c < 5; ++c) text += f[static_cast<std::size_t>(c)] + " ";
+    for (int c = 5; c < 7; ++c) {
+      char number[64];
+      std::snprintf(number, sizeof number, " %.3f", std::atof(f[static_cast<std::size_t>(c)].c_str()) + shift);
+      text += number;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+TEST_F(DiallelRunTest, RawJackknifeStandardErrorsAgreeWithADenseDoubleJackknife) {
+  // The example's traits near 1e4, where a 4-byte float keeps only two of their three decimals:
+  // the estimates of the whole data and of every block sample by dense double MINQUE(1) of the
+  // values as written, and from them the jackknife of the report.
+  write_file(dir_ / "data.txt", shifted_example(1e4));
+  parameters("data.txt", 1, 1, 0);
+  must_run("gen_add_dom");
+  must_run("fit_var_diallel_raw");
+  const std::string report = read_file(dir_ / "data.VAR");
+  const DesignFile d = read_design_file((dir_ / "data.MAT").string());
+  const std::vector<std::vector<double>> values = data_values(read_file(dir_ / "data.txt"), d.traits);
+  const int m = d.components + 1, n = d.levels.back();
+  ASSERT_EQ(m, 6);
+  ASSERT_EQ(n, 6);
+  // A, D, A x E, D x E, block (not reported), residual.
+  const double c[] = {0, 2, 1, 2, 1, 0, 1};
+  const char* labels[] = {"", "Additive", "Dominance", "Add. * Env.", "Dom. * Env.", "", "Residual"};
+  std::vector<std::vector<std::vector<double>>> theta;  // theta[s][t][i - 1], s = 0 the whole data
+  theta.push_back(dense_minque(d, values));
+  for (int s = 1; s <= n; ++s) {
+    const int block_column = d.columns - n + s - 1;
+    std::vector<std::vector<double>> kept(values.size());
+    for (std::size_t t = 0; t < values.size(); ++t)
+      for (int o = 1; o <= d.records; ++o) {
+        bool in_block = false;
+        for (std::int64_t k = d.column_start[block_column]; k < d.column_start[block_column + 1]; ++k)
+          in_block |= d.entry_record[k] == o;
+        if (!in_block) kept[t].push_back(values[t][static_cast<std::size_t>(o) - 1]);
+      }
+    theta.push_back(dense_minque(without_block(d, block_column), kept));
+  }
+  int compared = 0;
+  for (int t = 0; t < d.traits; ++t) {
+    const std::size_t section = report.find(t == 0 ? "Trait, Yield" : "Trait, Height");
+    ASSERT_NE(section, std::string::npos);
+    for (int i = 1; i <= m; ++i) {
+      if (c[i] == 0) continue;
+      const double e = c[i] * theta[0][t][i - 1];
+      analysis::PseudoSum sum;
+      bool positive = true;
+      for (int s = 1; s <= n; ++s) {
+        const double pseudo = n * e - (n - 1) * c[i] * theta[s][t][i - 1];
+        positive = positive && pseudo > 0;
+        sum.add(pseudo);
+      }
+      const ReportLine line = report_line(report, "(" + std::to_string(i) + "): " + labels[i] + " Var, ", section);
+      ASSERT_TRUE(line.found) << labels[i];
+      if (e <= 0) continue;
+      EXPECT_NEAR(line.value, e, 5e-6 * e) << labels[i];
+      // The jackknife of components whose pseudo-values are all positive (no rule sets any to 0).
+      if (!positive) continue;
+      const double mean = sum.sum / n;
+      const double J = (sum.sumsq - mean * sum.sum) / (n * (n - 1.0));
+      const double se = std::fabs(e / mean) * std::sqrt(J);
+      EXPECT_NEAR(line.se, se, 1e-5 * se) << "trait " << t << " " << labels[i];
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 3);
+}
+
+TEST_F(DiallelRunTest, TraitsBeyondTheFloatDigitsGiveTheSameReportsShiftedBy1e5) {
+  // The example as written (three decimals) and plus 1e5, where the trait file's 4-byte floats
+  // keep about two digits after the point: the programs estimate from the data file's own values.
+  auto reports = [&](double shift) {
+    write_file(dir_ / "data.txt", shifted_example(shift));
+    std::vector<std::string> out;
+    parameters("data.txt", 1, 1, 0);
+    must_run("gen_add_dom");
+    must_run("fit_var_diallel_raw");
+    out.push_back(read_file(dir_ / "data.VAR"));
+    must_run("fit_cov_diallel_raw");
+    out.push_back(read_file(dir_ / "data.COV"));
+    parameters("data.txt", 0, 3, 0);
+    must_run("gen_add_dom");
+    must_run("fit_var_diallel_cell");
+    out.push_back(read_file(dir_ / "data.VAR"));
+    must_run("fit_cov_diallel_cell");
+    out.push_back(read_file(dir_ / "data.COV"));
+    return out;
+  };
+  const std::vector<std::string> plain = reports(0.0), shifted = reports(1e5);
+  for (std::size_t r = 0; r < plain.size(); ++r) {
+    const double largest = largest_component(plain[r - r % 2]);
+    ASSERT_GT(largest, 0.0);
+    EXPECT_GT(compare_shifted_reports(plain[r], shifted[r], largest), 10) << r;
+  }
+}
+
+// A half diallel with selfs, one record of each cross in one environment: every dominance level
+// has one record, so the dominance component and the residual cannot be told apart.
+std::string one_record_per_cross(double shift) {
+  std::string text = "Env  Female  Male  Generation  Block  Yield  Height\n";
+  for (int i = 1; i <= 6; ++i)
+    for (int j = i; j <= 6; ++j) {
+      const double yield = 40 + 3.0 * (i + j) + ((i * 7 + j * 13) % 11) * 0.37 + shift;
+      const double height = 120 + 2.0 * i - 1.5 * j + ((i * 5 + j * 3) % 7) * 0.91 + shift;
+      char line[128];
+      std::snprintf(line, sizeof line, "1 %d %d %d 1 %.3f %.3f\n", i, j, i == j ? 0 : 1, yield, height);
+      text += line;
+    }
+  return text;
+}
+
+TEST_F(DiallelRunTest, ConfoundedComponentsAreNamedAndTheirSumReported) {
+  auto reports = [&](double shift) {
+    write_file(dir_ / "data.txt", one_record_per_cross(shift));
+    parameters("data.txt", 0, 1, 1);
+    must_run("gen_add_dom");
+    std::vector<std::string> out;
+    must_run("fit_var_diallel_cell");
+    out.push_back(read_file(dir_ / "data.VAR"));
+    must_run("fit_cov_diallel_cell");
+    out.push_back(read_file(dir_ / "data.COV"));
+    must_run("fit_het_diallel_cell");
+    out.push_back(read_file(dir_ / "data.PRE"));
+    return out;
+  };
+  const std::vector<std::string> plain = reports(0.0);
+  const std::string& var = plain[0];
+  for (const char* expected : {"(2): Dominance Var, confounded, , , \n", "(3): Residual Var, confounded, , , \n",
+                               "Components That Cannot Be Told Apart In This Design (No Separate Estimates):\n",
+                               "Confounded Group 1: D + e\n", "\nSum(D+e), ",
+                               "(2): Dominance Var/Vp, confounded, , , \n", "Heritability(N), ",
+                               "Not Predicted: Confounded Component."})
+    EXPECT_NE(var.find(expected), std::string::npos) << expected << "\n" << var;
+  // Nothing that needs the dominance variance on its own.
+  EXPECT_EQ(var.find("Heritability(B)"), std::string::npos) << var;
+  EXPECT_FALSE(has_non_finite(var));
+  // The sum is the one estimate of the two: positive, with a standard error.
+  const ReportLine sum = report_line(var, "Sum(D+e), ");
+  ASSERT_TRUE(sum.found) << var;
+  EXPECT_GT(sum.value, 0.0);
+  EXPECT_GT(sum.se, 0.0);
+  for (const std::string& report : {plain[1], plain[2]}) {
+    EXPECT_NE(report.find("Confounded Group 1: D + e\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(", confounded, , , \n"), std::string::npos) << report;
+    EXPECT_FALSE(has_non_finite(report)) << report;
+  }
+  // The same reports whatever constant the traits carry.
+  const std::vector<std::string> shifted = reports(100.0);
+  const double largest = largest_component(var);
+  for (std::size_t r = 0; r < 2; ++r) EXPECT_GT(compare_shifted_reports(plain[r], shifted[r], largest), 3) << r;
 }
 
 // Every file a run leaves in its directory, the clock lines of the reports left out.

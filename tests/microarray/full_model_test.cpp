@@ -195,9 +195,17 @@ TEST(MicroarrayFullModel, EstimatesExactInExactArithmeticAreNotTested) {
     EXPECT_EQ(result.predictions[1].p[j], 1);
   }
   EXPECT_NEAR(result.predictions[1].mean[0], -result.predictions[1].mean[1], 1e-9);
+  // With one gene the treatment and the gene x treatment interaction have the same columns: the
+  // report names them and predicts neither.
+  EXPECT_TRUE(result.confounding.is_confounded(2));
+  EXPECT_TRUE(result.confounding.is_confounded(4));
   write_results(p, design, data.header, &result, 0);
   const std::string report = read_file("two.mout");
-  for (const char* level : {"\ng1\t", "\nTreat[t1]\t", "\nTreat[t2]\t", "Gene * Treat[g1,t1]\t"}) {
+  EXPECT_NE(report.find("\nTreat\tconfounded\t\t\t\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("\nTreat[t1]\t"), std::string::npos) << report;
+  EXPECT_NE(report.find("Random Effect is Treat effect\nNot Predicted: Confounded Component."), std::string::npos)
+      << report;
+  for (const char* level : {"\ng1\t"}) {
     const auto at = report.find(level);
     ASSERT_NE(at, std::string::npos);
     const auto start = report[at] == '\n' ? at + 1 : at;

@@ -237,7 +237,9 @@ TEST(MicroarrayProgram, BlocksThatDeleteNothingAreNoSamples) {
 }
 
 TEST(MicroarrayProgram, AbsentInteractionCellsAreDots) {
-  // Gene g1 is measured at level x only; at level 1 every gene is selected and admitted.
+  // Gene g1 is measured at level x only; at level 1 every gene is selected and admitted. Gene g3,
+  // at both levels, keeps the treatment apart from the gene x treatment interaction (with g1 and
+  // g2 alone the two components have the same columns once the gene means are taken out).
   WorkingDirectory dir;
   std::string data = "Gene Array Trt F2 Dye Rep Expr\n";
   for (int a = 1; a <= 3; ++a)
@@ -246,6 +248,9 @@ TEST(MicroarrayProgram, AbsentInteractionCellsAreDots) {
       for (const char* t : {"x", "y"})
         data += std::string("g2 a") + std::to_string(a) + " " + t + " 1 1 " + std::to_string(r) + " " +
                 std::to_string((t[0] == 'x' ? 1 : 6) + 0.2 * ((a + 2 * r) % 3)) + "\n";
+      for (const char* t : {"x", "y"})
+        data += std::string("g3 a") + std::to_string(a) + " " + t + " 1 1 " + std::to_string(r) + " " +
+                std::to_string((t[0] == 'x' ? 4 : 2) + 0.3 * ((2 * a + r) % 3)) + "\n";
     }
   write_file("data.txt", data);
   write_model("data.txt", 1, 1, 2, 1, 1, 1, "1", "1");
@@ -388,4 +393,31 @@ TEST(MicroarrayProgram, AddingAConstantToEveryValueChangesNoEstimateAndNoMark) {
     }
   }
   EXPECT_GT(compared, 50);
+}
+
+TEST(MicroarrayProgram, ComponentsTheDesignCannotTellApartAreNamedNotEstimated) {
+  // Every array carries a treatment of its own: the array and treatment components (and their
+  // gene interactions) have the same columns. The report says so and gives their sums.
+  WorkingDirectory dir;
+  std::string data = "Gene Array Trt F2 Dye Rep Expr\n";
+  for (int g = 1; g <= 3; ++g)
+    for (int a = 1; a <= 4; ++a)
+      for (int r = 1; r <= 2; ++r)
+        data += "g" + std::to_string(g) + " a" + std::to_string(a) + " t" + std::to_string(a) + " 1 1 " +
+                std::to_string(r) + " " + std::to_string(5 + g + 0.7 * ((a * 3 + g) % 4) + 0.13 * ((a + r * g) % 3)) +
+                "\n";
+  write_file("data.txt", data);
+  write_model("data.txt", 1, 1, 2, 1, 1, 1, "1", "1");
+  ProgramRun run = run_program();
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string report = read_file("data.mout");
+  EXPECT_TRUE(std::regex_search(report, std::regex("\nArray\tconfounded\t\t\t\n"))) << report;
+  EXPECT_TRUE(std::regex_search(report, std::regex("\nTrt\tconfounded\t\t\t\n"))) << report;
+  EXPECT_NE(report.find("Components That Cannot Be Told Apart In This Design (No Separate Estimates):\n"),
+            std::string::npos)
+      << report;
+  EXPECT_TRUE(std::regex_search(report, std::regex("\nConfounded Group [0-9]: Array \\+ Trt\n"))) << report;
+  EXPECT_TRUE(std::regex_search(report, std::regex("\nSum\\(Array\\+Trt\\)\t[-0-9.e]+\t"))) << report;
+  EXPECT_NE(report.find("Not Predicted: Confounded Component."), std::string::npos) << report;
+  EXPECT_EQ(report.find("nan"), std::string::npos) << report;
 }

@@ -266,14 +266,14 @@ TEST(SeedCore, TheConfoundingRuleSeesTheDesignNotTheTraitScale) {
     const MinqueSetup setup(*columns.whole, columns.priors);
     seed::note_confounding(run.comp, setup);
     if (covariance == 0) {
-      EXPECT_TRUE(run.comp.confounded_groups.empty());
+      EXPECT_TRUE(run.comp.confounding.groups.empty());
       continue;
     }
-    ASSERT_EQ(run.comp.confounded_groups.size(), 1u);
-    const std::vector<int>& g = run.comp.confounded_groups[0];
+    ASSERT_EQ(run.comp.confounding.groups.size(), 1u);
+    const std::vector<int>& g = run.comp.confounding.groups[0];
     for (int i : {1, 3, 6}) EXPECT_NE(std::find(g.begin(), g.end(), i), g.end()) << i;  // Ao, Ae, Am
     EXPECT_FALSE(run.comp.is_confounded(5));                                               // cytoplasm
-    EXPECT_TRUE(run.comp.phenotype_estimable);
+    EXPECT_TRUE(run.comp.confounding.phenotype_estimable);
   }
 }
 

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/checked_arrays.h"
+#include "mixedmodel/checked_arrays.h"
 
 namespace verdane::corecollection {
 
-using tools::matcls;
+using checked::matcls;
 template <class t>
-using vector = tools::vector<t>;
+using vector = checked::vector<t>;
 
 enum Method { random_sampling_method = 0, preferred_sampling_method = 1, deviation_sampling_method = 2,
               complete_random_method = 3 };

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "tools/common/checked_arrays.h"
+#include "mixedmodel/checked_arrays.h"
 
 namespace verdane::linkagemap {
 
-using IntVector = tools::vector<int, tools::VectorMessage::plain>;
-using IntMatrix = tools::matcls<int>;
-using FloatMatrix = tools::matcls<float>;
+using IntVector = checked::vector<int, checked::VectorMessage::plain>;
+using IntMatrix = checked::matcls<int>;
+using FloatMatrix = checked::matcls<float>;
 
 // printf into a string.
 [[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...);

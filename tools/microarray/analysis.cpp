@@ -423,6 +423,7 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
     std::fflush(stdout);
     const Sample sample = delete_block(whole, blocks.block_of, r);
     est[r] = estimate_components(sample, FixedPart::genes, work);
+    if (r == 0) result.confounding = work.confounding;
     b[r] = lse_gene_effects(sample);
     u[r].assign(work.qz_y.begin(), work.qz_y.end() - 1);
     print(texts::jackknife_time);
@@ -441,18 +442,31 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
   }
   result.components =
       summarize_pseudo_values(ps, JackknifeKind::components, component_scale(scales, whole.n));
+  result.samples = nb;
+  const analysis::Confounding& cf = result.confounding;
+  const std::vector<double> ones(static_cast<std::size_t>(mf) + 1, 1.0);
+  for (const auto& row_ps : ps) analysis::accumulate_group_sums(result.group_sums, cf, ones, row_ps);
   result.proportions.assign(mf + 1, 0.0);
-  // Shares of the components as printed (negative estimates shown as 0), so that they sum to 1.
+  // Shares of the components as printed (negative estimates shown as 0), so that they sum to 1; a
+  // group of confounded components counts with its sum.
   double phenotypic = 0;
-  for (int i = 1; i <= mf; ++i) phenotypic += printed_variance(result.components.mean[i]);
   for (int i = 1; i <= mf; ++i)
-    result.proportions[i] = phenotypic > 0 ? printed_variance(result.components.mean[i]) / phenotypic : 0.0;
+    if (!cf.is_confounded(i)) phenotypic += printed_variance(result.components.mean[i]);
+  for (const std::vector<int>& group : cf.groups) {
+    double sum = 0;
+    for (int i : group) sum += result.components.mean[i];
+    phenotypic += printed_variance(sum);
+  }
+  for (int i = 1; i <= mf; ++i)
+    if (!cf.is_confounded(i))
+      result.proportions[i] = phenotypic > 0 ? printed_variance(result.components.mean[i]) / phenotypic : 0.0;
 
   result.fixed = jackknife_statistics(b, JackknifeKind::effects, effect_scale(scales, whole.n));
 
   // Adjusted unbiased predictions: every sample's raw predictions scaled to the component's mean.
   for (int i = 0; i < mf - 1; ++i) {
-    const double mean = result.components.mean[i + 1];
+    // A confounded component has no predictions of its own.
+    const double mean = cf.is_confounded(i + 1) ? 0.0 : result.components.mean[i + 1];
     EstimateTable table(nb + 1);
     for (int r = 0; r <= nb; ++r) {
       double s = 0;

@@ -70,6 +70,10 @@ struct FullModelResult {
   std::vector<std::string> gene_names;               // selected genes
   std::vector<ComponentLevels> component_levels;     // per random component
   std::vector<int> whole_levels;                     // per design column, for the combination codes
+  // Components 1..mf the whole data cannot tell apart, and the pseudo-value sums of their groups.
+  analysis::Confounding confounding;
+  std::vector<analysis::PseudoSum> group_sums;
+  int samples = 0;  // jackknife samples
 };
 
 

@@ -35,6 +35,7 @@ std::vector<double> estimate_components(const Sample& sample, FixedPart fixed, M
     work.qz_y[static_cast<std::size_t>(i)].assign(first, first + model.levels(i));
   }
   work.qz_y.back() = fit.Qy;
+  work.confounding = analysis::find_confounding(setup, std::vector<double>(static_cast<std::size_t>(m) + 1, 1.0));
   return fit.estimates;
 }
 

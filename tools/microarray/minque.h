@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "analyses/common/confounding.h"
 #include "tools/microarray/numerics.h"
 
 namespace verdane::microarray {
@@ -26,6 +27,9 @@ enum class FixedPart { mean, genes };
 struct MinqueWorkspace {
   std::vector<double> r;                  // right-hand sides y'Q V_i Q y
   std::vector<std::vector<double>> qz_y;  // (Q Z_i)' y per component (raw predictions), the last one Q y
+  // The components the sample cannot tell apart (groups 1-based, the residual m), with every
+  // component's weight 1 in the phenotypic variance.
+  analysis::Confounding confounding;
 };
 
 // MINQUE(1) of one sample (every prior 1) on the suite's column-space engine: est[0..m-1], not

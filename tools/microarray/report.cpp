@@ -139,15 +139,48 @@ void write_results(const MicroarrayParameters& parameters, const Design& design,
 
   out.write(texts::variance_header);
   const texts::MarkSet& component_marks = layout.spaced_three_star ? texts::table_marks_spaced : texts::table_marks;
-  for (int i = 1; i <= mf; ++i)
+  const analysis::Confounding& cf = r.confounding;
+  for (int i = 1; i <= mf; ++i) {
+    if (cf.is_confounded(i)) {
+      out.write(analysis::confounded_row(labels[i - 1], 0, "\t"));
+      continue;
+    }
     write_row(out, labels[i - 1] + "\t", printed_variance(r.components.mean[i]), r.components, i, n,
               component_marks);
-  write_row(out, std::string(texts::pheno), printed_variance(r.components.mean[0]), r.components, 0, n,
-            texts::table_marks);
+  }
+  if (cf.any()) {
+    analysis::ConfoundedWriter writer;
+    writer.text = [&](const std::string& text) { out.write(text); };
+    writer.sum_row = [&](const std::string& label, double value, const analysis::TTest& test) {
+      out.write(label + "\t" + number(value) + "\t");
+      if (test.testable) {
+        out.write(number(test.se) + "\t" + number(test.p));
+        out.write(significance_mark(test.p, n, texts::table_marks));
+      } else {
+        out.write("\t");
+        out.write(texts::not_testable);
+      }
+      out.write("\t\n");
+    };
+    std::vector<std::string> names(labels.size() + 1);
+    for (std::size_t i = 0; i < labels.size(); ++i) names[i + 1] = labels[i];
+    analysis::write_confounded_groups(cf, names, std::vector<double>(static_cast<std::size_t>(mf) + 1, 1.0),
+                                      r.components.mean, r.group_sums, r.samples, 0, writer);
+  }
+  if (cf.phenotype_estimable)
+    write_row(out, std::string(texts::pheno), printed_variance(r.components.mean[0]), r.components, 0, n,
+              texts::table_marks);
+  else
+    out.write(analysis::not_estimable_row("Pheno.", 0, "\t"));
   out.write("\n");
   out.write(texts::proportion_header);
-  for (int i = 1; i <= mf; ++i)
+  for (int i = 1; i <= mf; ++i) {
+    if (cf.is_confounded(i)) {
+      out.write(analysis::confounded_row(labels[i - 1] + "  Var/Vp", 0, "\t"));
+      continue;
+    }
     out.write(labels[i - 1] + std::string(texts::proportion_suffix) + number(r.proportions[i]) + "\t\t\n");
+  }
   out.write("\n\n");
   out.write(texts::fixed_effect);
   out.write(g_label + std::string(texts::fixed_header_tail));
@@ -158,6 +191,10 @@ void write_results(const MicroarrayParameters& parameters, const Design& design,
   out.write(texts::predictor_header);
   for (int i = 0; i < mf - 1; ++i) {
     out.write(std::string(texts::random_effect) + labels[i] + std::string(texts::effect) + "\n");
+    if (cf.is_confounded(i + 1)) {
+      out.write(tr(analysis::confounding_texts::not_predicted, 0));
+      continue;
+    }
     const auto& stats = r.predictions[i];
     for (int j = 0; j < r.levels[i]; ++j)
       write_row(out, labels[i] + "[" + r.component_levels[i].names[j] + "]\t", stats.mean[j], stats,
@@ -191,7 +228,7 @@ void write_results(const MicroarrayParameters& parameters, const Design& design,
       for (int a = 0; a < r.levels[block.main_component]; ++a) {
         if (!first_cell && !layout.trailing_tab_cells) out.write("\t");
         first_cell = false;
-        const int j = cell_level(r, block, g, a);
+        const int j = cf.is_confounded(block.interaction_component + 1) ? -1 : cell_level(r, block, g, a);
         if (j < 0) {
           out.write(".\t.");
         } else {
@@ -220,7 +257,7 @@ void write_results(const MicroarrayParameters& parameters, const Design& design,
     for (const auto& block : blocks) {
       const auto& stats = r.predictions[block.interaction_component];
       for (int a = 0; a < r.levels[block.main_component]; ++a) {
-        const int j = cell_level(r, block, g, a);
+        const int j = cf.is_confounded(block.interaction_component + 1) ? -1 : cell_level(r, block, g, a);
         eft.write("\t");
         eft.write(j < 0 ? std::string(".") : number(stats.mean[j]));
       }

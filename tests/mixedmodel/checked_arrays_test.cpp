@@ -1,4 +1,4 @@
-#include "tools/common/checked_arrays.h"
+#include "mixedmodel/checked_arrays.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 
 namespace {
 
-using verdane::tools::matcls;
-using verdane::tools::VectorMessage;
-using fvec = verdane::tools::vector<float>;
-using ivec = verdane::tools::vector<int>;
+using verdane::checked::matcls;
+using verdane::checked::VectorMessage;
+using fvec = verdane::checked::vector<float>;
+using ivec = verdane::checked::vector<int>;
 
 TEST(CheckedVector, ConstructionZeroFillsEveryElement) {
   ivec v(5);
@@ -99,7 +99,7 @@ TEST(CheckedVectorDeath, IndexOutOfRangeEndsWithTheTabbedMessage) {
 }
 
 TEST(CheckedVectorDeath, PlainStyleHasNoTab) {
-  using plain_ivec = verdane::tools::vector<int, VectorMessage::plain>;
+  using plain_ivec = verdane::checked::vector<int, VectorMessage::plain>;
   EXPECT_EXIT(
       {
         plain_ivec v(1);

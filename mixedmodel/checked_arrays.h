@@ -1,10 +1,10 @@
 // Bounds-checked 0-based vector and matrix templates of the stand-alone tools (core collection,
-// linkage map). Every allocation is zero-filled; `vector<t>::operator()(int)` tests its index;
+// linkage map), beside the index-range arrays of mixedmodel/arrays.h. Every allocation is zero-filled; `vector<t>::operator()(int)` tests its index;
 // every failure ends the program through verdane::fail (message on stderr, exit status 1,
 // uncommitted outputs removed).
 //
 // The linkage-map program takes the plain message style:
-//   template <class t> using vector = verdane::tools::vector<t, verdane::tools::VectorMessage::plain>;
+//   template <class t> using vector = verdane::checked::vector<t, verdane::checked::VectorMessage::plain>;
 //
 // The fields are public on purpose: the routines of both programs read and write data[i] and
 // row[i][j] directly; rows of a matrix are separate blocks, so one row can be handed on alone.
@@ -19,7 +19,7 @@
 
 #include "platform/fail.h"
 
-namespace verdane::tools {
+namespace verdane::checked {
 
 // How `vector_error` lays out its message: the core-collection program puts a tab before the
 // message text, the linkage-map program does not.
@@ -444,4 +444,4 @@ void matcls<t>::svdcmp(matcls& u, t* w_out, matcls& v) const
   for (int i = 0; i < n; ++i) w_out[i] = static_cast<t>(w[i + 1]);
 }
 
-}  // namespace verdane::tools
+}  // namespace verdane::checked

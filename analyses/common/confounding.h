@@ -1,0 +1,80 @@
+// Components a design cannot tell apart, as every analysis report names them: the groups found by
+// the whole data's MINQUE set-up, whether each group's share of the phenotypic variance (and the
+// phenotypic and genotypic variances) can be estimated, the pseudo-value sums of the groups' shares,
+// and the report texts: "confounded" in place of an estimate, a section naming the groups and their
+// estimable sums, "not estimable" for totals the confounding leaves undetermined.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyses/common/jackknife.h"
+#include "platform/language.h"
+
+namespace verdane {
+class MinqueSetup;
+}
+
+namespace verdane::analysis {
+
+struct Confounding {
+  std::vector<char> confounded;              // [0..m]; empty: nothing confounded
+  std::vector<std::vector<int>> groups;      // the components (1-based) of each group
+  std::vector<char> group_sum_estimable;     // [group]
+  bool phenotype_estimable = true;
+  bool genotype_estimable = true;  // the phenotypic variance less the residual
+
+  bool any() const { return !groups.empty(); }
+  bool is_confounded(int i) const {
+    return i >= 1 && i < static_cast<int>(confounded.size()) && confounded[static_cast<std::size_t>(i)] != 0;
+  }
+};
+
+// What the whole data's set-up cannot tell apart; weights[1..m] are the components' weights in the
+// phenotypic variance (element 0 unused; the residual last).
+Confounding find_confounding(const MinqueSetup& whole, const std::vector<double>& weights);
+
+// Adds one sample's pseudo-values of the groups' shares: sum over a group of weights[i] pseudo[i]
+// (pseudo[1..m]: the components' own pseudo-values, without their weights).
+void accumulate_group_sums(std::vector<PseudoSum>& sums, const Confounding& c, const std::vector<double>& weights,
+                           const std::vector<double>& pseudo);
+
+// The texts, in English and Chinese.
+namespace confounding_texts {
+extern const Text confounded;              // "confounded", in place of an estimate
+extern const Text header;                  // the section's heading
+extern const Text group;                   // "%d" group, "%s" the short names joined by " + "
+extern const Text sum_label;               // "%s" the short names joined by "+"
+extern const Text sum_not_estimable;       // "%s" the short names joined by "+"
+extern const Text not_estimable;           // "not estimable (confounded components)"
+extern const Text not_predicted;           // a confounded factor's predictions
+}  // namespace confounding_texts
+
+// A report row whose fields are joined by `separator` (", " or "\t"): the label, "confounded" and
+// three empty fields (estimate, S.E., p-value and mark), ending the line.
+std::string confounded_row(std::string_view label, int language, std::string_view separator = ", ");
+// A total the confounding leaves undetermined: "<label>, not estimable (confounded components)".
+std::string not_estimable_row(std::string_view label, int language, std::string_view separator = ", ");
+
+// How a family prints the section: plain text, and a tested row of a group's sum.
+struct ConfoundedWriter {
+  std::function<void(const std::string&)> text;
+  std::function<void(const std::string& label, double value, const TTest& test)> sum_row;
+};
+
+// The section of the groups: its heading, one line naming each group's components, then each
+// group's sum (weights[i] values[i] over the group, values[1..m] the whole-data estimates) with the
+// test of group_sum_test, or "not estimable". Nothing when no component is confounded.
+// short_names[1..m] name the components (the residual, m, is "e" when it has no name).
+void write_confounded_groups(const Confounding& c, const std::vector<std::string>& short_names,
+                             const std::vector<double>& weights, const std::vector<double>& values,
+                             const std::vector<PseudoSum>& sums, int n, int language, const ConfoundedWriter& out,
+                             double resolution = 0.0);
+
+// A group's sum tested like any estimate: the two-tailed jackknife test of its unclipped
+// pseudo-values; at or below the trait's resolution the value becomes 0 and is not tested.
+TTest group_sum_test(double& value, const PseudoSum& sum, int n, double resolution = 0.0);
+
+}  // namespace verdane::analysis
