@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "analyses/common/confounding.h"
 #include "analyses/common/data_checks.h"
 #include "analyses/diallel/frame.h"
 #include "analyses/diallel/texts.h"
@@ -235,7 +236,7 @@ void write_seed_agro_report(SeedRun& run, const AgroComponents& ac, const AgroSu
     if (k == m) residual = mean;
     const std::string label = ac.label[k].in(run.language) + " Cov";
     if (ac.is_confounded(static_cast<int>(k)))
-      run.out(std::string(run.tr(texts::confounded_row)).c_str(), label.c_str());
+      run.report->write(analysis::confounded_row(label, run.language));
     else
       estimate_line(run, label, mean, sums.S[k], n, resolution);
   }
@@ -248,17 +249,17 @@ void write_seed_agro_report(SeedRun& run, const AgroComponents& ac, const AgroSu
       }
       return out;
     };
-    run.out_text(texts::confounded_header);
+    run.out_text(analysis::confounding_texts::header);
     for (std::size_t g = 0; g < ac.groups.size(); ++g)
-      run.out(std::string(run.tr(texts::confounded_group)).c_str(), static_cast<int>(g) + 1,
+      run.out(std::string(run.tr(analysis::confounding_texts::group)).c_str(), static_cast<int>(g) + 1,
               names(ac.groups[g], " + ").c_str());
     for (std::size_t g = 0; g < ac.groups.size(); ++g) {
       const std::string joined = names(ac.groups[g], "+");
       if (!ac.group_sum_estimable[g]) {
-        run.out(std::string(run.tr(texts::confounded_sum_not_estimable)).c_str(), joined.c_str());
+        run.out(std::string(run.tr(analysis::confounding_texts::sum_not_estimable)).c_str(), joined.c_str());
         continue;
       }
-      const std::string label = format_text(std::string(run.tr(texts::confounded_sum_label)).c_str(), joined.c_str());
+      const std::string label = format_text(std::string(run.tr(analysis::confounding_texts::sum_label)).c_str(), joined.c_str());
       estimate_line(run, label, sums.groups[g].sum / n, sums.groups[g], n, resolution);
     }
   }
@@ -266,7 +267,7 @@ void write_seed_agro_report(SeedRun& run, const AgroComponents& ac, const AgroSu
   for (int x = 2; x >= 1; --x) {
     const std::string label = "Cov " + std::to_string(x);
     if (!(x == 2 ? ac.phenotype_estimable : ac.genotype_estimable)) {
-      run.out(std::string(run.tr(texts::not_estimable_row)).c_str(), label.c_str());
+      run.report->write(analysis::not_estimable_row(label, run.language));
       continue;
     }
     const double value = x == 2 ? total : total - residual;

@@ -20,6 +20,22 @@ namespace verdane::trial {
 
 namespace {
 
+// The float records of one run that MATVQX.var holds: the estimates (element 0 unused) and the
+// predictions of the C + R random columns.
+std::vector<float> estimate_record(const analysis::ColumnRunEstimate& e) {
+  std::vector<float> record(e.t.begin(), e.t.end());
+  record[0] = 0.0f;
+  return record;
+}
+
+std::vector<float> prediction_record(const analysis::ColumnRunEstimate& e, int C, int R) {
+  std::vector<float> record(static_cast<std::size_t>(C + R) + 1, 0.0f);
+  for (int k = 1; k <= C + R && k < static_cast<int>(e.p.size()); ++k)
+    record[static_cast<std::size_t>(k)] = static_cast<float>(e.p[static_cast<std::size_t>(k)]);
+  return record;
+}
+
+
 using analysis::Tail;
 using analysis::TTest;
 using diallel::DiallelRun;
@@ -163,8 +179,8 @@ int run_trial_varcomp(int argc, char** argv) {
       analysis::ColumnRunEstimate e = analysis::estimate_with_rule(setup, setup.fit_trait(y), y, rule, run.whole, 0);
       clear_confounded(setup, e.t, &e.p);
       const std::size_t index = static_cast<std::size_t>(T) * r + t;
-      estimates[index] = diallel::estimate_record(e);
-      predictions[index] = diallel::prediction_record(e, C, R);
+      estimates[index] = estimate_record(e);
+      predictions[index] = prediction_record(e, C, R);
     }
   });
   for (int t = 0; t < T; ++t) {
