@@ -125,6 +125,23 @@ AboutMeans about_group_means(const std::vector<double>& y, const std::vector<int
   return out;
 }
 
+
+// What the rounding of values written to `step` leaves unresolved, in squares. Values written with
+// six or more significant digits are what a program wrote (%g keeps six): after arithmetic the last
+// digit is known only to about one step, so step^2. Values written with fewer digits were typed as
+// measured (scores, counts, 0/1): they are exact to their last digit, whose rounding leaves step^2/12.
+double rounding_variance(double step, double largest) {
+  if (!(step > 0.0)) return 0.0;
+  const double digits = largest > 0.0 ? std::floor(std::log10(largest / step) + 1e-9) + 1.0 : 1.0;
+  return digits >= 6.0 ? step * step : step * step / 12.0;
+}
+
+double largest_magnitude(const std::vector<double>& y, std::size_t first) {
+  double largest = 0.0;
+  for (std::size_t i = first; i < y.size(); ++i) largest = std::max(largest, std::fabs(y[i]));
+  return largest;
+}
+
 }  // namespace
 
 double printed_step(const std::vector<double>& y) {
@@ -132,10 +149,11 @@ double printed_step(const std::vector<double>& y) {
   for (std::size_t i = 1; i < y.size(); ++i) {
     const double v = std::fabs(y[i]);
     int k = 0;
-    // The fewest decimals that write the value (to the precision of a double), at most 12.
+    // The fewest decimals that write the value (to the precision of a double: a relative 1e-12, so
+    // that 100002.99999 keeps its five decimals), at most 12.
     for (; k < 12; ++k) {
       const double scaled = v * std::pow(10.0, k);
-      if (scaled > 1e15 || std::fabs(scaled - std::round(scaled)) <= 1e-9 * std::max(1.0, scaled)) break;
+      if (scaled > 1e15 || std::fabs(scaled - std::round(scaled)) <= 1e-12 * std::max(1.0, scaled)) break;
     }
     decimals = std::max(decimals, k);
   }
@@ -144,14 +162,14 @@ double printed_step(const std::vector<double>& y) {
 
 bool varies_beyond_groups(const std::vector<double>& y, const std::vector<int>& group, double step) {
   const AboutMeans a = about_group_means(y, group);
-  return a.count > 0 && a.squares > step * step * static_cast<double>(a.count);
+  return a.count > 0 && a.squares > rounding_variance(step, largest_magnitude(y, 1)) * static_cast<double>(a.count);
 }
 
 double trait_resolution(const std::vector<double>& y, const std::vector<int>& group, double step) {
   const AboutMeans a = about_group_means(y, group);
   const long df = a.count - a.groups;
   const double phenotypic = df > 0 ? a.squares / static_cast<double>(df) : 0.0;
-  return std::max(phenotypic_resolution * phenotypic, step * step);
+  return std::max(phenotypic_resolution * phenotypic, rounding_variance(step, largest_magnitude(y, 1)));
 }
 
 double trait_resolution_of_digits(const std::vector<double>& y, const std::vector<int>& group, double rounding_squared) {
@@ -170,7 +188,7 @@ double trait_resolution_of_digits(const std::vector<double>& y, const std::vecto
   }
   const long df = static_cast<long>(N > 1 ? N - 1 : 0) - static_cast<long>(cells.size());
   const double phenotypic = df > 0 ? about_means / static_cast<double>(df) : 0.0;
-  return std::max(phenotypic_resolution * phenotypic, rounding_squared);
+  return std::max(phenotypic_resolution * phenotypic, rounding_variance(std::sqrt(rounding_squared), largest_magnitude(y, 0)));
 }
 
 double decimal_rounding_squared(const char* text) {

@@ -39,16 +39,20 @@ double trait_resolution(const std::vector<float>& y, const SparseDesign& design)
 // The same rules for values read from the data file's text in double (y[1..N]), where the digits
 // the file prints, not those of a 4-byte float, decide what is resolved: `step` is the unit of the
 // last printed digit (printed_step). A trait does not vary when what is left of it beyond the
-// groups' means has a root mean square of at most one step; the resolution of its estimates is the
-// larger of 1e-6 of the phenotypic variance and step squared. Both stay as they are when a constant
-// is added to the values without new digits (yields in kg/ha far from zero).
+// groups' means has a mean square at or below the rounding variance of its digits; the resolution of
+// its estimates is the larger of 1e-6 of the phenotypic variance and that rounding variance. The
+// rounding variance is step squared for values written with six or more significant digits (a
+// program's output, known to about one step) and step squared / 12 for values typed with fewer
+// (scores, counts and 0/1 traits are exact to their last digit). Both stay as they are when a
+// constant is added to the values without new digits (yields in kg/ha far from zero).
 double printed_step(const std::vector<double>& y);
 bool varies_beyond_groups(const std::vector<double>& y, const std::vector<int>& group, double step);
 double trait_resolution(const std::vector<double>& y, const std::vector<int>& group, double step);
 
 // The same for values y[0..N-1] read in double from a data file whose digits, as written, resolve
 // `rounding_squared` (the square of the last decimal place they carry): the larger of 1e-6 of the
-// phenotypic variance about the means of the groups (group[1..N]) and that. A constant added to
+// phenotypic variance about the means of the groups (group[1..N]) and that (divided by 12 when the
+// values carry fewer than six significant digits, as above). A constant added to
 // every value, written with the same decimals, leaves it as it is.
 double trait_resolution_of_digits(const std::vector<double>& y, const std::vector<int>& group, double rounding_squared);
 

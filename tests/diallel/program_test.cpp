@@ -741,9 +741,9 @@ TEST_F(DiallelRunTest, RawJackknifeStandardErrorsAgreeWithADenseDoubleJackknife)
       EXPECT_NEAR(line.value, e, 5e-6 * e) << labels[i];
       // The jackknife of components whose pseudo-values are all positive (no rule sets any to 0).
       if (!positive) continue;
+      // The printed S.E. of a component is the plain jackknife S.E. of its pseudo-values.
       const double mean = sum.sum / n;
-      const double J = (sum.sumsq - mean * sum.sum) / (n * (n - 1.0));
-      const double se = std::fabs(e / mean) * std::sqrt(J);
+      const double se = std::sqrt((sum.sumsq - mean * sum.sum) / (n * (n - 1.0)));
       EXPECT_NEAR(line.se, se, 1e-5 * se) << "trait " << t << " " << labels[i];
       ++compared;
     }

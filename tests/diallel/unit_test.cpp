@@ -725,6 +725,36 @@ TEST(DataCheckTest, VariationIsJudgedAgainstTheEnvironmentMeansAndTheTraitsOwnSc
   EXPECT_TRUE(analysis::varies_beyond_fixed_effects(cases[1].y, {8}));
 }
 
+TEST(DataCheckTest, WhatValuesResolveFollowsTheirWrittenDigitsWhateverTheirLevel) {
+  // One environment of six records (y[0] unused). Six or more significant digits are a program's
+  // output: the last digit is known to one step, so a mean square at or below step^2 is rounding.
+  // Fewer digits were typed as measured: a 0/1 or 1..9 score varies when its mean square passes the
+  // step^2 / 12 of rounding to whole numbers. Mean squares by hand.
+  const std::vector<int> one = {0, 1, 1, 1, 1, 1, 1};
+  struct Case {
+    const char* name;
+    std::vector<double> y;
+    double step;
+    bool varies;
+    double resolution;  // max(1e-6 phenotypic variance, rounding variance)
+  };
+  const Case cases[] = {
+      // 2.99999 / 3.00001 / 3: mean square 4e-10 / 5 = 8e-11 per record < 1e-10.
+      {"six-digit rounding of 3", {0, 3, 2.99999, 3.00001, 3, 3, 3}, 1e-5, false, 1e-10},
+      {"the same shifted by 1e5", {0, 100003, 100002.99999, 100003.00001, 100003, 100003, 100003}, 1e-5, false, 1e-10},
+      // 0/1 scores: phenotypic variance 0.3; 1/12 of a whole step is rounding.
+      {"a 0/1 trait", {0, 0, 1, 0, 1, 1, 0}, 1.0, true, 1.0 / 12.0},
+      {"a constant score", {0, 7, 7, 7, 7, 7, 7}, 1.0, false, 1.0 / 12.0},
+      // 45.8 .. 46.3: three digits, rounding variance 0.01 / 12.
+      {"yields to one decimal", {0, 45.8, 46.1, 46.3, 45.9, 46.0, 46.2}, 0.1, true, 0.01 / 12.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(analysis::printed_step(c.y), c.step) << c.name;
+    EXPECT_EQ(analysis::varies_beyond_groups(c.y, one, c.step), c.varies) << c.name;
+    EXPECT_NEAR(analysis::trait_resolution(c.y, one, c.step), c.resolution, 1e-3 * c.resolution) << c.name;
+  }
+}
+
 TEST(DataCheckTest, RecordsAreMatchedWithTheDesignTheyWereMadeFrom) {
   // Records of codes (environment, female, male, generation, block); one random component of the
   // genotypes 1 and 2 and a block component. `one`: one environment of two blocks; `two`: two
