@@ -162,48 +162,47 @@ const std::vector<Chain>& chains() {
 }
 
 std::string pending(const std::string& test, const std::string& chain) {
-  // Rows whose programs still run on the float engine, and rows held by a fault of a shared rule; a row leaves this
-  // table the day it passes.
-  static const std::string trial = "the trial programs still run on the float engine";
-  static const std::string cluster = "popclass_fit and fit_cov_seed_agro still run on the float engine";
-  static const std::string conditional = "the conditional, contribution and QTL programs still run on the float engine";
-  static const std::string level =
-      "the resolution rule takes 1e-10 of the values' mean square as unresolved: at +1e5 every component below 1 "
+  // Rows held by a fault that is still open, each with the first line it finds; a row leaves this table the day
+  // it passes.
+  static const std::string seed_level =
+      "the seed programs take 1e-10 of the values' mean square as unresolved: at +1e5 Maternal Additive 0.82 "
       "prints 0, not testable";
-  static const std::string records =
-      "fit_het_diallel keeps its total mean and predicted generations in four-byte floats (the mean is off by 0.195 "
-      "at +1e5); " +
-      level;
+  static const std::string het_records =
+      "fit_het_diallel's predicted generations move at +1e5 (Cross 1 S.E. 0.552514 -> 0.551843)";
+  static const std::string six_digits =
+      "the conditional files and the QTL generator write six significant digits: at +1e5 the digits are lost "
+      "before the next program reads them";
+  static const std::string block_conditional =
+      "a conditional trait that is only a block effect is not seen as not varying (Block|Real Residual Var S**)";
+  static const std::string step_linear =
+      "step conditional values of an exactly linear pair are not constant (.COS Linear|Real 100.8 to 110.3)";
   static const std::map<std::string, std::string> waiting = {
-      {"scale/diallel_cell", records},
-      {"scale/diallel_raw", records},
-      {"scale/animal_cell", level},
-      {"scale/animal_raw", level},
-      {"scale/seed_cell", level},
-      {"scale/seed_raw", level},
-      {"scale/seed_agro", cluster},
-      {"scale/trial_fixed", trial},
-      {"scale/trial_random", trial},
-      {"scale/cluster", cluster},
-      {"scale/diallel_step", conditional},
-      {"scale/diallel_final", conditional},
-      {"scale/diallel_contribution", conditional},
-      {"scale/seed_step", conditional},
-      {"scale/seed_final", conditional},
-      {"scale/seed_contribution", conditional},
-      {"scale/qtl", conditional},
+      {"scale/diallel_cell", het_records},
+      {"scale/diallel_raw", het_records},
+      {"scale/seed_cell", seed_level},
+      {"scale/seed_raw", seed_level},
+      {"scale/seed_agro",
+       "fit_cov_seed_agro takes the float spacing at +1e5 as its resolution: DE/DmE Cov -0.0018 NS becomes not "
+       "testable"},
+      {"scale/trial_fixed", "trial_weighted's stability b moves in the fourth digit at +1e5 (-0.235568 -> -0.236539)"},
+      {"scale/cluster", "the cluster report's unit means are level figures the row does not yet mark as such"},
+      {"scale/diallel_step", six_digits},
+      {"scale/diallel_final", six_digits},
+      {"scale/diallel_contribution", six_digits},
+      {"scale/seed_step", six_digits},
+      {"scale/seed_final", six_digits},
+      {"scale/seed_contribution", six_digits},
+      {"scale/qtl", six_digits},
       {"scale/microarray",
        "microarray keeps the values in a four-byte working file and takes effect S.E.s below 1e-6 of the values' "
        "size as rounding: at +1e5 no gene is selected"},
-      {"resolution/seed_agro", cluster},
-      {"resolution/trial_random", trial},
-      {"resolution/diallel_step", conditional},
-      {"resolution/diallel_final", conditional},
-      {"resolution/diallel_contribution", conditional},
-      {"resolution/seed_step", conditional},
-      {"resolution/seed_final", conditional},
-      {"resolution/seed_contribution", conditional},
-      {"resolution/qtl", conditional},
+      {"resolution/diallel_step", step_linear},
+      {"resolution/diallel_final", block_conditional},
+      {"resolution/diallel_contribution", block_conditional},
+      {"resolution/seed_step", step_linear},
+      {"resolution/seed_final", block_conditional},
+      {"resolution/seed_contribution", block_conditional},
+      {"resolution/qtl", step_linear},
   };
   if (const char* all = std::getenv("VERDANE_TABLES_ALL"); all && std::string(all) == "1") return "";
   const auto at = waiting.find(test + "/" + chain);
