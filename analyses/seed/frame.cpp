@@ -123,7 +123,12 @@ bool seed_trait_varies(const SeedRun& run, int t) {
 
 double seed_trait_resolution(const SeedRun& run, int t) {
   if (t < 0 || t >= static_cast<int>(run.traits.size())) return 0.0;
-  return analysis::trait_resolution(run.traits[static_cast<std::size_t>(t)], run.whole);
+  // Values read from the data file resolve what their own digits do, whatever constant they carry.
+  const std::size_t k = static_cast<std::size_t>(t);
+  if (k < run.rounding.size() && run.rounding[k] > 0.0 && k < run.values.size())
+    return analysis::trait_resolution_of_digits(run.values[k], analysis::environment_block_groups(run.whole, false),
+                                                run.rounding[k]);
+  return analysis::trait_resolution(run.traits[k], run.whole);
 }
 
 void SeedRun::line_mark(const analysis::TTest& test) {
@@ -178,7 +183,10 @@ SeedRun start_seed_run(std::string_view name, int argc, char** argv) {
   read_data_file(run, run.program->values_from_data);
   if (!run.program->values_from_data) {
     run.traits = diallel::read_trait_rows(run.trait_path, run.comp.N, run.T, run.language);
-    run.values = diallel::exact_trait_values(run.traits, run.data_path, run.file.design_columns);
+    run.values = diallel::exact_trait_values(run.traits, run.data_path, run.file.design_columns, &run.rounding);
+  } else {
+    // The digits the data file writes: the values themselves are already the file's.
+    (void)diallel::exact_trait_values(run.traits, run.data_path, run.file.design_columns, &run.rounding);
   }
   check_trait_range(run);
   if (run.program->rewrites_trait_file) diallel::write_trait_rows(run.trait_path, run.traits);

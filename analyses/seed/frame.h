@@ -70,6 +70,8 @@ struct SeedRun {
   std::vector<std::string> trait_names;    // [0..T-1]
   std::vector<std::vector<float>> traits;  // traits[t][1..N]
   std::vector<std::vector<double>> values;  // the same in double, values[t][0..N-1]: what is estimated
+  // Per trait, what the digits of the data file's values resolve (0: not known, the float rule holds).
+  std::vector<double> rounding;
   std::vector<int> fixed_cells;  // [1..N]: environment and block of each record, when read from the data
   std::unique_ptr<OutputFile> report;
   std::chrono::steady_clock::time_point started;

@@ -164,9 +164,6 @@ const std::vector<Chain>& chains() {
 std::string pending(const std::string& test, const std::string& chain) {
   // Rows held by a fault that is still open, each with the first line it finds; a row leaves this table the day
   // it passes.
-  static const std::string seed_level =
-      "the seed programs take 1e-10 of the values' mean square as unresolved: at +1e5 Maternal Additive 0.82 "
-      "prints 0, not testable";
   static const std::string het_records =
       "fit_het_diallel's predicted generations move at +1e5 (Cross 1 S.E. 0.552514 -> 0.551843)";
   static const std::string six_digits =
@@ -179,11 +176,6 @@ std::string pending(const std::string& test, const std::string& chain) {
   static const std::map<std::string, std::string> waiting = {
       {"scale/diallel_cell", het_records},
       {"scale/diallel_raw", het_records},
-      {"scale/seed_cell", seed_level},
-      {"scale/seed_raw", seed_level},
-      {"scale/seed_agro",
-       "fit_cov_seed_agro takes the float spacing at +1e5 as its resolution: DE/DmE Cov -0.0018 NS becomes not "
-       "testable"},
       {"scale/trial_fixed", "trial_weighted's stability b moves in the fourth digit at +1e5 (-0.235568 -> -0.236539)"},
       {"scale/cluster", "the cluster report's unit means are level figures the row does not yet mark as such"},
       {"scale/diallel_step", six_digits},
