@@ -29,22 +29,48 @@ bool varies_beyond_fixed_effects(const std::vector<float>& y, const std::vector<
   return !residual_at_rounding_level(residual_squares, value_squares);
 }
 
-bool varies_beyond_groups(const std::vector<float>& y, const std::vector<int>& group) {
+namespace {
+
+// Sums of the values about their groups' means: the squares about the means, the squares of the
+// values, and the number of values and of groups. Record i (1..) of group[i] has the value
+// y[i - shift]: shift 0 for values y[1..N], 1 for values y[0..N-1].
+struct AboutMeans {
+  double squares = 0.0, value_squares = 0.0;
+  long count = 0, groups = 0;
+};
+
+template <class Value>
+AboutMeans about_group_means(const std::vector<Value>& y, const std::vector<int>& group, std::size_t shift = 0) {
   std::map<int, std::pair<double, long>> cells;
-  const std::size_t N = std::min(y.size(), group.size());
+  const std::size_t N = std::min(y.size() + shift, group.size());
   for (std::size_t i = 1; i < N; ++i) {
     auto& cell = cells[group[i]];
-    cell.first += y[i];
+    cell.first += y[i - shift];
     ++cell.second;
   }
-  double residual_squares = 0.0, value_squares = 0.0;
+  AboutMeans out;
   for (std::size_t i = 1; i < N; ++i) {
     const auto& cell = cells[group[i]];
-    const double r = y[i] - cell.first / static_cast<double>(cell.second);
-    residual_squares += r * r;
-    value_squares += static_cast<double>(y[i]) * y[i];
+    const double r = y[i - shift] - cell.first / static_cast<double>(cell.second);
+    out.squares += r * r;
+    out.value_squares += static_cast<double>(y[i - shift]) * y[i - shift];
   }
-  return !residual_at_rounding_level(residual_squares, value_squares);
+  out.count = N > 1 ? static_cast<long>(N - 1) : 0;
+  out.groups = static_cast<long>(cells.size());
+  return out;
+}
+
+// The phenotypic variance: the mean square about the groups' means.
+double phenotypic_variance(const AboutMeans& a) {
+  const long df = a.count - a.groups;
+  return df > 0 ? a.squares / static_cast<double>(df) : 0.0;
+}
+
+}  // namespace
+
+bool varies_beyond_groups(const std::vector<float>& y, const std::vector<int>& group) {
+  const AboutMeans a = about_group_means(y, group);
+  return !residual_at_rounding_level(a.squares, a.value_squares);
 }
 
 std::vector<int> environment_block_groups(const SparseDesign& design, bool last_factor_is_block) {
@@ -76,54 +102,13 @@ std::vector<int> environment_block_codes(const std::vector<RecordCodes>& records
 }
 
 double trait_resolution(const std::vector<float>& y, const std::vector<int>& group) {
-  std::map<int, std::pair<double, long>> cells;
-  const std::size_t N = std::min(y.size(), group.size());
-  for (std::size_t i = 1; i < N; ++i) {
-    auto& cell = cells[group[i]];
-    cell.first += y[i];
-    ++cell.second;
-  }
-  double squares = 0.0, about_means = 0.0;
-  for (std::size_t i = 1; i < N; ++i) {
-    const auto& cell = cells[group[i]];
-    const double r = y[i] - cell.first / static_cast<double>(cell.second);
-    about_means += r * r;
-    squares += static_cast<double>(y[i]) * y[i];
-  }
-  const long count = N > 1 ? static_cast<long>(N - 1) : 0;
-  if (count == 0) return 0.0;
-  const long df = count - static_cast<long>(cells.size());
-  const double phenotypic = df > 0 ? about_means / static_cast<double>(df) : 0.0;
-  return std::max(phenotypic_resolution * phenotypic, value_resolution_squared * squares / static_cast<double>(count));
+  const AboutMeans a = about_group_means(y, group);
+  if (a.count == 0) return 0.0;
+  return std::max(phenotypic_resolution * phenotypic_variance(a),
+                  value_resolution_squared * a.value_squares / static_cast<double>(a.count));
 }
 
 namespace {
-
-// Sums of the values about their groups' means: the squares about the means, and the number of
-// values and of groups.
-struct AboutMeans {
-  double squares = 0.0;
-  long count = 0, groups = 0;
-};
-
-AboutMeans about_group_means(const std::vector<double>& y, const std::vector<int>& group) {
-  std::map<int, std::pair<double, long>> cells;
-  const std::size_t N = std::min(y.size(), group.size());
-  for (std::size_t i = 1; i < N; ++i) {
-    auto& cell = cells[group[i]];
-    cell.first += y[i];
-    ++cell.second;
-  }
-  AboutMeans out;
-  for (std::size_t i = 1; i < N; ++i) {
-    const auto& cell = cells[group[i]];
-    const double r = y[i] - cell.first / static_cast<double>(cell.second);
-    out.squares += r * r;
-  }
-  out.count = N > 1 ? static_cast<long>(N - 1) : 0;
-  out.groups = static_cast<long>(cells.size());
-  return out;
-}
 
 
 // What the rounding of values written to `step` leaves unresolved, in squares. Values written with
@@ -167,28 +152,13 @@ bool varies_beyond_groups(const std::vector<double>& y, const std::vector<int>& 
 
 double trait_resolution(const std::vector<double>& y, const std::vector<int>& group, double step) {
   const AboutMeans a = about_group_means(y, group);
-  const long df = a.count - a.groups;
-  const double phenotypic = df > 0 ? a.squares / static_cast<double>(df) : 0.0;
-  return std::max(phenotypic_resolution * phenotypic, rounding_variance(step, largest_magnitude(y, 1)));
+  return std::max(phenotypic_resolution * phenotypic_variance(a), rounding_variance(step, largest_magnitude(y, 1)));
 }
 
 double trait_resolution_of_digits(const std::vector<double>& y, const std::vector<int>& group, double rounding_squared) {
-  std::map<int, std::pair<double, long>> cells;
-  const std::size_t N = std::min(y.size() + 1, group.size());
-  for (std::size_t i = 1; i < N; ++i) {
-    auto& cell = cells[group[i]];
-    cell.first += y[i - 1];
-    ++cell.second;
-  }
-  double about_means = 0.0;
-  for (std::size_t i = 1; i < N; ++i) {
-    const auto& cell = cells[group[i]];
-    const double r = y[i - 1] - cell.first / static_cast<double>(cell.second);
-    about_means += r * r;
-  }
-  const long df = static_cast<long>(N > 1 ? N - 1 : 0) - static_cast<long>(cells.size());
-  const double phenotypic = df > 0 ? about_means / static_cast<double>(df) : 0.0;
-  return std::max(phenotypic_resolution * phenotypic, rounding_variance(std::sqrt(rounding_squared), largest_magnitude(y, 0)));
+  const AboutMeans a = about_group_means(y, group, 1);
+  return std::max(phenotypic_resolution * phenotypic_variance(a),
+                  rounding_variance(std::sqrt(rounding_squared), largest_magnitude(y, 0)));
 }
 
 double decimal_rounding_squared(const char* text) {
