@@ -61,6 +61,7 @@ void read_data_file(SeedRun& run, bool values) {
   if (values) {
     run.traits = std::move(data.traits);
     run.values = std::move(data.exact);
+    run.rounding = std::move(data.rounding);
     run.fixed_cells = analysis::environment_block_codes(data.codes);
   } else {
     run.fixed_cells = diallel::fixed_cells_of(run.data_path, run.file.design_columns, run.comp.N);
@@ -184,9 +185,6 @@ SeedRun start_seed_run(std::string_view name, int argc, char** argv) {
   if (!run.program->values_from_data) {
     run.traits = diallel::read_trait_rows(run.trait_path, run.comp.N, run.T, run.language);
     run.values = diallel::exact_trait_values(run.traits, run.data_path, run.file.design_columns, &run.rounding);
-  } else {
-    // The digits the data file writes: the values themselves are already the file's.
-    (void)diallel::exact_trait_values(run.traits, run.data_path, run.file.design_columns, &run.rounding);
   }
   check_trait_range(run);
   if (run.program->rewrites_trait_file) diallel::write_trait_rows(run.trait_path, run.traits);
