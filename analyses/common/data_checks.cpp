@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <utility>
 
@@ -10,50 +11,39 @@
 
 namespace verdane::analysis {
 
-bool varies_beyond_fixed_effects(const std::vector<float>& y, const std::vector<int>& records_per_environment) {
-  double residual_squares = 0.0, value_squares = 0.0;
-  std::size_t first = 1;
-  for (int count : records_per_environment) {
-    if (count <= 0) continue;
-    const std::size_t end = std::min(y.size(), first + static_cast<std::size_t>(count));
-    double mean = 0.0;
-    for (std::size_t i = first; i < end; ++i) mean += y[i];
-    mean /= static_cast<double>(end - first);
-    for (std::size_t i = first; i < end; ++i) {
-      const double r = y[i] - mean;
-      residual_squares += r * r;
-      value_squares += static_cast<double>(y[i]) * y[i];
-    }
-    first = end;
-  }
-  return !residual_at_rounding_level(residual_squares, value_squares);
-}
-
 namespace {
 
-// Sums of the values about their groups' means: the squares about the means, the squares of the
-// values, and the number of values and of groups. Record i (1..) of group[i] has the value
-// y[i - shift]: shift 0 for values y[1..N], 1 for values y[0..N-1].
+// Sums of the values about their groups' means: the squares about the means, the number of values
+// and of groups, and the largest magnitude. Record i (1..) of group[i] has the value y[i - shift]:
+// shift 0 for values y[1..N], 1 for values y[0..N-1]. Each value enters as its difference from the
+// first value of its group, so that a group of equal values leaves exactly 0 whatever their size.
 struct AboutMeans {
-  double squares = 0.0, value_squares = 0.0;
+  double squares = 0.0, largest = 0.0;
   long count = 0, groups = 0;
+};
+
+struct Cell {
+  double first = 0.0, sum = 0.0;
+  long n = 0;
 };
 
 template <class Value>
 AboutMeans about_group_means(const std::vector<Value>& y, const std::vector<int>& group, std::size_t shift = 0) {
-  std::map<int, std::pair<double, long>> cells;
+  std::map<int, Cell> cells;
   const std::size_t N = std::min(y.size() + shift, group.size());
-  for (std::size_t i = 1; i < N; ++i) {
-    auto& cell = cells[group[i]];
-    cell.first += y[i - shift];
-    ++cell.second;
-  }
   AboutMeans out;
   for (std::size_t i = 1; i < N; ++i) {
-    const auto& cell = cells[group[i]];
-    const double r = y[i - shift] - cell.first / static_cast<double>(cell.second);
+    const double v = static_cast<double>(y[i - shift]);
+    auto [at, added] = cells.try_emplace(group[i]);
+    if (added) at->second.first = v;
+    at->second.sum += v - at->second.first;
+    ++at->second.n;
+    out.largest = std::max(out.largest, std::fabs(v));
+  }
+  for (std::size_t i = 1; i < N; ++i) {
+    const Cell& cell = cells[group[i]];
+    const double r = (static_cast<double>(y[i - shift]) - cell.first) - cell.sum / static_cast<double>(cell.n);
     out.squares += r * r;
-    out.value_squares += static_cast<double>(y[i - shift]) * y[i - shift];
   }
   out.count = N > 1 ? static_cast<long>(N - 1) : 0;
   out.groups = static_cast<long>(cells.size());
@@ -66,11 +56,118 @@ double phenotypic_variance(const AboutMeans& a) {
   return df > 0 ? a.squares / static_cast<double>(df) : 0.0;
 }
 
+// Rule 3: more than the rounding variance per record; a sum that is not a number is no variation.
+bool varies(const AboutMeans& a, double step) {
+  return a.count > 0 && a.squares > rounding_variance(step, a.largest) * static_cast<double>(a.count);
+}
+
+// Rule 4.
+double resolution(const AboutMeans& a, double step) {
+  return std::max(phenotypic_resolution * phenotypic_variance(a), rounding_variance(step, a.largest));
+}
+
 }  // namespace
 
+double decimal_step(const char* text) {
+  const char* p = text;
+  if (*p == '+' || *p == '-') ++p;
+  int digits = 0, decimals = 0;
+  bool point = false;
+  for (; *p && *p != 'e' && *p != 'E'; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      ++digits;
+      if (point) ++decimals;
+    } else if (*p == '.' && !point) {
+      point = true;
+    } else {
+      return 0.0;  // anything else: not a plain decimal number
+    }
+  }
+  if (digits == 0) return 0.0;
+  long exponent = 0;
+  if (*p) {  // an exponent: a sign and digits, nothing after them
+    const char* q = p + 1;
+    if (*q == '+' || *q == '-') ++q;
+    if (!(*q >= '0' && *q <= '9')) return 0.0;
+    char* end = nullptr;
+    exponent = std::strtol(p + 1, &end, 10);
+    if (*end != '\0' || exponent > 300 || exponent < -300) return 0.0;
+  }
+  return std::pow(10.0, static_cast<double>(exponent - decimals));
+}
+
+double printed_step(const std::vector<double>& y) {
+  int decimals = 0;
+  for (std::size_t i = 1; i < y.size(); ++i) {
+    const double v = std::fabs(y[i]);
+    int k = 0;
+    // The fewest decimals that write the value (to the precision of a double: a relative 1e-12, so
+    // that 100002.99999 keeps its five decimals), at most 12.
+    for (; k < 12; ++k) {
+      const double scaled = v * std::pow(10.0, k);
+      if (scaled > 1e15 || std::fabs(scaled - std::round(scaled)) <= 1e-12 * std::max(1.0, scaled)) break;
+    }
+    decimals = std::max(decimals, k);
+  }
+  return std::pow(10.0, -decimals);
+}
+
+double printed_step(const std::vector<float>& y) {
+  int decimals = 0;
+  float largest = 0.0f;
+  for (std::size_t i = 1; i < y.size(); ++i) {
+    const float v = std::fabs(y[i]);
+    if (!std::isfinite(v)) continue;
+    largest = std::max(largest, v);
+    int k = 0;
+    // The fewest decimals whose rounding reads back as the same float, at most 12.
+    for (; k < 12; ++k) {
+      const double unit = std::pow(10.0, k);
+      const double scaled = static_cast<double>(v) * unit;
+      if (scaled > 1e15 || static_cast<float>(std::round(scaled) / unit) == v) break;
+    }
+    decimals = std::max(decimals, k);
+  }
+  // A four-byte float carries seven significant digits: no finer than the seventh of the largest.
+  const double seventh = largest > 0.0f ? std::pow(10.0, std::floor(std::log10(static_cast<double>(largest))) - 6.0) : 0.0;
+  return std::max(std::pow(10.0, -decimals), seventh);
+}
+
+double rounding_variance(double step, double largest) {
+  if (!(step > 0.0) || !(largest > 0.0)) return 0.0;
+  const double digits = std::floor(std::log10(largest / step) + 1e-9) + 1.0;
+  return digits >= 6.0 ? step * step : 0.0;
+}
+
+bool varies_beyond_groups(const std::vector<double>& y, const std::vector<int>& group, double step) {
+  return varies(about_group_means(y, group), step);
+}
+
+double trait_resolution(const std::vector<double>& y, const std::vector<int>& group, double step) {
+  return resolution(about_group_means(y, group), step);
+}
+
 bool varies_beyond_groups(const std::vector<float>& y, const std::vector<int>& group) {
-  const AboutMeans a = about_group_means(y, group);
-  return !residual_at_rounding_level(a.squares, a.value_squares);
+  return varies(about_group_means(y, group), printed_step(y));
+}
+
+double trait_resolution(const std::vector<float>& y, const std::vector<int>& group) {
+  return resolution(about_group_means(y, group), printed_step(y));
+}
+
+double trait_resolution(const std::vector<float>& y, const SparseDesign& design) {
+  return trait_resolution(y, environment_block_groups(design, false));
+}
+
+bool varies_beyond_fixed_effects(const std::vector<float>& y, const std::vector<int>& records_per_environment) {
+  std::vector<int> group(1, 0);
+  for (std::size_t e = 0; e < records_per_environment.size(); ++e)
+    for (int k = 0; k < records_per_environment[e]; ++k) group.push_back(static_cast<int>(e) + 1);
+  return varies_beyond_groups(y, group);
+}
+
+double trait_resolution_of_digits(const std::vector<double>& y, const std::vector<int>& group, double rounding_squared) {
+  return resolution(about_group_means(y, group, 1), std::sqrt(rounding_squared));
 }
 
 std::vector<int> environment_block_groups(const SparseDesign& design, bool last_factor_is_block) {
@@ -99,90 +196,6 @@ std::vector<int> environment_block_codes(const std::vector<RecordCodes>& records
     group[r + 1] = found->second;
   }
   return group;
-}
-
-double trait_resolution(const std::vector<float>& y, const std::vector<int>& group) {
-  const AboutMeans a = about_group_means(y, group);
-  if (a.count == 0) return 0.0;
-  return std::max(phenotypic_resolution * phenotypic_variance(a),
-                  value_resolution_squared * a.value_squares / static_cast<double>(a.count));
-}
-
-namespace {
-
-
-// What the rounding of values written to `step` leaves unresolved, in squares. Values written with
-// six or more significant digits are what a program wrote (%g keeps six): after arithmetic the last
-// digit is known only to about one step, so step^2. Values written with fewer digits were typed as
-// measured (scores, counts, 0/1): they are exact to their last digit, whose rounding leaves step^2/12.
-double rounding_variance(double step, double largest) {
-  if (!(step > 0.0)) return 0.0;
-  const double digits = largest > 0.0 ? std::floor(std::log10(largest / step) + 1e-9) + 1.0 : 1.0;
-  return digits >= 6.0 ? step * step : step * step / 12.0;
-}
-
-double largest_magnitude(const std::vector<double>& y, std::size_t first) {
-  double largest = 0.0;
-  for (std::size_t i = first; i < y.size(); ++i) largest = std::max(largest, std::fabs(y[i]));
-  return largest;
-}
-
-}  // namespace
-
-double printed_step(const std::vector<double>& y) {
-  int decimals = 0;
-  for (std::size_t i = 1; i < y.size(); ++i) {
-    const double v = std::fabs(y[i]);
-    int k = 0;
-    // The fewest decimals that write the value (to the precision of a double: a relative 1e-12, so
-    // that 100002.99999 keeps its five decimals), at most 12.
-    for (; k < 12; ++k) {
-      const double scaled = v * std::pow(10.0, k);
-      if (scaled > 1e15 || std::fabs(scaled - std::round(scaled)) <= 1e-12 * std::max(1.0, scaled)) break;
-    }
-    decimals = std::max(decimals, k);
-  }
-  return std::pow(10.0, -decimals);
-}
-
-bool varies_beyond_groups(const std::vector<double>& y, const std::vector<int>& group, double step) {
-  const AboutMeans a = about_group_means(y, group);
-  return a.count > 0 && a.squares > rounding_variance(step, largest_magnitude(y, 1)) * static_cast<double>(a.count);
-}
-
-double trait_resolution(const std::vector<double>& y, const std::vector<int>& group, double step) {
-  const AboutMeans a = about_group_means(y, group);
-  return std::max(phenotypic_resolution * phenotypic_variance(a), rounding_variance(step, largest_magnitude(y, 1)));
-}
-
-double trait_resolution_of_digits(const std::vector<double>& y, const std::vector<int>& group, double rounding_squared) {
-  const AboutMeans a = about_group_means(y, group, 1);
-  return std::max(phenotypic_resolution * phenotypic_variance(a),
-                  rounding_variance(std::sqrt(rounding_squared), largest_magnitude(y, 0)));
-}
-
-double decimal_rounding_squared(const char* text) {
-  const char* p = text;
-  if (*p == '+' || *p == '-') ++p;
-  int digits = 0, decimals = 0;
-  bool point = false;
-  for (; *p; ++p) {
-    if (*p >= '0' && *p <= '9') {
-      ++digits;
-      if (point) ++decimals;
-    } else if (*p == '.' && !point) {
-      point = true;
-    } else {
-      return 0.0;  // an exponent or anything else: not a plain decimal number
-    }
-  }
-  if (digits == 0) return 0.0;
-  const double unit = std::pow(10.0, -decimals);
-  return unit * unit;
-}
-
-double trait_resolution(const std::vector<float>& y, const SparseDesign& design) {
-  return trait_resolution(y, environment_block_groups(design, false));
 }
 
 namespace {

@@ -12,53 +12,76 @@
 
 namespace verdane::analysis {
 
-// True when the trait values y[1..N] vary beyond the means of the environments (the fixed
-// effects; records numbered by environment, records_per_environment[e-1] of environment e). A
-// residual at rounding level relative to the trait (root mean square below 1e-5 of the values',
-// what 6 significant digits resolve) is no variation: the variance components of such a trait are
-// rounding noise and must not be estimated and tested as if they were real.
-bool varies_beyond_fixed_effects(const std::vector<float>& y, const std::vector<int>& records_per_environment);
+// What a trait's values resolve: one rule for every analysis program.
+//
+//  1. The step of a trait is the finest decimal place its values are written with. Read from the
+//     data file's text (decimal_step): "12.345" and "100012.345" have step 1e-3, "12.500000" 1e-6,
+//     "2.99999" 1e-5, "7" 1, "1.5e+06" 1e5. Values that reach a program without their text are
+//     taken in their shortest decimal form (printed_step): a double to twelve decimals (a relative
+//     1e-12), a four-byte float as the shortest decimal that reads back as the same float, and no
+//     finer than the seventh significant digit of the trait's largest value (what a float carries).
+//  2. The rounding variance of the trait (rounding_variance) is step^2 when its largest value
+//     carries six or more significant digits at that step: such values are what a program wrote
+//     (%g keeps six), their last digit is the rounding of arithmetic, known to about one step. It is
+//     0 for values with fewer digits: values typed as measured (scores, counts, 0/1) are exact to
+//     their last digit, and a difference of one unit there is real.
+//  3. A trait does not vary when the mean square of its values about the means of the fixed cells
+//     (environments, with blocks counted as fixed) is at or below its rounding variance: a constant,
+//     a constant written to six digits (3, 2.99999, 3.00001), a value per block. Such a trait is
+//     not analysed.
+//  4. The resolution of a trait's estimates is the larger of 1e-6 of its phenotypic variance (the
+//     mean square about the means of the fixed cells, on N minus the cells degrees of freedom) and
+//     its rounding variance; that of a covariance is the geometric mean of the two traits'
+//     (pair_resolution). An estimate (component, covariance, ratio) whose magnitude is at or below
+//     it is printed as 0 and "not testable"; a correlation whose variance is at that level is
+//     "not available".
+//  5. Adding a constant written with the same decimals changes neither the step nor the mean
+//     squares. It changes the rounding variance only when it brings values of fewer than six
+//     significant digits to six or more (a 0/1 trait written as 100000 and 100001 reads as the
+//     rounding of a constant); six-digit rounding and such a trait cannot be told apart.
 
-// The same rule over any grouping of the records: group[1..N] names the fixed cell of each record
-// (group[0] unused). A remainder that is only a difference between blocks is no variation either.
+// The step of one number as written ("45.869": 1e-3, "1.5e+06": 1e5); 0 when the text is not a
+// plain decimal number (nan, inf, hexadecimal, empty). The step of a trait is the finest among its
+// values' (finer_step).
+double decimal_step(const char* text);
+// The finer of two steps, 0 standing for "none yet".
+inline double finer_step(double a, double b) { return a > 0.0 && (b <= 0.0 || a < b) ? a : b; }
+
+// The step of values y[1..N] (element 0 unused) without their text: their shortest decimal form.
+double printed_step(const std::vector<double>& y);
+double printed_step(const std::vector<float>& y);
+
+// The rounding variance of values of step `step` whose largest magnitude is `largest` (rule 2).
+double rounding_variance(double step, double largest);
+
+// Rule 3 for values y[1..N] of step `step`: group[1..N] names the fixed cell of each record
+// (group[0] unused).
+bool varies_beyond_groups(const std::vector<double>& y, const std::vector<int>& group, double step);
+// Rule 4 for the same.
+double trait_resolution(const std::vector<double>& y, const std::vector<int>& group, double step);
+
+// The same rules for four-byte values y[1..N], their step taken from the floats (printed_step).
 bool varies_beyond_groups(const std::vector<float>& y, const std::vector<int>& group);
+double trait_resolution(const std::vector<float>& y, const std::vector<int>& group);
+// With the environments (fixed levels) of a design as the groups.
+double trait_resolution(const std::vector<float>& y, const SparseDesign& design);
+// With the environments as the groups, records numbered by environment
+// (records_per_environment[e-1] of environment e).
+bool varies_beyond_fixed_effects(const std::vector<float>& y, const std::vector<int>& records_per_environment);
 
 // The fixed cells of the does-not-vary rule: the environment of every record and, when the last
 // factor of the design is the block component, its block (the column of that factor holding it).
 std::vector<int> environment_block_groups(const SparseDesign& design, bool last_factor_is_block);
 
-// The numerical resolution of a trait's estimates (variances and covariances): the larger of
-// 1e-6 of the phenotypic variance (the variance of y[1..N] about the means of the groups, group[i]
-// the fixed level of record i) and the variance that 6 significant digits of the values leave
-// unresolved (1e-10 of their mean square). An estimate whose magnitude does not exceed it is
-// printed as 0 and is not tested.
-double trait_resolution(const std::vector<float>& y, const std::vector<int>& group);
-// The same with the environments (fixed levels) of a design as the groups.
-double trait_resolution(const std::vector<float>& y, const SparseDesign& design);
-
-// The same rules for values read from the data file's text in double (y[1..N]), where the digits
-// the file prints, not those of a 4-byte float, decide what is resolved: `step` is the unit of the
-// last printed digit (printed_step). A trait does not vary when what is left of it beyond the
-// groups' means has a mean square at or below the rounding variance of its digits; the resolution of
-// its estimates is the larger of 1e-6 of the phenotypic variance and that rounding variance. The
-// rounding variance is step squared for values written with six or more significant digits (a
-// program's output, known to about one step) and step squared / 12 for values typed with fewer
-// (scores, counts and 0/1 traits are exact to their last digit). Both stay as they are when a
-// constant is added to the values without new digits (yields in kg/ha far from zero).
-double printed_step(const std::vector<double>& y);
-bool varies_beyond_groups(const std::vector<double>& y, const std::vector<int>& group, double step);
-double trait_resolution(const std::vector<double>& y, const std::vector<int>& group, double step);
-
-// The same for values y[0..N-1] read in double from a data file whose digits, as written, resolve
-// `rounding_squared` (the square of the last decimal place they carry): the larger of 1e-6 of the
-// phenotypic variance about the means of the groups (group[1..N]) and that (divided by 12 when the
-// values carry fewer than six significant digits, as above). A constant added to
-// every value, written with the same decimals, leaves it as it is.
+// Older spellings of the same rule, in squares: decimal_rounding_squared is decimal_step squared,
+// and trait_resolution_of_digits is trait_resolution for values y[0..N-1] (no unused element 0)
+// whose step squared is `rounding_squared`. A trait's rounding_squared is the finest (smallest
+// non-zero) of its values'.
+inline double decimal_rounding_squared(const char* text) {
+  const double step = decimal_step(text);
+  return step * step;
+}
 double trait_resolution_of_digits(const std::vector<double>& y, const std::vector<int>& group, double rounding_squared);
-
-// The square of the last decimal place of a number as written ("45.869": 1e-6); 0 when the text
-// is not a plain decimal number (an exponent, no digits).
-double decimal_rounding_squared(const char* text);
 
 // The resolution of a covariance between two traits: the geometric mean of theirs.
 inline double pair_resolution(double resolution_a, double resolution_b) {

@@ -121,8 +121,8 @@ DataColumns read_data_columns(const std::string& data_path, const std::string& d
       data.exact[static_cast<std::size_t>(t)][static_cast<std::size_t>(record) - 1] = v;
       const double rounding = analysis::decimal_rounding_squared(text);
       if (rounding == 0.0) plain[static_cast<std::size_t>(t)] = 0;
-      double& largest = data.rounding[static_cast<std::size_t>(t)];
-      largest = std::max(largest, rounding);
+      double& finest = data.rounding[static_cast<std::size_t>(t)];
+      finest = analysis::finer_step(finest, rounding);
     }
   }
   if (record < N) fail_text(language, texts::trait_data_missing, data_path.c_str(), record + 1, N);
@@ -264,7 +264,7 @@ std::vector<std::vector<double>> exact_trait_values(const std::vector<std::vecto
       }
       exact[t].push_back(v);
       const double unit = analysis::decimal_rounding_squared(text);
-      digits[t] = unit == 0.0 || digits[t] < 0.0 ? -1.0 : std::max(digits[t], unit);
+      digits[t] = unit == 0.0 || digits[t] < 0.0 ? -1.0 : analysis::finer_step(digits[t], unit);
     }
   }
   if (record != N) return values;
@@ -302,9 +302,19 @@ bool trait_varies(const DiallelRun& run, int t) {
   const std::vector<int> cells = run.fixed_cells.empty()
                                      ? analysis::environment_block_groups(run.whole, run.layout.B == 1)
                                      : run.fixed_cells;
-  if (static_cast<std::size_t>(t) < run.varying.size() ? run.varying[static_cast<std::size_t>(t)] != 0
-                                                        : analysis::varies_beyond_groups(run.traits[static_cast<std::size_t>(t)], cells))
-    return true;
+  const std::size_t k = static_cast<std::size_t>(t);
+  bool varies = true;
+  if (k < run.varying.size()) {
+    varies = run.varying[k] != 0;
+  } else if (k < run.rounding.size() && run.rounding[k] > 0.0 && k < run.values.size()) {
+    // Values read from the data file: judged as read, to the step of their own digits.
+    std::vector<double> values(1, 0.0);
+    values.insert(values.end(), run.values[k].begin(), run.values[k].end());
+    varies = analysis::varies_beyond_groups(values, cells, std::sqrt(run.rounding[k]));
+  } else {
+    varies = analysis::varies_beyond_groups(run.traits[k], cells);
+  }
+  if (varies) return true;
   std::cerr << format_text(std::string(run.tr(texts::trait_not_analysed)).c_str(), t + 1,
                            run.trait_names[static_cast<std::size_t>(t)].c_str())
             << std::flush;

@@ -145,8 +145,9 @@ struct DiallelRun {
   // The same values in double, values[t][0..N-1]: the data file's own values where the trait file
   // holds them, so that no digit the 4-byte file cuts off is lost to the estimates.
   std::vector<std::vector<double>> values;
-  // Per trait, what the digits of values[t] resolve (analysis::decimal_rounding_squared; 0: the
-  // values are the trait file's floats, or not plain decimals).
+  // Per trait, the square of the step of values[t] as the data file writes them (the finest
+  // analysis::decimal_rounding_squared of its values; 0: the values are the trait file's floats, or
+  // not decimal numbers).
   std::vector<double> rounding;
   std::vector<int> fixed_cells;  // [1..N]: environment and block of each record, when read from the data
   // Set by a program that holds the values as read in double (analysis::printed_step): per trait
@@ -193,8 +194,10 @@ void write_confounded_section(DiallelRun& run, const std::vector<double>& values
 // The heading of trait t's section of the report: "Diallel Analysis of Trait, <name>".
 void write_trait_heading(DiallelRun& run, int t);
 
-// True when trait t varies beyond the environment and block means; otherwise says on standard error that the
-// trait is not analysed (its variance components would be rounding noise).
+// True when trait t varies beyond the environment and block means (analysis::varies_beyond_groups:
+// the values as read from the data file to the step of their digits, else the trait file's floats);
+// otherwise says on standard error that the trait is not analysed (its variance components would be
+// rounding noise).
 bool trait_varies(const DiallelRun& run, int t);
 // The numerical resolution of trait t's estimates: what the digits of its values in the data file
 // resolve (analysis::trait_resolution_of_digits), else analysis::trait_resolution of the trait file.
@@ -236,8 +239,8 @@ struct DataColumns {
   std::vector<std::string> names;
   std::vector<std::vector<float>> traits;
   std::vector<std::vector<double>> exact;  // the same values as read, in double: exact[t][0..N-1]
-  // Per trait, the square of the last decimal place its values are written with (the largest;
-  // 0 when a value is not a plain decimal number).
+  // Per trait, the square of its step: the finest decimal place its values are written with
+  // (analysis::decimal_step; 0 when a value is not a decimal number).
   std::vector<double> rounding;
   std::vector<analysis::RecordCodes> codes;
 };

@@ -119,7 +119,14 @@ bool seed_trait_varies(const SeedRun& run, int t) {
   if (t < 0 || t >= static_cast<int>(run.traits.size())) return true;
   const std::vector<int> cells =
       run.fixed_cells.empty() ? analysis::environment_block_groups(run.whole, run.comp.B == 1) : run.fixed_cells;
-  return analysis::varies_beyond_groups(run.traits[static_cast<std::size_t>(t)], cells);
+  // Values read from the data file: judged as read, to the step of their own digits.
+  const std::size_t k = static_cast<std::size_t>(t);
+  if (k < run.rounding.size() && run.rounding[k] > 0.0 && k < run.values.size()) {
+    std::vector<double> values(1, 0.0);
+    values.insert(values.end(), run.values[k].begin(), run.values[k].end());
+    return analysis::varies_beyond_groups(values, cells, std::sqrt(run.rounding[k]));
+  }
+  return analysis::varies_beyond_groups(run.traits[k], cells);
 }
 
 double seed_trait_resolution(const SeedRun& run, int t) {

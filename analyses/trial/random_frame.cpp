@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -150,10 +151,13 @@ RandomTrialRun start_random_trial(TrialProgram program, int argc, char** argv) {
         d.N));
   // What the values resolve follows the digits of the data file (the values are held as read).
   const std::vector<int> cells = analysis::environment_block_groups(run.whole, run.layout.B == 1);
-  for (const std::vector<double>& y : trial.values) {
+  for (std::size_t t = 0; t < trial.values.size(); ++t) {
     std::vector<double> values(1, 0.0);
-    values.insert(values.end(), y.begin(), y.end());
-    const double step = analysis::printed_step(values);
+    values.insert(values.end(), trial.values[t].begin(), trial.values[t].end());
+    // The step of the data file's text where the values are its own, else of the values.
+    const bool as_read = t < data.rounding.size() && data.rounding[t] > 0.0 && t < data.exact.size() &&
+                         data.exact[t] == trial.values[t];
+    const double step = as_read ? std::sqrt(data.rounding[t]) : analysis::printed_step(values);
     run.varying.push_back(analysis::varies_beyond_groups(values, cells, step) ? 1 : 0);
     run.resolutions.push_back(analysis::trait_resolution(values, cells, step));
   }

@@ -700,9 +700,10 @@ TEST(HeterosisTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
 
 // ---- Checks of the data before an analysis.
 
-TEST(DataCheckTest, VariationIsJudgedAgainstTheEnvironmentMeansAndTheTraitsOwnScale) {
-  // Two environments of four records. The residual root mean square relative to the values' root
-  // mean square is computed here by hand for each case: a spread of d around 100 gives d / 100.
+TEST(DataCheckTest, FourByteValuesAreJudgedToTheDigitsAFloatCarries) {
+  // Two environments of four records. The step of float values is their shortest decimal form, no
+  // finer than the seventh significant digit of the largest; six or more digits at that step make
+  // its square the rounding variance, fewer make any spread real. Mean squares by hand.
   const std::vector<int> records = {4, 4};
   struct Case {
     const char* name;
@@ -713,46 +714,123 @@ TEST(DataCheckTest, VariationIsJudgedAgainstTheEnvironmentMeansAndTheTraitsOwnSc
       {"constant", {0, 5, 5, 5, 5, 5, 5, 5, 5}, false},
       {"the environment effect only", {0, 10, 10, 10, 10, -20, -20, -20, -20}, false},
       {"all zero", {0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
-      // One value 5e-5 above the others of 100: a residual of about 2e-7 of the values, rounding.
+      // One value 5.3e-5 above seven of 100: step 1e-4 (the seventh digit), mean square 2.1e-9 / 8
+      // per record, below 1e-8.
       {"spread at rounding level", {0, 100, 100, 100, 100, 100, 100, 100, 100.00005f}, false},
+      // Step 0.01 at 200: five digits, typed; any spread is real.
       {"a spread of 0.01 on 100", {0, 100.01f, 99.99f, 100, 100, 200, 200, 200, 200}, true},
       {"centred", {0, -1.5f, 0.5f, 0.5f, 0.5f, 2, -2, 1, -1}, true},
       {"negative", {0, -10, -12, -11, -13, -30, -31, -29, -30}, true},
+      // One 1 among eight 0/1 scores: mean square 0.75 / 8, one digit.
+      {"a rare 0/1 score", {0, 0, 0, 0, 1, 0, 0, 0, 0}, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(analysis::varies_beyond_fixed_effects(c.y, records), c.varies) << c.name;
   // The same values in one environment vary: the environments' difference is then variation.
   EXPECT_TRUE(analysis::varies_beyond_fixed_effects(cases[1].y, {8}));
+  EXPECT_DOUBLE_EQ(analysis::printed_step(cases[3].y), 1e-4);
+  EXPECT_DOUBLE_EQ(analysis::printed_step(std::vector<float>{0, 41.2345f, 41.2346f}), 1e-4);
+  EXPECT_DOUBLE_EQ(analysis::printed_step(std::vector<float>{0, 0, 1}), 1.0);
 }
 
-TEST(DataCheckTest, WhatValuesResolveFollowsTheirWrittenDigitsWhateverTheirLevel) {
-  // One environment of six records (y[0] unused). Six or more significant digits are a program's
-  // output: the last digit is known to one step, so a mean square at or below step^2 is rounding.
-  // Fewer digits were typed as measured: a 0/1 or 1..9 score varies when its mean square passes the
-  // step^2 / 12 of rounding to whole numbers. Mean squares by hand.
-  const std::vector<int> one = {0, 1, 1, 1, 1, 1, 1};
+TEST(DataCheckTest, TheStepOfATraitIsTheFinestDecimalItsValuesAreWrittenWith) {
+  struct Case {
+    const char* text;
+    double step;
+  };
+  const Case cases[] = {{"12.345", 1e-3}, {"100012.345", 1e-3}, {"12.500000", 1e-6}, {"-7", 1.0}, {"+.5", 0.1},
+                        {"3.", 1.0},      {"1.5e+06", 1e5},     {"25E-3", 1e-3},     {"nan", 0.0}, {"inf", 0.0},
+                        {"0x1p3", 0.0},   {"1e", 0.0},          {"1.2.3", 0.0},      {"", 0.0},    {"-", 0.0}};
+  for (const Case& c : cases) {
+    EXPECT_NEAR(analysis::decimal_step(c.text), c.step, 1e-9 * c.step) << c.text;
+    EXPECT_NEAR(analysis::decimal_rounding_squared(c.text), c.step * c.step, 1e-9 * c.step * c.step) << c.text;
+  }
+  // "3" among "2.99999": the trait is written to 1e-5 (a program drops trailing zeros).
+  EXPECT_EQ(analysis::finer_step(analysis::finer_step(0.0, 1.0), 1e-5), 1e-5);
+  EXPECT_EQ(analysis::finer_step(1e-5, 0.0), 1e-5);
+  // Values without their text: their shortest decimal form.
+  EXPECT_EQ(analysis::printed_step(std::vector<double>{0, 3, 2.99999, 100002.99999}), 1e-5);
+  EXPECT_EQ(analysis::printed_step(std::vector<double>{0, 0, 1, 7}), 1.0);
+}
+
+TEST(DataCheckTest, OneResolutionRuleForIntegerScoresConstantsRoundingBlocksAndShiftedTraits) {
+  // Twelve records in two blocks of six, counted as fixed cells. Each trait is written as a data
+  // file writes it: its step is the finest decimal of its texts. Expected values by hand: the
+  // squares about the block means S (for the mean square per record S / 12 and the phenotypic
+  // variance S / 10), the rounding variance (step^2 at six or more significant digits, else 0),
+  // whether the trait varies (S / 12 above the rounding variance) and its resolution
+  // max(1e-6 S / 10, rounding variance).
+  const std::vector<int> blocks = {0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2};
   struct Case {
     const char* name;
-    std::vector<double> y;
-    double step;
+    std::vector<std::string> texts;
+    double step, rounding;
     bool varies;
-    double resolution;  // max(1e-6 phenotypic variance, rounding variance)
+    double resolution;
   };
+  const std::vector<std::string> round = {"41.2345", "41.2346", "41.2345", "41.2345", "41.2346", "41.2345",
+                                          "41.2346", "41.2345", "41.2346", "41.2346", "41.2345", "41.2346"};
+  std::vector<std::string> round_shifted;
+  for (const std::string& t : round) round_shifted.push_back("1000" + t);
   const Case cases[] = {
-      // 2.99999 / 3.00001 / 3: mean square 4e-10 / 5 = 8e-11 per record < 1e-10.
-      {"six-digit rounding of 3", {0, 3, 2.99999, 3.00001, 3, 3, 3}, 1e-5, false, 1e-10},
-      {"the same shifted by 1e5", {0, 100003, 100002.99999, 100003.00001, 100003, 100003, 100003}, 1e-5, false, 1e-10},
-      // 0/1 scores: phenotypic variance 0.3; 1/12 of a whole step is rounding.
-      {"a 0/1 trait", {0, 0, 1, 0, 1, 1, 0}, 1.0, true, 1.0 / 12.0},
-      {"a constant score", {0, 7, 7, 7, 7, 7, 7}, 1.0, false, 1.0 / 12.0},
-      // 45.8 .. 46.3: three digits, rounding variance 0.01 / 12.
-      {"yields to one decimal", {0, 45.8, 46.1, 46.3, 45.9, 46.0, 46.2}, 0.1, true, 0.01 / 12.0},
+      // Block means 4.5 and 5.5: S = 5.5 + 5.5 = 11.
+      {"an integer trait", {"3", "5", "4", "6", "5", "4", "7", "5", "6", "4", "5", "6"}, 1, 0, true, 1.1e-6},
+      // One 1 among twelve: block 1 mean 1/6, S = 5/36 + 25/36 = 5/6.
+      {"a rare 0/1 trait", {"0", "0", "0", "0", "0", "1", "0", "0", "0", "0", "0", "0"}, 1, 0, true, 1e-6 / 12},
+      {"a constant", std::vector<std::string>(12, "12.5"), 0.1, 0, false, 0},
+      // 41.2345 / 41.2346: 412346 is six digits at 1e-4. Two of six at the other digit in each
+      // block: S = 2 x (4 + 8) / 9 x 1e-8, 2.2e-9 per record.
+      {"six-digit rounding of a constant", round, 1e-4, 1e-8, false, 1e-8},
+      {"a value per block", {"21.500000", "21.500000", "21.500000", "21.500000", "21.500000", "21.500000", "23.000000",
+                             "23.000000", "23.000000", "23.000000", "23.000000", "23.000000"},
+       1e-6, 1e-12, false, 1e-12},
+      // Values on 1/64 written to six decimals (the tables' grid), and the same plus 1e5: block
+      // means 50.0625 and 52.4375, S from the deviations below.
+      {"a measured trait", {"50.000000", "50.046875", "50.125000", "50.015625", "50.109375", "50.078125", "52.500000",
+                            "52.375000", "52.437500", "52.468750", "52.406250", "52.437500"},
+       1e-6, 1e-12, true, -1},
+      {"the same plus 1e5", {"100050.000000", "100050.046875", "100050.125000", "100050.015625", "100050.109375",
+                             "100050.078125", "100052.500000", "100052.375000", "100052.437500", "100052.468750",
+                             "100052.406250", "100052.437500"},
+       1e-6, 1e-12, true, -1},
+      {"six-digit rounding plus 1e5", round_shifted, 1e-4, 1e-8, false, 1e-8},
+      {"a constant plus 1e5", std::vector<std::string>(12, "100012.5"), 0.1, 0.01, false, 0.01},
+      {"a value per block plus 1e5", {"100021.5", "100021.5", "100021.5", "100021.5", "100021.5", "100021.5",
+                                      "100023.0", "100023.0", "100023.0", "100023.0", "100023.0", "100023.0"},
+       0.1, 0.01, false, 0.01},
+      // An integer trait of several units plus 1e5: six digits, rounding variance 1, and still
+      // S / 12 = 50 / 12 above it. Block means 4 and 6: S = 26 + 24.
+      {"an integer trait plus 1e5",
+       {"100001", "100007", "100004", "100002", "100006", "100004", "100009", "100003", "100006", "100008", "100005",
+        "100005"},
+       1, 1, true, 1},
   };
+  // The measured trait's squares, by hand from its deviations in 1/64 (block 1: -4, -1, 4, -3, 3,
+  // 1; block 2: 4, -4, 0, 2, -2, 0).
+  const double measured = (16 + 1 + 16 + 9 + 9 + 1 + 16 + 16 + 0 + 4 + 4 + 0) / 4096.0;
   for (const Case& c : cases) {
-    EXPECT_EQ(analysis::printed_step(c.y), c.step) << c.name;
-    EXPECT_EQ(analysis::varies_beyond_groups(c.y, one, c.step), c.varies) << c.name;
-    EXPECT_NEAR(analysis::trait_resolution(c.y, one, c.step), c.resolution, 1e-3 * c.resolution) << c.name;
+    std::vector<double> y(1, 0.0);
+    double step = 0;
+    for (const std::string& t : c.texts) {
+      y.push_back(std::strtod(t.c_str(), nullptr));
+      step = analysis::finer_step(step, analysis::decimal_step(t.c_str()));
+    }
+    double largest = 0;
+    for (double v : y) largest = std::max(largest, std::fabs(v));
+    EXPECT_NEAR(step, c.step, 1e-9 * c.step) << c.name;
+    EXPECT_NEAR(analysis::rounding_variance(step, largest), c.rounding, 1e-9 * c.rounding) << c.name;
+    EXPECT_EQ(analysis::varies_beyond_groups(y, blocks, step), c.varies) << c.name;
+    const double resolution = c.resolution >= 0 ? c.resolution : std::max(1e-6 * measured / 10, 1e-12);
+    EXPECT_NEAR(analysis::trait_resolution(y, blocks, step), resolution, 1e-6 * resolution) << c.name;
+    // The older spelling for values y[0..N-1] and the step squared gives the same resolution.
+    const std::vector<double> from_zero(y.begin() + 1, y.end());
+    EXPECT_NEAR(analysis::trait_resolution_of_digits(from_zero, blocks, step * step), resolution, 1e-6 * resolution)
+        << c.name;
   }
+  // Blocks counted as fixed decide the block trait: over one cell it varies.
+  std::vector<double> per_block(1, 0.0);
+  for (int i = 0; i < 12; ++i) per_block.push_back(i < 6 ? 21.5 : 23.0);
+  EXPECT_TRUE(analysis::varies_beyond_groups(per_block, std::vector<int>(13, 1), 1e-6));
 }
 
 TEST(DataCheckTest, RecordsAreMatchedWithTheDesignTheyWereMadeFrom) {
