@@ -62,8 +62,10 @@ struct PairDistances {
 };
 // values: the section's trait vector (element 0 unused); means: the unit means. With balanced
 // set, one set-up serves every pair whose layout equals pair (1, 2)'s; other pairs get their own.
+// A pair estimate at or below `resolution` (the trait's, analysis::trait_resolution) is rounding
+// noise: taken as 0.
 PairDistances compute_unit_distances(const ClusterSection& section, const std::vector<float>& values,
-                                     const std::vector<double>& means, bool balanced);
+                                     const std::vector<double>& means, bool balanced, double resolution = 0.0);
 
 // Joins the units step by step, appending the report lines to report and the console lines to
 // console. Returns the final order (1-based unit numbers; every unit once).

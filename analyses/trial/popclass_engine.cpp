@@ -120,7 +120,7 @@ std::vector<int> PairModel::pair_confounded_with() const {
 }
 
 PairDistances compute_unit_distances(const ClusterSection& s, const std::vector<float>& values,
-                                     const std::vector<double>& means, bool balanced) {
+                                     const std::vector<double>& means, bool balanced, double resolution) {
   const std::size_t u = static_cast<std::size_t>(s.units);
   PairDistances out;
   out.d.assign(u, std::vector<double>(u, 0.0));
@@ -149,6 +149,7 @@ PairDistances compute_unit_distances(const ClusterSection& s, const std::vector<
       double e = 0.0;
       if (model->pair_estimable()) {
         e = model->estimate(y)[1];
+        if (e <= resolution) e = 0.0;
       } else {
         out.confounded.push_back({i, j, model->pair_confounded_with(), s.factors + 1});
       }

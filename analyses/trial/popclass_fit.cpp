@@ -333,9 +333,14 @@ int run_popclass_fit(int argc, char** argv) {
   for (int t = 1; t <= T; ++t) {
     const std::string& trait = design.trait_names[static_cast<std::size_t>(t - 1)];
     // A trait that does not vary beyond rounding gives distances of rounding noise: not clustered.
+    // The units' differences are what is clustered, so the records form one cell. Pair estimates
+    // at or below the trait's resolution are rounding noise too (taken as 0).
+    double resolution = 0.0;
     {
       const std::vector<float> values = read_trait(traits, dat, t - 1, N);
-      if (!analysis::varies_beyond_groups(values, std::vector<int>(values.size(), 1))) {
+      const std::vector<int> one_cell(values.size(), 1);
+      resolution = analysis::trait_resolution(values, one_cell);
+      if (!analysis::varies_beyond_groups(values, one_cell)) {
         report.printf("\n\n CLUSTERING ANALYSIS for Trait %s\n\n", trait.c_str());
         report.write(" The trait does not vary (what remains is rounding): it is not clustered.\n\n");
         std::fprintf(stderr, "\n Trait %s does not vary: it is not clustered.\n", trait.c_str());
@@ -368,7 +373,7 @@ int run_popclass_fit(int argc, char** argv) {
         }
         if ((u + 1) % 5 == 0) report.write("\n");
       }
-      PairDistances pd = compute_unit_distances(s, values, means, balanced == 1);
+      PairDistances pd = compute_unit_distances(s, values, means, balanced == 1, resolution);
       write_confounded_pairs(report, pd);
       check_distances(pd.d, trait, g.names[0] + (g.kind == 2 ? "_" + g.names[1] : std::string()));
       std::string text, console;
