@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "analyses/common/column_estimation.h"
+#include "analyses/common/data_checks.h"
 #include "analyses/diallel/frame.h"
 #include "analyses/diallel/texts.h"
 #include "analyses/trial/texts.h"
@@ -112,6 +113,9 @@ FixedTrialRun start_fixed_trial(const char* program, int argc, char** argv, cons
         d.nt);
     std::vector<double> row(1, 0.0);
     row.insert(row.end(), y.begin(), y.end());
+    const std::size_t k = static_cast<std::size_t>(t);
+    const bool as_read = k < data.rounding.size() && data.rounding[k] > 0.0 && k < data.exact.size() && data.exact[k] == y;
+    run.steps.push_back(as_read ? std::sqrt(data.rounding[k]) : analysis::printed_step(row));
     run.values.push_back(std::move(row));
   }
   return run;

@@ -26,6 +26,9 @@ struct FixedTrialRun {
   // The same in double: the data file's values as read where the trait file holds them (as 4-byte
   // floats), else the trait file's; values[t][1..N].
   std::vector<std::vector<double>> values;
+  // Per trait, the step of values[t] (analysis::decimal_step of the data file's text where the values
+  // are its own, else analysis::printed_step).
+  std::vector<double> steps;
   std::unique_ptr<OutputFile> report;
   std::chrono::steady_clock::time_point started;
   std::vector<std::vector<float>> contrasts;  // [1..K][1..G], rescaled

@@ -2,6 +2,7 @@
 // means, letter groups and contrasts of the fixed factors and, over several locations, stability.
 #include <iostream>
 
+#include "analyses/common/data_checks.h"
 #include "analyses/diallel/frame.h"
 #include "analyses/trial/fixed_fit.h"
 #include "analyses/trial/fixed_frame.h"
@@ -27,6 +28,11 @@ int run_trial_single(int argc, char** argv) {
     run.out(std::string(run.tr(texts::trait_report)).c_str(), name.c_str());
     std::cerr << diallel::format_text(std::string(run.tr(texts::trait_console)).c_str(), name.c_str()) << std::flush;
     const std::vector<double> y = run.ck != 0 ? check_percentage(run, t) : run.values[static_cast<std::size_t>(t)];
+    // Components at or below the trait's resolution are rounding noise: printed as 0 (the S.E.s of
+    // the means keep them). The fixed levels are the varieties and treatments whose means the report
+    // compares, so the resolution is taken about the general mean.
+    const double resolution = analysis::trait_resolution(
+        y, std::vector<int>(y.size(), 1), run.ck != 0 ? analysis::printed_step(y) : run.steps[static_cast<std::size_t>(t)]);
     const TraitFit f = fit.fit(y);
     const std::vector<double> theta = fit.estimates(f, f);
     // Every component that is not positive is used as 0; a confounded one is not estimated and
@@ -38,8 +44,9 @@ int run_trial_single(int argc, char** argv) {
         run.out(std::string(run.tr(texts::estimate_confounded)).c_str(), label.c_str());
         continue;
       }
-      weights[static_cast<std::size_t>(c)] = theta[static_cast<std::size_t>(c)] > 0.0 ? theta[static_cast<std::size_t>(c)] : 0.0;
-      run.out(std::string(run.tr(texts::estimate_line)).c_str(), label.c_str(), weights[static_cast<std::size_t>(c)]);
+      const double estimate = theta[static_cast<std::size_t>(c)];
+      weights[static_cast<std::size_t>(c)] = estimate > 0.0 ? estimate : 0.0;
+      run.out(std::string(run.tr(texts::estimate_line)).c_str(), label.c_str(), estimate > resolution ? estimate : 0.0);
     }
     write_confounded_section(run, fit, &theta);
     for (const ConfoundedGroup& g : fit.confounded())
