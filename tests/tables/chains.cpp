@@ -96,13 +96,15 @@ const std::vector<Chain>& chains() {
        {"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"},
        {".VRR", ".CRR"},
        "Mean|Fixed"},
-      // Clustering by mixed linear models.
+      // Clustering by mixed linear models: the unit means ("Ym1=") and the table of cell means at the end of a trait
+      // (one row per unit of the two-name grouping, "Year1_Loca2") follow the level; distances and pair estimates do
+      // not.
       {"cluster",
        {"cluster", "--language", "english"},
        "examples/cluster.txt",
        {"gen_popclass", "popclass_fit"},
        {".CLU"},
-       "Ym\\d"},
+       "Ym\\d|^\\.CLU: [A-Za-z]+\\d+_[A-Za-z]+\\d+[ #.]*$"},
       // Conditional analyses: step and final conditional data analysed again, and contributions.
       {"diallel_step",
        {"agronomy", "--model", "AD", "--condition", "yes"},
@@ -177,7 +179,6 @@ std::string pending(const std::string& test, const std::string& chain) {
       {"scale/diallel_cell", het_records},
       {"scale/diallel_raw", het_records},
       {"scale/trial_fixed", "trial_weighted's stability b moves in the fourth digit at +1e5 (-0.235568 -> -0.236539)"},
-      {"scale/cluster", "the cluster report's unit means are level figures the row does not yet mark as such"},
       {"scale/diallel_step", six_digits},
       {"scale/diallel_final", six_digits},
       {"scale/diallel_contribution", six_digits},
