@@ -1,8 +1,10 @@
 // trial_weighted: the traits of a fixed-variety trial combined into one weighted trait of their
 // percentages of the check variety's mean; the variance and covariance components of every trait
 // pair by MINQUE(1), and the means, letter groups, contrasts and stability of the weighted trait.
+#include <cmath>
 #include <iostream>
 
+#include "analyses/common/data_checks.h"
 #include "analyses/diallel/frame.h"
 #include "analyses/trial/fixed_fit.h"
 #include "analyses/trial/fixed_frame.h"
@@ -32,10 +34,13 @@ int run_trial_weighted(int argc, char** argv) {
   read_contrasts(run);
 
   std::vector<std::vector<double>> scaled;
+  std::vector<double> resolutions;  // of the percentages, about their general mean
   std::vector<TraitFit> fits;
   std::vector<double> yw(static_cast<std::size_t>(N) + 1, 0.0);
   for (int i = 0; i < T; ++i) {
     scaled.push_back(check_percentage(run, i));
+    resolutions.push_back(analysis::trait_resolution(scaled.back(), std::vector<int>(scaled.back().size(), 1),
+                                                     analysis::printed_step(scaled.back())));
     fits.push_back(fit.fit(scaled.back()));
     for (int o = 1; o <= N; ++o)
       yw[static_cast<std::size_t>(o)] += w[static_cast<std::size_t>(i) + 1] * scaled.back()[static_cast<std::size_t>(o)];
@@ -53,6 +58,11 @@ int run_trial_weighted(int argc, char** argv) {
         run.out("\n Estimated Cov for <%s> & <%s>\n", a.c_str(), b.c_str());
       std::vector<double> theta = fit.estimates(fits[static_cast<std::size_t>(i)], fits[static_cast<std::size_t>(j)]);
       const double cij = i == j ? 1.0 : 2.0;
+      // An estimate at or below the resolution of the pair is rounding noise: printed as 0 (the
+      // weighted trait's components keep it).
+      const double resolution = i == j ? resolutions[static_cast<std::size_t>(i)]
+                                       : analysis::pair_resolution(resolutions[static_cast<std::size_t>(i)],
+                                                                   resolutions[static_cast<std::size_t>(j)]);
       for (int c = 1; c <= m; ++c) {
         double& e = theta[static_cast<std::size_t>(c)];
         // The label without its leading "Var": "(GY)".
@@ -61,7 +71,8 @@ int run_trial_weighted(int argc, char** argv) {
           run.out(i == j ? "Estimate for Var%s =, confounded\n" : "Estimate for Cov%s =, confounded\n", label.c_str());
         } else {
           if (i == j && e < 0.0) e = 0.0;
-          run.out(i == j ? "Estimate for Var%s =, %g\n" : "Estimate for Cov%s =, %g\n", label.c_str(), e);
+          run.out(i == j ? "Estimate for Var%s =, %g\n" : "Estimate for Cov%s =, %g\n", label.c_str(),
+                  std::fabs(e) > resolution ? e : 0.0);
         }
         A[static_cast<std::size_t>(c)] +=
             cij * w[static_cast<std::size_t>(i) + 1] * w[static_cast<std::size_t>(j) + 1] * e;

@@ -862,5 +862,51 @@ TEST(SeedChains, TraitsWithoutVariationRoundingNoiseAndExactCopiesCarryNoMarksIn
   }
 }
 
+TEST(SeedChains, WhetherATraitVariesIsJudgedOnTheValuesAsReadToTheirDigits) {
+  // Score is a 0/1 trait with one 1 in thirteen records (whole numbers: a one-unit difference is real);
+  // Fine is 100000.01 .. 100000.05 (step 0.01 at nine digits, rounding variance 1e-4, a mean square of
+  // about 2e-4: it varies, though as four-byte floats it is 100000.0078 .. 100000.0547, below what a
+  // float's seventh digit resolves); BigRound is 100001.23456 or 100001.23457 (the six-digit rounding of
+  // a constant, shifted: it does not vary).
+  std::istringstream in(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "seed.txt"));
+  std::string line, text;
+  bool header = true;
+  int record = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    std::string w;
+    while (fields >> w) f.push_back(w);
+    if (f.size() < 6) continue;
+    char extra[160];
+    if (header)
+      std::snprintf(extra, sizeof extra, "  Score  Fine  BigRound");
+    else
+      std::snprintf(extra, sizeof extra, "  %d  100000.%02d  %s", record % 13 == 0 ? 1 : 0, 1 + record % 5,
+                    (record * 7919) % 3 == 0 ? "100001.23457" : "100001.23456");
+    text += f[0] + " " + f[1] + " " + f[2] + " " + f[3] + " " + f[4] + " " + f[5] + extra + "\n";
+    header = false;
+    ++record;
+  }
+  const fs::path dir = fresh_dir("digits");
+  std::ofstream(dir / "seed.bak", std::ios::binary) << text;
+  const std::string data = (dir / "seed.bak").string();
+  std::ofstream(dir / "model1.txt") << data << "\n1\n0\n4\n0\n0\n0\n" << data << "\n0\n1\n";
+  ASSERT_EQ(run(dir, "gen_seed_emb_end").status, 0);
+  for (const char* program : {"fit_var_seed_cell", "fit_het_seed_cell"}) {
+    SCOPED_TRACE(program);
+    const Result r = run(dir, program);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string report = read_file(dir / (std::string(program) == "fit_var_seed_cell" ? "seed.VAR" : "seed.PRE"));
+    for (const auto& [trait, varies] : {std::pair{"Score", true}, std::pair{"Fine", true}, std::pair{"BigRound", false}}) {
+      const std::string section = seed_section(report, std::string("Trait, ") + trait + "\n");
+      ASSERT_FALSE(section.empty()) << trait << report;
+      EXPECT_EQ(section.find("does not vary") == std::string::npos, varies) << section;
+      if (!varies) EXPECT_FALSE(marked(section)) << section;
+    }
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace verdane
