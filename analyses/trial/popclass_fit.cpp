@@ -20,6 +20,7 @@
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/fatal.h"
 #include "platform/fail.h"
+#include "platform/lines.h"
 #include "platform/output.h"
 #include "platform/paths.h"
 
@@ -284,6 +285,28 @@ void write_confounded_pairs(OutputFile& report, const PairDistances& pd) {
   report.write("\n");
 }
 
+// The step of trait t (1-based) as the data file writes it: the finest decimal of its values in
+// column 4 + t (analysis::decimal_step; missing values and other text left out); 0 when the file
+// cannot be read or holds no value of it.
+double data_file_step(const std::string& path, int t) {
+  LineReader reader;
+  if (!reader.open(path)) return 0.0;
+  std::string line;
+  bool header = true;
+  double step = 0.0;
+  const std::size_t column = static_cast<std::size_t>(3 + t);
+  while (reader.next(line)) {
+    const std::vector<std::string> fields = split_whitespace(line);
+    if (fields.empty()) continue;
+    if (header) {
+      header = false;
+      continue;
+    }
+    if (column < fields.size()) step = analysis::finer_step(step, analysis::decimal_step(fields[column].c_str()));
+  }
+  return step;
+}
+
 std::string read_parameter_path(const std::string& path, int& balanced) {
   std::ifstream in(path);
   std::string data;
@@ -339,8 +362,18 @@ int run_popclass_fit(int argc, char** argv) {
     {
       const std::vector<float> values = read_trait(traits, dat, t - 1, N);
       const std::vector<int> one_cell(values.size(), 1);
-      resolution = analysis::trait_resolution(values, one_cell);
-      if (!analysis::varies_beyond_groups(values, one_cell)) {
+      // The digits of the data file decide, as in every analysis; without them, the floats'.
+      const double step = data_file_step(data, t);
+      bool varies = true;
+      if (step > 0.0) {
+        const std::vector<double> as_double(values.begin(), values.end());
+        resolution = analysis::trait_resolution(as_double, one_cell, step);
+        varies = analysis::varies_beyond_groups(as_double, one_cell, step);
+      } else {
+        resolution = analysis::trait_resolution(values, one_cell);
+        varies = analysis::varies_beyond_groups(values, one_cell);
+      }
+      if (!varies) {
         report.printf("\n\n CLUSTERING ANALYSIS for Trait %s\n\n", trait.c_str());
         report.write(" The trait does not vary (what remains is rounding): it is not clustered.\n\n");
         std::fprintf(stderr, "\n Trait %s does not vary: it is not clustered.\n", trait.c_str());

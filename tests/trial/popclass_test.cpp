@@ -138,6 +138,15 @@ TEST_P(PairDistance, EqualsTheDensePairModel) {
   EXPECT_NEAR(got.d[0][1], d, 1e-9 * std::max(1.0, d)) << c.name;
   EXPECT_EQ(got.d[0][1], got.d[1][0]);
   EXPECT_TRUE(got.confounded.empty());
+  // A pair estimate at or below the trait's resolution is rounding noise: 0, and the distance is the
+  // means' alone; just below the estimate the resolution leaves it as it is.
+  if (e > 0) {
+    const PairDistances noise = compute_unit_distances(s, values, means, false, e * (1 + 1e-6));
+    EXPECT_EQ(noise.e[1][0], 0.0) << c.name;
+    EXPECT_NEAR(noise.d[0][1], d - e, 1e-9 * std::max(1.0, d)) << c.name;
+    const PairDistances kept = compute_unit_distances(s, values, means, false, e * (1 - 1e-6));
+    EXPECT_NEAR(kept.e[1][0], e, 1e-9 * std::max(1.0, e)) << c.name;
+  }
 
   // Adding 1e5 to every value (exact in float for these values) moves the means, not the pair
   // estimate: the estimate stays within 1e-6 of the larger component of the dense fit.
