@@ -764,14 +764,18 @@ TEST_F(DiallelRunTest, RawJackknifeStandardErrorsAgreeWithADenseDoubleJackknife)
 // and every jackknife sample (the records of `samples[s]` left out, with the block column `removed[s]` or none), the
 // pseudo-values of the predictions (a component's effects counted where its estimate times its multiplier c is
 // positive, in the whole data and in the sample), each sample's generations at its own trait mean, and the population
-// mean as the mean pseudo-value of the trait mean.
+// mean as the mean pseudo-value of the trait mean. One list of crosses per trait of `values`.
 struct Generation {
   int female = 0, male = 0;
   double f1 = 0, f2 = 0, se_f1 = 0, se_f2 = 0;
 };
-std::vector<Generation> dense_generations(const DesignFile& d, const std::vector<double>& y,
-                                          const std::vector<std::vector<char>>& samples, const std::vector<int>& removed,
-                                          const std::vector<double>& c, double& population_mean) {
+struct DenseGenerations {
+  std::vector<std::vector<Generation>> crosses;
+  std::vector<double> population_mean;
+};
+DenseGenerations dense_generations(const DesignFile& d, const std::vector<std::vector<double>>& values,
+                                   const std::vector<std::vector<char>>& samples, const std::vector<int>& removed,
+                                   const std::vector<double>& c) {
   const diallel::LevelLists lists = diallel::parse_level_lists(d);
   const int L1 = d.levels[0];
   const int n = static_cast<int>(samples.size()), k = n - 1;
@@ -780,59 +784,76 @@ std::vector<Generation> dense_generations(const DesignFile& d, const std::vector
     std::vector<double> theta, pred;
     double mean = 0;
   };
+  // The runs of every trait: the whole data, then the samples.
   auto fit = [&](const std::vector<char>& dropped, int removed_column) {
-    std::vector<double> kept;
-    for (int o = 1; o <= d.records; ++o)
-      if (!dropped[static_cast<std::size_t>(o)]) kept.push_back(y[static_cast<std::size_t>(o) - 1]);
-    const DenseFit f = dense_fit(without_records(d, dropped, removed_column), std::vector<std::vector<double>>{kept});
-    Run r{f.theta[0], f.pred[0], 0.0};
-    for (double v : kept) r.mean += v / static_cast<double>(kept.size());
+    std::vector<std::vector<double>> kept(values.size());
+    for (std::size_t t = 0; t < values.size(); ++t)
+      for (int o = 1; o <= d.records; ++o)
+        if (!dropped[static_cast<std::size_t>(o)]) kept[t].push_back(values[t][static_cast<std::size_t>(o) - 1]);
+    const DenseFit f = dense_fit(without_records(d, dropped, removed_column), kept);
+    std::vector<Run> r;
+    for (std::size_t t = 0; t < values.size(); ++t) {
+      r.push_back(Run{f.theta[t], f.pred[t], 0.0});
+      for (double v : kept[t]) r.back().mean += v / static_cast<double>(kept[t].size());
+    }
     return r;
   };
-  const Run whole = fit(std::vector<char>(static_cast<std::size_t>(d.records) + 1, 0), -1);
-  std::vector<Run> runs;
-  for (int s = 0; s < n; ++s) runs.push_back(fit(samples[static_cast<std::size_t>(s)], removed[static_cast<std::size_t>(s)]));
-  // Additive columns 1..L1 (component 0), dominance columns L1 + 1.. (component 1).
-  auto component = [&](int column) { return column <= L1 ? 0 : 1; };
-  auto whole_effect = [&](int column) {
-    const int f = component(column);
-    return c[static_cast<std::size_t>(f)] * whole.theta[static_cast<std::size_t>(f)] > 0 ? whole.pred[static_cast<std::size_t>(column)]
-                                                                                      : 0.0;
-  };
-  auto pseudo_effect = [&](const Run& r, int column) {
-    const int f = component(column);
-    return r.theta[static_cast<std::size_t>(f)] > 0 ? n * whole_effect(column) - k * r.pred[static_cast<std::size_t>(column)]
-                                                    : 0.0;
-  };
-  population_mean = 0;
-  for (const Run& r : runs) population_mean += (n * whole.mean - k * r.mean) / n;
-  // F1 = mu + A_i + A_j + D_ij, F2 = mu + A_i + A_j + D_ij / 2 + (D_ii + D_jj) / 4.
-  auto generations = [&](double mu, const std::function<double(int)>& p, int i, int j, int dij) {
-    const double a = p(i) + p(j);
-    return std::make_pair(mu + a + p(dij), mu + a + p(dij) / 2 + (p(L1 + i) + p(L1 + j)) / 4);
-  };
-  auto jackknife_se = [&](const std::vector<double>& v) {
-    double mean = 0, ss = 0;
-    for (double x : v) mean += x / n;
-    for (double x : v) ss += (x - mean) * (x - mean);
-    return std::sqrt(ss / (n * (n - 1.0)));
-  };
-  std::vector<Generation> out;
-  for (std::size_t e = 0; e < lists.dominance.size(); ++e) {
-    const auto [i, j] = lists.dominance[e];
-    if (i == j) continue;
-    const int dij = L1 + 1 + static_cast<int>(e);
-    Generation g{i, j};
-    std::tie(g.f1, g.f2) = generations(population_mean, whole_effect, i, j, dij);
-    std::vector<double> f1, f2;
-    for (const Run& r : runs) {
-      const auto v = generations(r.mean, [&](int column) { return pseudo_effect(r, column); }, i, j, dij);
-      f1.push_back(v.first);
-      f2.push_back(v.second);
+  const std::vector<Run> wholes = fit(std::vector<char>(static_cast<std::size_t>(d.records) + 1, 0), -1);
+  std::vector<std::vector<Run>> sample_runs;
+  for (int s = 0; s < n; ++s)
+    sample_runs.push_back(fit(samples[static_cast<std::size_t>(s)], removed[static_cast<std::size_t>(s)]));
+  DenseGenerations out;
+  for (std::size_t t = 0; t < values.size(); ++t) {
+    const Run& whole = wholes[t];
+    std::vector<Run> runs;
+    for (const auto& r : sample_runs) runs.push_back(r[t]);
+    // Additive columns 1..L1 (component 0), dominance columns L1 + 1.. (component 1).
+    auto component = [&](int column) { return column <= L1 ? 0 : 1; };
+    auto whole_effect = [&](int column) {
+      const int f = component(column);
+      return c[static_cast<std::size_t>(f)] * whole.theta[static_cast<std::size_t>(f)] > 0
+                 ? whole.pred[static_cast<std::size_t>(column)]
+                 : 0.0;
+    };
+    auto pseudo_effect = [&](const Run& r, int column) {
+      const int f = component(column);
+      return r.theta[static_cast<std::size_t>(f)] > 0
+                 ? n * whole_effect(column) - k * r.pred[static_cast<std::size_t>(column)]
+                 : 0.0;
+    };
+    double population_mean = 0;
+    for (const Run& r : runs) population_mean += (n * whole.mean - k * r.mean) / n;
+    // F1 = mu + A_i + A_j + D_ij, F2 = mu + A_i + A_j + D_ij / 2 + (D_ii + D_jj) / 4.
+    auto generations = [&](double mu, const std::function<double(int)>& p, int i, int j, int dij) {
+      const double a = p(i) + p(j);
+      return std::make_pair(mu + a + p(dij), mu + a + p(dij) / 2 + (p(L1 + i) + p(L1 + j)) / 4);
+    };
+    auto jackknife_se = [&](const std::vector<double>& v) {
+      double mean = 0, ss = 0;
+      for (double x : v) mean += x / n;
+      for (double x : v) ss += (x - mean) * (x - mean);
+      return std::sqrt(ss / (n * (n - 1.0)));
+    };
+    std::vector<Generation> crosses;
+    for (std::size_t e = 0; e < lists.dominance.size(); ++e) {
+      const auto [i, j] = lists.dominance[e];
+      if (i == j) continue;
+      const int dij = L1 + 1 + static_cast<int>(e);
+      Generation g{i, j};
+      std::tie(g.f1, g.f2) = generations(population_mean, whole_effect, i, j, dij);
+      std::vector<double> f1, f2;
+      for (const Run& r : runs) {
+        const auto v = generations(
+            r.mean, [&](int column) { return pseudo_effect(r, column); }, i, j, dij);
+        f1.push_back(v.first);
+        f2.push_back(v.second);
+      }
+      g.se_f1 = jackknife_se(f1);
+      g.se_f2 = jackknife_se(f2);
+      crosses.push_back(g);
     }
-    g.se_f1 = jackknife_se(f1);
-    g.se_f2 = jackknife_se(f2);
-    out.push_back(g);
+    out.crosses.push_back(crosses);
+    out.population_mean.push_back(population_mean);
   }
   return out;
 }
@@ -879,9 +900,10 @@ TEST_F(DiallelRunTest, PredictedGenerationsAndTheirStandardErrorsAreTheDenseJack
         }
       }
       const int df = static_cast<int>(samples.size()) - 1;
+      const DenseGenerations all = dense_generations(d, values, samples, removed, cs.c);
       for (int t = 0; t < d.traits; ++t) {
-        double mu = 0;
-        const std::vector<Generation> dense = dense_generations(d, values[static_cast<std::size_t>(t)], samples, removed, cs.c, mu);
+        const double mu = all.population_mean[static_cast<std::size_t>(t)];
+        const std::vector<Generation>& dense = all.crosses[static_cast<std::size_t>(t)];
         ASSERT_EQ(dense.size(), 6u);
         const std::size_t section = report.find(t == 0 ? "Trait, Yield," : "Trait, Height,");
         ASSERT_NE(section, std::string::npos);
