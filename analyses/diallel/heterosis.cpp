@@ -203,6 +203,7 @@ void rescale_het_estimates(HeterosisSums& s, const DiallelRun& run, const Hetero
   }
   s.S_mu = 0.0;
   s.n_mu = static_cast<double>(n) * whole.mean;
+  s.level = whole.mean;
 }
 
 void jackknife_accumulate_het(HeterosisSums& s, const DiallelRun& run, const CrossLayout& cl, const HeterosisRun& r,
@@ -229,7 +230,9 @@ void jackknife_accumulate_het(HeterosisSums& s, const DiallelRun& run, const Cro
   const double mu = r.mean;
   const Measures g = cross_measures(run, cl, p, mu);
   for (std::size_t x = 0; x < g.size(); ++x)
-    for (int row = 1; row <= cl.rows; ++row) s.g[x][static_cast<std::size_t>(row)].add(g[x][static_cast<std::size_t>(row)]);
+    for (int row = 1; row <= cl.rows; ++row)
+      s.g[x][static_cast<std::size_t>(row)].add(g[x][static_cast<std::size_t>(row)] -
+                                                 (is_generation_row(row) ? s.level : 0.0));
   if (l.env_interaction) {
     const Measures ge = ge_measures(run, cl, p, mu);
     for (std::size_t y = 0; y < ge.size(); ++y)
@@ -309,6 +312,9 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
   auto scaled = [&](double value, const analysis::PseudoSum& sum) {
     return analysis::scaled_jackknife_variance(value, sum.sum, sum.sumsq, n);
   };
+  // A predicted generation has the plain jackknife variance of its pseudo-values: scaled by the value over the mean
+  // pseudo-value it would change with the origin of the trait (a constant added to every value).
+  auto generation = [&](const analysis::PseudoSum& sum) { return analysis::jackknife_variance(sum.sum, sum.sumsq, n); };
   if (l.env_interaction) {
     run.out_text(texts::het_ge_heads);
     for (int r = 1; r <= cl.rows; ++r) run.out(std::string(run.tr(texts::het_ge_head)).c_str(), heterosis_labels[r]);
@@ -367,7 +373,7 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
     for (int r = 1; r <= cl.rows; ++r) {
       const std::size_t ur = static_cast<std::size_t>(r);
       const double O = whole[x][ur];
-      const double var = scaled(O, s.g[x][ur]);
+      const double var = is_generation_row(r) ? generation(s.g[x][ur]) : scaled(O, s.g[x][ur]);
       ms[ur] += O;
       mq[ur] += var;
       write_value(run, O, analysis::t_test(O, var, df, Tail::two, r <= 2 ? mu : 0.0), false);

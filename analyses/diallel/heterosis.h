@@ -70,11 +70,17 @@ struct HeterosisSums {
   std::vector<double> W;  // [1..m]
   std::vector<double> P;  // [1..C]: n p of the whole data
   double n_mu = 0.0, S_mu = 0.0;
+  // The whole data's trait mean: the predicted generations (rows 1 and 2 of the crosses) are summed about it, so
+  // that their spread keeps its digits at any level of the trait.
+  double level = 0.0;
   std::vector<analysis::PseudoSum> comp;  // [1..m]
   // The sums of the groups of components the whole data cannot tell apart (run.confounding).
   std::vector<analysis::PseudoSum> groups;
   std::vector<std::array<analysis::PseudoSum, heterosis_rows + 1>> g, ge;
 };
+
+// Rows 1 and 2 of a cross are predicted generations: they follow the trait's level.
+inline bool is_generation_row(int row) { return row <= 2; }
 
 // Zeroed sums; run.confounding must be set.
 HeterosisSums make_heterosis_sums(const DiallelRun& run, const CrossLayout& cl);

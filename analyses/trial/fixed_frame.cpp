@@ -457,18 +457,24 @@ void write_stability_analysis(FixedTrialRun& run, const std::vector<double>& y, 
     Acc a = 0, b = 0, r = 0;
     bool slope = false, correlation = false;
   };
-  // Regression of the cell means on the index over the cells, without `skip` (-1: none).
+  // Regression of the cell means on the index over the cells, without `skip` (-1: none). The sums of squares and
+  // products are taken about the means, so that a trait's level (yields of 1e4 with a spread of a few units) does
+  // not cancel the digits of the slope.
   auto fit = [&](const std::vector<std::pair<Acc, Acc>>& cells, int skip) {
-    Acc Sx = 0, Sy = 0, Sxx = 0, Syy = 0, Sxy = 0;
+    Acc Sx = 0, Sy = 0;
     Acc k = 0;
     for (int i = 0; i < static_cast<int>(cells.size()); ++i) {
       if (i == skip) continue;
-      const Acc x = cells[static_cast<std::size_t>(i)].first, yv = cells[static_cast<std::size_t>(i)].second;
-      Sx += x, Sy += yv, Sxx += x * x, Syy += yv * yv, Sxy += x * yv, k += 1;
+      Sx += cells[static_cast<std::size_t>(i)].first, Sy += cells[static_cast<std::size_t>(i)].second, k += 1;
+    }
+    const Acc mx = Sx / k, my = Sy / k;
+    Acc sxx = 0, sxy = 0, syy = 0;
+    for (int i = 0; i < static_cast<int>(cells.size()); ++i) {
+      if (i == skip) continue;
+      const Acc dx = cells[static_cast<std::size_t>(i)].first - mx, dy = cells[static_cast<std::size_t>(i)].second - my;
+      sxx += dx * dx, sxy += dx * dy, syy += dy * dy;
     }
     Fit f;
-    const Acc mx = Sx / k, my = Sy / k;
-    const Acc sxx = Sxx - mx * Sx, sxy = Sxy - my * Sx, syy = Syy - my * Sy;
     if (sxx > 0) {
       f.slope = true;
       f.b = sxy / sxx;
@@ -498,18 +504,27 @@ void write_stability_analysis(FixedTrialRun& run, const std::vector<double>& y, 
       continue;
     }
     const Fit full = fit(cells, -1);
-    Acc pa = 0, pa2 = 0, pb = 0, pb2 = 0, pr = 0, pr2 = 0;
+    std::vector<Acc> pa, pb, pr;  // the pseudo-values
     for (int i = 0; i < n; ++i) {
       const Fit f = fit(cells, i);
-      const Acc a = n * full.a - (n - 1) * f.a, b = n * full.b - (n - 1) * f.b;
-      const Acc r = f.correlation ? n * full.r - (n - 1) * f.r : Acc(0);
-      pa += a, pa2 += a * a, pb += b, pb2 += b * b, pr += r, pr2 += r * r;
+      pa.push_back(n * full.a - (n - 1) * f.a);
+      pb.push_back(n * full.b - (n - 1) * f.b);
+      pr.push_back(f.correlation ? n * full.r - (n - 1) * f.r : Acc(0));
     }
-    auto se = [n](Acc sum, Acc sumsq) {
-      const Acc v = (sumsq - sum * sum / n) / (Acc(n) * (n - 1));
+    // The mean pseudo-value and its jackknife S.E., the squares taken about the mean (an intercept follows the
+    // trait's level).
+    auto mean = [n](const std::vector<Acc>& p) {
+      Acc sum = 0;
+      for (Acc v : p) sum += v;
+      return sum / n;
+    };
+    auto se = [n](const std::vector<Acc>& p, Acc m) {
+      Acc ss = 0;
+      for (Acc v : p) ss += (v - m) * (v - m);
+      const Acc v = ss / (Acc(n) * (n - 1));
       return v > 0 ? std::sqrt(v) : Acc(0);
     };
-    const Acc A = pa / n, B = pb / n, R = pr / n, sa = se(pa, pa2), sb = se(pb, pb2), sr = se(pr, pr2);
+    const Acc A = mean(pa), B = mean(pb), R = mean(pr), sa = se(pa, A), sb = se(pb, B), sr = se(pr, R);
     run.out(std::string(run.tr(texts::stability_a)).c_str(), double(A), double(sa), double(A - 1.96 * sa), double(A + 1.96 * sa));
     run.out(std::string(run.tr(texts::stability_b)).c_str(), double(B), double(sb), double(B - 1.96 * sb), double(B + 1.96 * sb));
     run.out(std::string(run.tr(texts::stability_r)).c_str(), double(R), double(sr), double(R - 1.96 * sr), double(R + 1.96 * sr));

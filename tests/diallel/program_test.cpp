@@ -20,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analyses/diallel/frame.h"
@@ -483,12 +484,10 @@ TEST_F(DiallelRunTest, WholeDataCovariancesAndHeterosisAgreeWithADenseComputatio
   }
 }
 
-// The design without the observations of one block column (the column taken out).
-DesignFile without_block(const DesignFile& d, int block_column) {
+// The design without the records marked in `dropped` [1..N]; a `removed_column` (a column of the last component, or -1)
+// is taken out too.
+DesignFile without_records(const DesignFile& d, const std::vector<char>& dropped, int removed_column) {
   std::vector<int> renumber(static_cast<std::size_t>(d.records) + 1, 0);
-  std::vector<char> dropped(static_cast<std::size_t>(d.records) + 1, 0);
-  for (std::int64_t e = d.column_start[block_column]; e < d.column_start[block_column + 1]; ++e)
-    dropped[d.entry_record[e]] = 1;
   DesignFile s = d;
   s.records = 0;
   for (int o = 1; o <= d.records; ++o)
@@ -500,19 +499,29 @@ DesignFile without_block(const DesignFile& d, int block_column) {
     first += d.environment_records[e];
     s.environment_records[e] = kept;
   }
-  s.levels.back() -= 1;
-  s.columns -= 1;
+  if (removed_column >= 0) {
+    s.levels.back() -= 1;
+    s.columns -= 1;
+  }
   s.column_start = {0};
   s.entry_record.clear();
   s.entry_value.clear();
   for (int k = 0; k < d.columns; ++k) {
-    if (k == block_column) continue;
+    if (k == removed_column) continue;
     std::vector<std::pair<int, float>> entries;
     for (std::int64_t e = d.column_start[k]; e < d.column_start[k + 1]; ++e)
       if (renumber[d.entry_record[e]]) entries.push_back({renumber[d.entry_record[e]], d.entry_value[e]});
     s.add_column(entries);
   }
   return s;
+}
+
+// The design without the observations of one block column (the column taken out).
+DesignFile without_block(const DesignFile& d, int block_column) {
+  std::vector<char> dropped(static_cast<std::size_t>(d.records) + 1, 0);
+  for (std::int64_t e = d.column_start[block_column]; e < d.column_start[block_column + 1]; ++e)
+    dropped[d.entry_record[e]] = 1;
+  return without_records(d, dropped, block_column);
 }
 
 // The lines of a text.
@@ -749,6 +758,182 @@ TEST_F(DiallelRunTest, RawJackknifeStandardErrorsAgreeWithADenseDoubleJackknife)
     }
   }
   EXPECT_GE(compared, 3);
+}
+
+// The predicted F1 and F2 of every cross and their jackknife S.E.s by dense double MINQUE(1) with LUP: the whole data
+// and every jackknife sample (the records of `samples[s]` left out, with the block column `removed[s]` or none), the
+// pseudo-values of the predictions (a component's effects counted where its estimate times its multiplier c is
+// positive, in the whole data and in the sample), each sample's generations at its own trait mean, and the population
+// mean as the mean pseudo-value of the trait mean. One list of crosses per trait of `values`.
+struct Generation {
+  int female = 0, male = 0;
+  double f1 = 0, f2 = 0, se_f1 = 0, se_f2 = 0;
+};
+struct DenseGenerations {
+  std::vector<std::vector<Generation>> crosses;
+  std::vector<double> population_mean;
+};
+DenseGenerations dense_generations(const DesignFile& d, const std::vector<std::vector<double>>& values,
+                                   const std::vector<std::vector<char>>& samples, const std::vector<int>& removed,
+                                   const std::vector<double>& c) {
+  const diallel::LevelLists lists = diallel::parse_level_lists(d);
+  const int L1 = d.levels[0];
+  const int n = static_cast<int>(samples.size()), k = n - 1;
+  for (int i = 1; i <= L1; ++i) EXPECT_EQ(lists.dominance[static_cast<std::size_t>(i) - 1], std::make_pair(i, i));
+  struct Run {
+    std::vector<double> theta, pred;
+    double mean = 0;
+  };
+  // The runs of every trait: the whole data, then the samples.
+  auto fit = [&](const std::vector<char>& dropped, int removed_column) {
+    std::vector<std::vector<double>> kept(values.size());
+    for (std::size_t t = 0; t < values.size(); ++t)
+      for (int o = 1; o <= d.records; ++o)
+        if (!dropped[static_cast<std::size_t>(o)]) kept[t].push_back(values[t][static_cast<std::size_t>(o) - 1]);
+    const DenseFit f = dense_fit(without_records(d, dropped, removed_column), kept);
+    std::vector<Run> r;
+    for (std::size_t t = 0; t < values.size(); ++t) {
+      r.push_back(Run{f.theta[t], f.pred[t], 0.0});
+      for (double v : kept[t]) r.back().mean += v / static_cast<double>(kept[t].size());
+    }
+    return r;
+  };
+  const std::vector<Run> wholes = fit(std::vector<char>(static_cast<std::size_t>(d.records) + 1, 0), -1);
+  std::vector<std::vector<Run>> sample_runs;
+  for (int s = 0; s < n; ++s)
+    sample_runs.push_back(fit(samples[static_cast<std::size_t>(s)], removed[static_cast<std::size_t>(s)]));
+  DenseGenerations out;
+  for (std::size_t t = 0; t < values.size(); ++t) {
+    const Run& whole = wholes[t];
+    std::vector<Run> runs;
+    for (const auto& r : sample_runs) runs.push_back(r[t]);
+    // Additive columns 1..L1 (component 0), dominance columns L1 + 1.. (component 1).
+    auto component = [&](int column) { return column <= L1 ? 0 : 1; };
+    auto whole_effect = [&](int column) {
+      const int f = component(column);
+      return c[static_cast<std::size_t>(f)] * whole.theta[static_cast<std::size_t>(f)] > 0
+                 ? whole.pred[static_cast<std::size_t>(column)]
+                 : 0.0;
+    };
+    auto pseudo_effect = [&](const Run& r, int column) {
+      const int f = component(column);
+      return r.theta[static_cast<std::size_t>(f)] > 0
+                 ? n * whole_effect(column) - k * r.pred[static_cast<std::size_t>(column)]
+                 : 0.0;
+    };
+    double population_mean = 0;
+    for (const Run& r : runs) population_mean += (n * whole.mean - k * r.mean) / n;
+    // F1 = mu + A_i + A_j + D_ij, F2 = mu + A_i + A_j + D_ij / 2 + (D_ii + D_jj) / 4.
+    auto generations = [&](double mu, const std::function<double(int)>& p, int i, int j, int dij) {
+      const double a = p(i) + p(j);
+      return std::make_pair(mu + a + p(dij), mu + a + p(dij) / 2 + (p(L1 + i) + p(L1 + j)) / 4);
+    };
+    auto jackknife_se = [&](const std::vector<double>& v) {
+      double mean = 0, ss = 0;
+      for (double x : v) mean += x / n;
+      for (double x : v) ss += (x - mean) * (x - mean);
+      return std::sqrt(ss / (n * (n - 1.0)));
+    };
+    std::vector<Generation> crosses;
+    for (std::size_t e = 0; e < lists.dominance.size(); ++e) {
+      const auto [i, j] = lists.dominance[e];
+      if (i == j) continue;
+      const int dij = L1 + 1 + static_cast<int>(e);
+      Generation g{i, j};
+      std::tie(g.f1, g.f2) = generations(population_mean, whole_effect, i, j, dij);
+      std::vector<double> f1, f2;
+      for (const Run& r : runs) {
+        const auto v = generations(
+            r.mean, [&](int column) { return pseudo_effect(r, column); }, i, j, dij);
+        f1.push_back(v.first);
+        f2.push_back(v.second);
+      }
+      g.se_f1 = jackknife_se(f1);
+      g.se_f2 = jackknife_se(f2);
+      crosses.push_back(g);
+    }
+    out.crosses.push_back(crosses);
+    out.population_mean.push_back(population_mean);
+  }
+  return out;
+}
+
+TEST_F(DiallelRunTest, PredictedGenerationsAndTheirStandardErrorsAreTheDenseJackknifeAtAnyLevel) {
+  // The example as written and plus 1e5, through both heterosis programs with LUP: the F1 and F2 of every cross, their
+  // S.E.s (the plain jackknife S.E. of their pseudo-values: the origin of the trait does not enter) and their tests
+  // against the population mean.
+  struct Case {
+    const char* program;
+    int block_effect, J;
+    std::vector<double> c;  // multipliers of A, D, A x E, D x E (and the block)
+  };
+  const std::vector<Case> cases = {{"fit_het_diallel_cell", 0, 3, {2, 1, 2, 1}}, {"fit_het_diallel_raw", 1, 1, {2, 1, 2, 1, 0}}};
+  for (const Case& cs : cases)
+    for (double shift : {0.0, 1e5}) {
+      SCOPED_TRACE(std::string(cs.program) + " + " + std::to_string(shift));
+      write_file(dir_ / "data.txt", shifted_example(shift));
+      for (const auto& entry : fs::directory_iterator(dir_))  // each chain makes its own hand-over files
+        if (entry.path().filename().string().rfind("MATRIX.", 0) == 0) fs::remove(entry.path());
+      parameters("data.txt", cs.block_effect, cs.J, 1);
+      must_run("gen_add_dom");
+      ASSERT_EQ(must_run(cs.program).status, 0);
+      const std::string report = read_file(dir_ / "data.PRE");
+      ASSERT_NE(report.find(" Additive, Dominance Effects:"), std::string::npos);
+      const DesignFile d = read_design_file((dir_ / "data.MAT").string());
+      ASSERT_EQ(d.components, static_cast<int>(cs.c.size()));
+      const std::vector<std::vector<double>> values = data_values(read_file(dir_ / "data.txt"), d.traits);
+      std::vector<std::vector<char>> samples;
+      std::vector<int> removed;
+      if (cs.block_effect == 0) {
+        for (int g = 1; g <= d.records / cs.J; ++g) {
+          std::vector<char> dropped(static_cast<std::size_t>(d.records) + 1, 0);
+          for (int o = (g - 1) * cs.J + 1; o <= g * cs.J; ++o) dropped[static_cast<std::size_t>(o)] = 1;
+          samples.push_back(dropped), removed.push_back(-1);
+        }
+      } else {
+        const int blocks = d.levels.back();
+        for (int b = 0; b < blocks; ++b) {
+          const int column = d.columns - blocks + b;
+          std::vector<char> dropped(static_cast<std::size_t>(d.records) + 1, 0);
+          for (std::int64_t e = d.column_start[column]; e < d.column_start[column + 1]; ++e) dropped[d.entry_record[e]] = 1;
+          samples.push_back(dropped), removed.push_back(column);
+        }
+      }
+      const int df = static_cast<int>(samples.size()) - 1;
+      const DenseGenerations all = dense_generations(d, values, samples, removed, cs.c);
+      for (int t = 0; t < d.traits; ++t) {
+        const double mu = all.population_mean[static_cast<std::size_t>(t)];
+        const std::vector<Generation>& dense = all.crosses[static_cast<std::size_t>(t)];
+        ASSERT_EQ(dense.size(), 6u);
+        const std::size_t section = report.find(t == 0 ? "Trait, Yield," : "Trait, Height,");
+        ASSERT_NE(section, std::string::npos);
+        const std::size_t crosses = report.find("Significance of F1 or F2", section);
+        ASSERT_NE(crosses, std::string::npos);
+        EXPECT_NEAR(std::atof(report.c_str() + report.find("Mean ", crosses) + 5), mu, 1e-6 * std::fabs(mu) + 1e-6);
+        for (std::size_t x = 0; x < dense.size(); ++x) {
+          const Generation& g = dense[x];
+          const std::string prefix = "Cross " + std::to_string(x + 1) + ",  <" + std::to_string(g.female) + " * " +
+                                     std::to_string(g.male) + ">,";
+          const std::size_t at = report.find("\n" + prefix, crosses);
+          ASSERT_NE(at, std::string::npos) << prefix;
+          std::vector<std::string> fields;
+          std::stringstream line(report.substr(at + 1 + prefix.size(), report.find('\n', at + 1) - at - 1 - prefix.size()));
+          for (std::string f; std::getline(line, f, ',');) fields.push_back(f);
+          ASSERT_GE(fields.size(), 8u) << prefix;
+          const double value[2] = {g.f1, g.f2}, se[2] = {g.se_f1, g.se_f2};
+          for (int r = 0; r < 2; ++r) {
+            const double printed = std::atof(fields[static_cast<std::size_t>(4 * r)].c_str());
+            const double printed_se = std::atof(fields[static_cast<std::size_t>(4 * r + 1)].c_str());
+            const double printed_p = std::atof(fields[static_cast<std::size_t>(4 * r + 2)].c_str());
+            // Six significant digits as printed.
+            EXPECT_NEAR(printed, value[r], 1e-5 * std::fabs(value[r])) << prefix << " F" << r + 1;
+            EXPECT_NEAR(printed_se, se[r], 1e-5 * se[r]) << prefix << " F" << r + 1 << " S.E.";
+            const double p = 2 * t_upper_tail(df, std::fabs(value[r] - mu) / se[r]);
+            EXPECT_NEAR(printed_p, p, 6e-3 * p + 1e-6) << prefix << " F" << r + 1 << " P";
+          }
+        }
+      }
+    }
 }
 
 TEST_F(DiallelRunTest, TraitsBeyondTheFloatDigitsGiveTheSameReportsShiftedBy1e5) {

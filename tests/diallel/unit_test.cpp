@@ -570,11 +570,13 @@ struct Pseudo {
     s1 += v;
     s2 += v * v;
   }
-  // S.E. of a value scaled by the mean pseudo-value.
-  double se(double value, int n) const {
+  // The plain jackknife S.E. of the mean pseudo-value.
+  double plain_se(int n) const {
     const double mean = s1 / n;
-    return std::fabs(value / mean) * std::sqrt((s2 - mean * s1) / (n * (n - 1.0)));
+    return std::sqrt((s2 - mean * s1) / (n * (n - 1.0)));
   }
+  // S.E. of a value scaled by the mean pseudo-value.
+  double se(double value, int n) const { return std::fabs(value / (s1 / n)) * plain_se(n); }
 };
 
 TEST(CovarianceTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
@@ -685,14 +687,15 @@ TEST(HeterosisTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
   EXPECT_NEAR(comp[1], additive.se(va, n), 1e-4 * comp[1]);
   EXPECT_NEAR(comp[2], t_upper_tail(k, va / additive.se(va, n)), 6e-3 * comp[2]);
 
-  // Whole-data measures with the population mean; F1 tested against it, heterosis against 0.
+  // Whole-data measures with the population mean; F1 tested against it, heterosis against 0. The F1, a level, has
+  // the plain jackknife S.E. of its pseudo-values; a relative measure's S.E. is scaled by its mean pseudo-value.
   const double f1 = mu + pred[0][1] + pred[0][2] + pred[0][5];
   const double hpm = (pred[0][5] - (pred[0][3] + pred[0][4]) / 2) / mu;
   const std::vector<double> cross = fields_after(report, "Cross 1,  <1 * 2>,");
   ASSERT_GE(cross.size(), 7u);
   EXPECT_NEAR(cross[0], f1, 1e-4);
-  EXPECT_NEAR(cross[1], pre_f1.se(f1, n), 1e-4 * cross[1]);
-  EXPECT_NEAR(cross[2], 2 * t_upper_tail(k, std::fabs(f1 - mu) / pre_f1.se(f1, n)), 6e-3 * cross[2]);
+  EXPECT_NEAR(cross[1], pre_f1.plain_se(n), 1e-4 * cross[1]);
+  EXPECT_NEAR(cross[2], 2 * t_upper_tail(k, std::fabs(f1 - mu) / pre_f1.plain_se(n)), 6e-3 * cross[2]);
   EXPECT_NEAR(cross[6], hpm, 1e-6);
   EXPECT_NEAR(cross[7], hpm_f1.se(hpm, n), 1e-4 * cross[7]);
   EXPECT_NEAR(cross[8], 2 * t_upper_tail(k, std::fabs(hpm) / hpm_f1.se(hpm, n)), 6e-3 * cross[8]);

@@ -870,23 +870,25 @@ TEST_F(SingleTrialTest, StabilityOfExactlyLinearVarietiesIsTheirLine) {
 }
 
 // Intercept, slope and correlation of y on x by a general least-squares fit: the normal
-// equations of the design [1 x] solved by the dense inverse, r from the fit's residual sum of
-// squares with the slope's sign.
+// equations of the design [1 x - x0] (x0 the first x, so that a level of the values does not make
+// them ill-conditioned) solved by the dense inverse, r from the fit's residual sum of squares with
+// the slope's sign.
 struct LineFit {
   double a = 0, b = 0, r = 0;
 };
 LineFit least_squares(const std::vector<double>& x, const std::vector<double>& y) {
   const std::size_t n = x.size();
+  const double x0 = x[0], y0 = y[0];
   Matrix X = zeros(static_cast<int>(n), 2), Y = zeros(static_cast<int>(n), 1);
-  for (std::size_t i = 0; i < n; ++i) X[i][0] = 1.0, X[i][1] = x[i], Y[i][0] = y[i];
+  for (std::size_t i = 0; i < n; ++i) X[i][0] = 1.0, X[i][1] = x[i] - x0, Y[i][0] = y[i] - y0;
   const Matrix beta = multiply(inverse(multiply(transpose(X), X)), multiply(transpose(X), Y));
   double mean = 0.0, sse = 0.0, sst = 0.0;
-  for (double v : y) mean += v / static_cast<double>(n);
+  for (double v : y) mean += (v - y0) / static_cast<double>(n);
   for (std::size_t i = 0; i < n; ++i) {
-    sse += std::pow(y[i] - beta[0][0] - beta[1][0] * x[i], 2);
-    sst += std::pow(y[i] - mean, 2);
+    sse += std::pow(y[i] - y0 - beta[0][0] - beta[1][0] * (x[i] - x0), 2);
+    sst += std::pow(y[i] - y0 - mean, 2);
   }
-  return {beta[0][0], beta[1][0], std::copysign(std::sqrt(std::max(0.0, 1.0 - sse / sst)), beta[1][0])};
+  return {y0 + beta[0][0] - beta[1][0] * x0, beta[1][0], std::copysign(std::sqrt(std::max(0.0, 1.0 - sse / sst)), beta[1][0])};
 }
 
 // The four numbers of a " a = %g, S.E. = %g, 0.95 C.I. is < %g & %g >" line.
@@ -904,87 +906,96 @@ std::vector<double> stability_line(const std::string& section, const std::string
 TEST_F(SingleTrialTest, StabilityIsTheJackknifedLeastSquaresFitOnTheEnvironmentIndex) {
   // Six locations, five varieties with their own responses and noise, two blocks; variety 2 has
   // no plot in location 3, variety 1 one block in location 5, variety 4 plots in two locations only;
-  // variety 3's cell in location 6 has a negative sum and is present all the same.
-  TrialFixture t = simulated_trial(5, 1, 6, 2, true, true, 1, 97);
-  const double slope[] = {0, 0.6, 1.4, 1.0, 0.9, 1.8}, env[] = {0, -6, -2.5, 0, 1.5, 4, 7.5};
-  std::mt19937 rng(5);
-  std::normal_distribution<double> noise(0.0, 0.8);
-  std::vector<Plot> kept;
-  for (Plot p : t.plots) {
-    if ((p.g == 2 && p.l == 3) || (p.g == 1 && p.l == 5 && p.b == 2) || (p.g == 4 && p.l > 2)) continue;
-    const double v = 40.0 + 3.0 * p.g + slope[p.g] * env[p.l] + noise(rng);
-    p.traits = {std::round((p.g == 3 && p.l == 6 ? -v : v) * 1e4) / 1e4};
-    kept.push_back(p);
-  }
-  t.plots = kept;
-  fixed_files(t, 0, 0);
-  must_run("trial_single");
-  const std::string report = read_file(dir_ / "trial.VAR");
+  // variety 3's cell in location 6 has a negative sum (at level 0) and is present all the same. The
+  // same trial with locations a tenth as far apart, and both at a level of 1e5 (environment means
+  // close together beside their size), give the fit of their own values.
+  for (const double level : {0.0, 1e5})
+    for (const double spread : {1.0, 0.1}) {
+      SCOPED_TRACE(std::to_string(level) + " " + std::to_string(spread));
+      TrialFixture t = simulated_trial(5, 1, 6, 2, true, true, 1, 97);
+      const double slope[] = {0, 0.6, 1.4, 1.0, 0.9, 1.8}, env[] = {0, -6, -2.5, 0, 1.5, 4, 7.5};
+      std::mt19937 rng(5);
+      std::normal_distribution<double> noise(0.0, 0.8);
+      std::vector<Plot> kept;
+      for (Plot p : t.plots) {
+        if ((p.g == 2 && p.l == 3) || (p.g == 1 && p.l == 5 && p.b == 2) || (p.g == 4 && p.l > 2)) continue;
+        const double v = 40.0 + 3.0 * p.g + slope[p.g] * spread * env[p.l] + noise(rng);
+        p.traits = {std::round((p.g == 3 && p.l == 6 ? -v : v) * 1e4) / 1e4 + level};
+        kept.push_back(p);
+      }
+      t.plots = kept;
+      fixed_files(t, 0, 0);
+      must_run("trial_single");
+      const std::string report = read_file(dir_ / "trial.VAR");
 
-  // Cell means of the values as read, and the index: the mean of an environment's cell means.
-  std::vector<std::vector<double>> sum(6, std::vector<double>(7, 0.0)), count = sum;
-  for (const Plot& p : t.plots) sum[p.g][p.l] += read_value(p.traits[0]), count[p.g][p.l] += 1.0;
-  std::vector<double> index(7, 0.0);
-  for (int l = 1; l <= 6; ++l) {
-    int present = 0;
-    for (int g = 1; g <= 5; ++g)
-      if (count[g][l] > 0) index[l] += sum[g][l] / count[g][l], ++present;
-    index[l] /= present;
-  }
-  std::vector<std::pair<double, int>> order;  // (b, variety) of the estimable varieties
-  for (int g = 1; g <= 5; ++g) {
-    const std::size_t at = report.find("\n Stability Analysis for Variety " + std::to_string(g) + ":\n");
-    ASSERT_NE(at, std::string::npos) << g;
-    const std::string section = report.substr(at + 1, report.find("\n\n", at + 1) - at);
-    std::vector<double> x, y;
-    for (int l = 1; l <= 6; ++l)
-      if (count[g][l] > 0) x.push_back(index[l]), y.push_back(sum[g][l] / count[g][l]);
-    if (x.size() < 3) {
-      EXPECT_NE(section.find("not estimable"), std::string::npos) << section;
-      EXPECT_TRUE(stability_line(section, " b = ").empty()) << section;
-      continue;
+      // Cell means of the values as read, and the index: the mean of an environment's cell means.
+      std::vector<std::vector<double>> sum(6, std::vector<double>(7, 0.0)), count = sum;
+      for (const Plot& p : t.plots) sum[p.g][p.l] += read_value(p.traits[0]), count[p.g][p.l] += 1.0;
+      std::vector<double> index(7, 0.0);
+      for (int l = 1; l <= 6; ++l) {
+        int present = 0;
+        for (int g = 1; g <= 5; ++g)
+          if (count[g][l] > 0) index[l] += sum[g][l] / count[g][l], ++present;
+        index[l] /= present;
+      }
+      std::vector<std::pair<double, int>> order;  // (b, variety) of the estimable varieties
+      for (int g = 1; g <= 5; ++g) {
+        const std::size_t at = report.find("\n Stability Analysis for Variety " + std::to_string(g) + ":\n");
+        ASSERT_NE(at, std::string::npos) << g;
+        const std::string section = report.substr(at + 1, report.find("\n\n", at + 1) - at);
+        std::vector<double> x, y;
+        for (int l = 1; l <= 6; ++l)
+          if (count[g][l] > 0) x.push_back(index[l]), y.push_back(sum[g][l] / count[g][l]);
+        if (x.size() < 3) {
+          EXPECT_NE(section.find("not estimable"), std::string::npos) << section;
+          EXPECT_TRUE(stability_line(section, " b = ").empty()) << section;
+          continue;
+        }
+        // Delete-one-environment jackknife: pseudo-values n t - (n - 1) t(-i), their mean and S.E.
+        const double n = static_cast<double>(x.size());
+        const LineFit full = least_squares(x, y);
+        std::vector<std::vector<double>> pseudo(3);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+          std::vector<double> xi = x, yi = y;
+          xi.erase(xi.begin() + static_cast<long>(i)), yi.erase(yi.begin() + static_cast<long>(i));
+          const LineFit f = least_squares(xi, yi);
+          pseudo[0].push_back(n * full.a - (n - 1) * f.a);
+          pseudo[1].push_back(n * full.b - (n - 1) * f.b);
+          pseudo[2].push_back(n * full.r - (n - 1) * f.r);
+        }
+        const char* keys[] = {" a = ", " b = ", " r = "};
+        for (int k = 0; k < 3; ++k) {
+          double mean = 0.0, ss = 0.0;
+          for (double p : pseudo[k]) mean += p / n;
+          for (double p : pseudo[k]) ss += (p - mean) * (p - mean);
+          const double se = std::sqrt(ss / (n * (n - 1)));
+          const std::vector<double> got = stability_line(section, keys[k]);
+          ASSERT_EQ(got.size(), 4u) << g << keys[k] << section;
+          // As printed: six significant digits.
+          EXPECT_NEAR(got[0], mean, 1e-5 * std::fabs(mean) + 1e-6) << "variety " << g << keys[k];
+          EXPECT_NEAR(got[1], se, 1e-5 * se + 1e-6) << "variety " << g << keys[k] << "S.E.";
+          // The bounds from the unrounded figures: the rounding of the printed estimate and S.E. on top.
+          const double printed = 1e-5 * (std::fabs(got[0]) + 1.96 * got[1]);
+          EXPECT_NEAR(got[2], got[0] - 1.96 * got[1], 1e-4 * std::fabs(got[2]) + printed + 1e-5) << g << keys[k];
+          EXPECT_NEAR(got[3], got[0] + 1.96 * got[1], 1e-4 * std::fabs(got[3]) + printed + 1e-5) << g << keys[k];
+          if (k == 1) order.emplace_back(mean, g);
+        }
+      }
+      // The ordered list holds the estimable varieties, the steepest last with rank 1.
+      ASSERT_EQ(order.size(), 4u);
+      std::sort(order.begin(), order.end());
+      std::size_t at = report.find("\nStability in Order for Variety\n");
+      ASSERT_NE(at, std::string::npos);
+      for (std::size_t r = 0; r < order.size(); ++r) {
+        char line[64];
+        std::snprintf(line, sizeof line, "Order by b (%2d),  G%2d , ", static_cast<int>(order.size() - r),
+                      order[r].second);
+        const std::size_t next = report.find(line, at);
+        ASSERT_NE(next, std::string::npos) << line << report.substr(at);
+        at = next;
+      }
+      EXPECT_EQ(report.find("G 4 ,", report.find("\nStability in Order for Variety\n")), std::string::npos);
     }
-    // Delete-one-environment jackknife: pseudo-values n t - (n - 1) t(-i), their mean and S.E.
-    const double n = static_cast<double>(x.size());
-    const LineFit full = least_squares(x, y);
-    std::vector<std::vector<double>> pseudo(3);
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      std::vector<double> xi = x, yi = y;
-      xi.erase(xi.begin() + static_cast<long>(i)), yi.erase(yi.begin() + static_cast<long>(i));
-      const LineFit f = least_squares(xi, yi);
-      pseudo[0].push_back(n * full.a - (n - 1) * f.a);
-      pseudo[1].push_back(n * full.b - (n - 1) * f.b);
-      pseudo[2].push_back(n * full.r - (n - 1) * f.r);
-    }
-    const char* keys[] = {" a = ", " b = ", " r = "};
-    for (int k = 0; k < 3; ++k) {
-      double mean = 0.0, ss = 0.0;
-      for (double p : pseudo[k]) mean += p / n;
-      for (double p : pseudo[k]) ss += (p - mean) * (p - mean);
-      const double se = std::sqrt(ss / (n * (n - 1)));
-      const std::vector<double> got = stability_line(section, keys[k]);
-      ASSERT_EQ(got.size(), 4u) << g << keys[k] << section;
-      const double tol = 2e-4 * std::fabs(mean) + 2e-4 * (k == 0 ? 40.0 : 1.0);
-      EXPECT_NEAR(got[0], mean, tol) << "variety " << g << keys[k];
-      EXPECT_NEAR(got[1], se, 1e-3 * se + 1e-4 * (k == 0 ? 40.0 : 1.0)) << "variety " << g << keys[k] << "S.E.";
-      EXPECT_NEAR(got[2], got[0] - 1.96 * got[1], 1e-4 * std::fabs(got[2]) + 1e-5) << g << keys[k];
-      EXPECT_NEAR(got[3], got[0] + 1.96 * got[1], 1e-4 * std::fabs(got[3]) + 1e-5) << g << keys[k];
-      if (k == 1) order.emplace_back(mean, g);
-    }
-  }
-  // The ordered list holds the estimable varieties, the steepest last with rank 1.
-  ASSERT_EQ(order.size(), 4u);
-  std::sort(order.begin(), order.end());
-  std::size_t at = report.find("\nStability in Order for Variety\n");
-  ASSERT_NE(at, std::string::npos);
-  for (std::size_t r = 0; r < order.size(); ++r) {
-    char line[64];
-    std::snprintf(line, sizeof line, "Order by b (%2d),  G%2d , ", static_cast<int>(order.size() - r), order[r].second);
-    const std::size_t next = report.find(line, at);
-    ASSERT_NE(next, std::string::npos) << line << report.substr(at);
-    at = next;
-  }
-  EXPECT_EQ(report.find("G 4 ,", report.find("\nStability in Order for Variety\n")), std::string::npos);
 }
 
 TEST_F(SingleTrialTest, CheckVarietyWithoutASumIsRefused) {
