@@ -111,7 +111,7 @@ AdjustedEffects adjusted_effects(const Sample& sample, int tested, const std::ve
   return result;
 }
 
-EffectTest effect_jackknife_test(const EstimateTable& effects, double scale) {
+EffectTest effect_jackknife_test(const EstimateTable& effects, double resolution) {
   EffectTest test;
   const int nb = static_cast<int>(effects.size()) - 1;
   if (nb < 2) return test;
@@ -135,7 +135,7 @@ EffectTest effect_jackknife_test(const EstimateTable& effects, double scale) {
     numerator += mean[i] * mean[i];
     for (std::size_t j = 0; j < levels; ++j) trace_squares += c[i * levels + j] * c[j * levels + i];
   }
-  if (!(trace > kResolution * kResolution * scale * scale) || !(trace_squares > 0)) return test;
+  if (!(trace > resolution) || !(trace_squares > 0)) return test;
   const double f = trace * trace / trace_squares;
   // Degrees of freedom of tr(C): (nb - 1) f when every block carries the same share of the spread;
   // fewer when a few blocks carry most of it (Satterthwaite, with each block's squared distance d

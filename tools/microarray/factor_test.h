@@ -39,8 +39,8 @@ struct EffectTest {
 // covariance of the pseudo-values' mean, F = |mean|^2 / tr(C) is referred to F(f, f0) with
 // f = tr(C)^2 / tr(C^2) (Box's approximation of a weighted sum of chi-squares) and f0 = (nb - 1) f,
 // or fewer when a few blocks carry most of the spread (Satterthwaite). Not testable with
-// fewer than two samples or when the standard error sqrt(tr(C)) is at the resolution of the values
-// (kResolution x scale; scale: the root mean square of the values).
-EffectTest effect_jackknife_test(const EstimateTable& effects, double scale);
+// fewer than two samples or when the variance tr(C) is not above the resolution of the values
+// (analysis::trait_resolution, in squared units of the values).
+EffectTest effect_jackknife_test(const EstimateTable& effects, double resolution);
 
 }  // namespace verdane::microarray
