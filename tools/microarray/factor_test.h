@@ -15,7 +15,8 @@
 namespace verdane::microarray {
 
 // Effects of the levels of component `tested` of a sample, adjusted for the mean and for the
-// components listed in `adjust`, all as fixed effects: the minimum-norm least-squares solution,
+// components listed in `adjust`, all as fixed effects (normal equations of the design's columns,
+// solved with the engine's generalized inverse): the minimum-norm least-squares solution,
 // which lies in the space of the contrasts the sample estimates (the effects sum to zero over a
 // connected design). rank is the number of such contrasts.
 struct AdjustedEffects {
@@ -23,9 +24,6 @@ struct AdjustedEffects {
   int rank = 0;
 };
 AdjustedEffects adjusted_effects(const Sample& sample, int tested, const std::vector<int>& adjust);
-
-// Residual sum of squares of the values after the mean and the levels of the listed components.
-double residual_squares(const Sample& sample, const std::vector<int>& components);
 
 struct EffectTest {
   double statistic = 0;  // F = |mean|^2 / tr(C)
