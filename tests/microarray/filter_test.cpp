@@ -230,7 +230,8 @@ TEST(MicroarrayFilter, ValuesWhoseSquaresLeaveTheFloatRangeAreRefused) {
 TEST(MicroarrayFilter, FullModelTooLargeForMemoryIsRefusedNamingTheObservations) {
   std::vector<int> levels{16, 4, 16 * 9000, 4 * 9000, 288000};
   const double bytes = full_model_bytes(288000, levels, 9000);
-  EXPECT_GT(bytes, 8.0 * 288000 * 288000);  // at least the inverse variance matrix
+  const double columns = 16 + 4 + 16 * 9000 + 4 * 9000;
+  EXPECT_GT(bytes, 8.0 * columns * columns);  // at least the cross-products of the random columns
   EXPECT_EXIT(check_full_model_memory(288000, bytes, 64e9, 0.01), ::testing::ExitedWithCode(1),
               "the full model on the selected genes has 288000 observations.*Choose a single-gene level stricter "
               "than 0.01");

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "analyses/common/data_checks.h"
+#include "mixedmodel/column_space.h"
 #include "mixedmodel/dense.h"
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/threads.h"
@@ -256,12 +257,14 @@ Selection run_gene_filter(const MicroarrayParameters& parameters, const Design& 
 }
 
 double full_model_bytes(double n, const std::vector<int>& levels, int genes) {
-  double level_sum = 0;
-  for (int l : levels) level_sum += l;
-  // P (and its copy while a block is deleted), Q Z_i of every random component, the gene projection
-  // (three n x genes arrays and genes x genes), the variance matrix of the fallback inverse.
-  const double doubles = 3 * n * n + n * level_sum + 3 * n * genes + 2.0 * genes * genes;
-  return 8 * doubles;
+  // One sample's set-up on the column-space engine (the random columns and the genes as fixed
+  // columns), the cross-products it is made from and the normal matrix of the gene effects. Nothing
+  // of order n x n is formed.
+  ColumnModel model(static_cast<int>(std::min(n, 2e9)));
+  for (std::size_t i = 0; i + 1 < levels.size(); ++i) model.add_factor(levels[i]);
+  for (int g = 0; g < genes; ++g) model.add_fixed_column();
+  const double k = model.columns(), p = genes + 1.0;
+  return setup_bytes(model) + 8 * (k * k + k * p + 2 * p * p);
 }
 
 double available_memory_bytes() {

@@ -90,8 +90,9 @@ struct FullModelResult {
 };
 
 
-// Bytes the full model needs for n observations, the level counts of its random components and
-// the number of selected genes (the double matrices of one estimation).
+// Bytes the full model needs for n observations, the level counts of its components (the residual
+// last) and the number of selected genes: the matrices of one estimation on the engine, which grow
+// with the squares of the random columns and of the genes.
 double full_model_bytes(double n, const std::vector<int>& levels, int genes);
 // Memory the run may use: the physical memory, or a smaller address-space limit.
 double available_memory_bytes();
