@@ -398,6 +398,7 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
     cell.insert(cell.end(), whole.gene.begin(), whole.gene.end());
     resolution = analysis::trait_resolution(y, cell, step);
   }
+  result.resolution = resolution;
   set_blas_threads(engine_threads());
   EstimateTable est(nb + 1), b(nb + 1);
   std::vector<EstimateTable> u(nb + 1);  // u[R][i][level]

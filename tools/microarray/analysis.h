@@ -87,6 +87,8 @@ struct FullModelResult {
   analysis::Confounding confounding;
   std::vector<analysis::PseudoSum> group_sums;
   int samples = 0;  // jackknife samples
+  // What the digits of the selected genes' values resolve, in squared units of the values.
+  double resolution = 0;
 };
 
 
