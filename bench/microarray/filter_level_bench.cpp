@@ -215,7 +215,8 @@ void run(const DesignShape& d, double sd, int genes, unsigned seed) {
       for (int k = 0; k < n; ++k) block[k] = array[k] + 1;
       est.push_back(estimate_components(delete_block(whole, block, r), FixedPart::mean, work));
     }
-    const JackknifeStatistics stats = jackknife_statistics(est, JackknifeKind::components, 1.0);
+    // The values are written with nine significant digits: their rounding is far below any spread here.
+    const JackknifeStatistics stats = jackknife_statistics(est, JackknifeKind::components, 0.0);
     for (int t = 0; t < tested; ++t) component[t].add(stats.p[static_cast<std::size_t>(1 + t)]);
   }
 

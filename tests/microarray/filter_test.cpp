@@ -230,9 +230,188 @@ TEST(MicroarrayFilter, ValuesWhoseSquaresLeaveTheFloatRangeAreRefused) {
 TEST(MicroarrayFilter, FullModelTooLargeForMemoryIsRefusedNamingTheObservations) {
   std::vector<int> levels{16, 4, 16 * 9000, 4 * 9000, 288000};
   const double bytes = full_model_bytes(288000, levels, 9000);
-  EXPECT_GT(bytes, 8.0 * 288000 * 288000);  // at least the inverse variance matrix
+  const double columns = 16 + 4 + 16 * 9000 + 4 * 9000;
+  EXPECT_GT(bytes, 8.0 * columns * columns);  // at least the cross-products of the random columns
   EXPECT_EXIT(check_full_model_memory(288000, bytes, 64e9, 0.01), ::testing::ExitedWithCode(1),
               "the full model on the selected genes has 288000 observations.*Choose a single-gene level stricter "
               "than 0.01");
   check_full_model_memory(2000, full_model_bytes(2000, {16, 4, 800, 200, 2000}, 50), 64e9, 0.01);  // returns
+}
+
+namespace {
+
+// The loop design of loop_design_data with every value written with six decimals, `shift` added
+// to the written value (so that the shifted file holds the same digits behind 1e5).
+std::string six_decimal_loop_data(int genes, double treatment_sd, unsigned seed, double shift) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> normal(0, 1);
+  std::string text = "Gene\tArray\tTreat\tF2\tDye\tRep\tExpr\n";
+  for (int g = 1; g <= genes; ++g) {
+    double treatment[4];
+    for (double& t : treatment) t = treatment_sd * normal(rng);
+    for (int a = 0; a < 16; ++a) {
+      const double array = 0.5 * normal(rng);
+      for (int channel = 0; channel < 2; ++channel) {
+        const int t = (a + channel) % 4;
+        const double y = std::round((8 + array + treatment[t] + normal(rng)) * 1e6) / 1e6;
+        char value[64];
+        std::snprintf(value, sizeof value, "%.6f", y + shift);
+        text += "g" + std::to_string(g) + "\tarr" + std::to_string(a + 1) + "\tt" + std::to_string(t + 1) + "\t1\t" +
+                std::to_string(channel + 1) + "\t1\t" + value + "\n";
+      }
+    }
+  }
+  return text;
+}
+
+// The filter's test of the treatments by a plain dense computation: on the whole gene and on every
+// sample that deletes one array, the least-squares treatment effects beside the mean and the
+// arrays (full-rank dummy columns, the first array and treatment as baselines), centred to sum 0;
+// their pseudo-values, the jackknife covariance C of the mean, F = |mean|^2 / tr(C) on
+// f = tr(C)^2 / tr(C^2) and f0 = min((nb - 1) f, (nb - 1) / nb (f + 2) (sum d)^2 / sum d^2)
+// degrees of freedom, d the squared distance of a pseudo-value from the mean.
+std::vector<double> dense_effect_test_p_values(const std::string& data) {
+  std::istringstream in(data);
+  std::string line;
+  std::getline(in, line);
+  struct Record {
+    int array, treatment;
+    double y;
+  };
+  std::vector<std::vector<Record>> genes;
+  std::string previous;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string gene, a, t, f2, dye, rep;
+    double value = 0;
+    fields >> gene >> a >> t >> f2 >> dye >> rep >> value;
+    if (gene != previous) genes.emplace_back();
+    previous = gene;
+    genes.back().push_back({std::stoi(a.substr(3)) - 1, std::stoi(t.substr(1)) - 1, value});
+  }
+  std::vector<double> p;
+  for (const auto& records : genes) {
+    std::vector<std::vector<double>> effects;  // [0] whole gene, [r] without array r - 1
+    for (int deleted = -1; deleted < 16; ++deleted) {
+      std::vector<int> column_of(16, -1);  // the dummy column of every array but the baseline
+      int columns = 1;
+      bool baseline = true;
+      for (int a = 0; a < 16; ++a) {
+        if (a == deleted) continue;
+        if (baseline) {
+          baseline = false;
+          continue;
+        }
+        column_of[a] = columns++;
+      }
+      const int first_treatment = columns;
+      columns += 3;
+      Dense xtx = zeros(columns, columns);
+      std::vector<double> xty(static_cast<std::size_t>(columns), 0.0);
+      for (const Record& r : records) {
+        if (r.array == deleted) continue;
+        std::vector<double> row(static_cast<std::size_t>(columns), 0.0);
+        row[0] = 1;
+        if (column_of[r.array] >= 0) row[column_of[r.array]] = 1;
+        if (r.treatment > 0) row[first_treatment + r.treatment - 1] = 1;
+        for (int i = 0; i < columns; ++i) {
+          xty[i] += row[i] * r.y;
+          for (int j = 0; j < columns; ++j) xtx[i][j] += row[i] * row[j];
+        }
+      }
+      const Dense inv = inverse(xtx);
+      std::vector<double> b(4, 0.0);
+      for (int t = 1; t < 4; ++t)
+        for (int j = 0; j < columns; ++j) b[t] += inv[first_treatment + t - 1][j] * xty[j];
+      const double centre = (b[0] + b[1] + b[2] + b[3]) / 4;
+      for (double& v : b) v -= centre;
+      effects.push_back(b);
+    }
+    const int nb = 16;
+    std::vector<std::vector<double>> ps(nb, std::vector<double>(4));
+    std::vector<double> mean(4, 0.0);
+    for (int r = 1; r <= nb; ++r)
+      for (int j = 0; j < 4; ++j) {
+        ps[r - 1][j] = nb * effects[0][j] - (nb - 1.0) * effects[r][j];
+        mean[j] += ps[r - 1][j] / nb;
+      }
+    Dense c = zeros(4, 4);
+    for (const auto& row : ps)
+      for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) c[i][j] += (row[i] - mean[i]) * (row[j] - mean[j]) / (nb * (nb - 1.0));
+    const double trace_c = c[0][0] + c[1][1] + c[2][2] + c[3][3];
+    const double trace_c2 = verdane::test_support::trace(multiply(c, c));
+    double numerator = 0, sum = 0, sum_squares = 0;
+    for (int j = 0; j < 4; ++j) numerator += mean[j] * mean[j];
+    for (const auto& row : ps) {
+      double d = 0;
+      for (int j = 0; j < 4; ++j) d += (row[j] - mean[j]) * (row[j] - mean[j]);
+      sum += d;
+      sum_squares += d * d;
+    }
+    const double f = trace_c * trace_c / trace_c2;
+    const double f0 = std::min((nb - 1.0) * f, (nb - 1.0) / nb * (f + 2) * sum * sum / sum_squares);
+    const double statistic = numerator / trace_c;
+    p.push_back(verdane::regularized_beta(f0 / (f0 + f * statistic), f0 / 2, f / 2));
+  }
+  return p;
+}
+
+}  // namespace
+
+TEST(MicroarrayFilter, ValuesNearAHundredThousandGiveTheDenseTestOfTheValuesAsWritten) {
+  // The values are kept in double from the data file on, and what they resolve comes from their
+  // six decimals, not from their size: genes written as 8.xxxxxx and as 100008.xxxxxx have the
+  // same p-values, those of a dense computation on the unshifted values.
+  WorkingDirectory dir;
+  const int genes = 40;
+  const auto dense = dense_effect_test_p_values(six_decimal_loop_data(genes, 0.8, 11, 0.0));
+  ASSERT_EQ(dense.size(), static_cast<std::size_t>(genes));
+  int significant = 0;
+  for (const double shift : {0.0, 1e5}) {
+    const auto p = filter_p_values(six_decimal_loop_data(genes, 0.8, 11, shift));
+    ASSERT_EQ(p.size(), dense.size());
+    for (std::size_t g = 0; g < p.size(); ++g) {
+      // tprob.txt prints six significant digits.
+      EXPECT_NEAR(p[g], dense[g], 1e-5 * dense[g] + 1e-300) << "shift " << shift << " gene " << g + 1;
+      if (shift > 0) significant += p[g] <= 0.01;
+    }
+  }
+  EXPECT_GE(significant, 5);  // the comparison covers selected genes, not only null p-values
+}
+
+TEST(MicroarrayFilter, GenesAtTheRoundingOfTheirDigitsAreNotTestedAtAnyLevel) {
+  // A constant, the same constant written to six significant digits with its last digit at random
+  // (41.2345 or 41.2346), and a gene of array effects alone: none varies beyond its arrays more
+  // than its last digit resolves, at 41 or at 100041. A gene whose values spread over ten units of
+  // their last digit, with a treatment 30 units off the others, varies and is found.
+  WorkingDirectory dir;
+  for (const double shift : {0.0, 1e5}) {
+    std::string text = "Gene\tArray\tTreat\tF2\tDye\tRep\tExpr\n";
+    unsigned state = 99;
+    for (int a = 0; a < 16; ++a)
+      for (int channel = 0; channel < 2; ++channel) {
+        const int t = (a + channel) % 4;
+        state = state * 1103515245u + 12345u;
+        const bool up = (state >> 16) & 1u;
+        const int units = static_cast<int>((state >> 17) % 10) + (t == 2 ? 30 : 0);
+        const std::string fields = "\tarr" + std::to_string(a + 1) + "\tt" + std::to_string(t + 1) + "\t1\t" +
+                                   std::to_string(channel + 1) + "\t1\t";
+        char value[4][64];
+        std::snprintf(value[0], sizeof value[0], "%.4f", 41.25 + shift);
+        std::snprintf(value[1], sizeof value[1], "%.4f", (up ? 41.2346 : 41.2345) + shift);
+        std::snprintf(value[2], sizeof value[2], "%.4f", 41.25 + 0.37 * a + shift);
+        std::snprintf(value[3], sizeof value[3], "%.4f", 41.25 + 1e-4 * units + shift);
+        text += std::string("constant") + fields + value[0] + "\n";
+        text += std::string("rounded") + fields + value[1] + "\n";
+        text += std::string("arrays") + fields + value[2] + "\n";
+        text += std::string("tenunits") + fields + value[3] + "\n";
+      }
+    const auto p = filter_p_values(text);
+    ASSERT_EQ(p.size(), 4u);
+    EXPECT_EQ(p[0], 1) << "shift " << shift;
+    EXPECT_EQ(p[1], 1) << "shift " << shift;
+    EXPECT_EQ(p[2], 1) << "shift " << shift;
+    EXPECT_LT(p[3], 0.01) << "shift " << shift;
+  }
 }

@@ -115,10 +115,18 @@ TEST(MicroarrayFrame, ReaderCodesLevelsAndDropsMissingRecords) {
   EXPECT_EQ(data.names[1], (std::vector<std::string>{"a2", "a1", "a3"}));
   EXPECT_EQ(data.codes[1], (std::vector<int>{1, 2, 1, 3, 2}));
   EXPECT_EQ(read_file("name.txt"), "Gene(3):\ng1 empty g2 \nArray(3): \na2 a1 a3 \nTrt(2): \nx y \n");
-  float values[5];
+  // The values are kept in double, as read.
+  double values[5];
   for (int r = 0; r < 5; ++r) data.trait->read(r, 1, &values[r], 1);
-  EXPECT_FLOAT_EQ(values[3], 99999.0f);
-  EXPECT_FLOAT_EQ(values[4], 4.0f);
+  EXPECT_EQ(values[0], 1.5);
+  EXPECT_EQ(values[3], 99999.0);
+  EXPECT_EQ(values[4], 4.0);
+  // The finest decimal each gene's values are written with: g1 "1.5" and "2.5", "empty" "99999",
+  // g2 "99999.0" and "4".
+  ASSERT_EQ(data.gene_steps.size(), 3u);
+  EXPECT_NEAR(data.gene_steps[0], 0.1, 1e-15);
+  EXPECT_NEAR(data.gene_steps[1], 1.0, 1e-15);
+  EXPECT_NEAR(data.gene_steps[2], 0.1, 1e-15);
 }
 
 TEST(MicroarrayFrame, NameFileOfTheDyeSwapDesignTitlesTheDyeByColumnFive) {

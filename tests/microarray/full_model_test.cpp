@@ -22,11 +22,35 @@ int level_of(std::map<std::string, int>& levels, const std::string& name) {
   return levels.try_emplace(name, static_cast<int>(levels.size())).first->second;
 }
 
+// The data text with `shift` added to every value (the last field), written with the value's own
+// decimals.
+std::string shifted_values(const std::string& text, double shift) {
+  std::stringstream in(text);
+  std::string line, out;
+  std::getline(in, line);
+  out = line + "\n";
+  while (std::getline(in, line)) {
+    const auto tab = line.rfind('\t');
+    const std::string value = line.substr(tab + 1);
+    const auto point = value.find('.');
+    const int decimals = point == std::string::npos ? 0 : static_cast<int>(value.size() - point - 1);
+    char shifted[64];
+    std::snprintf(shifted, sizeof shifted, "%.*f", decimals, std::stod(value) + shift);
+    out += line.substr(0, tab + 1) + shifted + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
-TEST(MicroarrayFullModel, ComponentsGeneEffectsAndPredictionsMatchADenseJackknife) {
+// The program runs on the values as written and on the same values plus 1e5; the dense computation
+// on the values as written. Only the mean moves, by the constant.
+class MicroarrayFullModelAtLevel : public ::testing::TestWithParam<double> {};
+
+TEST_P(MicroarrayFullModelAtLevel, ComponentsGeneEffectsAndPredictionsMatchADenseJackknife) {
+  const double shift = GetParam();
   WorkingDirectory dir;
-  fs::copy_file(fs::path(MICROARRAY_DATA) / "one_factor.txt", "one_factor.txt");
+  write_file("one_factor.txt", shifted_values(read_file(fs::path(MICROARRAY_DATA) / "one_factor.txt"), shift));
   MicroarrayParameters p;
   p.data_path = "one_factor.txt";
   p.factors = 1, p.array_effect = 1, p.dye_swap = 2, p.jackknife_kind = 1, p.jackknife_number = 1;
@@ -44,7 +68,7 @@ TEST(MicroarrayFullModel, ComponentsGeneEffectsAndPredictionsMatchADenseJackknif
   whole.level_of.assign(4, {});
   std::vector<int> array;
   std::map<std::string, int> levels[4], genes{{"g03", 0}, {"g07", 1}, {"g10", 2}};
-  std::stringstream text(read_file("one_factor.txt"));
+  std::stringstream text(read_file(fs::path(MICROARRAY_DATA) / "one_factor.txt"));
   std::string line;
   std::getline(text, line);
   while (std::getline(text, line)) {
@@ -112,14 +136,21 @@ TEST(MicroarrayFullModel, ComponentsGeneEffectsAndPredictionsMatchADenseJackknif
       mean[0] += ps / nb;  // the phenotypic variance: the sum of the pseudo-values
     }
   for (int i = 0; i <= 5; ++i)
-    EXPECT_NEAR(result.components.mean[i], mean[i], 1e-4 * std::max(1.0, std::fabs(mean[i]))) << "component " << i;
+    EXPECT_NEAR(result.components.mean[i], mean[i], 1e-7 * std::max(1.0, std::fabs(mean[i]))) << "component " << i;
   double printed_total = 0;
   for (int i = 1; i <= 5; ++i) printed_total += std::max(mean[i], 0.0);
-  for (int i = 1; i <= 5; ++i) EXPECT_NEAR(result.proportions[i], std::max(mean[i], 0.0) / printed_total, 1e-4);
+  for (int i = 1; i <= 5; ++i) EXPECT_NEAR(result.proportions[i], std::max(mean[i], 0.0) / printed_total, 1e-7);
   for (int j = 0; j < 4; ++j) {
     double fixed = 0;
     for (int r = 1; r <= nb; ++r) fixed += (nb * b[0][j] - (nb - 1) * b[r][j]) / nb;
-    EXPECT_NEAR(result.fixed.mean[j], fixed, 1e-4 * std::max(1.0, std::fabs(fixed))) << "fixed effect " << j;
+    const double level = j == 0 ? shift : 0.0;  // the mean carries the constant
+    EXPECT_NEAR(result.fixed.mean[j] - level, fixed, 1e-7 * std::max(1.0, std::fabs(fixed))) << "fixed effect " << j;
+  }
+  // Every component stands well clear of what four decimals resolve (a variance of about 1e-8):
+  // each is tested, at either level, a negative one too (its one-tailed p lies above 0.5).
+  for (std::size_t c = 0; c < result.components.testable.size(); ++c) {
+    ASSERT_GT(std::fabs(mean[c]), 1e-3) << "component " << c;
+    EXPECT_TRUE(result.components.testable[c]) << "component " << c;
   }
   // Adjusted predictions: every sample's raw predictions scaled to (levels - 1) times the
   // component's jackknife mean, then the jackknife mean over the samples, matched by level name.
@@ -140,13 +171,15 @@ TEST(MicroarrayFullModel, ComponentsGeneEffectsAndPredictionsMatchADenseJackknif
       const auto at = std::find(names.begin(), names.end(), name);
       ASSERT_NE(at, names.end()) << name;
       EXPECT_NEAR(result.predictions[i].mean[at - names.begin()], predicted[j],
-                  2e-4 * std::max(1.0, std::fabs(predicted[j])))
+                  1e-7 * std::max(1.0, std::fabs(predicted[j])))
           << "prediction " << name;
     }
   }
   EXPECT_EQ(result.gene_names, (std::vector<std::string>{"g03", "g07", "g10"}));
   EXPECT_EQ(result.component_levels[3].names[0], "g03,ctl");
 }
+
+INSTANTIATE_TEST_SUITE_P(ValuesAsWrittenAndPlus1e5, MicroarrayFullModelAtLevel, ::testing::Values(0.0, 1e5));
 
 namespace {
 

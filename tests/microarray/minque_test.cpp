@@ -84,7 +84,7 @@ TEST(MicroarrayMinque, OneGeneEstimatesAndJackknifeMatchADenseComputation) {
   }
   // The jackknife rule by hand: pseudo-values of the untruncated estimates, mean, standard error,
   // the upper tail of the signed t.
-  const auto stats = jackknife_statistics(est, JackknifeKind::components, 100.0);
+  const auto stats = jackknife_statistics(est, JackknifeKind::components, 1e-12);
   const int nb = 4;
   for (int i = 0; i < 3; ++i) {
     std::vector<double> ps;
@@ -203,28 +203,44 @@ TEST(MicroarrayMinque, AComponentWithOneLevelIsAbsorbedByTheMean) {
 }
 
 TEST(MicroarrayMinque, JackknifeEdgeCasesGiveDefinedValues) {
+  // The resolution of values written with six decimals.
+  const double resolution = 1e-12;
   // One block: no standard error, p = 1.
-  auto one = jackknife_statistics({{2.0, 1.0}, {1.5, 0.5}}, JackknifeKind::components, 1.0);
+  auto one = jackknife_statistics({{2.0, 1.0}, {1.5, 0.5}}, JackknifeKind::components, resolution);
   EXPECT_EQ(one.se[0], 0);
   EXPECT_EQ(one.p[0], 1);
   EXPECT_EQ(one.t[0], 0);
   // Equal estimates in every sample: standard error 0, p = 1, mean = the estimate.
-  auto equal = jackknife_statistics({{2, 3}, {2, 3}, {2, 3}}, JackknifeKind::effects, 1.0);
+  auto equal = jackknife_statistics({{2, 3}, {2, 3}, {2, 3}}, JackknifeKind::effects, resolution);
   EXPECT_FLOAT_EQ(equal.mean[0], 2);
   EXPECT_EQ(equal.p[1], 1);
   EXPECT_FALSE(equal.testable[1]);
   // A negative whole-data component: pseudo-values 2(-1) - 0.5 and 2(-1) - 0.7, mean -2.6, se 0.1;
   // t = -26 lies in the lower tail, so the one-tailed p is near 1, not near 0.
-  auto negative = jackknife_statistics({{-1}, {0.5}, {0.7}}, JackknifeKind::components, 1.0);
+  auto negative = jackknife_statistics({{-1}, {0.5}, {0.7}}, JackknifeKind::components, resolution);
   EXPECT_NEAR(negative.mean[0], -2.6, 1e-12);
   EXPECT_NEAR(negative.se[0], 0.1, 1e-12);
   EXPECT_NEAR(negative.t[0], -26, 1e-9);
   EXPECT_GT(negative.p[0], 0.97);
-  // Spread at rounding level relative to the pseudo-values (an estimate exact in exact arithmetic)
+  // Spread at the rounding of the computation (an estimate exact in exact arithmetic)
   // is not tested, however small its p would come out.
-  auto rounding = jackknife_statistics({{0.5}, {0.5 + 1e-15}, {0.5 - 1e-15}, {0.5}}, JackknifeKind::effects, 1.0);
+  auto rounding = jackknife_statistics({{0.5}, {0.5 + 1e-15}, {0.5 - 1e-15}, {0.5}}, JackknifeKind::effects, resolution);
   EXPECT_FALSE(rounding.testable[0]);
   EXPECT_EQ(rounding.p[0], 1);
+  // A component whose estimate is at the resolution of the values (a variance of 1e-7 where the
+  // digits resolve 1e-6) is printed as 0 and not tested, however its pseudo-values spread; so is
+  // one whose standard error is at the resolution, and an effect whose jackknife variance is.
+  auto at_resolution = jackknife_statistics({{1e-7, 5.0, 2.0}, {0.9e-7, 5.0 + 1e-7, 2.1}, {1.1e-7, 5.0 - 1e-7, 1.9}},
+                                            JackknifeKind::components, 1e-6);
+  EXPECT_EQ(at_resolution.mean[0], 0);
+  EXPECT_FALSE(at_resolution.testable[0]);
+  EXPECT_EQ(at_resolution.p[0], 1);
+  EXPECT_NEAR(at_resolution.mean[1], 5.0, 1e-12);  // se 1e-7: not testable, the estimate stands
+  EXPECT_FALSE(at_resolution.testable[1]);
+  EXPECT_TRUE(at_resolution.testable[2]);  // se 0.1
+  auto effect = jackknife_statistics({{3.0, 3.0}, {3.0005, 3.2}, {2.9995, 2.8}}, JackknifeKind::effects, 1e-6);
+  EXPECT_FALSE(effect.testable[0]);  // se 5e-4: variance 2.5e-7
+  EXPECT_TRUE(effect.testable[1]);   // se 0.2
   for (double v : {one.mean[0], one.p[0], equal.se[0], negative.t[0]}) EXPECT_FALSE(std::isnan(v));
 }
 

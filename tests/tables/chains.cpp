@@ -181,9 +181,6 @@ std::string pending(const std::string& test, const std::string& chain) {
       {"scale/seed_final", six_digits},
       {"scale/seed_contribution", six_digits},
       {"scale/qtl", six_digits},
-      {"scale/microarray",
-       "microarray keeps the values in a four-byte working file and takes effect S.E.s below 1e-6 of the values' "
-       "size as rounding: at +1e5 no gene is selected"},
       {"resolution/diallel_step", step_linear},
       {"resolution/diallel_final", block_conditional},
       {"resolution/diallel_contribution", block_conditional},

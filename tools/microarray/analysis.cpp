@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "analyses/common/data_checks.h"
+#include "mixedmodel/column_space.h"
 #include "mixedmodel/dense.h"
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/threads.h"
@@ -57,6 +59,8 @@ RecordStore write_level_file(MicroarrayData& data, const Design& design, std::un
     }
     level_file->append(row.data(), k);
   }
+  store.gene_steps = data.gene_steps;
+  store.gene_steps.resize(static_cast<std::size_t>(store.genes), 0.0);
   store.gene_of = std::move(data.codes[0]);
   data.codes.clear();
   data.codes.shrink_to_fit();
@@ -84,9 +88,7 @@ GeneData gather_gene(const MicroarrayParameters& parameters, const Design& desig
   std::vector<std::int32_t> row(k);
   for (int j = 0; j < n; ++j) {
     const long record = store.records[store.first[g - 1] + j];
-    float value = 0;
-    store.trait->read(record, 1, &value, 1);
-    s.y[j] = value;
+    store.trait->read(record, 1, &s.y[j], 1);
     if (parameters.jackknife_kind == 2) store.rep->read(record, 1, &gene.replication[j], 1);
     store.level_file->read(record, k, row.data(), k);
     for (int c = 0; c < k; ++c) d[c][j] = row[c];
@@ -133,45 +135,16 @@ JackknifeBlocks blocks_of(const MicroarrayParameters& parameters, const std::vec
 
 namespace {
 
-struct Scales {
-  double value_squares = 0;     // sum of y^2
-  double residual_squares = 0;  // sum of squared deviations from the fitted means
-};
-
-// Sums of squares of the values and of their deviations from the mean of their group (group
-// empty: one mean).
-Scales scales_of(const std::vector<double>& y, const std::vector<int>& group, int groups) {
-  const int n = static_cast<int>(y.size());
-  std::vector<double> sum(std::max(groups, 1), 0.0), count(std::max(groups, 1), 0.0);
-  Scales s;
-  for (int k = 0; k < n; ++k) {
-    const int g = group.empty() ? 0 : group[k];
-    sum[g] += y[k];
-    count[g] += 1;
-    s.value_squares += y[k] * y[k];
-  }
-  for (int k = 0; k < n; ++k) {
-    const int g = group.empty() ? 0 : group[k];
-    const double d = y[k] - sum[g] / count[g];
-    s.residual_squares += d * d;
-  }
-  return s;
-}
-
-// Scale of a variance component: rounding in y'QVQy grows with the size of the values times the
-// size of their deviations.
-double component_scale(const Scales& s, int n) {
-  return n > 0 ? std::sqrt(s.value_squares / n) * std::sqrt(s.residual_squares / n) : 0.0;
-}
-double effect_scale(const Scales& s, int n) { return n > 0 ? std::sqrt(s.value_squares / n) : 0.0; }
-
 // Refuses values whose squares leave the float range, gene by gene, before any gene is fitted.
 void check_value_range(const MicroarrayParameters& parameters, RecordStore& store) {
   std::vector<float> values;
   for (int g = 1; g <= store.genes; ++g) {
     values.resize(static_cast<std::size_t>(store.gene_size(g)));
-    for (std::size_t j = 0; j < values.size(); ++j)
-      store.trait->read(store.records[store.first[g - 1] + static_cast<long>(j)], 1, &values[j], 1);
+    for (std::size_t j = 0; j < values.size(); ++j) {
+      double value = 0;
+      store.trait->read(store.records[store.first[g - 1] + static_cast<long>(j)], 1, &value, 1);
+      values[j] = static_cast<float>(value);
+    }
     if (!squares_fit_float(values))
       fail(std::string(texts::values_too_large_head) + store.gene_names[static_cast<std::size_t>(g - 1)] +
            std::string(texts::values_too_large_tail) +
@@ -197,23 +170,20 @@ std::vector<int> adjusting_components(const Design& design, int tested) {
   return adjust;
 }
 
-// True when the gene does not vary beyond its mean and its array effects (the arrays count as
-// fixed blocks here, whether or not the model has an array component; not when every array holds
-// a single value of the gene, where they would take up all of its variation).
-bool gene_does_not_vary(const GeneData& gene, double value_squares) {
-  Sample arrays;
-  arrays.n = gene.sample.n;
-  arrays.y = gene.sample.y;
-  int count = 0;
-  std::vector<int> level(gene.array_rank);
-  for (int& a : level) count = std::max(count, a--);
-  arrays.levels = {count, arrays.n};
-  arrays.level_of = {std::move(level)};
-  const std::vector<int> blocks = count < arrays.n ? std::vector<int>{0} : std::vector<int>{};
-  return !(residual_squares(arrays, blocks) > kResolution * kResolution * value_squares);
-}
-
 }  // namespace
+
+GeneResolution gene_resolution(const GeneData& gene, double step) {
+  const std::size_t n = gene.sample.y.size();
+  int arrays = 0;
+  for (int a : gene.array_rank) arrays = std::max(arrays, a);
+  std::vector<double> y(n + 1, 0.0);  // y[1..n]
+  std::vector<int> cell(n + 1, 1), one(n + 1, 1);
+  for (std::size_t k = 0; k < n; ++k) {
+    y[k + 1] = gene.sample.y[k];
+    if (static_cast<std::size_t>(arrays) < n) cell[k + 1] = gene.array_rank[k];
+  }
+  return {analysis::varies_beyond_groups(y, cell, step), analysis::trait_resolution(y, one, step)};
+}
 
 Selection run_gene_filter(const MicroarrayParameters& parameters, const Design& design, RecordStore& store,
                           OutputFile& tprob) {
@@ -226,10 +196,10 @@ Selection run_gene_filter(const MicroarrayParameters& parameters, const Design& 
   long constant_genes = 0;
   for (int g = 1; g <= store.genes; ++g) {
     GeneData gene = gather_gene(parameters, design, store, g);
-    const Scales scales = scales_of(gene.sample.y, {}, 1);
+    const GeneResolution digits = gene_resolution(gene, store.gene_steps[static_cast<std::size_t>(g - 1)]);
     const JackknifeBlocks blocks = blocks_of(parameters, gene.array_rank, gene.replication);
     std::vector<double> p(static_cast<std::size_t>(tested), 1.0);
-    if (gene_does_not_vary(gene, scales.value_squares)) {
+    if (!digits.varies) {
       ++constant_genes;
     } else {
       std::vector<Sample> samples;
@@ -248,7 +218,7 @@ Selection run_gene_filter(const MicroarrayParameters& parameters, const Design& 
           effects.push_back(std::move(e.effects));
         }
         if (same_contrasts) {
-          p[t] = effect_jackknife_test(effects, effect_scale(scales, gene.sample.n)).p;
+          p[t] = effect_jackknife_test(effects, digits.resolution).p;
           continue;
         }
         // A block whose deletion takes away a contrast of the factor (its only records of a level,
@@ -259,7 +229,7 @@ Selection run_gene_filter(const MicroarrayParameters& parameters, const Design& 
           for (std::size_t r = 0; r < samples.size(); ++r)
             est[r] = estimate_components(samples[r], FixedPart::mean, work);
         }
-        p[t] = jackknife_statistics(est, JackknifeKind::components, component_scale(scales, gene.sample.n))
+        p[t] = jackknife_statistics(est, JackknifeKind::components, digits.resolution)
                    .p[static_cast<std::size_t>(component)];
       }
     }
@@ -287,12 +257,14 @@ Selection run_gene_filter(const MicroarrayParameters& parameters, const Design& 
 }
 
 double full_model_bytes(double n, const std::vector<int>& levels, int genes) {
-  double level_sum = 0;
-  for (int l : levels) level_sum += l;
-  // P (and its copy while a block is deleted), Q Z_i of every random component, the gene projection
-  // (three n x genes arrays and genes x genes), the variance matrix of the fallback inverse.
-  const double doubles = 3 * n * n + n * level_sum + 3 * n * genes + 2.0 * genes * genes;
-  return 8 * doubles;
+  // One sample's set-up on the column-space engine (the random columns and the genes as fixed
+  // columns), the cross-products it is made from and the normal matrix of the gene effects. Nothing
+  // of order n x n is formed.
+  ColumnModel model(static_cast<int>(std::min(n, 2e9)));
+  for (std::size_t i = 0; i + 1 < levels.size(); ++i) model.add_factor(levels[i]);
+  for (int g = 0; g < genes; ++g) model.add_fixed_column();
+  const double k = model.columns(), p = genes + 1.0;
+  return setup_bytes(model) + 8 * (k * k + k * p + 2 * p * p);
 }
 
 double available_memory_bytes() {
@@ -355,10 +327,15 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
   std::vector<std::vector<int>> codes(mf - 1);
   std::vector<int> replication;
   std::vector<std::int32_t> row(k);
+  double step = 0;  // the finest step of the selected genes' values
+  for (int g : selection.genes) {
+    const double s = store.gene_steps[static_cast<std::size_t>(g - 1)];
+    if (s > 0 && (step == 0 || s < step)) step = s;
+  }
   for (long r = 0; r < static_cast<long>(store.gene_of.size()); ++r) {
     const int g = rank_of[store.gene_of[r]];
     if (g < 0) continue;
-    float value = 0;
+    double value = 0;
     store.trait->read(r, 1, &value, 1);
     whole.y.push_back(value);
     whole.gene.push_back(g);
@@ -411,7 +388,17 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
   const int nb = blocks.count;
   check_full_model_memory(whole.n, full_model_bytes(whole.n, whole.levels, whole.genes), available_memory_bytes(),
                           parameters.single_gene_level);
-  const Scales scales = scales_of(whole.y, whole.gene, whole.genes);
+  // The resolution of the full model's estimates: what the values' digits resolve, with the genes
+  // (the fixed part) as the fixed cells.
+  double resolution = 0;
+  {
+    std::vector<double> y(1, 0.0);
+    std::vector<int> cell(1, 0);
+    y.insert(y.end(), whole.y.begin(), whole.y.end());
+    cell.insert(cell.end(), whole.gene.begin(), whole.gene.end());
+    resolution = analysis::trait_resolution(y, cell, step);
+  }
+  result.resolution = resolution;
   set_blas_threads(engine_threads());
   EstimateTable est(nb + 1), b(nb + 1);
   std::vector<EstimateTable> u(nb + 1);  // u[R][i][level]
@@ -441,7 +428,7 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
     row_ps.insert(row_ps.begin(), sum);
   }
   result.components =
-      summarize_pseudo_values(ps, JackknifeKind::components, component_scale(scales, whole.n));
+      summarize_pseudo_values(ps, JackknifeKind::components, resolution);
   result.samples = nb;
   const analysis::Confounding& cf = result.confounding;
   const std::vector<double> ones(static_cast<std::size_t>(mf) + 1, 1.0);
@@ -461,7 +448,7 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
     if (!cf.is_confounded(i))
       result.proportions[i] = phenotypic > 0 ? printed_variance(result.components.mean[i]) / phenotypic : 0.0;
 
-  result.fixed = jackknife_statistics(b, JackknifeKind::effects, effect_scale(scales, whole.n));
+  result.fixed = jackknife_statistics(b, JackknifeKind::effects, resolution);
 
   // Adjusted unbiased predictions: every sample's raw predictions scaled to the component's mean.
   for (int i = 0; i < mf - 1; ++i) {
@@ -475,7 +462,7 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
       table[r].resize(u[r][i].size());
       for (std::size_t j = 0; j < u[r][i].size(); ++j) table[r][j] = u[r][i][j] * scale;
     }
-    result.predictions.push_back(jackknife_statistics(table, JackknifeKind::effects, effect_scale(scales, whole.n)));
+    result.predictions.push_back(jackknife_statistics(table, JackknifeKind::effects, resolution));
   }
   return result;
 }

@@ -24,6 +24,8 @@ struct RecordStore {
   // Records of gene g (1-based): records[first[g - 1] .. first[g]).
   std::vector<long> first, records;
   std::vector<int> whole_levels;  // level count of every design column in the whole data
+  // Per gene (code order): the finest decimal step of its values as written (0: unknown).
+  std::vector<double> gene_steps;
 
   long gene_size(int g) const { return first[g] - first[g - 1]; }
 };
@@ -51,6 +53,17 @@ struct GeneData {
 };
 GeneData gather_gene(const MicroarrayParameters& parameters, const Design& design, RecordStore& store, int g);
 
+// What the digits of the gene's values resolve (the rule of analysis/common/data_checks.h, with the
+// gene's arrays as its fixed blocks): whether it varies beyond its mean and array effects, and the
+// resolution of its estimates in squared units of the values (a variance, or the variance of an
+// effect). Not when every array holds a single value of the gene: the arrays would take up all of
+// its variation.
+struct GeneResolution {
+  bool varies = false;
+  double resolution = 0;
+};
+GeneResolution gene_resolution(const GeneData& gene, double step);
+
 // The sample that deletes block `block` (1..) of a whole-data sample; block 0 keeps everything.
 Sample delete_block(const Sample& whole, const std::vector<int>& block_of, int block);
 
@@ -74,11 +87,14 @@ struct FullModelResult {
   analysis::Confounding confounding;
   std::vector<analysis::PseudoSum> group_sums;
   int samples = 0;  // jackknife samples
+  // What the digits of the selected genes' values resolve, in squared units of the values.
+  double resolution = 0;
 };
 
 
-// Bytes the full model needs for n observations, the level counts of its random components and
-// the number of selected genes (the double matrices of one estimation).
+// Bytes the full model needs for n observations, the level counts of its components (the residual
+// last) and the number of selected genes: the matrices of one estimation on the engine, which grow
+// with the squares of the random columns and of the genes.
 double full_model_bytes(double n, const std::vector<int>& levels, int genes);
 // Memory the run may use: the physical memory, or a smaller address-space limit.
 double available_memory_bytes();

@@ -8,77 +8,45 @@
 
 namespace verdane::microarray {
 
-namespace {
-
-// Orthonormal basis of the mean and the indicator columns of the listed components (modified
-// Gram-Schmidt; a column that depends on the earlier ones is dropped), column-major n x r.
-std::vector<std::vector<double>> fixed_basis(const Sample& sample, const std::vector<int>& components) {
-  const int n = sample.n;
-  std::vector<std::vector<double>> basis;
-  auto add = [&](std::vector<double> column) {
-    double original = 0;
-    for (double v : column) original += v * v;
-    if (!(original > 0)) return;
-    for (int pass = 0; pass < 2; ++pass)  // twice is enough for orthogonality in double
-      for (const auto& q : basis) {
-        double dot = 0;
-        for (int k = 0; k < n; ++k) dot += q[k] * column[k];
-        for (int k = 0; k < n; ++k) column[k] -= dot * q[k];
-      }
-    double norm = 0;
-    for (double v : column) norm += v * v;
-    if (!(norm > 1e-10 * original)) return;
-    norm = std::sqrt(norm);
-    for (double& v : column) v /= norm;
-    basis.push_back(std::move(column));
-  };
-  add(std::vector<double>(static_cast<std::size_t>(n), 1.0));
-  for (int i : components)
-    for (int a = 0; a < sample.levels[i]; ++a) {
-      std::vector<double> column(static_cast<std::size_t>(n), 0.0);
-      for (int k = 0; k < n; ++k)
-        if (sample.level_of[i][k] == a) column[k] = 1;
-      add(std::move(column));
-    }
-  return basis;
-}
-
-void residualize(std::vector<double>& v, const std::vector<std::vector<double>>& basis) {
-  for (const auto& q : basis) {
-    double dot = 0;
-    for (std::size_t k = 0; k < v.size(); ++k) dot += q[k] * v[k];
-    for (std::size_t k = 0; k < v.size(); ++k) v[k] -= dot * q[k];
-  }
-}
-
-}  // namespace
-
-double residual_squares(const Sample& sample, const std::vector<int>& components) {
-  std::vector<double> y = sample.y;
-  residualize(y, fixed_basis(sample, components));
-  double sum = 0;
-  for (double v : y) sum += v * v;
-  return sum;
-}
-
 AdjustedEffects adjusted_effects(const Sample& sample, int tested, const std::vector<int>& adjust) {
   const int n = sample.n, levels = sample.levels[tested];
-  const auto basis = fixed_basis(sample, adjust);
-  std::vector<double> y = sample.y;
-  residualize(y, basis);
-  std::vector<std::vector<double>> z(static_cast<std::size_t>(levels), std::vector<double>(n, 0.0));
-  for (int k = 0; k < n; ++k) z[sample.level_of[tested][k]][k] = 1;
-  for (auto& column : z) residualize(column, basis);
-  DenseMatrix a(levels, levels);
-  std::vector<double> c(static_cast<std::size_t>(levels), 0.0);
-  for (int i = 0; i < levels; ++i) {
-    for (int k = 0; k < n; ++k) c[i] += z[i][k] * y[k];
-    for (int j = i; j < levels; ++j) {
-      double sum = 0;
-      for (int k = 0; k < n; ++k) sum += z[i][k] * z[j][k];
-      a(i, j) = a(j, i) = sum;
-    }
+  // Columns: the fixed part X = [1 | the levels of the adjusting components] and the tested levels
+  // Z. The values enter about their mean, which the mean column absorbs: the cross-products then
+  // carry the spread of the values, not their level.
+  std::vector<int> first(adjust.size());
+  int p = 1;
+  for (std::size_t c = 0; c < adjust.size(); ++c) {
+    first[c] = p;
+    p += sample.levels[adjust[c]];
   }
+  double mean = 0;
+  for (double v : sample.y) mean += v;
+  mean = n > 0 ? mean / n : 0.0;
+  DenseMatrix xtx(p, p), ztx(levels, p), a(levels, levels);
+  std::vector<double> xty(static_cast<std::size_t>(p), 0.0), c(static_cast<std::size_t>(levels), 0.0);
+  std::vector<int> row;
+  for (int k = 0; k < n; ++k) {
+    const double y = sample.y[k] - mean;
+    row.assign(1, 0);
+    for (std::size_t j = 0; j < adjust.size(); ++j) row.push_back(first[j] + sample.level_of[adjust[j]][k]);
+    const int z = sample.level_of[tested][k];
+    for (int i : row) {
+      xty[i] += y;
+      ztx(z, i) += 1;
+      for (int j : row) xtx(i, j) += 1;
+    }
+    a(z, z) += 1;
+    c[z] += y;
+  }
+  // The tested levels' normal equations with the fixed part absorbed:
+  // A = Z'Z - Z'X (X'X)^- X'Z and c = Z'y - Z'X (X'X)^- X'y.
+  const SymmetricInverse fixed = symmetric_inverse(xtx, 1e-10);
+  DenseMatrix solved(p, levels);  // (X'X)^- X'Z
+  multiply(fixed.inverse, false, ztx, true, solved);
+  multiply(ztx, false, solved, false, a, -1.0, 1.0);
+  a.symmetrize();
+  for (int i = 0; i < levels; ++i)
+    for (int j = 0; j < p; ++j) c[i] -= solved(j, i) * xty[j];
   const SymmetricInverse inverse = symmetric_inverse(a, 1e-10);
   AdjustedEffects result;
   result.effects.assign(static_cast<std::size_t>(levels), 0.0);
@@ -111,7 +79,7 @@ AdjustedEffects adjusted_effects(const Sample& sample, int tested, const std::ve
   return result;
 }
 
-EffectTest effect_jackknife_test(const EstimateTable& effects, double scale) {
+EffectTest effect_jackknife_test(const EstimateTable& effects, double resolution) {
   EffectTest test;
   const int nb = static_cast<int>(effects.size()) - 1;
   if (nb < 2) return test;
@@ -135,7 +103,7 @@ EffectTest effect_jackknife_test(const EstimateTable& effects, double scale) {
     numerator += mean[i] * mean[i];
     for (std::size_t j = 0; j < levels; ++j) trace_squares += c[i * levels + j] * c[j * levels + i];
   }
-  if (!(trace > kResolution * kResolution * scale * scale) || !(trace_squares > 0)) return test;
+  if (!(trace > resolution) || !(trace_squares > 0)) return test;
   const double f = trace * trace / trace_squares;
   // Degrees of freedom of tr(C): (nb - 1) f when every block carries the same share of the spread;
   // fewer when a few blocks carry most of it (Satterthwaite, with each block's squared distance d

@@ -15,7 +15,8 @@
 namespace verdane::microarray {
 
 // Effects of the levels of component `tested` of a sample, adjusted for the mean and for the
-// components listed in `adjust`, all as fixed effects: the minimum-norm least-squares solution,
+// components listed in `adjust`, all as fixed effects (normal equations of the design's columns,
+// solved with the engine's generalized inverse): the minimum-norm least-squares solution,
 // which lies in the space of the contrasts the sample estimates (the effects sum to zero over a
 // connected design). rank is the number of such contrasts.
 struct AdjustedEffects {
@@ -23,9 +24,6 @@ struct AdjustedEffects {
   int rank = 0;
 };
 AdjustedEffects adjusted_effects(const Sample& sample, int tested, const std::vector<int>& adjust);
-
-// Residual sum of squares of the values after the mean and the levels of the listed components.
-double residual_squares(const Sample& sample, const std::vector<int>& components);
 
 struct EffectTest {
   double statistic = 0;  // F = |mean|^2 / tr(C)
@@ -39,8 +37,8 @@ struct EffectTest {
 // covariance of the pseudo-values' mean, F = |mean|^2 / tr(C) is referred to F(f, f0) with
 // f = tr(C)^2 / tr(C^2) (Box's approximation of a weighted sum of chi-squares) and f0 = (nb - 1) f,
 // or fewer when a few blocks carry most of the spread (Satterthwaite). Not testable with
-// fewer than two samples or when the standard error sqrt(tr(C)) is at the resolution of the values
-// (kResolution x scale; scale: the root mean square of the values).
-EffectTest effect_jackknife_test(const EstimateTable& effects, double scale);
+// fewer than two samples or when the variance tr(C) is not above the resolution of the values
+// (analysis::trait_resolution, in squared units of the values).
+EffectTest effect_jackknife_test(const EstimateTable& effects, double resolution);
 
 }  // namespace verdane::microarray

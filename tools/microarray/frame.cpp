@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "analyses/common/data_checks.h"
 #include "platform/fail.h"
 #include "platform/lines.h"
 #include "platform/output.h"
@@ -150,7 +151,7 @@ MicroarrayData read_design(const MicroarrayParameters& parameters, const Design&
   data.names.resize(k);
   data.codes.resize(k);
   std::vector<std::unordered_map<std::string, int>> index(k);
-  data.trait = std::make_unique<WorkFile>(std::string(texts::trait_file));
+  data.trait = std::make_unique<WorkFile>(std::string(texts::trait_file), static_cast<int>(sizeof(double)));
   data.rep = std::make_unique<WorkFile>(std::string(texts::rep_file));
   std::string first_not_number;
   while (reader.next(line)) {
@@ -175,9 +176,13 @@ MicroarrayData read_design(const MicroarrayParameters& parameters, const Design&
       if (added) data.names[c].push_back(name);
       data.codes[c].push_back(it->second);
     }
-    const float trait = static_cast<float>(value);
+    const std::size_t gene = static_cast<std::size_t>(data.codes[0].back()) - 1;
+    if (gene >= data.gene_steps.size()) data.gene_steps.resize(gene + 1, 0.0);
+    const double step = std::sqrt(analysis::decimal_rounding_squared(fields[6].c_str()));
+    double& finest = data.gene_steps[gene];
+    if (step > 0.0 && (finest == 0.0 || step < finest)) finest = step;
     const std::int32_t rep = static_cast<std::int32_t>(replication);
-    data.trait->append(&trait, 1);
+    data.trait->append(&value, 1);
     data.rep->append(&rep, 1);
     ++data.records;
   }

@@ -52,7 +52,7 @@ void refuse_own_files(const std::string& data_path);
 Design design_for(const MicroarrayParameters& parameters);
 
 // What the reader leaves: the header, the level names, the codes of every kept record and the
-// open working files "trait.tmp" (float value) and "rep.tmp" (int replication number).
+// open working files "trait.tmp" (the value in double) and "rep.tmp" (int replication number).
 struct MicroarrayData {
   std::vector<std::string> header;
   long records = 0;
@@ -61,6 +61,9 @@ struct MicroarrayData {
   // Per name column: the 1-based level of every kept record (the record codes).
   std::vector<std::vector<int>> codes;
   long not_numbers = 0;  // values that are not numbers, treated as missing
+  // Per gene (code order): the finest decimal step its values are written with, the resolution
+  // of its digits (0 when no value of the gene is a plain decimal number).
+  std::vector<double> gene_steps;
   std::unique_ptr<WorkFile> trait;
   std::unique_ptr<WorkFile> rep;
 

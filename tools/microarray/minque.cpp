@@ -49,7 +49,7 @@ EstimateTable pseudo_values(const EstimateTable& est) {
   return ps;
 }
 
-JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKind kind, double scale) {
+JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKind kind, double resolution) {
   const bool components = kind == JackknifeKind::components;
   const int nb = static_cast<int>(ps.size());
   const std::size_t columns = nb > 0 ? ps[0].size() : 0;
@@ -60,11 +60,8 @@ JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKi
   s.p.assign(columns, 1.0);
   s.testable.assign(columns, 0);
   for (std::size_t i = 0; i < columns; ++i) {
-    double sum = 0, largest = 0;
-    for (int r = 0; r < nb; ++r) {
-      sum += ps[r][i];
-      largest = std::max(largest, std::fabs(ps[r][i]));
-    }
+    double sum = 0;
+    for (int r = 0; r < nb; ++r) sum += ps[r][i];
     const double mean = sum / nb;
     s.mean[i] = mean;
     if (nb < 2) continue;  // one block: no spread to measure
@@ -72,7 +69,11 @@ JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKi
     for (int r = 0; r < nb; ++r) squares += (ps[r][i] - mean) * (ps[r][i] - mean);
     const double se = std::sqrt(squares / nb / (nb - 1.0));
     s.se[i] = se;
-    if (!(se > kRoundingLevel * std::max(std::fabs(scale), largest))) continue;
+    const bool resolved = components ? std::fabs(mean) > resolution && se > resolution : se * se > resolution;
+    if (!resolved) {
+      if (components && !(std::fabs(mean) > resolution)) s.mean[i] = 0.0;
+      continue;
+    }
     s.testable[i] = 1;
     const double t = mean / se;
     s.t[i] = t;
@@ -81,13 +82,13 @@ JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKi
   return s;
 }
 
-JackknifeStatistics jackknife_statistics(const EstimateTable& est, JackknifeKind kind, double scale) {
+JackknifeStatistics jackknife_statistics(const EstimateTable& est, JackknifeKind kind, double resolution) {
   if (est.size() < 2) {  // no sample: nothing to say about any column
     const std::size_t columns = est.empty() ? 0 : est[0].size();
     return {std::vector<double>(columns, 0.0), std::vector<double>(columns, 0.0), std::vector<double>(columns, 0.0),
             std::vector<double>(columns, 1.0), std::vector<char>(columns, 0)};
   }
-  return summarize_pseudo_values(pseudo_values(est), kind, scale);
+  return summarize_pseudo_values(pseudo_values(est), kind, resolution);
 }
 
 }  // namespace verdane::microarray

@@ -38,26 +38,12 @@ std::vector<double> estimate_components(const Sample& sample, FixedPart fixed, M
 
 enum class JackknifeKind { components, effects };
 
-// testable[i] is 0 where the spread of column i is rounding noise (see kRoundingLevel): its t is 0
-// and its p is 1, and the reports print "not testable".
+// testable[i] is 0 where column i is at the resolution of the values (below): its t is 0 and its
+// p is 1, and the reports print "not testable".
 struct JackknifeStatistics {
   std::vector<double> mean, se, t, p;
   std::vector<char> testable;
 };
-
-// A standard error not above this fraction of the data's scale (or of the pseudo-values' size)
-// is rounding noise of the double computation: an estimate that is exact in exact arithmetic, such
-// as the effect of the only selected gene, would otherwise be tested against it.
-inline constexpr double kRoundingLevel = 1e-9;
-
-// Resolution of a gene's values: a gene whose root mean square residual after its mean and its
-// array effects is not above this fraction of the root mean square of its values does not vary
-// (and a test whose standard error is not above it measures only rounding):
-// what is left is the rounding of the values as they are kept (4-byte floats resolve about 6e-8 of
-// a value). Nothing of it is tested and it is never selected. The cut is relative to the values,
-// as float rounding is; a constant added to every value moves it, so a gene of values near 1e5
-// needs a spread above about 0.1 to be tested.
-inline constexpr double kResolution = 1e-6;
 
 // Table est[R][column], R = 0 the whole data, R = 1..nb the samples deleting block R.
 using EstimateTable = std::vector<std::vector<double>>;
@@ -66,11 +52,14 @@ using EstimateTable = std::vector<std::vector<double>>;
 // truncating negative component estimates at 0 would bias every mean upwards and shrink the spread.
 EstimateTable pseudo_values(const EstimateTable& est);
 // Mean, standard error, signed t = mean / se and p of each column: for components the upper tail
-// P(T >= t) (a negative mean is not significant), for effects both tails. With fewer than two
-// samples, or a standard error at rounding level relative to scale (the size of the data in the
-// column's units) or to the pseudo-values, t is 0, p is 1 and the column is not testable.
-JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKind kind, double scale);
-JackknifeStatistics jackknife_statistics(const EstimateTable& est, JackknifeKind kind, double scale);
+// P(T >= t) (a negative mean is not significant), for effects both tails. `resolution` is what the
+// digits of the values resolve, in squared units of the values (analysis::trait_resolution): a
+// component whose mean or standard error is not above it, and an effect whose jackknife variance
+// se^2 is not above it, measure only the rounding of the values (or of the computation, for
+// a figure that is exact in exact arithmetic): t is 0, p is 1 and the column is not testable; such
+// a component's mean is 0. So is every column with fewer than two samples.
+JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKind kind, double resolution);
+JackknifeStatistics jackknife_statistics(const EstimateTable& est, JackknifeKind kind, double resolution);
 
 // A variance as the reports print it: a negative estimate is shown as 0.
 inline double printed_variance(double v) { return v > 0 ? v : 0.0; }

@@ -9,7 +9,7 @@
 
 namespace verdane::microarray {
 
-WorkFile::WorkFile(std::string path) : path_(std::move(path)) {
+WorkFile::WorkFile(std::string path, int value_bytes) : path_(std::move(path)), value_bytes_(value_bytes) {
   file_ = std::fopen(path_.c_str(), "w+b");
   if (!file_) failure("create");
   track_partial_output(path_);
@@ -39,22 +39,23 @@ void WorkFile::append(const void* values, std::size_t count) {
     position_ = end_;
     writing_ = true;
   }
-  if (std::fwrite(values, 4, count, file_) != count) failure("write");
-  end_ += static_cast<std::int64_t>(4 * count);
+  if (std::fwrite(values, static_cast<std::size_t>(value_bytes_), count, file_) != count) failure("write");
+  end_ += value_bytes_ * static_cast<std::int64_t>(count);
   position_ = end_;
 }
 
 void WorkFile::read(std::int64_t record, int width, void* values, std::size_t count) {
   errno = 0;
   if (!file_) failure("read");
-  const std::int64_t offset = 4 * static_cast<std::int64_t>(width) * record;
-  if (offset + static_cast<std::int64_t>(4 * count) > end_) failure("read past the end of");
+  const std::int64_t offset = value_bytes_ * static_cast<std::int64_t>(width) * record;
+  const std::int64_t bytes = value_bytes_ * static_cast<std::int64_t>(count);
+  if (offset + bytes > end_) failure("read past the end of");
   if (position_ != offset || writing_) {
     if (::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) failure("seek in");
     writing_ = false;
   }
-  if (std::fread(values, 4, count, file_) != count) failure("read");
-  position_ = offset + static_cast<std::int64_t>(4 * count);
+  if (std::fread(values, static_cast<std::size_t>(value_bytes_), count, file_) != count) failure("read");
+  position_ = offset + bytes;
 }
 
 }  // namespace verdane::microarray
