@@ -69,11 +69,12 @@ Measures ge_measures(const DiallelRun& run, const CrossLayout& cl, const std::ve
 struct HeterosisSums {
   std::vector<double> W;  // [1..m]
   std::vector<double> P;  // [1..C]: n p of the whole data
-  double n_mu = 0.0, S_mu = 0.0;
+  double n_mu = 0.0;  // n times the whole data's mean
   std::vector<analysis::PseudoSum> comp;  // [1..m]
   // The sums of the groups of components the whole data cannot tell apart (run.confounding).
   std::vector<analysis::PseudoSum> groups;
   std::vector<std::array<analysis::PseudoSum, heterosis_rows + 1>> g, ge;
+  std::array<analysis::PseudoSum, heterosis_rows + 1> g_mean{};  // the mean over the crosses
 };
 
 // Zeroed sums; run.confounding must be set.

@@ -505,7 +505,9 @@ void write_stability_analysis(FixedTrialRun& run, const std::vector<double>& y, 
       const Acc v = (sumsq - sum * sum / n) / (Acc(n) * (n - 1));
       return v > 0 ? std::sqrt(v) : Acc(0);
     };
-    const Acc A = pa / n, B = pb / n, R = pr / n, sa = se(pa, pa2), sb = se(pb, pb2), sr = se(pr, pr2);
+    // The whole data's fit, with the jackknife S.E.s of its pseudo-values.
+    const Acc A = full.a, B = full.b, R = full.correlation ? full.r : Acc(0);
+    const Acc sa = se(pa, pa2), sb = se(pb, pb2), sr = se(pr, pr2);
     run.out(std::string(run.tr(texts::stability_a)).c_str(), double(A), double(sa), double(A - 1.96 * sa), double(A + 1.96 * sa));
     run.out(std::string(run.tr(texts::stability_b)).c_str(), double(B), double(sb), double(B - 1.96 * sb), double(B + 1.96 * sb));
     run.out(std::string(run.tr(texts::stability_r)).c_str(), double(R), double(sr), double(R - 1.96 * sr), double(R + 1.96 * sr));

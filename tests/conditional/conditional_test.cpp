@@ -28,6 +28,7 @@
 #include "mixedmodel/engine.h"
 #include "tests/common/dense.h"
 #include "tests/common/files.h"
+#include "tests/common/reports.h"
 #include "tests/common/run.h"
 
 namespace verdane {
@@ -1302,59 +1303,13 @@ const char* const kSeedLabels[] = {"", "(1): Embryo Add. Var", "(2): Embryo Dom.
 // 1e-6 of the largest component, the second (its S.E.) within 1e-4 relative, each also within
 // the 6 digits it is printed with; labels and marks alike.
 void expect_same_report_but_the_means(const std::string& plain, const std::string& shifted) {
-  auto lines_of = [](const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  };
-  auto number = [](std::string field, double& value) {
-    while (!field.empty() && field.front() == ' ') field.erase(field.begin());
-    while (!field.empty() && field.back() == ' ') field.pop_back();
-    char* end = nullptr;
-    value = std::strtod(field.c_str(), &end);
-    return !field.empty() && end != field.c_str() && *end == '\0';
-  };
-  auto fields_of = [](const std::string& line) {
-    std::vector<std::string> f;
-    std::stringstream in(line);
-    for (std::string x; std::getline(in, x, ',');) f.push_back(x);
-    return f;
-  };
-  const std::vector<std::string> a = lines_of(plain), b = lines_of(shifted);
-  ASSERT_EQ(a.size(), b.size());
-  double largest = 0;
-  for (const std::string& line : a) {
-    const std::vector<std::string> f = fields_of(line);
-    double x = 0;
-    if (line.find(" Var, ") != std::string::npos && f.size() > 1 && number(f[1], x)) largest = std::max(largest, std::fabs(x));
-  }
-  ASSERT_GT(largest, 0.0);
-  int compared = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].rfind("Fixed Effect", 0) == 0 || a[i].find("Date and Time") != std::string::npos ||
-        a[i].find("Time Used") != std::string::npos)
-      continue;
-    const std::vector<std::string> fa = fields_of(a[i]), fb = fields_of(b[i]);
-    ASSERT_EQ(fa.size(), fb.size()) << a[i] << " | " << b[i];
-    int numeric = 0;
-    for (std::size_t k = 0; k < fa.size(); ++k) {
-      double x = 0, y = 0;
-      if (number(fa[k], x) && number(fb[k], y)) {
-        ++numeric;
-        const double printed = 5e-6 * std::fabs(x);
-        if (numeric == 1) {
-          EXPECT_NEAR(y, x, 1e-6 * largest + printed) << a[i] << " | " << b[i];
-        } else if (numeric == 2) {
-          EXPECT_NEAR(y, x, 1e-4 * std::fabs(x) + printed) << a[i] << " | " << b[i];
-        }
-      } else {
-        EXPECT_EQ(fa[k], fb[k]) << a[i] << " | " << b[i];
-      }
-    }
-    if (numeric >= 2) ++compared;
-  }
-  EXPECT_GT(compared, 10);
+  test_support::ShiftedReportRules rules;
+  rules.largest = test_support::largest_first_number(plain, " Var, ");
+  ASSERT_GT(rules.largest, 0.0);
+  rules.printed = 5e-6;
+  rules.se_relative = 1e-4 + 5e-6;
+  rules.absolute = 0.0;
+  EXPECT_GT(test_support::compare_shifted_reports(plain, shifted, rules), 10);
 }
 
 TEST_F(ContributionTest, AddingAConstantToEveryColumnChangesNoPrintedEstimateOrMark) {
