@@ -28,6 +28,7 @@
 #include "mixedmodel/engine.h"
 #include "tests/common/dense.h"
 #include "tests/common/files.h"
+#include "tests/common/jackknife.h"
 #include "tests/common/reports.h"
 #include "tests/common/run.h"
 
@@ -1451,6 +1452,34 @@ TEST_F(SeedContributionTest, JackknifeLinesAndTheTypedContrastFollowTheRecordsOf
   }
   EXPECT_GE(lines, 3);
 
+  // Proportions: the printed share over the plain jackknife S.E. of the shares d_j / sum d of the
+  // samples with a positive sum, one-tailed.
+  {
+    auto weight = [&](int j) { return j <= 4 ? kSeedWeights[static_cast<std::size_t>(j)] : 1.0; };
+    std::vector<std::vector<double>> shares(static_cast<std::size_t>(m) + 1);
+    for (int s = 1; s <= n; ++s) {
+      std::vector<double> d(static_cast<std::size_t>(m) + 1, 0.0);
+      double D = 0;
+      for (int j = 1; j <= m; ++j)
+        D += d[static_cast<std::size_t>(j)] =
+            weight(j) * (n * t(0, 1)[static_cast<std::size_t>(j)] - b * t(s, 1)[static_cast<std::size_t>(j)]);
+      if (D > 0)
+        for (int j = 1; j <= m; ++j) shares[static_cast<std::size_t>(j)].push_back(d[static_cast<std::size_t>(j)] / D);
+    }
+    int proportions = 0;
+    for (int j = 1; j <= 4; ++j) {
+      const std::vector<double> line =
+          report_numbers(report, "F|X", "Proportion", std::string(kSeedLabels[j]) + "/Vp, ");
+      if (line.size() < 3 || !(line[0] > 0) || shares[static_cast<std::size_t>(j)].size() < 2) continue;
+      const double se = test_support::jackknife_se(shares[static_cast<std::size_t>(j)]);
+      EXPECT_NEAR(line[1], se, 1e-3 * se + 1e-6) << kSeedLabels[j];
+      const double p = test_support::t_test_p(line[0], line[1], static_cast<int>(shares[static_cast<std::size_t>(j)].size()) - 1, false);
+      EXPECT_NEAR(line[2], p, 6e-3 * p + 1e-6) << kSeedLabels[j];
+      ++proportions;
+    }
+    EXPECT_GE(proportions, 2) << report;
+  }
+
   // The contributed predictors of the embryo additive effect (four varieties, columns 1..4) and
   // their contrast with the typed weights.
   const double e1 = report_numbers(report, "F|X", "Var Comp", kSeedLabels[1])[0];
@@ -1466,12 +1495,15 @@ TEST_F(SeedContributionTest, JackknifeLinesAndTheTypedContrastFollowTheRecordsOf
       s2 += e * e;
       pseudo_L[static_cast<std::size_t>(s)] += e * w[static_cast<std::size_t>(l)];
     }
-    const double se = std::sqrt((s2 - s1 * s1 / n) / (n * (n - 1.0)) * (x / (s1 / n)) * (x / (s1 / n)));
+    // The whole-data prediction over the plain jackknife S.E. of its pseudo-values, two-tailed.
+    const double se = std::sqrt((s2 - s1 * s1 / n) / (n * (n - 1.0)));
     const std::vector<double> line =
         report_numbers(report, "F|X", "(1): Contributed  Random Effect", "Ao" + std::to_string(l) + ", ");
-    ASSERT_GE(line.size(), 2u) << l << report;
+    ASSERT_GE(line.size(), 3u) << l << report;
     EXPECT_NEAR(line[0], x, 2e-6 + 1e-5 * std::fabs(x)) << "Ao" << l;
     EXPECT_NEAR(line[1], se, 2e-6 + 1e-3 * se) << "Ao" << l;
+    const double p = test_support::t_test_p(line[0], line[1], n - 1, true);
+    EXPECT_NEAR(line[2], p, 6e-3 * p + 1e-6) << "Ao" << l;
     L += line[0] * w[static_cast<std::size_t>(l)];
   }
   for (int s = 1; s <= n; ++s) {

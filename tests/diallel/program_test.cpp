@@ -585,6 +585,26 @@ std::string shifted_example(double shift) {
   return test_support::shifted_data(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt"), 5, 2, shift, 3);
 }
 
+// Dense double MINQUE(1) fits of the whole data (first) and of every block sample of a raw design
+// (the sample without block column s of the last component).
+std::vector<DenseFit> block_sample_fits(const DesignFile& d, const std::vector<std::vector<double>>& values) {
+  const int n = d.levels.back();
+  std::vector<DenseFit> fits = {dense_fit(d, values)};
+  for (int s = 1; s <= n; ++s) {
+    const int block_column = d.columns - n + s - 1;
+    std::vector<std::vector<double>> kept(values.size());
+    for (std::size_t t = 0; t < values.size(); ++t)
+      for (int o = 1; o <= d.records; ++o) {
+        bool in_block = false;
+        for (std::int64_t k = d.column_start[block_column]; k < d.column_start[block_column + 1]; ++k)
+          in_block |= d.entry_record[k] == o;
+        if (!in_block) kept[t].push_back(values[t][static_cast<std::size_t>(o) - 1]);
+      }
+    fits.push_back(dense_fit(without_block(d, block_column), kept));
+  }
+  return fits;
+}
+
 TEST_F(DiallelRunTest, RawJackknifeStandardErrorsAgreeWithADenseDoubleJackknife) {
   // The example's traits near 1e4, where a 4-byte float keeps only two of their three decimals:
   // the estimates of the whole data and of every block sample by dense double MINQUE(1) of the
@@ -603,19 +623,7 @@ TEST_F(DiallelRunTest, RawJackknifeStandardErrorsAgreeWithADenseDoubleJackknife)
   const double c[] = {0, 2, 1, 2, 1, 0, 1};
   const char* labels[] = {"", "Additive", "Dominance", "Add. * Env.", "Dom. * Env.", "", "Residual"};
   std::vector<std::vector<std::vector<double>>> theta;  // theta[s][t][i - 1], s = 0 the whole data
-  theta.push_back(dense_minque(d, values));
-  for (int s = 1; s <= n; ++s) {
-    const int block_column = d.columns - n + s - 1;
-    std::vector<std::vector<double>> kept(values.size());
-    for (std::size_t t = 0; t < values.size(); ++t)
-      for (int o = 1; o <= d.records; ++o) {
-        bool in_block = false;
-        for (std::int64_t k = d.column_start[block_column]; k < d.column_start[block_column + 1]; ++k)
-          in_block |= d.entry_record[k] == o;
-        if (!in_block) kept[t].push_back(values[t][static_cast<std::size_t>(o) - 1]);
-      }
-    theta.push_back(dense_minque(without_block(d, block_column), kept));
-  }
+  for (const DenseFit& fit : block_sample_fits(d, values)) theta.push_back(fit.theta);
   int compared = 0;
   for (int t = 0; t < d.traits; ++t) {
     const std::size_t section = report.find(t == 0 ? "Trait, Yield" : "Trait, Height");
@@ -644,26 +652,6 @@ TEST_F(DiallelRunTest, RawJackknifeStandardErrorsAgreeWithADenseDoubleJackknife)
     }
   }
   EXPECT_GE(compared, 3);
-}
-
-// Dense double MINQUE(1) fits of the whole data (first) and of every block sample of a raw design
-// (the sample without block column s of the last component).
-std::vector<DenseFit> block_sample_fits(const DesignFile& d, const std::vector<std::vector<double>>& values) {
-  const int n = d.levels.back();
-  std::vector<DenseFit> fits = {dense_fit(d, values)};
-  for (int s = 1; s <= n; ++s) {
-    const int block_column = d.columns - n + s - 1;
-    std::vector<std::vector<double>> kept(values.size());
-    for (std::size_t t = 0; t < values.size(); ++t)
-      for (int o = 1; o <= d.records; ++o) {
-        bool in_block = false;
-        for (std::int64_t k = d.column_start[block_column]; k < d.column_start[block_column + 1]; ++k)
-          in_block |= d.entry_record[k] == o;
-        if (!in_block) kept[t].push_back(values[t][static_cast<std::size_t>(o) - 1]);
-      }
-    fits.push_back(dense_fit(without_block(d, block_column), kept));
-  }
-  return fits;
 }
 
 TEST_F(DiallelRunTest, RawPredictorsCovarianceTotalsAndCorrelationsFollowADenseDoubleJackknife) {
@@ -1064,6 +1052,31 @@ TEST_F(DiallelRunTest, PredictionsOfTheBalancedOneWayAreLupAndAupByHand) {
   }
 }
 
+// The component lines "(i): <label> Var, " of a report section against the jackknife of the run
+// records theta(l, i) (l = 0 the whole data, 1..g the samples) with multipliers c[i]: the estimate
+// (a negative one shown as 0), the plain jackknife S.E. of the pseudo-values as they are, and the
+// one-tailed p of the estimate over it. Returns the sum of the printed estimates.
+double expect_component_lines(const std::string& report, std::size_t section, const double* c,
+                              const char* const* labels, int m, int g, const std::function<double(int, int)>& theta) {
+  double printed = 0;
+  for (int i = 1; i <= m; ++i) {
+    std::vector<double> samples;
+    for (int l = 1; l <= g; ++l) samples.push_back(c[i] * theta(l, i));
+    const double e = c[i] * theta(0, i);
+    const test_support::JackknifeLine want =
+        test_support::jackknife_line(e, test_support::pseudo_values(e, samples), false);
+    const ReportLine line = report_line(report, "(" + std::to_string(i) + "): " + labels[i] + " Var, ", section);
+    EXPECT_TRUE(line.found) << labels[i];
+    if (!line.found) continue;
+    EXPECT_NEAR(line.value, std::max(e, 0.0), 1e-5 * std::fabs(e));
+    EXPECT_NEAR(line.se, want.se, 1e-4 * want.se);
+    EXPECT_NEAR(line.p, want.p, 0.006 * want.p + 1e-9);
+    EXPECT_EQ(line.mark, mark_of(want.p)) << labels[i];
+    printed += std::max(e, 0.0);
+  }
+  return printed;
+}
+
 TEST_F(DiallelRunTest, JackknifeStatisticsOfTheReportFollowFromTheHandOverRecords) {
   example();
   parameters("data.txt", 0, 3, 1);
@@ -1079,29 +1092,7 @@ TEST_F(DiallelRunTest, JackknifeStatisticsOfTheReportFollowFromTheHandOverRecord
     const std::size_t section = report.find(t == 0 ? "Trait, Yield" : "Trait, Height");
     ASSERT_NE(section, std::string::npos);
     auto theta = [&](int l, int i) { return static_cast<double>(rec[static_cast<std::size_t>((T * l + t) * (m + 1) + i)]); };
-    double vp = 0;
-    for (int i = 1; i <= m; ++i) {
-      double s1 = 0, s2 = 0;
-      // Pseudo-values as they are; the test is the estimate over the plain jackknife S.E. of
-      // the pseudo-values, a negative estimate shown as 0.
-      for (int l = 1; l <= g; ++l) {
-        const double d = g * c[i] * theta(0, i) - k * c[i] * theta(l, i);
-        s1 += d;
-        s2 += d * d;
-      }
-      const double e = c[i] * theta(0, i);
-      const ReportLine line = report_line(report, "(" + std::to_string(i) + "): " + labels[i] + " Var, ", section);
-      ASSERT_TRUE(line.found) << labels[i];
-      const double mean = s1 / g;
-      const double J = (s2 - mean * s1) / (g * (g - 1.0));
-      const double se = std::sqrt(J);
-      const double p = t_upper_tail(g - 1, e / se);
-      EXPECT_NEAR(line.value, std::max(e, 0.0), 1e-5 * std::fabs(e));
-      EXPECT_NEAR(line.se, se, 1e-4 * se);
-      EXPECT_NEAR(line.p, p, 0.006 * p + 1e-9);
-      EXPECT_EQ(line.mark, mark_of(p)) << labels[i];
-      vp += std::max(e, 0.0);
-    }
+    const double vp = expect_component_lines(report, section, c, labels, m, g, theta);
     const ReportLine pheno = report_line(report, "(6): Var(Pheno.), ", section);
     EXPECT_NEAR(pheno.value, vp, 1e-5 * vp);
     // Proportions and heritabilities: pseudo-values d_i / D of the component pseudo-values as
@@ -1144,7 +1135,7 @@ TEST_F(DiallelRunTest, HeterosisComponentTableFollowsTheEstimateRecords) {
   // The estimate records stay in "MATRIX.UQ4": run-major, trait t of run l is record T l + t.
   const double c[] = {0, 2, 1, 2, 1, 1};
   const char* labels[] = {"", "Additive", "Dominance", "Add. * Env.", "Dom. * Env.", "Residual"};
-  const int m = 5, T = 2, g = 32, k = g - 1;
+  const int m = 5, T = 2, g = 32;
   const std::vector<float> rec = read_floats(dir_ / "MATRIX.UQ4");
   ASSERT_EQ(rec.size(), static_cast<std::size_t>(T * (g + 1) * (m + 1)));
   const std::string report = read_file(dir_ / "data.PRE");
@@ -1152,25 +1143,7 @@ TEST_F(DiallelRunTest, HeterosisComponentTableFollowsTheEstimateRecords) {
     const std::size_t section = report.find(t == 0 ? "Trait, Yield\n" : "Trait, Height\n");
     ASSERT_NE(section, std::string::npos);
     auto theta = [&](int l, int i) { return static_cast<double>(rec[static_cast<std::size_t>((T * l + t) * (m + 1) + i)]); };
-    for (int i = 1; i <= m; ++i) {
-      double s1 = 0, s2 = 0;
-      for (int l = 1; l <= g; ++l) {
-        const double d = g * c[i] * theta(0, i) - k * c[i] * theta(l, i);  // as it is
-        s1 += d;
-        s2 += d * d;
-      }
-      const double e = c[i] * theta(0, i);
-      const ReportLine line = report_line(report, "(" + std::to_string(i) + "): " + labels[i] + " Var, ", section);
-      ASSERT_TRUE(line.found) << labels[i];
-      const double mean = s1 / g;
-      const double J = (s2 - mean * s1) / (g * (g - 1.0));
-      const double se = std::sqrt(J);
-      const double p = t_upper_tail(k, e / se);  // one-tailed, of the estimate
-      EXPECT_NEAR(line.value, std::max(e, 0.0), 1e-5 * std::fabs(e));
-      EXPECT_NEAR(line.se, se, 1e-4 * se);
-      EXPECT_NEAR(line.p, p, 0.006 * p + 1e-9);
-      EXPECT_EQ(line.mark, mark_of(p)) << labels[i];
-    }
+    expect_component_lines(report, section, c, labels, m, g, theta);
   }
 }
 
