@@ -164,8 +164,6 @@ const std::vector<Chain>& chains() {
 std::string pending(const std::string& test, const std::string& chain) {
   // Rows held by a fault that is still open, each with the first line it finds; a row leaves this table the day
   // it passes.
-  static const std::string het_records =
-      "fit_het_diallel's predicted generations move at +1e5 (Cross 1 S.E. 0.552514 -> 0.551843)";
   static const std::string six_digits =
       "the conditional files and the QTL generator write six significant digits: at +1e5 the digits are lost "
       "before the next program reads them";
@@ -174,8 +172,6 @@ std::string pending(const std::string& test, const std::string& chain) {
   static const std::string step_linear =
       "step conditional values of an exactly linear pair are not constant (.COS Linear|Real 100.8 to 110.3)";
   static const std::map<std::string, std::string> waiting = {
-      {"scale/diallel_cell", het_records},
-      {"scale/diallel_raw", het_records},
       {"scale/trial_fixed", "trial_weighted's stability b moves in the fourth digit at +1e5 (-0.235568 -> -0.236539)"},
       {"scale/cluster", "the cluster report's unit means are level figures the row does not yet mark as such"},
       {"scale/diallel_step", six_digits},
