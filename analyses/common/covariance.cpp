@@ -196,7 +196,9 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
   }
   for (int number = 2; number >= 1; --number) {
     const std::size_t slot = at(m) + static_cast<std::size_t>(number);
-    const double var = scaled_jackknife_variance(s.Zc[slot] / n, s.Ac[slot], s.Qc[slot], n);
+    // A total is tested as a component: the printed total over the plain jackknife S.E. of its
+    // pseudo-values.
+    const double var = jackknife_variance(s.Ac[slot], s.Qc[slot], n);
     double value;
     if (number == 2) {
       value = Tc;
@@ -220,8 +222,8 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
     }
     if (s.Aa[slot] <= 1e-10 || s.Ab[slot] <= 1e-10) return line;
     const double estimate = s.Ac[slot] / std::sqrt(s.Aa[slot]) / std::sqrt(s.Ab[slot]);
-    // The printed estimate and its test are clipped to -1..1; the S.E. is scaled by the estimate
-    // as computed.
+    // The printed estimate, clipped to -1..1, over the plain jackknife S.E. of the correlation's
+    // pseudo-values.
     line.estimate = std::clamp(estimate, -1.0, 1.0);
     if (line.estimate == 0.0) return line;
     const int count = s.Rn[slot];
@@ -229,8 +231,7 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
       line.test = TTest{};
       return line;
     }
-    const double var = scaled_jackknife_variance(estimate, s.R1[slot], s.R2[slot], count);
-    line.test = line_test(rules, line.estimate, var, count - 1);
+    line.test = line_test(rules, line.estimate, jackknife_variance(s.R1[slot], s.R2[slot], count), count - 1);
     return line;
   };
   for (int i = 1; i <= m; ++i)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace verdane::analysis {
 
@@ -10,15 +9,6 @@ double jackknife_variance(double sum, double sumsq, int n) {
   if (n < 2) return 0.0;
   const double mean = sum / n;
   return (sumsq - mean * sum) / (static_cast<double>(n) * (n - 1));
-}
-
-double scaled_jackknife_variance(double value, double sum, double sumsq, int n) {
-  const double j = jackknife_variance(sum, sumsq, n);
-  if (!(j > 0.0)) return 0.0;
-  const double mean = sum / n;
-  if (mean == 0.0) return std::numeric_limits<double>::infinity();
-  const double ratio = value / mean;
-  return ratio * ratio * j;
 }
 
 TTest untested(int df) {

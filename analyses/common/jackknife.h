@@ -1,8 +1,8 @@
 // Jackknife statistics shared by the analysis programs: sums of pseudo-values, the jackknife
 // variance, and the t-tests of the reports with n - 1 degrees of freedom.
 //
-// A test that cannot be made (fewer than two samples, a non-finite value, a variance scaled by a
-// zero mean pseudo-value) is "not testable": it has no standard error, no p-value and no mark.
+// A test that cannot be made (fewer than two samples, a non-finite value or variance) is "not
+// testable": it has no standard error, no p-value and no mark.
 // A test without a positive variance is made and gives S.E. 0 and p = 1. No p-value exceeds 1.
 #pragma once
 
@@ -29,11 +29,6 @@ inline double pseudo_value(double whole, double sample, int n) { return n * whol
 
 // Jackknife variance of the mean pseudo-value: (s2 - (s1 / n) s1) / (n (n - 1)); 0 when n < 2.
 double jackknife_variance(double sum, double sumsq, int n);
-
-// The jackknife variance scaled to a reported value: (value / mean)^2 * J with mean = sum / n.
-// J <= 0 gives 0 (the item is tested with S.E. 0); a zero mean with J > 0 has no scaled
-// variance and gives infinity (not testable).
-double scaled_jackknife_variance(double value, double sum, double sumsq, int n);
 
 enum class Tail { one, two };
 

@@ -239,12 +239,12 @@ void test_line(Run& run, const Text& tested, const Text& plain, const TTest& tes
   run.line_mark(test);
 }
 
-// A counted item's test; need_positive: an estimate that is not positive is not tested (S.E. 0).
-TTest counted_test(double x, const CountedSum& s, bool scaled, bool need_positive) {
+// A counted item's test: the estimate over the plain jackknife S.E. of its pseudo-values;
+// need_positive: an estimate that is not positive is not tested (S.E. 0).
+TTest counted_test(double x, const CountedSum& s, bool need_positive) {
   const int df = s.count - 1;
   if (need_positive && !(x > 0.0)) return analysis::untested(df);
-  const double var = scaled ? analysis::scaled_jackknife_variance(x, s.sum.sum, s.sum.sumsq, s.count) : s.variance();
-  return analysis::t_test(x, var, df, Tail::one);
+  return analysis::t_test(x, s.variance(), df, Tail::one);
 }
 
 // The coefficients of the varieties, one per level of factor 1, typed at the console.
@@ -324,10 +324,8 @@ void contribution_line(Run& run, const ContributionProgram& program, int index, 
                        bool defined, double x, const CountedSum& s, bool total) {
   TTest test;
   if (defined && s.count >= 2 && std::isfinite(x)) {
-    // A line: the jackknife test of its pseudo-values; the total: its plain jackknife S.E.
-    test = total ? analysis::t_test(x, s.variance(), s.count - 1, Tail::one)
-                 : analysis::jackknife_test(x, s.sum, s.count, Tail::one);
-    if (!(test.se > 0.0) || !std::isfinite(test.se)) test = TTest{};
+    // A line and the total alike: the estimate over the plain jackknife S.E. of its pseudo-values.
+    test = analysis::jackknife_test(x, s.sum, s.count, Tail::one);
   }
   // Without a standard error there is no test and no mark.
   if (!test.testable) {
@@ -403,24 +401,24 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
     if (md.c[at(j)] == 0.0f) continue;
     const double x = e[at(j)] / sum_e;
     test_line(run, dt::proportion_line, dt::proportion_line_untestable,
-              counted_test(x, s.proportion[at(j)], true, true), j, md.label[at(j)].c_str(), x);
+              counted_test(x, s.proportion[at(j)], true), j, md.label[at(j)].c_str(), x);
   }
   run.out("\n");
   run.out_text(dt::heritability_header);
   auto ee = [&](int j) { return j >= 1 && j <= m ? e[at(j)] : 0.0; };
   const double N = (ee(1) + (md.adds_third ? ee(3) : 0.0)) / sum_e;
   test_line(run, dt::heritability_line, dt::heritability_line_untestable,
-            counted_test(N, s.heritability[0], false, true), m + 1, "N", N);
+            counted_test(N, s.heritability[0], true), m + 1, "N", N);
   const double Bh = N + ee(2) / sum_e;
   test_line(run, dt::heritability_line, dt::heritability_line_untestable,
-            counted_test(Bh, s.heritability[1], false, true), m + 2, "B", Bh);
+            counted_test(Bh, s.heritability[1], true), m + 2, "B", Bh);
   if (md.env_interaction) {
     const double NE = (ee(md.h) + (md.adds_third ? ee(md.h + 2) : 0.0)) / sum_e;
     test_line(run, dt::heritability_line, dt::heritability_line_untestable,
-              counted_test(NE, s.heritability[2], false, false), m + 3, "NE", NE);
+              counted_test(NE, s.heritability[2], false), m + 3, "NE", NE);
     const double BE = NE + ee(md.h + 1) / sum_e;
     test_line(run, dt::heritability_line_last, dt::heritability_line_untestable,
-              counted_test(BE, s.heritability[3], false, false), m + 4, "BE", BE);
+              counted_test(BE, s.heritability[3], false), m + 4, "BE", BE);
   }
   return e;
 }
@@ -441,8 +439,7 @@ void write_contributed_predictors(Run& run, const ContributionProgram& program, 
     for (int l = 1; l <= md.levels(f); ++l) {
       const double x = refs.Rf[at(f)][at(l)] / n;
       const PseudoSum& ps = s.ES[at(f)][at(l)];
-      const TTest test =
-          analysis::t_test(x, analysis::scaled_jackknife_variance(x, ps.sum, ps.sumsq, n), df, Tail::two);
+      const TTest test = analysis::t_test(x, analysis::jackknife_variance(ps.sum, ps.sumsq, n), df, Tail::two);
       const std::string& name = md.level_name[at(f)][at(l)];
       if (test.testable)
         run.out("%s%f, %f, %.3g%s", name.c_str(), x, test.se, std::fabs(test.p), md.level_tail[at(f)][at(l)].c_str());

@@ -201,7 +201,6 @@ void rescale_het_estimates(HeterosisSums& s, const DiallelRun& run, const Hetero
     for (int j = l.colEnd[static_cast<std::size_t>(f) - 1] + 1; j <= l.colEnd[static_cast<std::size_t>(f)]; ++j)
       s.P[static_cast<std::size_t>(j)] = keep ? static_cast<double>(n) * whole.pred[static_cast<std::size_t>(j)] : 0.0;
   }
-  s.S_mu = 0.0;
   s.n_mu = static_cast<double>(n) * whole.mean;
   s.level = whole.mean;
 }
@@ -226,13 +225,20 @@ void jackknife_accumulate_het(HeterosisSums& s, const DiallelRun& run, const Cro
       p[static_cast<std::size_t>(j)] =
           keep ? s.P[static_cast<std::size_t>(j)] - static_cast<double>(k) * r.pred[static_cast<std::size_t>(j)] : 0.0;
   }
-  s.S_mu += s.n_mu - static_cast<double>(k) * r.mean;
   const double mu = r.mean;
   const Measures g = cross_measures(run, cl, p, mu);
   for (std::size_t x = 0; x < g.size(); ++x)
     for (int row = 1; row <= cl.rows; ++row)
       s.g[x][static_cast<std::size_t>(row)].add(g[x][static_cast<std::size_t>(row)] -
                                                  (is_generation_row(row) ? s.level : 0.0));
+  // The mean over the crosses, whose pseudo-value is the mean of theirs.
+  if (!g.empty())
+    for (int row = 1; row <= cl.rows; ++row) {
+      double sum = 0.0;
+      for (std::size_t x = 0; x < g.size(); ++x) sum += g[x][static_cast<std::size_t>(row)];
+      s.g_mean[static_cast<std::size_t>(row)].add(sum / static_cast<double>(g.size()) -
+                                                  (is_generation_row(row) ? s.level : 0.0));
+    }
   if (l.env_interaction) {
     const Measures ge = ge_measures(run, cl, p, mu);
     for (std::size_t y = 0; y < ge.size(); ++y)
@@ -261,7 +267,7 @@ void write_value(DiallelRun& run, double value, const TTest& test, bool trailing
 void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, const HeterosisSums& s, int t, int n) {
   const Layout& l = run.layout;
   const int df = n - 1;
-  const double mu = s.S_mu / n;
+  const double mu = s.n_mu / n;  // the whole data's mean
   const double resolution = trait_resolution(run, t);
   std::vector<char> keep(static_cast<std::size_t>(l.m) + 1, 0);
 
@@ -309,12 +315,9 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
   run.out_text(texts::het_prediction_with);
   run.out_text(l.add_add ? texts::het_effects_aa : texts::het_effects_ad);
 
-  auto scaled = [&](double value, const analysis::PseudoSum& sum) {
-    return analysis::scaled_jackknife_variance(value, sum.sum, sum.sumsq, n);
-  };
-  // A predicted generation has the plain jackknife variance of its pseudo-values: scaled by the value over the mean
-  // pseudo-value it would change with the origin of the trait (a constant added to every value).
-  auto generation = [&](const analysis::PseudoSum& sum) { return analysis::jackknife_variance(sum.sum, sum.sumsq, n); };
+  // Every measure is the whole-data value over the plain jackknife S.E. of its pseudo-values (the predicted
+  // generations summed about the trait mean, so that their spread keeps its digits at any level).
+  auto variance = [&](const analysis::PseudoSum& sum) { return analysis::jackknife_variance(sum.sum, sum.sumsq, n); };
   if (l.env_interaction) {
     run.out_text(texts::het_ge_heads);
     for (int r = 1; r <= cl.rows; ++r) run.out(std::string(run.tr(texts::het_ge_head)).c_str(), heterosis_labels[r]);
@@ -354,7 +357,7 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
         const double O = whole_ge[y][ur];
         es[ur] += O;
         eq[ur] += O * O;
-        write_value(run, O, analysis::t_test(O, scaled(O, s.ge[y][ur]), df, Tail::two), true);
+        write_value(run, O, analysis::t_test(O, variance(s.ge[y][ur]), df, Tail::two), true);
       }
       run.out("\n");
       after_cross = true;
@@ -366,17 +369,15 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
   run.out_text(texts::het_ge_heads);
   for (int r = 1; r <= cl.rows; ++r) run.out(std::string(run.tr(texts::het_g_head)).c_str(), heterosis_labels[r]);
   run.out(" \n");
-  std::array<double, heterosis_rows + 1> ms{}, mq{};
+  std::array<double, heterosis_rows + 1> ms{};
   for (std::size_t x = 0; x < cl.crosses.size(); ++x) {
     const CrossLayout::Cross& c = cl.crosses[x];
     run.out(std::string(run.tr(texts::het_g_cross)).c_str(), static_cast<int>(x) + 1, c.female, c.male);
     for (int r = 1; r <= cl.rows; ++r) {
       const std::size_t ur = static_cast<std::size_t>(r);
       const double O = whole[x][ur];
-      const double var = is_generation_row(r) ? generation(s.g[x][ur]) : scaled(O, s.g[x][ur]);
       ms[ur] += O;
-      mq[ur] += var;
-      write_value(run, O, analysis::t_test(O, var, df, Tail::two, r <= 2 ? mu : 0.0), false);
+      write_value(run, O, analysis::t_test(O, variance(s.g[x][ur]), df, Tail::two, r <= 2 ? mu : 0.0), false);
     }
     run.out("\n");
   }
@@ -388,7 +389,7 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
     double v = 0.0;
     if (X > 0) {
       v = ms[ur] / X;
-      test = analysis::t_test(v, mq[ur] / X / X, df, Tail::two, r <= 2 ? mu : 0.0);
+      test = analysis::t_test(v, variance(s.g_mean[ur]), df, Tail::two, r <= 2 ? mu : 0.0);
     }
     if (!std::isfinite(v)) {
       run.out("%s, %s\n", heterosis_labels[r], std::string(run.tr(texts::not_testable_value)).c_str());

@@ -69,7 +69,7 @@ Measures ge_measures(const DiallelRun& run, const CrossLayout& cl, const std::ve
 struct HeterosisSums {
   std::vector<double> W;  // [1..m]
   std::vector<double> P;  // [1..C]: n p of the whole data
-  double n_mu = 0.0, S_mu = 0.0;
+  double n_mu = 0.0;  // n times the whole data's mean
   // The whole data's trait mean: the predicted generations (rows 1 and 2 of the crosses) are summed about it, so
   // that their spread keeps its digits at any level of the trait.
   double level = 0.0;
@@ -77,6 +77,7 @@ struct HeterosisSums {
   // The sums of the groups of components the whole data cannot tell apart (run.confounding).
   std::vector<analysis::PseudoSum> groups;
   std::vector<std::array<analysis::PseudoSum, heterosis_rows + 1>> g, ge;
+  std::array<analysis::PseudoSum, heterosis_rows + 1> g_mean{};  // the mean over the crosses
 };
 
 // Rows 1 and 2 of a cross are predicted generations: they follow the trait's level.

@@ -295,8 +295,7 @@ void write_predictor_tables(DiallelRun& run, const VarianceSums& s, int n, const
     for (int j = 1; j <= l.L[static_cast<std::size_t>(w)]; ++j) {
       const double P = s.Wp[static_cast<std::size_t>(w)][static_cast<std::size_t>(j)] / n;
       const PseudoSum& ps = s.PS[static_cast<std::size_t>(w)][static_cast<std::size_t>(j)];
-      const double var = analysis::scaled_jackknife_variance(P, ps.sum, ps.sumsq, n);
-      const TTest test = analysis::t_test(P, var, df, Tail::two);
+      const TTest test = analysis::t_test(P, analysis::jackknife_variance(ps.sum, ps.sumsq, n), df, Tail::two);
       const PredictorLabel lab = predictor_label(run, w, j, occurrences);
       if (test.testable) {
         run.out("%s%f, %f, %.3g%s", lab.prefix.c_str(), P, test.se, std::fabs(test.p), lab.tail);

@@ -200,8 +200,7 @@ void estimate_line(SeedRun& run, const std::string& label, double value, const a
     run.out_text(texts::agro_not_available);
     return;
   }
-  analysis::TTest test =
-      seed_test(value, analysis::jackknife_variance(sum.sum, sum.sumsq, n), n - 1, analysis::Tail::two);
+  analysis::TTest test = analysis::jackknife_test(value, sum, n, analysis::Tail::two);
   if (analysis::below_resolution(value, resolution)) {
     value = 0.0;
     test = analysis::TTest{};
@@ -231,14 +230,14 @@ void write_seed_agro_report(SeedRun& run, const AgroComponents& ac, const AgroSu
   double total = 0.0, residual = 0.0;
   for (std::size_t k = 1; k <= m; ++k) {
     if (ac.c[k] == 0.0f) continue;
-    const double mean = sums.S[k].sum / n;
-    total += mean;
-    if (k == m) residual = mean;
+    const double estimate = sums.W[k] / n;  // the whole data's
+    total += estimate;
+    if (k == m) residual = estimate;
     const std::string label = ac.label[k].in(run.language) + " Cov";
     if (ac.is_confounded(static_cast<int>(k)))
       run.report->write(analysis::confounded_row(label, run.language));
     else
-      estimate_line(run, label, mean, sums.S[k], n, resolution);
+      estimate_line(run, label, estimate, sums.S[k], n, resolution);
   }
   if (!ac.groups.empty()) {
     auto names = [&](const std::vector<int>& group, const char* separator) {
@@ -260,7 +259,9 @@ void write_seed_agro_report(SeedRun& run, const AgroComponents& ac, const AgroSu
         continue;
       }
       const std::string label = format_text(std::string(run.tr(analysis::confounding_texts::sum_label)).c_str(), joined.c_str());
-      estimate_line(run, label, sums.groups[g].sum / n, sums.groups[g], n, resolution);
+      double share = 0.0;
+      for (int i : ac.groups[g]) share += sums.W[static_cast<std::size_t>(i)] / n;
+      estimate_line(run, label, share, sums.groups[g], n, resolution);
     }
   }
   run.out_text(texts::agro_total_header);

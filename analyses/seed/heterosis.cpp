@@ -303,7 +303,6 @@ void accumulate_seed_het(SeedHeterosisSums& s, const SeedComponents& c, const st
       pp[static_cast<std::size_t>(x)] = positive ? e : 0.0;
     }
   }
-  s.MS.add(s.MW - kf * mean);
   if (!relative) return;
   ++s.relative_runs;
   add_tables(s.crosses, cross_heterosis(c, pp, u));
@@ -324,7 +323,7 @@ void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& s, int n, int
   const SeedComponents& c = run.comp;
   const int m = c.m;
   const std::string& name = run.trait_names[static_cast<std::size_t>(t)];
-  const double mean = s.MS.sum != 0.0 || n > 0 ? static_cast<double>(s.MS.sum / n) : 0.0;
+  const double mean = n > 0 ? s.MW / n : 0.0;  // the whole data's trait mean
   const bool relative = mean != 0.0;
   const double u = relative ? 1.0 / mean : 0.0;
   write_seed_trait_heading(run, t);

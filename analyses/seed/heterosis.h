@@ -48,8 +48,7 @@ struct SeedHeterosisSums {
   std::vector<int> contributing;       // [0..m+g]
   std::vector<double> PW;               // [1..columns of the genetic factors]
   std::vector<analysis::PseudoSum> PS;
-  double MW = 0.0;
-  analysis::PseudoSum MS;
+  double MW = 0.0;  // n times the whole data's trait mean
   std::vector<analysis::PseudoSum> groups;  // the confounded groups' shares of the phenotypic variance
   int relative_runs = 0;  // samples whose trait mean is not 0 (their relative values count)
   bool whole_mean_zero = false;

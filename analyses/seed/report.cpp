@@ -242,7 +242,7 @@ std::vector<double> write_predictor_rows(SeedRun& run, const std::vector<double>
       const double P = PW[static_cast<std::size_t>(j)] / static_cast<double>(n);
       whole[static_cast<std::size_t>(j)] = P;
       const PseudoSum& sum = PS[static_cast<std::size_t>(j)];
-      const TTest test = seed_test(P, analysis::scaled_jackknife_variance(P, sum.sum, sum.sumsq, n), n - 1, Tail::two);
+      const TTest test = analysis::jackknife_test(P, sum, n, Tail::two);
       if (test.testable)
         run.out("%f, %f, %.3g, ", static_cast<double>(P), test.se, test.p);
       else

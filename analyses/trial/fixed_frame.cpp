@@ -524,7 +524,9 @@ void write_stability_analysis(FixedTrialRun& run, const std::vector<double>& y, 
       const Acc v = ss / (Acc(n) * (n - 1));
       return v > 0 ? std::sqrt(v) : Acc(0);
     };
-    const Acc A = mean(pa), B = mean(pb), R = mean(pr), sa = se(pa, A), sb = se(pb, B), sr = se(pr, R);
+    // The whole data's fit, with the jackknife S.E.s of its pseudo-values.
+    const Acc A = full.a, B = full.b, R = full.correlation ? full.r : Acc(0);
+    const Acc sa = se(pa, mean(pa)), sb = se(pb, mean(pb)), sr = se(pr, mean(pr));
     run.out(std::string(run.tr(texts::stability_a)).c_str(), double(A), double(sa), double(A - 1.96 * sa), double(A + 1.96 * sa));
     run.out(std::string(run.tr(texts::stability_b)).c_str(), double(B), double(sb), double(B - 1.96 * sb), double(B + 1.96 * sb));
     run.out(std::string(run.tr(texts::stability_r)).c_str(), double(R), double(sr), double(R - 1.96 * sr), double(R + 1.96 * sr));

@@ -132,7 +132,7 @@ void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, c
       for (int j = 1; j <= l.L[static_cast<std::size_t>(f)]; ++j) {
         const double D = s.Wp[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)] / static_cast<float>(n);
         const analysis::PseudoSum& ps = s.PS[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)];
-        const TTest test = analysis::t_test(D, analysis::scaled_jackknife_variance(D, ps.sum, ps.sumsq, n), df, Tail::two);
+        const TTest test = analysis::t_test(D, analysis::jackknife_variance(ps.sum, ps.sumsq, n), df, Tail::two);
         run.out("%s%d %s", l.short_label[static_cast<std::size_t>(f)].c_str(), trial.design.level_name(f, j),
                 combination_text(trial.design, f, j).c_str());
         run.test_line(texts::predictor_values, texts::predictor_values_untestable, test, D);

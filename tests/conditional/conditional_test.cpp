@@ -28,6 +28,8 @@
 #include "mixedmodel/engine.h"
 #include "tests/common/dense.h"
 #include "tests/common/files.h"
+#include "tests/common/jackknife.h"
+#include "tests/common/reports.h"
 #include "tests/common/run.h"
 
 namespace verdane {
@@ -1302,59 +1304,13 @@ const char* const kSeedLabels[] = {"", "(1): Embryo Add. Var", "(2): Embryo Dom.
 // 1e-6 of the largest component, the second (its S.E.) within 1e-4 relative, each also within
 // the 6 digits it is printed with; labels and marks alike.
 void expect_same_report_but_the_means(const std::string& plain, const std::string& shifted) {
-  auto lines_of = [](const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  };
-  auto number = [](std::string field, double& value) {
-    while (!field.empty() && field.front() == ' ') field.erase(field.begin());
-    while (!field.empty() && field.back() == ' ') field.pop_back();
-    char* end = nullptr;
-    value = std::strtod(field.c_str(), &end);
-    return !field.empty() && end != field.c_str() && *end == '\0';
-  };
-  auto fields_of = [](const std::string& line) {
-    std::vector<std::string> f;
-    std::stringstream in(line);
-    for (std::string x; std::getline(in, x, ',');) f.push_back(x);
-    return f;
-  };
-  const std::vector<std::string> a = lines_of(plain), b = lines_of(shifted);
-  ASSERT_EQ(a.size(), b.size());
-  double largest = 0;
-  for (const std::string& line : a) {
-    const std::vector<std::string> f = fields_of(line);
-    double x = 0;
-    if (line.find(" Var, ") != std::string::npos && f.size() > 1 && number(f[1], x)) largest = std::max(largest, std::fabs(x));
-  }
-  ASSERT_GT(largest, 0.0);
-  int compared = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].rfind("Fixed Effect", 0) == 0 || a[i].find("Date and Time") != std::string::npos ||
-        a[i].find("Time Used") != std::string::npos)
-      continue;
-    const std::vector<std::string> fa = fields_of(a[i]), fb = fields_of(b[i]);
-    ASSERT_EQ(fa.size(), fb.size()) << a[i] << " | " << b[i];
-    int numeric = 0;
-    for (std::size_t k = 0; k < fa.size(); ++k) {
-      double x = 0, y = 0;
-      if (number(fa[k], x) && number(fb[k], y)) {
-        ++numeric;
-        const double printed = 5e-6 * std::fabs(x);
-        if (numeric == 1) {
-          EXPECT_NEAR(y, x, 1e-6 * largest + printed) << a[i] << " | " << b[i];
-        } else if (numeric == 2) {
-          EXPECT_NEAR(y, x, 1e-4 * std::fabs(x) + printed) << a[i] << " | " << b[i];
-        }
-      } else {
-        EXPECT_EQ(fa[k], fb[k]) << a[i] << " | " << b[i];
-      }
-    }
-    if (numeric >= 2) ++compared;
-  }
-  EXPECT_GT(compared, 10);
+  test_support::ShiftedReportRules rules;
+  rules.largest = test_support::largest_first_number(plain, " Var, ");
+  ASSERT_GT(rules.largest, 0.0);
+  rules.printed = 5e-6;
+  rules.se_relative = 1e-4 + 5e-6;
+  rules.absolute = 0.0;
+  EXPECT_GT(test_support::compare_shifted_reports(plain, shifted, rules), 10);
 }
 
 TEST_F(ContributionTest, AddingAConstantToEveryColumnChangesNoPrintedEstimateOrMark) {
@@ -1496,6 +1452,34 @@ TEST_F(SeedContributionTest, JackknifeLinesAndTheTypedContrastFollowTheRecordsOf
   }
   EXPECT_GE(lines, 3);
 
+  // Proportions: the printed share over the plain jackknife S.E. of the shares d_j / sum d of the
+  // samples with a positive sum, one-tailed.
+  {
+    auto weight = [&](int j) { return j <= 4 ? kSeedWeights[static_cast<std::size_t>(j)] : 1.0; };
+    std::vector<std::vector<double>> shares(static_cast<std::size_t>(m) + 1);
+    for (int s = 1; s <= n; ++s) {
+      std::vector<double> d(static_cast<std::size_t>(m) + 1, 0.0);
+      double D = 0;
+      for (int j = 1; j <= m; ++j)
+        D += d[static_cast<std::size_t>(j)] =
+            weight(j) * (n * t(0, 1)[static_cast<std::size_t>(j)] - b * t(s, 1)[static_cast<std::size_t>(j)]);
+      if (D > 0)
+        for (int j = 1; j <= m; ++j) shares[static_cast<std::size_t>(j)].push_back(d[static_cast<std::size_t>(j)] / D);
+    }
+    int proportions = 0;
+    for (int j = 1; j <= 4; ++j) {
+      const std::vector<double> line =
+          report_numbers(report, "F|X", "Proportion", std::string(kSeedLabels[j]) + "/Vp, ");
+      if (line.size() < 3 || !(line[0] > 0) || shares[static_cast<std::size_t>(j)].size() < 2) continue;
+      const double se = test_support::jackknife_se(shares[static_cast<std::size_t>(j)]);
+      EXPECT_NEAR(line[1], se, 1e-3 * se + 1e-6) << kSeedLabels[j];
+      const double p = test_support::t_test_p(line[0], line[1], static_cast<int>(shares[static_cast<std::size_t>(j)].size()) - 1, false);
+      EXPECT_NEAR(line[2], p, 6e-3 * p + 1e-6) << kSeedLabels[j];
+      ++proportions;
+    }
+    EXPECT_GE(proportions, 2) << report;
+  }
+
   // The contributed predictors of the embryo additive effect (four varieties, columns 1..4) and
   // their contrast with the typed weights.
   const double e1 = report_numbers(report, "F|X", "Var Comp", kSeedLabels[1])[0];
@@ -1511,12 +1495,15 @@ TEST_F(SeedContributionTest, JackknifeLinesAndTheTypedContrastFollowTheRecordsOf
       s2 += e * e;
       pseudo_L[static_cast<std::size_t>(s)] += e * w[static_cast<std::size_t>(l)];
     }
-    const double se = std::sqrt((s2 - s1 * s1 / n) / (n * (n - 1.0)) * (x / (s1 / n)) * (x / (s1 / n)));
+    // The whole-data prediction over the plain jackknife S.E. of its pseudo-values, two-tailed.
+    const double se = std::sqrt((s2 - s1 * s1 / n) / (n * (n - 1.0)));
     const std::vector<double> line =
         report_numbers(report, "F|X", "(1): Contributed  Random Effect", "Ao" + std::to_string(l) + ", ");
-    ASSERT_GE(line.size(), 2u) << l << report;
+    ASSERT_GE(line.size(), 3u) << l << report;
     EXPECT_NEAR(line[0], x, 2e-6 + 1e-5 * std::fabs(x)) << "Ao" << l;
     EXPECT_NEAR(line[1], se, 2e-6 + 1e-3 * se) << "Ao" << l;
+    const double p = test_support::t_test_p(line[0], line[1], n - 1, true);
+    EXPECT_NEAR(line[2], p, 6e-3 * p + 1e-6) << "Ao" << l;
     L += line[0] * w[static_cast<std::size_t>(l)];
   }
   for (int s = 1; s <= n; ++s) {

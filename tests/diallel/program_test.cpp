@@ -28,6 +28,8 @@
 #include "mixedmodel/design_file.h"
 #include "tests/common/dense.h"
 #include "tests/common/files.h"
+#include "tests/common/jackknife.h"
+#include "tests/common/reports.h"
 #include "tests/common/run.h"
 
 namespace verdane {
@@ -39,6 +41,12 @@ using Result = test_support::RunResult;
 using test_support::read_file;
 using test_support::read_floats;
 using test_support::write_file;
+using test_support::correlation_lines;
+using test_support::correlation_value;
+using test_support::mark_of;
+using test_support::report_line;
+using test_support::ReportLine;
+using test_support::t_upper_tail;
 
 // Runs bin/<program> in dir with the arguments, stdin from `input`; captures both streams.
 Result run(const fs::path& dir, const std::string& program, std::vector<std::string> args = {},
@@ -219,55 +227,11 @@ std::vector<std::vector<double>> data_values(const std::string& text, int traits
 
 // ---- Report lines.
 
-struct ReportLine {
-  double value = 0, se = 0, p = 0;
-  std::string mark;
-  bool found = false;
-};
-
-// The numbers after `prefix` on the first report line that starts with it (after `after`).
-ReportLine report_line(const std::string& report, const std::string& prefix, std::size_t after = 0) {
-  ReportLine line;
-  const std::size_t at = report.find("\n" + prefix, after);
-  if (at == std::string::npos) return line;
-  const std::size_t end = report.find('\n', at + 1);
-  std::string rest = report.substr(at + 1 + prefix.size(), end - at - 1 - prefix.size());
-  std::vector<std::string> fields;
-  std::stringstream s(rest);
-  std::string field;
-  while (std::getline(s, field, ',')) fields.push_back(field);
-  if (fields.size() < 4) return line;
-  line.value = std::atof(fields[0].c_str());
-  line.se = std::atof(fields[1].c_str());
-  line.p = std::atof(fields[2].c_str());
-  line.mark = fields[3];
-  line.mark.erase(0, line.mark.find_first_not_of(' '));
-  line.mark.erase(line.mark.find_last_not_of(' ') + 1);
-  line.found = true;
-  return line;
-}
-
-// P(T > t) by Simpson integration of the t density.
-double t_upper_tail(int df, double t) {
-  const double nu = df;
-  const double c = std::exp(std::lgamma((nu + 1) / 2) - std::lgamma(nu / 2)) / std::sqrt(nu * M_PI);
-  const int steps = 20000;
-  const double h = t / steps;
-  double sum = 0;
-  for (int i = 0; i <= steps; ++i) {
-    const double x = i * h;
-    const double w = (i == 0 || i == steps) ? 1 : (i % 2 ? 4 : 2);
-    sum += w * c * std::pow(1 + x * x / nu, -(nu + 1) / 2);
-  }
-  return 0.5 - sum * h / 3;
-}
-
 // A printed NaN or infinity anywhere in a report.
 bool has_non_finite(const std::string& report) {
   return std::regex_search(report, std::regex("(^|[ ,(-])(nan|inf)([ ,\\n]|$)", std::regex::icase));
 }
 
-std::string mark_of(double p) { return p > 0.10 ? "NS" : p > 0.05 ? "S+" : p > 0.01 ? "S*" : "S**"; }
 
 // ---- The chains on the shipped example.
 
@@ -524,65 +488,16 @@ DesignFile without_block(const DesignFile& d, int block_column) {
   return without_records(d, dropped, block_column);
 }
 
-// The lines of a text.
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// Compares the reports of a data set and of the same data with a constant added to the traits:
-// line for line, every label and mark the same, the first number of a line within 1e-6 of the
-// largest variance component `largest` and the second (the S.E.) within 1e-4 of itself; the clock
-// lines and the environment means aside. Returns the number of lines with numbers compared.
+// The reports of a data set and of the same data plus a constant: estimates within 1e-6 of the
+// largest variance component, S.E.s within 1e-4 of themselves, labels and marks alike.
 int compare_shifted_reports(const std::string& plain, const std::string& shifted, double largest) {
-  auto number = [](const std::string& field, double& value) {
-    char* end = nullptr;
-    value = std::strtod(field.c_str(), &end);
-    while (end && *end == ' ') ++end;
-    return end != field.c_str() && end && *end == '\0';
-  };
-  const std::vector<std::string> a = lines_of(plain), b = lines_of(shifted);
-  EXPECT_EQ(a.size(), b.size());
-  if (a.size() != b.size()) return 0;
-  int compared = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::count(a[i].begin(), a[i].end(), ',') >= 3 && a[i].rfind("Fixed Effect", 0) != 0) ++compared;
-    if (a[i] == b[i] || a[i].find("Date and Time") != std::string::npos || a[i].find("Time Used") != std::string::npos ||
-        a[i].rfind("Fixed Effect", 0) == 0)
-      continue;
-    std::vector<std::string> fa, fb;
-    std::stringstream sa(a[i]), sb(b[i]);
-    for (std::string f; std::getline(sa, f, ',');) fa.push_back(f);
-    for (std::string f; std::getline(sb, f, ',');) fb.push_back(f);
-    EXPECT_EQ(fa.size(), fb.size()) << a[i] << " | " << b[i];
-    if (fa.size() != fb.size()) continue;
-    int numeric = 0;
-    for (std::size_t k = 0; k < fa.size(); ++k) {
-      double x = 0, y = 0;
-      if (number(fa[k], x) && number(fb[k], y)) {
-        ++numeric;
-        if (numeric == 1) EXPECT_NEAR(y, x, 1e-6 * largest + 1.5e-6) << a[i] << " | " << b[i];
-        if (numeric == 2) EXPECT_NEAR(y, x, 1e-4 * std::fabs(x) + 1.5e-6) << a[i] << " | " << b[i];
-      } else {
-        EXPECT_EQ(fa[k], fb[k]) << a[i] << " | " << b[i];  // labels and marks
-      }
-    }
-  }
-  return compared;
+  test_support::ShiftedReportRules rules;
+  rules.largest = largest;
+  return test_support::compare_shifted_reports(plain, shifted, rules);
 }
 
 // The largest variance component of a variance report ("(i): ... Var, value, ...").
-double largest_component(const std::string& report) {
-  double largest = 0;
-  for (const std::string& line : lines_of(report))
-    if (line.rfind("(", 0) == 0 && line.find("Var, ") != std::string::npos) {
-      const ReportLine l = report_line("\n" + line, line.substr(0, line.find("Var, ") + 5));
-      largest = std::max(largest, std::fabs(l.value));
-    }
-  return largest;
-}
+double largest_component(const std::string& report) { return test_support::largest_first_number(report, " Var, "); }
 
 TEST_F(DiallelRunTest, AddingAConstantToTheTraitsChangesNoPrintedEstimateOrMark) {
   // The example's traits on a grid of 1/128, so that they and the same plus 1e5 are exact in the
@@ -676,27 +591,27 @@ TEST_F(DiallelRunTest, BlocksOfUnequalSizeKeepTheirOwnSetUps) {
 
 // The shipped example with `shift` added to both traits, written with the example's three decimals.
 std::string shifted_example(double shift) {
-  std::string text;
-  bool header = true;
-  for (const std::string& line : lines_of(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt"))) {
-    std::stringstream fields(line);
-    std::vector<std::string> f;
-    for (std::string x; fields >> x;) f.push_back(x);
-    if (f.size() < 7) continue;
-    if (header) {
-      text += line + "\n";
-      header = false;
-      continue;
-    }
-    for (int c = 0; c < 5; ++c) text += f[static_cast<std::size_t>(c)] + " ";
-    for (int c = 5; c < 7; ++c) {
-      char number[64];
-      std::snprintf(number, sizeof number, " %.3f", std::atof(f[static_cast<std::size_t>(c)].c_str()) + shift);
-      text += number;
-    }
-    text += "\n";
+  return test_support::shifted_data(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt"), 5, 2, shift, 3);
+}
+
+// Dense double MINQUE(1) fits of the whole data (first) and of every block sample of a raw design
+// (the sample without block column s of the last component).
+std::vector<DenseFit> block_sample_fits(const DesignFile& d, const std::vector<std::vector<double>>& values) {
+  const int n = d.levels.back();
+  std::vector<DenseFit> fits = {dense_fit(d, values)};
+  for (int s = 1; s <= n; ++s) {
+    const int block_column = d.columns - n + s - 1;
+    std::vector<std::vector<double>> kept(values.size());
+    for (std::size_t t = 0; t < values.size(); ++t)
+      for (int o = 1; o <= d.records; ++o) {
+        bool in_block = false;
+        for (std::int64_t k = d.column_start[block_column]; k < d.column_start[block_column + 1]; ++k)
+          in_block |= d.entry_record[k] == o;
+        if (!in_block) kept[t].push_back(values[t][static_cast<std::size_t>(o) - 1]);
+      }
+    fits.push_back(dense_fit(without_block(d, block_column), kept));
   }
-  return text;
+  return fits;
 }
 
 TEST_F(DiallelRunTest, RawJackknifeStandardErrorsAgreeWithADenseDoubleJackknife) {
@@ -717,19 +632,7 @@ TEST_F(DiallelRunTest, RawJackknifeStandardErrorsAgreeWithADenseDoubleJackknife)
   const double c[] = {0, 2, 1, 2, 1, 0, 1};
   const char* labels[] = {"", "Additive", "Dominance", "Add. * Env.", "Dom. * Env.", "", "Residual"};
   std::vector<std::vector<std::vector<double>>> theta;  // theta[s][t][i - 1], s = 0 the whole data
-  theta.push_back(dense_minque(d, values));
-  for (int s = 1; s <= n; ++s) {
-    const int block_column = d.columns - n + s - 1;
-    std::vector<std::vector<double>> kept(values.size());
-    for (std::size_t t = 0; t < values.size(); ++t)
-      for (int o = 1; o <= d.records; ++o) {
-        bool in_block = false;
-        for (std::int64_t k = d.column_start[block_column]; k < d.column_start[block_column + 1]; ++k)
-          in_block |= d.entry_record[k] == o;
-        if (!in_block) kept[t].push_back(values[t][static_cast<std::size_t>(o) - 1]);
-      }
-    theta.push_back(dense_minque(without_block(d, block_column), kept));
-  }
+  for (const DenseFit& fit : block_sample_fits(d, values)) theta.push_back(fit.theta);
   int compared = 0;
   for (int t = 0; t < d.traits; ++t) {
     const std::size_t section = report.find(t == 0 ? "Trait, Yield" : "Trait, Height");
@@ -934,6 +837,110 @@ TEST_F(DiallelRunTest, PredictedGenerationsAndTheirStandardErrorsAreTheDenseJack
         }
       }
     }
+}
+
+TEST_F(DiallelRunTest, RawPredictorsCovarianceTotalsAndCorrelationsFollowADenseDoubleJackknife) {
+  // The example near 1e4 with LUP: from dense double MINQUE(1) fits of the whole data and of every
+  // block sample, every printed S.E. of a predictor, a covariance total and a correlation is the
+  // plain jackknife S.E. of its pseudo-values, and every p-value that of the printed estimate over
+  // it, two-tailed with n - 1 degrees of freedom.
+  write_file(dir_ / "data.txt", shifted_example(1e4));
+  parameters("data.txt", 1, 1, 1);
+  must_run("gen_add_dom");
+  must_run("fit_var_diallel_raw");
+  must_run("fit_cov_diallel_raw");
+  const std::string var = read_file(dir_ / "data.VAR"), cov = read_file(dir_ / "data.COV");
+  const DesignFile d = read_design_file((dir_ / "data.MAT").string());
+  const std::vector<std::vector<double>> values = data_values(read_file(dir_ / "data.txt"), d.traits);
+  const int m = d.components + 1, n = d.levels.back(), k = n - 1;
+  ASSERT_EQ(m, 6);
+  const double c[] = {0, 2, 1, 2, 1, 0, 1};  // A, D, A x E, D x E, block (not reported), residual
+  const char* labels[] = {"", "Additive", "Dominance", "Add. * Env.", "Dom. * Env.", "", "Residual"};
+  const std::vector<DenseFit> fit = block_sample_fits(d, values);
+  auto check = [&](double estimate, double se_printed, double p_printed, const std::vector<double>& pseudo,
+                   const std::string& what) {
+    const double se = test_support::jackknife_se(pseudo);
+    EXPECT_NEAR(se_printed, se, 1e-4 * se + 1e-6) << what;
+    const double p = test_support::t_test_p(estimate, se_printed, k, true);
+    EXPECT_NEAR(p_printed, p, 6e-3 * p + 1e-6) << what;
+  };
+  // Predictors of Yield (LUP: the raw predictions of every run) of the components with a positive
+  // estimate: the lines of a component's section in the order of its columns.
+  const std::string yield = var.substr(var.find("Trait, Yield"), var.find("Trait, Height") - var.find("Trait, Yield"));
+  int predictors = 0, first_column = 1;
+  for (int f = 1; f <= 4; first_column += d.levels[static_cast<std::size_t>(f) - 1], ++f) {
+    if (!(fit[0].theta[0][static_cast<std::size_t>(f) - 1] > 0)) continue;
+    const std::size_t at = yield.find("(" + std::to_string(f) + "): Random Effect is");
+    ASSERT_NE(at, std::string::npos) << f;
+    std::stringstream lines(yield.substr(yield.find('\n', at + 1) + 1));
+    std::string line;
+    for (int j = 0; j < d.levels[static_cast<std::size_t>(f) - 1] && std::getline(lines, line); ++j) {
+      std::vector<std::string> fields;
+      std::stringstream in(line);
+      for (std::string x; std::getline(in, x, ',');) fields.push_back(x);
+      ASSERT_GE(fields.size(), 4u) << line;
+      const std::size_t column = static_cast<std::size_t>(first_column + j);
+      std::vector<double> samples;
+      for (int s = 1; s <= n; ++s) samples.push_back(fit[static_cast<std::size_t>(s)].pred[0][column]);
+      const double whole = fit[0].pred[0][column];
+      EXPECT_NEAR(std::atof(fields[1].c_str()), whole, 1e-5 * std::fabs(whole) + 2e-6) << line;
+      check(std::atof(fields[1].c_str()), std::atof(fields[2].c_str()), std::atof(fields[3].c_str()),
+            test_support::pseudo_values(whole, samples), line);
+      ++predictors;
+    }
+  }
+  EXPECT_GE(predictors, 10);
+  // The pair (Yield, Height): covariance pseudo-values as they are, variance pseudo-values set to 0
+  // unless positive (the correlation's rule of the diallel programs).
+  auto pseudo = [&](int which, int i) {
+    std::vector<double> samples;
+    const auto& whole = which == 1 ? fit[0].cov[0] : fit[0].theta[static_cast<std::size_t>(which == 0 ? 0 : 1)];
+    for (int s = 1; s <= n; ++s) {
+      const auto& f = fit[static_cast<std::size_t>(s)];
+      samples.push_back(c[i] * (which == 1 ? f.cov[0] : f.theta[static_cast<std::size_t>(which == 0 ? 0 : 1)])[static_cast<std::size_t>(i) - 1]);
+    }
+    std::vector<double> p = test_support::pseudo_values(c[i] * whole[static_cast<std::size_t>(i) - 1], samples);
+    if (which != 1)
+      for (double& x : p) x = std::max(0.0, x);
+    return p;
+  };
+  auto correlation = [](double cv, double a, double b) {
+    return a > 1e-10 && b > 1e-10 ? std::clamp(cv / std::sqrt(a) / std::sqrt(b), -1.0, 1.0) : 0.0;
+  };
+  int correlations = 0;
+  std::vector<double> tc(static_cast<std::size_t>(n), 0.0), ta = tc, tb = tc, gc = tc, ga = tc, gb = tc;
+  for (int i = 1; i <= m; ++i) {
+    if (c[i] == 0) continue;
+    const std::vector<double> a = pseudo(0, i), cv = pseudo(1, i), b = pseudo(2, i);
+    std::vector<double> r;
+    for (int s = 0; s < n; ++s) {
+      r.push_back(correlation(cv[static_cast<std::size_t>(s)], a[static_cast<std::size_t>(s)], b[static_cast<std::size_t>(s)]));
+      tc[static_cast<std::size_t>(s)] += cv[static_cast<std::size_t>(s)], ta[static_cast<std::size_t>(s)] += a[static_cast<std::size_t>(s)],
+          tb[static_cast<std::size_t>(s)] += b[static_cast<std::size_t>(s)];
+      if (i < m)
+        gc[static_cast<std::size_t>(s)] += cv[static_cast<std::size_t>(s)], ga[static_cast<std::size_t>(s)] += a[static_cast<std::size_t>(s)],
+            gb[static_cast<std::size_t>(s)] += b[static_cast<std::size_t>(s)];
+    }
+    const ReportLine line = report_line(cov, std::string(labels[i]) + " Cor, ");
+    if (!line.found) continue;  // not available
+    check(line.value, line.se, line.p, r, std::string(labels[i]) + " Cor");
+    ++correlations;
+  }
+  EXPECT_GE(correlations, 2);
+  for (int number = 2; number >= 1; --number) {
+    const std::vector<double>& sc = number == 2 ? tc : gc;
+    const std::vector<double>& sa = number == 2 ? ta : ga;
+    const std::vector<double>& sb = number == 2 ? tb : gb;
+    const ReportLine total = report_line(cov, "Cov " + std::to_string(number) + ", ");
+    ASSERT_TRUE(total.found) << number;
+    check(total.value, total.se, total.p, sc, "Cov " + std::to_string(number));
+    std::vector<double> r;
+    for (int s = 0; s < n; ++s)
+      r.push_back(correlation(sc[static_cast<std::size_t>(s)], sa[static_cast<std::size_t>(s)], sb[static_cast<std::size_t>(s)]));
+    const ReportLine cor = report_line(cov, "Cor " + std::to_string(number) + ", ");
+    ASSERT_TRUE(cor.found) << number;
+    check(cor.value, cor.se, cor.p, r, "Cor " + std::to_string(number));
+  }
 }
 
 TEST_F(DiallelRunTest, TraitsBeyondTheFloatDigitsGiveTheSameReportsShiftedBy1e5) {
@@ -1230,6 +1237,31 @@ TEST_F(DiallelRunTest, PredictionsOfTheBalancedOneWayAreLupAndAupByHand) {
   }
 }
 
+// The component lines "(i): <label> Var, " of a report section against the jackknife of the run
+// records theta(l, i) (l = 0 the whole data, 1..g the samples) with multipliers c[i]: the estimate
+// (a negative one shown as 0), the plain jackknife S.E. of the pseudo-values as they are, and the
+// one-tailed p of the estimate over it. Returns the sum of the printed estimates.
+double expect_component_lines(const std::string& report, std::size_t section, const double* c,
+                              const char* const* labels, int m, int g, const std::function<double(int, int)>& theta) {
+  double printed = 0;
+  for (int i = 1; i <= m; ++i) {
+    std::vector<double> samples;
+    for (int l = 1; l <= g; ++l) samples.push_back(c[i] * theta(l, i));
+    const double e = c[i] * theta(0, i);
+    const test_support::JackknifeLine want =
+        test_support::jackknife_line(e, test_support::pseudo_values(e, samples), false);
+    const ReportLine line = report_line(report, "(" + std::to_string(i) + "): " + labels[i] + " Var, ", section);
+    EXPECT_TRUE(line.found) << labels[i];
+    if (!line.found) continue;
+    EXPECT_NEAR(line.value, std::max(e, 0.0), 1e-5 * std::fabs(e));
+    EXPECT_NEAR(line.se, want.se, 1e-4 * want.se);
+    EXPECT_NEAR(line.p, want.p, 0.006 * want.p + 1e-9);
+    EXPECT_EQ(line.mark, mark_of(want.p)) << labels[i];
+    printed += std::max(e, 0.0);
+  }
+  return printed;
+}
+
 TEST_F(DiallelRunTest, JackknifeStatisticsOfTheReportFollowFromTheHandOverRecords) {
   example();
   parameters("data.txt", 0, 3, 1);
@@ -1245,29 +1277,7 @@ TEST_F(DiallelRunTest, JackknifeStatisticsOfTheReportFollowFromTheHandOverRecord
     const std::size_t section = report.find(t == 0 ? "Trait, Yield" : "Trait, Height");
     ASSERT_NE(section, std::string::npos);
     auto theta = [&](int l, int i) { return static_cast<double>(rec[static_cast<std::size_t>((T * l + t) * (m + 1) + i)]); };
-    double vp = 0;
-    for (int i = 1; i <= m; ++i) {
-      double s1 = 0, s2 = 0;
-      // Pseudo-values as they are; the test is the estimate over the plain jackknife S.E. of
-      // the pseudo-values, a negative estimate shown as 0.
-      for (int l = 1; l <= g; ++l) {
-        const double d = g * c[i] * theta(0, i) - k * c[i] * theta(l, i);
-        s1 += d;
-        s2 += d * d;
-      }
-      const double e = c[i] * theta(0, i);
-      const ReportLine line = report_line(report, "(" + std::to_string(i) + "): " + labels[i] + " Var, ", section);
-      ASSERT_TRUE(line.found) << labels[i];
-      const double mean = s1 / g;
-      const double J = (s2 - mean * s1) / (g * (g - 1.0));
-      const double se = std::sqrt(J);
-      const double p = t_upper_tail(g - 1, e / se);
-      EXPECT_NEAR(line.value, std::max(e, 0.0), 1e-5 * std::fabs(e));
-      EXPECT_NEAR(line.se, se, 1e-4 * se);
-      EXPECT_NEAR(line.p, p, 0.006 * p + 1e-9);
-      EXPECT_EQ(line.mark, mark_of(p)) << labels[i];
-      vp += std::max(e, 0.0);
-    }
+    const double vp = expect_component_lines(report, section, c, labels, m, g, theta);
     const ReportLine pheno = report_line(report, "(6): Var(Pheno.), ", section);
     EXPECT_NEAR(pheno.value, vp, 1e-5 * vp);
     // Proportions and heritabilities: pseudo-values d_i / D of the component pseudo-values as
@@ -1310,7 +1320,7 @@ TEST_F(DiallelRunTest, HeterosisComponentTableFollowsTheEstimateRecords) {
   // The estimate records stay in "MATRIX.UQ4": run-major, trait t of run l is record T l + t.
   const double c[] = {0, 2, 1, 2, 1, 1};
   const char* labels[] = {"", "Additive", "Dominance", "Add. * Env.", "Dom. * Env.", "Residual"};
-  const int m = 5, T = 2, g = 32, k = g - 1;
+  const int m = 5, T = 2, g = 32;
   const std::vector<float> rec = read_floats(dir_ / "MATRIX.UQ4");
   ASSERT_EQ(rec.size(), static_cast<std::size_t>(T * (g + 1) * (m + 1)));
   const std::string report = read_file(dir_ / "data.PRE");
@@ -1318,25 +1328,7 @@ TEST_F(DiallelRunTest, HeterosisComponentTableFollowsTheEstimateRecords) {
     const std::size_t section = report.find(t == 0 ? "Trait, Yield\n" : "Trait, Height\n");
     ASSERT_NE(section, std::string::npos);
     auto theta = [&](int l, int i) { return static_cast<double>(rec[static_cast<std::size_t>((T * l + t) * (m + 1) + i)]); };
-    for (int i = 1; i <= m; ++i) {
-      double s1 = 0, s2 = 0;
-      for (int l = 1; l <= g; ++l) {
-        const double d = g * c[i] * theta(0, i) - k * c[i] * theta(l, i);  // as it is
-        s1 += d;
-        s2 += d * d;
-      }
-      const double e = c[i] * theta(0, i);
-      const ReportLine line = report_line(report, "(" + std::to_string(i) + "): " + labels[i] + " Var, ", section);
-      ASSERT_TRUE(line.found) << labels[i];
-      const double mean = s1 / g;
-      const double J = (s2 - mean * s1) / (g * (g - 1.0));
-      const double se = std::sqrt(J);
-      const double p = t_upper_tail(k, e / se);  // one-tailed, of the estimate
-      EXPECT_NEAR(line.value, std::max(e, 0.0), 1e-5 * std::fabs(e));
-      EXPECT_NEAR(line.se, se, 1e-4 * se);
-      EXPECT_NEAR(line.p, p, 0.006 * p + 1e-9);
-      EXPECT_EQ(line.mark, mark_of(p)) << labels[i];
-    }
+    expect_component_lines(report, section, c, labels, m, g, theta);
   }
 }
 
@@ -1770,19 +1762,9 @@ TEST_F(DiallelRunTest, SexLinkedLayoutsLabelTheirComponentsAndSexPredictions) {
 
 // ---- Traits without variation, and traits of any sign.
 
-// The section of `report` from `heading` to the next trait or pair heading.
-std::string section_of(const std::string& report, const std::string& heading) {
-  const std::size_t at = report.find(heading);
-  if (at == std::string::npos) return {};
-  std::size_t end = std::string::npos;
-  for (const char* next : {"Diallel Analysis of Trait, ", "Covariances and Correlations Between, "})
-    end = std::min(end, report.find(next, at + heading.size()));
-  return report.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
+// A mark of any kind, or a line of estimates.
 bool has_mark(const std::string& text) {
-  return text.find(" S**") != std::string::npos || text.find(" S*") != std::string::npos ||
-         text.find(" S+") != std::string::npos || text.find(" NS") != std::string::npos ||
+  return test_support::has_significance_mark(text) || text.find(" NS") != std::string::npos ||
          text.find("Var, ") != std::string::npos || text.find("Cor, ") != std::string::npos;
 }
 
@@ -1810,7 +1792,7 @@ TEST_F(DiallelRunTest, ATraitWithoutVariationBeyondTheEnvironmentsIsReportedInWo
       EXPECT_FALSE(has_non_finite(report));
       if (ext == "data.COV") {
         for (const char* other : {"Yield", "Height"}) {
-          const std::string pair = section_of(report, std::string("Between, ") + other + ", , &, Flat:");
+          const std::string pair = test_support::report_section(report, std::string("Between, ") + other + ", , &, Flat:");
           ASSERT_FALSE(pair.empty()) << other;
           EXPECT_NE(pair.find("Trait Flat does not vary beyond the environment means"), std::string::npos) << pair;
           EXPECT_FALSE(has_mark(pair)) << pair;
@@ -1818,7 +1800,7 @@ TEST_F(DiallelRunTest, ATraitWithoutVariationBeyondTheEnvironmentsIsReportedInWo
         // The pair of the two real traits is reported as before.
         EXPECT_TRUE(report_line(report, "Cor 1, ", report.find("Between, Yield, , &, Height:")).found);
       } else {
-        const std::string flat = section_of(report, "Diallel Analysis of Trait, Flat");
+        const std::string flat = test_support::report_section(report, "Diallel Analysis of Trait, Flat");
         ASSERT_FALSE(flat.empty());
         EXPECT_NE(flat.find("The trait does not vary beyond the environment means"), std::string::npos) << flat;
         EXPECT_FALSE(has_mark(flat)) << flat;
@@ -1828,47 +1810,10 @@ TEST_F(DiallelRunTest, ATraitWithoutVariationBeyondTheEnvironmentsIsReportedInWo
   }
 }
 
-// The report lines of a section that carry a correlation: "<label> Cor, r, ..." and "Cor 1, r, ...".
-std::vector<std::string> correlation_lines(const std::string& section) {
-  std::vector<std::string> lines;
-  std::istringstream in(section);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.find(" Cor, ") != std::string::npos || line.rfind("Cor 1, ", 0) == 0 || line.rfind("Cor 2, ", 0) == 0)
-      lines.push_back(line);
-  return lines;
-}
-
-double correlation_value(const std::string& line) {
-  const std::size_t at = line.find("Cor");
-  const std::size_t comma = line.find(", ", at);
-  return std::atof(line.c_str() + comma + 2);
-}
-
 TEST_F(DiallelRunTest, TraitsWithoutVariationRoundingNoiseAndExactCopiesCarryNoMarksInEveryProgram) {
   // Const is one value; Round is the 6-digit rounding of a constant; Blk is only the block code;
   // Copy is Yield itself and Lin is 3 + 2 Yield.
-  std::stringstream in(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt"));
-  std::string line, text;
-  bool header = true;
-  int record = 0;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    std::stringstream fields(line);
-    std::vector<std::string> f;
-    std::string w;
-    while (fields >> w) f.push_back(w);
-    char extra[160];
-    if (header)
-      std::snprintf(extra, sizeof extra, "  Const  Round  Blk  Copy  Lin");
-    else
-      std::snprintf(extra, sizeof extra, "  5  %s  %d  %s  %.3f", (record * 7919) % 3 == 0 ? "1.23457" : "1.23456",
-                    10 + std::atoi(f[4].c_str()), f[5].c_str(), 3.0 + 2.0 * std::atof(f[5].c_str()));
-    text += f[0] + " " + f[1] + " " + f[2] + " " + f[3] + " " + f[4] + " " + f[5] + extra + "\n";
-    header = false;
-    ++record;
-  }
-  write_file(dir_ / "data.txt", text);
+  write_file(dir_ / "data.txt", test_support::with_resolution_traits(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt")));
   for (bool cell : {false, true}) {
     SCOPED_TRACE(cell ? "cell means" : "raw data");
     if (cell) parameters("data.txt", 0, 2, 1);
@@ -1883,7 +1828,7 @@ TEST_F(DiallelRunTest, TraitsWithoutVariationRoundingNoiseAndExactCopiesCarryNoM
       if (name.find("_cov_") == std::string::npos) {
         const std::string report = read_file(dir_ / (name.find("_var_") != std::string::npos ? "data.VAR" : "data.PRE"));
         for (const char* trait : {"Const", "Round", "Blk"}) {
-          const std::string section = section_of(report, std::string("Trait, ") + trait + "\n");
+          const std::string section = test_support::report_section(report, std::string("Trait, ") + trait + "\n");
           ASSERT_FALSE(section.empty()) << trait;
           EXPECT_NE(section.find("does not vary"), std::string::npos) << section;
           EXPECT_FALSE(has_mark(section)) << section;
@@ -1892,12 +1837,12 @@ TEST_F(DiallelRunTest, TraitsWithoutVariationRoundingNoiseAndExactCopiesCarryNoM
       }
       const std::string report = read_file(dir_ / "data.COV");
       for (const char* trait : {"Const", "Round", "Blk"}) {
-        const std::string pair = section_of(report, std::string("Between, Yield, , &, ") + trait + ":");
+        const std::string pair = test_support::report_section(report, std::string("Between, Yield, , &, ") + trait + ":");
         ASSERT_FALSE(pair.empty()) << trait;
         EXPECT_FALSE(has_mark(pair)) << pair;
       }
       for (const char* trait : {"Copy", "Lin"}) {
-        const std::string pair = section_of(report, std::string("Between, Yield, , &, ") + trait + ":");
+        const std::string pair = test_support::report_section(report, std::string("Between, Yield, , &, ") + trait + ":");
         ASSERT_FALSE(pair.empty()) << trait;
         const std::vector<std::string> lines = correlation_lines(pair);
         ASSERT_GE(lines.size(), 3u) << pair;

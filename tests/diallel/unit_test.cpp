@@ -22,24 +22,14 @@
 #include "analyses/diallel/variance.h"
 #include "mixedmodel/profile.h"
 #include "tests/common/files.h"
+#include "tests/common/jackknife.h"
 
 namespace verdane {
 namespace {
 
 using analysis::Tail;
 
-// The t density integrated numerically (Simpson), independent of the series of the core library.
-double t_upper_tail(int df, double t) {
-  const double nu = df;
-  const double c = std::exp(std::lgamma((nu + 1) / 2) - std::lgamma(nu / 2)) / std::sqrt(nu * M_PI);
-  auto density = [&](double x) { return c * std::pow(1 + x * x / nu, -(nu + 1) / 2); };
-  // P(T > t) = 0.5 - integral_0^t density.
-  const int steps = 20000;
-  const double h = t / steps;
-  double sum = density(0) + density(t);
-  for (int i = 1; i < steps; ++i) sum += density(i * h) * (i % 2 ? 4 : 2);
-  return 0.5 - sum * h / 3;
-}
+using test_support::t_upper_tail;
 
 TEST(JackknifeTest, VarianceIsTheSpreadOfThePseudoValuesOverNTimesNMinusOne) {
   const std::vector<double> values = {1.0, 2.0, 4.0, 7.0};
@@ -48,8 +38,6 @@ TEST(JackknifeTest, VarianceIsTheSpreadOfThePseudoValuesOverNTimesNMinusOne) {
   double mean = 3.5, ss = 0;
   for (double v : values) ss += (v - mean) * (v - mean);
   EXPECT_NEAR(analysis::jackknife_variance(s.sum, s.sumsq, 4), ss / (4 * 3), 1e-12);
-  // Scaled to the reported value: (value / mean)^2 J.
-  EXPECT_NEAR(analysis::scaled_jackknife_variance(7.0, s.sum, s.sumsq, 4), 4.0 * ss / 12, 1e-12);
 }
 
 TEST(JackknifeTest, AnEstimateIsTestedOverThePlainJackknifeStandardError) {
@@ -109,9 +97,8 @@ TEST(JackknifeTest, UntestableCasesHaveNoPValue) {
   // One jackknife sample: no degrees of freedom.
   EXPECT_FALSE(analysis::t_test(1.0, 1.0, 0, Tail::one).testable);
   EXPECT_FALSE(analysis::untested(0).testable);
-  // A zero mean pseudo-value with a positive spread: 0/0 in the scaled variance.
-  const double var = analysis::scaled_jackknife_variance(1.0, 0.0, 2.0, 2);
-  EXPECT_FALSE(analysis::t_test(1.0, var, 1, Tail::two).testable);
+  // An infinite variance, or a value that is not finite.
+  EXPECT_FALSE(analysis::t_test(1.0, INFINITY, 1, Tail::two).testable);
   EXPECT_FALSE(analysis::t_test(NAN, 1.0, 3, Tail::two).testable);
   // Without a positive variance the test is made: S.E. 0, p = 1; t = 0 gives 0.5 one-tailed.
   const analysis::TTest flat = analysis::t_test(3.0, 0.0, 4, Tail::two);
@@ -570,13 +557,11 @@ struct Pseudo {
     s1 += v;
     s2 += v * v;
   }
-  // The plain jackknife S.E. of the mean pseudo-value.
-  double plain_se(int n) const {
+  // The plain jackknife S.E. of the pseudo-values.
+  double se(int n) const {
     const double mean = s1 / n;
     return std::sqrt((s2 - mean * s1) / (n * (n - 1.0)));
   }
-  // S.E. of a value scaled by the mean pseudo-value.
-  double se(double value, int n) const { return std::fabs(value / (s1 / n)) * plain_se(n); }
 };
 
 TEST(CovarianceTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
@@ -616,25 +601,25 @@ TEST(CovarianceTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
   const std::vector<double> a = fields_after(report, "Additive Cov, ");
   ASSERT_EQ(a.size(), 3u);
   EXPECT_NEAR(a[0], cov1, 1e-5);
-  EXPECT_NEAR(a[1], additive_cov.se(cov1, n), 1e-4 * a[1]);
-  EXPECT_NEAR(a[2], 2 * t_upper_tail(k, cov1 / additive_cov.se(cov1, n)), 6e-3 * a[2]);
+  EXPECT_NEAR(a[1], additive_cov.se(n), 1e-4 * a[1]);
+  EXPECT_NEAR(a[2], 2 * t_upper_tail(k, cov1 / additive_cov.se(n)), 6e-3 * a[2]);
 
   // Number 1 (G + GE): the phenotypic covariance without the residual's.
   const double genotypic = c[1] * Cv[0][1] + c[2] * Cv[0][2];
   const std::vector<double> g = fields_after(report, "Cov 1, ");
   ASSERT_EQ(g.size(), 3u);
   EXPECT_NEAR(g[0], genotypic, 1e-5);
-  EXPECT_NEAR(g[1], genotypic_cov.se(genotypic, n), 1e-4 * g[1]);
+  EXPECT_NEAR(g[1], genotypic_cov.se(n), 1e-4 * g[1]);
   EXPECT_NEAR(fields_after(report, "Cov 2, ")[0], genotypic + Cv[0][3], 1e-5);
 
-  // The additive correlation is 2.6 / sqrt(2 * 2) = 1.3: printed as 1, tested as 1, its S.E.
-  // scaled by the estimate as computed.
+  // The additive correlation is 2.6 / sqrt(2 * 2) = 1.3: printed as 1, tested as 1 over the plain
+  // jackknife S.E. of the correlation's pseudo-values.
   const double r = cov1 / std::sqrt(c[1] * Va[0][1] * c[1] * Vb[0][1]);
   ASSERT_NEAR(r, 1.3, 1e-6);
   EXPECT_NE(report.find("\nAdditive Cor, 1.000000, "), std::string::npos);
   const std::vector<double> cor = fields_after(report, "Additive Cor, ");
   ASSERT_EQ(cor.size(), 3u);
-  const double se = additive_cor.se(r, n);
+  const double se = additive_cor.se(n);
   EXPECT_NEAR(cor[1], se, 1e-4 * se);
   EXPECT_NEAR(cor[2], 2 * t_upper_tail(k, 1.0 / se), 6e-3 * cor[2]);
 }
@@ -667,38 +652,36 @@ TEST(HeterosisTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
 
   // Pseudo-values of the trait mean and of the predictions (0 for a component whose sample
   // estimate is not positive); the measures of a sample use its own mean.
-  double mu_sum = 0;
   Pseudo additive, pre_f1, hpm_f1;
   for (int r = 1; r <= n; ++r) {
-    mu_sum += n * mean[0] - k * mean[r];
     auto p = [&](int j, int f) { return est[r][f] > 0 ? n * pred[0][j] - k * pred[r][j] : 0.0; };
     const double A1 = p(1, 1), A2 = p(2, 1), D11 = p(3, 2), D22 = p(4, 2), D12 = p(5, 2);
     pre_f1.add(mean[r] + A1 + A2 + D12);
     hpm_f1.add((D12 - (D11 + D22) / 2) / mean[r]);
     additive.add(std::max(0.0, n * 2.0 * est[0][1] - k * 2.0 * est[r][1]));
   }
-  const double mu = mu_sum / n;
+  const double mu = mean[0];  // the whole data's mean
   EXPECT_NE(report.find("total mean =, " + std::to_string(mu).substr(0, 6)), std::string::npos) << report;
 
   const double va = 2.0 * est[0][1];
   const std::vector<double> comp = fields_after(report, "(1): Additive Var, ");
   ASSERT_EQ(comp.size(), 3u);
   EXPECT_NEAR(comp[0], va, 1e-5);
-  EXPECT_NEAR(comp[1], additive.se(va, n), 1e-4 * comp[1]);
-  EXPECT_NEAR(comp[2], t_upper_tail(k, va / additive.se(va, n)), 6e-3 * comp[2]);
+  EXPECT_NEAR(comp[1], additive.se(n), 1e-4 * comp[1]);
+  EXPECT_NEAR(comp[2], t_upper_tail(k, va / additive.se(n)), 6e-3 * comp[2]);
 
-  // Whole-data measures with the population mean; F1 tested against it, heterosis against 0. The F1, a level, has
-  // the plain jackknife S.E. of its pseudo-values; a relative measure's S.E. is scaled by its mean pseudo-value.
+  // Whole-data measures with the population mean; F1 tested against it, heterosis against 0, each with the plain
+  // jackknife S.E. of its pseudo-values.
   const double f1 = mu + pred[0][1] + pred[0][2] + pred[0][5];
   const double hpm = (pred[0][5] - (pred[0][3] + pred[0][4]) / 2) / mu;
   const std::vector<double> cross = fields_after(report, "Cross 1,  <1 * 2>,");
   ASSERT_GE(cross.size(), 7u);
   EXPECT_NEAR(cross[0], f1, 1e-4);
-  EXPECT_NEAR(cross[1], pre_f1.plain_se(n), 1e-4 * cross[1]);
-  EXPECT_NEAR(cross[2], 2 * t_upper_tail(k, std::fabs(f1 - mu) / pre_f1.plain_se(n)), 6e-3 * cross[2]);
+  EXPECT_NEAR(cross[1], pre_f1.se(n), 1e-4 * cross[1]);
+  EXPECT_NEAR(cross[2], 2 * t_upper_tail(k, std::fabs(f1 - mu) / pre_f1.se(n)), 6e-3 * cross[2]);
   EXPECT_NEAR(cross[6], hpm, 1e-6);
-  EXPECT_NEAR(cross[7], hpm_f1.se(hpm, n), 1e-4 * cross[7]);
-  EXPECT_NEAR(cross[8], 2 * t_upper_tail(k, std::fabs(hpm) / hpm_f1.se(hpm, n)), 6e-3 * cross[8]);
+  EXPECT_NEAR(cross[7], hpm_f1.se(n), 1e-4 * cross[7]);
+  EXPECT_NEAR(cross[8], 2 * t_upper_tail(k, std::fabs(hpm) / hpm_f1.se(n)), 6e-3 * cross[8]);
 }
 
 // ---- Checks of the data before an analysis.

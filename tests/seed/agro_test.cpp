@@ -21,6 +21,7 @@
 
 #include "analyses/seed/agro.h"
 #include "analyses/seed/components.h"
+#include "tests/common/jackknife.h"
 #include "tests/seed/fixture.h"
 
 namespace verdane {
@@ -181,7 +182,7 @@ std::vector<double> dense_agro(const DesignFile& d, const std::map<int, int>& pa
 
 // The numbers of one report line "<label>, estimate, S.E., p, mark" of the section of a pair.
 struct Row {
-  double estimate = NAN, se = NAN;
+  double estimate = NAN, se = NAN, p = NAN;
   bool testable = false;
 };
 
@@ -212,6 +213,7 @@ Row row(const std::string& text, const std::string& label) {
       r.se = std::stod(fields[1]);
       r.testable = true;
     }
+    if (fields.size() > 2 && !fields[2].empty()) r.p = std::stod(fields[2]);
     return r;
   }
   ADD_FAILURE() << "no line " << label;
@@ -279,10 +281,11 @@ TEST(SeedAgroComponents, PairsAreSeedTraitMajor) {
 
 // ---- The program.
 
-// The pseudo-value jackknife of the dense estimates of one pair: printed means and S.E.s of the
-// components [1..m], then the genotypic [m+1] and phenotypic [m+2] totals.
+// The jackknife of the dense estimates of one pair: the whole data's estimates and the plain
+// jackknife S.E.s of their pseudo-values, of the components [1..m], then the genotypic [m+1] and
+// phenotypic [m+2] totals.
 struct Expected {
-  std::vector<double> mean, se;
+  std::vector<double> estimate, se;
 };
 
 Expected dense_jackknife(const Fixture& fx, const seed::AgroComponents& ac, int J, const std::vector<double>& y1,
@@ -316,15 +319,15 @@ Expected dense_jackknife(const Fixture& fx, const seed::AgroComponents& ac, int 
     pseudo[static_cast<std::size_t>(m) + 2].push_back(total);
   }
   Expected e;
-  for (const std::vector<double>& v : pseudo) {
-    double sum = 0.0;
-    for (double x : v) sum += x;
-    const double mean = v.empty() ? 0.0 : sum / g;
-    double ss = 0.0;
-    for (double x : v) ss += (x - mean) * (x - mean);
-    e.mean.push_back(mean);
-    e.se.push_back(v.empty() ? 0.0 : std::sqrt(ss / (g * (g - 1.0))));
+  double total = 0.0;
+  e.estimate.push_back(0.0);
+  for (int k = 1; k <= m; ++k) {
+    e.estimate.push_back(whole[static_cast<std::size_t>(k)] * ac.c[static_cast<std::size_t>(k)]);
+    total += e.estimate.back();
   }
+  e.estimate.push_back(total - e.estimate[static_cast<std::size_t>(m)]);
+  e.estimate.push_back(total);
+  for (const std::vector<double>& v : pseudo) e.se.push_back(v.empty() ? 0.0 : test_support::jackknife_se(v));
   return e;
 }
 
@@ -377,8 +380,8 @@ TEST(SeedAgroProgram, CovariancesAgreeWithADenseComputationOfTheSameMinque) {
       const std::string text = section(report, fx.trait_names[static_cast<std::size_t>(a)], fx.trait_names[static_cast<std::size_t>(b)]);
       ASSERT_FALSE(text.empty());
       double scale = 0.0, se_scale = 0.0;
-      for (std::size_t k = 1; k < e.mean.size(); ++k) {
-        scale = std::max(scale, std::fabs(e.mean[k]));
+      for (std::size_t k = 1; k < e.estimate.size(); ++k) {
+        scale = std::max(scale, std::fabs(e.estimate[k]));
         se_scale = std::max(se_scale, e.se[k]);
       }
       int lines = 0;
@@ -388,9 +391,12 @@ TEST(SeedAgroProgram, CovariancesAgreeWithADenseComputationOfTheSameMinque) {
         const std::string label = k <= m ? ac.label[uk].en + " Cov" : "Cov " + std::to_string(k - m);
         const Row got = row(text, label);
         // The report prints six significant digits: half a unit of the last one on top.
-        EXPECT_NEAR(got.estimate, e.mean[uk], mc.tolerance * scale + 5e-6 * std::fabs(e.mean[uk])) << label;
+        EXPECT_NEAR(got.estimate, e.estimate[uk], mc.tolerance * scale + 5e-6 * std::fabs(e.estimate[uk])) << label;
         ASSERT_TRUE(got.testable) << label;
         EXPECT_NEAR(got.se, e.se[uk], mc.tolerance * se_scale + 5e-6 * e.se[uk]) << label;
+        // The p-value of the printed estimate over the printed S.E., two-tailed.
+        const double p = test_support::t_test_p(got.estimate, got.se, g - 1, true);
+        EXPECT_NEAR(got.p, p, 6e-3 * p + 1e-6) << label;
         ++lines;
       }
       EXPECT_EQ(lines, m + 1);  // every component but the block, and the two totals

@@ -15,6 +15,7 @@
 
 #include "analyses/seed/fit.h"
 #include "tests/common/files.h"
+#include "tests/common/reports.h"
 #include "tests/common/run.h"
 #include "tests/seed/fixture.h"
 
@@ -166,58 +167,20 @@ void write_shifted_example(const fs::path& dir, double shift, int covariance) {
   std::ofstream(dir / "model1.txt") << data << "\n1\n0\n4\n0\n" << covariance << "\n0\n" << data << "\n0\n1\n";
 }
 
-// The report from its trait sections on (the header holds the path and the time), without the
-// time line, split into lines of comma-separated fields.
-std::vector<std::vector<std::string>> report_fields(const std::string& report) {
-  std::vector<std::vector<std::string>> out;
-  std::istringstream in(report.substr(std::min(report.find("Genetic Analysis"), report.find("Covariances and"))));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find("Time Used") != std::string::npos) continue;
-    std::vector<std::string> fields;
-    std::istringstream f(line);
-    for (std::string x; std::getline(f, x, ',');) fields.push_back(x);
-    out.push_back(fields);
-  }
-  return out;
-}
-
-bool number_of(const std::string& field, double& value) {
-  char* end = nullptr;
-  value = std::strtod(field.c_str(), &end);
-  if (end == field.c_str()) return false;
-  while (*end == ' ') ++end;
-  return *end == '\0';
-}
-
-// Same texts and marks; the first number of a line (an estimate) within 1e-6 of the largest of
-// them, every other number (S.E., p, predictions) within 1e-4 relative.
+// Same texts and marks from the trait sections on (the header holds the path and the time); the
+// first number of a line (an estimate) within 1e-6 of the largest of them, every other number
+// (S.E., p, predictions) within 1e-4 relative.
 void expect_same_report(const std::string& base, const std::string& shifted) {
-  const auto a = report_fields(base), b = report_fields(shifted);
-  ASSERT_EQ(a.size(), b.size());
-  double largest = 0.0;
-  for (const auto& line : a)
-    for (const std::string& field : line) {
-      double v = 0.0;
-      if (number_of(field, v)) {
-        largest = std::max(largest, std::fabs(v));
-        break;
-      }
-    }
-  for (std::size_t l = 0; l < a.size(); ++l) {
-    ASSERT_EQ(a[l].size(), b[l].size()) << "line " << l;
-    bool first = true;
-    for (std::size_t i = 0; i < a[l].size(); ++i) {
-      double x = 0.0, y = 0.0;
-      if (number_of(a[l][i], x) && number_of(b[l][i], y)) {
-        const double tolerance = first ? 1e-6 * largest + 5e-6 * std::fabs(x) : 1e-4 * std::fabs(x) + 1e-9;
-        EXPECT_NEAR(y, x, tolerance) << "line " << l << ": " << a[l][0];
-        first = false;
-      } else {
-        EXPECT_EQ(a[l][i], b[l][i]) << "line " << l;
-      }
-    }
-  }
+  auto sections = [](const std::string& report) {
+    return report.substr(std::min(report.find("Genetic Analysis"), report.find("Covariances and")));
+  };
+  test_support::ShiftedReportRules rules;
+  rules.largest = test_support::largest_first_number(sections(base), "");
+  rules.printed = 5e-6;
+  rules.absolute = 1e-9;
+  rules.every_number = true;
+  rules.moving = {};
+  test_support::compare_shifted_reports(sections(base), sections(shifted), rules);
 }
 
 TEST(SeedCore, AddingAConstantToEveryTraitValueChangesNoPrintedNumberAndTheConfoundedComponentsAreNamed) {

@@ -22,6 +22,8 @@
 #include "analyses/common/jackknife.h"
 #include "analyses/seed/components.h"
 #include "tests/common/files.h"
+#include "tests/common/jackknife.h"
+#include "tests/common/reports.h"
 #include "tests/common/run.h"
 #include "tests/seed/fixture.h"
 
@@ -34,6 +36,8 @@ using namespace seedtest;
 using Result = test_support::RunResult;
 using test_support::read_file;
 using test_support::read_floats;
+using test_support::jackknife_se;
+using test_support::t_test_p;
 
 // Runs bin/<program> in dir with the arguments, stdin from `input`; captures both streams.
 Result run(const fs::path& dir, const std::string& program, std::vector<std::string> args = {},
@@ -607,20 +611,6 @@ TEST(SeedCovariancePrograms, TheCovarianceOfATraitWithItsCopyIsItsVarianceWithCo
   }
 }
 
-// The jackknife of one covariance line: pseudo-values n c e_whole - (n - 1) c e_sample. A
-// component's S.E. is the plain jackknife S.E. of its pseudo-values (scaled = false); a
-// correlation's is scaled by the whole-data value over the mean pseudo-value.
-double jackknife_se(double value, const std::vector<double>& pseudo, bool scaled) {
-  const double n = static_cast<double>(pseudo.size());
-  double sum = 0.0, sumsq = 0.0;
-  for (double p : pseudo) {
-    sum += p;
-    sumsq += p * p;
-  }
-  const double mean = sum / n;
-  return (scaled ? std::fabs(value / mean) : 1.0) * std::sqrt((sumsq - mean * sum) / (n * (n - 1.0)));
-}
-
 TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovarianceMinque) {
   for (const CovKind& k : cov_kinds) {
     SCOPED_TRACE(k.covariance);
@@ -680,7 +670,7 @@ TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovaria
       std::vector<double> pseudo;
       for (int l = 0; l < n; ++l)
         pseudo.push_back(n * e - (n - 1) * s * sample_estimates[static_cast<std::size_t>(l)][static_cast<std::size_t>(i)]);
-      const double se = jackknife_se(e, pseudo, false);
+      const double se = jackknife_se(pseudo);  // the plain jackknife S.E. of the pseudo-values
       if (row.size() >= 4 && std::fabs(e) > 1e-2 * scale) {
         ++tested;
         EXPECT_NEAR(row[1], se, 5e-3 * se) << label;
@@ -688,6 +678,23 @@ TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovaria
       }
     }
     EXPECT_GE(tested, 3);
+    // The phenotypic total (number 2): the printed total over the plain jackknife S.E. of the
+    // pseudo-values of the sum of the components (covariances between factors twice).
+    {
+      std::vector<double> pseudo(static_cast<std::size_t>(n), 0.0);
+      for (int i = 1; i <= m; ++i) {
+        const double s = c.s[static_cast<std::size_t>(i)], weight = c.is_covariance(i) ? 2.0 : 1.0;
+        for (int l = 0; l < n; ++l)
+          pseudo[static_cast<std::size_t>(l)] +=
+              weight * (n * s * whole[static_cast<std::size_t>(i)] -
+                        (n - 1) * s * sample_estimates[static_cast<std::size_t>(l)][static_cast<std::size_t>(i)]);
+      }
+      const std::vector<double> total = report_row(report, "Cov 2");
+      ASSERT_GE(total.size(), 3u);
+      const double se = jackknife_se(pseudo);
+      EXPECT_NEAR(total[1], se, 5e-3 * se);
+      EXPECT_NEAR(total[2], t_test_p(total[0], se, n - 1, true), 1e-2 * total[2] + 1e-9);
+    }
     // The residual correlation from the variance records of the hand-over file: correlation
     // pseudo-values of the samples whose variance pseudo-values are positive.
     const std::vector<float> var = read_floats(dir / k.handover);
@@ -711,8 +718,10 @@ TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovaria
     ASSERT_GE(cor.size(), 3u);
     EXPECT_NEAR(cor[0], std::clamp(r_whole, -1.0, 1.0), 1e-4);
     ASSERT_GE(pseudo_r.size(), 2u);
-    const double se = jackknife_se(r_whole, pseudo_r, true);
+    // The printed correlation over the plain jackknife S.E. of the correlation's pseudo-values.
+    const double se = jackknife_se(pseudo_r);
     EXPECT_NEAR(cor[1], se, 1e-2 * se + 1e-6);
+    EXPECT_NEAR(cor[2], t_test_p(cor[0], se, static_cast<int>(pseudo_r.size()) - 1, true), 2e-2 * cor[2] + 1e-9);
     fs::remove_all(dir);
   }
 }
@@ -774,44 +783,10 @@ TEST(SeedCovariancePrograms, BadInputsExitOneWithAMessageAndNoReport) {
 
 // ---- Traits without variation, rounding noise and exact copies.
 
-// The part of `report` from `heading` to the next trait or pair heading.
-std::string seed_section(const std::string& report, const std::string& heading) {
-  const std::size_t at = report.find(heading);
-  if (at == std::string::npos) return {};
-  std::size_t end = std::string::npos;
-  for (const char* next : {"Genetic Analysis of ", "Covariances and Correlations Between, "})
-    end = std::min(end, report.find(next, at + heading.size()));
-  return report.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
-bool marked(const std::string& text) {
-  return text.find(" S**") != std::string::npos || text.find(" S*") != std::string::npos ||
-         text.find(" S+") != std::string::npos;
-}
-
 TEST(SeedChains, TraitsWithoutVariationRoundingNoiseAndExactCopiesCarryNoMarksInEveryProgram) {
   // Const is one value; Round the 6-digit rounding of a constant; Blk only the block code; Copy is
   // Weight itself and Lin is 3 + 2 Weight.
-  std::istringstream in(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "seed.txt"));
-  std::string line, text;
-  bool header = true;
-  int record = 0;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::vector<std::string> f;
-    std::string w;
-    while (fields >> w) f.push_back(w);
-    if (f.size() < 6) continue;
-    char extra[160];
-    if (header)
-      std::snprintf(extra, sizeof extra, "  Const  Round  Blk  Copy  Lin");
-    else
-      std::snprintf(extra, sizeof extra, "  5  %s  %d  %s  %.3f", (record * 7919) % 3 == 0 ? "1.23457" : "1.23456",
-                    10 + std::atoi(f[4].c_str()), f[5].c_str(), 3.0 + 2.0 * std::atof(f[5].c_str()));
-    text += f[0] + " " + f[1] + " " + f[2] + " " + f[3] + " " + f[4] + " " + f[5] + extra + "\n";
-    header = false;
-    ++record;
-  }
+  const std::string text = test_support::with_resolution_traits(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "seed.txt"));
   for (const char* kind : {"raw", "cell"}) {
     SCOPED_TRACE(kind);
     const fs::path dir = fresh_dir("flat");
@@ -827,35 +802,30 @@ TEST(SeedChains, TraitsWithoutVariationRoundingNoiseAndExactCopiesCarryNoMarksIn
       if (program.find("_cov_") == std::string::npos) {
         const std::string report = read_file(dir / (program.find("_var_") != std::string::npos ? "seed.VAR" : "seed.PRE"));
         for (const char* trait : {"Const", "Round", "Blk"}) {
-          const std::string section = seed_section(report, std::string("Trait, ") + trait + "\n");
+          const std::string section = test_support::report_section(report, std::string("Trait, ") + trait + "\n");
           ASSERT_FALSE(section.empty()) << trait << report;
           EXPECT_NE(section.find("does not vary"), std::string::npos) << section;
-          EXPECT_FALSE(marked(section)) << section;
+          EXPECT_FALSE(test_support::has_significance_mark(section)) << section;
         }
         continue;
       }
       const std::string report = read_file(dir / "seed.COV");
       for (const char* trait : {"Const", "Round", "Blk"}) {
-        const std::string pair = seed_section(report, std::string("Between, Weight &, ") + trait + ":");
+        const std::string pair = test_support::report_section(report, std::string("Between, Weight &, ") + trait + ":");
         ASSERT_FALSE(pair.empty()) << trait;
-        EXPECT_FALSE(marked(pair)) << pair;
+        EXPECT_FALSE(test_support::has_significance_mark(pair)) << pair;
       }
       for (const char* trait : {"Copy", "Lin"}) {
-        const std::string pair = seed_section(report, std::string("Between, Weight &, ") + trait + ":");
+        const std::string pair = test_support::report_section(report, std::string("Between, Weight &, ") + trait + ":");
         ASSERT_FALSE(pair.empty()) << trait;
-        std::istringstream lines(pair);
-        std::string l;
-        int correlations = 0;
-        while (std::getline(lines, l)) {
-          const std::size_t at = l.find("Cor");
-          if (at == std::string::npos || l.find("Estimates") != std::string::npos) continue;
-          ++correlations;
+        const std::vector<std::string> lines = test_support::correlation_lines(pair);
+        for (const std::string& l : lines) {
           if (l.find("not available") != std::string::npos) continue;
           // The variances come from the single-precision records of the variance run, the
           // covariances from a run of their own: a small component keeps 1 to about 2e-4.
-          EXPECT_NEAR(std::atof(l.c_str() + l.find(", ", at) + 2), 1.0, 5e-4) << l;
+          EXPECT_NEAR(test_support::correlation_value(l), 1.0, 5e-4) << l;
         }
-        EXPECT_GE(correlations, 3) << pair;
+        EXPECT_GE(lines.size(), 3u) << pair;
       }
     }
     fs::remove_all(dir);

@@ -17,6 +17,7 @@
 #include <map>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@
 #include "fixtures.h"
 #include "tests/common/dense.h"
 #include "tests/common/files.h"
+#include "tests/common/jackknife.h"
+#include "tests/common/reports.h"
 #include "tests/common/run.h"
 
 namespace verdane::trialtest {
@@ -74,6 +77,15 @@ class TrialRunTest : public ::testing::Test {
 
 double number_after(const std::string& text, const std::string& key);
 std::map<std::string, double> report_values(const std::string& text, const std::regex& pattern);
+// Cell means by environment and variety.
+using CellMeans = std::map<int, std::map<int, double>>;
+CellMeans cell_means(const TrialFixture& t, int k, double factor);
+double check_factor(const TrialFixture& t, int k);
+// How closely the printed stability figures follow the least-squares fit: to their six printed digits, or
+// loosely where the cell means of the test are not exactly those of the program (check-transformed goldens).
+enum class StabilityDigits { printed, loose };
+std::vector<std::pair<double, int>> expect_stability(const std::string& report, const CellMeans& cells, double level,
+                                                     StabilityDigits digits = StabilityDigits::loose);
 
 // ---- Dense double-precision MINQUE(1), from the fixture's factors alone.
 
@@ -291,70 +303,134 @@ TEST_F(TrialRunTest, EverySampleAndThePredictionsAreTheDenseMinque) {
   EXPECT_GT(checked, 1);
 }
 
+// The numbers of a report line after `key` (its label): the estimate, the S.E. and the p-value.
+std::vector<double> line_numbers(const std::string& report, const std::string& key) {
+  const std::size_t at = report.find(key);
+  if (at == std::string::npos) return {};
+  std::vector<double> out;
+  std::stringstream in(report.substr(at + key.size(), report.find('\n', at + 1) - at - key.size()));
+  for (std::string field; std::getline(in, field, ',');) {
+    char* end = nullptr;
+    const double v = std::strtod(field.c_str(), &end);
+    if (end == field.c_str()) break;
+    out.push_back(v);
+  }
+  return out;
+}
+
+TEST_F(TrialRunTest, PredictorsCovarianceTotalsAndCorrelationsAreTestedOverThePlainJackknifeSE) {
+  // The trial of the golden reports. A dense double MINQUE(1) of the whole data and of every sample
+  // (J plots left out in turn) gives the pseudo-values; every printed S.E. of a predictor, a
+  // covariance total and a correlation is their plain jackknife S.E., and every p-value that of the
+  // printed estimate over it, two-tailed with n - 1 degrees of freedom.
+  const TrialFixture t = simulated_trial(3, 2, 2, 2, true, false, 2, 5);
+  const int N = static_cast<int>(t.plots.size()), J = 4, n = N / J, k = n - 1;
+  files(t, J, 1);
+  must_run("trial_varcomp");
+  must_run("trial_covcomp");
+  const std::string var = read_file(dir_ / "trial.VRR"), cov = read_file(dir_ / "trial.CRR");
+  // fit[r][pair]: run r (0 the whole data, s the sample without group s) of trait pairs (0,0),
+  // (0,1), (1,1).
+  std::vector<std::vector<DenseFit>> fit;
+  for (int s = 0; s <= n; ++s) {
+    TrialFixture sample = t;
+    if (s > 0) sample.plots.erase(sample.plots.begin() + (s - 1) * J, sample.plots.begin() + s * J);
+    fit.push_back({dense_fit(sample, 0, 0), dense_fit(sample, 0, 1), dense_fit(sample, 1, 1)});
+  }
+  const std::vector<Factor> factors = random_factors(t);
+  const int R = static_cast<int>(factors.size()), m = R + 1;
+  auto theta = [&](int r, int pair, int i) { return fit[static_cast<std::size_t>(r)][static_cast<std::size_t>(pair)].theta[static_cast<std::size_t>(i)]; };
+  auto check = [&](const std::vector<double>& got, const std::vector<double>& pseudo, const std::string& what) {
+    ASSERT_GE(got.size(), 3u) << what;
+    const double se = test_support::jackknife_se(pseudo);
+    EXPECT_NEAR(got[1], se, 2e-4 * se + 1e-6) << what;
+    const double p = test_support::t_test_p(got[0], got[1], k, true);
+    EXPECT_NEAR(got[2], p, 6e-3 * p + 1e-6) << what;
+  };
+  // LUP predictors of trait 1: a sample's predictions of a factor are 0 where its estimate is not
+  // positive.
+  const std::string first = var.substr(0, var.find("Diallel Analysis of Trait, Trait2"));
+  int predictors = 0;
+  // The block factor B has no predictions and no covariance lines, and enters no total.
+  auto block = [&](int i) { return i <= R && factors[static_cast<std::size_t>(i - 1)].name == "B"; };
+  for (int f = 0; f < R; ++f) {
+    if (block(f + 1) || !(theta(0, 0, f + 1) > 1e-6)) continue;
+    const std::size_t section = first.find("Random Effect is Var(" + factors[static_cast<std::size_t>(f)].name + ")");
+    ASSERT_NE(section, std::string::npos) << factors[static_cast<std::size_t>(f)].name;
+    for (int j = 0; j < factors[static_cast<std::size_t>(f)].levels; ++j) {
+      const std::string label = "\n" + factors[static_cast<std::size_t>(f)].name + std::to_string(j + 1) + " ";
+      const std::size_t at = first.find(label, section);
+      ASSERT_NE(at, std::string::npos) << label;
+      const std::size_t comma = first.find(" , ", at);
+      const std::vector<double> got = line_numbers(first.substr(comma), " , ");
+      std::vector<double> pseudo;
+      for (int s = 1; s <= n; ++s) {
+        const double sample = theta(s, 0, f + 1) > 0 ? fit[static_cast<std::size_t>(s)][0].predictions[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)] : 0.0;
+        pseudo.push_back(n * fit[0][0].predictions[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)] - k * sample);
+      }
+      ASSERT_FALSE(got.empty()) << label;
+      EXPECT_NEAR(got[0], fit[0][0].predictions[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)], 1e-5) << label;
+      check(got, pseudo, label);
+      ++predictors;
+    }
+  }
+  EXPECT_GE(predictors, 5);
+  // Pseudo-values of every component of the pair: covariances as they are, variances set to 0
+  // unless positive (the correlation's rule).
+  std::vector<std::vector<double>> ec(static_cast<std::size_t>(m) + 1), ea = ec, eb = ec;
+  for (int i = 1; i <= m; ++i)
+    for (int s = 1; s <= n; ++s) {
+      ec[static_cast<std::size_t>(i)].push_back(n * theta(0, 1, i) - k * theta(s, 1, i));
+      ea[static_cast<std::size_t>(i)].push_back(std::max(0.0, n * theta(0, 0, i) - k * theta(s, 0, i)));
+      eb[static_cast<std::size_t>(i)].push_back(std::max(0.0, n * theta(0, 2, i) - k * theta(s, 2, i)));
+    }
+  auto correlation = [](double c, double a, double b) {
+    return a > 1e-10 && b > 1e-10 ? std::clamp(c / std::sqrt(a) / std::sqrt(b), -1.0, 1.0) : 0.0;
+  };
+  int correlations = 0;
+  for (int i = 1; i <= m; ++i) {
+    if (block(i)) continue;
+    const std::string name = i == m ? "Var(e)" : "Var(" + factors[static_cast<std::size_t>(i - 1)].name + ")";
+    const std::vector<double> got = line_numbers(cov, "\n" + name + " Cor, ");
+    if (got.size() < 3) continue;  // not available
+    std::vector<double> pseudo;
+    for (int s = 0; s < n; ++s)
+      pseudo.push_back(correlation(ec[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)], ea[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)],
+                                   eb[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)]));
+    check(got, pseudo, name + " Cor");
+    ++correlations;
+  }
+  EXPECT_GE(correlations, 2);
+  // Totals: number 2 the sum over the components, number 1 without the residual.
+  for (int number = 2; number >= 1; --number) {
+    std::vector<double> c(static_cast<std::size_t>(n), 0.0), a = c, b = c;
+    for (int i = 1; i <= (number == 2 ? m : m - 1); ++i)
+      for (int s = 0; s < n && !block(i); ++s) {
+        c[static_cast<std::size_t>(s)] += ec[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)];
+        a[static_cast<std::size_t>(s)] += ea[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)];
+        b[static_cast<std::size_t>(s)] += eb[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)];
+      }
+    const std::string label = "Cov " + std::to_string(number) + ", ";
+    check(line_numbers(cov, "\n" + label), c, label);
+    std::vector<double> r;
+    for (int s = 0; s < n; ++s) r.push_back(correlation(c[static_cast<std::size_t>(s)], a[static_cast<std::size_t>(s)], b[static_cast<std::size_t>(s)]));
+    check(line_numbers(cov, "\nCor " + std::to_string(number) + ", "), r, "Cor " + std::to_string(number));
+  }
+}
+
 // Adds `shift` to every trait value of the shipped regional-trial example (the last two columns).
 std::string shifted_example(double shift) {
-  std::stringstream in(read_file(fs::path(VERDANE_EXAMPLES) / "trial.txt"));
-  std::string line, text;
-  std::getline(in, line);
-  text = line + "\n";
-  while (std::getline(in, line)) {
-    std::stringstream fields(line);
-    std::vector<std::string> f;
-    for (std::string x; fields >> x;) f.push_back(x);
-    if (f.size() < 7) continue;
-    for (int c = 0; c < 5; ++c) text += f[static_cast<std::size_t>(c)] + " ";
-    for (int c = 5; c < 7; ++c) {
-      char number[64];
-      std::snprintf(number, sizeof number, " %.4f", std::atof(f[static_cast<std::size_t>(c)].c_str()) + shift);
-      text += number;
-    }
-    text += "\n";
-  }
-  return text;
+  return test_support::shifted_data(read_file(fs::path(VERDANE_EXAMPLES) / "trial.txt"), 5, 2, shift, 4);
 }
 
 // Two reports of the same analysis, the second of traits shifted by a constant: on every line the
 // same labels and marks; the first number (the estimate) within 1e-6 of the largest component, the
 // second (its S.E.) within 1e-4 of itself. Lines of means (which move with the shift) are skipped.
 void expect_same_report(const std::string& plain, const std::string& shifted, double largest, const char* what) {
-  auto lines_of = [](const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  };
-  auto number = [](const std::string& field, double& value) {
-    char* end = nullptr;
-    value = std::strtod(field.c_str(), &end);
-    while (end && *end == ' ') ++end;
-    return end != field.c_str() && end && *end == '\0';
-  };
-  const std::vector<std::string> a = lines_of(plain), b = lines_of(shifted);
-  ASSERT_EQ(a.size(), b.size()) << what;
-  int compared = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::count(a[i].begin(), a[i].end(), ',') >= 1 && a[i].rfind("Fixed Effect", 0) != 0) ++compared;
-    if (a[i] == b[i] || a[i].find("Date and Time") != std::string::npos || a[i].find("Time Used") != std::string::npos ||
-        a[i].rfind("Fixed Effect", 0) == 0 || a[i].rfind("Mean of", 0) == 0)
-      continue;
-    std::vector<std::string> fa, fb;
-    std::stringstream sa(a[i]), sb(b[i]);
-    for (std::string f; std::getline(sa, f, ',');) fa.push_back(f);
-    for (std::string f; std::getline(sb, f, ',');) fb.push_back(f);
-    ASSERT_EQ(fa.size(), fb.size()) << what << ": " << a[i] << " | " << b[i];
-    int numeric = 0;
-    for (std::size_t k = 0; k < fa.size(); ++k) {
-      double x = 0, y = 0;
-      if (number(fa[k], x) && number(fb[k], y)) {
-        ++numeric;
-        if (numeric == 1) EXPECT_NEAR(y, x, 1e-6 * largest + 1.5e-6) << what << ": " << a[i] << " | " << b[i];
-        if (numeric == 2) EXPECT_NEAR(y, x, 1e-4 * std::fabs(x) + 1.5e-6) << what << ": " << a[i] << " | " << b[i];
-      } else {
-        EXPECT_EQ(fa[k], fb[k]) << what << ": " << a[i] << " | " << b[i];  // labels and marks
-      }
-    }
-  }
-  EXPECT_GT(compared, 5) << what;
+  test_support::ShiftedReportRules rules;
+  rules.largest = largest;
+  rules.moving = {"Fixed Effect", "Mean of"};
+  EXPECT_GT(test_support::compare_shifted_reports(plain, shifted, rules), 5) << what;
 }
 
 TEST_F(TrialRunTest, AddingAConstantToTheTraitsChangesNoPrintedEstimateOrMark) {
@@ -442,18 +518,8 @@ TEST_F(TrialRunTest, TraitsWithoutVariationRoundingNoiseAndExactCopiesCarryNoMar
   must_run("trial_covcomp");
   const std::string var = read_file(dir_ / "trial.VRR");
   const std::string cov = read_file(dir_ / "trial.CRR");
-  auto section = [](const std::string& report, const std::string& heading) {
-    const std::size_t at = report.find(heading);
-    if (at == std::string::npos) return std::string();
-    std::size_t end = std::string::npos;
-    for (const char* next : {"Diallel Analysis of Trait, ", "Covariances and Correlations Between, "})
-      end = std::min(end, report.find(next, at + heading.size()));
-    return report.substr(at, end == std::string::npos ? std::string::npos : end - at);
-  };
-  auto marked = [](const std::string& text) {
-    return text.find(" S**") != std::string::npos || text.find(" S*") != std::string::npos ||
-           text.find(" S+") != std::string::npos;
-  };
+  const auto section = test_support::report_section;
+  const auto marked = test_support::has_significance_mark;
   const std::string first = t.trait_names[0];
   for (const char* trait : {"Const", "Round", "Blk"}) {
     const std::string s = section(var, std::string("Diallel Analysis of Trait, ") + trait);
@@ -467,19 +533,13 @@ TEST_F(TrialRunTest, TraitsWithoutVariationRoundingNoiseAndExactCopiesCarryNoMar
   for (const char* trait : {"Copy", "Lin"}) {
     const std::string pair = section(cov, "Between, " + first + ", , &, " + trait + ":");
     ASSERT_FALSE(pair.empty()) << trait;
-    std::istringstream lines(pair);
-    std::string l;
-    int correlations = 0;
-    while (std::getline(lines, l)) {
-      const std::size_t at = l.find("Cor");
-      if (at == std::string::npos || l.find("Estimate") != std::string::npos || l.find("Cor <") != std::string::npos)
-        continue;
-      ++correlations;
+    const std::vector<std::string> lines = test_support::correlation_lines(pair);
+    for (const std::string& l : lines) {
       if (l.find("not available") != std::string::npos) continue;
       // Variances and covariances come from separate single-precision runs: 1 to about 1e-6.
-      EXPECT_NEAR(std::atof(l.c_str() + l.find(", ", at) + 2), 1.0, 1e-5) << l;
+      EXPECT_NEAR(test_support::correlation_value(l), 1.0, 1e-5) << l;
     }
-    EXPECT_GE(correlations, 3) << pair;
+    EXPECT_GE(lines.size(), 3u) << pair;
   }
 }
 
@@ -747,6 +807,8 @@ TEST_F(SingleTrialTest, ReportLayoutMatchesTheGoldenText) {
   const Result r = run(dir_, "trial_single", {}, "1 1 -1 0\n2 0 -1 -1\n");
   ASSERT_EQ(r.status, 0) << r.err;
   expect_golden(dir_, "trial.VAR");
+  // The golden stability figures: the check-transformed trait's fit and its jackknife S.E.
+  expect_stability(read_file(dir_ / "trial.VAR"), cell_means(t, 0, check_factor(t, 0)), 100.0);
 }
 
 TEST_F(SingleTrialTest, TreatmentDesignsReportEveryFixedFactor) {
@@ -891,6 +953,30 @@ LineFit least_squares(const std::vector<double>& x, const std::vector<double>& y
   return {y0 + beta[0][0] - beta[1][0] * x0, beta[1][0], std::copysign(std::sqrt(std::max(0.0, 1.0 - sse / sst)), beta[1][0])};
 }
 
+// The cell means of trait k times `factor` by environment (year and location) and variety, of the
+// values as read.
+CellMeans cell_means(const TrialFixture& t, int k, double factor) {
+  std::map<int, std::map<int, std::pair<double, int>>> sums;
+  for (const Plot& p : t.plots) {
+    auto& c = sums[(p.y - 1) * t.L + p.l][p.g];
+    c.first += read_value(p.traits[static_cast<std::size_t>(k)]) * factor, ++c.second;
+  }
+  std::map<int, std::map<int, double>> means;
+  for (const auto& [e, cells] : sums)
+    for (const auto& [g, c] : cells) means[e][g] = c.first / c.second;
+  return means;
+}
+
+// The factor of the check transformation of trait k: 100 over the mean of the check variety (the
+// last one).
+double check_factor(const TrialFixture& t, int k) {
+  double sum = 0.0;
+  int count = 0;
+  for (const Plot& p : t.plots)
+    if (p.g == t.G) sum += read_value(p.traits[static_cast<std::size_t>(k)]), ++count;
+  return 100.0 * count / sum;
+}
+
 // The four numbers of a " a = %g, S.E. = %g, 0.95 C.I. is < %g & %g >" line.
 std::vector<double> stability_line(const std::string& section, const std::string& key) {
   const std::size_t at = section.find(key);
@@ -903,12 +989,75 @@ std::vector<double> stability_line(const std::string& section, const std::string
   return v;
 }
 
-TEST_F(SingleTrialTest, StabilityIsTheJackknifedLeastSquaresFitOnTheEnvironmentIndex) {
+// The stability lines of every variety against the least-squares fit of its cell means on the
+// environment index (the mean of an environment's cell means): the whole data's a, b and r, with the
+// plain S.E. of the delete-one-environment jackknife (pseudo-values n t - (n - 1) t(-i)) and the
+// interval estimate +- 1.96 S.E.; `level` is the scale of the intercept. A variety in fewer than
+// three environments is not estimable. Returns (b, variety) of the estimable varieties.
+std::vector<std::pair<double, int>> expect_stability(const std::string& report, const CellMeans& cells, double level,
+                                                     StabilityDigits digits) {
+  std::map<int, double> index;
+  std::set<int> varieties;
+  for (const auto& [e, means] : cells) {
+    for (const auto& [v, y] : means) index[e] += y / static_cast<double>(means.size()), varieties.insert(v);
+  }
+  std::vector<std::pair<double, int>> order;
+  for (int g : varieties) {
+    const std::size_t at = report.find("\n Stability Analysis for Variety " + std::to_string(g) + ":\n");
+    EXPECT_NE(at, std::string::npos) << g;
+    if (at == std::string::npos) continue;
+    const std::string section = report.substr(at + 1, report.find("\n\n", at + 1) - at);
+    std::vector<double> x, y;
+    for (const auto& [e, means] : cells)
+      if (means.count(g)) x.push_back(index[e]), y.push_back(means.at(g));
+    if (x.size() < 3) {
+      EXPECT_NE(section.find("not estimable"), std::string::npos) << section;
+      EXPECT_TRUE(stability_line(section, " b = ").empty()) << section;
+      continue;
+    }
+    const double n = static_cast<double>(x.size());
+    const LineFit full = least_squares(x, y);
+    std::vector<std::vector<double>> pseudo(3);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      std::vector<double> xi = x, yi = y;
+      xi.erase(xi.begin() + static_cast<long>(i)), yi.erase(yi.begin() + static_cast<long>(i));
+      const LineFit f = least_squares(xi, yi);
+      pseudo[0].push_back(n * full.a - (n - 1) * f.a);
+      pseudo[1].push_back(n * full.b - (n - 1) * f.b);
+      pseudo[2].push_back(n * full.r - (n - 1) * f.r);
+    }
+    const char* keys[] = {" a = ", " b = ", " r = "};
+    const double estimates[] = {full.a, full.b, full.r};
+    for (int k = 0; k < 3; ++k) {
+      const double estimate = estimates[k];
+      const double se = test_support::jackknife_se(pseudo[static_cast<std::size_t>(k)]);
+      const std::vector<double> got = stability_line(section, keys[k]);
+      EXPECT_EQ(got.size(), 4u) << g << keys[k] << section;
+      if (got.size() != 4u) continue;
+      const double scale = k == 0 ? level : 1.0;
+      if (digits == StabilityDigits::printed) {
+        EXPECT_NEAR(got[0], estimate, 1e-5 * std::fabs(estimate) + 1e-6) << "variety " << g << keys[k];
+        EXPECT_NEAR(got[1], se, 1e-5 * se + 1e-6) << "variety " << g << keys[k] << "S.E.";
+      } else {
+        EXPECT_NEAR(got[0], estimate, 2e-4 * std::fabs(estimate) + 2e-4 * scale) << "variety " << g << keys[k];
+        EXPECT_NEAR(got[1], se, 1e-3 * se + 1e-4 * scale) << "variety " << g << keys[k] << "S.E.";
+      }
+      // The bounds from the unrounded figures: the rounding of the printed estimate and S.E. on top.
+      const double printed = 1e-5 * (std::fabs(got[0]) + 1.96 * got[1]);
+      EXPECT_NEAR(got[2], got[0] - 1.96 * got[1], 1e-4 * std::fabs(got[2]) + printed + 1e-5) << g << keys[k];
+      EXPECT_NEAR(got[3], got[0] + 1.96 * got[1], 1e-4 * std::fabs(got[3]) + printed + 1e-5) << g << keys[k];
+      if (k == 1) order.emplace_back(estimate, g);
+    }
+  }
+  return order;
+}
+
+TEST_F(SingleTrialTest, StabilityIsTheLeastSquaresFitOnTheEnvironmentIndexWithItsJackknifeSE) {
   // Six locations, five varieties with their own responses and noise, two blocks; variety 2 has
   // no plot in location 3, variety 1 one block in location 5, variety 4 plots in two locations only;
   // variety 3's cell in location 6 has a negative sum (at level 0) and is present all the same. The
   // same trial with locations a tenth as far apart, and both at a level of 1e5 (environment means
-  // close together beside their size), give the fit of their own values.
+  // close together beside their size), give the fit of their own values to the printed digits.
   for (const double level : {0.0, 1e5})
     for (const double spread : {1.0, 0.1}) {
       SCOPED_TRACE(std::to_string(level) + " " + std::to_string(spread));
@@ -927,60 +1076,8 @@ TEST_F(SingleTrialTest, StabilityIsTheJackknifedLeastSquaresFitOnTheEnvironmentI
       fixed_files(t, 0, 0);
       must_run("trial_single");
       const std::string report = read_file(dir_ / "trial.VAR");
-
-      // Cell means of the values as read, and the index: the mean of an environment's cell means.
-      std::vector<std::vector<double>> sum(6, std::vector<double>(7, 0.0)), count = sum;
-      for (const Plot& p : t.plots) sum[p.g][p.l] += read_value(p.traits[0]), count[p.g][p.l] += 1.0;
-      std::vector<double> index(7, 0.0);
-      for (int l = 1; l <= 6; ++l) {
-        int present = 0;
-        for (int g = 1; g <= 5; ++g)
-          if (count[g][l] > 0) index[l] += sum[g][l] / count[g][l], ++present;
-        index[l] /= present;
-      }
-      std::vector<std::pair<double, int>> order;  // (b, variety) of the estimable varieties
-      for (int g = 1; g <= 5; ++g) {
-        const std::size_t at = report.find("\n Stability Analysis for Variety " + std::to_string(g) + ":\n");
-        ASSERT_NE(at, std::string::npos) << g;
-        const std::string section = report.substr(at + 1, report.find("\n\n", at + 1) - at);
-        std::vector<double> x, y;
-        for (int l = 1; l <= 6; ++l)
-          if (count[g][l] > 0) x.push_back(index[l]), y.push_back(sum[g][l] / count[g][l]);
-        if (x.size() < 3) {
-          EXPECT_NE(section.find("not estimable"), std::string::npos) << section;
-          EXPECT_TRUE(stability_line(section, " b = ").empty()) << section;
-          continue;
-        }
-        // Delete-one-environment jackknife: pseudo-values n t - (n - 1) t(-i), their mean and S.E.
-        const double n = static_cast<double>(x.size());
-        const LineFit full = least_squares(x, y);
-        std::vector<std::vector<double>> pseudo(3);
-        for (std::size_t i = 0; i < x.size(); ++i) {
-          std::vector<double> xi = x, yi = y;
-          xi.erase(xi.begin() + static_cast<long>(i)), yi.erase(yi.begin() + static_cast<long>(i));
-          const LineFit f = least_squares(xi, yi);
-          pseudo[0].push_back(n * full.a - (n - 1) * f.a);
-          pseudo[1].push_back(n * full.b - (n - 1) * f.b);
-          pseudo[2].push_back(n * full.r - (n - 1) * f.r);
-        }
-        const char* keys[] = {" a = ", " b = ", " r = "};
-        for (int k = 0; k < 3; ++k) {
-          double mean = 0.0, ss = 0.0;
-          for (double p : pseudo[k]) mean += p / n;
-          for (double p : pseudo[k]) ss += (p - mean) * (p - mean);
-          const double se = std::sqrt(ss / (n * (n - 1)));
-          const std::vector<double> got = stability_line(section, keys[k]);
-          ASSERT_EQ(got.size(), 4u) << g << keys[k] << section;
-          // As printed: six significant digits.
-          EXPECT_NEAR(got[0], mean, 1e-5 * std::fabs(mean) + 1e-6) << "variety " << g << keys[k];
-          EXPECT_NEAR(got[1], se, 1e-5 * se + 1e-6) << "variety " << g << keys[k] << "S.E.";
-          // The bounds from the unrounded figures: the rounding of the printed estimate and S.E. on top.
-          const double printed = 1e-5 * (std::fabs(got[0]) + 1.96 * got[1]);
-          EXPECT_NEAR(got[2], got[0] - 1.96 * got[1], 1e-4 * std::fabs(got[2]) + printed + 1e-5) << g << keys[k];
-          EXPECT_NEAR(got[3], got[0] + 1.96 * got[1], 1e-4 * std::fabs(got[3]) + printed + 1e-5) << g << keys[k];
-          if (k == 1) order.emplace_back(mean, g);
-        }
-      }
+      std::vector<std::pair<double, int>> order =
+          expect_stability(report, cell_means(t, 0, 1.0), 40.0 + level, StabilityDigits::printed);
       // The ordered list holds the estimable varieties, the steepest last with rank 1.
       ASSERT_EQ(order.size(), 4u);
       std::sort(order.begin(), order.end());
@@ -1227,7 +1324,8 @@ TEST_F(SingleTrialTest, WeightedComponentsAndStabilityAreTheDoubleComputation) {
     const double pseudo = n * intercept(-1) - (n - 1) * intercept(i);
     sum += pseudo, sumsq += pseudo * pseudo;
   }
-  const double a = sum / n, se = std::sqrt((sumsq - sum * sum / n) / (n * (n - 1.0)));
+  // The whole data's intercept, with the plain jackknife S.E. of its pseudo-values.
+  const double a = intercept(-1), se = std::sqrt((sumsq - sum * sum / n) / (n * (n - 1.0)));
   const std::string section = report.substr(report.find("Stability Analysis for Variety 1:"));
   EXPECT_NEAR(number_after(section, " a = "), a, 1e-5 * std::fabs(a)) << section.substr(0, 200);
   EXPECT_NEAR(number_after(section, "S.E. = "), se, 1e-5 * se) << section.substr(0, 200);
@@ -1239,6 +1337,11 @@ TEST_F(SingleTrialTest, WeightedReportLayoutMatchesTheGoldenText) {
   const Result r = run(dir_, "trial_weighted", {}, "0.7 0.3\n1 1 -1 -1\n0 1 -1 0\n");
   ASSERT_EQ(r.status, 0) << r.err;
   expect_golden(dir_, "trial.COV");
+  // The golden stability figures: the fit of the weighted sum of the check-transformed traits.
+  CellMeans weighted = cell_means(t, 0, 0.7 * check_factor(t, 0));
+  for (const auto& [e, means] : cell_means(t, 1, 0.3 * check_factor(t, 1)))
+    for (const auto& [g, y] : means) weighted[e][g] += y;
+  expect_stability(read_file(dir_ / "trial.COV"), weighted, 100.0);
 }
 
 }  // namespace
