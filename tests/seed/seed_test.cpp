@@ -869,10 +869,10 @@ TEST(SeedChains, WhetherATraitVariesIsJudgedOnTheValuesAsReadToTheirDigits) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string report = read_file(dir / (std::string(program) == "fit_var_seed_cell" ? "seed.VAR" : "seed.PRE"));
     for (const auto& [trait, varies] : {std::pair{"Score", true}, std::pair{"Fine", true}, std::pair{"BigRound", false}}) {
-      const std::string section = seed_section(report, std::string("Trait, ") + trait + "\n");
+      const std::string section = test_support::report_section(report, std::string("Trait, ") + trait + "\n");
       ASSERT_FALSE(section.empty()) << trait << report;
       EXPECT_EQ(section.find("does not vary") == std::string::npos, varies) << section;
-      if (!varies) EXPECT_FALSE(marked(section)) << section;
+      if (!varies) EXPECT_FALSE(test_support::has_significance_mark(section)) << section;
     }
   }
   fs::remove_all(dir);
