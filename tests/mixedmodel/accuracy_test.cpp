@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <utility>
 #include <vector>
 
+#include "bench/mixedmodel/diallel_model.h"
 #include "mixedmodel/column_space.h"
 #include "mixedmodel/dense.h"
 #include "tests/mixedmodel/support.h"
@@ -25,62 +25,6 @@ namespace verdane {
 namespace {
 
 constexpr int P = 16, E = 2, B = 4;
-
-struct Diallel {
-  ColumnModel model;
-  std::vector<std::vector<int>> block_records;  // records of block b of environment e (e * B + b)
-};
-
-Diallel ad_diallel() {
-  const int N = P * P * E * B;
-  Diallel d{ColumnModel(N), {}};
-  ColumnModel& m = d.model;
-  const int dominance = P * (P + 1) / 2;
-  const int a = m.add_factor(P), dom = m.add_factor(dominance), ae = m.add_factor(P * E),
-            de = m.add_factor(dominance * E), block = m.add_factor(E * B);
-  auto dom_level = [&](int i, int j) {
-    if (i > j) std::swap(i, j);
-    return i * P - i * (i - 1) / 2 + (j - i);
-  };
-  d.block_records.resize(static_cast<std::size_t>(E * B));
-  int r = 0;
-  for (int e = 0; e < E; ++e) {
-    const int first = r;
-    for (int b = 0; b < B; ++b)
-      for (int i = 0; i < P; ++i)
-        for (int j = 0; j < P; ++j, ++r) {
-          m.add_entry(a, i, r);
-          m.add_entry(a, j, r);
-          m.add_entry(dom, dom_level(i, j), r);
-          m.add_entry(ae, e * P + i, r);
-          m.add_entry(ae, e * P + j, r);
-          m.add_entry(de, e * dominance + dom_level(i, j), r);
-          m.add_entry(block, e * B + b, r);
-          d.block_records[static_cast<std::size_t>(e * B + b)].push_back(r);
-        }
-    m.add_fixed_block(first, r - first);
-  }
-  m.finish();
-  return d;
-}
-
-// Effects of variance 4, 1, 0.5, 0.5 and 0.3, environment means 3,000 and 3,400, residual 1.
-std::vector<double> ad_trait(const ColumnModel& m, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<double> z(0.0, 1.0);
-  const double sd[] = {2.0, 1.0, 0.7071, 0.7071, 0.5477};
-  std::vector<double> effect(static_cast<std::size_t>(m.columns()));
-  for (int f = 0; f < m.factors(); ++f)
-    for (int l = 0; l < m.levels(f); ++l) effect[static_cast<std::size_t>(m.first_column(f) + l)] = sd[f] * z(rng);
-  std::vector<double> y(static_cast<std::size_t>(m.records()));
-  for (int r = 0; r < m.records(); ++r) {
-    double v = 3000.0 + 400.0 * (r / (P * P * B)) + z(rng);
-    for (const ColumnEntry* e = m.random_begin(r); e != m.random_end(r); ++e)
-      v += e->coef * effect[static_cast<std::size_t>(e->column)];
-    y[static_cast<std::size_t>(r)] = v;
-  }
-  return y;
-}
 
 // MINQUE(1) components of y on the kept records, from N x N matrices.
 std::vector<double> dense_minque(const ColumnModel& m, const std::vector<double>& y, const std::vector<char>& kept) {
@@ -179,10 +123,11 @@ std::vector<double> jackknife_se(const std::vector<double>& whole, const std::ve
 }
 
 TEST(ColumnSpaceAccuracy, ARawDiallelOfTwoThousandRecordsAgreesWithTheDenseDefinition) {
-  const Diallel d = ad_diallel();
+  const bench::Diallel d = bench::ad_diallel(P, E, B);
   const ColumnModel& m = d.model;
   ASSERT_EQ(m.records(), 2048);
-  const std::vector<double> y = ad_trait(m, 29);
+  // Environment means about 3,000 (yields in kg/ha) and components of 4, 1, 0.5, 0.5, 0.3 and 1.
+  const std::vector<double> y = bench::ad_trait(d, E, 29, 3000.0);
   const int samples = E * B;
 
   // The core: the whole data and the samples by removal of a block's records.

@@ -8,46 +8,17 @@
 #include <random>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
+#include "bench/mixedmodel/diallel_model.h"
 #include "mixedmodel/column_space.h"
 #include "mixedmodel/threads.h"
 
 namespace verdane {
 namespace {
 
-// P parents crossed both ways in E environments of B blocks: additive (two entries per record),
-// dominance, their environment interactions and the blocks; environments fixed. 136 columns at
-// P = 8, E = 2, B = 2, so that a set-up's solve splits over four threads.
-ColumnModel diallel(int P, int E, int B) {
-  ColumnModel m(P * P * E * B);
-  const int dominance = P * (P + 1) / 2;
-  const int a = m.add_factor(P), dom = m.add_factor(dominance), ae = m.add_factor(P * E),
-            de = m.add_factor(dominance * E), block = m.add_factor(E * B);
-  auto dom_level = [&](int i, int j) {
-    if (i > j) std::swap(i, j);
-    return i * P - i * (i - 1) / 2 + (j - i);
-  };
-  int r = 0;
-  for (int e = 0; e < E; ++e) {
-    const int first = r;
-    for (int b = 0; b < B; ++b)
-      for (int i = 0; i < P; ++i)
-        for (int j = 0; j < P; ++j, ++r) {
-          m.add_entry(a, i, r);
-          m.add_entry(a, j, r);
-          m.add_entry(dom, dom_level(i, j), r);
-          m.add_entry(ae, e * P + i, r);
-          m.add_entry(ae, e * P + j, r);
-          m.add_entry(de, e * dominance + dom_level(i, j), r);
-          m.add_entry(block, e * B + b, r);
-        }
-    m.add_fixed_block(first, r - first);
-  }
-  m.finish();
-  return m;
-}
+// 136 columns at P = 8, E = 2, B = 2, so that a set-up's solve is shared out over four threads.
+ColumnModel diallel(int P, int E, int B) { return bench::ad_diallel(P, E, B).model; }
 
 std::vector<double> trait(int N, unsigned seed) {
   std::mt19937 rng(seed);
