@@ -1,5 +1,5 @@
 // Bounds-checked 0-based vector and matrix templates of the stand-alone tools (core collection,
-// linkage map), beside the index-range arrays of mixedmodel/arrays.h. Every allocation is zero-filled; `vector<t>::operator()(int)` tests its index;
+// linkage map). Every allocation is zero-filled; `vector<t>::operator()(int)` tests its index;
 // every failure ends the program through verdane::fail (message on stderr, exit status 1,
 // uncommitted outputs removed).
 //

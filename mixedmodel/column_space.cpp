@@ -241,16 +241,19 @@ ColumnSystem::ColumnSystem(const ColumnModel& model, const DenseMatrix& C,
 }
 
 void ColumnSystem::solve(DenseMatrix& b, int threads) const {
-  const int n = b.cols;
-  threads = std::max(1, std::min(threads, n / 32));
+  // Pieces of a fixed width, whatever the threads: the LAPACK solve of a column may round
+  // differently beside another number of columns, so every column is solved in the same piece on
+  // any number of threads and the results do not depend on it.
+  constexpr int width = 64;
+  const int n = b.cols, pieces = (n + width - 1) / width;
+  auto piece = [&](int k) { solve_columns(b, k * width, std::min(n, (k + 1) * width)); };
+  threads = std::max(1, std::min(threads, pieces));
   if (threads == 1) {
-    solve_columns(b, 0, n);
+    for (int k = 0; k < pieces; ++k) piece(k);
     return;
   }
   WorkerPool pool(threads);
-  const int parts = threads * 2;
-  pool.run(parts, [&](int part) { solve_columns(b, static_cast<int>(static_cast<long long>(n) * part / parts),
-                                                static_cast<int>(static_cast<long long>(n) * (part + 1) / parts)); });
+  pool.run(pieces, piece);
 }
 
 void ColumnSystem::solve_columns(DenseMatrix& b, int first, int end) const {

@@ -173,7 +173,8 @@ class ColumnSystem {
                double t);
   bool ok() const { return ok_; }
   int eliminated() const { return static_cast<int>(diagonal_.size()); }
-  // b := G'^-1 b for every column of b (K rows; the columns split over `threads`), or for one vector.
+  // b := G'^-1 b for every column of b (K rows; pieces of the columns shared out over `threads`,
+  // the same bits on any number of them), or for one vector.
   void solve(DenseMatrix& b, int threads = 1) const;
   void solve(std::vector<double>& b) const;
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "mixedmodel/engine.h"
+#include "mixedmodel/sparse_design.h"
 #include "platform/binary_rows.h"
 #include "platform/fail.h"
 #include "platform/lines.h"

@@ -8,7 +8,7 @@
 
 namespace verdane {
 
-// Which program is running and in which language: read by the fatal exits and the allocators.
+// Which program is running and in which language: read by the fatal exits and the reports.
 // Set once by the program's main routine before anything else.
 struct ProgramIdentity {
   const Profile* profile = nullptr;  // null: the texts of "every other program"

@@ -7,11 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "analyses/common/estimation.h"
 #include "mixedmodel/column_space.h"
-#include "mixedmodel/engine.h"
+#include "mixedmodel/sparse_design.h"
 
 namespace verdane::analysis {
+
+// How a program turns a run's MINQUE solution into its estimates and predictions.
+struct EstimationRule {
+  bool zero_residual_rule = false;      // a residual estimate of exactly 0 becomes sum / 20
+  bool lup_zeroes_nonpositive = false;  // LUP: a component with estimate <= 0 predicts 0
+  bool aup = false;                     // AUP scaling instead of LUP
+  bool trait_mean = false;              // p[C+1] = mean of the trait values
+};
 
 // The factors, covariance pairs and fixed levels of a design (observation o is record o - 1).
 ColumnModel column_model(const SparseDesign& design, const CovariancePairTable& pairs = {});

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mixedmodel/design_file.h"
-#include "mixedmodel/engine.h"
+#include "mixedmodel/sparse_design.h"
 
 namespace verdane::analysis {
 

@@ -14,16 +14,4 @@ bool read_record(FloatRowFile& file, std::int64_t index, int width, std::vector<
   return true;
 }
 
-std::vector<float> component_record(const MinqueEngine& eng) {
-  std::vector<float> record(static_cast<std::size_t>(eng.m) + 1, 0.0f);
-  for (int i = 1; i <= eng.m; ++i) record[static_cast<std::size_t>(i)] = eng.t[i];
-  return record;
-}
-
-std::vector<float> prediction_record(const MinqueEngine& eng, int C, int R) {
-  std::vector<float> record(static_cast<std::size_t>(C + R) + 1, 0.0f);
-  for (int k = 1; k <= C + R; ++k) record[static_cast<std::size_t>(k)] = eng.p[k];
-  return record;
-}
-
 }  // namespace verdane::analysis

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "mixedmodel/engine.h"
 #include "platform/binary_rows.h"
 
 namespace verdane::analysis {
@@ -13,10 +12,5 @@ namespace verdane::analysis {
 void write_record(FloatRowFile& file, std::int64_t index, const std::vector<float>& values);
 // Reads record `index` of `width` floats; false when the file ends before it.
 bool read_record(FloatRowFile& file, std::int64_t index, int width, std::vector<float>& values);
-
-// The records of the engine's latest estimate: element 0 (0), then the components t[1..m]; and
-// element 0, then the predictions p[1..C+R].
-std::vector<float> component_record(const MinqueEngine& eng);
-std::vector<float> prediction_record(const MinqueEngine& eng, int C, int R);
 
 }  // namespace verdane::analysis

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "mixedmodel/engine.h"
+#include "mixedmodel/sparse_design.h"
 
 namespace verdane::analysis {
 

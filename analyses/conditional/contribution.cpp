@@ -8,7 +8,6 @@
 #include <string>
 
 #include "analyses/common/data_checks.h"
-#include "analyses/common/estimation.h"
 #include "analyses/common/handover.h"
 #include "analyses/common/records.h"
 #include "analyses/common/samples.h"

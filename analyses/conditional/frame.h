@@ -15,7 +15,7 @@
 #include "analyses/conditional/conditional_file.h"
 #include "mixedmodel/column_space.h"
 #include "mixedmodel/design_file.h"
-#include "mixedmodel/engine.h"
+#include "mixedmodel/sparse_design.h"
 
 namespace verdane::conditional {
 

@@ -26,25 +26,25 @@ namespace {
 
 const DiallelProgram programs[] = {
     {"fit_var_diallel_raw", Analysis::variance, Sampling::blocks, ".VAR", true, true, false, true, false,
-     Precision::dual, &texts::banner_var, &texts::jackknife_block, &texts::count_block_var, &texts::total_size, false,
+     &texts::banner_var, &texts::jackknife_block, &texts::count_block_var, &texts::total_size, false,
      false, false},
     {"fit_var_diallel_cell", Analysis::variance, Sampling::cells, ".VAR", true, true, true, true, false,
-     Precision::single, &texts::banner_var, &texts::jackknife_block, &texts::count_block_var, nullptr, false, false, false},
+     &texts::banner_var, &texts::jackknife_block, &texts::count_block_var, nullptr, false, false, false},
     {"fit_het_diallel_raw", Analysis::heterosis, Sampling::blocks, ".PRE", false, false, true, false, true,
-     Precision::dual, &texts::banner_var, &texts::jackknife_block, &texts::count_block_var, &texts::total_size, true,
+     &texts::banner_var, &texts::jackknife_block, &texts::count_block_var, &texts::total_size, true,
      false, true},
     {"fit_het_diallel_cell", Analysis::heterosis, Sampling::cells, ".PRE", false, false, true, false, true,
-     Precision::dual, &texts::banner_var, &texts::jackknife_cell_het, &texts::count_block_var, &texts::total_size,
+     &texts::banner_var, &texts::jackknife_cell_het, &texts::count_block_var, &texts::total_size,
      true, false, true},
     {"fit_cov_diallel_raw", Analysis::covariance, Sampling::blocks, ".COV", false, false, false, false, false,
-     Precision::dual, &texts::banner_var, &texts::jackknife_block, &texts::count_block_var,
+     &texts::banner_var, &texts::jackknife_block, &texts::count_block_var,
      &texts::total_size_cov_raw, true, false, false},
     {"fit_cov_diallel_cell", Analysis::covariance, Sampling::cells, ".COV", false, false, false, false, false,
-     Precision::dual, &texts::banner_cov_cell, &texts::jackknife_cell_cov, &texts::count_block_cov, &texts::total_size,
+     &texts::banner_cov_cell, &texts::jackknife_cell_cov, &texts::count_block_cov, &texts::total_size,
      true, true, true},
     // The contribution program on conditional data of the final kind (analyses/conditional).
     {"contrib_diallel", Analysis::contribution, Sampling::cells, "C.VAR", true, true, true, true, false,
-     Precision::single, &texts::banner_contrib, &texts::jackknife_block, &texts::count_block_var, &texts::total_size,
+     &texts::banner_contrib, &texts::jackknife_block, &texts::count_block_var, &texts::total_size,
      false, false, false},
 };
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mixedmodel/design_file.h"
-#include "mixedmodel/engine.h"
+#include "mixedmodel/sparse_design.h"
 #include "mixedmodel/profile.h"
 #include "mixedmodel/tails.h"
 #include "analyses/common/column_estimation.h"
@@ -20,6 +20,7 @@
 #include "analyses/common/data_checks.h"
 #include "analyses/common/jackknife.h"
 #include "analyses/common/samples.h"
+#include "platform/binary_rows.h"
 #include "platform/language.h"
 #include "platform/fail.h"
 #include "platform/format.h"
@@ -41,7 +42,6 @@ struct DiallelProgram {
   bool lup_zeroes_nonpositive;        // LUP predictions of a component with estimate <= 0 are 0
   bool zero_residual_rule;            // a residual estimate of exactly 0 becomes sum / 20
   bool trait_mean;                    // the prediction vector keeps the trait mean after the columns
-  Precision solve;                    // sums of S^- q
   const Text* banner;
   const Text* jackknife_line;
   const Text* count_block;

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "analyses/common/estimation.h"
+#include "analyses/common/column_estimation.h"
 #include "analyses/common/records.h"
 #include "analyses/common/samples.h"
 #include "analyses/diallel/heterosis.h"
@@ -18,7 +18,6 @@ namespace {
 
 analysis::EstimationRule het_rule(const DiallelRun& run) {
   analysis::EstimationRule rule;
-  rule.solve = run.program->solve;
   rule.lup_zeroes_nonpositive = true;
   rule.aup = run.params.lup != 1;
   rule.trait_mean = true;

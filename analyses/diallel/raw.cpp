@@ -15,8 +15,6 @@ BlockPlan plan_block_jackknife(const DiallelRun& run) {
   plan.samples = analysis::block_samples(run.whole, plan.balanced);
   plan.n = static_cast<int>(plan.samples.size());
   plan.record_width = l.m + 1;
-  for (const analysis::BlockSample& s : plan.samples)
-    if (s.new_setup) plan.layout.add({s.sample.design.N, s.sample.design.C(), l.m});
   return plan;
 }
 

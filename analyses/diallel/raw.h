@@ -9,17 +9,12 @@
 #include <vector>
 
 #include "analyses/common/column_estimation.h"
-#include "analyses/common/estimation.h"
 #include "analyses/common/handover.h"
 #include "analyses/common/samples.h"
-#include "analyses/common/setup_runs.h"
 #include "analyses/diallel/frame.h"
 
 namespace verdane::diallel {
 
-// The work and hand-over files of the cell-mean heterosis program, slots 2 to 6.
-inline constexpr const char* raw_handover_names[] = {"MATRIX.UQ2", "MATRIX.UQ3", "MATRIX.UQ4", "MATRIX.UQ5",
-                                                     "MATRIX.VAR"};
 // The hand-over file of the raw-data chain: the variance records of every trait and run.
 inline constexpr const char* raw_variance_name = "MATRIX.VAR";
 // The set-up files that earlier versions of the raw-data chain left; a chain removes them.
@@ -27,7 +22,6 @@ inline constexpr const char* raw_former_setup_names[] = {"MATRIX.UQ2", "MATRIX.U
 
 struct BlockPlan {
   std::vector<analysis::BlockSample> samples;
-  ScratchLayout layout;  // the sample set-ups in "MATRIX.UQ3" and "MATRIX.UQ5"
   bool balanced = false;
   int n = 0;             // samples = blocks of all environments
   int record_width = 0;  // m + 1

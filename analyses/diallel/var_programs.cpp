@@ -4,14 +4,14 @@
 #include <iostream>
 #include <system_error>
 
-#include "analyses/common/estimation.h"
+#include "analyses/common/column_estimation.h"
 #include "analyses/common/records.h"
 #include "analyses/common/samples.h"
 #include "analyses/diallel/programs.h"
 #include "analyses/diallel/raw.h"
 #include "analyses/diallel/texts.h"
 #include "analyses/diallel/variance.h"
-#include "mixedmodel/svd.h"
+#include "mixedmodel/latent_log.h"
 
 namespace verdane::diallel {
 
@@ -19,7 +19,6 @@ namespace {
 
 analysis::EstimationRule estimation_rule(const DiallelRun& run) {
   analysis::EstimationRule rule;
-  rule.solve = run.program->solve;
   rule.zero_residual_rule = run.program->zero_residual_rule;
   rule.lup_zeroes_nonpositive = run.program->lup_zeroes_nonpositive;
   rule.aup = run.params.lup != 1;

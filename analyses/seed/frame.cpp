@@ -15,7 +15,6 @@
 #include "analyses/diallel/texts.h"
 #include "analyses/seed/texts.h"
 #include "mixedmodel/fatal.h"
-#include "mixedmodel/minque.h"
 #include "mixedmodel/tails.h"
 #include "platform/fail.h"
 #include "platform/format.h"
@@ -230,13 +229,6 @@ CovariancePairTable seed_pair_table(const SeedComponents& comp) {
   CovariancePairTable table;
   for (int k = 1; k <= comp.C; ++k) table.add(comp.pairs[static_cast<std::size_t>(k)].first, comp.pairs[static_cast<std::size_t>(k)].second);
   return table;
-}
-
-void open_seed_slot(const SeedRun& run, MinqueEngine& eng, int slot, const std::string& path, FloatRowFile::Mode mode) {
-  // A file made anew no longer holds what its identification says, should one be left over.
-  if (mode == FloatRowFile::Mode::create) analysis::forget_identity(path);
-  if (eng.files.open(slot, path, mode)) return;
-  fail(std::string(run.tr(texts::cannot_open_matrix)) + " (" + path + ")");
 }
 
 SeedBlockPlan plan_seed_blocks(const SeedRun& run) {

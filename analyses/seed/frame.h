@@ -10,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "analyses/common/estimation.h"
+#include "analyses/common/column_estimation.h"
 #include "analyses/common/handover.h"
 #include "analyses/common/jackknife.h"
 #include "analyses/common/records.h"
 #include "analyses/common/samples.h"
 #include "analyses/seed/components.h"
 #include "mixedmodel/design_file.h"
-#include "mixedmodel/engine.h"
+#include "mixedmodel/sparse_design.h"
 #include "mixedmodel/profile.h"
 #include "platform/language.h"
 #include "platform/output.h"
@@ -100,11 +100,8 @@ void write_seed_header(SeedRun& run, int degrees_of_freedom);
 // Time used, commits the report, the completion lines; returns the exit status 0.
 int finish_seed_run(SeedRun& run);
 
-// The covariance pairs of the component set, for the engine.
+// The covariance pairs of the component set, for the column model.
 CovariancePairTable seed_pair_table(const SeedComponents& comp);
-
-// Opens slot, or fails with the matrix-file message naming the file.
-void open_seed_slot(const SeedRun& run, MinqueEngine& eng, int slot, const std::string& path, FloatRowFile::Mode mode);
 
 // The zero rules of one estimation (negative variances to 0 unless keep_negatives; a covariance
 // of a zero variance is 0; a residual of exactly 0 becomes a twentieth of the sum of the
@@ -115,10 +112,6 @@ struct SeedRule {
   bool aup = false;
   bool trait_mean = false;
 };
-
-// The component record t[0..m] (element 0 is 0) and the prediction record p[0..C+R].
-using analysis::component_record;
-using analysis::prediction_record;
 
 // The jackknife over blocks: the samples (one per block, in environment and block order).
 struct SeedBlockPlan {

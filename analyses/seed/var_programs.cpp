@@ -10,7 +10,7 @@
 #include "analyses/seed/programs.h"
 #include "analyses/seed/texts.h"
 #include "analyses/seed/variance.h"
-#include "mixedmodel/svd.h"
+#include "mixedmodel/latent_log.h"
 #include "platform/fail.h"
 
 namespace verdane::seed {

@@ -5,7 +5,6 @@
 #include <iostream>
 #include <system_error>
 
-#include "analyses/common/estimation.h"
 #include "analyses/common/records.h"
 #include "analyses/common/samples.h"
 #include "analyses/diallel/covariance.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mixedmodel/column_space.h"
-#include "mixedmodel/engine.h"
+#include "mixedmodel/sparse_design.h"
 #include "platform/language.h"
 
 namespace verdane::trial {

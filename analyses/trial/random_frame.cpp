@@ -26,11 +26,11 @@ using diallel::fail_text;
 
 const diallel::DiallelProgram varcomp_program{
     "trial_varcomp", diallel::Analysis::variance, diallel::Sampling::cells, ".VRR", true, true, true, true, false,
-    Precision::single, &texts::banner_var, &diallel::texts::jackknife_block, &diallel::texts::count_block_var,
+    &texts::banner_var, &diallel::texts::jackknife_block, &diallel::texts::count_block_var,
     &diallel::texts::total_size, false, false, false};
 const diallel::DiallelProgram covcomp_program{
     "trial_covcomp", diallel::Analysis::covariance, diallel::Sampling::cells, ".CRR", false, false, false, false,
-    false, Precision::single, &texts::banner_cov, &diallel::texts::jackknife_cell_cov,
+    false, &texts::banner_cov, &diallel::texts::jackknife_cell_cov,
     &diallel::texts::count_block_cov, &diallel::texts::total_size, true, true, false};
 
 // Lines 1 (data path), 3 (J) and 4 (LUP or AUP) of the parameter file.

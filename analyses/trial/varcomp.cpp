@@ -6,7 +6,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "analyses/common/estimation.h"
+#include "analyses/common/column_estimation.h"
 #include "analyses/common/records.h"
 #include "analyses/common/samples.h"
 #include "analyses/diallel/raw.h"
@@ -42,7 +42,6 @@ using diallel::DiallelRun;
 
 analysis::EstimationRule trial_rule(const DiallelRun& run) {
   analysis::EstimationRule rule;
-  rule.solve = Precision::single;
   rule.zero_residual_rule = true;
   rule.lup_zeroes_nonpositive = true;
   rule.aup = run.params.lup != 1;

@@ -25,7 +25,7 @@
 #include "analyses/common/handover.h"
 #include "analyses/conditional/conditional_file.h"
 #include "mixedmodel/design_file.h"
-#include "mixedmodel/engine.h"
+#include "mixedmodel/sparse_design.h"
 #include "tests/common/dense.h"
 #include "tests/common/files.h"
 #include "tests/common/jackknife.h"

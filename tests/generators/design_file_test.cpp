@@ -8,7 +8,7 @@
 #include <string>
 
 #include "mixedmodel/design_file.h"
-#include "mixedmodel/engine.h"
+#include "mixedmodel/sparse_design.h"
 #include "platform/output.h"
 #include "tests/common/files.h"
 

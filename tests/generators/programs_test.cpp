@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mixedmodel/design_file.h"
-#include "mixedmodel/engine.h"
+#include "mixedmodel/sparse_design.h"
 #include "platform/lines.h"
 #include "tests/common/files.h"
 #include "tests/common/run.h"

@@ -1,5 +1,5 @@
-// Helpers of the core-library tests: a plain dense double matrix, small designs, temporary
-// working directories and exact-text death-test patterns.
+// Helpers of the core-library tests: a plain dense double matrix, temporary working directories
+// and exact-text death-test patterns.
 #pragma once
 
 #include <unistd.h>
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "mixedmodel/engine.h"
 #include "tests/common/files.h"
 
 namespace verdane::testing {
@@ -87,13 +86,6 @@ inline Dense inverse(Dense x) {
     }
   }
   return inv;
-}
-
-// The dense design vector u_k of a column (0-based observations).
-inline std::vector<double> column_vector(const SparseDesign& d, int k) {
-  std::vector<double> u(static_cast<std::size_t>(d.N), 0.0);
-  for (const DesignEntry& e : d.columns[static_cast<std::size_t>(k)]) u[static_cast<std::size_t>(e.obs - 1)] += e.coef;
-  return u;
 }
 
 // A fresh empty working directory for the duration of a test; the previous one is restored.

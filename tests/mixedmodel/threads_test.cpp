@@ -1,53 +1,46 @@
-// The engine's threads: a set-up, its stored rows and blocks, and the forms of a trait are the
-// same to the last bit for one, two and four threads.
+// The threads of the MINQUE core: a set-up and its samples give the same results to the last bit
+// on any number of threads, and the number comes from the setting, then VERDANE_THREADS, then the
+// machine.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
-#include "bench/mixedmodel/diallel_design.h"
-#include "mixedmodel/minque.h"
+#include "bench/mixedmodel/diallel_model.h"
+#include "mixedmodel/column_space.h"
+#include "mixedmodel/threads.h"
 
 namespace verdane {
 namespace {
 
-// A diallel-like design: P parents crossed both ways in E environments of B blocks; additive
-// (two entries per record), dominance, their environment interactions and the blocks; the
-// environments are the fixed levels. The engine benchmarks time the same design.
-SparseDesign diallel_design(int P, int E, int B) { return bench::ad_diallel(P, E, B); }
+// 136 columns at P = 8, E = 2, B = 2, so that a set-up's solve is shared out over four threads.
+ColumnModel diallel(int P, int E, int B) { return bench::ad_diallel(P, E, B).model; }
 
-struct Outcome {
-  std::vector<double> rows, block, forms;
-};
-
-template <class Real>
-std::vector<double> widened(const std::vector<Real>& v) {
-  return std::vector<double>(v.begin(), v.end());
+std::vector<double> trait(int N, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> z(100.0, 3.0);
+  std::vector<double> y(static_cast<std::size_t>(N));
+  for (double& v : y) v = z(rng);
+  return y;
 }
 
-template <class Real>
-Outcome run_setup(const char* program, const SparseDesign& d, int threads) {
-  MinqueEngineOf<Real> eng(profile_for(program), d);
-  eng.use_threads(threads);
-  auto& rows = eng.files.attach_memory(2, "rows");
-  auto& block = eng.files.attach_memory(4, "block");
-  eng.t.set_priors(Real(1));
-  minque_setup(eng, 2, 4, 0, 0);
-  Outcome out;
-  std::mt19937 rng(7);
-  std::normal_distribution<double> z(10.0, 3.0);
-  for (int i = 1; i <= eng.N(); ++i) eng.ws.y[i] = static_cast<Real>(z(rng));
-  for (int f = 1; f <= eng.R(); ++f) {
-    position_row(eng, 2, 0, eng.design.first_col(f));
-    out.forms.push_back(static_cast<double>(rhs_factor(eng, eng.design.first_col(f), eng.design.last_col(f), 2)));
+// Everything a set-up gives a program: S, S^-, the estimates, predictions and right-hand sides of
+// two traits and their cross-products.
+std::vector<double> outcome(const MinqueSetup& setup, const std::vector<double>& y1, const std::vector<double>& y2) {
+  std::vector<double> out = setup.minque_matrix().data;
+  out.insert(out.end(), setup.minque_inverse().data.begin(), setup.minque_inverse().data.end());
+  const TraitFit a = setup.fit_trait(y1), b = setup.fit_trait(y2);
+  for (const TraitFit* f : {&a, &b}) {
+    out.insert(out.end(), f->estimates.begin(), f->estimates.end());
+    out.insert(out.end(), f->predictions.begin(), f->predictions.end());
+    out.insert(out.end(), f->q.begin(), f->q.end());
   }
-  eng.files.slot(4).seek(0);
-  out.forms.push_back(static_cast<double>(rhs_residual(eng, eng.N(), 4)));
-  out.forms.push_back(static_cast<double>(rhs_residual_memory(eng, eng.N())));
-  for (int i = 1; i <= eng.m; ++i)
-    for (int j = 1; j <= eng.m; ++j) out.forms.push_back(static_cast<double>(eng.ws.S[i][j]));
-  out.rows = widened(rows.contents());
-  out.block = widened(block.contents());
+  const std::vector<double> cross = setup.solve(setup.cross_rhs(a, b));
+  out.insert(out.end(), cross.begin(), cross.end());
   return out;
 }
 
@@ -55,30 +48,76 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-TEST(EngineThreads, SetUpsAndFormsAreTheSameForOneTwoAndFourThreads) {
-  const SparseDesign d = diallel_design(5, 2, 4);  // 200 records, 92 columns
-  for (const char* program : {"fit_var_diallel_raw", "fit_het_diallel_raw", "fit_het_seed_raw"}) {
-    const Outcome one = run_setup<float>(program, d, 1);
+TEST(CoreThreads, ASetUpGivesTheSameBitsOnOneTwoAndFourThreads) {
+  const ColumnModel m = diallel(8, 2, 2);
+  ASSERT_GE(m.columns() + m.fixed_columns(), 128);
+  const CrossProducts products(m);
+  const std::vector<double> y1 = trait(m.records(), 1), y2 = trait(m.records(), 2);
+  for (const std::vector<double>& priors : {minque1_priors(m), std::vector<double>{2.0, 0.5, 0.0, 1.5, 0.3, 1.0}}) {
+    MinqueOptions options;
+    options.threads = 1;
+    const std::vector<double> one = outcome(MinqueSetup(products, priors, options), y1, y2);
     for (int threads : {2, 4}) {
-      const Outcome many = run_setup<float>(program, d, threads);
-      EXPECT_TRUE(same_bits(one.rows, many.rows)) << program << " " << threads;
-      EXPECT_TRUE(same_bits(one.block, many.block)) << program << " " << threads;
-      EXPECT_TRUE(same_bits(one.forms, many.forms)) << program << " " << threads;
+      options.threads = threads;
+      EXPECT_TRUE(same_bits(outcome(MinqueSetup(products, priors, options), y1, y2), one)) << threads << " threads";
     }
   }
-  const Outcome one = run_setup<double>("fit_het_diallel_raw", d, 1);
-  const Outcome four = run_setup<double>("fit_het_diallel_raw", d, 4);
-  EXPECT_TRUE(same_bits(one.block, four.block));
-  EXPECT_TRUE(same_bits(one.forms, four.forms));
 }
 
-TEST(EngineThreads, CountComesFromTheSettingThenTheEnvironment) {
-  set_engine_threads(3);
-  EXPECT_EQ(engine_threads(), 3);
-  MinqueEngine eng(profile_for("fit_var_diallel_raw"), diallel_design(2, 1, 2));
-  EXPECT_EQ(eng.pool().threads(), 3);
+TEST(CoreThreads, SamplesGiveTheSameBitsWhateverRunsBesideThem) {
+  const ColumnModel m = diallel(8, 2, 2);
+  const CrossProducts whole(m);
+  const std::vector<double> y1 = trait(m.records(), 3), y2 = trait(m.records(), 4);
+  const int samples = 5;
+  auto run = [&](int workers) {
+    std::vector<std::vector<double>> out(samples);
+    run_samples(samples, workers, [&](int s) {
+      std::vector<int> removed;
+      for (int r = s; r < m.records(); r += 7 + s) removed.push_back(r);
+      const CrossProducts products = whole.without(removed);
+      out[static_cast<std::size_t>(s)] = outcome(MinqueSetup(products, minque1_priors(m)), y1, y2);
+    });
+    return out;
+  };
+  set_engine_threads(4);
+  const std::vector<std::vector<double>> one = run(1);
+  for (int workers : {2, 4}) {
+    const std::vector<std::vector<double>> many = run(workers);
+    for (int s = 0; s < samples; ++s)
+      EXPECT_TRUE(same_bits(many[static_cast<std::size_t>(s)], one[static_cast<std::size_t>(s)]))
+          << "sample " << s << ", " << workers << " workers";
+  }
   set_engine_threads(0);
-  EXPECT_GE(engine_threads(), 1);
+}
+
+TEST(CoreThreads, CountComesFromTheSettingThenTheEnvironmentThenTheMachine) {
+  const char* before = std::getenv("VERDANE_THREADS");
+  const std::string saved = before != nullptr ? before : "";
+  const int machine = std::thread::hardware_concurrency() == 0 ? 1 : static_cast<int>(std::thread::hardware_concurrency());
+  struct Case {
+    const char* environment;  // null: unset
+    int setting;
+    int threads;
+  };
+  const Case cases[] = {
+      {nullptr, 3, 3}, {"5", 3, 3}, {"5", 0, 5}, {nullptr, 0, machine},
+      // Values that are not a positive whole number are ignored.
+      {"0", 0, machine}, {"-2", 0, machine}, {"two", 0, machine}, {"3x", 0, machine}, {"", 0, machine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.environment ? c.environment : "(unset)") + ", setting " + std::to_string(c.setting));
+    if (c.environment != nullptr)
+      setenv("VERDANE_THREADS", c.environment, 1);
+    else
+      unsetenv("VERDANE_THREADS");
+    set_engine_threads(c.setting);
+    EXPECT_EQ(engine_threads(), c.threads);
+  }
+  set_engine_threads(0);
+  if (before != nullptr)
+    setenv("VERDANE_THREADS", saved.c_str(), 1);
+  else
+    unsetenv("VERDANE_THREADS");
 }
 
 }  // namespace
