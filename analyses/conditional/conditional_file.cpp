@@ -11,12 +11,12 @@ namespace {
 // The writers' spellings. The diallel final kind is the step kind's spelling with the final
 // kind's extension.
 const ConditionalLayout layouts[] = {
-    {".COF", "Year  Female  Male  Cross  Block  ", "", "", "%s ", "%s|%s ", "%d  ", "%g  ", "\n"},
-    {".COS", "Year  Female  Male  Cross  Block  ", "", "", "%s ", "%s|%s ", "%d  ", "%g  ", "\n"},
-    {".COS", "Year\tFemale\tMale\tCross\tBlock\t", "Sex  ", "", "%s\t", "%s|%s\t", "%d\t", "%g\t", "\n"},
-    {".COF", "Year\tFemale\tMale\tCross\tBlock\t", "Sex  ", "", "%s\t", "%s|%s\t", "%d\t", "%g\t", "\n"},
-    {".COS", "", "", "%s\t", "%s\t", "%s|%s\t", "%d\t", "%g\t", "  ;\n"},
-    {".COF", "", "", "%s ", "%s ", "%s|%s ", "%d  ", "%g  ", " ;\n"},
+    {".COF", "Year  Female  Male  Cross  Block  ", "", "", "%s ", "%s|%s ", "%d  ", "%.10g  ", "\n"},
+    {".COS", "Year  Female  Male  Cross  Block  ", "", "", "%s ", "%s|%s ", "%d  ", "%.10g  ", "\n"},
+    {".COS", "Year\tFemale\tMale\tCross\tBlock\t", "Sex  ", "", "%s\t", "%s|%s\t", "%d\t", "%.10g\t", "\n"},
+    {".COF", "Year\tFemale\tMale\tCross\tBlock\t", "Sex  ", "", "%s\t", "%s|%s\t", "%d\t", "%.10g\t", "\n"},
+    {".COS", "", "", "%s\t", "%s\t", "%s|%s\t", "%d\t", "%.10g\t", "  ;\n"},
+    {".COF", "", "", "%s ", "%s ", "%s|%s ", "%d  ", "%.10g  ", " ;\n"},
 };
 
 template <class... Args>

@@ -1,7 +1,9 @@
 // The conditional data file: the design columns of every record, the first trait's values and one
 // column of conditional values per retained trait pair, named "<target>|<condition>". Five
 // programs write it, each in its own spelling; one writer serves them all through the table of
-// layouts below.
+// layouts below. Values are written with ten significant digits, so that the program that reads
+// the file gets the values to the digits it would have computed itself, whatever the traits'
+// level (a yield of 100045.1234 keeps its decimals).
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -95,7 +96,8 @@ QtlData read_qtl_data(const std::string& path, bool environments, bool blocks) {
       }
       float value = 0;
       if (!parse_real_number(fields[j], value)) bad_line(in, "Trait value \"" + fields[j] + "\" is not a number");
-      r.values.push_back(value);
+      // The value in double: the cleaned copy writes it with the digits it was typed with.
+      r.values.push_back(std::strtod(fields[j].c_str(), nullptr));
     }
     if (closing && fields[j] != ";")
       bad_line(in, "The record does not end with the closing field \";\" that the header names (it ends with \"" +
@@ -129,7 +131,7 @@ QtlData read_qtl_data(const std::string& path, bool environments, bool blocks) {
   for (int t = 0; t < d.traits; ++t) {
     std::vector<float> values;
     values.reserve(d.kept.size());
-    for (const auto& r : d.kept) values.push_back(r.values[t]);
+    for (const auto& r : d.kept) values.push_back(static_cast<float>(r.values[t]));
     if (!squares_fit_float(values))
       fail("Data file " + path + ": the values of trait " + d.header[static_cast<std::size_t>(d.lead + t)] +
            " are too large, their sum of squares leaves the range of a float.");
@@ -148,8 +150,9 @@ std::string qtl_data_text(const QtlData& d) {
     if (d.environments) text += std::to_string(r.environment) + "\t";
     if (d.blocks) text += std::to_string(r.block) + "\t";
     text += std::to_string(r.genotype) + "\t";
-    for (float v : r.values) {
-      std::snprintf(buffer, sizeof buffer, "%g\t", static_cast<double>(v));
+    // Ten significant digits: the programs that read the copy get every digit of the data file.
+    for (double v : r.values) {
+      std::snprintf(buffer, sizeof buffer, "%.10g\t", v);
       text += buffer;
     }
     text += " ;\n";

@@ -9,7 +9,7 @@ namespace verdane::gen {
 
 struct QtlRecord {
   int environment = 1, block = 1, genotype = 0;
-  std::vector<float> values;
+  std::vector<double> values;  // as read, in double
   long line = 0;
 };
 
