@@ -330,14 +330,16 @@ template <class Run>
 void contribution_line(Run& run, const ContributionProgram& program, int index, const std::string& label,
                        bool defined, double x, const CountedSum& s, bool total) {
   TTest test;
-  if (defined && s.count >= 2 && std::isfinite(x)) {
+  const bool known = defined && s.count >= 2 && std::isfinite(x);
+  if (known) {
     // A line: the jackknife test of its pseudo-values; the total: its plain jackknife S.E.
     test = total ? analysis::t_test(x, s.variance(), s.count - 1, Tail::one)
                  : analysis::jackknife_test(x, s.sum, s.count, Tail::one);
+    // Pseudo-values that all agree (the contribution of an exact function of the trait) leave no
+    // S.E.: the estimate stands, without a test and without a mark.
     if (!(test.se > 0.0) || !std::isfinite(test.se)) test = TTest{};
   }
-  // Without a standard error there is no test and no mark.
-  if (!test.testable) {
+  if (!known) {
     if (total)
       run.out(std::string(run.tr(*program.total_not_available)).c_str(), index);
     else

@@ -116,7 +116,7 @@ const ConditionalProgram& conditional_program(std::string_view name) {
 }
 
 DataTable read_data_table(const std::string& path, const std::string& design_path, const DesignFile& design, bool qtl,
-                    int language) {
+                          int language, int text_trait) {
   const int D = design.design_columns, T = design.traits, N = design.records;
   LineReader reader;
   if (!reader.open(path)) fail_text(language, texts::cannot_open_data);
@@ -160,6 +160,7 @@ DataTable read_data_table(const std::string& path, const std::string& design_pat
         fail_text(language, texts::value_bad, path.c_str(), line_no, D + t + 1, text.c_str());
       table.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(record)] = static_cast<float>(v);
       table.values[static_cast<std::size_t>(t)][static_cast<std::size_t>(record - 1)] = v;
+      if (t == text_trait) table.texts.push_back(text);
     }
   }
   if (record < N) fail_text(language, texts::records_missing, path.c_str(), record, design_path.c_str(), N);
@@ -403,7 +404,8 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
   if (program.kind == Kind::step && (params.step < 1 || params.step > T - 1))
     fail_text(language, texts::step_bad, params.step, T - 1);
 
-  const DataTable data = read_data_table(data_path, design_path, design, program.qtl_data, language);
+  const int first = program.kind == Kind::step ? 1 : T;
+  const DataTable data = read_data_table(data_path, design_path, design, program.qtl_data, language, first - 1);
   if (!program.qtl_data) check_environment_blocks(data, design, data_path, design_path, language);
   OutputFile trait_file(trait_path, true);
   {
@@ -425,9 +427,9 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
   ConditionalContent content;
   content.design_names = data.design_names;
   content.codes = data.codes;
-  const int first = program.kind == Kind::step ? 1 : T;
   content.first_name = data.trait_names[static_cast<std::size_t>(first - 1)];
   content.first_values = data.values[static_cast<std::size_t>(first - 1)];
+  content.first_texts = data.texts;
 
   // What the digits of every trait resolve.
   const std::vector<int> cells = fixed_cells(data, whole, program.qtl_data, design.block_flag == 1);

@@ -123,9 +123,10 @@ struct DataTable {
   std::vector<std::vector<int>> codes;     // [record 0..N-1][0..D-1]
   std::vector<std::vector<float>> traits;  // [trait 0..T-1][1..N], element 0 unused
   std::vector<std::vector<double>> values;  // [trait 0..T-1][0..N-1] as read, in double
+  std::vector<std::string> texts;           // [0..N-1] the fields of trait `text_trait` as written
 };
 DataTable read_data_table(const std::string& path, const std::string& design_path, const DesignFile& design, bool qtl,
-                          int language);
+                          int language, int text_trait = -1);
 
 // The fixed cells of the does-not-vary rule, [1..N] (element 0 unused): the environment and the
 // block code of every record (blocks count as fixed for this rule, whether or not the design has a

@@ -147,7 +147,7 @@ const std::vector<Chain>& chains() {
        "examples/qtl.txt",
        {"gen_qtl", "qtl_ratios", "cdn_qtl_step", "cdn_qtl_final"},
        {".Pre", ".COS", ".COF"},
-       "Vp=|^\\.Pre: G#|\\.CO[SF]: "},
+       "Vp=|^\\.Pre: [GE]\\d|\\.CO[SF]: "},
       // Microarray experiments: one value per record.
       {"microarray",
        {"microarray"},
@@ -166,35 +166,15 @@ std::string pending(const std::string& test, const std::string& chain) {
   // it passes.
   static const std::string het_records =
       "fit_het_diallel's predicted generations move at +1e5 (Cross 1 S.E. 0.552514 -> 0.551843)";
-  static const std::string six_digits =
-      "the conditional files and the QTL generator write six significant digits: at +1e5 the digits are lost "
-      "before the next program reads them";
-  static const std::string block_conditional =
-      "a conditional trait that is only a block effect is not seen as not varying (Block|Real Residual Var S**)";
-  static const std::string step_linear =
-      "step conditional values of an exactly linear pair are not constant (.COS Linear|Real 100.8 to 110.3)";
   static const std::map<std::string, std::string> waiting = {
       {"scale/diallel_cell", het_records},
       {"scale/diallel_raw", het_records},
       {"scale/trial_fixed", "trial_weighted's stability b moves in the fourth digit at +1e5 (-0.235568 -> -0.236539)"},
       {"scale/cluster", "the cluster report's unit means are level figures the row does not yet mark as such"},
-      {"scale/diallel_step", six_digits},
-      {"scale/diallel_final", six_digits},
-      {"scale/diallel_contribution", six_digits},
-      {"scale/seed_step", six_digits},
-      {"scale/seed_final", six_digits},
-      {"scale/seed_contribution", six_digits},
-      {"scale/qtl", six_digits},
+      {"scale/diallel_step", het_records},
       {"scale/microarray",
        "microarray keeps the values in a four-byte working file and takes effect S.E.s below 1e-6 of the values' "
        "size as rounding: at +1e5 no gene is selected"},
-      {"resolution/diallel_step", step_linear},
-      {"resolution/diallel_final", block_conditional},
-      {"resolution/diallel_contribution", block_conditional},
-      {"resolution/seed_step", step_linear},
-      {"resolution/seed_final", block_conditional},
-      {"resolution/seed_contribution", block_conditional},
-      {"resolution/qtl", step_linear},
   };
   if (const char* all = std::getenv("VERDANE_TABLES_ALL"); all && std::string(all) == "1") return "";
   const auto at = waiting.find(test + "/" + chain);

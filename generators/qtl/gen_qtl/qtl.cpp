@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -96,8 +95,8 @@ QtlData read_qtl_data(const std::string& path, bool environments, bool blocks) {
       }
       float value = 0;
       if (!parse_real_number(fields[j], value)) bad_line(in, "Trait value \"" + fields[j] + "\" is not a number");
-      // The value in double: the cleaned copy writes it with the digits it was typed with.
-      r.values.push_back(std::strtod(fields[j].c_str(), nullptr));
+      r.values.push_back(value);
+      r.texts.push_back(fields[j]);
     }
     if (closing && fields[j] != ";")
       bad_line(in, "The record does not end with the closing field \";\" that the header names (it ends with \"" +
@@ -131,7 +130,7 @@ QtlData read_qtl_data(const std::string& path, bool environments, bool blocks) {
   for (int t = 0; t < d.traits; ++t) {
     std::vector<float> values;
     values.reserve(d.kept.size());
-    for (const auto& r : d.kept) values.push_back(static_cast<float>(r.values[t]));
+    for (const auto& r : d.kept) values.push_back(r.values[t]);
     if (!squares_fit_float(values))
       fail("Data file " + path + ": the values of trait " + d.header[static_cast<std::size_t>(d.lead + t)] +
            " are too large, their sum of squares leaves the range of a float.");
@@ -145,16 +144,12 @@ std::string qtl_data_text(const QtlData& d) {
   // The cleaned copy always names the closing field its records carry.
   if (d.header.back() != ";") text += ";\t";
   text += '\n';
-  char buffer[64];
   for (const auto& r : d.kept) {
     if (d.environments) text += std::to_string(r.environment) + "\t";
     if (d.blocks) text += std::to_string(r.block) + "\t";
     text += std::to_string(r.genotype) + "\t";
-    // Ten significant digits: the programs that read the copy get every digit of the data file.
-    for (double v : r.values) {
-      std::snprintf(buffer, sizeof buffer, "%.10g\t", v);
-      text += buffer;
-    }
+    // The values as the data file writes them: the programs that read the copy get every digit.
+    for (const std::string& v : r.texts) text += v + "\t";
     text += " ;\n";
   }
   return text;

@@ -9,7 +9,8 @@ namespace verdane::gen {
 
 struct QtlRecord {
   int environment = 1, block = 1, genotype = 0;
-  std::vector<double> values;  // as read, in double
+  std::vector<float> values;
+  std::vector<std::string> texts;  // the values as the data file writes them
   long line = 0;
 };
 
