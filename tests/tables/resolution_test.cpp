@@ -167,9 +167,10 @@ TEST_P(TraitsThatDoNotVary, CarryNoMarkAndExactPairsCorrelateOne) {
       std::vector<std::string> found = faults(ext, text);
       // The QTL chain's environments are a random factor of its one fixed level.
       const bool fixed_environments = chain.args.front() != "qtl";
-      const std::vector<std::string> more = ext == ".COS" || ext == ".COF" ? varying_columns(ext, text, fixed_environments)
-                                            : ext == ".Pre"                ? flat_ratios(ext, text)
-                                                                           : std::vector<std::string>{};
+      const bool conditional_file = ext == ".COS" || ext == ".COF";
+      const std::vector<std::string> more = conditional_file ? varying_columns(ext, text, fixed_environments)
+                                            : ext == ".Pre"  ? flat_ratios(ext, text)
+                                                             : std::vector<std::string>{};
       found.insert(found.end(), more.begin(), more.end());
       if (chain.single_value)  // the report names no trait: every mark is the
                                // flat trait's
