@@ -11,12 +11,12 @@ namespace {
 // The writers' spellings. The diallel final kind is the step kind's spelling with the final
 // kind's extension.
 const ConditionalLayout layouts[] = {
-    {".COF", "Year  Female  Male  Cross  Block  ", "", "", "%s ", "%s|%s ", "%d  ", "%g  ", "\n"},
-    {".COS", "Year  Female  Male  Cross  Block  ", "", "", "%s ", "%s|%s ", "%d  ", "%g  ", "\n"},
-    {".COS", "Year\tFemale\tMale\tCross\tBlock\t", "Sex  ", "", "%s\t", "%s|%s\t", "%d\t", "%g\t", "\n"},
-    {".COF", "Year\tFemale\tMale\tCross\tBlock\t", "Sex  ", "", "%s\t", "%s|%s\t", "%d\t", "%g\t", "\n"},
-    {".COS", "", "", "%s\t", "%s\t", "%s|%s\t", "%d\t", "%g\t", "  ;\n"},
-    {".COF", "", "", "%s ", "%s ", "%s|%s ", "%d  ", "%g  ", " ;\n"},
+    {".COF", "Year  Female  Male  Cross  Block  ", "", "", "%s ", "%s|%s ", "%d  ", "%.10g  ", "%s  ", "\n"},
+    {".COS", "Year  Female  Male  Cross  Block  ", "", "", "%s ", "%s|%s ", "%d  ", "%.10g  ", "%s  ", "\n"},
+    {".COS", "Year\tFemale\tMale\tCross\tBlock\t", "Sex  ", "", "%s\t", "%s|%s\t", "%d\t", "%.10g\t", "%s\t", "\n"},
+    {".COF", "Year\tFemale\tMale\tCross\tBlock\t", "Sex  ", "", "%s\t", "%s|%s\t", "%d\t", "%.10g\t", "%s\t", "\n"},
+    {".COS", "", "", "%s\t", "%s\t", "%s|%s\t", "%d\t", "%.10g\t", "%s\t", "  ;\n"},
+    {".COF", "", "", "%s ", "%s ", "%s|%s ", "%d  ", "%.10g  ", "%s  ", " ;\n"},
 };
 
 template <class... Args>
@@ -43,7 +43,10 @@ std::string conditional_file_text(const ConditionalLayout& layout, const Conditi
   out += layout.line_end;
   for (std::size_t r = 0; r < content.codes.size(); ++r) {
     for (int code : content.codes[r]) append(out, layout.code, code);
-    append(out, layout.value, content.first_values[r]);
+    if (r < content.first_texts.size())
+      append(out, layout.text, content.first_texts[r].c_str());
+    else
+      append(out, layout.value, content.first_values[r]);
     for (const ConditionalColumn& pair : content.pairs) append(out, layout.value, pair.values[r]);
     out += layout.line_end;
   }

@@ -1,7 +1,10 @@
 // The conditional data file: the design columns of every record, the first trait's values and one
 // column of conditional values per retained trait pair, named "<target>|<condition>". Five
 // programs write it, each in its own spelling; one writer serves them all through the table of
-// layouts below.
+// layouts below. The first trait's values are copied as the data file writes them and the
+// conditional values are written with ten significant digits, so that the program that reads the
+// file gets every digit of the data, whatever the traits' level (a yield of 100045.1234 keeps its
+// decimals).
 #pragma once
 
 #include <string>
@@ -22,6 +25,7 @@ struct ConditionalLayout {
   std::string_view pair_name;      // format of a pair name (target, condition)
   std::string_view code;           // format of a design code
   std::string_view value;          // format of a value
+  std::string_view text;           // format of a value copied as the data file writes it
   std::string_view line_end;
 };
 
@@ -40,6 +44,7 @@ struct ConditionalContent {
   std::vector<std::vector<int>> codes;    // codes[record][0..D-1]
   std::string first_name;                 // the first trait column
   std::vector<double> first_values;       // its values, record by record
+  std::vector<std::string> first_texts;   // the same as the data file writes them (written in their place)
   std::vector<ConditionalColumn> pairs;   // the retained pairs in order
 };
 

@@ -47,6 +47,13 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 double value_at(const std::vector<double>& v, int i) { return i >= 0 && i < static_cast<int>(v.size()) ? v[at(i)] : 0.0; }
 
+// The values of trait i as read from the data file in double (empty: not read).
+template <class Run>
+const std::vector<double>& value_at_trait(const Run& run, int i) {
+  static const std::vector<double> none;
+  return i < static_cast<int>(run.values.size()) ? run.values[at(i)] : none;
+}
+
 // A record of the run files: the values as 4-byte floats.
 std::vector<float> float_values(const std::vector<double>& values) { return {values.begin(), values.end()}; }
 
@@ -322,12 +329,15 @@ template <class Run>
 void contribution_line(Run& run, const ContributionProgram& program, int index, const std::string& label,
                        bool defined, double x, const CountedSum& s, bool total) {
   TTest test;
-  if (defined && s.count >= 2 && std::isfinite(x)) {
+  const bool known = defined && s.count >= 2 && std::isfinite(x);
+  if (known) {
     // A line and the total alike: the estimate over the plain jackknife S.E. of its pseudo-values.
     test = analysis::jackknife_test(x, s.sum, s.count, Tail::one);
+    // Pseudo-values that all agree (the contribution of an exact function of the trait) leave no
+    // S.E.: the estimate stands, without a test and without a mark.
+    if (!(test.se > 0.0) || !std::isfinite(test.se)) test = TTest{};
   }
-  // Without a standard error there is no test and no mark.
-  if (!test.testable) {
+  if (!known) {
     if (total)
       run.out(std::string(run.tr(*program.total_not_available)).c_str(), index);
     else
@@ -459,16 +469,15 @@ void write_contributed_predictors(Run& run, const ContributionProgram& program, 
 }
 
 template <class Run>
-void write_fixed_effects(Run& run, const ContributionModel& md, const std::vector<float>& y) {
-  int first = 1;
+void write_fixed_effects(Run& run, const ContributionModel& md, const std::vector<double>& y) {
+  int first = 0;
   for (int e = 1; e <= static_cast<int>(md.env_records.size()); ++e) {
     const int count = md.env_records[at(e - 1)];
-    float sum = 0.0f;
+    double sum = 0.0;
     for (int o = first; o < first + count; ++o) sum += y[at(o)];
     first += count;
     if (count == 0) continue;
-    run.out(std::string(run.tr(diallel::texts::fixed_effect_line)).c_str(), e,
-            static_cast<double>(sum / static_cast<float>(count)));
+    run.out(std::string(run.tr(diallel::texts::fixed_effect_line)).c_str(), e, sum / count);
   }
 }
 
@@ -492,7 +501,7 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
   if (model.components() != m) fail("internal error: the column model and the design count different components");
   const CrossProducts whole_products(model);
   std::vector<std::vector<double>> y(at(T));
-  for (int i = 0; i < T; ++i) y[at(i)] = analysis::trait_records(run.traits[at(i)], N);
+  for (int i = 0; i < T; ++i) y[at(i)] = analysis::exact_trait_records(run.traits[at(i)], value_at_trait(run, i), N);
   for (int i = 0; i < T; ++i) {
     const std::vector<float>& whole = run.traits[at(i)];
     say(run, diallel::texts::trait_is, i + 1, run.trait_names[at(i)].c_str());
@@ -526,12 +535,15 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
     }
   }
 
+  // What the digits of every trait resolve: the values as the conditional file writes them.
+  const std::vector<int> cells =
+      run.fixed_cells.empty() ? analysis::environment_block_groups(run.whole, md.B == 1) : run.fixed_cells;
+  const std::vector<int> environments = analysis::environment_block_groups(run.whole, false);
+  std::vector<TraitDigits> digits;
+  for (int i = 0; i < T; ++i) digits.push_back(trait_digits(y[at(i)], cells, environments));
   for (int i = 0; i < T; ++i) {
-    const std::vector<float>& y = run.traits[at(i)];
     // A trait without variation has no components to estimate (they would be rounding noise).
-    const std::vector<int> cells =
-        run.fixed_cells.empty() ? analysis::environment_block_groups(run.whole, md.B == 1) : run.fixed_cells;
-    if (!analysis::varies_beyond_groups(y, cells)) {
+    if (!digits[at(i)].varies) {
       say(run, diallel::texts::trait_not_analysed, i + 1, run.trait_names[at(i)].c_str());
       run.out(std::string(run.tr(diallel::texts::trait_heading)).c_str(), run.trait_names[at(i)].c_str());
       run.out_text(diallel::texts::trait_no_variation);
@@ -546,11 +558,11 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
         jackknife_accumulate_contribution(sums, md, refs, estimates[at(s)][at(i)], predictions[at(s)][at(i)],
                                           estimates[at(s)][0], predictions[at(s)][0], n);
       const std::vector<double> printed =
-          write_component_tables(run, program, md, sums, refs, n, analysis::trait_resolution(y, run.whole));
-      write_contributions(run, program, md, sums, refs, n, printed, analysis::trait_resolution(run.traits[0], run.whole));
+          write_component_tables(run, program, md, sums, refs, n, digits[at(i)].resolution);
+      write_contributions(run, program, md, sums, refs, n, printed, digits[0].resolution);
       write_contributed_predictors(run, program, md, sums, refs, printed, n);
     }
-    write_fixed_effects(run, md, y);
+    write_fixed_effects(run, md, y[at(i)]);
   }
 
   // The records of every run stay beside the report.

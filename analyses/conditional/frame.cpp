@@ -116,7 +116,7 @@ const ConditionalProgram& conditional_program(std::string_view name) {
 }
 
 DataTable read_data_table(const std::string& path, const std::string& design_path, const DesignFile& design, bool qtl,
-                    int language) {
+                          int language, int text_trait) {
   const int D = design.design_columns, T = design.traits, N = design.records;
   LineReader reader;
   if (!reader.open(path)) fail_text(language, texts::cannot_open_data);
@@ -160,6 +160,7 @@ DataTable read_data_table(const std::string& path, const std::string& design_pat
         fail_text(language, texts::value_bad, path.c_str(), line_no, D + t + 1, text.c_str());
       table.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(record)] = static_cast<float>(v);
       table.values[static_cast<std::size_t>(t)][static_cast<std::size_t>(record - 1)] = v;
+      if (t == text_trait) table.texts.push_back(text);
     }
   }
   if (record < N) fail_text(language, texts::records_missing, path.c_str(), record, design_path.c_str(), N);
@@ -210,9 +211,20 @@ bool guard_residual(std::vector<double>& theta, int m, int R) {
   return residual > 0.0;
 }
 
-bool no_variation_within_environments(const std::vector<float>& y, const SparseDesign& design,
-                                      bool last_factor_is_block) {
-  return !analysis::varies_beyond_groups(y, analysis::environment_block_groups(design, last_factor_is_block));
+TraitDigits trait_digits(const std::vector<double>& values, const std::vector<int>& cells,
+                         const std::vector<int>& environments) {
+  // The rules number the records from 1.
+  std::vector<double> y(values.size() + 1, 0.0);
+  std::copy(values.begin(), values.end(), y.begin() + 1);
+  const double step = analysis::printed_step(y);
+  return {analysis::varies_beyond_groups(y, cells, step), analysis::trait_resolution(y, environments, step)};
+}
+
+std::vector<int> fixed_cells(const DataTable& data, const SparseDesign& design, bool qtl, bool last_factor_is_block) {
+  if (qtl) return analysis::environment_block_groups(design, last_factor_is_block);
+  std::vector<analysis::RecordCodes> records(data.codes.size());
+  for (std::size_t r = 0; r < data.codes.size(); ++r) records[r].codes = data.codes[r];
+  return analysis::environment_block_codes(records);
 }
 
 void align_pair_passes(std::vector<double>& variance, std::vector<double>& covariance, int R,
@@ -392,7 +404,8 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
   if (program.kind == Kind::step && (params.step < 1 || params.step > T - 1))
     fail_text(language, texts::step_bad, params.step, T - 1);
 
-  const DataTable data = read_data_table(data_path, design_path, design, program.qtl_data, language);
+  const int first = program.kind == Kind::step ? 1 : T;
+  const DataTable data = read_data_table(data_path, design_path, design, program.qtl_data, language, first - 1);
   if (!program.qtl_data) check_environment_blocks(data, design, data_path, design_path, language);
   OutputFile trait_file(trait_path, true);
   {
@@ -414,19 +427,24 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
   ConditionalContent content;
   content.design_names = data.design_names;
   content.codes = data.codes;
-  const int first = program.kind == Kind::step ? 1 : T;
   content.first_name = data.trait_names[static_cast<std::size_t>(first - 1)];
-  for (int i = 1; i <= whole.N; ++i)
-    content.first_values.push_back(data.traits[static_cast<std::size_t>(first - 1)][static_cast<std::size_t>(i)]);
+  content.first_values = data.values[static_cast<std::size_t>(first - 1)];
+  content.first_texts = data.texts;
+
+  // What the digits of every trait resolve.
+  const std::vector<int> cells = fixed_cells(data, whole, program.qtl_data, design.block_flag == 1);
+  const std::vector<int> environments = analysis::environment_block_groups(whole, false);
+  std::vector<TraitDigits> digits;
+  for (const std::vector<double>& x : data.values) digits.push_back(trait_digits(x, cells, environments));
 
   const std::vector<TraitPair> pairs = trait_pairs(program.kind, T, params.step);
   for (std::size_t p = 0; p < pairs.size(); ++p) {
     const TraitPair& pair = pairs[p];
-    const std::vector<float>& y1 = data.traits[static_cast<std::size_t>(pair.condition - 1)];
     const std::string& target_name = data.trait_names[static_cast<std::size_t>(pair.target - 1)];
     const std::string& condition_name = data.trait_names[static_cast<std::size_t>(pair.condition - 1)];
+    const TraitDigits& condition = digits[static_cast<std::size_t>(pair.condition - 1)];
     const int k = static_cast<int>(p) + 1;
-    if (no_variation_within_environments(y1, whole, design.block_flag == 1)) {
+    if (!condition.varies) {
       std::cout << format(texts::pair_degenerate, language, k, target_name.c_str(), condition_name.c_str(),
                           condition_name.c_str())
                 << std::flush;
@@ -434,11 +452,20 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
     }
     const std::vector<double>& x1 = data.values[static_cast<std::size_t>(pair.condition - 1)];
     const std::vector<double>& xT = data.values[static_cast<std::size_t>(pair.target - 1)];
+    // A target without variation beyond its fixed cells shares none with the condition (what an
+    // estimate would give is rounding noise, or a block effect the model leaves to the residual):
+    // its conditional values are its own.
+    if (!digits[static_cast<std::size_t>(pair.target - 1)].varies) {
+      content.pairs.push_back({target_name, condition_name, xT});
+      std::cout << format(texts::estimation_pair, language, k, target_name.c_str(), condition_name.c_str())
+                << std::flush;
+      continue;
+    }
     const TraitFit fit1 = setup.fit_trait(x1);
     PairEstimates estimates;
     estimates.variance = pair_pass(fit1.estimates, setup, R, program.rule, true);
     estimates.covariance = pair_pass(setup.solve(setup.cross_rhs(fit1, setup.fit_trait(xT))), setup, R, program.rule, false);
-    align_pair_passes(estimates.variance, estimates.covariance, R, covariance_pairs, analysis::trait_resolution(y1, whole));
+    align_pair_passes(estimates.variance, estimates.covariance, R, covariance_pairs, condition.resolution);
     if (!guard_residual(estimates.variance, m, R)) {
       std::cout << format(texts::pair_residual, language, k, target_name.c_str(), condition_name.c_str(),
                           condition_name.c_str())

@@ -79,11 +79,18 @@ bool guard_residual(std::vector<double>& theta, int m, int R);
 CovariancePairTable seed_covariance_pairs(const SparseDesign& design, int model_code, int block_flag,
                                           bool with_covariances, const std::string& design_path, int language);
 
-// Whether y[1..N] has no variation beyond the environment means of the design and, when its last
-// factor is the block component, the block means, beyond rounding level (the analyses' one rule
-// for a trait without variation): such a trait conditions nothing and has nothing to estimate.
-bool no_variation_within_environments(const std::vector<float>& y, const SparseDesign& design,
-                                      bool last_factor_is_block);
+// What the values of a trait, values[0..N-1] as read in double, resolve: whether the trait varies
+// beyond its fixed cells (cells[1..N]) by more than the rounding of the digits its values are
+// written with (a trait that does not conditions nothing, is conditioned on nothing and has nothing
+// to estimate), and the resolution of its estimates, the larger of 1e-6 of its variance about the
+// environment means (environments[1..N]) and what its digits leave unresolved. The data file's own
+// digits decide, so a constant added to the values changes neither.
+struct TraitDigits {
+  bool varies = true;
+  double resolution = 0.0;
+};
+TraitDigits trait_digits(const std::vector<double>& values, const std::vector<int>& cells,
+                         const std::vector<int>& environments);
 
 // The two passes of a pair made consistent: a factor variance of the condition at or below its
 // resolution is 0, and wherever the condition's variance of a component is 0 (set to 0 by the
@@ -116,9 +123,16 @@ struct DataTable {
   std::vector<std::vector<int>> codes;     // [record 0..N-1][0..D-1]
   std::vector<std::vector<float>> traits;  // [trait 0..T-1][1..N], element 0 unused
   std::vector<std::vector<double>> values;  // [trait 0..T-1][0..N-1] as read, in double
+  std::vector<std::string> texts;           // [0..N-1] the fields of trait `text_trait` as written
 };
 DataTable read_data_table(const std::string& path, const std::string& design_path, const DesignFile& design, bool qtl,
-                          int language);
+                          int language, int text_trait = -1);
+
+// The fixed cells of the does-not-vary rule, [1..N] (element 0 unused): the environment and the
+// block code of every record (blocks count as fixed for this rule, whether or not the design has a
+// block component); in QTL data, whose environments and blocks are random factors of one fixed
+// level, that level and the levels of the block component when the design has one.
+std::vector<int> fixed_cells(const DataTable& data, const SparseDesign& design, bool qtl, bool last_factor_is_block);
 
 // The whole run of a conditional program; returns the exit status.
 int run_conditional_program(std::string_view name, int argc, char** argv);

@@ -144,24 +144,27 @@ int run_qtl_ratios(int argc, char** argv) {
 
   std::vector<std::vector<double>> pred(static_cast<std::size_t>(T), std::vector<double>(static_cast<std::size_t>(C) + 1, 0.0));
   std::vector<double> mean(static_cast<std::size_t>(T), 0.0);
+  const std::vector<int> fixed = fixed_cells(data, whole, true, design.block_flag == 1);
+  const std::vector<int> one_level = analysis::environment_block_groups(whole, false);
   for (int t = 0; t < T; ++t) {
-    const std::vector<float>& y = data.traits[static_cast<std::size_t>(t)];
+    const std::vector<double>& y = data.values[static_cast<std::size_t>(t)];
     const std::string& name = data.trait_names[static_cast<std::size_t>(t)];
     double sum = 0.0;
-    for (int i = 1; i <= N; ++i) sum += y[static_cast<std::size_t>(i)];
+    for (double v : y) sum += v;
     mean[static_cast<std::size_t>(t)] = sum / N;
-    if (no_variation_within_environments(y, whole, design.block_flag == 1)) {
+    const TraitDigits digits = trait_digits(y, fixed, one_level);
+    if (!digits.varies) {
       std::cout << format(tr(texts::trait_no_variation, language), t + 1, name.c_str()) << std::flush;
       continue;
     }
     report.printf("%s\t", name.c_str());
     std::cout << format("\n\n  Estimation %d for %s\n", t + 1, name.c_str()) << std::flush;
-    const TraitFit fit = setup.fit_trait(data.values[static_cast<std::size_t>(t)]);
+    const TraitFit fit = setup.fit_trait(y);
     // Negative estimates and rounding noise are 0; components the design cannot tell apart keep
     // the values of the generalized inverse, which only their sum means: they enter Vp and get no
     // ratio.
     std::vector<double> theta(static_cast<std::size_t>(m) + 1, 0.0);
-    const double resolution = analysis::trait_resolution(y, whole);
+    const double resolution = digits.resolution;
     double vp = 0.0;
     for (int i = 1; i <= m; ++i) {
       const double value = fit.estimates[static_cast<std::size_t>(i - 1)];
@@ -241,7 +244,7 @@ int run_qtl_ratios(int argc, char** argv) {
       if (found == level_of_code.end()) fail_with(language, texts::qtl_lists_short, design_path.c_str());
       report.printf("G%d*E%d\t", genotype, environment);
       for (int t = 0; t < T; ++t)
-        report.printf("%.3f\t", data.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(r + 1)] -
+        report.printf("%.3f\t", data.values[static_cast<std::size_t>(t)][static_cast<std::size_t>(r)] -
                                     pred[static_cast<std::size_t>(t)][static_cast<std::size_t>(found->second)]);
       report.write("\n");
     }

@@ -1,6 +1,7 @@
 // Runs one built program of the suite in a working directory, as the front end does, and measures
 // its wall time, CPU time and memory peak (maximum resident set of the child, kB). Standard input
-// is empty; the program's output goes to "<program>.out" and "<program>.err" in the directory.
+// is empty or the file `input` names (answers to the program's questions); the program's output
+// goes to "<program>.out" and "<program>.err" in the directory.
 #pragma once
 
 #include <sys/resource.h>
@@ -21,13 +22,14 @@ struct Run {
   int status = -1;
 };
 
-inline Run run_program(const std::filesystem::path& dir, const std::string& program) {
+inline Run run_program(const std::filesystem::path& dir, const std::string& program,
+                       const std::string& input = "/dev/null") {
   const std::string exe = std::string(VERDANE_BIN_DIR) + "/" + program;
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
-    std::freopen("/dev/null", "r", stdin);
+    if (!std::freopen(input.c_str(), "r", stdin)) _exit(127);
     std::freopen((program + ".out").c_str(), "w", stdout);
     std::freopen((program + ".err").c_str(), "w", stderr);
     execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));

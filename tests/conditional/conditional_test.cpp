@@ -686,7 +686,7 @@ TEST_F(SeedRunTest, ValuesWithCovarianceComponentsAgreeWithADenseComputationOfTh
   // Embryo and endosperm (additive, dominance): A_o-A_e and D_o-D_e. With the maternal effects
   // (six non-block factors in one environment) every pair of the three genetic sources; maternal
   // and embryo effects need four parents to be told apart. The values are computed in double and
-  // written with 6 significant digits. With three parents the covariances cannot be told from the
+  // written with ten significant digits. With three parents the covariances cannot be told from the
   // variances: those components keep the solution of least scaled norm, unclipped, and the run
   // names them.
   const std::vector<Case> cases = {
@@ -890,9 +890,8 @@ std::string exact_text(double v) {
 
 TEST_F(SeedRunTest, AddingAConstantToTheConditionsChangesNoConditionalValue) {
   // The conditions shifted by 1e5, the target not: y_t - C V^-1 (y_k - mean) is the same. The
-  // values are written with 6 significant digits. The conditions' components are well above the
-  // resolution that 6 digits leave a trait near 1e5 (variances of about 1), which the resolution
-  // rule would set to 0.
+  // conditions' components (variances of about 1) are far above what their digits leave
+  // unresolved, at either level.
   struct Case {
     std::string family, generator, program;
   };
@@ -935,6 +934,81 @@ TEST_F(SeedRunTest, AddingAConstantToTheConditionsChangesNoConditionalValue) {
         EXPECT_NEAR(shifted.values[c][i], plain.values[c][i], 1e-5 * std::max(1.0, std::fabs(plain.values[c][i])))
             << k.family << " " << plain.names[c] << " record " << i + 1;
     }
+  }
+}
+
+// The section of a report that follows "Trait, <name>" up to the next trait's section.
+std::string trait_section(const std::string& report, const std::string& name) {
+  const std::size_t at = report.find("Trait, " + name + "\n");
+  if (at == std::string::npos) return "";
+  const std::size_t next = report.find("Trait, ", at + 1);
+  return report.substr(at, next == std::string::npos ? std::string::npos : next - at);
+}
+
+TEST_F(ConditionalRunTest, AConditionOfSmallVariationFarFromZeroIsAnalysedAndKeepsItsDigits) {
+  // K = 1e5 + k with k of a variance well below 1: the digits of the data file resolve it, though
+  // it is below 1e-10 of the values' mean square. The conditional values of L given K are those of
+  // L given k (a dense double computation of the definition), and the file copies K as typed.
+  const std::vector<Record> records = small_diallel();
+  auto k = [](const Record& r) { return on_grid(0.1 * r.strong); };
+  auto l = [](const Record& r) { return on_grid(r.other + 0.03 * r.strong); };
+  std::string text = "Env  Female  Male  Generation  Block  K  L\n";
+  std::vector<std::string> typed;
+  for (const Record& r : records) {
+    typed.push_back(exact_text(1e5 + k(r)));
+    text += std::to_string(r.env) + "  " + std::to_string(r.female) + "  " + std::to_string(r.male) + "  " +
+            (r.female == r.male ? "0" : "1") + "  " + std::to_string(r.block) + "  " + typed.back() + "  " +
+            exact_text(l(r)) + "\n";
+  }
+  const Result result = chain(text, "cdn_diallel_step");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Estimation 1 for L|K"), std::string::npos) << result.out;
+  const Columns c = read_columns(dir_ / "data.COS", 5);
+  ASSERT_EQ(c.names, (std::vector<std::string>{"K", "L|K"}));
+  std::istringstream lines(read_file(dir_ / "data.COS"));
+  std::string line;
+  std::getline(lines, line);
+  for (const std::string& value : typed) {
+    std::getline(lines, line);
+    std::istringstream fields(line);
+    std::string field;
+    for (int i = 0; i < 6; ++i) fields >> field;
+    EXPECT_EQ(field, value);
+  }
+  const Dense dense(dir_ / "data.MAT");
+  const std::vector<double> yk = trait(records, k), yt = trait(records, l);
+  std::vector<double> theta = dense.estimates(yk, yk);
+  for (double& v : theta) v = std::max(v, 0.0);
+  ASSERT_GT(theta.back(), 0.0);
+  std::vector<double> phi = dense.estimates(yk, yt);
+  for (int f = 0; f < dense.C(); ++f)
+    if (theta[static_cast<std::size_t>(f)] == 0.0) phi[static_cast<std::size_t>(f)] = 0.0;
+  expect_close(c.values[1], dense.conditional(yk, yt, theta, phi), 1e-6, "L|K");
+}
+
+TEST_F(ConditionalRunTest, ATargetThatIsOnlyABlockEffectIsItsOwnConditionalValueAndDoesNotVary) {
+  // B is an environment and block effect and nothing else: it shares no variation with K, its
+  // conditional values are its own, and the analysis of them finds nothing to estimate.
+  const std::vector<Record> records = small_diallel();
+  auto b = [](const Record& r) { return 20.0 + 1.5 * r.block + 2.0 * r.env; };
+  for (const char* program : {"cdn_diallel_step", "cdn_diallel_final"}) {
+    const Result result = chain(data_text(records, {"K", "B"}, [&](const Record& x) {
+                                  return std::vector<double>{x.strong, b(x)};
+                                }),
+                                program);
+    ASSERT_EQ(result.status, 0) << program << result.err;
+    const fs::path file = dir_ / (std::string(program) == "cdn_diallel_step" ? "data.COS" : "data.COF");
+    const Columns c = read_columns(file, 5);
+    const std::size_t column = std::string(program) == "cdn_diallel_step" ? 1 : 1;
+    ASSERT_EQ(c.names[column], "B|K") << program;
+    EXPECT_EQ(c.values[column], trait(records, b)) << program;
+    const std::string path = (dir_ / "data.txt").string();
+    write_file(dir_ / "model1.txt", path + "\n1\n0\n1\n1\n1\n" + file.string() + "\n0\n");
+    const Result var = run(dir_, "fit_var_diallel_cell");
+    ASSERT_EQ(var.status, 0) << program << var.err << var.out;
+    const std::string section = trait_section(read_file(dir_ / "data.VAR"), "B|K");
+    EXPECT_NE(section.find("does not vary beyond the environment means"), std::string::npos) << program << section;
+    EXPECT_EQ(section.find("S*"), std::string::npos) << program << section;
   }
 }
 
@@ -1075,6 +1149,37 @@ TEST_F(ContributionTest, AScaledCopyHasScaledComponentsAndContributesOneLessTheS
     const std::vector<double> contribution = report_numbers(report, "F|X", "Contribution(1-V", labels[j]);
     ASSERT_FALSE(contribution.empty()) << labels[j];
     EXPECT_NEAR(contribution[0], 1.0 - c * c, 1e-4) << labels[j];
+  }
+}
+
+TEST_F(ContributionTest, WhatTheDigitsOfAConditionalTraitResolveDecidesWhetherItVaries) {
+  // Only a block effect, or a constant written to its sixth significant digit: the report says
+  // that the trait does not vary and marks nothing of it. A trait of small variation far from zero
+  // varies by every digit it is written with and is analysed.
+  const std::vector<Record> records = small_diallel();
+  struct Case {
+    std::string name;
+    std::function<double(const Record&)> value;
+    bool varies;
+  };
+  const std::vector<Case> cases = {
+      {"block effect", [](const Record& x) { return 20.0 + 1.5 * x.block; }, false},
+      {"sixth digit", [](const Record& x) { return (x.female + x.male + x.block) % 2 ? 41.2346 : 41.2345; }, false},
+      {"small variation at 1e5", [](const Record& x) { return 1e5 + 0.1 * x.strong; }, true},
+  };
+  for (const Case& k : cases) {
+    const Result r = contribution(records, {"F", "F|X"}, [&](const Record& x) {
+      return std::vector<double>{x.strong, k.value(x)};
+    }, 3);
+    ASSERT_EQ(r.status, 0) << k.name << r.err << r.out;
+    const std::string section = trait_section(read_file(dir_ / "dataC.VAR"), "F|X");
+    ASSERT_FALSE(section.empty()) << k.name;
+    EXPECT_EQ(section.find("does not vary beyond the environment means") == std::string::npos, k.varies)
+        << k.name << section;
+    EXPECT_EQ(section.find("Var Comp") != std::string::npos, k.varies) << k.name << section;
+    if (k.varies) continue;
+    EXPECT_EQ(section.find("S*"), std::string::npos) << k.name << section;
+    EXPECT_EQ(section.find("S+"), std::string::npos) << k.name << section;
   }
 }
 
@@ -1713,9 +1818,8 @@ TEST_F(QtlTest, TheShippedExampleRunsThroughEveryQtlProgram) {
 }
 
 TEST_F(QtlTest, AddingAConstantToTheTraitsChangesNoRatioAndNoConditionalValue) {
-  // The shipped example in hundredths (whole numbers, which the generator's 6-digit QTL file keeps
-  // exactly also after adding 1e5), once as it is and once with 1e5 added to Yield (the condition)
-  // and, for the ratios, to Height too.
+  // The shipped example in hundredths (whole numbers), once as it is and once with 1e5 added to
+  // Yield (the condition) and, for the ratios, to Height too.
   const std::string example = read_file(fs::path(VERDANE_EXAMPLES_DIR) / "qtl.txt");
   auto data = [&](double yield_shift, double height_shift) {
     std::istringstream in(example);
@@ -1774,6 +1878,37 @@ TEST_F(QtlTest, AddingAConstantToTheTraitsChangesNoRatioAndNoConditionalValue) {
   for (std::size_t i = 0; i < pa.size(); ++i) EXPECT_NEAR(pb[i] - 1e5, pa[i], 1.5e-3) << i;
 }
 
+TEST_F(QtlTest, TheCleanedCopyAndTheConditionalFilesKeepEveryTypedDigit) {
+  // Values near 1e5 with four decimals: a copy with six significant digits would keep none of them.
+  std::mt19937 rng(5);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::string data = "Geno T1 T2 ;\n";
+  std::vector<std::string> typed;
+  for (int g = 1; g <= 8; ++g)
+    for (int r = 0; r < 3; ++r) {
+      char t1[64], t2[64];
+      std::snprintf(t1, sizeof t1, "%.4f", 100000.0 + 2.0 * normal(rng) + 0.3 * g);
+      std::snprintf(t2, sizeof t2, "%.4f", 50.0 + normal(rng) + 0.5 * g);
+      typed.push_back(t1);
+      data += std::to_string(g) + " " + t1 + " " + t2 + " ;\n";
+    }
+  const Result step = qtl_chain(data, 0, 0, 1, "cdn_qtl_step");
+  ASSERT_EQ(step.status, 0) << step.err << step.out;
+  EXPECT_NE(step.out.find("Estimation 1 for T2|T1"), std::string::npos) << step.out;
+  for (const fs::path& file : {dir_ / "q.QTL", dir_ / "q.COS"}) {
+    std::istringstream lines(read_file(file));
+    std::string line;
+    std::getline(lines, line);
+    for (const std::string& value : typed) {
+      std::getline(lines, line);
+      std::istringstream fields(line);
+      std::string genotype, field;
+      fields >> genotype >> field;
+      EXPECT_EQ(field, value) << file;
+    }
+  }
+}
+
 TEST_F(QtlTest, OneRecordPerGenotypeNamesTheConfoundingAndConditionsToAConstant) {
   // Without environments and blocks the genotype and the residual cover the same records: their
   // variances cannot be told apart. T2 = 3 + 2 T1 is all T1: T2 | T1 is constant, 3 + 2 mean(T1).
@@ -1783,7 +1918,7 @@ TEST_F(QtlTest, OneRecordPerGenotypeNamesTheConfoundingAndConditionsToAConstant)
   double mean = 0.0;
   const int G = 12;
   for (int g = 1; g <= G; ++g) {
-    const double t1 = std::round(200.0 + 40.0 * normal(rng));  // whole: exact in the 6-digit QTL file
+    const double t1 = std::round(200.0 + 40.0 * normal(rng));
     mean += t1 / G;
     data += std::to_string(g) + " " + exact_text(t1) + " " + exact_text(3.0 + 2.0 * t1) + " ;\n";
   }

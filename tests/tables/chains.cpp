@@ -149,7 +149,7 @@ const std::vector<Chain>& chains() {
        "examples/qtl.txt",
        {"gen_qtl", "qtl_ratios", "cdn_qtl_step", "cdn_qtl_final"},
        {".Pre", ".COS", ".COF"},
-       "Vp=|^\\.Pre: G#|\\.CO[SF]: "},
+       "Vp=|^\\.Pre: [GE]\\d|\\.CO[SF]: "},
       // Microarray experiments: one value per record.
       {"microarray",
        {"microarray"},
@@ -166,29 +166,7 @@ const std::vector<Chain>& chains() {
 std::string pending(const std::string& test, const std::string& chain) {
   // Rows held by a fault that is still open, each with the first line it finds; a row leaves this table the day
   // it passes.
-  static const std::string six_digits =
-      "the conditional files and the QTL generator write six significant digits: at +1e5 the digits are lost "
-      "before the next program reads them";
-  static const std::string block_conditional =
-      "a conditional trait that is only a block effect is not seen as not varying (Block|Real Residual Var S**)";
-  static const std::string step_linear =
-      "step conditional values of an exactly linear pair are not constant (.COS Linear|Real 100.8 to 110.3)";
-  static const std::map<std::string, std::string> waiting = {
-      {"scale/diallel_step", six_digits},
-      {"scale/diallel_final", six_digits},
-      {"scale/diallel_contribution", six_digits},
-      {"scale/seed_step", six_digits},
-      {"scale/seed_final", six_digits},
-      {"scale/seed_contribution", six_digits},
-      {"scale/qtl", six_digits},
-      {"resolution/diallel_step", step_linear},
-      {"resolution/diallel_final", block_conditional},
-      {"resolution/diallel_contribution", block_conditional},
-      {"resolution/seed_step", step_linear},
-      {"resolution/seed_final", block_conditional},
-      {"resolution/seed_contribution", block_conditional},
-      {"resolution/qtl", step_linear},
-  };
+  static const std::map<std::string, std::string> waiting = {};
   if (const char* all = std::getenv("VERDANE_TABLES_ALL"); all && std::string(all) == "1") return "";
   const auto at = waiting.find(test + "/" + chain);
   return at == waiting.end() ? "" : at->second;

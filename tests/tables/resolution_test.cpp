@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -79,8 +80,10 @@ std::vector<std::string> faults(const std::string& ext, const std::string& repor
 }
 
 // A conditional data file (".COS", ".COF": a header of trait names, then one record per line): a conditional trait of
-// the exact pair or of a constant is one value on every record, up to the sixth significant digit the file prints.
-std::vector<std::string> varying_columns(const std::string& ext, const std::string& text) {
+// the exact pair or of a constant is the target's fixed effects and nothing else, up to the digits the file prints: one
+// value on every record of an environment (the first design code) where environments are fixed, one value on every
+// record where the environments are a random factor of one fixed level (QTL data).
+std::vector<std::string> varying_columns(const std::string& ext, const std::string& text, bool fixed_environments) {
   std::vector<std::string> found;
   const auto lines = test_support::lines_of(text);
   if (lines.empty()) return found;
@@ -91,21 +94,23 @@ std::vector<std::string> varying_columns(const std::string& ext, const std::stri
     if (bar == std::string::npos) continue;
     const std::string target = names[c].substr(0, bar), given = names[c].substr(bar + 1);
     if (!(target == "Const" || (kExact.count(target) && kExact.count(given)))) continue;
-    double low = 0, high = 0;
-    bool first = true;
+    std::map<std::string, std::pair<double, double>> range;  // lowest and highest value per environment
     for (std::size_t n = 1; n < lines.size(); ++n) {
       std::istringstream in(lines[n]);
       const std::vector<std::string> fields{std::istream_iterator<std::string>(in),
                                             std::istream_iterator<std::string>()};
       if (fields.size() <= c) continue;
       const double v = std::strtod(fields[c].c_str(), nullptr);
-      low = first ? v : std::min(low, v);
-      high = first ? v : std::max(high, v);
-      first = false;
+      const auto [at, added] = range.emplace(fixed_environments ? fields[0] : "", std::make_pair(v, v));
+      at->second = {std::min(at->second.first, v), std::max(at->second.second, v)};
     }
-    if (!first && high - low > 2e-6 * std::max(std::fabs(low), std::fabs(high)))
-      found.push_back("not constant: " + ext + " column " + names[c] + " from " + std::to_string(low) + " to " +
-                      std::to_string(high));
+    for (const auto& [environment, r] : range) {
+      const auto [low, high] = r;
+      if (high - low > 2e-6 * std::max(std::fabs(low), std::fabs(high)))
+        found.push_back("not constant: " + ext + " column " + names[c] +
+                        (environment.empty() ? "" : " in environment " + environment) + " from " +
+                        std::to_string(low) + " to " + std::to_string(high));
+    }
   }
   return found;
 }
@@ -160,9 +165,12 @@ TEST_P(TraitsThatDoNotVary, CarryNoMarkAndExactPairsCorrelateOne) {
     ASSERT_TRUE(failure.empty()) << name << " " << failure;
     for (const auto& [ext, text] : reports) {
       std::vector<std::string> found = faults(ext, text);
-      const std::vector<std::string> more = ext == ".COS" || ext == ".COF" ? varying_columns(ext, text)
-                                            : ext == ".Pre"                ? flat_ratios(ext, text)
-                                                                           : std::vector<std::string>{};
+      // The QTL chain's environments are a random factor of its one fixed level.
+      const bool fixed_environments = chain.args.front() != "qtl";
+      const bool conditional_file = ext == ".COS" || ext == ".COF";
+      const std::vector<std::string> more = conditional_file ? varying_columns(ext, text, fixed_environments)
+                                            : ext == ".Pre"  ? flat_ratios(ext, text)
+                                                             : std::vector<std::string>{};
       found.insert(found.end(), more.begin(), more.end());
       if (chain.single_value)  // the report names no trait: every mark is the
                                // flat trait's

@@ -96,6 +96,7 @@ QtlData read_qtl_data(const std::string& path, bool environments, bool blocks) {
       float value = 0;
       if (!parse_real_number(fields[j], value)) bad_line(in, "Trait value \"" + fields[j] + "\" is not a number");
       r.values.push_back(value);
+      r.texts.push_back(fields[j]);
     }
     if (closing && fields[j] != ";")
       bad_line(in, "The record does not end with the closing field \";\" that the header names (it ends with \"" +
@@ -143,15 +144,12 @@ std::string qtl_data_text(const QtlData& d) {
   // The cleaned copy always names the closing field its records carry.
   if (d.header.back() != ";") text += ";\t";
   text += '\n';
-  char buffer[64];
   for (const auto& r : d.kept) {
     if (d.environments) text += std::to_string(r.environment) + "\t";
     if (d.blocks) text += std::to_string(r.block) + "\t";
     text += std::to_string(r.genotype) + "\t";
-    for (float v : r.values) {
-      std::snprintf(buffer, sizeof buffer, "%g\t", static_cast<double>(v));
-      text += buffer;
-    }
+    // The values as the data file writes them: the programs that read the copy get every digit.
+    for (const std::string& v : r.texts) text += v + "\t";
     text += " ;\n";
   }
   return text;

@@ -10,6 +10,7 @@ namespace verdane::gen {
 struct QtlRecord {
   int environment = 1, block = 1, genotype = 0;
   std::vector<float> values;
+  std::vector<std::string> texts;  // the values as the data file writes them
   long line = 0;
 };
 
