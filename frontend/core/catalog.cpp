@@ -367,7 +367,8 @@ GroupEntry qtl_entry() {
       "  [Env] [Blk] Geno Trait1 Trait2 ... ;\n"
       "  Whole-number codes of the environment and the block (each column only when the data have it), then the\n"
       "  genotype; one column per trait; when the header ends with a field beginning with \";\", so does\n"
-      "  every record.\n"
+      "  every record. A value may be \".\" (missing): its record is set aside. Conditional data (--cond-step,\n"
+      "  --cond-final) need two traits or more; with one trait only the variance ratios are computed.\n"
       "  Example: examples/qtl.txt (Env Blk Geno Yield Height ;).\n";
   g.defaults = [](OptionRecords& r, int) {
     r.selection.qtl = {};
@@ -417,6 +418,27 @@ GroupEntry qtl_entry() {
     const std::size_t genotype = b + static_cast<std::size_t>(c.m_nBlockEffect);
     if (kind(genotype) == ColumnKind::environment || kind(genotype) == ColumnKind::block)
       return column(genotype) + " should hold the genotypes: check --environment-effect and --block-effect." + layout;
+    // Conditional data need two traits: with one, they are left out unless asked for.
+    const bool closed = !header.empty() && header.back().rfind(';', 0) == 0;
+    const std::size_t columns = header.size() - (closed ? 1 : 0);
+    const int traits = columns > genotype + 1 ? static_cast<int>(columns - genotype - 1) : 0;
+    if (traits < 2) {
+      auto& s = r.selection.qtl;
+      const bool asked[] = {given(giv, "cond-step") && s.m_bCondStep != 0,
+                            given(giv, "cond-final") && s.m_bCondFinal != 0, given(giv, "step")};
+      const char* const names[] = {"cond-step", "cond-final", "step"};
+      for (int i = 0; i < 3; ++i)
+        if (asked[i])
+          return std::string("--") + names[i] +
+                 " goes with conditional data, which need two traits or more; the header names " +
+                 std::to_string(traits) + " trait column" + (traits == 1 ? "" : "s") + " after the genotype column." +
+                 layout;
+      if (traits == 1) {
+        s.m_bCondStep = 0;
+        s.m_bCondFinal = 0;
+        c.m_nStep = 0;
+      }
+    }
     return "";
   };
   g.settle = [](OptionRecords& r, int, const Given& giv) -> std::string {

@@ -236,7 +236,17 @@ std::string MessageMap::Apply(std::string_view text) const {
     from = p;
   }
   out.append(text.substr(from));
-  return out;
+  // Other files of the run (the design file, the hand-over files) are named beside the data file,
+  // not in the working directory, which is gone when the user reads the message.
+  const std::string private_dir = directory_of(private_path) + "/";
+  const std::string shown_dir = directory_of(shown_path) + "/";
+  if (private_dir.size() < 2 || private_dir == shown_dir || out.find(private_dir) == std::string::npos) return out;
+  std::string named;
+  std::size_t at = 0;
+  for (std::size_t next; (next = out.find(private_dir, at)) != std::string::npos; at = next + private_dir.size())
+    named.append(out, at, next - at).append(shown_dir);
+  named.append(out, at);
+  return named;
 }
 
 void MoveReplacing(const std::string& from, const std::string& to) {
