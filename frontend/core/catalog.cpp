@@ -236,8 +236,12 @@ GroupEntry seed_entry() {
              {[coef](OptionRecords& r) -> int& { return coef(r).m_nPrediction; }}),
       Integer("step", "step number of the conditional analysis", 1, 9,
               {[coef](OptionRecords& r) -> int& { return coef(r).m_nStep; }}),
-      Choice("maternal-cov", "covariance between seed and maternal effects (GoCGm models)", {"no", "yes"}, {0, 1},
-             {[coef](OptionRecords& r) -> int& { return coef(r).m_nMaternalCov; }}, {2, 3}),
+      Choice("maternal-cov",
+             "covariance components between seed and maternal effects (GoCGm, GoGeGm and GoGeCGm models); in "
+             "GoGeGm and GoGeCGm with them the embryo, endosperm and maternal components cannot be told apart "
+             "(the report names them confounded): give --maternal-cov no for separate estimates",
+             {"no", "yes"}, {0, 1}, {[coef](OptionRecords& r) -> int& { return coef(r).m_nMaternalCov; }},
+             {2, 3, 4, 5}),
       Integer("seed-traits", "number of seed traits; above 0 correlates them with agronomic traits (GoCGm models)",
               0, 100,
               {[sel](OptionRecords& r) -> int& { return sel(r).m_nSeedTraits; },
@@ -252,6 +256,8 @@ GroupEntry seed_entry() {
                },
                {1, 2, 3, 4, 5}),
   };
+  for (auto& flag : g.flags)
+    if (flag.name == "maternal-cov") flag.default_text = "no (GoCGm models), yes (GoGeGm, GoGeCGm)";
   g.settle = [](OptionRecords& r, int, const Given& giv) -> std::string {
     auto& s = r.selection.seed;
     if (given(giv, "contribution-contrast") && s.m_nCondition != 2)

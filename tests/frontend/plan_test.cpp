@@ -283,6 +283,32 @@ TEST(ParameterFilesAndSummaries, MatchTheLayoutsOfEachGroup) {
   }
 }
 
+TEST(ParameterFilesAndSummaries, TheSeedModelsWithEndospermAndMaternalEffectsCanLeaveOutTheirCovariances) {
+  // Line 6 of the parameter file: the dialog's state (-1, neither button, which the programs read as
+  // yes) unless --maternal-cov is given.
+  struct Case {
+    std::vector<std::string> args;
+    std::string line_6, summary_line;
+  };
+  const std::vector<Case> cases = {
+      {{"seed", "--model", "GoGeCGm"}, "-1", "<5>With covariance with mathernal effect :Yes."},
+      {{"seed", "--model", "GoGeCGm", "--maternal-cov", "no"}, "0", "<5>With covariance with mathernal effect :No."},
+      {{"seed", "--model", "GoGeGm", "--no-maternal-cov"}, "0", "<5>With covariance with mathernal effect :No."},
+      {{"seed", "--model", "GoGeGm", "--maternal-cov"}, "1", "<5>With covariance with mathernal effect :Yes."},
+      {{"seed", "--model", "GoCGm2n"}, "0", "<5>With covariance with mathernal effect :No."},
+  };
+  for (const auto& c : cases) {
+    Planned p = PlanFor(c.args);
+    ASSERT_EQ(p.error, "") << c.args.back();
+    const auto lines = testing::SplitLines(p.plan.parameter_files[0].text);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[5], c.line_6) << c.args.back();
+    EXPECT_NE(SummaryWithAllResults(p.plan).find(c.summary_line), std::string::npos) << c.args.back();
+  }
+  EXPECT_NE(PlanFor({"seed", "--model", "GoGe", "--maternal-cov", "no"}).error.find("does not belong"),
+            std::string::npos);
+}
+
 TEST(ParameterFilesAndSummaries, YesNoOptionsTakeTheirNoFormWhicheverAnswerTheDialogListsFirst) {
   struct Case {
     std::vector<std::string> args;
