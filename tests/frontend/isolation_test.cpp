@@ -238,7 +238,7 @@ TEST_F(Isolation, TheSexGeneratorsAreToldTheBlockAnswerOfTheOptions) {
 }
 
 TEST_F(Isolation, AQtlRunWithEveryAnalysisUntickedIsRefused) {
-  WriteFile(data_ / "qtl.txt", "Geno Yield ;\n1 2.5 ;\n");
+  WriteFile(data_ / "qtl.txt", "Geno Yield Height ;\n1 2.5 30 ;\n");
   try {
     Run({"qtl", "--no-ge-var", "--no-cond-step", "--no-cond-final"}, data_ / "qtl.txt");
     FAIL() << "the run was not refused";
