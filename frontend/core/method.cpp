@@ -330,6 +330,7 @@ RunOutcome CAnalysisMethod::RunAnalysis(const std::string& documentPath, RunCont
     throw RunError(texts::CantOpenData(source, "no such file"));
   m_strSourcePath = source;
   m_keptLines.clear();
+  m_strNoRecordReason.clear();
   const std::string shownData = UsesDocument() ? BakPathFor(source) : source;
   SetDataFile(shownData);
   CheckPrograms(Plan(), context.program_dir);
@@ -347,6 +348,7 @@ RunOutcome CAnalysisMethod::RunAnalysis(const std::string& documentPath, RunCont
   RunPlan plan;
   try {
     SplitDataFile(source);
+    if (!m_strNoRecordReason.empty()) throw RunError(texts::NoRecordAccepted(source, Name(), m_strNoRecordReason));
     if (std::string refused = CheckDataFile(); !refused.empty()) throw RunError(refused);
     plan = Plan();
   } catch (...) {

@@ -118,6 +118,8 @@ class CAnalysisMethod {
   std::string m_strDataPath;    // "<stem>.bak" of the current run
   std::string m_strSourcePath;  // the user's data file of the current run
   std::vector<long> m_keptLines;  // the user's line number of each line of the split's copy
+  // Set by a split that accepted no record but set lines aside: the first of them and why.
+  std::string m_strNoRecordReason;
 
   virtual const char* Name() const = 0;
   // Splits (or copies, or counts) the user's data file into the copy m_strDataPath names (and
