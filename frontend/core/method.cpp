@@ -306,7 +306,10 @@ RunOutcome Execute(const RunPlan& plan, const RunPlan& shown, const std::string&
       std::string made = find_case_blind(plan.outputs[k]);
       if (made.empty()) continue;
       std::string target = publish(made, shown.outputs[k], places);
-      if (target.size() > 4 && lower_ascii(target.substr(target.size() - 4)) == ".cgb") outcome.rejected_path = target;
+      if (target.size() > 4 && lower_ascii(target.substr(target.size() - 4)) == ".cgb")
+        outcome.rejected_path = target;
+      else
+        outcome.other_files.push_back(target);
     }
     if (plan.write_summary) {
       WriteTextFile(plan.summary_path, RenderSummary(shown, listed, outcome.failure));

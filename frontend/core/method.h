@@ -76,6 +76,7 @@ struct RunOutcome {
   std::string failure;                    // what stopped the chain
   std::vector<std::string> programs_run;  // in order, the failed one last
   std::vector<std::string> result_files;  // results that exist after the run
+  std::vector<std::string> other_files;   // the other files moved beside the data (qtl.QTL, .COS, .COF)
   std::string summary_path;               // empty when no summary was written
   std::string rejected_path;              // "<stem>.cgb" when the split rejected lines, else empty
 };
