@@ -141,6 +141,7 @@ GroupEntry agronomy_entry() {
   g.title = "Agronomy: diallel analyses of agronomic traits";
   g.models = {{"A", 0}, {"AD", 1}, {"AD+AA", 2}, {"ADM", 3}, {"ADMP", 4}, {"AMC", 5}, {"E-AD", 6}};
   g.default_model = 3;
+  g.model_note = "not in this suite: AMC (its generator gen_amc)";
   g.make = [] { return std::make_unique<CAgronomyMethod>(); };
   g.layout =
       "  Env Female Male Generation Block Trait1 Trait2 ...\n"
@@ -174,6 +175,8 @@ GroupEntry animal_entry() {
   g.name = "animal";
   g.title = "Animal: diallel analyses of animal traits (sex-linked models)";
   g.models = {{"SEX", 0}, {"SEXM", 1}};
+  g.model_note = "not in this suite: SEXM with fixed environments (its generator gen_sexlinked_mat); SEXM runs with "
+                 "--environment random";
   g.make = [] { return std::make_unique<CAnimalMethod>(); };
   g.layout =
       "  Env Dam Sire Generation Block Sex Trait1 Trait2 ...\n"
@@ -202,6 +205,7 @@ GroupEntry seed_entry() {
   g.title = "Seed: analyses of seed traits";
   g.models = {{"ADM3n", 0}, {"GoGe", 1}, {"GoCGm2n", 2}, {"GoCGm3n", 3}, {"GoGeGm", 4}, {"GoGeCGm", 5}};
   g.default_model = 1;  // the generator of ADM(3n) is not delivered
+  g.model_note = "not in this suite: ADM3n (its generator gen_seed_triploid)";
   g.make = [] { return std::make_unique<CSeedMethod>(); };
   g.layout =
       "  Year Female Male Cross Block Trait1 Trait2 ...\n"
@@ -282,6 +286,7 @@ GroupEntry trial_entry() {
   g.title = "Regional Trial: crop-variety trials";
   g.models = {{"Test", 0}, {"Treat", 1}, {"TestR", 2}, {"TreatR", 3}};
   g.default_model = 1;  // the generators of Test and TestR are not delivered
+  g.model_note = "not in this suite: Test and TestR (their generators gen_trial_plain, gen_trial_plain_rand)";
   g.make = [] { return std::make_unique<CTrialMethod>(); };
   g.layout =
       "  Var Year Loca Trt Blk Trait1 Trait2 ...   (models Treat and TreatR)\n"
@@ -483,7 +488,7 @@ GroupEntry cluster_entry() {
       Choice("group", "what is clustered", {"variety", "year", "location"}, {1, 2, 3},
              {[](OptionRecords& r) -> int& { return r.coefficients.cluster.m_nGroup; }}),
       Language({[](OptionRecords& r) -> int& { return r.selection.cluster.m_nLanguage; }}),
-      YesNo("intermediate", "build an intermediate for the cluster project",
+      YesNo("intermediate", "build an intermediate for the cluster project (needs gen_popclass_out, not in this suite)",
             {[](OptionRecords& r) -> int& { return r.selection.cluster.m_bIntermediate; },
              [](OptionRecords& r) -> int& { return r.coefficients.cluster.m_bIntermediate; }}),
       Choice("data-status", "balance of the data", {"unbalanced", "balanced"}, {0, 1},
@@ -609,7 +614,7 @@ GroupEntry microarray_entry() {
   };
   auto c = [](OptionRecords& r) -> CMicroarrayCoefficients& { return r.coefficients.microarray; };
   g.flags = {
-      Choice("method", "mixed model approach or t-test", {"mixed", "t-test"}, {0, 1},
+      Choice("method", "mixed model approach or t-test (the t-test needs ttgene, not in this suite)", {"mixed", "t-test"}, {0, 1},
              {[](OptionRecords& r) -> int& { return r.selection.microarray.m_nMethod; }}),
       Choice("array-effect", "array effects in the model", {"yes", "no"}, {1, 2},
              {[c](OptionRecords& r) -> int& { return c(r).m_nArrayEffect; }}),

@@ -35,6 +35,7 @@ void describe_group(std::ostringstream& out, const GroupEntry& group, bool with_
       if (m.index == first) default_name = m.name;
     }
     out << "   (default " << default_name << ")\n";
+    if (!group.model_note.empty()) out << "      " << group.model_note << "\n";
   }
   OptionRecords records;
   group.defaults(records, first);

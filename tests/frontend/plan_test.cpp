@@ -172,6 +172,27 @@ TEST(Chains, EveryOptionCombinationStartsItsPrograms) {
   }
 }
 
+TEST(Chains, TheHelpOfAGroupNamesEveryProgramItsRunsNeedThatTheSuiteLacks) {
+  for (const auto& group : MethodGroups()) {
+    std::vector<std::vector<std::string>> runs;
+    for (const auto& model : group.models)
+      for (const char* environment : {"fixed", "random"}) {
+        std::vector<std::string> args = {group.name, "--model", model.name};
+        if (group.name == "agronomy" || group.name == "animal") args.insert(args.end(), {"--environment", environment});
+        runs.push_back(args);
+      }
+    if (group.name == "cluster") runs.push_back({"cluster", "--intermediate"});
+    if (group.name == "microarray") runs.push_back({"microarray", "--method", "t-test"});
+    const std::string help = RunHelpText(group.name);
+    for (const auto& args : runs) {
+      Planned p = PlanFor(args);
+      if (!p.error.empty()) continue;  // a combination the options refuse
+      const std::string missing = UndeliveredIn(p.plan);
+      if (!missing.empty()) EXPECT_NE(help.find(missing), std::string::npos) << group.name << ": " << missing;
+    }
+  }
+}
+
 struct RefusalCase {
   std::vector<std::string> args;
   std::string message_part;
