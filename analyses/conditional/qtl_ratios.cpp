@@ -107,14 +107,17 @@ int run_qtl_ratios(int argc, char** argv) {
     const int L1 = whole.L[1];
     if (static_cast<int>(all.size()) < L1) fail_with(language, texts::qtl_lists_short, design_path.c_str());
     genotype_codes.assign(all.begin(), all.begin() + L1);
-    // The count is written always, the pairs only for data of several environments.
+    // The count is written always, the pairs only for data of several environments. The count is
+    // the size of the index range (environments x largest genotype code); the pairs are those of
+    // the cells that hold records, fewer when a genotype is missing from an environment.
     if (environments > 1) {
       if (static_cast<int>(all.size()) <= L1) fail_with(language, texts::qtl_lists_short, design_path.c_str());
       const int P = all[static_cast<std::size_t>(L1)];
-      if (P < 0 || static_cast<int>(all.size()) < L1 + 1 + 2 * P)
+      const std::size_t values = all.size() - static_cast<std::size_t>(L1) - 1;
+      if (P < 0 || values % 2 != 0 || values / 2 > static_cast<std::size_t>(P))
         fail_with(language, texts::qtl_lists_short, design_path.c_str());
-      for (int i = 0; i < P; ++i)
-        cells.emplace_back(all[static_cast<std::size_t>(L1 + 1 + 2 * i)], all[static_cast<std::size_t>(L1 + 2 + 2 * i)]);
+      for (std::size_t i = 0; i < values / 2; ++i)
+        cells.emplace_back(all[static_cast<std::size_t>(L1) + 1 + 2 * i], all[static_cast<std::size_t>(L1) + 2 + 2 * i]);
     }
   }
   for (std::size_t f = 0; f < factors.size(); ++f)

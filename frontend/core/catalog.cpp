@@ -115,7 +115,9 @@ std::vector<OptionFlag> diallel_flags(Sel& (*sel)(OptionRecords&), CAgronomyCoef
   flags.push_back(Choice("jackknife-kind", "jackknife over blocks or cells", {"block", "cell"}, {0, 1},
                          {[sel](OptionRecords& r) -> int& { return sel(r).m_nJackknifeKind; },
                           [coef](OptionRecords& r) -> int& { return coef(r).m_nJackknifeKind; }}));
-  flags.push_back(Integer("jackknife-number", "jackknife number", 1, 9,
+  flags.push_back(Integer("jackknife-number",
+                          "jackknife number: the cells (cell means) left out together in each sample of the cell jackknife (1: one at a time); the block jackknife leaves out one block at a time",
+                          1, 9,
                           {[coef](OptionRecords& r) -> int& { return coef(r).m_nJackknifeNumber; }}));
   flags.push_back(YesNo("block-effect", "the data have a block effect",
                         {[coef](OptionRecords& r) -> int& { return coef(r).m_nBlockEffect; }}));
@@ -139,6 +141,7 @@ GroupEntry agronomy_entry() {
   g.title = "Agronomy: diallel analyses of agronomic traits";
   g.models = {{"A", 0}, {"AD", 1}, {"AD+AA", 2}, {"ADM", 3}, {"ADMP", 4}, {"AMC", 5}, {"E-AD", 6}};
   g.default_model = 3;
+  g.model_note = "not in this suite: AMC (its generator gen_amc)";
   g.make = [] { return std::make_unique<CAgronomyMethod>(); };
   g.layout =
       "  Env Female Male Generation Block Trait1 Trait2 ...\n"
@@ -172,6 +175,8 @@ GroupEntry animal_entry() {
   g.name = "animal";
   g.title = "Animal: diallel analyses of animal traits (sex-linked models)";
   g.models = {{"SEX", 0}, {"SEXM", 1}};
+  g.model_note = "not in this suite: SEXM with fixed environments (its generator gen_sexlinked_mat); SEXM runs with "
+                 "--environment random";
   g.make = [] { return std::make_unique<CAnimalMethod>(); };
   g.layout =
       "  Env Dam Sire Generation Block Sex Trait1 Trait2 ...\n"
@@ -200,6 +205,7 @@ GroupEntry seed_entry() {
   g.title = "Seed: analyses of seed traits";
   g.models = {{"ADM3n", 0}, {"GoGe", 1}, {"GoCGm2n", 2}, {"GoCGm3n", 3}, {"GoGeGm", 4}, {"GoGeCGm", 5}};
   g.default_model = 1;  // the generator of ADM(3n) is not delivered
+  g.model_note = "not in this suite: ADM3n (its generator gen_seed_triploid)";
   g.make = [] { return std::make_unique<CSeedMethod>(); };
   g.layout =
       "  Year Female Male Cross Block Trait1 Trait2 ...\n"
@@ -228,7 +234,9 @@ GroupEntry seed_entry() {
       Choice("jackknife-kind", "jackknife over blocks or cells", {"block", "cell"}, {0, 1},
              {[sel](OptionRecords& r) -> int& { return sel(r).m_nJackknifeKind; },
               [coef](OptionRecords& r) -> int& { return coef(r).m_nJackknifeKind; }}),
-      Integer("jackknife-number", "jackknife number", 1, 9,
+      Integer("jackknife-number",
+                          "jackknife number: the cells (cell means) left out together in each sample of the cell jackknife (1: one at a time); the block jackknife leaves out one block at a time",
+                          1, 9,
               {[coef](OptionRecords& r) -> int& { return coef(r).m_nJackknifeNumber; }}),
       YesNo("block-effect", "the data have a block effect",
             {[coef](OptionRecords& r) -> int& { return coef(r).m_nBlockEffect; }}),
@@ -236,8 +244,12 @@ GroupEntry seed_entry() {
              {[coef](OptionRecords& r) -> int& { return coef(r).m_nPrediction; }}),
       Integer("step", "step number of the conditional analysis", 1, 9,
               {[coef](OptionRecords& r) -> int& { return coef(r).m_nStep; }}),
-      Choice("maternal-cov", "covariance between seed and maternal effects (GoCGm models)", {"no", "yes"}, {0, 1},
-             {[coef](OptionRecords& r) -> int& { return coef(r).m_nMaternalCov; }}, {2, 3}),
+      Choice("maternal-cov",
+             "covariance components between seed and maternal effects (GoCGm, GoGeGm and GoGeCGm models); in "
+             "GoGeGm and GoGeCGm with them the embryo, endosperm and maternal components cannot be told apart "
+             "(the report names them confounded): give --maternal-cov no for separate estimates",
+             {"no", "yes"}, {0, 1}, {[coef](OptionRecords& r) -> int& { return coef(r).m_nMaternalCov; }},
+             {2, 3, 4, 5}),
       Integer("seed-traits", "number of seed traits; above 0 correlates them with agronomic traits (GoCGm models)",
               0, 100,
               {[sel](OptionRecords& r) -> int& { return sel(r).m_nSeedTraits; },
@@ -252,6 +264,8 @@ GroupEntry seed_entry() {
                },
                {1, 2, 3, 4, 5}),
   };
+  for (auto& flag : g.flags)
+    if (flag.name == "maternal-cov") flag.default_text = "no (GoCGm models), yes (GoGeGm, GoGeCGm)";
   g.settle = [](OptionRecords& r, int, const Given& giv) -> std::string {
     auto& s = r.selection.seed;
     if (given(giv, "contribution-contrast") && s.m_nCondition != 2)
@@ -272,6 +286,7 @@ GroupEntry trial_entry() {
   g.title = "Regional Trial: crop-variety trials";
   g.models = {{"Test", 0}, {"Treat", 1}, {"TestR", 2}, {"TreatR", 3}};
   g.default_model = 1;  // the generators of Test and TestR are not delivered
+  g.model_note = "not in this suite: Test and TestR (their generators gen_trial_plain, gen_trial_plain_rand)";
   g.make = [] { return std::make_unique<CTrialMethod>(); };
   g.layout =
       "  Var Year Loca Trt Blk Trait1 Trait2 ...   (models Treat and TreatR)\n"
@@ -327,7 +342,9 @@ GroupEntry trial_entry() {
             {[](OptionRecords& r) -> int& { return r.selection.trialR.m_bCov; }}, {2, 3}),
       Choice("genotype", "genotype effects (TestR, TreatR)", {"random", "fixed"}, {0, 1},
              {[](OptionRecords& r) -> int& { return r.coefficients.trialR.m_nGenotype; }}, {2, 3}),
-      Integer("jackknife-number", "jackknife number (TestR, TreatR)", 1, 9,
+      Integer("jackknife-number",
+              "jackknife number (TestR, TreatR): the records left out together in each jackknife sample (1: one at a time)",
+              1, 9,
               {[](OptionRecords& r) -> int& { return r.coefficients.trialR.m_nJackknifeNumber; }}, {2, 3}),
       Choice("prediction", "random effects predict method (TestR, TreatR)", {"AUP", "LUP"}, {0, 1},
              {[](OptionRecords& r) -> int& { return r.coefficients.trialR.m_nPrediction; }}, {2, 3}),
@@ -367,7 +384,8 @@ GroupEntry qtl_entry() {
       "  [Env] [Blk] Geno Trait1 Trait2 ... ;\n"
       "  Whole-number codes of the environment and the block (each column only when the data have it), then the\n"
       "  genotype; one column per trait; when the header ends with a field beginning with \";\", so does\n"
-      "  every record.\n"
+      "  every record. A value may be \".\" (missing): its record is set aside. Conditional data (--cond-step,\n"
+      "  --cond-final) need two traits or more; with one trait only the variance ratios are computed.\n"
       "  Example: examples/qtl.txt (Env Blk Geno Yield Height ;).\n";
   g.defaults = [](OptionRecords& r, int) {
     r.selection.qtl = {};
@@ -417,6 +435,27 @@ GroupEntry qtl_entry() {
     const std::size_t genotype = b + static_cast<std::size_t>(c.m_nBlockEffect);
     if (kind(genotype) == ColumnKind::environment || kind(genotype) == ColumnKind::block)
       return column(genotype) + " should hold the genotypes: check --environment-effect and --block-effect." + layout;
+    // Conditional data need two traits: with one, they are left out unless asked for.
+    const bool closed = !header.empty() && header.back().rfind(';', 0) == 0;
+    const std::size_t columns = header.size() - (closed ? 1 : 0);
+    const int traits = columns > genotype + 1 ? static_cast<int>(columns - genotype - 1) : 0;
+    if (traits < 2) {
+      auto& s = r.selection.qtl;
+      const bool asked[] = {given(giv, "cond-step") && s.m_bCondStep != 0,
+                            given(giv, "cond-final") && s.m_bCondFinal != 0, given(giv, "step")};
+      const char* const names[] = {"cond-step", "cond-final", "step"};
+      for (int i = 0; i < 3; ++i)
+        if (asked[i])
+          return std::string("--") + names[i] +
+                 " goes with conditional data, which need two traits or more; the header names " +
+                 std::to_string(traits) + " trait column" + (traits == 1 ? "" : "s") + " after the genotype column." +
+                 layout;
+      if (traits == 1) {
+        s.m_bCondStep = 0;
+        s.m_bCondFinal = 0;
+        c.m_nStep = 0;
+      }
+    }
     return "";
   };
   g.settle = [](OptionRecords& r, int, const Given& giv) -> std::string {
@@ -449,7 +488,7 @@ GroupEntry cluster_entry() {
       Choice("group", "what is clustered", {"variety", "year", "location"}, {1, 2, 3},
              {[](OptionRecords& r) -> int& { return r.coefficients.cluster.m_nGroup; }}),
       Language({[](OptionRecords& r) -> int& { return r.selection.cluster.m_nLanguage; }}),
-      YesNo("intermediate", "build an intermediate for the cluster project",
+      YesNo("intermediate", "build an intermediate for the cluster project (needs gen_popclass_out, not in this suite)",
             {[](OptionRecords& r) -> int& { return r.selection.cluster.m_bIntermediate; },
              [](OptionRecords& r) -> int& { return r.coefficients.cluster.m_bIntermediate; }}),
       Choice("data-status", "balance of the data", {"unbalanced", "balanced"}, {0, 1},
@@ -575,7 +614,7 @@ GroupEntry microarray_entry() {
   };
   auto c = [](OptionRecords& r) -> CMicroarrayCoefficients& { return r.coefficients.microarray; };
   g.flags = {
-      Choice("method", "mixed model approach or t-test", {"mixed", "t-test"}, {0, 1},
+      Choice("method", "mixed model approach or t-test (the t-test needs ttgene, not in this suite)", {"mixed", "t-test"}, {0, 1},
              {[](OptionRecords& r) -> int& { return r.selection.microarray.m_nMethod; }}),
       Choice("array-effect", "array effects in the model", {"yes", "no"}, {1, 2},
              {[c](OptionRecords& r) -> int& { return c(r).m_nArrayEffect; }}),
@@ -587,7 +626,9 @@ GroupEntry microarray_entry() {
              {[c](OptionRecords& r) -> int& { return c(r).m_nDyeSwap; }}),
       Choice("jackknife-kind", "jackknife over arrays or replications", {"array", "replication"}, {1, 2},
              {[c](OptionRecords& r) -> int& { return c(r).m_nJackknifeKind; }}),
-      Integer("jackknife-number", "jackknife number", 1, 100,
+      Integer("jackknife-number",
+              "jackknife number: the arrays (or replications) left out together in each jackknife sample (1: one at a time)",
+              1, 100,
               {[c](OptionRecords& r) -> int& { return c(r).m_nJackknifeNumber; }}),
       Level("single-level", "significance level for the single gene model", kSingleLevels,
             &CMicroarrayCoefficients::m_dSingleGeneLevel),

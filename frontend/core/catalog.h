@@ -61,6 +61,8 @@ struct GroupEntry {
   std::function<int(const OptionRecords&, int model)> model_index;
   // The layout of the group's data file, for --help.
   std::string layout;
+  // For --help: the models whose programs the suite does not include ("" when there are none).
+  std::string model_note;
   // Groups whose column layout depends on options: settles the options the user left alone from the
   // data file's header and checks the others against it; "" or why the header does not fit. May be
   // empty.

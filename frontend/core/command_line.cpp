@@ -35,6 +35,7 @@ void describe_group(std::ostringstream& out, const GroupEntry& group, bool with_
       if (m.index == first) default_name = m.name;
     }
     out << "   (default " << default_name << ")\n";
+    if (!group.model_note.empty()) out << "      " << group.model_note << "\n";
   }
   OptionRecords records;
   group.defaults(records, first);
@@ -63,9 +64,10 @@ std::string RunHelpText(const std::string& group_name, const std::string& help_d
          "Runs the chain of programs of one analysis on DATA-FILE, as the Method menu of the window\n"
          "(verdane) does. The results and the summary DATA-STEM.VDN are written beside the data file, lines\n"
          "of the data file that the programs cannot read go to DATA-STEM.cgb; the last lines of the output\n"
-         "name every file (\"Result:\", \"Summary:\", \"Rejected lines:\"). The programs never wait for an\n"
-         "answer: their questions (trait weights, contrasts) are answered from the options. Options default\n"
-         "to the options dialog's opening state; yes/no options may also be given as --NAME and --no-NAME.\n"
+         "name every file (\"Result:\", \"Also written:\", \"Summary:\", \"Rejected lines:\"). The programs never\n"
+         "wait for an answer: their questions (trait weights, contrasts) are answered from the options.\n"
+         "Options default to the options dialog's opening state; yes/no options may also be given as --NAME\n"
+         "and --no-NAME.\n"
          "--bin-dir names the directory of the programs (default: the directory of verdane-run).\n";
   if (!help_dir.empty())
     out << "Help pages (data files, methods, reports): " << help_dir << "/index.html\n";

@@ -62,6 +62,7 @@ class CMethodRecords : public CAnalysisMethod {
     m_selection.m_nAccepted = counts.accepted;
     m_selection.m_nRejected = counts.rejected;
     this->m_keptLines = std::move(counts.kept_lines);
+    this->m_strNoRecordReason = counts.accepted == 0 ? counts.first_rejection : "";
     return 1;
   }
 };

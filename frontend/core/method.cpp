@@ -236,7 +236,17 @@ std::string MessageMap::Apply(std::string_view text) const {
     from = p;
   }
   out.append(text.substr(from));
-  return out;
+  // Other files of the run (the design file, the hand-over files) are named beside the data file,
+  // not in the working directory, which is gone when the user reads the message.
+  const std::string private_dir = directory_of(private_path) + "/";
+  const std::string shown_dir = directory_of(shown_path) + "/";
+  if (private_dir.size() < 2 || private_dir == shown_dir || out.find(private_dir) == std::string::npos) return out;
+  std::string named;
+  std::size_t at = 0;
+  for (std::size_t next; (next = out.find(private_dir, at)) != std::string::npos; at = next + private_dir.size())
+    named.append(out, at, next - at).append(shown_dir);
+  named.append(out, at);
+  return named;
 }
 
 void MoveReplacing(const std::string& from, const std::string& to) {
@@ -296,7 +306,10 @@ RunOutcome Execute(const RunPlan& plan, const RunPlan& shown, const std::string&
       std::string made = find_case_blind(plan.outputs[k]);
       if (made.empty()) continue;
       std::string target = publish(made, shown.outputs[k], places);
-      if (target.size() > 4 && lower_ascii(target.substr(target.size() - 4)) == ".cgb") outcome.rejected_path = target;
+      if (target.size() > 4 && lower_ascii(target.substr(target.size() - 4)) == ".cgb")
+        outcome.rejected_path = target;
+      else
+        outcome.other_files.push_back(target);
     }
     if (plan.write_summary) {
       WriteTextFile(plan.summary_path, RenderSummary(shown, listed, outcome.failure));
@@ -320,6 +333,7 @@ RunOutcome CAnalysisMethod::RunAnalysis(const std::string& documentPath, RunCont
     throw RunError(texts::CantOpenData(source, "no such file"));
   m_strSourcePath = source;
   m_keptLines.clear();
+  m_strNoRecordReason.clear();
   const std::string shownData = UsesDocument() ? BakPathFor(source) : source;
   SetDataFile(shownData);
   CheckPrograms(Plan(), context.program_dir);
@@ -337,6 +351,7 @@ RunOutcome CAnalysisMethod::RunAnalysis(const std::string& documentPath, RunCont
   RunPlan plan;
   try {
     SplitDataFile(source);
+    if (!m_strNoRecordReason.empty()) throw RunError(texts::NoRecordAccepted(source, Name(), m_strNoRecordReason));
     if (std::string refused = CheckDataFile(); !refused.empty()) throw RunError(refused);
     plan = Plan();
   } catch (...) {

@@ -76,6 +76,7 @@ struct RunOutcome {
   std::string failure;                    // what stopped the chain
   std::vector<std::string> programs_run;  // in order, the failed one last
   std::vector<std::string> result_files;  // results that exist after the run
+  std::vector<std::string> other_files;   // the other files moved beside the data (qtl.QTL, .COS, .COF)
   std::string summary_path;               // empty when no summary was written
   std::string rejected_path;              // "<stem>.cgb" when the split rejected lines, else empty
 };
@@ -118,6 +119,8 @@ class CAnalysisMethod {
   std::string m_strDataPath;    // "<stem>.bak" of the current run
   std::string m_strSourcePath;  // the user's data file of the current run
   std::vector<long> m_keptLines;  // the user's line number of each line of the split's copy
+  // Set by a split that accepted no record but set lines aside: the first of them and why.
+  std::string m_strNoRecordReason;
 
   virtual const char* Name() const = 0;
   // Splits (or copies, or counts) the user's data file into the copy m_strDataPath names (and

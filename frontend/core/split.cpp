@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "frontend/core/textfile.h"
 #include "frontend/core/texts.h"
@@ -79,6 +80,42 @@ LineVerdict ClassifyLine(std::string_view line, int header_fields, const FieldRu
   return LineVerdict::Rejected;
 }
 
+std::string RejectionReason(std::string_view line, int header_fields, const FieldRule& rule) {
+  std::vector<std::string> fields;
+  for (std::size_t i = 0; i < line.size();) {
+    while (i < line.size() && is_separator(line[i])) ++i;
+    const std::size_t begin = i;
+    while (i < line.size() && !is_separator(line[i])) ++i;
+    if (i > begin) fields.emplace_back(line.substr(begin, i - begin));
+  }
+  if (header_fields < 1) return "the header line names no columns";
+  const int count = static_cast<int>(fields.size());
+  const int values = rule.semicolon_terminated ? header_fields - 1 : header_fields;
+  // Nothing after the closing ";" counts.
+  if (rule.semicolon_terminated ? count < header_fields : count != header_fields)
+    return "it has " + std::to_string(count) + " fields where the header has " + std::to_string(header_fields);
+  if (rule.semicolon_terminated && fields[static_cast<std::size_t>(header_fields - 1)][0] != ';')
+    return "field " + std::to_string(header_fields) + " (" + fields[static_cast<std::size_t>(header_fields - 1)] +
+           ") should be the closing \";\" that the header ends with";
+  for (int k = 0; k < values; ++k) {
+    const std::string& f = fields[static_cast<std::size_t>(k)];
+    const std::string at = "field " + std::to_string(k + 1) + " (" + f + ")";
+    if (k < rule.leading_integers) {
+      if (f.find_first_not_of("0123456789") != std::string::npos)
+        return at + " is not a whole-number design code" +
+               (f.find(',') != std::string::npos ? " (fields are separated by blanks or tabs, not commas)" : "");
+      continue;
+    }
+    if (ClassifyLine(f, 1, {0, rule.signed_traits, false}) == LineVerdict::Accepted) continue;
+    if (f == "." || f == "NA" || f == "na" || f == "*" || f == "-") return at + " is a missing value";
+    if (f.find(',') != std::string::npos) return at + " is not a number: write decimals with a point, not a comma";
+    if (!rule.signed_traits && (f[0] == '-' || f[0] == '+')) return at + " has a sign, which this layout does not allow";
+    return at + " is not a number (digits, one decimal point after a digit" +
+           std::string(rule.signed_traits ? ", a leading sign" : "") + ")";
+  }
+  return "it does not fit the layout";
+}
+
 std::string RejectedSentence(int rejected) {
   if (rejected == 0) return std::string(texts::kNoObservationDeleted);
   if (rejected == 1) return std::string(texts::kOneObservationDeleted);
@@ -119,7 +156,9 @@ SplitCounts SplitDataLines(const std::string& data_path, const std::string& bak_
         break;
       case LineVerdict::Rejected:
         cgb.line(line);
-        ++counts.rejected;
+        if (counts.rejected++ == 0)
+          counts.first_rejection =
+              "line " + std::to_string(in.line_number()) + ": " + RejectionReason(line, header_fields, effective);
         break;
       case LineVerdict::Dropped:
         break;

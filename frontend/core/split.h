@@ -27,9 +27,14 @@ int CountFields(std::string_view line);
 // The verdict on one record under a header of header_fields fields.
 LineVerdict ClassifyLine(std::string_view line, int header_fields, const FieldRule& rule);
 
+// Why a line that ClassifyLine rejects is set aside, for a message: "has 6 fields where the header
+// has 7", "field 6 (65,29) is not a number ...".
+std::string RejectionReason(std::string_view line, int header_fields, const FieldRule& rule);
+
 struct SplitCounts {
   int accepted = 0;
   int rejected = 0;
+  std::string first_rejection;   // "line N: " and its RejectionReason; "" when no line was rejected
   std::vector<long> kept_lines;  // the data file's line number of each line of the copy, header first
 };
 

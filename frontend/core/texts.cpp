@@ -17,6 +17,11 @@ std::string CantReadData(const std::string& path) { return "Can't read data file
 std::string EmptyData(const std::string& path) {
   return "The data file " + path + " is empty: it has no header line.";
 }
+std::string NoRecordAccepted(const std::string& path, const std::string& group, const std::string& first) {
+  return "No line of the data file " + path + " is a record of the " + group +
+         " layout (see verdane-run " + group + " --help or the help page on data files), so nothing was started; " +
+         first + ".";
+}
 std::string PathRefused(const std::string& path) {
   return "The direction of the file is not accepted: " + path +
          "\nIts name holds a line break, which the programs' parameter files cannot carry; rename the file or "

@@ -13,6 +13,8 @@ std::string PathRefused(const std::string& path);
 std::string CantOpenData(const std::string& path, const std::string& why);
 std::string CantReadData(const std::string& path);
 std::string EmptyData(const std::string& path);
+// Every line below the header was set aside; first: "line N: why" of the first of them.
+std::string NoRecordAccepted(const std::string& path, const std::string& group, const std::string& first);
 std::string NotDelivered(const std::string& program);
 std::string ProgramMissing(const std::string& program, const std::string& dir);
 std::string NameCollision(const std::string& data_path, const std::string& other);

@@ -19,6 +19,7 @@ int CTrialMethod::SplitDataFile(const std::string& dataPath) {
   int leading = (m_nModel == 0 || m_nModel == 2) ? 4 : 5;
   SplitCounts counts = SplitDataLines(dataPath, m_strDataPath, sibling(m_strDataPath, ".cgb"), GenericRule(leading));
   m_keptLines = std::move(counts.kept_lines);
+  m_strNoRecordReason = counts.accepted == 0 ? counts.first_rejection : "";
   if (Random()) {
     m_selectionR.m_nAccepted = counts.accepted;
     m_selectionR.m_nRejected = counts.rejected;

@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     fail(refused.what());
   }
   for (const auto& result : outcome.result_files) console.line("Result: " + result);
+  for (const auto& other : outcome.other_files) console.line("Also written: " + other);
   if (!outcome.summary_path.empty()) console.line("Summary: " + outcome.summary_path);
   if (!outcome.rejected_path.empty()) console.line("Rejected lines: " + outcome.rejected_path);
   if (!outcome.ok) fail(outcome.failure);

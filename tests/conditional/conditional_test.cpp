@@ -1817,6 +1817,33 @@ TEST_F(QtlTest, TheShippedExampleRunsThroughEveryQtlProgram) {
   EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ2"));
 }
 
+TEST_F(QtlTest, AGenotypeMissingFromAnEnvironmentIsAnalysed) {
+  // 2 environments x 2 blocks x 8 genotypes; genotype 3 has no record in environment 1 (both of its
+  // values there were missing). The design lists the 15 cells that hold records.
+  std::mt19937 rng(5);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::string data = "Env Blk Geno Yield ;\n";
+  for (int e = 1; e <= 2; ++e)
+    for (int b = 1; b <= 2; ++b)
+      for (int g = 1; g <= 8; ++g) {
+        if (e == 1 && g == 3) continue;
+        data += std::to_string(e) + " " + std::to_string(b) + " " + std::to_string(g) + " " +
+                exact_text(std::round(100.0 * (40.0 + 0.5 * g + e + normal(rng))) / 100.0) + " ;\n";
+      }
+  const Result result = qtl_chain(data, 1, 1, 1, "qtl_ratios");
+  ASSERT_EQ(result.status, 0) << result.err << result.out;
+  const std::string report = read_file(dir_ / "q.Pre");
+  const std::size_t ge = report.find("\n\nFactor2\tYield\t\n");
+  ASSERT_NE(ge, std::string::npos) << report;
+  const std::string section = report.substr(ge + 2, report.find("\n\n", ge + 2) - ge - 2);
+  int cells = 0;
+  for (std::size_t at = section.find("\nG"); at != std::string::npos; at = section.find("\nG", at + 1)) ++cells;
+  EXPECT_EQ(cells, 15) << section;
+  EXPECT_EQ(section.find("\nG3*E1\t"), std::string::npos) << section;
+  EXPECT_NE(section.find("\nG3*E2\t"), std::string::npos) << section;
+  EXPECT_NE(section.find("\nG4*E1\t"), std::string::npos) << section;
+}
+
 TEST_F(QtlTest, AddingAConstantToTheTraitsChangesNoRatioAndNoConditionalValue) {
   // The shipped example in hundredths (whole numbers), once as it is and once with 1e5 added to
   // Yield (the condition) and, for the ratios, to Height too.

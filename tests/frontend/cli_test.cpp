@@ -129,5 +129,21 @@ TEST(VerdaneRun, RefusedRunsEndWithStatusOneAndWriteNothing) {
   }
 }
 
+TEST(VerdaneRun, AFileOfWhichNoLineIsARecordIsRefusedWithTheFirstLineAndWhy) {
+  TempDir tools, data;
+  testing::MakeStubBin(tools / "bin");
+  WriteFile(data / "comma.txt", "Env Female Male Cross Blk Yield\r\n\r\n1 1 2 1 1 12,5\r\n1 2 1 1 1 13,0\r\n");
+  Started s = RunTool({"agronomy", "--bin-dir", tools / "bin", "comma.txt"}, data.path());
+  EXPECT_EQ(s.result.exit_status, 1);
+  EXPECT_NE(s.err.find("No line of the data file " + (data / "comma.txt") + " is a record of the agronomy layout"),
+            std::string::npos)
+      << s.err;
+  EXPECT_NE(s.err.find("line 3: field 6 (12,5) is not a number: write decimals with a point, not a comma."),
+            std::string::npos)
+      << s.err;
+  EXPECT_EQ(s.out.find("Running"), std::string::npos) << s.out;
+  EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"comma.txt"}));
+}
+
 }  // namespace
 }  // namespace verdane::frontend

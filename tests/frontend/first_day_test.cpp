@@ -66,6 +66,11 @@ TEST(FirstDay, OptionsThatAnswerTheProgramsAndFitTheHeaderAreCheckedBeforeAnythi
        "give --block-effect no"},
       {"QTL layout from the header", {"qtl", "DATA"}, "Env Blk Geno Yield Height ;", ""},
       {"QTL with genotypes only", {"qtl", "DATA"}, "Geno Yield ;", ""},
+      {"QTL step-kind conditional data of one trait", {"qtl", "--cond-step", "DATA"}, "Env Geno Yield ;",
+       "--cond-step goes with conditional data, which need two traits or more; the header names 1 trait column"},
+      {"QTL final-kind conditional data of one trait", {"qtl", "--cond-final", "yes", "DATA"}, "Geno Yield",
+       "--cond-final goes with conditional data"},
+      {"QTL step number for one trait", {"qtl", "--step", "2", "DATA"}, "Geno Yield ;", "--step goes with"},
       {"two contrasts", {"trial", "--contrast", "1,1,-1,-1", "--contrast", "1,-1,0,0", "DATA"},
        "Var Year Loca Trt Blk Y", ""},
   };
@@ -87,12 +92,15 @@ TEST(FirstDay, QtlOptionsFollowTheHeaderUnlessGiven) {
     std::string header;
     std::vector<std::string> flags;
     int environment, block;
+    int conditional;  // conditional data of both kinds (two traits or more) or of none (one trait)
   };
-  const Case cases[] = {{"Env Blk Geno Yield Height ;", {}, 1, 1},
-                        {"Year Geno Yield ;", {}, 1, 0},
-                        {"Rep Geno Yield ;", {}, 0, 1},
-                        {"Geno Yield ;", {}, 0, 0},
-                        {"E1 B1 Geno Yield ;", {"--environment-effect", "yes", "--block-effect", "yes"}, 1, 1}};
+  const Case cases[] = {{"Env Blk Geno Yield Height ;", {}, 1, 1, 1},
+                        {"Year Geno Yield ;", {}, 1, 0, 0},
+                        {"Rep Geno Yield ;", {}, 0, 1, 0},
+                        {"Geno Yield ;", {}, 0, 0, 0},
+                        {"Geno Yield Height", {}, 0, 0, 1},
+                        {"Geno Yield", {"--no-cond-step", "--no-cond-final"}, 0, 0, 0},
+                        {"E1 B1 Geno Yield ;", {"--environment-effect", "yes", "--block-effect", "yes"}, 1, 1, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.header);
     TempDir dir;
@@ -104,6 +112,9 @@ TEST(FirstDay, QtlOptionsFollowTheHeaderUnlessGiven) {
     ASSERT_EQ(error, "");
     EXPECT_EQ(command.records.coefficients.qtl.m_nEnvEffect, c.environment);
     EXPECT_EQ(command.records.coefficients.qtl.m_nBlockEffect, c.block);
+    EXPECT_EQ(command.records.selection.qtl.m_bCondStep, c.conditional);
+    EXPECT_EQ(command.records.selection.qtl.m_bCondFinal, c.conditional);
+    EXPECT_EQ(command.records.coefficients.qtl.m_nStep, c.conditional);  // 0 without the step kind
   }
 }
 

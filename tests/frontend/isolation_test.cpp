@@ -199,6 +199,10 @@ TEST(MessageMap, NamesTheUsersFileAndLineInEveryWordingOfTheMessages) {
            {"/w/data/x.bak, line 9 is past the copy", "/d/my x.txt, line 9 is past the copy"},
            {"line 2 of another file stays", "line 2 of another file stays"},
            {"/w/data/x.bak, line 2 and /w/data/x.bak, line 3", "/d/my x.txt, line 3 and /d/my x.txt, line 5"},
+           // the run's other files, named beside the data file rather than in the working directory
+           {"The design file /w/data/x.MAT: bad", "The design file /d/x.MAT: bad"},
+           {"/w/data/x.QTL has 1. /w/data/x.bak, line 2", "/d/x.QTL has 1. /d/my x.txt, line 3"},
+           {"/w/model1.txt stays", "/w/model1.txt stays"},
        })
     EXPECT_EQ(map.Apply(c.in), c.out) << c.in;
 }
@@ -234,7 +238,7 @@ TEST_F(Isolation, TheSexGeneratorsAreToldTheBlockAnswerOfTheOptions) {
 }
 
 TEST_F(Isolation, AQtlRunWithEveryAnalysisUntickedIsRefused) {
-  WriteFile(data_ / "qtl.txt", "Geno Yield ;\n1 2.5 ;\n");
+  WriteFile(data_ / "qtl.txt", "Geno Yield Height ;\n1 2.5 30 ;\n");
   try {
     Run({"qtl", "--no-ge-var", "--no-cond-step", "--no-cond-final"}, data_ / "qtl.txt");
     FAIL() << "the run was not refused";

@@ -172,6 +172,27 @@ TEST(Chains, EveryOptionCombinationStartsItsPrograms) {
   }
 }
 
+TEST(Chains, TheHelpOfAGroupNamesEveryProgramItsRunsNeedThatTheSuiteLacks) {
+  for (const auto& group : MethodGroups()) {
+    std::vector<std::vector<std::string>> runs;
+    for (const auto& model : group.models)
+      for (const char* environment : {"fixed", "random"}) {
+        std::vector<std::string> args = {group.name, "--model", model.name};
+        if (group.name == "agronomy" || group.name == "animal") args.insert(args.end(), {"--environment", environment});
+        runs.push_back(args);
+      }
+    if (group.name == "cluster") runs.push_back({"cluster", "--intermediate"});
+    if (group.name == "microarray") runs.push_back({"microarray", "--method", "t-test"});
+    const std::string help = RunHelpText(group.name);
+    for (const auto& args : runs) {
+      Planned p = PlanFor(args);
+      if (!p.error.empty()) continue;  // a combination the options refuse
+      const std::string missing = UndeliveredIn(p.plan);
+      if (!missing.empty()) EXPECT_NE(help.find(missing), std::string::npos) << group.name << ": " << missing;
+    }
+  }
+}
+
 struct RefusalCase {
   std::vector<std::string> args;
   std::string message_part;
@@ -281,6 +302,32 @@ TEST(ParameterFilesAndSummaries, MatchTheLayoutsOfEachGroup) {
       EXPECT_EQ(SummaryWithAllResults(p.plan), Golden(c.golden_summary)) << args;
     }
   }
+}
+
+TEST(ParameterFilesAndSummaries, TheSeedModelsWithEndospermAndMaternalEffectsCanLeaveOutTheirCovariances) {
+  // Line 6 of the parameter file: the dialog's state (-1, neither button, which the programs read as
+  // yes) unless --maternal-cov is given.
+  struct Case {
+    std::vector<std::string> args;
+    std::string line_6, summary_line;
+  };
+  const std::vector<Case> cases = {
+      {{"seed", "--model", "GoGeCGm"}, "-1", "<5>With covariance with mathernal effect :Yes."},
+      {{"seed", "--model", "GoGeCGm", "--maternal-cov", "no"}, "0", "<5>With covariance with mathernal effect :No."},
+      {{"seed", "--model", "GoGeGm", "--no-maternal-cov"}, "0", "<5>With covariance with mathernal effect :No."},
+      {{"seed", "--model", "GoGeGm", "--maternal-cov"}, "1", "<5>With covariance with mathernal effect :Yes."},
+      {{"seed", "--model", "GoCGm2n"}, "0", "<5>With covariance with mathernal effect :No."},
+  };
+  for (const auto& c : cases) {
+    Planned p = PlanFor(c.args);
+    ASSERT_EQ(p.error, "") << c.args.back();
+    const auto lines = testing::SplitLines(p.plan.parameter_files[0].text);
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[5], c.line_6) << c.args.back();
+    EXPECT_NE(SummaryWithAllResults(p.plan).find(c.summary_line), std::string::npos) << c.args.back();
+  }
+  EXPECT_NE(PlanFor({"seed", "--model", "GoGe", "--maternal-cov", "no"}).error.find("does not belong"),
+            std::string::npos);
 }
 
 TEST(ParameterFilesAndSummaries, YesNoOptionsTakeTheirNoFormWhicheverAnswerTheDialogListsFirst) {

@@ -3,6 +3,7 @@
 // its data file and nothing else.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -125,8 +126,16 @@ TEST_P(UsingVerdaneCommand, RunsAsWrittenAndLeavesItsFilesBesideTheData) {
     for (const auto& line : SplitLines(s.out)) at_start += line.rfind(head, 0) == 0;
     EXPECT_EQ(at_start, anywhere) << head << "\n" << s.out;
   }
+  // ... and every file the README says the command leaves.
+  const std::vector<std::string> out_lines = SplitLines(s.out);
+  for (const auto& file : c.files) {
+    bool named = false;
+    for (const std::string head : {"Result: ", "Also written: ", "Summary: ", "Rejected lines: "})
+      named = named || std::find(out_lines.begin(), out_lines.end(), head + (root / file)) != out_lines.end();
+    EXPECT_TRUE(named) << file << " is not named in\n" << s.out;
+  }
   for (const auto& line : SplitLines(s.out)) {
-    for (const std::string head : {"Result: ", "Summary: ", "Rejected lines: "}) {
+    for (const std::string head : {"Result: ", "Also written: ", "Summary: ", "Rejected lines: "}) {
       if (line.rfind(head, 0) != 0) continue;
       const std::string path = line.substr(head.size());
       EXPECT_EQ(path.rfind(root / "try/", 0), 0u) << line;

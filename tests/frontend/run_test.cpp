@@ -283,7 +283,7 @@ struct GroupCase {
 TEST_F(ChainRun, EachGroupRunsItsChainAndCleansUp) {
   const std::string seed = "Env Female Male Cross Blk Oil\n1 1 2 1 1 3.5\n1 2 1 1 1 3.7\n";
   const std::string trial = "Var Year Loc Blk Trt Yield\n1 1 1 1 1 5.5\n2 1 1 1 1 6.5\n";
-  const std::string qtl = "Geno Yield ;\n1 2.5 ;\n2 3.5 ;\n";
+  const std::string qtl = "Geno Yield Height ;\n1 2.5 30 ;\n2 3.5 31 ;\n";  // conditional data need two traits
   const std::string cluster = "Var Year Loc Blk Yield\n1 1 1 1 5.5\n2 1 1 1 6\n";
   const std::string germplasm = "Entry Height Weight\n1 150 -2.5\n2 140 3\n";
   const std::string markers = "any marker layout\nA B - H\n";

@@ -101,6 +101,33 @@ TEST(SplitRules, TheClosingSentenceCountsTheRejectedLines) {
   EXPECT_EQ(RejectedSentence(3), "Thers are 3 observations containing missing data have been deleted");
 }
 
+TEST(SplitRules, ARejectedLineIsToldWhy) {
+  struct Case {
+    std::string line;
+    FieldRule rule;
+    int header_fields;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"1 1 2 1 1 65,29", GenericRule(5), 6, "field 6 (65,29) is not a number: write decimals with a point, not a comma"},
+      {"1,1,2,1,1,65.2", GenericRule(5), 1,
+       "field 1 (1,1,2,1,1,65.2) is not a whole-number design code (fields are separated by blanks or tabs, not commas)"},
+      {"1 1 2 1 1 .", GenericRule(5), 6, "field 6 (.) is a missing value"},
+      {"1 1 2 1 1 NA 3", GenericRule(5), 7, "field 6 (NA) is a missing value"},
+      {"1 1 2 1 1 3", GenericRule(5), 7, "it has 6 fields where the header has 7"},
+      {"1 1 2.5 1 1 3", GenericRule(5), 6, "field 3 (2.5) is not a whole-number design code"},
+      {"1 1 1 1 -3.5", ClusterRule(), 5, "field 5 (-3.5) has a sign, which this layout does not allow"},
+      {"1 1 1 1 .5", ClusterRule(), 5, "field 5 (.5) is not a number (digits, one decimal point after a digit)"},
+      {"1 1 3 4.5", QtlRule(3), 5, "it has 4 fields where the header has 5"},
+      {"1 1 3 4.5 5", QtlRule(3), 5, "field 5 (5) should be the closing \";\" that the header ends with"},
+      {"1 1 3 . ;", QtlRule(3), 5, "field 4 (.) is a missing value"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(ClassifyLine(c.line, c.header_fields, c.rule), LineVerdict::Rejected) << c.line;
+    EXPECT_EQ(RejectionReason(c.line, c.header_fields, c.rule), c.reason) << c.line;
+  }
+}
+
 TEST(SplitDataFile, AcceptedAndRejectedLinesGoToTheirFilesWithCrLfEndsRemoved) {
   TempDir dir;
   const std::string long_record = "1 1 2 3 1 4.5 " + std::string(3000, '9');
