@@ -140,6 +140,23 @@ SymmetricInverse symmetric_inverse(const DenseMatrix& a, double tolerance) {
   return out;
 }
 
+std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vectors) {
+  DenseMatrix copy = a;
+  const int n = a.rows;
+  std::vector<double> values(static_cast<std::size_t>(n), 0.0);
+  if (n == 0) return values;
+  int info = 0, lwork = -1;
+  double query = 0.0;
+  const char jobz = vectors != nullptr ? 'V' : 'N', uplo = 'L';
+  dsyev_(&jobz, &uplo, &n, copy.data.data(), &n, values.data(), &query, &lwork, &info, 1, 1);
+  lwork = std::max(1, static_cast<int>(query));
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  dsyev_(&jobz, &uplo, &n, copy.data.data(), &n, values.data(), work.data(), &lwork, &info, 1, 1);
+  if (info != 0) fail("The eigen decomposition of a symmetric matrix did not converge.");
+  if (vectors != nullptr) *vectors = std::move(copy);
+  return values;
+}
+
 void set_blas_threads(int n) {
   if (openblas_set_num_threads != nullptr) openblas_set_num_threads(std::max(1, n));
 }

@@ -21,6 +21,98 @@ double scaled_jackknife_variance(double value, double sum, double sumsq, int n) 
   return ratio * ratio * j;
 }
 
+double chi_square_mix_upper_tail(const std::vector<double>& weight, const std::vector<double>& count, double x) {
+  double largest = 0.0;
+  for (double w : weight) largest = std::max(largest, std::fabs(w));
+  std::vector<double> w, h;
+  for (std::size_t k = 0; k < weight.size(); ++k)
+    if (std::fabs(weight[k]) > 1e-12 * largest && count[k] > 0.0) {
+      w.push_back(weight[k]);
+      h.push_back(count[k]);
+    }
+  if (w.empty() || !std::isfinite(x)) return x <= 0.0 ? 1.0 : 0.0;
+  double top = 0.0, bottom = 0.0, k2 = 0.0, k3 = 0.0;
+  for (std::size_t k = 0; k < w.size(); ++k) {
+    top = std::max(top, w[k]);
+    bottom = std::min(bottom, w[k]);
+    k2 += 2.0 * h[k] * w[k] * w[k];
+    k3 += 8.0 * h[k] * w[k] * w[k] * w[k];
+  }
+  if (top == 0.0 && x >= 0.0) return 0.0;
+  if (bottom == 0.0 && x <= 0.0) return 1.0;
+  // The cumulant generating function K(s) = -1/2 sum h log(1 - 2 s w) on the interval where every
+  // 1 - 2 s w > 0, and its first two derivatives; K' increases from -inf (or 0) to +inf (or 0).
+  auto derivative = [&](double s, double& k1, double& k2s) {
+    k1 = 0.0;
+    k2s = 0.0;
+    for (std::size_t k = 0; k < w.size(); ++k) {
+      const double d = 1.0 / (1.0 - 2.0 * s * w[k]);
+      k1 += h[k] * w[k] * d;
+      k2s += 2.0 * h[k] * w[k] * w[k] * d * d;
+    }
+  };
+  auto cgf = [&](double s) {
+    double k0 = 0.0;
+    for (std::size_t k = 0; k < w.size(); ++k) k0 -= 0.5 * h[k] * std::log1p(-2.0 * s * w[k]);
+    return k0;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  double lo = bottom < 0.0 ? 0.5 / bottom : -inf;
+  double hi = top > 0.0 ? 0.5 / top : inf;
+  double mean = 0.0;
+  for (std::size_t k = 0; k < w.size(); ++k) mean += h[k] * w[k];
+  // The saddle point s: K'(s) = x, by bisection on a finite bracket with Newton steps inside it.
+  double a, b;
+  if (x > mean) {
+    a = 0.0;
+    b = hi;
+    if (!std::isfinite(b)) {
+      b = 1.0 / largest;
+      for (double k1, k2s; derivative(b, k1, k2s), k1 < x;) b *= 2.0;
+    }
+  } else {
+    b = 0.0;
+    a = lo;
+    if (!std::isfinite(a)) {
+      a = -1.0 / largest;
+      for (double k1, k2s; derivative(a, k1, k2s), k1 > x;) a *= 2.0;
+    }
+  }
+  double s = 0.0;
+  if (x != mean) {
+    s = 0.5 * (a + b);
+    for (int it = 0; it < 400; ++it) {
+      double k1, k2s;
+      derivative(s, k1, k2s);
+      if (k1 < x)
+        a = s;
+      else
+        b = s;
+      double next = s - (k1 - x) / k2s;
+      if (!(next > a && next < b)) next = 0.5 * (a + b);
+      if (std::fabs(next - s) <= 1e-15 * std::max(std::fabs(s), 1e-300) || b - a <= 1e-15 * std::fabs(s)) {
+        s = next;
+        break;
+      }
+      s = next;
+    }
+  }
+  double k1, k2s;
+  derivative(s, k1, k2s);
+  const double r = std::max(0.0, s * x - cgf(s));
+  const double wr = (s < 0.0 ? -1.0 : 1.0) * std::sqrt(2.0 * r);
+  const double v = s * std::sqrt(k2s);
+  double p;
+  if (std::fabs(wr) < 1e-5) {
+    // At the mean the formula's two terms cancel; its limit.
+    p = 0.5 - k3 / (6.0 * std::sqrt(2.0 * M_PI) * std::pow(k2, 1.5));
+  } else {
+    const double phi = std::exp(-0.5 * wr * wr) / std::sqrt(2.0 * M_PI);
+    p = 0.5 * std::erfc(wr / std::sqrt(2.0)) + phi * (1.0 / v - 1.0 / wr);
+  }
+  return std::clamp(p, 0.0, 1.0);
+}
+
 TTest untested(int df) {
   TTest test;
   test.testable = df >= 1;
@@ -69,6 +161,257 @@ TTest t_test(double value, double variance, int df, Tail tail, double reference)
   }
   test.p = std::clamp(test.p, 0.0, 1.0);
   return test;
+}
+
+}  // namespace verdane::analysis
+
+namespace verdane::analysis {
+
+namespace {
+
+// The K x K structure of component c (a factor's identity on its columns, a pair's two
+// off-diagonal identities), times w, added to d.
+void add_structure(const ColumnModel& model, int c, double w, DenseMatrix& d) {
+  if (c < model.factors()) {
+    for (int l = 0; l < model.levels(c); ++l) d(model.first_column(c) + l, model.first_column(c) + l) += w;
+    return;
+  }
+  const int k = c - model.factors();
+  const int a = model.pair_a(k), b = model.pair_b(k);
+  for (int l = 0; l < model.levels(a); ++l) {
+    d(model.first_column(a) + l, model.first_column(b) + l) += w;
+    d(model.first_column(b) + l, model.first_column(a) + l) += w;
+  }
+}
+
+// R D R' for R (r x K) and D (K x K), plus diagonal t.
+DenseMatrix congruence(const DenseMatrix& R, const DenseMatrix& D, double t) {
+  DenseMatrix RD(R.rows, D.cols), out(R.rows, R.rows);
+  multiply(R, false, D, false, RD);
+  multiply(RD, false, R, true, out);
+  for (int i = 0; i < out.rows; ++i) out(i, i) += t;
+  out.symmetrize();
+  return out;
+}
+
+// The lower Cholesky factor of a symmetric positive definite matrix; false when a pivot is not
+// positive.
+bool cholesky(DenseMatrix& a) {
+  const int n = a.rows;
+  for (int j = 0; j < n; ++j) {
+    double d = a(j, j);
+    for (int k = 0; k < j; ++k) d -= a(j, k) * a(j, k);
+    if (!(d > 0.0)) return false;
+    d = std::sqrt(d);
+    a(j, j) = d;
+    for (int i = j + 1; i < n; ++i) {
+      double v = a(i, j);
+      for (int k = 0; k < j; ++k) v -= a(i, k) * a(j, k);
+      a(i, j) = v / d;
+    }
+    for (int i = 0; i < j; ++i) a(i, j) = 0.0;
+  }
+  return true;
+}
+
+}  // namespace
+
+NullRatioTest null_ratio_test(const MinqueSetup& setup, const std::vector<double>& y,
+                              const std::vector<double>& estimates, int component) {
+  NullRatioTest out;
+  const CrossProducts& products = setup.products();
+  const ColumnModel& model = setup.model();
+  const int m = model.components(), res = model.residual();
+  if (component < 0 || component >= res || !setup.estimable(component)) return out;
+  if (static_cast<int>(estimates.size()) != m || static_cast<int>(y.size()) != model.records()) return out;
+  for (double v : estimates)
+    if (!std::isfinite(v)) return out;
+  const double theta_e = estimates[static_cast<std::size_t>(res)];
+  if (!(theta_e > 0.0)) return out;
+  const int K = model.columns(), p = model.fixed_columns(), n = K + p, N = products.records();
+
+  // The Gram matrix of W = [Z X] and an orthonormal basis of its span: W = U R, U'U = I.
+  DenseMatrix G(n, n);
+  for (int j = 0; j < K; ++j)
+    for (int i = 0; i < K; ++i) G(i, j) = products.ZtZ()(i, j);
+  for (int j = 0; j < p; ++j) {
+    for (int i = 0; i < K; ++i) G(i, K + j) = G(K + j, i) = products.ZtX()(i, j);
+    for (int i = 0; i < p; ++i) G(K + i, K + j) = products.XtX()(i, j);
+  }
+  DenseMatrix phi;
+  const std::vector<double> g = symmetric_eigenvalues(G, &phi);
+  const double g_top = n > 0 ? std::max(g.back(), 0.0) : 0.0;
+  std::vector<int> kept;
+  for (int k = 0; k < n; ++k)
+    if (g[static_cast<std::size_t>(k)] > 1e-10 * g_top) kept.push_back(k);
+  const int r = static_cast<int>(kept.size());
+  DenseMatrix R(r, n), T(n, r);  // R = sqrt(g) phi', T = phi / sqrt(g): U = W T
+  for (int a = 0; a < r; ++a) {
+    const int k = kept[static_cast<std::size_t>(a)];
+    const double s = std::sqrt(g[static_cast<std::size_t>(k)]);
+    for (int i = 0; i < n; ++i) {
+      R(a, i) = s * phi(i, k);
+      T(i, a) = phi(i, k) / s;
+    }
+  }
+  // The trait less its least-squares fit on W, twice (the mean of a trait far from 0 cancels
+  // here, not in sums of squares); its coordinates b in U come from the trait less the fit on X
+  // alone, which A ignores.
+  auto w_transpose = [&](const std::vector<double>& v) {
+    std::vector<double> wv(static_cast<std::size_t>(n), 0.0);
+    for (int rec = 0; rec < model.records(); ++rec) {
+      if (!products.kept(rec)) continue;
+      const double x = v[static_cast<std::size_t>(rec)];
+      for (const ColumnEntry* e = model.random_begin(rec); e != model.random_end(rec); ++e)
+        wv[static_cast<std::size_t>(e->column)] += e->coef * x;
+      for (const ColumnEntry* e = model.fixed_begin(rec); e != model.fixed_end(rec); ++e)
+        wv[static_cast<std::size_t>(K + e->column)] += e->coef * x;
+    }
+    return wv;
+  };
+  auto remove_fit = [&](std::vector<double>& v, bool fixed_only) {
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<double> wv = w_transpose(v);
+      if (fixed_only)
+        for (int i = 0; i < K; ++i) wv[static_cast<std::size_t>(i)] = 0.0;
+      std::vector<double> coef(static_cast<std::size_t>(n), 0.0);
+      if (fixed_only) {
+        const SymmetricInverse xx = symmetric_inverse(products.XtX(), 1e-10);
+        for (int j = 0; j < p; ++j)
+          for (int i = 0; i < p; ++i)
+            coef[static_cast<std::size_t>(K + i)] += xx.inverse(i, j) * wv[static_cast<std::size_t>(K + j)];
+      } else {
+        std::vector<double> tb(static_cast<std::size_t>(r), 0.0);
+        for (int a = 0; a < r; ++a)
+          for (int i = 0; i < n; ++i) tb[static_cast<std::size_t>(a)] += T(i, a) * wv[static_cast<std::size_t>(i)];
+        for (int a = 0; a < r; ++a)
+          for (int i = 0; i < n; ++i) coef[static_cast<std::size_t>(i)] += T(i, a) * tb[static_cast<std::size_t>(a)];
+      }
+      for (int rec = 0; rec < model.records(); ++rec) {
+        if (!products.kept(rec)) {
+          v[static_cast<std::size_t>(rec)] = 0.0;
+          continue;
+        }
+        double fit = 0.0;
+        for (const ColumnEntry* e = model.random_begin(rec); e != model.random_end(rec); ++e)
+          fit += e->coef * coef[static_cast<std::size_t>(e->column)];
+        for (const ColumnEntry* e = model.fixed_begin(rec); e != model.fixed_end(rec); ++e)
+          fit += e->coef * coef[static_cast<std::size_t>(K + e->column)];
+        v[static_cast<std::size_t>(rec)] -= fit;
+      }
+    }
+  };
+  std::vector<double> e = y;
+  remove_fit(e, true);
+  std::vector<double> b(static_cast<std::size_t>(r), 0.0);
+  {
+    const std::vector<double> we = w_transpose(e);
+    for (int a = 0; a < r; ++a)
+      for (int i = 0; i < n; ++i) b[static_cast<std::size_t>(a)] += T(i, a) * we[static_cast<std::size_t>(i)];
+  }
+  std::vector<double> outside = e;
+  remove_fit(outside, false);
+  double outside_ss = 0.0;
+  for (double v : outside) outside_ss += v * v;
+
+  // Q on the span: V_S^-1 - V_S^-1 R_x (R_x' V_S^-1 R_x)^- R_x' V_S^-1, V_S = t I + R_z D R_z'.
+  DenseMatrix Rz(r, K), Rx(r, p);
+  for (int a = 0; a < r; ++a) {
+    for (int i = 0; i < K; ++i) Rz(a, i) = R(a, i);
+    for (int i = 0; i < p; ++i) Rx(a, i) = R(a, K + i);
+  }
+  const std::vector<double>& priors = setup.priors();
+  const double t = priors[static_cast<std::size_t>(res)];
+  if (!(t > 0.0)) return out;
+  DenseMatrix D(K, K);
+  for (int c = 0; c < res; ++c) add_structure(model, c, priors[static_cast<std::size_t>(c)], D);
+  DenseMatrix Vi = congruence(Rz, D, t);
+  {
+    const SymmetricInverse vi = symmetric_inverse(Vi, 1e-14);
+    Vi = vi.inverse;
+  }
+  DenseMatrix ViRx(r, p), H(p, p), QS = Vi;
+  multiply(Vi, false, Rx, false, ViRx);
+  multiply(Rx, true, ViRx, false, H);
+  H.symmetrize();
+  if (p > 0) {
+    const SymmetricInverse h = symmetric_inverse(H, 1e-10);
+    DenseMatrix ViRxH(r, p);
+    multiply(ViRx, false, h.inverse, false, ViRxH);
+    multiply(ViRxH, false, ViRx, true, QS, -1.0, 1.0);
+    QS.symmetrize();
+  }
+  // A on the span, and outside it c_e / t^2.
+  const DenseMatrix& Sinv = setup.minque_inverse();
+  DenseMatrix C(K, K);
+  for (int c = 0; c < res; ++c) add_structure(model, c, Sinv(component, c), C);
+  const double c_e = Sinv(component, res);
+  const DenseMatrix B = congruence(Rz, C, c_e);
+  DenseMatrix QB(r, r), A(r, r);
+  multiply(QS, false, B, false, QB);
+  multiply(QB, false, QS, false, A);
+  A.symmetrize();
+  // V0 of the other components.
+  DenseMatrix D0(K, K);
+  auto clipped = [&](int c) { return std::max(0.0, estimates[static_cast<std::size_t>(c)]); };
+  for (int c = 0; c < res; ++c) {
+    if (c == component) continue;
+    double w = c < model.factors() ? clipped(c) : estimates[static_cast<std::size_t>(c)];
+    if (c >= model.factors()) {
+      const int k = c - model.factors();
+      const double bound = std::sqrt(clipped(model.pair_a(k)) * clipped(model.pair_b(k)));
+      w = std::clamp(w, -bound, bound);
+      if (model.pair_a(k) == component || model.pair_b(k) == component) w = 0.0;
+    }
+    add_structure(model, c, w, D0);
+  }
+  DenseMatrix L = congruence(Rz, D0, theta_e);
+  if (!cholesky(L)) return out;
+  DenseMatrix AL(r, r), M(r, r), E;
+  multiply(A, false, L, false, AL);
+  multiply(L, true, AL, false, M);
+  M.symmetrize();
+  const std::vector<double> lambda = symmetric_eigenvalues(M, &E);
+  // z = E' L^-1 b.
+  std::vector<double> u = b;
+  for (int a = 0; a < r; ++a) {
+    for (int k = 0; k < a; ++k) u[static_cast<std::size_t>(a)] -= L(a, k) * u[static_cast<std::size_t>(k)];
+    u[static_cast<std::size_t>(a)] /= L(a, a);
+  }
+  double top = 0.0;
+  for (double l : lambda) top = std::max(top, std::fabs(l));
+  const double outside_weight = c_e / (t * t) * theta_e;
+  top = std::max(top, std::fabs(outside_weight));
+  for (int k = 0; k < r; ++k) {
+    const double l = lambda[static_cast<std::size_t>(k)];
+    if (!(std::fabs(l) > 1e-12 * top)) continue;
+    double z = 0.0;
+    for (int a = 0; a < r; ++a) z += E(a, k) * u[static_cast<std::size_t>(a)];
+    (l > 0.0 ? out.positive : out.negative) += std::fabs(l) * z * z;
+    out.weight.push_back(l);
+    out.count.push_back(1.0);
+  }
+  if (N - r > 0 && std::fabs(outside_weight) > 1e-12 * top) {
+    const double part = c_e / (t * t) * outside_ss;
+    (c_e > 0.0 ? out.positive : out.negative) += std::fabs(part);
+    out.weight.push_back(outside_weight);
+    out.count.push_back(static_cast<double>(N - r));
+  }
+  if (!std::isfinite(out.positive) || !std::isfinite(out.negative)) return out;
+  out.testable = true;
+  if (!(out.positive > 0.0)) {
+    out.p = 1.0;
+  } else if (!(out.negative > 0.0)) {
+    // No negative part: the plain null mix at the estimate.
+    out.p = chi_square_mix_upper_tail(out.weight, out.count, out.positive);
+  } else {
+    const double f = out.positive / out.negative;
+    std::vector<double> w = out.weight;
+    for (double& v : w)
+      if (v < 0.0) v *= f;
+    out.p = chi_square_mix_upper_tail(w, out.count, 0.0);
+  }
+  return out;
 }
 
 }  // namespace verdane::analysis

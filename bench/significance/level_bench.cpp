@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analyses/common/jackknife.h"
+#include "mixedmodel/dense.h"
 #include "mixedmodel/tails.h"
 #include "tests/significance/null_simulation.h"
 
@@ -43,6 +44,101 @@ const Form kForms[] = {{"mean/J", false, 0}, {"est/J", true, 0}, {"mean/cJ", fal
                        {"est/halfJ", true, 2}};
 constexpr std::size_t kProgramForm = 1;
 
+// The model-based null reference of component i (1-based) of a whole-data set-up: under
+// H0 (component i = 0) the estimate is y'A y with A = Q (sum_f c_f V_f + c_e I) Q, c the i-th row of
+// the inverse MINQUE matrix, and y normal with covariance V0 = sum_{f != i} theta_f V_f + theta_e I
+// (the other components' estimates, negative ones taken as 0). The weights of its chi-square mix
+// are the eigenvalues of L' A L, V0 = L L'.
+struct NullReference {
+  std::vector<DenseMatrix> V;  // Z_f Z_f' per random factor
+  DenseMatrix A;
+};
+
+DenseMatrix dense_of(const test_support::Matrix& m) {
+  DenseMatrix d(static_cast<int>(m.size()), m.empty() ? 0 : static_cast<int>(m[0].size()));
+  for (int i = 0; i < d.rows; ++i)
+    for (int j = 0; j < d.cols; ++j) d(i, j) = m[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+  return d;
+}
+
+NullReference null_reference(const test_support::RunSetup& s, int i) {
+  NullReference r;
+  const int N = static_cast<int>(s.Q.size());
+  const int F = static_cast<int>(s.Zk.size());
+  DenseMatrix B(N, N);
+  for (int f = 0; f < F; ++f) {
+    const DenseMatrix z = dense_of(s.Zk[static_cast<std::size_t>(f)]);
+    DenseMatrix v(N, N);
+    multiply(z, false, z, true, v);
+    const double c = s.Sinv[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(f)];
+    for (std::size_t k = 0; k < v.data.size(); ++k) B.data[k] += c * v.data[k];
+    r.V.push_back(std::move(v));
+  }
+  for (int k = 0; k < N; ++k) B(k, k) += s.Sinv[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(F)];
+  const DenseMatrix Q = dense_of(s.Q);
+  DenseMatrix QB(N, N);
+  multiply(Q, false, B, false, QB);
+  r.A = DenseMatrix(N, N);
+  multiply(QB, false, Q, false, r.A);
+  r.A.symmetrize();
+  return r;
+}
+
+// The null weights, and the parts of the estimate on the positive and on the negative weights.
+struct NullSplit {
+  std::vector<double> lambda;
+  double positive = 0.0, negative = 0.0;
+};
+
+NullSplit null_weights(const NullReference& r, const std::vector<float>& theta, int i, const std::vector<double>& y) {
+  const int N = r.A.rows;
+  const int F = static_cast<int>(r.V.size());
+  DenseMatrix L(N, N);
+  for (int f = 0; f < F; ++f) {
+    if (f == i - 1) continue;
+    const double t = std::max(0.0f, theta[static_cast<std::size_t>(f) + 1]);
+    for (std::size_t k = 0; k < L.data.size(); ++k) L.data[k] += t * r.V[static_cast<std::size_t>(f)].data[k];
+  }
+  const double te = std::max(1e-6f, theta[static_cast<std::size_t>(F) + 1]);
+  for (int k = 0; k < N; ++k) L(k, k) += te;
+  // Cholesky factor, lower triangle.
+  for (int j = 0; j < N; ++j) {
+    double d = L(j, j);
+    for (int k = 0; k < j; ++k) d -= L(j, k) * L(j, k);
+    d = std::sqrt(std::max(d, 1e-300));
+    L(j, j) = d;
+    for (int a = j + 1; a < N; ++a) {
+      double v = L(a, j);
+      for (int k = 0; k < j; ++k) v -= L(a, k) * L(j, k);
+      L(a, j) = v / d;
+    }
+    for (int a = 0; a < j; ++a) L(a, j) = 0.0;
+  }
+  DenseMatrix AL(N, N), M(N, N);
+  multiply(r.A, false, L, false, AL);
+  multiply(L, true, AL, false, M);
+  M.symmetrize();
+  NullSplit out;
+  DenseMatrix E;
+  out.lambda = symmetric_eigenvalues(M, &E);
+  // u = L^-1 y, its coordinates on the eigenvectors.
+  std::vector<double> u(y.begin(), y.end());
+  for (int a = 0; a < N; ++a) {
+    for (int k = 0; k < a; ++k) u[static_cast<std::size_t>(a)] -= L(a, k) * u[static_cast<std::size_t>(k)];
+    u[static_cast<std::size_t>(a)] /= L(a, a);
+  }
+  double largest = 0.0;
+  for (double l : out.lambda) largest = std::max(largest, std::fabs(l));
+  for (int k = 0; k < N; ++k) {
+    const double l = out.lambda[static_cast<std::size_t>(k)];
+    if (std::fabs(l) <= 1e-10 * largest) continue;
+    double e = 0.0;
+    for (int a = 0; a < N; ++a) e += E(a, k) * u[static_cast<std::size_t>(a)];
+    (l > 0 ? out.positive : out.negative) += std::fabs(l) * e * e;
+  }
+  return out;
+}
+
 double p_of(double t, int df) {
   if (!std::isfinite(t)) return 1.0;
   if (t == 0.0) return 0.5;
@@ -59,6 +155,11 @@ void run_case(const Case& c, int sets, std::uint64_t seed) {
   const std::size_t NF = std::size(kForms);
   std::vector<std::vector<int>> at05(T, std::vector<int>(NF, 0)), at01(T, std::vector<int>(NF, 0));
   std::vector<double> sw(T, 0), sww(T, 0), sJ(T, 0), sm(T, 0), smm(T, 0);
+  // The model-based forms: the exact null mix, and the estimate over its null S.E. against N(0, 1).
+  constexpr std::size_t NM = 3;
+  std::vector<std::vector<int>> m05(T, std::vector<int>(NM, 0)), m01(T, std::vector<int>(NM, 0));
+  std::vector<NullReference> refs;
+  for (int i : c.tested) refs.push_back(null_reference(setups[0], i));
   for (int k = 0; k < sets; ++k) {
     const std::vector<double> y = test_support::simulate(c.d, c.variances, 1.0, rng);
     std::vector<std::vector<float>> runs;
@@ -87,6 +188,24 @@ void run_case(const Case& c, int sets, std::uint64_t seed) {
         at05[i][f] += p <= 0.05;
         at01[i][f] += p <= 0.01;
       }
+      const NullSplit split = null_weights(refs[i], runs[0], c.tested[i], y);
+      const std::vector<double>& lambda = split.lambda;
+      const std::vector<double> ones(lambda.size(), 1.0);
+      double var = 0.0;
+      for (double l : lambda) var += 2.0 * l * l;
+      // The ratio of the positive to the negative part against the ratio of the two mixes.
+      const double f = split.negative > 0 ? split.positive / split.negative : 1e300;
+      std::vector<double> ratio_weights;
+      for (double l : lambda) ratio_weights.push_back(l > 0 ? l : f * l);
+      const double pm[NM] = {analysis::chi_square_mix_upper_tail(lambda, ones, w),
+                             var > 0 ? 0.5 * std::erfc(w / std::sqrt(2.0 * var)) : 1.0,
+                             analysis::chi_square_mix_upper_tail(ratio_weights, ones, 0.0)};
+      if (k == 0 && std::fabs(split.positive - split.negative - w) > 1e-3 * (1 + std::fabs(w)))
+        std::printf("check: %g vs %g\n", split.positive - split.negative, w);
+      for (std::size_t f = 0; f < NM; ++f) {
+        m05[i][f] += pm[f] <= 0.05;
+        m01[i][f] += pm[f] <= 0.01;
+      }
     }
   }
   for (std::size_t i = 0; i < T; ++i) {
@@ -101,6 +220,8 @@ void run_case(const Case& c, int sets, std::uint64_t seed) {
     std::printf("| %s | %s | n=%d | %s=%g | %s |", c.family.c_str(), c.design.c_str(), n, c.names[i].c_str(), own, kind);
     for (std::size_t f = 0; f < NF; ++f)
       std::printf(" %.1f / %.1f |", 100.0 * at05[i][f] / sets, 100.0 * at01[i][f] / sets);
+    for (std::size_t f = 0; f < NM; ++f)
+      std::printf(" %.1f / %.1f |", 100.0 * m05[i][f] / sets, 100.0 * m01[i][f] / sets);
     std::printf(" %.2f | %.2f |\n", (sJ[i] / sets) / vw, (sJ[i] / sets) / vm);
     std::fflush(stdout);
   }
@@ -109,6 +230,7 @@ void run_case(const Case& c, int sets, std::uint64_t seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  set_blas_threads(1);
   const int sets = argc > 1 ? std::atoi(argv[1]) : 2000;
   const std::string only = argc > 2 ? argv[2] : "";
   using test_support::cell_diallel;
@@ -148,6 +270,7 @@ int main(int argc, char** argv) {
   }
   std::printf("| family | design | samples | component | kind | ");
   for (const auto& f : kForms) std::printf("%s 0.05 / 0.01 | ", f.name);
+  std::printf("model 0.05 / 0.01 | model normal 0.05 / 0.01 | model ratio 0.05 / 0.01 | ");
   std::printf("E J / Var est | E J / Var mean |\n");
   std::uint64_t seed = 1;
   for (const Case& c : cases)
