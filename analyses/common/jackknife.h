@@ -97,6 +97,23 @@ struct NullRatioTest {
   std::vector<double> weight, count;      // the null weights (residual space last) and multiplicities
   PValue pvalue() const { return testable ? PValue::of(p) : PValue::not_testable(); }
 };
+// The trait-independent part (the basis of the columns' span, Q and A on it) is built once per
+// set-up and component; test() takes a trait y (whole-data record numbering) and the estimates of
+// every component of that trait on the set-up.
+class NullRatioReference {
+ public:
+  NullRatioReference(const MinqueSetup& setup, int component);
+  bool ok() const { return ok_; }
+  NullRatioTest test(const std::vector<double>& y, const std::vector<double>& estimates) const;
+
+ private:
+  const MinqueSetup* setup_;
+  int component_;
+  bool ok_ = false;
+  int K_ = 0, p_ = 0, r_ = 0;
+  double t_ = 1.0, c_e_ = 0.0;
+  DenseMatrix T_, Rz_, A_, xtx_inverse_;
+};
 NullRatioTest null_ratio_test(const MinqueSetup& setup, const std::vector<double>& y,
                               const std::vector<double>& estimates, int component);
 

@@ -3,7 +3,16 @@
 // design and component: the rates of p <= 0.05 and p <= 0.01 of each form, and the mean jackknife
 // variance over the variance of the whole-data estimate across the data sets.
 //
-// Usage: significance_level [data sets per design, default 2000]
+// Besides the jackknife forms, model-based forms of the test of component i = 0: under H0 the
+// estimate is a quadratic form y'A y of normal data with the covariance V0 of the other components'
+// estimates (negative variances as 0), a mix of chi-squares whose weights are the eigenvalues of
+// L'A L (V0 = L L'), all formed densely over the records here. "model": the estimate against that
+// mix; "model normal": the estimate over its null S.E. against N(0, 1); "model ratio": the part of
+// the estimate on the positive weights over the part on the negative ones against the ratio of
+// the two mixes; "ratio (core)": the same ratio test as the programs' own routine computes it in
+// the space of the design's columns (analysis::null_ratio_test).
+//
+// Usage: significance_level [data sets per design, default 2000] [family]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -156,14 +165,19 @@ void run_case(const Case& c, int sets, std::uint64_t seed) {
   std::vector<std::vector<int>> at05(T, std::vector<int>(NF, 0)), at01(T, std::vector<int>(NF, 0));
   std::vector<double> sw(T, 0), sww(T, 0), sJ(T, 0), sm(T, 0), smm(T, 0);
   // The model-based forms: the exact null mix, and the estimate over its null S.E. against N(0, 1).
-  constexpr std::size_t NM = 3;
+  constexpr std::size_t NM = 4;
   std::vector<std::vector<int>> m05(T, std::vector<int>(NM, 0)), m01(T, std::vector<int>(NM, 0));
   std::vector<NullReference> refs;
   for (int i : c.tested) refs.push_back(null_reference(setups[0], i));
+  // The same ratio test as the programs compute it, on the column-space core.
+  const ColumnModel model = test_support::column_model(c.d);
+  const CrossProducts whole(model);
+  const MinqueSetup core(whole, c.prior == 0.0 ? minque0_priors(model) : minque1_priors(model));
   for (int k = 0; k < sets; ++k) {
     const std::vector<double> y = test_support::simulate(c.d, c.variances, 1.0, rng);
     std::vector<std::vector<float>> runs;
     for (const auto& s : setups) runs.push_back(test_support::minque_estimates(s, y));
+    const TraitFit core_fit = core.fit_trait(y);
     for (std::size_t i = 0; i < T; ++i) {
       const std::size_t comp = static_cast<std::size_t>(c.tested[i]);
       const double w = runs[0][comp];
@@ -199,7 +213,8 @@ void run_case(const Case& c, int sets, std::uint64_t seed) {
       for (double l : lambda) ratio_weights.push_back(l > 0 ? l : f * l);
       const double pm[NM] = {analysis::chi_square_mix_upper_tail(lambda, ones, w),
                              var > 0 ? 0.5 * std::erfc(w / std::sqrt(2.0 * var)) : 1.0,
-                             analysis::chi_square_mix_upper_tail(ratio_weights, ones, 0.0)};
+                             analysis::chi_square_mix_upper_tail(ratio_weights, ones, 0.0),
+                             analysis::null_ratio_test(core, y, core_fit.estimates, c.tested[i] - 1).p};
       if (k == 0 && std::fabs(split.positive - split.negative - w) > 1e-3 * (1 + std::fabs(w)))
         std::printf("check: %g vs %g\n", split.positive - split.negative, w);
       for (std::size_t f = 0; f < NM; ++f) {
@@ -270,7 +285,7 @@ int main(int argc, char** argv) {
   }
   std::printf("| family | design | samples | component | kind | ");
   for (const auto& f : kForms) std::printf("%s 0.05 / 0.01 | ", f.name);
-  std::printf("model 0.05 / 0.01 | model normal 0.05 / 0.01 | model ratio 0.05 / 0.01 | ");
+  std::printf("model 0.05 / 0.01 | model normal 0.05 / 0.01 | model ratio 0.05 / 0.01 | ratio (core) 0.05 / 0.01 | ");
   std::printf("E J / Var est | E J / Var mean |\n");
   std::uint64_t seed = 1;
   for (const Case& c : cases)

@@ -19,6 +19,7 @@
 namespace verdane {
 namespace {
 
+using test_support::column_model;
 using test_support::Design;
 using test_support::Matrix;
 
@@ -79,27 +80,6 @@ TEST(ChiSquareMix, AgainstSimulation) {
 }
 
 // ---- The ratio test on the column-space core.
-
-ColumnModel column_model(const Design& d) {
-  ColumnModel model(d.N);
-  for (const Matrix& z : d.Z) {
-    const int f = model.add_factor(test_support::levels(z));
-    for (int r = 0; r < d.N; ++r)
-      for (int l = 0; l < test_support::levels(z); ++l)
-        if (z[static_cast<std::size_t>(r)][static_cast<std::size_t>(l)] != 0.0)
-          model.add_entry(f, l, r, z[static_cast<std::size_t>(r)][static_cast<std::size_t>(l)]);
-  }
-  int fixed_levels = 0;
-  for (int f : d.fixed) fixed_levels = std::max(fixed_levels, f + 1);
-  for (int f = 0; f < fixed_levels; ++f) {
-    std::vector<int> records;
-    for (int r = 0; r < d.N; ++r)
-      if (d.fixed[static_cast<std::size_t>(r)] == f) records.push_back(r);
-    model.add_fixed_list(records);
-  }
-  model.finish();
-  return model;
-}
 
 Matrix scaled_sum(const std::vector<Matrix>& parts, const std::vector<double>& w, int n) {
   Matrix out = test_support::zeros(n, n);
@@ -179,6 +159,46 @@ TEST(NullRatioTest, QuadraticFormsAgainstDense) {
   }
 }
 
+TEST(NullRatioTest, ScaleAndEdges) {
+  // A constant added to the trait changes no part and no p-value; a component confounded with
+  // another, one out of range, and a residual estimate <= 0 are not testable.
+  const Design d = test_support::raw_diallel(5, 4);
+  const ColumnModel model = column_model(d);
+  const CrossProducts whole(model);
+  const MinqueSetup fit(whole, minque1_priors(model));
+  std::mt19937_64 rng(5);
+  for (int rep = 0; rep < 4; ++rep) {
+    const std::vector<double> y = test_support::simulate(d, {0.3, 0.3, 1.0}, 1.0, rng);
+    std::vector<double> shifted = y;
+    for (double& v : shifted) v += 1e5;
+    const TraitFit a = fit.fit_trait(y), b = fit.fit_trait(shifted);
+    for (int comp = 0; comp < 2; ++comp) {
+      const analysis::NullRatioTest ra = analysis::null_ratio_test(fit, y, a.estimates, comp);
+      const analysis::NullRatioTest rb = analysis::null_ratio_test(fit, shifted, b.estimates, comp);
+      ASSERT_TRUE(ra.testable && rb.testable);
+      EXPECT_NEAR(rb.positive, ra.positive, 1e-6 * ra.positive);
+      EXPECT_NEAR(rb.negative, ra.negative, 1e-6 * ra.negative);
+      EXPECT_NEAR(rb.p, ra.p, 1e-6 * std::max(ra.p, 1e-3));
+    }
+    std::vector<double> e = a.estimates;
+    EXPECT_FALSE(analysis::null_ratio_test(fit, y, e, model.residual()).testable);
+    EXPECT_FALSE(analysis::null_ratio_test(fit, y, e, -1).testable);
+    e[static_cast<std::size_t>(model.residual())] = 0.0;
+    EXPECT_FALSE(analysis::null_ratio_test(fit, y, e, 0).testable);
+  }
+  // Two factors with the same columns cannot be told apart.
+  Design twice = d;
+  twice.Z.insert(twice.Z.begin() + 1, d.Z[0]);
+  const ColumnModel model2 = column_model(twice);
+  const CrossProducts whole2(model2);
+  const MinqueSetup fit2(whole2, minque1_priors(model2));
+  ASSERT_FALSE(fit2.estimable(0));
+  const std::vector<double> y = test_support::simulate(twice, {0.3, 0.0, 0.3, 1.0}, 1.0, rng);
+  const TraitFit t = fit2.fit_trait(y);
+  EXPECT_FALSE(analysis::null_ratio_test(fit2, y, t.estimates, 0).testable);
+  EXPECT_TRUE(analysis::null_ratio_test(fit2, y, t.estimates, 2).testable);
+}
+
 // ---- Level and power.
 
 struct Counts {
@@ -191,6 +211,8 @@ Counts simulate_ratio(const Design& d, double prior, const std::vector<double>& 
   const ColumnModel model = column_model(d);
   const CrossProducts whole(model);
   const MinqueSetup fit(whole, prior == 0.0 ? minque0_priors(model) : minque1_priors(model));
+  std::vector<analysis::NullRatioReference> refs;
+  for (int i : tested) refs.emplace_back(fit, i);
   std::mt19937_64 rng(seed);
   Counts c;
   c.sets = sets;
@@ -200,7 +222,7 @@ Counts simulate_ratio(const Design& d, double prior, const std::vector<double>& 
     const std::vector<double> y = test_support::simulate(d, variances, 1.0, rng);
     const TraitFit t = fit.fit_trait(y);
     for (std::size_t i = 0; i < tested.size(); ++i) {
-      const analysis::NullRatioTest r = analysis::null_ratio_test(fit, y, t.estimates, tested[i]);
+      const analysis::NullRatioTest r = refs[i].test(y, t.estimates);
       const double p = r.testable ? r.p : 1.0;
       c.at05[i] += p <= 0.05;
       c.at01[i] += p <= 0.01;
