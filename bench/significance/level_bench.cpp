@@ -283,6 +283,20 @@ int main(int argc, char** argv) {
                             std::vector<double>{1, 1, 1}})
       cases.push_back({"trial random", name, random_trial(v, l, r), J, 1.0, var, {1, 3}, {"G", "GL"}});
   }
+  // Unbalanced designs: about one record or cell in six missing.
+  using test_support::missing_records;
+  for (const auto& v : {std::vector<double>{0, 0, 1}, std::vector<double>{0, 0.5, 1}, std::vector<double>{0.5, 0, 1}})
+    cases.push_back({"unbalanced", "raw, 6 parents, 6 blocks, 1 in 6 missing, MINQUE(0/1)",
+                     missing_records(raw_diallel(6, 6), 6), 0, 0.0, v, {1, 2}, {"A", "D"}});
+  for (const auto& v : {std::vector<double>{0, 0, 1}, std::vector<double>{0, 0.5, 1}, std::vector<double>{0.5, 0, 1}})
+    cases.push_back({"unbalanced", "raw, 6 parents, 6 blocks, 1 in 6 missing, MINQUE(1)",
+                     missing_records(raw_diallel(6, 6), 6), 0, 1.0, v, {1, 2}, {"A", "D"}});
+  for (const auto& v : {std::vector<double>{0, 0}, std::vector<double>{1, 0}, std::vector<double>{0, 1}})
+    cases.push_back({"unbalanced", "cell, 8 parents, 2 env, 1 in 6 missing, groups of 4",
+                     missing_records(cell_diallel(8, 2), 6), 4, 1.0, v, {1, 2}, {"A", "AE"}});
+  for (const auto& var : {std::vector<double>{0, 1, 0}, std::vector<double>{1, 1, 0}, std::vector<double>{0, 1, 1}})
+    cases.push_back({"unbalanced", "trial, 8 varieties, 5 locations, 2 reps, 1 in 6 missing, groups of 10",
+                     missing_records(random_trial(8, 5, 2), 6), 10, 1.0, var, {1, 3}, {"G", "GL"}});
   std::printf("| family | design | samples | component | kind | ");
   for (const auto& f : kForms) std::printf("%s 0.05 / 0.01 | ", f.name);
   std::printf("model 0.05 / 0.01 | model normal 0.05 / 0.01 | model ratio 0.05 / 0.01 | ratio (core) 0.05 / 0.01 | ");

@@ -172,6 +172,19 @@ Design random_trial(int v, int l, int reps) {
   return d;
 }
 
+Design missing_records(const Design& d, int every) {
+  Design out;
+  out.Z.resize(d.Z.size());
+  for (int r = 0; r < d.N; ++r) {
+    if ((r * 7 + 3) % every == 0) continue;
+    for (std::size_t f = 0; f < d.Z.size(); ++f) out.Z[f].push_back(d.Z[f][static_cast<std::size_t>(r)]);
+    out.fixed.push_back(d.fixed[static_cast<std::size_t>(r)]);
+    out.block.push_back(d.block[static_cast<std::size_t>(r)]);
+    ++out.N;
+  }
+  return out;
+}
+
 ColumnModel column_model(const Design& d) {
   ColumnModel model(d.N);
   for (const Matrix& z : d.Z) {

@@ -53,6 +53,10 @@ Design cell_diallel(int p, int E);
 // ordered by location, replication and variety; factors G, L and G x L.
 Design random_trial(int v, int l, int reps);
 
+// The design less every record r with (r * 7 + 3) % every == 0, about one record in `every`: an
+// unbalanced design of the same factors.
+Design missing_records(const Design& d, int every);
+
 // The same design as a model of the column-space core: one factor per incidence matrix, one fixed
 // indicator column per fixed level.
 ColumnModel column_model(const Design& d);

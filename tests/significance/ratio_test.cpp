@@ -294,6 +294,10 @@ TEST(NullRatioLevel, TrialRandom) {
   // G, L (variance 1) and G x L of eight varieties in five random locations with two replications.
   run_family(test_support::random_trial(8, 5, 2), 1.0, {0, 2}, {"G", "GL"},
              {{{0, 1, 0}, 0}, {{1, 1, 0}, 0.8}, {{0, 1, 1}, 0.8}}, 1001, "8 varieties, 5 locations");
+  // Unbalanced: one record in six missing (the reference's covariance of the other components
+  // then matters; a plain plug-in mix runs at 10-12% here).
+  run_family(test_support::missing_records(test_support::random_trial(8, 5, 2), 6), 1.0, {0, 2}, {"G", "GL"},
+             {{{0, 1, 0}, 0}, {{1, 1, 0}, 0.6}}, 1011, "8 varieties, 5 locations, 1 in 6 missing");
 }
 
 }  // namespace
