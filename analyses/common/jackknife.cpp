@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace verdane::analysis {
 
@@ -105,9 +106,9 @@ double chi_square_mix_upper_tail(const std::vector<double>& weight, const std::v
   double p;
   if (std::fabs(wr) < 1e-5) {
     // At the mean the formula's two terms cancel; its limit.
-    p = 0.5 - k3 / (6.0 * std::sqrt(2.0 * M_PI) * std::pow(k2, 1.5));
+    p = 0.5 - k3 / (6.0 * std::sqrt(2.0 * std::numbers::pi) * std::pow(k2, 1.5));
   } else {
-    const double phi = std::exp(-0.5 * wr * wr) / std::sqrt(2.0 * M_PI);
+    const double phi = std::exp(-0.5 * wr * wr) / std::sqrt(2.0 * std::numbers::pi);
     p = 0.5 * std::erfc(wr / std::sqrt(2.0)) + phi * (1.0 / v - 1.0 / wr);
   }
   return std::clamp(p, 0.0, 1.0);
@@ -192,26 +193,6 @@ DenseMatrix congruence(const DenseMatrix& R, const DenseMatrix& D, double t) {
   for (int i = 0; i < out.rows; ++i) out(i, i) += t;
   out.symmetrize();
   return out;
-}
-
-// The lower Cholesky factor of a symmetric positive definite matrix; false when a pivot is not
-// positive.
-bool cholesky(DenseMatrix& a) {
-  const int n = a.rows;
-  for (int j = 0; j < n; ++j) {
-    double d = a(j, j);
-    for (int k = 0; k < j; ++k) d -= a(j, k) * a(j, k);
-    if (!(d > 0.0)) return false;
-    d = std::sqrt(d);
-    a(j, j) = d;
-    for (int i = j + 1; i < n; ++i) {
-      double v = a(i, j);
-      for (int k = 0; k < j; ++k) v -= a(i, k) * a(j, k);
-      a(i, j) = v / d;
-    }
-    for (int i = 0; i < j; ++i) a(i, j) = 0.0;
-  }
-  return true;
 }
 
 }  // namespace
@@ -366,7 +347,7 @@ NullRatioTest NullRatioReference::test(const std::vector<double>& y, const std::
     add_structure(model, c, w, D0);
   }
   DenseMatrix L = congruence(Rz_, D0, theta_e);
-  if (!cholesky(L)) return out;
+  if (!cholesky_lower(L)) return out;
   DenseMatrix AL(r_, r_), M(r_, r_), E;
   multiply(A_, false, L, false, AL);
   multiply(L, true, AL, false, M);

@@ -110,19 +110,7 @@ NullSplit null_weights(const NullReference& r, const std::vector<float>& theta, 
   }
   const double te = std::max(1e-6f, theta[static_cast<std::size_t>(F) + 1]);
   for (int k = 0; k < N; ++k) L(k, k) += te;
-  // Cholesky factor, lower triangle.
-  for (int j = 0; j < N; ++j) {
-    double d = L(j, j);
-    for (int k = 0; k < j; ++k) d -= L(j, k) * L(j, k);
-    d = std::sqrt(std::max(d, 1e-300));
-    L(j, j) = d;
-    for (int a = j + 1; a < N; ++a) {
-      double v = L(a, j);
-      for (int k = 0; k < j; ++k) v -= L(a, k) * L(j, k);
-      L(a, j) = v / d;
-    }
-    for (int a = 0; a < j; ++a) L(a, j) = 0.0;
-  }
+  cholesky_lower(L);
   DenseMatrix AL(N, N), M(N, N);
   multiply(r.A, false, L, false, AL);
   multiply(L, true, AL, false, M);
