@@ -186,6 +186,56 @@ TEST(NullRatioTest, ScaleAndEdges) {
     e[static_cast<std::size_t>(model.residual())] = 0.0;
     EXPECT_FALSE(analysis::null_ratio_test(fit, y, e, 0).testable);
   }
+  // A model without fixed effects.
+  {
+    Design free = d;
+    free.fixed.assign(static_cast<std::size_t>(d.N), -1);
+    const ColumnModel model0 = column_model(free);
+    ASSERT_EQ(model0.fixed_columns(), 0);
+    const CrossProducts whole0(model0);
+    const MinqueSetup fit0(whole0, minque1_priors(model0));
+    const std::vector<double> y = test_support::simulate(free, {0.3, 0.3, 1.0}, 1.0, rng);
+    const TraitFit t = fit0.fit_trait(y);
+    const analysis::NullRatioTest r = analysis::null_ratio_test(fit0, y, t.estimates, 1);
+    ASSERT_TRUE(r.testable);
+    EXPECT_NEAR(r.positive - r.negative, t.estimates[1], 1e-8 * (r.positive + r.negative));
+  }
+  // A covariance pair: additive and maternal effects of the parents (the first parent of each
+  // cross as the mother) and their covariance; the two parts still add up to the estimate.
+  {
+    ColumnModel pm(d.N);
+    const int add = pm.add_factor(5), mat = pm.add_factor(5), cross = pm.add_factor(test_support::levels(d.Z[1]));
+    for (int r = 0; r < d.N; ++r) {
+      int mother = -1;
+      for (int l = 0; l < 5; ++l) {
+        const double v = d.Z[0][static_cast<std::size_t>(r)][static_cast<std::size_t>(l)];
+        if (v != 0.0) {
+          pm.add_entry(add, l, r, v);
+          if (mother < 0) mother = l;
+        }
+      }
+      pm.add_entry(mat, mother, r);
+      for (int l = 0; l < test_support::levels(d.Z[1]); ++l)
+        if (d.Z[1][static_cast<std::size_t>(r)][static_cast<std::size_t>(l)] != 0.0) pm.add_entry(cross, l, r);
+    }
+    pm.add_covariance(add, mat);
+    pm.add_fixed_block(0, d.N);
+    pm.finish();
+    const CrossProducts whole_pm(pm);
+    const MinqueSetup fit_pm(whole_pm, minque1_priors(pm));
+    const std::vector<double> y = test_support::simulate(d, {0.5, 0.5, 1.0}, 1.0, rng);
+    const TraitFit t = fit_pm.fit_trait(y);
+    int tested = 0;
+    for (int comp : {0, 1, 2}) {
+      if (!fit_pm.estimable(comp)) continue;
+      ++tested;
+      const analysis::NullRatioTest r = analysis::null_ratio_test(fit_pm, y, t.estimates, comp);
+      ASSERT_TRUE(r.testable) << comp;
+      EXPECT_NEAR(r.positive - r.negative, t.estimates[static_cast<std::size_t>(comp)],
+                  1e-8 * (r.positive + r.negative)) << comp;
+    }
+    EXPECT_EQ(tested, 3);
+  }
   // Two factors with the same columns cannot be told apart.
   Design twice = d;
   twice.Z.insert(twice.Z.begin() + 1, d.Z[0]);
