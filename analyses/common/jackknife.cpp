@@ -390,4 +390,11 @@ NullRatioTest null_ratio_test(const MinqueSetup& setup, const std::vector<double
   return NullRatioReference(setup, component).test(y, estimates);
 }
 
+TTest with_ratio_p(TTest jackknife, const std::optional<NullRatioTest>& ratio) {
+  if (!ratio) return jackknife;
+  jackknife.testable = jackknife.testable && ratio->testable;
+  jackknife.p = ratio->p;
+  return jackknife;
+}
+
 }  // namespace verdane::analysis

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -111,6 +112,10 @@ class NullRatioReference {
 };
 NullRatioTest null_ratio_test(const MinqueSetup& setup, const std::vector<double>& y,
                               const std::vector<double>& estimates, int component);
+// The test printed on a variance component's line: the jackknife S.E. beside the estimate and,
+// where the ratio test applies, its p-value (testable only where both are).
+TTest with_ratio_p(TTest jackknife, const std::optional<NullRatioTest>& ratio);
+
 
 // An estimate at or below the numerical resolution of its trait: printed as 0, not tested.
 inline bool below_resolution(double estimate, double resolution) { return !(std::fabs(estimate) > resolution); }
