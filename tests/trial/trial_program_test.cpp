@@ -626,7 +626,7 @@ TEST_F(TrialRunTest, ComponentLinesPrintTheVarianceRatioTest) {
   for (int trait = 0; trait < 2; ++trait) {
     const std::size_t at = var.find(trait == 0 ? "Trait, Trait1" : "Trait, Trait2");
     ASSERT_NE(at, std::string::npos);
-    const std::string section = var.substr(at, var.find("Var(Pheno.)", at) - at);
+    const std::string section = var.substr(at, var.find("): Var(Pheno.)", at) - at);
     std::vector<double> y;
     for (const Plot& p : t.plots) y.push_back(read_value(p.traits[static_cast<std::size_t>(trait)]));
     for (int i = 1; i <= m; ++i) {
