@@ -240,7 +240,9 @@ TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
           if (row.size() < 4) continue;  // not tested
           const double want = p[static_cast<std::size_t>(i) - 1];
           EXPECT_NEAR(row[2], want, 6e-3 * want + 1e-6) << line;
-          EXPECT_NE(line.find(", " + test_support::mark_of(want)), std::string::npos) << line;
+          const std::string mark = " " + test_support::mark_of(want);
+          const std::string trimmed = line.substr(0, line.find_last_not_of(' ') + 1);
+          EXPECT_EQ(trimmed.substr(trimmed.size() - std::min(trimmed.size(), mark.size())), mark) << line;
           ++compared;
         }
         EXPECT_GE(compared, 2);
@@ -927,10 +929,10 @@ TEST(SeedChains, WhetherATraitVariesIsJudgedOnTheValuesAsReadToTheirDigits) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string report = read_file(dir / (std::string(program) == "fit_var_seed_cell" ? "seed.VAR" : "seed.PRE"));
     for (const auto& [trait, varies] : {std::pair{"Score", true}, std::pair{"Fine", true}, std::pair{"BigRound", false}}) {
-      const std::string section = seed_section(report, std::string("Trait, ") + trait + "\n");
+      const std::string section = test_support::report_section(report, std::string("Trait, ") + trait + "\n");
       ASSERT_FALSE(section.empty()) << trait << report;
       EXPECT_EQ(section.find("does not vary") == std::string::npos, varies) << section;
-      if (!varies) EXPECT_FALSE(marked(section)) << section;
+      if (!varies) EXPECT_FALSE(test_support::has_significance_mark(section)) << section;
     }
   }
   fs::remove_all(dir);

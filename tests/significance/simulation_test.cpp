@@ -207,12 +207,14 @@ void expect_power(const Rates& r, const std::vector<const char*>& names, double 
 
 // Both tests of the same null and true data sets: the jackknife t test's upper side and power
 // (expect_level), the ratio test's two sides and power.
+// ratio_least: the ratio test's least power where it differs (a component beside a true one with
+// few degrees of freedom in its error stratum).
 void expect_both(const BothRates& null, const BothRates& power, const std::vector<const char*>& names,
-                 double least) {
+                 double least, double ratio_least = -1.0) {
   expect_level(null.jackknife, names);
   expect_ratio_level(null.ratio, names);
   expect_power(power.jackknife, names, least);
-  expect_power(power.ratio, names, least);
+  expect_power(power.ratio, names, ratio_least < 0.0 ? least : ratio_least);
 }
 
 constexpr int kSets = 240;
@@ -226,12 +228,15 @@ TEST(JackknifeLevel, SeedRawOverBlocks) {
 }
 
 TEST(JackknifeLevel, SeedCellOverGroupsOfCells) {
-  // Cell means of eight parents without selfs in two environments; groups of 4 cells.
+  // Cell means of eight parents without selfs in two environments; groups of 4 cells. The ratio
+  // test tests A against the A x E stratum (7 degrees of freedom): with A = A x E = 1.5 it finds A in
+  // about a third of the data sets (33.7% of 2,000 in the level bench), where the jackknife t test's
+  // higher rate is not power (its null rate beside a true A x E is 12-14%).
   const Design d = test_support::cell_diallel(8, 2);
   seed::SeedComponents c = seed_set({0.0f, 2.0f, 1.0f, 1.0f}, 2, 0);
   const Family f = seed_family(c, {1, 2});
   expect_both(run_simulation(d, 4, 1.0, {0.0, 0.0}, 1.0, f, kSets, 201),
-              run_simulation(d, 4, 1.0, {1.5, 1.5}, 1.0, f, 100, 202), {"A", "AE"}, 0.5);
+              run_simulation(d, 4, 1.0, {1.5, 1.5}, 1.0, f, 100, 202), {"A", "AE"}, 0.5, 0.25);
 }
 
 TEST(JackknifeLevel, DiallelRawOverBlocks) {
