@@ -11,6 +11,7 @@ void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, 
              double* b, const int* ldb, int* info, std::size_t trans_len);
 void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
             const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
 void dgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k, const double* alpha,
             const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
             const int* ldc, std::size_t ta_len, std::size_t tb_len);
@@ -138,6 +139,36 @@ SymmetricInverse symmetric_inverse(const DenseMatrix& a, double tolerance) {
       out.scale[static_cast<std::size_t>(i)] = 1.0;
     }
   return out;
+}
+
+bool cholesky_lower(DenseMatrix& a) {
+  const int n = a.rows;
+  if (n == 0) return true;
+  int info = 0;
+  const char uplo = 'L';
+  dpotrf_(&uplo, &n, a.data.data(), &n, &info, 1);
+  if (info < 0) fail("Internal error: Cholesky factor called with an invalid argument.");
+  if (info > 0) return false;
+  for (int j = 1; j < n; ++j)
+    for (int i = 0; i < j; ++i) a(i, j) = 0.0;
+  return true;
+}
+
+std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vectors) {
+  DenseMatrix copy = a;
+  const int n = a.rows;
+  std::vector<double> values(static_cast<std::size_t>(n), 0.0);
+  if (n == 0) return values;
+  int info = 0, lwork = -1;
+  double query = 0.0;
+  const char jobz = vectors != nullptr ? 'V' : 'N', uplo = 'L';
+  dsyev_(&jobz, &uplo, &n, copy.data.data(), &n, values.data(), &query, &lwork, &info, 1, 1);
+  lwork = std::max(1, static_cast<int>(query));
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  dsyev_(&jobz, &uplo, &n, copy.data.data(), &n, values.data(), work.data(), &lwork, &info, 1, 1);
+  if (info != 0) fail("The eigen decomposition of a symmetric matrix did not converge.");
+  if (vectors != nullptr) *vectors = std::move(copy);
+  return values;
 }
 
 void set_blas_threads(int n) {

@@ -60,6 +60,15 @@ struct SymmetricInverse {
 };
 SymmetricInverse symmetric_inverse(const DenseMatrix& a, double tolerance);
 
+// The lower Cholesky factor L (a = L L') of a symmetric positive definite matrix, in place (LAPACK
+// dpotrf; the upper triangle is set to 0). False when the matrix is not positive definite.
+bool cholesky_lower(DenseMatrix& a);
+
+// The eigenvalues of a symmetric matrix (LAPACK dsyev on a copy of its lower triangle), in
+// ascending order.
+// With `vectors`, its columns are set to the orthonormal eigenvectors in the same order.
+std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vectors = nullptr);
+
 // Threads of the BLAS library (OpenBLAS); no effect with a single-threaded BLAS.
 void set_blas_threads(int n);
 

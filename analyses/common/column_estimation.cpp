@@ -111,6 +111,17 @@ ColumnRunEstimate estimate_with_rule(const MinqueSetup& setup, const TraitFit& f
   return out;
 }
 
+ComponentRatioTests::ComponentRatioTests(const MinqueSetup& setup) : components_(setup.model().components()) {
+  for (int c = 0; c < setup.model().factors(); ++c) references_.emplace_back(setup, c);
+}
+
+std::vector<std::optional<NullRatioTest>> ComponentRatioTests::of(const std::vector<double>& y,
+                                                                  const TraitFit& fit) const {
+  std::vector<std::optional<NullRatioTest>> out(static_cast<std::size_t>(components_) + 1);
+  for (std::size_t c = 0; c < references_.size(); ++c) out[c + 1] = references_[c].test(y, fit.estimates);
+  return out;
+}
+
 std::vector<double> covariance_estimates(const MinqueSetup& setup, const TraitFit& a, const TraitFit& b) {
   const std::vector<double> theta = setup.solve(setup.cross_rhs(a, b));
   std::vector<double> out(theta.size() + 1, 0.0);

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "analyses/common/jackknife.h"
 #include "mixedmodel/column_space.h"
 #include "mixedmodel/sparse_design.h"
 
@@ -50,6 +52,24 @@ void for_each_run_setup(const CrossProducts& whole, const std::vector<double>& p
 struct ColumnRunEstimate {
   std::vector<double> t, p;
   int C = 0;
+  // The whole data's run only: the variance-ratio test of each component [0..m] (see
+  // ComponentRatioTests); empty in the samples' runs.
+  std::vector<std::optional<NullRatioTest>> ratio;
+};
+
+// The variance-ratio tests (NullRatioReference) of the variance components of a trait on the
+// whole data's set-up, one reference per random factor built once. of() gives [0..m] in the
+// programs' numbering (program component i is the core's i - 1): a test for every random factor,
+// none (std::nullopt) for element 0, the covariance pairs and the residual, which the ratio does
+// not test and which stay on the jackknife t test. The set-up must outlive the object.
+class ComponentRatioTests {
+ public:
+  explicit ComponentRatioTests(const MinqueSetup& setup);
+  std::vector<std::optional<NullRatioTest>> of(const std::vector<double>& y, const TraitFit& fit) const;
+
+ private:
+  int components_ = 0;
+  std::vector<NullRatioReference> references_;
 };
 ColumnRunEstimate estimate_with_rule(const MinqueSetup& setup, const TraitFit& fit, const std::vector<double>& y,
                                      const EstimationRule& rule, const SparseDesign& design, int removed_column);

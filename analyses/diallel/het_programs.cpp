@@ -2,6 +2,7 @@
 // of every cross, with the jackknife over blocks or over groups of cells.
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <system_error>
 
 #include "analyses/common/column_estimation.h"
@@ -85,9 +86,10 @@ void run_heterosis_raw(DiallelRun& run) {
     for (int r = 0; r <= n; ++r) {
       const HeterosisRun result = take_run(run, runs[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)]);
       analysis::write_record(var, first_record + r, float_record(result.est));
-      if (r == 0)
+      if (r == 0) {
         rescale_het_estimates(sums, run, result, n);
-      else
+        sums.ratio = runs[0][static_cast<std::size_t>(t)].ratio;
+      } else
         jackknife_accumulate_het(sums, run, cl, result, n - 1);
     }
     write_trait_heading(run, t);
@@ -122,15 +124,18 @@ void run_heterosis_cell(DiallelRun& run) {
   const CellRuns cells(run);
   for (int r = 0; r <= g; ++r) {
     const CellRun c = cells.make(r, g);
+    std::optional<analysis::ComponentRatioTests> ratio;
     if (r == 0) {
       run.confounding = diallel_confounding(run.layout, *c.setup);
       sums.assign(static_cast<std::size_t>(T), make_heterosis_sums(run, cl));
+      ratio.emplace(*c.setup);
     }
     for (int t = 0; t < T; ++t) {
       if (!analysed[static_cast<std::size_t>(t)]) continue;
       const std::vector<double>& y = cells.trait(t);
-      const analysis::ColumnRunEstimate e =
-          analysis::estimate_with_rule(*c.setup, c.setup->fit_trait(y), y, rule, c.sample.design, 0);
+      const TraitFit fit = c.setup->fit_trait(y);
+      const analysis::ColumnRunEstimate e = analysis::estimate_with_rule(*c.setup, fit, y, rule, c.sample.design, 0);
+      if (r == 0) sums[static_cast<std::size_t>(t)].ratio = ratio->of(y, fit);
       if (r == 0)
         std::cout << format_text(std::string(run.tr(texts::trait_is_cell_het)).c_str(), t + 1,
                                  run.trait_names[static_cast<std::size_t>(t)].c_str());

@@ -271,7 +271,7 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
   const double resolution = trait_resolution(run, t);
   std::vector<char> keep(static_cast<std::size_t>(l.m) + 1, 0);
 
-  run.out_text(texts::var_header);
+  run.out_text(texts::het_var_ratio_header);
   for (int i = 1; i <= l.m; ++i) {
     const std::size_t ui = static_cast<std::size_t>(i);
     if (l.c[ui] != 0.0f && run.confounding.is_confounded(i)) {
@@ -285,7 +285,10 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
       // of its unclipped jackknife.
       const double estimated = s.W[ui] / n;
       const bool noise = analysis::below_resolution(estimated, resolution);
-      const TTest test = noise ? TTest{} : analysis::jackknife_test(estimated, s.comp[ui], n, Tail::one);
+      const TTest test =
+          noise ? TTest{}
+                : analysis::with_ratio_p(analysis::jackknife_test(estimated, s.comp[ui], n, Tail::one),
+                                         ui < s.ratio.size() ? s.ratio[ui] : std::nullopt);
       const double v = noise || estimated < 0.0 ? 0.0 : estimated;
       const std::string label = l.label(i, run.language);
       if (test.testable)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,9 @@ struct HeterosisSums {
   std::vector<analysis::PseudoSum> groups;
   std::vector<std::array<analysis::PseudoSum, heterosis_rows + 1>> g, ge;
   std::array<analysis::PseudoSum, heterosis_rows + 1> g_mean{};  // the mean over the crosses
+  // [0..m]: the whole data's variance-ratio tests (analysis::ComponentRatioTests), whose p-values
+  // the component lines print; empty: the jackknife t test.
+  std::vector<std::optional<analysis::NullRatioTest>> ratio;
 };
 
 // Rows 1 and 2 of a cross are predicted generations: they follow the trait's level.

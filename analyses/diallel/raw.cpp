@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <system_error>
 
 #include "analyses/diallel/texts.h"
@@ -126,12 +127,18 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const
                                                std::vector<RunEstimate>(static_cast<std::size_t>(run.T)));
   for_each_block_run(run, plan, jac_line,
                      [&](int r, const MinqueSetup& setup, const SparseDesign& design, int removed_column) {
-                       if (r == 0) run.confounding = diallel_confounding(run.layout, setup);
+                       std::optional<analysis::ComponentRatioTests> ratio;
+                       if (r == 0) {
+                         run.confounding = diallel_confounding(run.layout, setup);
+                         ratio.emplace(setup);
+                       }
                        for (int t = 0; t < run.T; ++t) {
                          if (!analysed[static_cast<std::size_t>(t)]) continue;
                          const std::vector<double>& y = run.values[static_cast<std::size_t>(t)];
-                         result[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)] =
-                             analysis::estimate_with_rule(setup, setup.fit_trait(y), y, rule, design, removed_column);
+                         const TraitFit fit = setup.fit_trait(y);
+                         RunEstimate& e = result[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
+                         e = analysis::estimate_with_rule(setup, fit, y, rule, design, removed_column);
+                         if (ratio) e.ratio = ratio->of(y, fit);
                        }
                      });
   return result;

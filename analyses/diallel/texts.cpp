@@ -165,6 +165,13 @@ const Text not_testable_value{"not testable, , , ,", "无法检验, , , ,"};
 
 const Text var_header{"\n Var Comp, Estimate,  S. E. , P-value for One-tail t-test\n",
                       "\n方差分量,   估计值,   标准误,   P-值\n"};
+// The header of the component lines whose p-values are the variance-ratio test's.
+const Text var_ratio_header{
+    "\n Var Comp, Estimate,  S. E. , P-value of the variance-ratio test (Residual and Var(Pheno.): One-tail t-test)\n",
+    "\n方差分量,   估计值,   标准误,   P-值(方差比检验; 机误与表型方差: 单尾t检验)\n"};
+const Text het_var_ratio_header{
+    "\n Var Comp, Estimate,  S. E. , P-value of the variance-ratio test (Residual: One-tail t-test)\n",
+    "\n方差分量,   估计值,   标准误,   P-值(方差比检验; 机误: 单尾t检验)\n"};
 const Text var_line{"(%d): %s Var, %g, %g, %.3g, ", "(%d): %s Var, %g, %g, %.3g, "};
 const Text var_line_untestable{"(%d): %s Var, %g, ", "(%d): %s Var, %g, "};
 const Text pheno_line{"(%d): Var(Pheno.), %g, %g, %.3g,", "(%d): Var(Pheno.), %g, %g, %.3g,"};

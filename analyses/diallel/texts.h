@@ -90,6 +90,8 @@ extern const Text not_testable_value;  // a value that is not a number, with its
 
 // Variance report.
 extern const Text var_header;
+extern const Text var_ratio_header;
+extern const Text het_var_ratio_header;
 extern const Text var_line;               // "(%d): %s Var, %g, %g, %.3g, "
 extern const Text var_line_untestable;    // "(%d): %s Var, %g, "
 extern const Text pheno_line;             // "(%d): Var(Pheno.), %g, %g, %.3g,"

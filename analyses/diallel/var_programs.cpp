@@ -1,6 +1,7 @@
 // fit_var_diallel_raw and fit_var_diallel_cell: variance components with the jackknife over
 // blocks (set-ups stored for every trait) or over groups of cells (set-ups in memory).
 #include <filesystem>
+#include <optional>
 #include <iostream>
 #include <system_error>
 
@@ -70,9 +71,10 @@ void run_variance_raw(DiallelRun& run) {
     for (int r = 0; r <= n; ++r) {
       const RunEstimate& e = runs[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
       analysis::write_record(var, first_record + r, float_record(e.t));
-      if (r == 0)
+      if (r == 0) {
         rescale_var_estimates(sums, l, e.t, e.p, n);
-      else
+        sums.ratio = e.ratio;
+      } else
         jackknife_accumulate_var(sums, l, e.t, e.p, n - 1);
     }
     write_trait_heading(run, t);
@@ -103,9 +105,11 @@ void run_variance_cell(DiallelRun& run) {
   const CellRuns cells(run);
   for (int r = 0; r <= g; ++r) {
     const CellRun c = cells.make(r, g);
+    std::optional<analysis::ComponentRatioTests> ratio;
     if (r == 0) {
       run.confounding = diallel_confounding(l, *c.setup);
       sums.assign(static_cast<std::size_t>(T), make_variance_sums(l, run.confounding));
+      ratio.emplace(*c.setup);
     }
     for (int t = 0; t < T; ++t) {
       const std::int64_t index = static_cast<std::int64_t>(T) * r + t;
@@ -115,12 +119,13 @@ void run_variance_cell(DiallelRun& run) {
       }
       if (r == 0) announce_trait(run, t, run.values[static_cast<std::size_t>(t)]);
       const std::vector<double>& y = cells.trait(t);
-      const analysis::ColumnRunEstimate e =
-          analysis::estimate_with_rule(*c.setup, c.setup->fit_trait(y), y, rule, c.sample.design, 0);
+      const TraitFit fit = c.setup->fit_trait(y);
+      const analysis::ColumnRunEstimate e = analysis::estimate_with_rule(*c.setup, fit, y, rule, c.sample.design, 0);
       analysis::write_record(var, index, float_record(e.t));
-      if (r == 0)
+      if (r == 0) {
         rescale_var_estimates(sums[static_cast<std::size_t>(t)], l, e.t, e.p, g);
-      else
+        sums[static_cast<std::size_t>(t)].ratio = ratio->of(y, fit);
+      } else
         jackknife_accumulate_var(sums[static_cast<std::size_t>(t)], l, e.t, e.p, g - 1);
     }
   }

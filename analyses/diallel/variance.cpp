@@ -177,6 +177,7 @@ VarianceComponentTests variance_component_tests(const Layout& l, const VarianceS
     // A negative estimate is shown as 0; the test is the one of the unclipped jackknife.
     out.printed[ui] = e < 0.0 ? 0.0 : e;
     out.tests[ui] = analysis::jackknife_test(e, s.S[ui], n, Tail::one);
+    if (ui < s.ratio.size()) out.tests[ui] = analysis::with_ratio_p(out.tests[ui], s.ratio[ui]);
   }
   return out;
 }
@@ -192,7 +193,7 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
 
   // Components.
   const analysis::Confounding& cf = s.confounding;
-  run.out_text(texts::var_header);
+  run.out_text(texts::var_ratio_header);
   const VarianceComponentTests rows = variance_component_tests(l, s, n, resolution);
   double vp = 0.0;
   for (int i = 1; i <= m; ++i) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "analyses/common/jackknife.h"
@@ -20,6 +21,9 @@ struct VarianceSums {
   // their groups' sums may mean anything), and the groups' sums have sums of their own.
   analysis::Confounding confounding;
   std::vector<analysis::PseudoSum> groups;
+  // [0..m]: the variance-ratio tests of the whole data (analysis::ComponentRatioTests), whose
+  // p-values the component lines print; empty: every line on the jackknife t test.
+  std::vector<std::optional<analysis::NullRatioTest>> ratio;
 };
 
 // Zeroed sums for one trait.
@@ -41,8 +45,9 @@ void jackknife_accumulate_var(VarianceSums& sums, const Layout& layout, const st
                               const std::vector<float>& p, int k);
 
 // The shown estimate and the test of every component: the whole-data estimate, 0 when negative,
-// tested by the jackknife of its unclipped pseudo-values; at or below the trait's resolution 0 and
-// not tested. Components with multiplier 0 are left at 0, not testable.
+// with the jackknife S.E. of its unclipped pseudo-values and the p-value of its variance-ratio
+// test (sums.ratio; the residual and a component without one: the jackknife t test); at or below
+// the trait's resolution 0 and not tested. Components with multiplier 0 are left at 0, not testable.
 struct VarianceComponentTests {
   std::vector<double> printed;         // [0..m]
   std::vector<analysis::TTest> tests;  // [0..m]

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <optional>
 
 #include "analyses/seed/texts.h"
 #include "analyses/common/column_estimation.h"
@@ -108,10 +109,17 @@ std::vector<std::vector<SeedEstimate>> estimate_runs(SeedRun& run, const std::ve
   const SeedColumns columns(run);
   std::vector<std::vector<SeedEstimate>> est(removed.size(), std::vector<SeedEstimate>(static_cast<std::size_t>(run.T)));
   for_each_seed_setup(columns, removed, [&](int r, const MinqueSetup& setup) {
-    if (r == 0) note_confounding(run.comp, setup);
-    for (int t = 0; t < run.T; ++t)
-      est[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)] =
-          estimate_seed(setup, run.comp, run.values[static_cast<std::size_t>(t)], rule);
+    std::optional<analysis::ComponentRatioTests> ratio;
+    if (r == 0) {
+      note_confounding(run.comp, setup);
+      ratio.emplace(setup);
+    }
+    for (int t = 0; t < run.T; ++t) {
+      const std::vector<double>& y = run.values[static_cast<std::size_t>(t)];
+      SeedEstimate& e = est[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
+      e = estimate_seed(setup, run.comp, y, rule);
+      if (ratio) e.ratio = ratio->of(y, setup.fit_trait(y));
+    }
   });
   return est;
 }

@@ -6,8 +6,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "analyses/common/jackknife.h"
 #include "analyses/seed/frame.h"
 #include "mixedmodel/column_space.h"
 
@@ -45,6 +47,9 @@ struct SeedEstimate {
   // what the raw chain hands over to the covariance program.
   std::vector<double> ruled;
   double mean = 0.0;
+  // The whole data's run only: the variance-ratio tests of the components [0..m]
+  // (analysis::ComponentRatioTests); empty in the samples' runs.
+  std::vector<std::optional<analysis::NullRatioTest>> ratio;
 };
 
 // y[0..N-1]: a trait's values of all records (the set-up ignores those its run leaves out).

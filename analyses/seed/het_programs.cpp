@@ -16,9 +16,10 @@ void report_heterosis(SeedRun& run, const std::vector<std::vector<SeedEstimate>>
   SeedHeterosisSums sums = make_seed_heterosis_sums(c);
   for (int r = 0; r <= n; ++r) {
     const SeedEstimate& e = est[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
-    if (r == 0)
+    if (r == 0) {
       rescale_seed_het(sums, c, e.t, e.p, e.mean, n);
-    else
+      sums.ratio = e.ratio;
+    } else
       accumulate_seed_het(sums, c, e.t, e.p, e.mean, n - 1);
   }
   write_heterosis_report(run, sums, n, t);

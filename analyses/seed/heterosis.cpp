@@ -332,7 +332,7 @@ void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& s, int n, int
     return;
   }
   const double resolution = seed_trait_resolution(run, t);
-  const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, false, resolution, s.groups);
+  const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, false, resolution, s.groups, s.ratio);
   const double v = phenotypic_variance(c, printed);
   write_phenotype_row(run, v, s.S[0], n, resolution);
 

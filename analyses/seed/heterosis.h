@@ -50,6 +50,8 @@ struct SeedHeterosisSums {
   std::vector<analysis::PseudoSum> PS;
   double MW = 0.0;  // n times the whole data's trait mean
   std::vector<analysis::PseudoSum> groups;  // the confounded groups' shares of the phenotypic variance
+  // [0..m]: the whole data's variance-ratio tests, whose p-values the variance components' rows print.
+  std::vector<std::optional<analysis::NullRatioTest>> ratio;
   int relative_runs = 0;  // samples whose trait mean is not 0 (their relative values count)
   bool whole_mean_zero = false;
   HeterosisTableSums crosses, environments;

@@ -95,7 +95,8 @@ void write_confounded_groups(SeedRun& run, const std::vector<double>& printed, c
 }
 
 SeedComponentTests seed_component_tests(const SeedComponents& c, const std::vector<double>& W,
-                                        const std::vector<PseudoSum>& S, int n, double resolution) {
+                                        const std::vector<PseudoSum>& S, int n, double resolution,
+                                        const std::vector<std::optional<analysis::NullRatioTest>>& ratio) {
   const int m = c.m;
   SeedComponentTests out;
   out.printed.assign(static_cast<std::size_t>(m) + 1, 0.0);
@@ -111,6 +112,8 @@ SeedComponentTests seed_component_tests(const SeedComponents& c, const std::vect
       continue;
     }
     TTest test = analysis::jackknife_test(f, S[static_cast<std::size_t>(i)], n, covariance ? Tail::two : Tail::one);
+    if (!covariance && static_cast<std::size_t>(i) < ratio.size())
+      test = analysis::with_ratio_p(test, ratio[static_cast<std::size_t>(i)]);
     double shown = f;
     // Below the trait's resolution an estimate is rounding noise: 0, not tested.
     if (analysis::below_resolution(f, resolution)) {
@@ -135,11 +138,12 @@ SeedComponentTests seed_component_tests(const SeedComponents& c, const std::vect
 
 std::vector<double> write_component_rows(SeedRun& run, const std::vector<double>& W, const std::vector<PseudoSum>& S,
                                          int n, bool with_multiplier, double resolution,
-                                         const std::vector<PseudoSum>& group_sums) {
+                                         const std::vector<PseudoSum>& group_sums,
+                                         const std::vector<std::optional<analysis::NullRatioTest>>& ratio) {
   const SeedComponents& c = run.comp;
   const int m = c.m;
   run.out_text(texts::var_comp_header);
-  const SeedComponentTests rows = seed_component_tests(c, W, S, n, resolution);
+  const SeedComponentTests rows = seed_component_tests(c, W, S, n, resolution, ratio);
   for (int i = 1; i <= m; ++i) {
     const double si = c.s[static_cast<std::size_t>(i)];
     if (si == 0.0) continue;

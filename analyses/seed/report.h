@@ -2,6 +2,7 @@
 // rows, the phenotypic variance and the predicted genetic effects.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "analyses/common/jackknife.h"
@@ -33,8 +34,12 @@ struct SeedComponentTests {
   std::vector<double> printed;          // [0..m]
   std::vector<analysis::TTest> tests;   // [0..m]
 };
+// ratio[0..m] (empty: none): the variance-ratio tests whose p-values the variance components' rows
+// take (analysis::with_ratio_p); covariances, the residual and rows without one keep the jackknife
+// t test.
 SeedComponentTests seed_component_tests(const SeedComponents& comp, const std::vector<double>& W,
-                                        const std::vector<analysis::PseudoSum>& S, int n, double resolution);
+                                        const std::vector<analysis::PseudoSum>& S, int n, double resolution,
+                                        const std::vector<std::optional<analysis::NullRatioTest>>& ratio = {});
 
 // The component rows of seed_component_tests; with_multiplier adds "/<multiplier>" to each row.
 // Returns the printed estimates [0..m]. Confounded components print no estimate; after the rows,
@@ -43,7 +48,8 @@ SeedComponentTests seed_component_tests(const SeedComponents& comp, const std::v
 // component (for the sums) is its own.
 std::vector<double> write_component_rows(SeedRun& run, const std::vector<double>& W,
                                          const std::vector<analysis::PseudoSum>& S, int n, bool with_multiplier,
-                                         double resolution, const std::vector<analysis::PseudoSum>& group_sums);
+                                         double resolution, const std::vector<analysis::PseudoSum>& group_sums,
+                                         const std::vector<std::optional<analysis::NullRatioTest>>& ratio = {});
 // The groups of components the design cannot tell apart, and each group's share of the
 // phenotypic variance (or covariance: printed[1..m] the values with their multipliers) where it is
 // estimable, tested two-tailed with the pseudo-value sums; 0 and not tested at or below resolution.

@@ -52,9 +52,10 @@ void report_variances(SeedRun& run, const std::vector<std::vector<SeedEstimate>>
   SeedVarianceSums sums = make_seed_variance_sums(c);
   for (int r = 0; r <= n; ++r) {
     const SeedEstimate& e = est[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
-    if (r == 0)
+    if (r == 0) {
       rescale_seed_var(sums, c, e.t, e.p, n);
-    else
+      sums.ratio = e.ratio;
+    } else
       accumulate_seed_var(sums, c, e.t, e.p, n - 1);
   }
   write_seed_variance_report(run, sums, n, t);

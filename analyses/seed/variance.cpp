@@ -103,7 +103,7 @@ void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, 
     return;
   }
   const double resolution = seed_trait_resolution(run, t);
-  const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, true, resolution, s.groups);
+  const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, true, resolution, s.groups, s.ratio);
   const double v = phenotypic_variance(c, printed);
   write_phenotype_row(run, v, s.S[0], n, resolution);
   if (v > 0.0 && c.confounding.phenotype_estimable) {

@@ -17,6 +17,8 @@ struct SeedVarianceSums {
   std::vector<int> contributing;          // [0..m+g]: samples that added to S[i]
   std::vector<analysis::PseudoSum> SP;    // predictions, as Pw
   std::vector<analysis::PseudoSum> groups;  // the confounded groups' shares of the phenotypic variance
+  // [0..m]: the whole data's variance-ratio tests, whose p-values the variance components' rows print.
+  std::vector<std::optional<analysis::NullRatioTest>> ratio;
 };
 
 SeedVarianceSums make_seed_variance_sums(const SeedComponents& comp);

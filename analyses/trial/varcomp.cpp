@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <system_error>
 
 #include "analyses/common/column_estimation.h"
@@ -66,7 +67,7 @@ void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, c
   const int m = l.m, n = trial.n, df = n - 1;
   std::vector<double> v(static_cast<std::size_t>(m) + 1, 0.0);
 
-  run.out_text(diallel::texts::var_header);
+  run.out_text(diallel::texts::var_ratio_header);
   const diallel::VarianceComponentTests rows = diallel::variance_component_tests(l, s, n, resolution);
   double Vp = 0.0;
   // Components the design cannot tell apart keep their values only for their group's sum.
@@ -82,7 +83,10 @@ void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, c
       // Shown like any component (0 at or below resolution, a negative estimate 0 with the test of
       // its unclipped pseudo-values), but outside the phenotypic variance.
       double e = block.whole;
-      TTest test = analysis::jackknife_test(e, block.S, n, Tail::one);
+      TTest test = analysis::with_ratio_p(analysis::jackknife_test(e, block.S, n, Tail::one),
+                                          block.component < static_cast<int>(s.ratio.size())
+                                              ? s.ratio[static_cast<std::size_t>(block.component)]
+                                              : std::nullopt);
       if (analysis::below_resolution(e, resolution)) {
         e = 0.0;
         test = TTest{};
@@ -172,10 +176,16 @@ int run_trial_varcomp(int argc, char** argv) {
   // Run 0 the whole data, run s the sample without observations (s-1)J+1 .. sJ: the records of
   // every trait (estimates, predictions) of every run.
   std::vector<std::vector<float>> estimates(static_cast<std::size_t>(n + 1) * T), predictions(estimates.size());
+  // The whole data's variance-ratio tests of every trait's components.
+  std::vector<std::vector<std::optional<analysis::NullRatioTest>>> ratio(static_cast<std::size_t>(T));
   for_each_trial_run(trial, [&](int r, const MinqueSetup& setup) {
+    std::optional<analysis::ComponentRatioTests> tests;
+    if (r == 0) tests.emplace(setup);
     for (int t = 0; t < T; ++t) {
       const std::vector<double>& y = trial.values[static_cast<std::size_t>(t)];
-      analysis::ColumnRunEstimate e = analysis::estimate_with_rule(setup, setup.fit_trait(y), y, rule, run.whole, 0);
+      const TraitFit fit = setup.fit_trait(y);
+      if (tests) ratio[static_cast<std::size_t>(t)] = tests->of(y, fit);
+      analysis::ColumnRunEstimate e = analysis::estimate_with_rule(setup, fit, y, rule, run.whole, 0);
       clear_confounded(setup, e.t, &e.p);
       const std::size_t index = static_cast<std::size_t>(T) * r + t;
       estimates[index] = estimate_record(e);
@@ -203,6 +213,7 @@ int run_trial_varcomp(int argc, char** argv) {
 
   for (int t = 0; t < T; ++t) {
     diallel::VarianceSums sums = diallel::make_variance_sums(l);
+    sums.ratio = ratio[static_cast<std::size_t>(t)];
     BlockSums block;
     block.reported = l.B == 1 && trial.design.years == 1 && trial.design.locations == 1;
     block.component = R;

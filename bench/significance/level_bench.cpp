@@ -3,7 +3,16 @@
 // design and component: the rates of p <= 0.05 and p <= 0.01 of each form, and the mean jackknife
 // variance over the variance of the whole-data estimate across the data sets.
 //
-// Usage: significance_level [data sets per design, default 2000]
+// Besides the jackknife forms, model-based forms of the test of component i = 0: under H0 the
+// estimate is a quadratic form y'A y of normal data with the covariance V0 of the other components'
+// estimates (negative variances as 0), a mix of chi-squares whose weights are the eigenvalues of
+// L'A L (V0 = L L'), all formed densely over the records here. "model": the estimate against that
+// mix; "model normal": the estimate over its null S.E. against N(0, 1); "model ratio": the part of
+// the estimate on the positive weights over the part on the negative ones against the ratio of
+// the two mixes; "ratio (core)": the same ratio test as the programs' own routine computes it in
+// the space of the design's columns (analysis::null_ratio_test).
+//
+// Usage: significance_level [data sets per design, default 2000] [family]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +21,7 @@
 #include <vector>
 
 #include "analyses/common/jackknife.h"
+#include "mixedmodel/dense.h"
 #include "mixedmodel/tails.h"
 #include "tests/significance/null_simulation.h"
 
@@ -43,6 +53,89 @@ const Form kForms[] = {{"mean/J", false, 0}, {"est/J", true, 0}, {"mean/cJ", fal
                        {"est/halfJ", true, 2}};
 constexpr std::size_t kProgramForm = 1;
 
+// The model-based null reference of component i (1-based) of a whole-data set-up: under
+// H0 (component i = 0) the estimate is y'A y with A = Q (sum_f c_f V_f + c_e I) Q, c the i-th row of
+// the inverse MINQUE matrix, and y normal with covariance V0 = sum_{f != i} theta_f V_f + theta_e I
+// (the other components' estimates, negative ones taken as 0). The weights of its chi-square mix
+// are the eigenvalues of L' A L, V0 = L L'.
+struct NullReference {
+  std::vector<DenseMatrix> V;  // Z_f Z_f' per random factor
+  DenseMatrix A;
+};
+
+DenseMatrix dense_of(const test_support::Matrix& m) {
+  DenseMatrix d(static_cast<int>(m.size()), m.empty() ? 0 : static_cast<int>(m[0].size()));
+  for (int i = 0; i < d.rows; ++i)
+    for (int j = 0; j < d.cols; ++j) d(i, j) = m[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+  return d;
+}
+
+NullReference null_reference(const test_support::RunSetup& s, int i) {
+  NullReference r;
+  const int N = static_cast<int>(s.Q.size());
+  const int F = static_cast<int>(s.Zk.size());
+  DenseMatrix B(N, N);
+  for (int f = 0; f < F; ++f) {
+    const DenseMatrix z = dense_of(s.Zk[static_cast<std::size_t>(f)]);
+    DenseMatrix v(N, N);
+    multiply(z, false, z, true, v);
+    const double c = s.Sinv[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(f)];
+    for (std::size_t k = 0; k < v.data.size(); ++k) B.data[k] += c * v.data[k];
+    r.V.push_back(std::move(v));
+  }
+  for (int k = 0; k < N; ++k) B(k, k) += s.Sinv[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(F)];
+  const DenseMatrix Q = dense_of(s.Q);
+  DenseMatrix QB(N, N);
+  multiply(Q, false, B, false, QB);
+  r.A = DenseMatrix(N, N);
+  multiply(QB, false, Q, false, r.A);
+  r.A.symmetrize();
+  return r;
+}
+
+// The null weights, and the parts of the estimate on the positive and on the negative weights.
+struct NullSplit {
+  std::vector<double> lambda;
+  double positive = 0.0, negative = 0.0;
+};
+
+NullSplit null_weights(const NullReference& r, const std::vector<float>& theta, int i, const std::vector<double>& y) {
+  const int N = r.A.rows;
+  const int F = static_cast<int>(r.V.size());
+  DenseMatrix L(N, N);
+  for (int f = 0; f < F; ++f) {
+    if (f == i - 1) continue;
+    const double t = std::max(0.0f, theta[static_cast<std::size_t>(f) + 1]);
+    for (std::size_t k = 0; k < L.data.size(); ++k) L.data[k] += t * r.V[static_cast<std::size_t>(f)].data[k];
+  }
+  const double te = std::max(1e-6f, theta[static_cast<std::size_t>(F) + 1]);
+  for (int k = 0; k < N; ++k) L(k, k) += te;
+  cholesky_lower(L);
+  DenseMatrix AL(N, N), M(N, N);
+  multiply(r.A, false, L, false, AL);
+  multiply(L, true, AL, false, M);
+  M.symmetrize();
+  NullSplit out;
+  DenseMatrix E;
+  out.lambda = symmetric_eigenvalues(M, &E);
+  // u = L^-1 y, its coordinates on the eigenvectors.
+  std::vector<double> u(y.begin(), y.end());
+  for (int a = 0; a < N; ++a) {
+    for (int k = 0; k < a; ++k) u[static_cast<std::size_t>(a)] -= L(a, k) * u[static_cast<std::size_t>(k)];
+    u[static_cast<std::size_t>(a)] /= L(a, a);
+  }
+  double largest = 0.0;
+  for (double l : out.lambda) largest = std::max(largest, std::fabs(l));
+  for (int k = 0; k < N; ++k) {
+    const double l = out.lambda[static_cast<std::size_t>(k)];
+    if (std::fabs(l) <= 1e-10 * largest) continue;
+    double e = 0.0;
+    for (int a = 0; a < N; ++a) e += E(a, k) * u[static_cast<std::size_t>(a)];
+    (l > 0 ? out.positive : out.negative) += std::fabs(l) * e * e;
+  }
+  return out;
+}
+
 double p_of(double t, int df) {
   if (!std::isfinite(t)) return 1.0;
   if (t == 0.0) return 0.5;
@@ -59,10 +152,20 @@ void run_case(const Case& c, int sets, std::uint64_t seed) {
   const std::size_t NF = std::size(kForms);
   std::vector<std::vector<int>> at05(T, std::vector<int>(NF, 0)), at01(T, std::vector<int>(NF, 0));
   std::vector<double> sw(T, 0), sww(T, 0), sJ(T, 0), sm(T, 0), smm(T, 0);
+  // The model-based forms: the exact null mix, and the estimate over its null S.E. against N(0, 1).
+  constexpr std::size_t NM = 4;
+  std::vector<std::vector<int>> m05(T, std::vector<int>(NM, 0)), m01(T, std::vector<int>(NM, 0));
+  std::vector<NullReference> refs;
+  for (int i : c.tested) refs.push_back(null_reference(setups[0], i));
+  // The same ratio test as the programs compute it, on the column-space core.
+  const ColumnModel model = test_support::column_model(c.d);
+  const CrossProducts whole(model);
+  const MinqueSetup core(whole, c.prior == 0.0 ? minque0_priors(model) : minque1_priors(model));
   for (int k = 0; k < sets; ++k) {
     const std::vector<double> y = test_support::simulate(c.d, c.variances, 1.0, rng);
     std::vector<std::vector<float>> runs;
     for (const auto& s : setups) runs.push_back(test_support::minque_estimates(s, y));
+    const TraitFit core_fit = core.fit_trait(y);
     for (std::size_t i = 0; i < T; ++i) {
       const std::size_t comp = static_cast<std::size_t>(c.tested[i]);
       const double w = runs[0][comp];
@@ -87,6 +190,25 @@ void run_case(const Case& c, int sets, std::uint64_t seed) {
         at05[i][f] += p <= 0.05;
         at01[i][f] += p <= 0.01;
       }
+      const NullSplit split = null_weights(refs[i], runs[0], c.tested[i], y);
+      const std::vector<double>& lambda = split.lambda;
+      const std::vector<double> ones(lambda.size(), 1.0);
+      double var = 0.0;
+      for (double l : lambda) var += 2.0 * l * l;
+      // The ratio of the positive to the negative part against the ratio of the two mixes.
+      const double f = split.negative > 0 ? split.positive / split.negative : 1e300;
+      std::vector<double> ratio_weights;
+      for (double l : lambda) ratio_weights.push_back(l > 0 ? l : f * l);
+      const double pm[NM] = {analysis::chi_square_mix_upper_tail(lambda, ones, w),
+                             var > 0 ? 0.5 * std::erfc(w / std::sqrt(2.0 * var)) : 1.0,
+                             analysis::chi_square_mix_upper_tail(ratio_weights, ones, 0.0),
+                             analysis::null_ratio_test(core, y, core_fit.estimates, c.tested[i] - 1).p};
+      if (k == 0 && std::fabs(split.positive - split.negative - w) > 1e-3 * (1 + std::fabs(w)))
+        std::printf("check: %g vs %g\n", split.positive - split.negative, w);
+      for (std::size_t f = 0; f < NM; ++f) {
+        m05[i][f] += pm[f] <= 0.05;
+        m01[i][f] += pm[f] <= 0.01;
+      }
     }
   }
   for (std::size_t i = 0; i < T; ++i) {
@@ -101,6 +223,8 @@ void run_case(const Case& c, int sets, std::uint64_t seed) {
     std::printf("| %s | %s | n=%d | %s=%g | %s |", c.family.c_str(), c.design.c_str(), n, c.names[i].c_str(), own, kind);
     for (std::size_t f = 0; f < NF; ++f)
       std::printf(" %.1f / %.1f |", 100.0 * at05[i][f] / sets, 100.0 * at01[i][f] / sets);
+    for (std::size_t f = 0; f < NM; ++f)
+      std::printf(" %.1f / %.1f |", 100.0 * m05[i][f] / sets, 100.0 * m01[i][f] / sets);
     std::printf(" %.2f | %.2f |\n", (sJ[i] / sets) / vw, (sJ[i] / sets) / vm);
     std::fflush(stdout);
   }
@@ -109,6 +233,7 @@ void run_case(const Case& c, int sets, std::uint64_t seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  set_blas_threads(1);
   const int sets = argc > 1 ? std::atoi(argv[1]) : 2000;
   const std::string only = argc > 2 ? argv[2] : "";
   using test_support::cell_diallel;
@@ -146,8 +271,23 @@ int main(int argc, char** argv) {
                             std::vector<double>{1, 1, 1}})
       cases.push_back({"trial random", name, random_trial(v, l, r), J, 1.0, var, {1, 3}, {"G", "GL"}});
   }
+  // Unbalanced designs: about one record or cell in six missing.
+  using test_support::missing_records;
+  for (const auto& v : {std::vector<double>{0, 0, 1}, std::vector<double>{0, 0.5, 1}, std::vector<double>{0.5, 0, 1}})
+    cases.push_back({"unbalanced", "raw, 6 parents, 6 blocks, 1 in 6 missing, MINQUE(0/1)",
+                     missing_records(raw_diallel(6, 6), 6), 0, 0.0, v, {1, 2}, {"A", "D"}});
+  for (const auto& v : {std::vector<double>{0, 0, 1}, std::vector<double>{0, 0.5, 1}, std::vector<double>{0.5, 0, 1}})
+    cases.push_back({"unbalanced", "raw, 6 parents, 6 blocks, 1 in 6 missing, MINQUE(1)",
+                     missing_records(raw_diallel(6, 6), 6), 0, 1.0, v, {1, 2}, {"A", "D"}});
+  for (const auto& v : {std::vector<double>{0, 0}, std::vector<double>{1, 0}, std::vector<double>{0, 1}})
+    cases.push_back({"unbalanced", "cell, 8 parents, 2 env, 1 in 6 missing, groups of 4",
+                     missing_records(cell_diallel(8, 2), 6), 4, 1.0, v, {1, 2}, {"A", "AE"}});
+  for (const auto& var : {std::vector<double>{0, 1, 0}, std::vector<double>{1, 1, 0}, std::vector<double>{0, 1, 1}})
+    cases.push_back({"unbalanced", "trial, 8 varieties, 5 locations, 2 reps, 1 in 6 missing, groups of 10",
+                     missing_records(random_trial(8, 5, 2), 6), 10, 1.0, var, {1, 3}, {"G", "GL"}});
   std::printf("| family | design | samples | component | kind | ");
   for (const auto& f : kForms) std::printf("%s 0.05 / 0.01 | ", f.name);
+  std::printf("model 0.05 / 0.01 | model normal 0.05 / 0.01 | model ratio 0.05 / 0.01 | ratio (core) 0.05 / 0.01 | ");
   std::printf("E J / Var est | E J / Var mean |\n");
   std::uint64_t seed = 1;
   for (const Case& c : cases)

@@ -1,5 +1,6 @@
 #include "tests/common/dense.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
@@ -71,6 +72,141 @@ double trace(const Matrix& a) {
   double s = 0.0;
   for (std::size_t i = 0; i < a.size(); ++i) s += a[i][i];
   return s;
+}
+
+}  // namespace verdane::test_support
+
+namespace verdane::test_support {
+
+std::vector<double> jacobi_eigen(Matrix a, Matrix* vectors) {
+  const std::size_t n = a.size();
+  Matrix v = identity(static_cast<int>(n));
+  for (int sweep = 0; sweep < 100; ++sweep) {
+    double off = 0.0, total = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) (i == j ? total : off) += a[i][j] * a[i][j];
+    if (off <= 1e-30 * (total + off) || off == 0.0) break;
+    for (std::size_t p = 0; p + 1 < n; ++p)
+      for (std::size_t q = p + 1; q < n; ++q) {
+        if (a[p][q] == 0.0) continue;
+        const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
+        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        const double cs = 1.0 / std::sqrt(t * t + 1.0), sn = t * cs;
+        for (std::size_t k = 0; k < n; ++k) {
+          const double akp = a[k][p], akq = a[k][q];
+          a[k][p] = cs * akp - sn * akq;
+          a[k][q] = sn * akp + cs * akq;
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+          const double apk = a[p][k], aqk = a[q][k];
+          a[p][k] = cs * apk - sn * aqk;
+          a[q][k] = sn * apk + cs * aqk;
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+          const double vkp = v[k][p], vkq = v[k][q];
+          v[k][p] = cs * vkp - sn * vkq;
+          v[k][q] = sn * vkp + cs * vkq;
+        }
+      }
+  }
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return a[x][x] < a[y][y]; });
+  std::vector<double> values(n);
+  Matrix sorted = zeros(static_cast<int>(n), static_cast<int>(n));
+  for (std::size_t k = 0; k < n; ++k) {
+    values[k] = a[order[k]][order[k]];
+    for (std::size_t i = 0; i < n; ++i) sorted[i][k] = v[i][order[k]];
+  }
+  if (vectors) *vectors = std::move(sorted);
+  return values;
+}
+
+std::vector<double> DenseRatio::ratio_weights() const {
+  const double f = negative > 0.0 ? positive / negative : 1.0;
+  std::vector<double> w = weight;
+  for (double& x : w)
+    if (x < 0.0) x *= f;
+  return w;
+}
+
+DenseRatio dense_ratio(const std::vector<Matrix>& Z, const Matrix& X, const std::vector<double>& priors,
+                       const std::vector<double>& y, int c) {
+  const int N = static_cast<int>(y.size()), F = static_cast<int>(Z.size());
+  std::vector<Matrix> V;
+  for (const Matrix& z : Z) V.push_back(multiply(z, transpose(z)));
+  V.push_back(identity(N));
+  Matrix W = zeros(N, N);
+  for (int f = 0; f <= F; ++f)
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j) W[i][j] += priors[static_cast<std::size_t>(f)] * V[f][i][j];
+  const Matrix Vi = inverse(W);
+  Matrix Q = Vi;
+  if (!X.empty() && !X[0].empty()) {
+    const Matrix ViX = multiply(Vi, X);
+    const Matrix correction = multiply(multiply(ViX, inverse(multiply(transpose(X), ViX))), transpose(ViX));
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j) Q[i][j] -= correction[i][j];
+  }
+  std::vector<Matrix> QVQ;
+  for (const Matrix& v : V) QVQ.push_back(multiply(multiply(Q, v), Q));
+  const int m = F + 1;
+  Matrix S = zeros(m, m);
+  for (int a = 0; a < m; ++a)
+    for (int b = 0; b < m; ++b) S[a][b] = trace(multiply(QVQ[a], V[b]));
+  const Matrix Si = inverse(S);
+  auto quadratic = [&](const Matrix& A) {
+    double s = 0.0;
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j) s += y[i] * A[i][j] * y[j];
+    return s;
+  };
+  std::vector<double> q(static_cast<std::size_t>(m));
+  for (int a = 0; a < m; ++a) q[a] = quadratic(QVQ[a]);
+  DenseRatio out;
+  out.theta.assign(static_cast<std::size_t>(m), 0.0);
+  for (int a = 0; a < m; ++a)
+    for (int b = 0; b < m; ++b) out.theta[a] += Si[a][b] * q[b];
+  Matrix A = zeros(N, N), V0 = zeros(N, N);
+  for (int b = 0; b < m; ++b) {
+    const double weight = b == F ? out.theta[b] : b == c ? 0.0 : std::max(0.0, out.theta[b]);
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j) {
+        A[i][j] += Si[c][b] * QVQ[b][i][j];
+        V0[i][j] += weight * V[b][i][j];
+      }
+  }
+  // V0 = L L' by Cholesky, then M = L' A L and z = E' L^-1 y.
+  Matrix L = zeros(N, N);
+  for (int j = 0; j < N; ++j) {
+    double d = V0[j][j];
+    for (int k = 0; k < j; ++k) d -= L[j][k] * L[j][k];
+    L[j][j] = std::sqrt(d);
+    for (int i = j + 1; i < N; ++i) {
+      double s = V0[i][j];
+      for (int k = 0; k < j; ++k) s -= L[i][k] * L[j][k];
+      L[i][j] = s / L[j][j];
+    }
+  }
+  const Matrix M = multiply(multiply(transpose(L), A), L);
+  Matrix E;
+  const std::vector<double> lambda = jacobi_eigen(M, &E);
+  std::vector<double> u = y;
+  for (int i = 0; i < N; ++i) {
+    for (int k = 0; k < i; ++k) u[i] -= L[i][k] * u[k];
+    u[i] /= L[i][i];
+  }
+  double top = 0.0;
+  for (double l : lambda) top = std::max(top, std::fabs(l));
+  for (int k = 0; k < N; ++k) {
+    const double l = lambda[k];
+    if (!(std::fabs(l) > 1e-10 * top)) continue;
+    double z = 0.0;
+    for (int i = 0; i < N; ++i) z += E[i][k] * u[i];
+    (l > 0.0 ? out.positive : out.negative) += std::fabs(l) * z * z;
+    out.weight.push_back(l);
+  }
+  return out;
 }
 
 }  // namespace verdane::test_support

@@ -23,3 +23,27 @@ Matrix transpose(const Matrix& a);
 double trace(const Matrix& a);
 
 }  // namespace verdane::test_support
+
+namespace verdane::test_support {
+
+// Eigenvalues (ascending) and eigenvectors (columns of *vectors) of a symmetric matrix by cyclic
+// Jacobi rotations.
+std::vector<double> jacobi_eigen(Matrix a, Matrix* vectors);
+
+// The variance-ratio test of random factor c computed densely over the records: the MINQUE of the
+// model y = X b + sum_f Z_f u_f + e with the given priors (one per factor, the residual's last),
+// its estimates theta, the quadratic form y'A y of component c (A = sum_j S^-1[c][j] Q V_j Q),
+// and the weights of its null mix: the eigenvalues of L'A L with V0 = L L' = sum_{f != c}
+// max(0, theta_f) Z_f Z_f' + theta_e I. positive and negative are the parts of y'A y on the
+// positive and on the negative weights. Weights within 1e-10 of the largest are dropped.
+struct DenseRatio {
+  std::vector<double> theta;  // the estimates, the residual last
+  std::vector<double> weight;
+  double positive = 0.0, negative = 0.0;
+  // The weights of the ratio's null: the negative ones times positive / negative.
+  std::vector<double> ratio_weights() const;
+};
+DenseRatio dense_ratio(const std::vector<Matrix>& Z, const Matrix& X, const std::vector<double>& priors,
+                       const std::vector<double>& y, int c);
+
+}  // namespace verdane::test_support

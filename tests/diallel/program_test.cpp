@@ -1237,12 +1237,51 @@ TEST_F(DiallelRunTest, PredictionsOfTheBalancedOneWayAreLupAndAupByHand) {
   }
 }
 
+// The p-values of the variance-ratio test of every random factor of a design file's model (MINQUE(1),
+// the environments fixed) for each trait, computed densely over the records: ratio_p[t][f].
+template <class Value>
+std::vector<std::vector<double>> dense_ratio_p(const DesignFile& d, const std::vector<std::vector<Value>>& traits) {
+  const int N = d.records, R = d.components, E = d.environments;
+  std::vector<Matrix> Z;
+  int column = 0;
+  for (int f = 0; f < R; ++f) {
+    Matrix u = zeros(N, std::max(1, d.levels[f]));
+    for (int k = 0; k < d.levels[f]; ++k, ++column)
+      for (std::int64_t e = d.column_start[column]; e < d.column_start[column + 1]; ++e)
+        u[d.entry_record[e] - 1][k] = d.entry_value[e];
+    Z.push_back(u);
+  }
+  Matrix X = zeros(N, E);
+  for (int e = 0, first = 0; e < E; first += d.environment_records[e], ++e)
+    for (int o = first; o < first + d.environment_records[e]; ++o) X[o][e] = 1.0;
+  const std::vector<double> priors(static_cast<std::size_t>(R) + 1, 1.0);
+  std::vector<std::vector<double>> out;
+  for (const std::vector<Value>& values : traits) {
+    const std::vector<double> y(values.begin(), values.end());
+    std::vector<double> p;
+    for (int f = 0; f < R; ++f) {
+      const test_support::DenseRatio r = test_support::dense_ratio(Z, X, priors, y, f);
+      const std::vector<double> ones(r.weight.size(), 1.0);
+      if (!(r.positive > 0))
+        p.push_back(1.0);
+      else if (!(r.negative > 0))
+        p.push_back(analysis::chi_square_mix_upper_tail(r.weight, ones, r.positive));
+      else
+        p.push_back(analysis::chi_square_mix_upper_tail(r.ratio_weights(), ones, 0.0));
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
 // The component lines "(i): <label> Var, " of a report section against the jackknife of the run
 // records theta(l, i) (l = 0 the whole data, 1..g the samples) with multipliers c[i]: the estimate
-// (a negative one shown as 0), the plain jackknife S.E. of the pseudo-values as they are, and the
-// one-tailed p of the estimate over it. Returns the sum of the printed estimates.
+// (a negative one shown as 0) and the plain jackknife S.E. of the pseudo-values as they are; the
+// p-value of a random factor i < m is its variance-ratio test's (ratio_p[i - 1]), the residual's
+// (i = m) the one-tailed p of the estimate over the S.E. Returns the sum of the printed estimates.
 double expect_component_lines(const std::string& report, std::size_t section, const double* c,
-                              const char* const* labels, int m, int g, const std::function<double(int, int)>& theta) {
+                              const char* const* labels, int m, int g, const std::function<double(int, int)>& theta,
+                              const std::vector<double>& ratio_p) {
   double printed = 0;
   for (int i = 1; i <= m; ++i) {
     std::vector<double> samples;
@@ -1250,13 +1289,14 @@ double expect_component_lines(const std::string& report, std::size_t section, co
     const double e = c[i] * theta(0, i);
     const test_support::JackknifeLine want =
         test_support::jackknife_line(e, test_support::pseudo_values(e, samples), false);
+    const double p = i < m ? ratio_p[static_cast<std::size_t>(i) - 1] : want.p;
     const ReportLine line = report_line(report, "(" + std::to_string(i) + "): " + labels[i] + " Var, ", section);
     EXPECT_TRUE(line.found) << labels[i];
     if (!line.found) continue;
     EXPECT_NEAR(line.value, std::max(e, 0.0), 1e-5 * std::fabs(e));
     EXPECT_NEAR(line.se, want.se, 1e-4 * want.se);
-    EXPECT_NEAR(line.p, want.p, 0.006 * want.p + 1e-9);
-    EXPECT_EQ(line.mark, mark_of(want.p)) << labels[i];
+    EXPECT_NEAR(line.p, p, 0.006 * p + 1e-9) << labels[i];
+    EXPECT_EQ(line.mark, mark_of(p)) << labels[i];
     printed += std::max(e, 0.0);
   }
   return printed;
@@ -1273,11 +1313,14 @@ TEST_F(DiallelRunTest, JackknifeStatisticsOfTheReportFollowFromTheHandOverRecord
   const int m = 5, T = 2, g = 32, k = g - 1;
   const std::vector<float> rec = read_floats(dir_ / "MATVQX.var");
   const std::string report = read_file(dir_ / "data.VAR");
+  const DesignFile d = read_design_file((dir_ / "data.MAT").string());
+  const std::vector<std::vector<double>> ratio_p =
+      dense_ratio_p(d, read_trait_file((dir_ / "data.DAT").string(), d.records, d.traits));
   for (int t = 0; t < T; ++t) {
     const std::size_t section = report.find(t == 0 ? "Trait, Yield" : "Trait, Height");
     ASSERT_NE(section, std::string::npos);
     auto theta = [&](int l, int i) { return static_cast<double>(rec[static_cast<std::size_t>((T * l + t) * (m + 1) + i)]); };
-    const double vp = expect_component_lines(report, section, c, labels, m, g, theta);
+    const double vp = expect_component_lines(report, section, c, labels, m, g, theta, ratio_p[t]);
     const ReportLine pheno = report_line(report, "(6): Var(Pheno.), ", section);
     EXPECT_NEAR(pheno.value, vp, 1e-5 * vp);
     // Proportions and heritabilities: pseudo-values d_i / D of the component pseudo-values as
@@ -1324,11 +1367,14 @@ TEST_F(DiallelRunTest, HeterosisComponentTableFollowsTheEstimateRecords) {
   const std::vector<float> rec = read_floats(dir_ / "MATRIX.UQ4");
   ASSERT_EQ(rec.size(), static_cast<std::size_t>(T * (g + 1) * (m + 1)));
   const std::string report = read_file(dir_ / "data.PRE");
+  const DesignFile d = read_design_file((dir_ / "data.MAT").string());
+  const std::vector<std::vector<double>> ratio_p =
+      dense_ratio_p(d, read_trait_file((dir_ / "data.DAT").string(), d.records, d.traits));
   for (int t = 0; t < T; ++t) {
     const std::size_t section = report.find(t == 0 ? "Trait, Yield\n" : "Trait, Height\n");
     ASSERT_NE(section, std::string::npos);
     auto theta = [&](int l, int i) { return static_cast<double>(rec[static_cast<std::size_t>((T * l + t) * (m + 1) + i)]); };
-    expect_component_lines(report, section, c, labels, m, g, theta);
+    expect_component_lines(report, section, c, labels, m, g, theta, ratio_p[t]);
   }
 }
 

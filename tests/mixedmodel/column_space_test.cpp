@@ -478,5 +478,35 @@ TEST(ColumnSpaceMinque, HandCase) {
   EXPECT_NEAR(fit.q[1], 1.0, 1e-15);
 }
 
+TEST(DenseWrappers, CholeskyAndEigenDecomposition) {
+  // [[4, 2, 2], [2, 5, 3], [2, 3, 6]] = L L' with L = [[2, 0, 0], [1, 2, 0], [1, 1, 2]] by hand.
+  DenseMatrix a(3, 3);
+  const double values[3][3] = {{4, 2, 2}, {2, 5, 3}, {2, 3, 6}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) a(i, j) = values[i][j];
+  DenseMatrix l = a;
+  ASSERT_TRUE(cholesky_lower(l));
+  const double want[3][3] = {{2, 0, 0}, {1, 2, 0}, {1, 1, 2}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(l(i, j), want[i][j], 1e-14) << i << " " << j;
+  DenseMatrix singular(2, 2);
+  singular(0, 0) = singular(0, 1) = singular(1, 0) = singular(1, 1) = 1.0;
+  singular(1, 1) = 0.5;
+  EXPECT_FALSE(cholesky_lower(singular));
+  // [[2, 1], [1, 2]]: eigenvalues 1 and 3 with vectors (1, -1) / sqrt 2 and (1, 1) / sqrt 2.
+  DenseMatrix b(2, 2);
+  b(0, 0) = b(1, 1) = 2.0;
+  b(0, 1) = b(1, 0) = 1.0;
+  DenseMatrix v;
+  const std::vector<double> e = symmetric_eigenvalues(b, &v);
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_NEAR(e[0], 1.0, 1e-14);
+  EXPECT_NEAR(e[1], 3.0, 1e-14);
+  EXPECT_NEAR(std::fabs(v(0, 0) * v(1, 0)), 0.5, 1e-14);
+  EXPECT_NEAR(v(0, 0) + v(1, 0), 0.0, 1e-14);
+  EXPECT_NEAR(v(0, 1) - v(1, 1), 0.0, 1e-14);
+  EXPECT_EQ(symmetric_eigenvalues(b), e);
+}
+
 }  // namespace
 }  // namespace verdane

@@ -21,6 +21,7 @@
 
 #include "analyses/common/jackknife.h"
 #include "analyses/seed/components.h"
+#include "tests/common/dense.h"
 #include "tests/common/files.h"
 #include "tests/common/jackknife.h"
 #include "tests/common/reports.h"
@@ -162,6 +163,39 @@ const ModelCase model_cases[] = {
     {"GoGeGm", {Ao, Do, Ae, De, Am, Dm}, 0, 0, {}, 1e-5},
 };
 
+std::vector<double> report_row(const std::string& report, const std::string& label);
+
+// The p-values of the variance-ratio test of every random factor of the design (MINQUE(1), the
+// environments fixed), computed densely over the records: p[f].
+std::vector<double> dense_ratio_p(const DesignFile& d, const std::vector<double>& y) {
+  const int N = d.records, R = d.components;
+  std::vector<test_support::Matrix> Z;
+  int column = 0;
+  for (int f = 0; f < R; ++f) {
+    test_support::Matrix u = test_support::zeros(N, d.levels[static_cast<std::size_t>(f)]);
+    for (int k = 0; k < d.levels[static_cast<std::size_t>(f)]; ++k, ++column)
+      for (std::int64_t e = d.column_start[static_cast<std::size_t>(column)];
+           e < d.column_start[static_cast<std::size_t>(column) + 1]; ++e)
+        u[static_cast<std::size_t>(d.entry_record[static_cast<std::size_t>(e)] - 1)][static_cast<std::size_t>(k)] =
+            d.entry_value[static_cast<std::size_t>(e)];
+    Z.push_back(u);
+  }
+  test_support::Matrix X = test_support::zeros(N, d.environments);
+  for (int e = 0, first = 0; e < d.environments; first += d.environment_records[static_cast<std::size_t>(e)], ++e)
+    for (int o = first; o < first + d.environment_records[static_cast<std::size_t>(e)]; ++o)
+      X[static_cast<std::size_t>(o)][static_cast<std::size_t>(e)] = 1.0;
+  const std::vector<double> priors(static_cast<std::size_t>(R) + 1, 1.0);
+  std::vector<double> p;
+  for (int f = 0; f < R; ++f) {
+    const test_support::DenseRatio r = test_support::dense_ratio(Z, X, priors, y, f);
+    const std::vector<double> ones(r.weight.size(), 1.0);
+    p.push_back(!(r.positive > 0)   ? 1.0
+                : !(r.negative > 0) ? analysis::chi_square_mix_upper_tail(r.weight, ones, r.positive)
+                                    : analysis::chi_square_mix_upper_tail(r.ratio_weights(), ones, 0.0));
+  }
+  return p;
+}
+
 TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
   for (const ModelCase& mc : model_cases) {
     for (const char* program : {"fit_var_seed_raw", "fit_var_seed_cell"}) {
@@ -179,6 +213,8 @@ TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
       const int N = fx.design.records;
       const int samples = cell ? N / 8 : 2;
       ASSERT_EQ(static_cast<int>(records.size()), 2 * (samples + 1) * (m + 1));
+      const std::string report = read_file(dir / "seed.VAR");
+      std::size_t section = 0;
       for (int t = 0; t < 2; ++t) {
         std::vector<float> y(static_cast<std::size_t>(N) + 1, 0.0f);
         for (int i = 1; i <= N; ++i) y[static_cast<std::size_t>(i)] = fx.records[static_cast<std::size_t>(i - 1)].y[static_cast<std::size_t>(t)];
@@ -186,6 +222,30 @@ TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
         const std::size_t record = cell ? static_cast<std::size_t>(t) : static_cast<std::size_t>(t) * (samples + 1);
         expect_close(theta, records, record * static_cast<std::size_t>(m + 1), "trait " + std::to_string(t + 1),
                      mc.tolerance);
+        // The rows of the variance components (in order, those with a multiplier) print the p-value
+        // of their variance-ratio test, computed densely over the records.
+        section = report.find("P-value of the variance-ratio test", section + 1);
+        ASSERT_NE(section, std::string::npos);
+        if (!mc.pairs.empty()) continue;
+        const seed::SeedComponents c = seed::seed_components(fx.design, mc.covariance, {}, 0, "fixture");
+        std::istringstream rows(report.substr(report.find('\n', section) + 1,
+                                              report.find("\n\n", section) - report.find('\n', section) - 1));
+        const std::vector<double> p = dense_ratio_p(fx.design, std::vector<double>(y.begin() + 1, y.end()));
+        int compared = 0;
+        for (int i = 1; i < m; ++i) {
+          if (c.s[static_cast<std::size_t>(i)] == 0.0f) continue;
+          std::string line;
+          ASSERT_TRUE(std::getline(rows, line)) << i;
+          const std::vector<double> row = report_row(line, line.substr(0, line.find(", ")));
+          if (row.size() < 4) continue;  // not tested
+          const double want = p[static_cast<std::size_t>(i) - 1];
+          EXPECT_NEAR(row[2], want, 6e-3 * want + 1e-6) << line;
+          const std::string mark = " " + test_support::mark_of(want);
+          const std::string trimmed = line.substr(0, line.find_last_not_of(' ') + 1);
+          EXPECT_EQ(trimmed.substr(trimmed.size() - std::min(trimmed.size(), mark.size())), mark) << line;
+          ++compared;
+        }
+        EXPECT_GE(compared, 2);
       }
       fs::remove_all(dir);
     }

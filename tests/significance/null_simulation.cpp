@@ -172,6 +172,40 @@ Design random_trial(int v, int l, int reps) {
   return d;
 }
 
+Design missing_records(const Design& d, int every) {
+  Design out;
+  out.Z.resize(d.Z.size());
+  for (int r = 0; r < d.N; ++r) {
+    if ((r * 7 + 3) % every == 0) continue;
+    for (std::size_t f = 0; f < d.Z.size(); ++f) out.Z[f].push_back(d.Z[f][static_cast<std::size_t>(r)]);
+    out.fixed.push_back(d.fixed[static_cast<std::size_t>(r)]);
+    out.block.push_back(d.block[static_cast<std::size_t>(r)]);
+    ++out.N;
+  }
+  return out;
+}
+
+ColumnModel column_model(const Design& d) {
+  ColumnModel model(d.N);
+  for (const Matrix& z : d.Z) {
+    const int f = model.add_factor(levels(z));
+    for (int r = 0; r < d.N; ++r)
+      for (int l = 0; l < levels(z); ++l)
+        if (z[static_cast<std::size_t>(r)][static_cast<std::size_t>(l)] != 0.0)
+          model.add_entry(f, l, r, z[static_cast<std::size_t>(r)][static_cast<std::size_t>(l)]);
+  }
+  int fixed_levels = 0;
+  for (int f : d.fixed) fixed_levels = std::max(fixed_levels, f + 1);
+  for (int f = 0; f < fixed_levels; ++f) {
+    std::vector<int> records;
+    for (int r = 0; r < d.N; ++r)
+      if (d.fixed[static_cast<std::size_t>(r)] == f) records.push_back(r);
+    model.add_fixed_list(records);
+  }
+  model.finish();
+  return model;
+}
+
 std::vector<std::vector<int>> jackknife_runs(const Design& d, int J) {
   std::vector<std::vector<int>> runs(1);
   for (int r = 0; r < d.N; ++r) runs[0].push_back(r);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "mixedmodel/column_space.h"
 #include "tests/common/dense.h"
 
 namespace verdane::test_support {
@@ -51,6 +52,14 @@ Design cell_diallel(int p, int E);
 // A random-genotype trial: v varieties in l random locations with `reps` replications, records
 // ordered by location, replication and variety; factors G, L and G x L.
 Design random_trial(int v, int l, int reps);
+
+// The design less every record r with (r * 7 + 3) % every == 0, about one record in `every`: an
+// unbalanced design of the same factors.
+Design missing_records(const Design& d, int every);
+
+// The same design as a model of the column-space core: one factor per incidence matrix, one fixed
+// indicator column per fixed level.
+ColumnModel column_model(const Design& d);
 
 // The kept records of the whole data (first) and of every jackknife sample: over blocks (J = 0,
 // delete one block), or over groups of J consecutive records (analysis::cell_group).

@@ -1,21 +1,26 @@
-// The jackknife tests of the variance components at their level: over data sets simulated with
-// null genetic components, p <= 0.05 and p <= 0.01 come out no more often than the levels say, and
-// a moderate true component is found in most data sets.
+// The tests of the variance components at their level: over data sets simulated with null genetic
+// components, p <= 0.05 and p <= 0.01 come out as often as the levels say (the variance-ratio test
+// the reports print) or no more often (the jackknife t test, which the reports keep for the other
+// lines), and a moderate true component is found in most data sets.
 //
 // Each family's own routines form the pseudo-values and the tests (seed: rescale_seed_var,
 // accumulate_seed_var, seed_component_tests; diallel and trial: rescale_var_estimates,
 // jackknife_accumulate_var, variance_component_tests), fed with estimates of a plain dense
 // MINQUE written here, on small designs with the family's jackknife (over blocks, or over groups of
-// consecutive cells or records as analysis::cell_group cuts them).
+// consecutive cells or records as analysis::cell_group cuts them), and with the variance-ratio
+// tests of the whole data (analysis::ComponentRatioTests on the core's set-up of the design), as
+// the programs hand them over; without those the routines give the jackknife t test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <random>
 #include <vector>
 
+#include "analyses/common/column_estimation.h"
 #include "analyses/common/samples.h"
 #include "analyses/diallel/variance.h"
 #include "analyses/seed/report.h"
@@ -33,8 +38,10 @@ using test_support::RunSetup;
 
 // ---- The families' statistics.
 
-// The one-tailed p-values of components `tested` (1-based) from the estimates of every run.
-using Family = std::function<std::vector<double>(const std::vector<std::vector<float>>& runs)>;
+// The one-tailed p-values of components `tested` (1-based) from the estimates of every run and the
+// whole data's variance-ratio tests (empty: the jackknife t test).
+using RatioTests = std::vector<std::optional<analysis::NullRatioTest>>;
+using Family = std::function<std::vector<double>(const std::vector<std::vector<float>>& runs, const RatioTests& ratio)>;
 
 seed::SeedComponents seed_set(const std::vector<float>& s, int F, int B) {
   seed::SeedComponents c;
@@ -51,7 +58,7 @@ seed::SeedComponents seed_set(const std::vector<float>& s, int F, int B) {
 }
 
 Family seed_family(const seed::SeedComponents& c, std::vector<int> tested) {
-  return [c, tested](const std::vector<std::vector<float>>& runs) {
+  return [c, tested](const std::vector<std::vector<float>>& runs, const RatioTests& ratio) {
     const int n = static_cast<int>(runs.size()) - 1;
     seed::SeedVarianceSums sums = seed::make_seed_variance_sums(c);
     const std::vector<double> p(1, 0.0);
@@ -59,7 +66,7 @@ Family seed_family(const seed::SeedComponents& c, std::vector<int> tested) {
     seed::rescale_seed_var(sums, c, in_double(runs[0]), p, n);
     for (int s = 1; s <= n; ++s)
       seed::accumulate_seed_var(sums, c, in_double(runs[static_cast<std::size_t>(s)]), p, n - 1);
-    const seed::SeedComponentTests rows = seed::seed_component_tests(c, sums.W, sums.S, n, 0.0);
+    const seed::SeedComponentTests rows = seed::seed_component_tests(c, sums.W, sums.S, n, 0.0, ratio);
     std::vector<double> ps;
     for (int i : tested) {
       const analysis::TTest& t = rows.tests[static_cast<std::size_t>(i)];
@@ -87,9 +94,10 @@ diallel::Layout diallel_layout(const std::vector<float>& c, const Design& d, int
 }
 
 Family diallel_family(const diallel::Layout& l, std::vector<int> tested) {
-  return [l, tested](const std::vector<std::vector<float>>& runs) {
+  return [l, tested](const std::vector<std::vector<float>>& runs, const RatioTests& ratio) {
     const int n = static_cast<int>(runs.size()) - 1;
     diallel::VarianceSums sums = diallel::make_variance_sums(l);
+    sums.ratio = ratio;
     const std::vector<float> p;
     diallel::rescale_var_estimates(sums, l, runs[0], p, n);
     for (int s = 1; s <= n; ++s) diallel::jackknife_accumulate_var(sums, l, runs[static_cast<std::size_t>(s)], p, n - 1);
@@ -108,29 +116,41 @@ Family diallel_family(const diallel::Layout& l, std::vector<int> tested) {
 struct Rates {
   std::vector<int> at25, at05, at01;
   int sets = 0;
+  void add(const std::vector<double>& ps) {
+    at25.resize(ps.size(), 0);
+    at05.resize(ps.size(), 0);
+    at01.resize(ps.size(), 0);
+    for (std::size_t i = 0; i < ps.size(); ++i) {
+      at25[i] += ps[i] <= 0.25;
+      at05[i] += ps[i] <= 0.05;
+      at01[i] += ps[i] <= 0.01;
+    }
+  }
 };
 
-Rates run_simulation(const Design& d, int J, double prior, const std::vector<double>& variances, double residual,
-                     const Family& family, int sets, std::uint64_t seed) {
+// The rates of the jackknife t test and of the variance-ratio test on the same data sets.
+struct BothRates {
+  Rates jackknife, ratio;
+};
+
+BothRates run_simulation(const Design& d, int J, double prior, const std::vector<double>& variances, double residual,
+                         const Family& family, int sets, std::uint64_t seed) {
   const std::vector<std::vector<int>> kept = test_support::jackknife_runs(d, J);
   std::vector<RunSetup> setups;
   for (const auto& k : kept) setups.push_back(test_support::minque_setup(d, k, prior));
+  const ColumnModel model = test_support::column_model(d);
+  const CrossProducts whole(model);
+  const MinqueSetup core(whole, prior == 0.0 ? minque0_priors(model) : minque1_priors(model));
+  const analysis::ComponentRatioTests ratio_tests(core);
   std::mt19937_64 rng(seed);
-  Rates rates;
-  rates.sets = sets;
+  BothRates rates;
+  rates.jackknife.sets = rates.ratio.sets = sets;
   for (int k = 0; k < sets; ++k) {
     const std::vector<double> y = test_support::simulate(d, variances, residual, rng);
     std::vector<std::vector<float>> runs;
     for (const RunSetup& s : setups) runs.push_back(test_support::minque_estimates(s, y));
-    const std::vector<double> ps = family(runs);
-    rates.at25.resize(ps.size(), 0);
-    rates.at05.resize(ps.size(), 0);
-    rates.at01.resize(ps.size(), 0);
-    for (std::size_t i = 0; i < ps.size(); ++i) {
-      rates.at25[i] += ps[i] <= 0.25;
-      rates.at05[i] += ps[i] <= 0.05;
-      rates.at01[i] += ps[i] <= 0.01;
-    }
+    rates.jackknife.add(family(runs, {}));
+    rates.ratio.add(family(runs, ratio_tests.of(y, core.fit_trait(y))));
   }
   return rates;
 }
@@ -163,11 +183,38 @@ void expect_level(const Rates& r, const std::vector<const char*>& names) {
   }
 }
 
+// The variance-ratio test, which the reports print for the variance components, holds both sides
+// of the range at 0.05 and at 0.01.
+void expect_ratio_level(const Rates& r, const std::vector<const char*>& names) {
+  const auto [lo5, hi5] = binomial_band(r.sets, 0.05);
+  const auto [lo1, hi1] = binomial_band(r.sets, 0.01);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::printf("  null %s, ratio test: p <= 0.05 in %d, p <= 0.01 in %d of %d\n", names[i], r.at05[i], r.at01[i],
+                r.sets);
+    EXPECT_GE(r.at05[i], lo5) << names[i];
+    EXPECT_LE(r.at05[i], hi5) << names[i];
+    EXPECT_GE(r.at01[i], lo1) << names[i];
+    EXPECT_LE(r.at01[i], hi1) << names[i];
+  }
+}
+
 void expect_power(const Rates& r, const std::vector<const char*>& names, double least) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::printf("  true %s: p <= 0.05 in %d of %d\n", names[i], r.at05[i], r.sets);
     EXPECT_GE(r.at05[i], static_cast<int>(least * r.sets)) << names[i];
   }
+}
+
+// Both tests of the same null and true data sets: the jackknife t test's upper side and power
+// (expect_level), the ratio test's two sides and power.
+// ratio_least: the ratio test's least power where it differs (a component beside a true one with
+// few degrees of freedom in its error stratum).
+void expect_both(const BothRates& null, const BothRates& power, const std::vector<const char*>& names,
+                 double least, double ratio_least = -1.0) {
+  expect_level(null.jackknife, names);
+  expect_ratio_level(null.ratio, names);
+  expect_power(power.jackknife, names, least);
+  expect_power(power.ratio, names, ratio_least < 0.0 ? least : ratio_least);
 }
 
 constexpr int kSets = 240;
@@ -176,39 +223,42 @@ TEST(JackknifeLevel, SeedRawOverBlocks) {
   // Six parents with selfs in six blocks; components A (multiplier 2), D, block, residual.
   const Design d = test_support::raw_diallel(6, 6);
   const Family f = seed_family(seed_set({0.0f, 2.0f, 1.0f, 0.0f, 1.0f}, 3, 1), {1, 2});
-  expect_level(run_simulation(d, 0, 0.0, {0.0, 0.0, 1.0}, 1.0, f, kSets, 101), {"A", "D"});
-  expect_power(run_simulation(d, 0, 0.0, {0.5, 0.5, 1.0}, 1.0, f, 100, 102), {"A", "D"}, 0.5);
+  expect_both(run_simulation(d, 0, 0.0, {0.0, 0.0, 1.0}, 1.0, f, kSets, 101),
+              run_simulation(d, 0, 0.0, {0.5, 0.5, 1.0}, 1.0, f, 100, 102), {"A", "D"}, 0.5);
 }
 
 TEST(JackknifeLevel, SeedCellOverGroupsOfCells) {
-  // Cell means of eight parents without selfs in two environments; groups of 4 cells.
+  // Cell means of eight parents without selfs in two environments; groups of 4 cells. The ratio
+  // test tests A against the A x E stratum (7 degrees of freedom): with A = A x E = 1.5 it finds A in
+  // about a third of the data sets (33.7% of 2,000 in the level bench), where the jackknife t test's
+  // higher rate is not power (its null rate beside a true A x E is 12-14%).
   const Design d = test_support::cell_diallel(8, 2);
   seed::SeedComponents c = seed_set({0.0f, 2.0f, 1.0f, 1.0f}, 2, 0);
   const Family f = seed_family(c, {1, 2});
-  expect_level(run_simulation(d, 4, 1.0, {0.0, 0.0}, 1.0, f, kSets, 201), {"A", "AE"});
-  expect_power(run_simulation(d, 4, 1.0, {1.5, 1.5}, 1.0, f, 100, 202), {"A", "AE"}, 0.5);
+  expect_both(run_simulation(d, 4, 1.0, {0.0, 0.0}, 1.0, f, kSets, 201),
+              run_simulation(d, 4, 1.0, {1.5, 1.5}, 1.0, f, 100, 202), {"A", "AE"}, 0.5, 0.25);
 }
 
 TEST(JackknifeLevel, DiallelRawOverBlocks) {
   const Design d = test_support::raw_diallel(6, 6);
   const Family f = diallel_family(diallel_layout({0.0f, 2.0f, 1.0f, 0.0f, 1.0f}, d, 1), {1, 2});
-  expect_level(run_simulation(d, 0, 1.0, {0.0, 0.0, 1.0}, 1.0, f, kSets, 301), {"A", "D"});
-  expect_power(run_simulation(d, 0, 1.0, {0.5, 0.5, 1.0}, 1.0, f, 100, 302), {"A", "D"}, 0.5);
+  expect_both(run_simulation(d, 0, 1.0, {0.0, 0.0, 1.0}, 1.0, f, kSets, 301),
+              run_simulation(d, 0, 1.0, {0.5, 0.5, 1.0}, 1.0, f, 100, 302), {"A", "D"}, 0.5);
 }
 
 TEST(JackknifeLevel, DiallelCellOverGroupsOfCells) {
   const Design d = test_support::cell_diallel(8, 1);
   const Family f = diallel_family(diallel_layout({0.0f, 2.0f, 1.0f}, d, 0), {1});
-  expect_level(run_simulation(d, 2, 1.0, {0.0}, 1.0, f, kSets, 401), {"A"});
-  expect_power(run_simulation(d, 2, 1.0, {1.0}, 1.0, f, 100, 402), {"A"}, 0.5);
+  expect_both(run_simulation(d, 2, 1.0, {0.0}, 1.0, f, kSets, 401),
+              run_simulation(d, 2, 1.0, {1.0}, 1.0, f, 100, 402), {"A"}, 0.5);
 }
 
 TEST(JackknifeLevel, TrialRandomOverGroupsOfRecords) {
   // Eight varieties, five random locations, two replications; groups of 10 records.
   const Design d = test_support::random_trial(8, 5, 2);
   const Family f = diallel_family(diallel_layout({0.0f, 1.0f, 1.0f, 1.0f, 1.0f}, d, 0), {1, 3});
-  expect_level(run_simulation(d, 10, 1.0, {0.0, 1.0, 0.0}, 1.0, f, kSets, 501), {"G", "GL"});
-  expect_power(run_simulation(d, 10, 1.0, {1.0, 1.0, 1.0}, 1.0, f, 100, 502), {"G", "GL"}, 0.5);
+  expect_both(run_simulation(d, 10, 1.0, {0.0, 1.0, 0.0}, 1.0, f, kSets, 501),
+              run_simulation(d, 10, 1.0, {1.0, 1.0, 1.0}, 1.0, f, 100, 502), {"G", "GL"}, 0.5);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "analyses/common/jackknife.h"
 #include "fixtures.h"
 #include "tests/common/dense.h"
 #include "tests/common/files.h"
@@ -596,6 +597,72 @@ std::string masked(std::string text) {
   text = std::regex_replace(text, std::regex(R"(Date and Time for Analysis: [^\n]*\n)"), "Date and Time for Analysis: <date>\n");
   text = std::regex_replace(text, std::regex(R"(Time Used \(Hour\) = [0-9.]+)"), "Time Used (Hour) = <time>");
   return text;
+}
+
+TEST_F(TrialRunTest, ComponentLinesPrintTheVarianceRatioTest) {
+  // The trial of the golden reports: the p-value of every random factor's line is its
+  // variance-ratio test, computed densely over the plots (MINQUE(1), the null mix's weights from
+  // the eigenvalues of L'A L); the S.E. beside it stays the plain jackknife S.E.; the residual keeps
+  // the one-tailed jackknife t test; the block, without a multiplier, stays untested.
+  const TrialFixture t = simulated_trial(3, 2, 2, 2, true, false, 2, 5);
+  const int N = static_cast<int>(t.plots.size()), J = 4, n = N / J;
+  files(t, J, 1);
+  must_run("trial_varcomp");
+  const std::string var = read_file(dir_ / "trial.VRR");
+  const std::vector<Factor> factors = random_factors(t);
+  const int R = static_cast<int>(factors.size()), m = R + 1;
+  std::vector<Matrix> Z;
+  for (const Factor& f : factors) {
+    Matrix z = zeros(N, f.levels);
+    for (int i = 0; i < N; ++i) z[static_cast<std::size_t>(i)][static_cast<std::size_t>(f.level_of[i] - 1)] = 1.0;
+    Z.push_back(z);
+  }
+  const std::vector<std::vector<int>> fixed = fixed_levels(t);
+  Matrix X = zeros(N, static_cast<int>(fixed.size()));
+  for (std::size_t e = 0; e < fixed.size(); ++e)
+    for (int o : fixed[e]) X[static_cast<std::size_t>(o - 1)][e] = 1.0;
+  const std::vector<double> priors(static_cast<std::size_t>(m), 1.0);
+  int ratio_lines = 0;
+  for (int trait = 0; trait < 2; ++trait) {
+    const std::size_t at = var.find(trait == 0 ? "Trait, Trait1" : "Trait, Trait2");
+    ASSERT_NE(at, std::string::npos);
+    const std::string section = var.substr(at, var.find("): Var(Pheno.)", at) - at);
+    std::vector<double> y;
+    for (const Plot& p : t.plots) y.push_back(read_value(p.traits[static_cast<std::size_t>(trait)]));
+    for (int i = 1; i <= m; ++i) {
+      const std::string name = i == m ? "Var(e)" : "Var(" + factors[static_cast<std::size_t>(i - 1)].name + ")";
+      const std::vector<double> got = line_numbers(section, "(" + std::to_string(i) + "): " + name + ", ");
+      ASSERT_GE(got.size(), 3u) << name;
+      if (i < m && factors[static_cast<std::size_t>(i - 1)].name == "B") {
+        EXPECT_EQ(got[1], 0.0);
+        EXPECT_EQ(got[2], 1.0);
+        continue;
+      }
+      double p = 0.0;
+      if (i == m) {
+        std::vector<double> samples;
+        for (int s = 1; s <= n; ++s) {
+          TrialFixture sample = t;
+          sample.plots.erase(sample.plots.begin() + (s - 1) * J, sample.plots.begin() + s * J);
+          samples.push_back(dense_minque(sample, trait)[static_cast<std::size_t>(i)]);
+        }
+        const double e = dense_minque(t, trait)[static_cast<std::size_t>(i)];
+        p = test_support::jackknife_line(e, test_support::pseudo_values(e, samples), false).p;
+      } else {
+        const test_support::DenseRatio r = test_support::dense_ratio(Z, X, priors, y, i - 1);
+        const std::vector<double> ones(r.weight.size(), 1.0);
+        p = !(r.positive > 0)   ? 1.0
+            : !(r.negative > 0) ? analysis::chi_square_mix_upper_tail(r.weight, ones, r.positive)
+                                : analysis::chi_square_mix_upper_tail(r.ratio_weights(), ones, 0.0);
+        ++ratio_lines;
+      }
+      EXPECT_NEAR(got[2], p, 6e-3 * p + 1e-6) << "trait " << trait << " " << name;
+      const test_support::ReportLine line =
+          test_support::report_line(section, "(" + std::to_string(i) + "): " + name + ", ");
+      EXPECT_EQ(line.mark, test_support::mark_of(p)) << "trait " << trait << " " << name;
+    }
+  }
+  EXPECT_GE(ratio_lines, 10);
 }
 
 // The report beside the golden text, with the date, the time used and the directory masked.

@@ -1,0 +1,354 @@
+// The model-based ratio test of a variance component (analysis::null_ratio_test) and the tail of a
+// chi-square mix it refers to (analysis::chi_square_mix_upper_tail).
+//
+// The tail is checked against closed forms; the test's quadratic forms against a plain dense
+// computation of the MINQUE estimate and of the moments tr((A V0)^k) of its null distribution; and
+// its level and power by simulation on the column-space core with the designs of each jackknife
+// family, asserting both sides of the binomial 99% range at 0.05 and at 0.01.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "analyses/common/jackknife.h"
+#include "mixedmodel/column_space.h"
+#include "tests/significance/null_simulation.h"
+
+namespace verdane {
+namespace {
+
+using test_support::column_model;
+using test_support::Design;
+using test_support::Matrix;
+
+// ---- The tail of a chi-square mix.
+
+TEST(ChiSquareMix, ClosedForms) {
+  // The saddlepoint tail keeps its relative accuracy into the far tail, within about 4% where the
+  // mix has only two degrees of freedom (the limit of its ratio to the exponential tail is 1.042)
+  // and closer with more.
+  // P(chi2_{2m} > x) = exp(-x/2) sum_{k<m} (x/2)^k / k!; a weight w scales x.
+  for (int m : {1, 2, 5, 20})
+    for (double x : {0.5, 2.0, 8.0, 30.0, 80.0}) {
+      double term = 1.0, sum = 0.0;
+      for (int k = 0; k < m; ++k) {
+        sum += term;
+        term *= (x / 2.0) / (k + 1);
+      }
+      const double exact = std::exp(-x / 2.0) * sum;
+      const double got = analysis::chi_square_mix_upper_tail({3.0}, {2.0 * m}, 3.0 * x);
+      EXPECT_NEAR(got / exact, 1.0, m == 1 ? 0.045 : 0.025) << "m " << m << " x " << x;
+    }
+  // chi2_2 - chi2_2 = 2 (E1 - E2), Laplace: P(> x) = exp(-x/2) / 2 for x >= 0.
+  for (double x : {0.0, 0.3, 1.0, 4.0, 12.0, 40.0}) {
+    const double exact = 0.5 * std::exp(-x / 2.0);
+    EXPECT_NEAR(analysis::chi_square_mix_upper_tail({1.0, -1.0}, {2.0, 2.0}, x) / exact, 1.0, 0.06) << x;
+    EXPECT_NEAR(analysis::chi_square_mix_upper_tail({1.0, -1.0}, {2.0, 2.0}, -x), 1.0 - exact, 0.03) << x;
+  }
+  // Degenerate mixes.
+  EXPECT_EQ(analysis::chi_square_mix_upper_tail({}, {}, 0.0), 1.0);
+  EXPECT_EQ(analysis::chi_square_mix_upper_tail({}, {}, 1.0), 0.0);
+  EXPECT_EQ(analysis::chi_square_mix_upper_tail({2.0}, {3.0}, -1.0), 1.0);
+  EXPECT_EQ(analysis::chi_square_mix_upper_tail({-2.0}, {3.0}, 1.0), 0.0);
+}
+
+TEST(ChiSquareMix, AgainstSimulation) {
+  // Weights of both signs, as a component's estimate has under its null.
+  const std::vector<double> w = {2.5, 1.0, 0.4, -0.3, -0.9};
+  const std::vector<double> h = {1.0, 3.0, 2.0, 6.0, 1.0};
+  std::mt19937_64 rng(7);
+  std::normal_distribution<double> z(0.0, 1.0);
+  const int draws = 200000;
+  std::vector<double> sample;
+  for (int d = 0; d < draws; ++d) {
+    double s = 0.0;
+    for (std::size_t k = 0; k < w.size(); ++k)
+      for (int j = 0; j < h[k]; ++j) {
+        const double v = z(rng);
+        s += w[k] * v * v;
+      }
+    sample.push_back(s);
+  }
+  for (double x : {-2.0, 0.0, 3.0, 8.0, 15.0}) {
+    int above = 0;
+    for (double s : sample) above += s >= x;
+    const double mc = static_cast<double>(above) / draws;
+    EXPECT_NEAR(analysis::chi_square_mix_upper_tail(w, h, x), mc, 0.01 + 0.05 * mc) << x;
+  }
+}
+
+// ---- The ratio test on the column-space core.
+
+Matrix scaled_sum(const std::vector<Matrix>& parts, const std::vector<double>& w, int n) {
+  Matrix out = test_support::zeros(n, n);
+  for (std::size_t k = 0; k < parts.size(); ++k)
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) out[i][j] += w[k] * parts[k][i][j];
+  return out;
+}
+
+TEST(NullRatioTest, QuadraticFormsAgainstDense) {
+  // An unbalanced raw diallel (one record missing) and a random trial with MINQUE(1) and (0/1):
+  // the two parts give the estimate, and the null weights the moments tr((A V0)^k), A and V0
+  // formed densely over the records.
+  struct Case {
+    Design d;
+    double prior;
+    std::vector<double> variances;
+  };
+  std::vector<Case> cases = {{test_support::raw_diallel(5, 3), 0.0, {0.5, 0.3, 1.0}},
+                             {test_support::raw_diallel(5, 3), 1.0, {0.0, 0.5, 1.0}},
+                             {test_support::random_trial(5, 3, 2), 1.0, {0.4, 1.0, 0.0}},
+                             {test_support::cell_diallel(6, 2), 1.0, {0.0, 0.8}}};
+  for (Case& c : cases) {
+    // Drop the last record: unbalanced.
+    c.d.N -= 1;
+    for (Matrix& z : c.d.Z) z.pop_back();
+    c.d.fixed.pop_back();
+    c.d.block.pop_back();
+  }
+  std::mt19937_64 rng(11);
+  for (const Case& c : cases) {
+    const ColumnModel model = column_model(c.d);
+    const CrossProducts whole(model);
+    const MinqueSetup fit(whole, c.prior == 0.0 ? minque0_priors(model) : minque1_priors(model));
+    std::vector<int> all;
+    for (int r = 0; r < c.d.N; ++r) all.push_back(r);
+    const test_support::RunSetup dense = test_support::minque_setup(c.d, all, c.prior);
+    const int n = c.d.N, F = static_cast<int>(c.d.Z.size());
+    std::vector<Matrix> V;
+    for (const Matrix& z : c.d.Z) V.push_back(test_support::multiply(z, test_support::transpose(z)));
+    V.push_back(test_support::identity(n));
+    for (int rep = 0; rep < 3; ++rep) {
+      std::vector<double> y = test_support::simulate(c.d, c.variances, 1.0, rng);
+      for (double& v : y) v += 1000.0;
+      const TraitFit t = fit.fit_trait(y);
+      for (int comp = 0; comp < F; ++comp) {
+        const analysis::NullRatioTest r = analysis::null_ratio_test(fit, y, t.estimates, comp);
+        ASSERT_TRUE(r.testable);
+        EXPECT_NEAR(r.positive - r.negative, t.estimates[static_cast<std::size_t>(comp)],
+                    1e-8 * (1.0 + r.positive + r.negative));
+        // Dense A and V0.
+        std::vector<double> crow(static_cast<std::size_t>(F) + 1);
+        for (int j = 0; j <= F; ++j) crow[static_cast<std::size_t>(j)] = dense.Sinv[static_cast<std::size_t>(comp)][static_cast<std::size_t>(j)];
+        const Matrix B = scaled_sum(V, crow, n);
+        const Matrix A = test_support::multiply(test_support::multiply(dense.Q, B), dense.Q);
+        double quad = 0.0;
+        std::vector<double> yc(y.begin(), y.end());
+        for (int i = 0; i < n; ++i)
+          for (int j = 0; j < n; ++j) quad += yc[static_cast<std::size_t>(i)] * A[i][j] * yc[static_cast<std::size_t>(j)];
+        EXPECT_NEAR(quad, t.estimates[static_cast<std::size_t>(comp)], 1e-6 * (1.0 + std::fabs(quad)));
+        std::vector<double> w0(static_cast<std::size_t>(F) + 1, 0.0);
+        for (int j = 0; j <= F; ++j)
+          if (j != comp) w0[static_cast<std::size_t>(j)] = std::max(0.0, t.estimates[static_cast<std::size_t>(j)]);
+        const Matrix AV0 = test_support::multiply(A, scaled_sum(V, w0, n));
+        Matrix power = AV0;
+        for (int k = 1; k <= 3; ++k) {
+          double moment = 0.0;
+          for (std::size_t e = 0; e < r.weight.size(); ++e) moment += r.count[e] * std::pow(r.weight[e], k);
+          const double dense_moment = test_support::trace(power);
+          double scale = 0.0;
+          for (std::size_t e = 0; e < r.weight.size(); ++e) scale += r.count[e] * std::pow(std::fabs(r.weight[e]), k);
+          EXPECT_NEAR(moment, dense_moment, 1e-8 * scale) << "moment " << k << " component " << comp;
+          power = test_support::multiply(power, AV0);
+        }
+      }
+    }
+  }
+}
+
+TEST(NullRatioTest, ScaleAndEdges) {
+  // A constant added to the trait changes no part and no p-value; a component confounded with
+  // another, one out of range, and a residual estimate <= 0 are not testable.
+  const Design d = test_support::raw_diallel(5, 4);
+  const ColumnModel model = column_model(d);
+  const CrossProducts whole(model);
+  const MinqueSetup fit(whole, minque1_priors(model));
+  std::mt19937_64 rng(5);
+  for (int rep = 0; rep < 4; ++rep) {
+    const std::vector<double> y = test_support::simulate(d, {0.3, 0.3, 1.0}, 1.0, rng);
+    std::vector<double> shifted = y;
+    for (double& v : shifted) v += 1e5;
+    const TraitFit a = fit.fit_trait(y), b = fit.fit_trait(shifted);
+    for (int comp = 0; comp < 2; ++comp) {
+      const analysis::NullRatioTest ra = analysis::null_ratio_test(fit, y, a.estimates, comp);
+      const analysis::NullRatioTest rb = analysis::null_ratio_test(fit, shifted, b.estimates, comp);
+      ASSERT_TRUE(ra.testable && rb.testable);
+      EXPECT_NEAR(rb.positive, ra.positive, 1e-6 * ra.positive);
+      EXPECT_NEAR(rb.negative, ra.negative, 1e-6 * ra.negative);
+      EXPECT_NEAR(rb.p, ra.p, 1e-6 * std::max(ra.p, 1e-3));
+    }
+    std::vector<double> e = a.estimates;
+    EXPECT_FALSE(analysis::null_ratio_test(fit, y, e, model.residual()).testable);
+    EXPECT_FALSE(analysis::null_ratio_test(fit, y, e, -1).testable);
+    e[static_cast<std::size_t>(model.residual())] = 0.0;
+    EXPECT_FALSE(analysis::null_ratio_test(fit, y, e, 0).testable);
+  }
+  // A model without fixed effects.
+  {
+    Design free = d;
+    free.fixed.assign(static_cast<std::size_t>(d.N), -1);
+    const ColumnModel model0 = column_model(free);
+    ASSERT_EQ(model0.fixed_columns(), 0);
+    const CrossProducts whole0(model0);
+    const MinqueSetup fit0(whole0, minque1_priors(model0));
+    const std::vector<double> y = test_support::simulate(free, {0.3, 0.3, 1.0}, 1.0, rng);
+    const TraitFit t = fit0.fit_trait(y);
+    const analysis::NullRatioTest r = analysis::null_ratio_test(fit0, y, t.estimates, 1);
+    ASSERT_TRUE(r.testable);
+    EXPECT_NEAR(r.positive - r.negative, t.estimates[1], 1e-8 * (r.positive + r.negative));
+  }
+  // A covariance pair: additive and maternal effects of the parents (the first parent of each
+  // cross as the mother) and their covariance; the two parts still add up to the estimate.
+  {
+    ColumnModel pm(d.N);
+    const int add = pm.add_factor(5), mat = pm.add_factor(5), cross = pm.add_factor(test_support::levels(d.Z[1]));
+    for (int r = 0; r < d.N; ++r) {
+      int mother = -1;
+      for (int l = 0; l < 5; ++l) {
+        const double v = d.Z[0][static_cast<std::size_t>(r)][static_cast<std::size_t>(l)];
+        if (v != 0.0) {
+          pm.add_entry(add, l, r, v);
+          if (mother < 0) mother = l;
+        }
+      }
+      pm.add_entry(mat, mother, r);
+      for (int l = 0; l < test_support::levels(d.Z[1]); ++l)
+        if (d.Z[1][static_cast<std::size_t>(r)][static_cast<std::size_t>(l)] != 0.0) pm.add_entry(cross, l, r);
+    }
+    pm.add_covariance(add, mat);
+    pm.add_fixed_block(0, d.N);
+    pm.finish();
+    const CrossProducts whole_pm(pm);
+    const MinqueSetup fit_pm(whole_pm, minque1_priors(pm));
+    const std::vector<double> y = test_support::simulate(d, {0.5, 0.5, 1.0}, 1.0, rng);
+    const TraitFit t = fit_pm.fit_trait(y);
+    int tested = 0;
+    for (int comp : {0, 1, 2}) {
+      if (!fit_pm.estimable(comp)) continue;
+      ++tested;
+      const analysis::NullRatioTest r = analysis::null_ratio_test(fit_pm, y, t.estimates, comp);
+      ASSERT_TRUE(r.testable) << comp;
+      EXPECT_NEAR(r.positive - r.negative, t.estimates[static_cast<std::size_t>(comp)],
+                  1e-8 * (r.positive + r.negative)) << comp;
+    }
+    EXPECT_EQ(tested, 3);
+  }
+  // Two factors with the same columns cannot be told apart.
+  Design twice = d;
+  twice.Z.insert(twice.Z.begin() + 1, d.Z[0]);
+  const ColumnModel model2 = column_model(twice);
+  const CrossProducts whole2(model2);
+  const MinqueSetup fit2(whole2, minque1_priors(model2));
+  ASSERT_FALSE(fit2.estimable(0));
+  const std::vector<double> y = test_support::simulate(twice, {0.3, 0.0, 0.3, 1.0}, 1.0, rng);
+  const TraitFit t = fit2.fit_trait(y);
+  EXPECT_FALSE(analysis::null_ratio_test(fit2, y, t.estimates, 0).testable);
+  EXPECT_TRUE(analysis::null_ratio_test(fit2, y, t.estimates, 2).testable);
+}
+
+// ---- Level and power.
+
+struct Counts {
+  std::vector<int> at05, at01;
+  int sets = 0;
+};
+
+Counts simulate_ratio(const Design& d, double prior, const std::vector<double>& variances,
+                      const std::vector<int>& tested, int sets, std::uint64_t seed) {
+  const ColumnModel model = column_model(d);
+  const CrossProducts whole(model);
+  const MinqueSetup fit(whole, prior == 0.0 ? minque0_priors(model) : minque1_priors(model));
+  std::vector<analysis::NullRatioReference> refs;
+  for (int i : tested) refs.emplace_back(fit, i);
+  std::mt19937_64 rng(seed);
+  Counts c;
+  c.sets = sets;
+  c.at05.assign(tested.size(), 0);
+  c.at01.assign(tested.size(), 0);
+  for (int s = 0; s < sets; ++s) {
+    const std::vector<double> y = test_support::simulate(d, variances, 1.0, rng);
+    const TraitFit t = fit.fit_trait(y);
+    for (std::size_t i = 0; i < tested.size(); ++i) {
+      const analysis::NullRatioTest r = refs[i].test(y, t.estimates);
+      const double p = r.testable ? r.p : 1.0;
+      c.at05[i] += p <= 0.05;
+      c.at01[i] += p <= 0.01;
+    }
+  }
+  return c;
+}
+
+// Null components (variance 0) on both sides of the 99% range at 0.05 and 0.01; the others,
+// when `least` > 0, found at p <= 0.05 in at least that share of the data sets.
+void expect_rates(const Counts& c, const std::vector<double>& variances, const std::vector<int>& tested,
+                  const std::vector<const char*>& names, double least, const char* design) {
+  const auto [lo5, hi5] = test_support::binomial_band(c.sets, 0.05);
+  const auto [lo1, hi1] = test_support::binomial_band(c.sets, 0.01);
+  for (std::size_t i = 0; i < tested.size(); ++i) {
+    const double v = variances[static_cast<std::size_t>(tested[i])];
+    std::printf("  %s, %s = %g: p <= 0.05 in %d, p <= 0.01 in %d of %d\n", design, names[i], v, c.at05[i], c.at01[i],
+                c.sets);
+    if (v == 0.0) {
+      EXPECT_GE(c.at05[i], lo5) << design << " " << names[i];
+      EXPECT_LE(c.at05[i], hi5) << design << " " << names[i];
+      EXPECT_GE(c.at01[i], lo1) << design << " " << names[i];
+      EXPECT_LE(c.at01[i], hi1) << design << " " << names[i];
+    } else if (least > 0.0) {
+      EXPECT_GE(c.at05[i], static_cast<int>(least * c.sets)) << design << " " << names[i];
+    }
+  }
+}
+
+constexpr int kSets = 240;
+
+struct Setting {
+  std::vector<double> variances;
+  double least;  // power asserted for the non-null tested components
+};
+
+void run_family(const Design& d, double prior, const std::vector<int>& tested, const std::vector<const char*>& names,
+                const std::vector<Setting>& settings, std::uint64_t seed, const char* design) {
+  for (const Setting& s : settings) {
+    const Counts c = simulate_ratio(d, prior, s.variances, tested, kSets, seed++);
+    expect_rates(c, s.variances, tested, names, s.least, design);
+  }
+}
+
+TEST(NullRatioLevel, SeedRaw) {
+  // MINQUE(0/1); A, D and the block (variance 1) of six parents with selfs in six blocks.
+  run_family(test_support::raw_diallel(6, 6), 0.0, {0, 1}, {"A", "D"},
+             {{{0, 0, 1}, 0}, {{0, 0.5, 1}, 0.8}, {{0.5, 0, 1}, 0.8}, {{0.5, 0.5, 1}, 0.8}}, 601, "6 parents, 6 blocks");
+}
+
+TEST(NullRatioLevel, DiallelRaw) {
+  run_family(test_support::raw_diallel(6, 10), 1.0, {0, 1}, {"A", "D"},
+             {{{0, 0, 1}, 0}, {{0, 0.5, 1}, 0.9}, {{0.5, 0, 1}, 0.8}}, 701, "6 parents, 10 blocks");
+}
+
+TEST(NullRatioLevel, SeedCell) {
+  // MINQUE(1) on cell means of eight parents in two environments: A and A x E.
+  run_family(test_support::cell_diallel(8, 2), 1.0, {0, 1}, {"A", "AE"},
+             {{{0, 0}, 0}, {{0, 1}, 0.8}, {{1, 0}, 0.8}}, 801, "8 parents, 2 environments");
+}
+
+TEST(NullRatioLevel, DiallelCell) {
+  run_family(test_support::cell_diallel(8, 1), 1.0, {0}, {"A"}, {{{0}, 0}, {{1}, 0.8}}, 901, "8 parents");
+  run_family(test_support::cell_diallel(6, 3), 1.0, {0, 1}, {"A", "AE"}, {{{0, 0}, 0}, {{0, 1}, 0.8}}, 911,
+             "6 parents, 3 environments");
+}
+
+TEST(NullRatioLevel, TrialRandom) {
+  // G, L (variance 1) and G x L of eight varieties in five random locations with two replications.
+  run_family(test_support::random_trial(8, 5, 2), 1.0, {0, 2}, {"G", "GL"},
+             {{{0, 1, 0}, 0}, {{1, 1, 0}, 0.8}, {{0, 1, 1}, 0.8}}, 1001, "8 varieties, 5 locations");
+  // Unbalanced: one record in six missing (the reference's covariance of the other components
+  // then matters; a plain plug-in mix runs at 10-12% here).
+  run_family(test_support::missing_records(test_support::random_trial(8, 5, 2), 6), 1.0, {0, 2}, {"G", "GL"},
+             {{{0, 1, 0}, 0}, {{1, 1, 0}, 0.6}}, 1011, "8 varieties, 5 locations, 1 in 6 missing");
+}
+
+}  // namespace
+}  // namespace verdane
