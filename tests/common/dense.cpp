@@ -1,5 +1,7 @@
 #include "tests/common/dense.h"
 
+#include "mixedmodel/dense.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -79,47 +81,26 @@ double trace(const Matrix& a) {
 namespace verdane::test_support {
 
 std::vector<double> jacobi_eigen(Matrix a, Matrix* vectors) {
-  const std::size_t n = a.size();
-  Matrix v = identity(static_cast<int>(n));
-  for (int sweep = 0; sweep < 100; ++sweep) {
-    double off = 0.0, total = 0.0;
-    for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = 0; j < n; ++j) (i == j ? total : off) += a[i][j] * a[i][j];
-    if (off <= 1e-30 * (total + off) || off == 0.0) break;
-    for (std::size_t p = 0; p + 1 < n; ++p)
-      for (std::size_t q = p + 1; q < n; ++q) {
-        if (a[p][q] == 0.0) continue;
-        const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
-        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-        const double cs = 1.0 / std::sqrt(t * t + 1.0), sn = t * cs;
-        for (std::size_t k = 0; k < n; ++k) {
-          const double akp = a[k][p], akq = a[k][q];
-          a[k][p] = cs * akp - sn * akq;
-          a[k][q] = sn * akp + cs * akq;
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-          const double apk = a[p][k], aqk = a[q][k];
-          a[p][k] = cs * apk - sn * aqk;
-          a[q][k] = sn * apk + cs * aqk;
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-          const double vkp = v[k][p], vkq = v[k][q];
-          v[k][p] = cs * vkp - sn * vkq;
-          v[k][q] = sn * vkp + cs * vkq;
-        }
-      }
-  }
-  std::vector<std::size_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return a[x][x] < a[y][y]; });
-  std::vector<double> values(n);
-  Matrix sorted = zeros(static_cast<int>(n), static_cast<int>(n));
-  for (std::size_t k = 0; k < n; ++k) {
-    values[k] = a[order[k]][order[k]];
-    for (std::size_t i = 0; i < n; ++i) sorted[i][k] = v[i][order[k]];
+  // The eigen decomposition of the records' matrix by LAPACK: a hand-written rotation sweep over
+  // N x N records took minutes in the sanitizer build.
+  const int n = static_cast<int>(a.size());
+  DenseMatrix m(n, n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) m(i, j) = a[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+  DenseMatrix e;
+  std::vector<double> values = symmetric_eigenvalues(m, vectors ? &e : nullptr);
+  std::vector<std::size_t> order(static_cast<std::size_t>(n));
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return values[x] < values[y]; });
+  std::vector<double> sorted_values(order.size());
+  Matrix sorted = zeros(n, n);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    sorted_values[k] = values[order[k]];
+    if (vectors)
+      for (int i = 0; i < n; ++i) sorted[static_cast<std::size_t>(i)][k] = e(i, static_cast<int>(order[k]));
   }
   if (vectors) *vectors = std::move(sorted);
-  return values;
+  return sorted_values;
 }
 
 std::vector<double> DenseRatio::ratio_weights() const {
