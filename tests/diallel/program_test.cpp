@@ -113,18 +113,30 @@ struct DenseFit {
   std::vector<std::vector<double>> theta, pred, cov;
 };
 
-template <class Value>
-DenseFit dense_fit(const DesignFile& d, const std::vector<std::vector<Value>>& traits) {
-  const int N = d.records, R = d.components, E = d.environments;
+// The dense matrices of a design file: the columns of each random factor, and the environments' indicators.
+std::vector<Matrix> factor_matrices(const DesignFile& d) {
   std::vector<Matrix> U;
   int column = 0;
-  for (int f = 0; f < R; ++f) {
-    Matrix u = zeros(N, std::max(1, d.levels[f]));
+  for (int f = 0; f < d.components; ++f) {
+    Matrix u = zeros(d.records, std::max(1, d.levels[f]));
     for (int k = 0; k < d.levels[f]; ++k, ++column)
       for (std::int64_t e = d.column_start[column]; e < d.column_start[column + 1]; ++e)
         u[d.entry_record[e] - 1][k] = d.entry_value[e];
     U.push_back(u);
   }
+  return U;
+}
+Matrix environment_matrix(const DesignFile& d) {
+  Matrix X = zeros(d.records, d.environments);
+  for (int e = 0, first = 0; e < d.environments; first += d.environment_records[e], ++e)
+    for (int o = first; o < first + d.environment_records[e]; ++o) X[o][e] = 1.0;
+  return X;
+}
+
+template <class Value>
+DenseFit dense_fit(const DesignFile& d, const std::vector<std::vector<Value>>& traits) {
+  const int N = d.records, R = d.components;
+  const std::vector<Matrix> U = factor_matrices(d);
   Matrix V = zeros(N, N);
   for (int i = 0; i < N; ++i) V[i][i] = 1.0;
   for (const Matrix& u : U) {
@@ -133,12 +145,7 @@ DenseFit dense_fit(const DesignFile& d, const std::vector<std::vector<Value>>& t
       for (int j = 0; j < N; ++j) V[i][j] += uu[i][j];
   }
   const Matrix Vi = inverse(V);
-  Matrix X = zeros(N, E);
-  int first = 0;
-  for (int e = 0; e < E; ++e) {
-    for (int o = first; o < first + d.environment_records[e]; ++o) X[o][e] = 1.0;
-    first += d.environment_records[e];
-  }
+  const Matrix X = environment_matrix(d);
   const Matrix ViX = multiply(Vi, X);
   const Matrix XtViX_inv = inverse(multiply(transpose(X), ViX));
   const Matrix correction = multiply(multiply(ViX, XtViX_inv), transpose(ViX));
@@ -1241,19 +1248,9 @@ TEST_F(DiallelRunTest, PredictionsOfTheBalancedOneWayAreLupAndAupByHand) {
 // the environments fixed) for each trait, computed densely over the records: ratio_p[t][f].
 template <class Value>
 std::vector<std::vector<double>> dense_ratio_p(const DesignFile& d, const std::vector<std::vector<Value>>& traits) {
-  const int N = d.records, R = d.components, E = d.environments;
-  std::vector<Matrix> Z;
-  int column = 0;
-  for (int f = 0; f < R; ++f) {
-    Matrix u = zeros(N, std::max(1, d.levels[f]));
-    for (int k = 0; k < d.levels[f]; ++k, ++column)
-      for (std::int64_t e = d.column_start[column]; e < d.column_start[column + 1]; ++e)
-        u[d.entry_record[e] - 1][k] = d.entry_value[e];
-    Z.push_back(u);
-  }
-  Matrix X = zeros(N, E);
-  for (int e = 0, first = 0; e < E; first += d.environment_records[e], ++e)
-    for (int o = first; o < first + d.environment_records[e]; ++o) X[o][e] = 1.0;
+  const int R = d.components;
+  const std::vector<Matrix> Z = factor_matrices(d);
+  const Matrix X = environment_matrix(d);
   const std::vector<double> priors(static_cast<std::size_t>(R) + 1, 1.0);
   std::vector<std::vector<double>> out;
   for (const std::vector<Value>& values : traits) {
