@@ -5,12 +5,17 @@
 //   loop:   16 arrays, array a carries treatment a mod 4 and (a + 1) mod 4; one factor (F1, four
 //           levels) with an array effect;
 //   two:    8 arrays, cells (F1, F2) of a 2 x 2 factorial in the same loop over the four cells;
-//           two factors with an array effect (F1, F2 and F1xF2 tested).
+//           two factors with an array effect (F1, F2 and F1xF2 tested);
+//   dyeswap: 6 arrays, a loop over three treatments run twice with the dyes swapped (array a
+//           carries a mod 3 in dye 1 and (a + 1) mod 3 in dye 2, array a + 3 the same pair in the
+//           other dyes); one factor with an array effect and a dye (gene dye effect N(0, 0.5^2)).
 // Null genes have no effect of the factors; genes with effects draw every level's effect (main
 // effects and interaction cells) from N(0, sd^2). For every tested factor the filter's p-value
-// (the program's own run on a data file), the jackknife t of the factor's variance component
-// (the earlier test) and the F test of the factor adjusted for the arrays and the other factors
-// (written here, by least squares) are compared. Prints the share of p-values at or below 0.05
+// (the program's own run on a data file), the same jackknife statistic referred to F(f, f0) with
+// the degrees of freedom taken from the pseudo-values (the earlier form of the filter, written
+// here), the jackknife t of the factor's variance component (the earliest test) and the F test of
+// the factor adjusted for the arrays and the other factors (written here, by least squares) are
+// compared. Prints the share of p-values at or below 0.05
 // and 0.01 and the median null p-value. Run: microarray_filter_level [genes] (default 3000).
 #include <algorithm>
 #include <cmath>
@@ -30,6 +35,7 @@
 #include "mixedmodel/tails.h"
 #include "platform/output.h"
 #include "tools/microarray/analysis.h"
+#include "tools/microarray/factor_test.h"
 #include "tools/microarray/minque.h"
 
 namespace fs = std::filesystem;
@@ -38,35 +44,85 @@ using namespace verdane::microarray;
 namespace {
 
 struct Record {
-  int array, f1, f2;
+  int array, f1, f2, dye;
   double y;
 };
+
+enum class Kind { loop, two, dyeswap };
 
 struct DesignShape {
   const char* name;
   int arrays;
-  bool two_factors;
+  Kind kind;
+  bool two_factors() const { return kind == Kind::two; }
 };
 
-// The cells of array a: the loop over four cells (treatments of F1, or the 2 x 2 factorial).
+// The cells of array a: the loop over four cells (treatments of F1, or the 2 x 2 factorial), or
+// the dye-swapped loop over three treatments.
 std::vector<Record> simulate_gene(const DesignShape& d, double sd, std::mt19937& rng) {
   std::normal_distribution<double> normal(0, 1);
   double main1[4], main2[2], cell[4];
   for (double& v : main1) v = sd * normal(rng);
   for (double& v : main2) v = sd * normal(rng);
   for (double& v : cell) v = sd * normal(rng);
+  const double dye = d.kind == Kind::dyeswap ? 0.5 * normal(rng) : 0.0;
   std::vector<Record> records;
   for (int a = 0; a < d.arrays; ++a) {
     const double array = 0.5 * normal(rng);
     for (int channel = 0; channel < 2; ++channel) {
-      const int c = (a + channel) % 4;
-      Record r{a, d.two_factors ? c / 2 : c, d.two_factors ? c % 2 : 0, 0};
-      const double effect = d.two_factors ? main1[r.f1] + main2[r.f2] + cell[c] : main1[c];
+      Record r{a, 0, 0, channel, 0};
+      double effect = 0;
+      if (d.kind == Kind::dyeswap) {
+        r.f1 = (a + (a < 3 ? channel : 1 - channel)) % 3;
+        effect = main1[r.f1] + (channel == 0 ? dye : -dye);
+      } else {
+        const int c = (a + channel) % 4;
+        r.f1 = d.two_factors() ? c / 2 : c;
+        r.f2 = d.two_factors() ? c % 2 : 0;
+        effect = d.two_factors() ? main1[r.f1] + main2[r.f2] + cell[c] : main1[c];
+      }
       r.y = 8 + array + effect + normal(rng);
       records.push_back(r);
     }
   }
   return records;
+}
+
+// The earlier form of the filter's test on the effects of the whole gene and of the jackknife
+// samples (effects[0], effects[R]): F = |mean|^2 / tr(C) referred to F(f, f0), f = tr(C)^2 / tr(C^2)
+// and f0 = min((nb - 1) f, (nb - 1) / nb (f + 2) (sum d)^2 / sum d^2), d the squared distance of a
+// pseudo-value from the mean.
+double earlier_form_p(const std::vector<std::vector<double>>& effects) {
+  const int nb = static_cast<int>(effects.size()) - 1;
+  const std::size_t levels = effects[0].size();
+  std::vector<std::vector<double>> ps(static_cast<std::size_t>(nb), std::vector<double>(levels));
+  std::vector<double> mean(levels, 0.0);
+  for (int r = 1; r <= nb; ++r)
+    for (std::size_t j = 0; j < levels; ++j) {
+      ps[r - 1][j] = nb * effects[0][j] - (nb - 1.0) * effects[r][j];
+      mean[j] += ps[r - 1][j] / nb;
+    }
+  std::vector<double> c(levels * levels, 0.0);
+  for (const auto& row : ps)
+    for (std::size_t i = 0; i < levels; ++i)
+      for (std::size_t j = 0; j < levels; ++j)
+        c[i * levels + j] += (row[i] - mean[i]) * (row[j] - mean[j]) / (nb * (nb - 1.0));
+  double trace = 0, trace_squares = 0, numerator = 0, sum = 0, sum_squares = 0;
+  for (std::size_t i = 0; i < levels; ++i) {
+    trace += c[i * levels + i];
+    numerator += mean[i] * mean[i];
+    for (std::size_t j = 0; j < levels; ++j) trace_squares += c[i * levels + j] * c[j * levels + i];
+  }
+  if (!(trace > 0) || !(trace_squares > 0)) return 1;
+  const double f = trace * trace / trace_squares;
+  for (const auto& row : ps) {
+    double d = 0;
+    for (std::size_t j = 0; j < levels; ++j) d += (row[j] - mean[j]) * (row[j] - mean[j]);
+    sum += d;
+    sum_squares += d * d;
+  }
+  const double f0 = std::min((nb - 1.0) * f, (nb - 1.0) / nb * (f + 2) * sum * sum / sum_squares);
+  return verdane::regularized_beta(f0 / (f0 + f * numerator / trace), f0 / 2, f / 2);
 }
 
 // Least-squares residual sum of squares of y on the indicator columns of the given factors and
@@ -137,14 +193,14 @@ void run(const DesignShape& d, double sd, int genes, unsigned seed) {
     out.precision(9);
     for (int g = 0; g < genes; ++g)
       for (const Record& r : data[g])
-        out << "g" << g + 1 << "\ta" << r.array + 1 << "\tf" << r.f1 + 1 << "\tk" << r.f2 + 1 << "\t1\t1\t" << r.y
-            << "\n";
+        out << "g" << g + 1 << "\ta" << r.array + 1 << "\tf" << r.f1 + 1 << "\tk" << r.f2 + 1 << "\td" << r.dye + 1
+            << "\t1\t" << r.y << "\n";
   }
   MicroarrayParameters parameters;
   parameters.data_path = "genes.txt";
-  parameters.factors = d.two_factors ? 2 : 1;
+  parameters.factors = d.two_factors() ? 2 : 1;
   parameters.array_effect = 1;
-  parameters.dye_swap = 2;
+  parameters.dye_swap = d.kind == Kind::dyeswap ? 1 : 2;
   parameters.jackknife_kind = 1;
   parameters.jackknife_number = 1;
   parameters.single_gene_level = 1;
@@ -167,8 +223,8 @@ void run(const DesignShape& d, double sd, int genes, unsigned seed) {
     read.trait->remove();
     read.rep->remove();
   }
-  const int tested = d.two_factors ? 3 : 1;
-  std::vector<Tally> filter(tested), component(tested), f(tested);
+  const int tested = d.two_factors() ? 3 : 1;
+  std::vector<Tally> filter(tested), earlier(tested), component(tested), f(tested);
   {
     std::ifstream in("tprob.txt");
     double v = 0;
@@ -178,14 +234,20 @@ void run(const DesignShape& d, double sd, int genes, unsigned seed) {
   MinqueWorkspace work;
   for (const auto& records : data) {
     const int n = static_cast<int>(records.size());
-    std::vector<int> array(n), f1(n), f2(n), cell(n);
+    std::vector<int> array(n), f1(n), f2(n), cell(n), dye(n);
     std::vector<double> y(n);
     for (int k = 0; k < n; ++k) {
       array[k] = records[k].array, f1[k] = records[k].f1, f2[k] = records[k].f2, y[k] = records[k].y;
       cell[k] = 2 * f1[k] + f2[k];
+      dye[k] = records[k].dye;
     }
-    // F tests, adjusted for the arrays (and the other main effect; the interaction for all).
-    if (d.two_factors) {
+    // F tests, adjusted for the arrays (and the other main effect; the interaction for all; the
+    // treatments for the dyes).
+    if (d.kind == Kind::dyeswap) {
+      const int df_error = n - d.arrays - 1 - 2;  // arrays, the dye and three treatments
+      const double error_ms = rss({array, dye, f1}, {d.arrays, 2, 3}, y) / df_error;
+      f[0].add(f_test({array, dye}, {d.arrays, 2}, f1, 3, 2, y, error_ms, df_error));
+    } else if (d.two_factors()) {
       const int df_error = n - d.arrays - 3;  // mean, arrays - 1 and three 1-df effects
       const double error_ms = rss({array, f1, f2, cell}, {d.arrays, 2, 2, 4}, y) / df_error;
       f[0].add(f_test({array, f2}, {d.arrays, 2}, f1, 2, 1, y, error_ms, df_error));
@@ -201,8 +263,12 @@ void run(const DesignShape& d, double sd, int genes, unsigned seed) {
     whole.n = n;
     whole.y = y;
     whole.level_of = {array, f1};
-    whole.levels = {d.arrays, d.two_factors ? 2 : 4};
-    if (d.two_factors) {
+    whole.levels = {d.arrays, d.kind == Kind::loop ? 4 : d.kind == Kind::dyeswap ? 3 : 2};
+    if (d.kind == Kind::dyeswap) {
+      whole.level_of.push_back(dye);
+      whole.levels.push_back(2);
+    }
+    if (d.two_factors()) {
       whole.level_of.push_back(f2);
       whole.level_of.push_back(cell);
       whole.levels.push_back(2);
@@ -210,10 +276,28 @@ void run(const DesignShape& d, double sd, int genes, unsigned seed) {
     }
     whole.levels.push_back(n);
     EstimateTable est;
-    for (int r = 0; r <= d.arrays; ++r) {
-      std::vector<int> block(n);
-      for (int k = 0; k < n; ++k) block[k] = array[k] + 1;
+    std::vector<int> block(n);
+    for (int k = 0; k < n; ++k) block[k] = array[k] + 1;
+    for (int r = 0; r <= d.arrays; ++r)
       est.push_back(estimate_components(delete_block(whole, block, r), FixedPart::mean, work));
+    // The earlier form on the filter's effects: every tested component adjusted for the others
+    // but an interaction that holds it.
+    double centre = 0;
+    for (double v : y) centre += v;
+    centre /= n;
+    for (int t = 0; t < tested; ++t) {
+      std::vector<int> adjust;
+      for (int j = 0; j + 1 < whole.m(); ++j)
+        if (j != 1 + t && !(d.two_factors() && t < 2 && j == 3)) adjust.push_back(j);
+      std::vector<std::vector<double>> effects;
+      for (int r = 0; r <= d.arrays; ++r) {
+        const EffectMap e = adjusted_effect_map(whole, 1 + t, adjust, block, r);
+        std::vector<double> b(static_cast<std::size_t>(e.map.rows), 0.0);
+        for (int i = 0; i < e.map.rows; ++i)
+          for (int k = 0; k < n; ++k) b[i] += e.map(i, k) * (y[k] - centre);
+        effects.push_back(std::move(b));
+      }
+      earlier[t].add(earlier_form_p(effects));
     }
     // The values are written with nine significant digits: their rounding is far below any spread here.
     const JackknifeStatistics stats = jackknife_statistics(est, JackknifeKind::components, 0.0);
@@ -228,6 +312,7 @@ void run(const DesignShape& d, double sd, int genes, unsigned seed) {
                   100 * tally.share(0.01), tally.median());
     };
     line("filter (jackknife of the effects)", filter[t]);
+    line("same, F(f, f0) from the pseudo-values", earlier[t]);
     line("jackknife t of the component", component[t]);
     line("F test", f[t]);
   }
@@ -243,13 +328,16 @@ int main(int argc, char** argv) {
   std::string pattern = (fs::temp_directory_path() / "microarray_level_XXXXXX").string();
   const fs::path dir = ::mkdtemp(pattern.data());
   fs::current_path(dir);
-  const DesignShape loop{"loop", 16, false}, two{"two", 8, true};
+  const DesignShape loop{"loop", 16, Kind::loop}, two{"two", 8, Kind::two}, dyeswap{"swap", 6, Kind::dyeswap};
   run(loop, 0.0, genes, 1);
   run(loop, 0.5, genes, 2);
   run(loop, 1.0, genes, 3);
   run(two, 0.0, genes, 4);
   run(two, 0.5, genes, 5);
   run(two, 1.0, genes, 6);
+  run(dyeswap, 0.0, genes, 7);
+  run(dyeswap, 0.5, genes, 8);
+  run(dyeswap, 1.0, genes, 9);
   fs::current_path(previous);
   fs::remove_all(dir);
   return 0;

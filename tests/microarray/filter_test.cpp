@@ -1,14 +1,18 @@
-// The gene filter on simulated genes: null genes are selected at the nominal rate, genes with
-// treatment effects about as often as by the F test, genes without variation are never selected, the p-values do not depend on the scale of the values, values
-// beyond the float range are refused, and a full model too large for memory is refused up front.
+// The gene filter on simulated genes: null genes are selected at the nominal rate (a loop of 16
+// arrays, six dye-swapped arrays, an eight-array 2 x 2 factorial), genes with treatment effects
+// about as often as by the F test, genes without variation are never selected, the p-values do not
+// depend on the scale of the values, values beyond the float range are refused, and a full model
+// too large for memory is refused up front.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
 
 #include "dense_reference.h"
 #include "test_support.h"
+#include "analyses/common/jackknife.h"
 #include "mixedmodel/tails.h"
 #include "tools/microarray/analysis.h"
 
@@ -53,10 +57,10 @@ MicroarrayParameters one_factor_parameters(const std::string& path) {
   return p;
 }
 
-// The tested p-value of every gene.
-std::vector<double> filter_p_values(const std::string& data) {
+// The tested p-values of every gene (with two factors those of F1, F2 and F1xF2, gene after gene).
+std::vector<double> filter_p_values(const std::string& data, MicroarrayParameters p) {
   write_file("genes.txt", data);
-  const MicroarrayParameters p = one_factor_parameters("genes.txt");
+  p.data_path = "genes.txt";
   const Design design = design_for(p);
   MicroarrayData read = read_design(p, design);
   std::unique_ptr<WorkFile> level_file;
@@ -68,6 +72,10 @@ std::vector<double> filter_p_values(const std::string& data) {
   std::istringstream in(read_file("tprob.txt"));
   for (std::string token; in >> token;) values.push_back(std::stod(token));
   return values;
+}
+
+std::vector<double> filter_p_values(const std::string& data) {
+  return filter_p_values(data, one_factor_parameters("genes.txt"));
 }
 
 }  // namespace
@@ -164,7 +172,7 @@ TEST(MicroarrayFilter, NullGenesAreSelectedAtTheNominalRate) {
 TEST(MicroarrayFilter, GenesWithTreatmentEffectsAreSelectedNearlyAsOftenAsByTheFTest) {
   WorkingDirectory dir;
   // Treatment effects of 1.5 noise standard deviations: the F test of the treatments adjusted for
-  // the arrays finds 85% at 0.05 and 74% at 0.01, the filter 81% and 70% (this seed).
+  // the arrays finds 84.5% at 0.05 and 74% at 0.01, the filter 82.5% and 71.5% (this seed).
   const int genes = 200;
   const std::string data = loop_design_data(genes, 1.5, 7);
   const auto p = filter_p_values(data);
@@ -176,6 +184,154 @@ TEST(MicroarrayFilter, GenesWithTreatmentEffectsAreSelectedNearlyAsOftenAsByTheF
     std::printf("genes with effects at p <= %g: filter %d, F test %d of %d\n", level, filter, f_test, genes);
     EXPECT_GE(filter, genes / 2) << "level " << level;
     EXPECT_GE(filter, 0.85 * f_test) << "level " << level;
+  }
+}
+
+namespace {
+
+// Two small designs of two-channel arrays, each gene with array effects N(0, 0.5^2) and noise
+// N(0, 1):
+//   dye swap: 6 arrays, a loop over three treatments run twice with the dyes swapped: array a
+//     (a < 3) carries treatment a mod 3 in dye 1 and (a + 1) mod 3 in dye 2, array a + 3 the same
+//     pair in the other dyes; a gene dye effect N(0, 0.5^2); treatment effects N(0, sd^2).
+//   factorial: 8 arrays, the cells (F1, F2) of a 2 x 2 factorial in a loop over the four cells
+//     (array a carries cells a mod 4 and (a + 1) mod 4; F1 changes within only half of the
+//     arrays); main effects and interaction cells N(0, sd^2).
+enum class Small { dye_swap, factorial };
+
+struct SmallRecord {
+  int array, f1, f2, dye;
+  double y;
+};
+
+std::vector<std::vector<SmallRecord>> small_design_genes(Small design, int genes, double sd, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> normal(0, 1);
+  std::vector<std::vector<SmallRecord>> result;
+  for (int g = 0; g < genes; ++g) {
+    double main1[3], main2[2], cell[4];
+    for (double& v : main1) v = sd * normal(rng);
+    for (double& v : main2) v = sd * normal(rng);
+    for (double& v : cell) v = sd * normal(rng);
+    const double dye = design == Small::dye_swap ? 0.5 * normal(rng) : 0.0;
+    std::vector<SmallRecord> records;
+    const int arrays = design == Small::dye_swap ? 6 : 8;
+    for (int a = 0; a < arrays; ++a) {
+      const double array = 0.5 * normal(rng);
+      for (int channel = 0; channel < 2; ++channel) {
+        SmallRecord r{a, 0, 0, channel, 0};
+        double effect = 0;
+        if (design == Small::dye_swap) {
+          r.f1 = (a + (a < 3 ? channel : 1 - channel)) % 3;
+          effect = main1[r.f1] + (channel == 0 ? dye : -dye);
+        } else {
+          const int c = (a + channel) % 4;
+          r.f1 = c / 2, r.f2 = c % 2;
+          effect = main1[r.f1] + main2[r.f2] + cell[c];
+        }
+        r.y = 8 + array + effect + normal(rng);
+        records.push_back(r);
+      }
+    }
+    result.push_back(std::move(records));
+  }
+  return result;
+}
+
+std::string small_design_text(const std::vector<std::vector<SmallRecord>>& genes) {
+  std::ostringstream text;
+  text << "Gene\tArray\tF1\tF2\tDye\tRep\tExpr\n";
+  text.precision(9);
+  for (std::size_t g = 0; g < genes.size(); ++g)
+    for (const SmallRecord& r : genes[g])
+      text << "g" << g + 1 << "\tarr" << r.array + 1 << "\tt" << r.f1 + 1 << "\tk" << r.f2 + 1 << "\td" << r.dye + 1
+           << "\t1\t" << r.y << "\n";
+  return text.str();
+}
+
+MicroarrayParameters small_design_parameters(Small design) {
+  MicroarrayParameters p = one_factor_parameters("genes.txt");
+  if (design == Small::dye_swap) p.dye_swap = 1;
+  else p.factors = 2;
+  return p;
+}
+
+// The F test of the treatments adjusted for the arrays and the dye in the dye-swap design, by a
+// dense least-squares fit of full-rank dummy columns (the first array, dye and treatment as
+// baselines): 12 values, error df 12 - 6 - 1 - 2 = 3.
+double dye_swap_f_test_p(const std::vector<SmallRecord>& records) {
+  auto rss = [&](bool with_treatment) {
+    const int columns = 6 + 1 + (with_treatment ? 2 : 0);
+    Dense xtx = zeros(columns, columns);
+    std::vector<double> xty(static_cast<std::size_t>(columns), 0.0);
+    double yy = 0;
+    for (const SmallRecord& r : records) {
+      std::vector<double> row(static_cast<std::size_t>(columns), 0.0);
+      row[0] = 1;
+      if (r.array > 0) row[r.array] = 1;
+      if (r.dye > 0) row[6] = 1;
+      if (with_treatment && r.f1 > 0) row[6 + r.f1] = 1;
+      for (int i = 0; i < columns; ++i) {
+        xty[i] += row[i] * r.y;
+        for (int j = 0; j < columns; ++j) xtx[i][j] += row[i] * row[j];
+      }
+      yy += r.y * r.y;
+    }
+    const Dense inv = inverse(xtx, 1e-9);
+    double fit = 0;
+    for (int i = 0; i < columns; ++i)
+      for (int j = 0; j < columns; ++j) fit += xty[i] * inv[i][j] * xty[j];
+    return yy - fit;
+  };
+  const double full = rss(true), reduced = rss(false);
+  const double f = ((reduced - full) / 2) / (full / 3);
+  return verdane::regularized_beta(3 / (3 + 2 * f), 1.5, 1.0);
+}
+
+}  // namespace
+
+TEST(MicroarrayFilter, NullGenesOfSmallDesignsAreSelectedAtTheNominalRate) {
+  // Six arrays with a dye swap, and eight arrays of a 2 x 2 factorial whose F1 contrasts only half
+  // of the arrays carry: the jackknife has few blocks, and few that carry a factor's contrasts.
+  WorkingDirectory dir;
+  const int genes = 400;
+  struct Case {
+    Small design;
+    const char* name;
+    unsigned seed;
+  };
+  for (const Case& c : {Case{Small::dye_swap, "dye swap", 20261214}, Case{Small::factorial, "factorial", 20261215}}) {
+    const auto p = filter_p_values(small_design_text(small_design_genes(c.design, genes, 0, c.seed)),
+                                   small_design_parameters(c.design));
+    const int tested = c.design == Small::factorial ? 3 : 1;
+    ASSERT_EQ(p.size(), static_cast<std::size_t>(genes * tested)) << c.name;
+    for (int t = 0; t < tested; ++t)
+      for (const double level : {0.05, 0.01}) {
+        int selected = 0;
+        for (int g = 0; g < genes; ++g) selected += p[static_cast<std::size_t>(g * tested + t)] <= level;
+        const auto [lo, hi] = binomial_99_band(genes, level);
+        EXPECT_GE(selected, lo) << c.name << " effect " << t + 1 << " level " << level;
+        EXPECT_LE(selected, hi) << c.name << " effect " << t + 1 << " level " << level;
+        std::printf("%s, effect %d: null genes at p <= %g: %d of %d (99%% band %d..%d)\n", c.name, t + 1, level,
+                    selected, genes, lo, hi);
+      }
+  }
+}
+
+TEST(MicroarrayFilter, GenesWithTreatmentEffectsInTheDyeSwapDesignAreFoundAsOftenAsByTheFTest) {
+  // Treatment effects of 2 noise standard deviations in the six-array dye swap: the F test of the
+  // treatments adjusted for the arrays and the dye (3 error degrees of freedom) finds 58% at 0.05
+  // and 23% at 0.01, the filter 57.5% and 21.5% (this seed).
+  WorkingDirectory dir;
+  const int genes = 200;
+  const auto data = small_design_genes(Small::dye_swap, genes, 2.0, 31);
+  const auto p = filter_p_values(small_design_text(data), small_design_parameters(Small::dye_swap));
+  ASSERT_EQ(p.size(), static_cast<std::size_t>(genes));
+  for (const double level : {0.05, 0.01}) {
+    int filter = 0, f_test = 0;
+    for (int g = 0; g < genes; ++g) filter += p[g] <= level, f_test += dye_swap_f_test_p(data[g]) <= level;
+    std::printf("dye swap, genes with effects at p <= %g: filter %d, F test %d of %d\n", level, filter, f_test, genes);
+    EXPECT_GE(filter, 0.9 * f_test) << "level " << level;
   }
 }
 
@@ -264,13 +420,49 @@ std::string six_decimal_loop_data(int genes, double treatment_sd, unsigned seed,
   return text;
 }
 
+// P(sum_k weight_k z_k^2 >= 0) for independent standard normal z by Imhof's inversion of the
+// characteristic function, P = 1/2 + 1/pi int_0^inf sin(theta(u)) / (u rho(u)) du with
+// theta = 1/2 sum atan(weight u) and rho = prod (1 + weight^2 u^2)^(1/4), by Simpson's rule in
+// u = s / (1 - s). Weights within 1e-10 of the largest magnitude are dropped.
+double imhof_upper_tail(const std::vector<double>& weights) {
+  double largest = 0;
+  for (double w : weights) largest = std::max(largest, std::fabs(w));
+  std::vector<double> w;
+  for (double v : weights)
+    if (std::fabs(v) > 1e-10 * largest) w.push_back(v / largest);
+  auto integrand = [&](double s) {
+    if (s == 0) {
+      double sum = 0;
+      for (double v : w) sum += v;
+      return sum / 2;
+    }
+    if (s >= 1) return 0.0;
+    const double u = s / (1 - s);
+    double theta = 0, log_rho = 0;
+    for (double v : w) {
+      theta += std::atan(v * u) / 2;
+      log_rho += std::log1p(v * v * u * u) / 4;
+    }
+    return std::sin(theta) / (u * std::exp(log_rho)) / ((1 - s) * (1 - s));
+  };
+  const int steps = 20000;
+  double sum = integrand(0) + integrand(1);
+  for (int i = 1; i < steps; ++i) sum += (i % 2 ? 4 : 2) * integrand(static_cast<double>(i) / steps);
+  return 0.5 + sum / (3.0 * steps) / M_PI;
+}
+
 // The filter's test of the treatments by a plain dense computation: on the whole gene and on every
-// sample that deletes one array, the least-squares treatment effects beside the mean and the
-// arrays (full-rank dummy columns, the first array and treatment as baselines), centred to sum 0;
-// their pseudo-values, the jackknife covariance C of the mean, F = |mean|^2 / tr(C) on
-// f = tr(C)^2 / tr(C^2) and f0 = min((nb - 1) f, (nb - 1) / nb (f + 2) (sum d)^2 / sum d^2)
-// degrees of freedom, d the squared distance of a pseudo-value from the mean.
-std::vector<double> dense_effect_test_p_values(const std::string& data) {
+// sample that deletes one array, the map from the values to the least-squares treatment effects
+// beside the mean and the arrays (full-rank dummy columns, the first array and treatment as
+// baselines; the effects centred to sum 0), applied to every unit vector. The pseudo-values' maps
+// P_R = nb E_0 - (nb - 1) E_R, their mean G and deviations D_R give F = |G y|^2 / tr(C) with
+// tr(C) = sum |D_R y|^2 / (nb (nb - 1)), and the p-value P(e'(G'G - F M) e >= 0), M = sum D_R'D_R /
+// (nb (nb - 1)), e independent N(0, 1): from the eigenvalues of G'G - F M (Jacobi rotations), by
+// the saddlepoint tail of the program (`saddlepoint`) and by Imhof's inversion (`imhof`).
+struct DenseEffectTest {
+  std::vector<double> saddlepoint, imhof;
+};
+DenseEffectTest dense_effect_test_p_values(const std::string& data) {
   std::istringstream in(data);
   std::string line;
   std::getline(in, line);
@@ -289,9 +481,10 @@ std::vector<double> dense_effect_test_p_values(const std::string& data) {
     previous = gene;
     genes.back().push_back({std::stoi(a.substr(3)) - 1, std::stoi(t.substr(1)) - 1, value});
   }
-  std::vector<double> p;
+  DenseEffectTest p;
   for (const auto& records : genes) {
-    std::vector<std::vector<double>> effects;  // [0] whole gene, [r] without array r - 1
+    const int n = static_cast<int>(records.size());
+    std::vector<Dense> maps;  // [0] whole gene, [r] without array r - 1: 4 x n
     for (int deleted = -1; deleted < 16; ++deleted) {
       std::vector<int> column_of(16, -1);  // the dummy column of every array but the baseline
       int columns = 1;
@@ -307,52 +500,63 @@ std::vector<double> dense_effect_test_p_values(const std::string& data) {
       const int first_treatment = columns;
       columns += 3;
       Dense xtx = zeros(columns, columns);
-      std::vector<double> xty(static_cast<std::size_t>(columns), 0.0);
+      std::vector<std::vector<double>> rows;
       for (const Record& r : records) {
-        if (r.array == deleted) continue;
         std::vector<double> row(static_cast<std::size_t>(columns), 0.0);
-        row[0] = 1;
-        if (column_of[r.array] >= 0) row[column_of[r.array]] = 1;
-        if (r.treatment > 0) row[first_treatment + r.treatment - 1] = 1;
-        for (int i = 0; i < columns; ++i) {
-          xty[i] += row[i] * r.y;
-          for (int j = 0; j < columns; ++j) xtx[i][j] += row[i] * row[j];
+        if (r.array != deleted) {
+          row[0] = 1;
+          if (column_of[r.array] >= 0) row[column_of[r.array]] = 1;
+          if (r.treatment > 0) row[first_treatment + r.treatment - 1] = 1;
         }
+        for (int i = 0; i < columns; ++i)
+          for (int j = 0; j < columns; ++j) xtx[i][j] += row[i] * row[j];
+        rows.push_back(std::move(row));
       }
       const Dense inv = inverse(xtx);
-      std::vector<double> b(4, 0.0);
-      for (int t = 1; t < 4; ++t)
-        for (int j = 0; j < columns; ++j) b[t] += inv[first_treatment + t - 1][j] * xty[j];
-      const double centre = (b[0] + b[1] + b[2] + b[3]) / 4;
-      for (double& v : b) v -= centre;
-      effects.push_back(b);
+      Dense map = zeros(4, n);
+      for (int k = 0; k < n; ++k) {
+        std::vector<double> b(4, 0.0);
+        for (int t = 1; t < 4; ++t)
+          for (int j = 0; j < columns; ++j) b[t] += inv[first_treatment + t - 1][j] * rows[k][j];
+        const double centre = (b[0] + b[1] + b[2] + b[3]) / 4;
+        for (int t = 0; t < 4; ++t) map[t][k] = b[t] - centre;
+      }
+      maps.push_back(map);
     }
     const int nb = 16;
-    std::vector<std::vector<double>> ps(nb, std::vector<double>(4));
-    std::vector<double> mean(4, 0.0);
+    Dense g = zeros(4, n);
+    std::vector<Dense> d;
     for (int r = 1; r <= nb; ++r)
-      for (int j = 0; j < 4; ++j) {
-        ps[r - 1][j] = nb * effects[0][j] - (nb - 1.0) * effects[r][j];
-        mean[j] += ps[r - 1][j] / nb;
-      }
-    Dense c = zeros(4, 4);
-    for (const auto& row : ps)
-      for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) c[i][j] += (row[i] - mean[i]) * (row[j] - mean[j]) / (nb * (nb - 1.0));
-    const double trace_c = c[0][0] + c[1][1] + c[2][2] + c[3][3];
-    const double trace_c2 = verdane::test_support::trace(multiply(c, c));
-    double numerator = 0, sum = 0, sum_squares = 0;
-    for (int j = 0; j < 4; ++j) numerator += mean[j] * mean[j];
-    for (const auto& row : ps) {
-      double d = 0;
-      for (int j = 0; j < 4; ++j) d += (row[j] - mean[j]) * (row[j] - mean[j]);
-      sum += d;
-      sum_squares += d * d;
+      for (int t = 0; t < 4; ++t)
+        for (int k = 0; k < n; ++k) g[t][k] += (nb * maps[0][t][k] - (nb - 1.0) * maps[r][t][k]) / nb;
+    for (int r = 1; r <= nb; ++r) {
+      Dense dr = zeros(4, n);
+      for (int t = 0; t < 4; ++t)
+        for (int k = 0; k < n; ++k) dr[t][k] = nb * maps[0][t][k] - (nb - 1.0) * maps[r][t][k] - g[t][k];
+      d.push_back(dr);
     }
-    const double f = trace_c * trace_c / trace_c2;
-    const double f0 = std::min((nb - 1.0) * f, (nb - 1.0) / nb * (f + 2) * sum * sum / sum_squares);
-    const double statistic = numerator / trace_c;
-    p.push_back(verdane::regularized_beta(f0 / (f0 + f * statistic), f0 / 2, f / 2));
+    auto squared_image = [&](const Dense& map) {
+      double sum = 0;
+      for (const auto& row : map) {
+        double v = 0;
+        for (int k = 0; k < n; ++k) v += row[k] * records[k].y;
+        sum += v * v;
+      }
+      return sum;
+    };
+    double trace_c = 0;
+    for (const Dense& dr : d) trace_c += squared_image(dr) / (nb * (nb - 1.0));
+    const double statistic = squared_image(g) / trace_c;
+    Dense w = multiply(transpose(g), g);
+    for (const Dense& dr : d) {
+      const Dense m = multiply(transpose(dr), dr);
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) w[i][j] -= statistic * m[i][j] / (nb * (nb - 1.0));
+    }
+    const std::vector<double> weights = verdane::test_support::jacobi_eigen(w, nullptr);
+    p.saddlepoint.push_back(
+        verdane::analysis::chi_square_mix_upper_tail(weights, std::vector<double>(weights.size(), 1.0), 0.0));
+    p.imhof.push_back(imhof_upper_tail(weights));
   }
   return p;
 }
@@ -365,15 +569,19 @@ TEST(MicroarrayFilter, ValuesNearAHundredThousandGiveTheDenseTestOfTheValuesAsWr
   // same p-values, those of a dense computation on the unshifted values.
   WorkingDirectory dir;
   const int genes = 40;
-  const auto dense = dense_effect_test_p_values(six_decimal_loop_data(genes, 0.8, 11, 0.0));
-  ASSERT_EQ(dense.size(), static_cast<std::size_t>(genes));
+  const DenseEffectTest dense = dense_effect_test_p_values(six_decimal_loop_data(genes, 0.8, 11, 0.0));
+  ASSERT_EQ(dense.saddlepoint.size(), static_cast<std::size_t>(genes));
   int significant = 0;
   for (const double shift : {0.0, 1e5}) {
     const auto p = filter_p_values(six_decimal_loop_data(genes, 0.8, 11, shift));
-    ASSERT_EQ(p.size(), dense.size());
+    ASSERT_EQ(p.size(), dense.saddlepoint.size());
     for (std::size_t g = 0; g < p.size(); ++g) {
       // tprob.txt prints six significant digits.
-      EXPECT_NEAR(p[g], dense[g], 1e-5 * dense[g] + 1e-300) << "shift " << shift << " gene " << g + 1;
+      EXPECT_NEAR(p[g], dense.saddlepoint[g], 1e-5 * dense.saddlepoint[g] + 1e-300)
+          << "shift " << shift << " gene " << g + 1;
+      // The saddlepoint tail against the exact one (here within 0.5% above p = 0.3 and 3.3% at
+      // p = 9e-6).
+      EXPECT_NEAR(p[g], dense.imhof[g], 0.04 * dense.imhof[g] + 1e-6) << "shift " << shift << " gene " << g + 1;
       if (shift > 0) significant += p[g] <= 0.01;
     }
   }

@@ -202,29 +202,29 @@ Selection run_gene_filter(const MicroarrayParameters& parameters, const Design& 
     if (!digits.varies) {
       ++constant_genes;
     } else {
-      std::vector<Sample> samples;
-      for (int r = 0; r <= blocks.count; ++r) samples.push_back(delete_block(gene.sample, blocks.block_of, r));
-      EstimateTable est;  // component estimates, fitted only when an effect test needs them
+      std::vector<Sample> samples;  // the jackknife samples, built only when a component test needs them
+      EstimateTable est;            // their component estimates
       for (int t = 0; t < tested; ++t) {
         const int component = first_tested + t;
         const std::vector<int> adjust = adjusting_components(design, component);
-        EstimateTable effects;
+        std::vector<DenseMatrix> maps;
         bool same_contrasts = true;
         int rank = -1;
-        for (const Sample& sample : samples) {
-          AdjustedEffects e = adjusted_effects(sample, component, adjust);
+        for (int r = 0; r <= blocks.count; ++r) {
+          EffectMap e = adjusted_effect_map(gene.sample, component, adjust, blocks.block_of, r);
           if (rank < 0) rank = e.rank;
           same_contrasts = same_contrasts && e.rank == rank && rank > 0;
-          effects.push_back(std::move(e.effects));
+          maps.push_back(std::move(e.map));
         }
         if (same_contrasts) {
-          p[t] = effect_jackknife_test(effects, digits.resolution).p;
+          p[t] = effect_jackknife_test(maps, gene.sample.y, digits.resolution).p;
           continue;
         }
         // A block whose deletion takes away a contrast of the factor (its only records of a level,
         // say) leaves no common effects to jackknife: the jackknife t of the component, which
         // errs on the safe side, decides instead.
         if (est.empty()) {
+          for (int r = 0; r <= blocks.count; ++r) samples.push_back(delete_block(gene.sample, blocks.block_of, r));
           est.resize(samples.size());
           for (std::size_t r = 0; r < samples.size(); ++r)
             est[r] = estimate_components(samples[r], FixedPart::mean, work);
