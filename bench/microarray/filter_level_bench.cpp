@@ -59,7 +59,9 @@ struct DesignShape {
 
 // The cells of array a: the loop over four cells (treatments of F1, or the 2 x 2 factorial), or
 // the dye-swapped loop over three treatments.
-std::vector<Record> simulate_gene(const DesignShape& d, double sd, std::mt19937& rng) {
+// With `uneven` the noise of every array has its own standard deviation, exp(0.7 z) for a standard
+// normal z drawn per gene and array.
+std::vector<Record> simulate_gene(const DesignShape& d, double sd, bool uneven, std::mt19937& rng) {
   std::normal_distribution<double> normal(0, 1);
   double main1[4], main2[2], cell[4];
   for (double& v : main1) v = sd * normal(rng);
@@ -69,6 +71,7 @@ std::vector<Record> simulate_gene(const DesignShape& d, double sd, std::mt19937&
   std::vector<Record> records;
   for (int a = 0; a < d.arrays; ++a) {
     const double array = 0.5 * normal(rng);
+    const double noise = uneven ? std::exp(0.7 * normal(rng)) : 1.0;
     for (int channel = 0; channel < 2; ++channel) {
       Record r{a, 0, 0, channel, 0};
       double effect = 0;
@@ -81,7 +84,7 @@ std::vector<Record> simulate_gene(const DesignShape& d, double sd, std::mt19937&
         r.f2 = d.two_factors() ? c % 2 : 0;
         effect = d.two_factors() ? main1[r.f1] + main2[r.f2] + cell[c] : main1[c];
       }
-      r.y = 8 + array + effect + normal(rng);
+      r.y = 8 + array + effect + noise * normal(rng);
       records.push_back(r);
     }
   }
@@ -91,8 +94,9 @@ std::vector<Record> simulate_gene(const DesignShape& d, double sd, std::mt19937&
 // The earlier form of the filter's test on the effects of the whole gene and of the jackknife
 // samples (effects[0], effects[R]): F = |mean|^2 / tr(C) referred to F(f, f0), f = tr(C)^2 / tr(C^2)
 // and f0 = min((nb - 1) f, (nb - 1) / nb (f + 2) (sum d)^2 / sum d^2), d the squared distance of a
-// pseudo-value from the mean.
-double earlier_form_p(const std::vector<std::vector<double>>& effects) {
+// pseudo-value from the mean. With `informative`, f0 = (ni - 1) f instead, ni the number of blocks
+// whose deletion changes the effects.
+double earlier_form_p(const std::vector<std::vector<double>>& effects, bool informative) {
   const int nb = static_cast<int>(effects.size()) - 1;
   const std::size_t levels = effects[0].size();
   std::vector<std::vector<double>> ps(static_cast<std::size_t>(nb), std::vector<double>(levels));
@@ -121,7 +125,19 @@ double earlier_form_p(const std::vector<std::vector<double>>& effects) {
     sum += d;
     sum_squares += d * d;
   }
-  const double f0 = std::min((nb - 1.0) * f, (nb - 1.0) / nb * (f + 2) * sum * sum / sum_squares);
+  double f0 = std::min((nb - 1.0) * f, (nb - 1.0) / nb * (f + 2) * sum * sum / sum_squares);
+  if (informative) {
+    double scale = 0;
+    for (double v : effects[0]) scale = std::max(scale, std::fabs(v));
+    int ni = 0;
+    for (int r = 1; r <= nb; ++r) {
+      double change = 0;
+      for (std::size_t j = 0; j < levels; ++j) change = std::max(change, std::fabs(effects[r][j] - effects[0][j]));
+      ni += change > 1e-9 * scale;
+    }
+    if (ni < 2) return 1;
+    f0 = (ni - 1.0) * f;
+  }
   return verdane::regularized_beta(f0 / (f0 + f * numerator / trace), f0 / 2, f / 2);
 }
 
@@ -181,10 +197,10 @@ struct Tally {
   }
 };
 
-void run(const DesignShape& d, double sd, int genes, unsigned seed) {
+void run(const DesignShape& d, double sd, int genes, unsigned seed, bool uneven = false) {
   std::mt19937 rng(seed);
   std::vector<std::vector<Record>> data;
-  for (int g = 0; g < genes; ++g) data.push_back(simulate_gene(d, sd, rng));
+  for (int g = 0; g < genes; ++g) data.push_back(simulate_gene(d, sd, uneven, rng));
 
   // The program's filter on the data file.
   {
@@ -224,7 +240,7 @@ void run(const DesignShape& d, double sd, int genes, unsigned seed) {
     read.rep->remove();
   }
   const int tested = d.two_factors() ? 3 : 1;
-  std::vector<Tally> filter(tested), earlier(tested), component(tested), f(tested);
+  std::vector<Tally> filter(tested), earlier(tested), informative(tested), component(tested), f(tested);
   {
     std::ifstream in("tprob.txt");
     double v = 0;
@@ -297,7 +313,8 @@ void run(const DesignShape& d, double sd, int genes, unsigned seed) {
           for (int k = 0; k < n; ++k) b[i] += e.map(i, k) * (y[k] - centre);
         effects.push_back(std::move(b));
       }
-      earlier[t].add(earlier_form_p(effects));
+      earlier[t].add(earlier_form_p(effects, false));
+      informative[t].add(earlier_form_p(effects, true));
     }
     // The values are written with nine significant digits: their rounding is far below any spread here.
     const JackknifeStatistics stats = jackknife_statistics(est, JackknifeKind::components, 0.0);
@@ -306,13 +323,14 @@ void run(const DesignShape& d, double sd, int genes, unsigned seed) {
 
   static const char* const names[3] = {"F1", "F2", "F1xF2"};
   for (int t = 0; t < tested; ++t) {
-    std::printf("%-5s %-6s sd %.2f  genes %d\n", d.name, names[t], sd, genes);
+    std::printf("%-5s %-6s sd %.2f  genes %d%s\n", d.name, names[t], sd, genes, uneven ? "  uneven noise" : "");
     auto line = [&](const char* what, const Tally& tally) {
-      std::printf("    %-34s p<=0.05 %6.2f%%  p<=0.01 %6.2f%%  median p %.3f\n", what, 100 * tally.share(0.05),
+      std::printf("    %-40s p<=0.05 %6.2f%%  p<=0.01 %6.2f%%  median p %.3f\n", what, 100 * tally.share(0.05),
                   100 * tally.share(0.01), tally.median());
     };
     line("filter (jackknife of the effects)", filter[t]);
     line("same, F(f, f0) from the pseudo-values", earlier[t]);
+    line("same, F(f, (informative blocks - 1) f)", informative[t]);
     line("jackknife t of the component", component[t]);
     line("F test", f[t]);
   }
@@ -338,6 +356,9 @@ int main(int argc, char** argv) {
   run(dyeswap, 0.0, genes, 7);
   run(dyeswap, 0.5, genes, 8);
   run(dyeswap, 1.0, genes, 9);
+  run(loop, 0.0, genes, 10, true);
+  run(two, 0.0, genes, 11, true);
+  run(dyeswap, 0.0, genes, 12, true);
   fs::current_path(previous);
   fs::remove_all(dir);
   return 0;
