@@ -1,22 +1,25 @@
 // Level and power of the gene filter's test, against a per-gene F test of the same model.
 //
-// Simulated genes (values N(0, 1) noise, array effects N(0, 0.5^2) per gene and array) in two
+// Simulated genes (values N(0, 1) noise, array effects N(0, 0.5^2) per gene and array) in three
 // designs with two channels per array and the jackknife by array:
 //   loop:   16 arrays, array a carries treatment a mod 4 and (a + 1) mod 4; one factor (F1, four
 //           levels) with an array effect;
 //   two:    8 arrays, cells (F1, F2) of a 2 x 2 factorial in the same loop over the four cells;
 //           two factors with an array effect (F1, F2 and F1xF2 tested);
-//   dyeswap: 6 arrays, a loop over three treatments run twice with the dyes swapped (array a
+//   swap:   6 arrays, a loop over three treatments run twice with the dyes swapped (array a
 //           carries a mod 3 in dye 1 and (a + 1) mod 3 in dye 2, array a + 3 the same pair in the
 //           other dyes); one factor with an array effect and a dye (gene dye effect N(0, 0.5^2)).
 // Null genes have no effect of the factors; genes with effects draw every level's effect (main
-// effects and interaction cells) from N(0, sd^2). For every tested factor the filter's p-value
-// (the program's own run on a data file), the same jackknife statistic referred to F(f, f0) with
-// the degrees of freedom taken from the pseudo-values (the earlier form of the filter, written
-// here), the jackknife t of the factor's variance component (the earliest test) and the F test of
-// the factor adjusted for the arrays and the other factors (written here, by least squares) are
-// compared. Prints the share of p-values at or below 0.05
-// and 0.01 and the median null p-value. Run: microarray_filter_level [genes] (default 3000).
+// effects and interaction cells) from N(0, sd^2); the last lines give every array's noise its own
+// size (null genes). For every tested factor the filter's p-value (the program's own run on a
+// data file), the same jackknife statistic referred to F(f, f0) with the degrees of freedom taken
+// from the pseudo-values (the earlier form of the filter) or from the number of blocks whose
+// deletion changes the effects (both written here), the jackknife t of the factor's variance
+// component (the earliest test) and the F test of the factor adjusted for the arrays and the other
+// factors (written here, by least squares) are compared. Prints the share of p-values at or below
+// 0.05, 0.01 and 0.001 and the median p-value. Run: microarray_filter_level [genes] (default
+// 3000); "microarray_filter_level genes tail" runs only null genes of the loop over four
+// treatments on 8 arrays, for the share at 0.001 (20,000 genes: about 15 s).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -325,8 +328,8 @@ void run(const DesignShape& d, double sd, int genes, unsigned seed, bool uneven 
   for (int t = 0; t < tested; ++t) {
     std::printf("%-5s %-6s sd %.2f  genes %d%s\n", d.name, names[t], sd, genes, uneven ? "  uneven noise" : "");
     auto line = [&](const char* what, const Tally& tally) {
-      std::printf("    %-40s p<=0.05 %6.2f%%  p<=0.01 %6.2f%%  median p %.3f\n", what, 100 * tally.share(0.05),
-                  100 * tally.share(0.01), tally.median());
+      std::printf("    %-40s p<=0.05 %6.2f%%  p<=0.01 %6.2f%%  p<=0.001 %6.3f%%  median p %.3f\n", what, 100 * tally.share(0.05),
+                  100 * tally.share(0.01), 100 * tally.share(0.001), tally.median());
     };
     line("filter (jackknife of the effects)", filter[t]);
     line("same, F(f, f0) from the pseudo-values", earlier[t]);
@@ -347,6 +350,13 @@ int main(int argc, char** argv) {
   const fs::path dir = ::mkdtemp(pattern.data());
   fs::current_path(dir);
   const DesignShape loop{"loop", 16, Kind::loop}, two{"two", 8, Kind::two}, dyeswap{"swap", 6, Kind::dyeswap};
+  if (argc > 2 && std::string(argv[2]) == "tail") {
+    // The far tail: null genes of the loop over four treatments on 8 arrays.
+    run(DesignShape{"loop8", 8, Kind::loop}, 0.0, genes, 13);
+    fs::current_path(previous);
+    fs::remove_all(dir);
+    return 0;
+  }
   run(loop, 0.0, genes, 1);
   run(loop, 0.5, genes, 2);
   run(loop, 1.0, genes, 3);
