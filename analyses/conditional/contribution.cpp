@@ -417,16 +417,22 @@ void write_contributions(Run& run, const ContributionProgram& program, const Con
       shown_total += shown[at(j)];
       const bool defined = contribution_defined(refs.B[at(j)], n, base);
       const double ratio = defined ? shown[at(j)] * n / refs.B[at(j)] : 0.0;
+      // The seed residual's covariance test runs far above its level (19-25% at 0.05 in simulated
+      // seed data): that line and the seed total show the S.E. without a p-value.
       const ContributionNullTest none;
-      const ContributionNullTest* line = j - 1 < static_cast<int>(null.line.size()) ? &null.line[at(j - 1)] : &none;
+      const bool seed_residual = program.family == ContributionFamily::seed && j == m;
+      const ContributionNullTest* line =
+          !seed_residual && j - 1 < static_cast<int>(null.line.size()) ? &null.line[at(j - 1)] : &none;
       contribution_line(run, program, j, md.label[at(j)], defined, other == 0 ? 1.0 - ratio : ratio,
                         other == 0 ? sums.contribution[at(j)] : sums.ratio[at(j)], false, other == 0 ? line : nullptr);
     }
     run.out("\n");
     const bool defined = contribution_defined(refs.B[0], n, base);
     const double ratio = defined ? shown_total * n / refs.B[0] : 0.0;
+    const ContributionNullTest none_total;
     contribution_line(run, program, m + 1, "", defined, other == 0 ? 1.0 - ratio : ratio,
-                      other == 0 ? sums.contribution[0] : sums.ratio[0], true, other == 0 ? &null.total : nullptr);
+                      other == 0 ? sums.contribution[0] : sums.ratio[0], true,
+                      other == 0 ? (program.family == ContributionFamily::seed ? &none_total : &null.total) : nullptr);
   }
 }
 
