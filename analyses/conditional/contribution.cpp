@@ -417,22 +417,17 @@ void write_contributions(Run& run, const ContributionProgram& program, const Con
       shown_total += shown[at(j)];
       const bool defined = contribution_defined(refs.B[at(j)], n, base);
       const double ratio = defined ? shown[at(j)] * n / refs.B[at(j)] : 0.0;
-      // The seed residual's covariance test runs far above its level (19-25% at 0.05 in simulated
-      // seed data): that line and the seed total show the S.E. without a p-value.
       const ContributionNullTest none;
-      const bool seed_residual = program.family == ContributionFamily::seed && j == m;
-      const ContributionNullTest* line =
-          !seed_residual && j - 1 < static_cast<int>(null.line.size()) ? &null.line[at(j - 1)] : &none;
+      const ContributionNullTest* line = j - 1 < static_cast<int>(null.line.size()) ? &null.line[at(j - 1)] : &none;
       contribution_line(run, program, j, md.label[at(j)], defined, other == 0 ? 1.0 - ratio : ratio,
                         other == 0 ? sums.contribution[at(j)] : sums.ratio[at(j)], false, other == 0 ? line : nullptr);
     }
     run.out("\n");
     const bool defined = contribution_defined(refs.B[0], n, base);
     const double ratio = defined ? shown_total * n / refs.B[0] : 0.0;
-    const ContributionNullTest none_total;
     contribution_line(run, program, m + 1, "", defined, other == 0 ? 1.0 - ratio : ratio,
                       other == 0 ? sums.contribution[0] : sums.ratio[0], true,
-                      other == 0 ? (program.family == ContributionFamily::seed ? &none_total : &null.total) : nullptr);
+                      other == 0 ? &null.total : nullptr);
   }
 }
 
@@ -625,11 +620,18 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
       const std::vector<double> yt =
           bar == std::string::npos ? std::vector<double>{}
                                    : source_trait(run.params.source_path, run.file.design_columns, N, pair.substr(bar + 1));
+      // A component whose variance in t is 0 or within t's resolution takes nothing of t out of f
+      // (the conditional data set the pair's covariance there to 0): its line is not tested, and
+      // the total tests the others.
       ContributionNullTests null;
       if (!yt.empty()) {
-        std::vector<double> theta(estimates[0][0].begin() + 1, estimates[0][0].end());
+        const std::vector<double> theta(estimates[0][0].begin() + 1, estimates[0][0].end());
+        const std::vector<double> theta_t = whole_setup.fit_trait(yt).estimates;
+        const double resolution_t = trait_digits(yt, cells, environments).resolution;
         std::vector<char> tested(at(m), 0);
-        for (int j = 1; j <= m; ++j) tested[at(j - 1)] = md.c[at(j)] != 0.0f;
+        for (int j = 1; j <= m; ++j)
+          tested[at(j - 1)] = md.c[at(j)] != 0.0f && theta_t[at(j - 1)] > 0.0 &&
+                              !analysis::below_resolution(md.c[at(j)] * theta_t[at(j - 1)], resolution_t);
         null = contribution_null_tests(whole_setup, y[0], theta, yt, tested);
       }
       write_contributions(run, program, md, sums, refs, n, printed, digits[0].resolution, null);

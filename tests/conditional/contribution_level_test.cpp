@@ -11,8 +11,13 @@
 #include <random>
 #include <vector>
 
+#include "analyses/common/column_estimation.h"
 #include "analyses/conditional/contribution_test.h"
 #include "mixedmodel/column_space.h"
+#include "mixedmodel/design_file.h"
+#include "mixedmodel/sparse_design.h"
+#include "tests/common/files.h"
+#include "tests/common/run.h"
 
 namespace verdane {
 namespace {
@@ -62,36 +67,40 @@ struct Rates {
   int total05 = 0, total01 = 0, total_testable = 0;
 };
 
-// n data sets: t = its own genetic effects and noise; f = its own, plus `share` times t's genetic
-// effects, plus noise.
-Rates simulate(double share, int n, unsigned seed) {
-  const Diallel d = diallel();
-  const ColumnModel model = diallel_model(d);
+// n data sets on the model's own columns: t = sum_f sd_t[f] U_f z_f + noise, f the same with its own
+// effects and sd_f, plus `share` times t's genetic effects (every factor but the last, which is the
+// block where the model has one), plus noise. tested[c]: the components of the report.
+Rates simulate(const ColumnModel& model, const std::vector<char>& tested, const std::vector<double>& sd_t,
+               const std::vector<double>& sd_f, double share, int n, unsigned seed, int genetic) {
+  const int N = model.records(), R = model.factors();
   const CrossProducts products(model);
   const MinqueSetup setup(products, minque1_priors(model));
   const int m = setup.components();
-  const std::vector<char> tested = {1, 1, 0, 1};  // the block is not reported
   std::mt19937 rng(seed);
   std::normal_distribution<double> normal(0.0, 1.0);
   Rates rates;
   rates.at05.assign(static_cast<std::size_t>(m), 0);
   rates.at01 = rates.testable = rates.at05;
+  auto effects = [&](const std::vector<double>& sd, int first, int last) {
+    std::vector<double> y(static_cast<std::size_t>(N), 0.0);
+    for (int f = first; f < last; ++f) {
+      std::vector<double> u(static_cast<std::size_t>(model.levels(f)));
+      for (double& x : u) x = sd[static_cast<std::size_t>(f)] * normal(rng);
+      for (int r = 0; r < N; ++r)
+        for (const ColumnEntry* e = model.random_begin(r); e != model.random_end(r); ++e) {
+          const int level = e->column - model.first_column(f);
+          if (level >= 0 && level < model.levels(f)) y[static_cast<std::size_t>(r)] += e->coef * u[static_cast<std::size_t>(level)];
+        }
+    }
+    return y;
+  };
   for (int s = 0; s < n; ++s) {
-    auto effects = [&](int count, double sd) {
-      std::vector<double> v(static_cast<std::size_t>(count));
-      for (double& x : v) x = sd * normal(rng);
-      return v;
-    };
-    const std::vector<double> at = effects(kParents, 2.0), dt = effects(model.levels(1), 1.5), bt = effects(kBlocks, 1.0);
-    const std::vector<double> af = effects(kParents, 2.0), df = effects(model.levels(1), 1.5);
-    std::vector<double> yt(static_cast<std::size_t>(d.N)), yf(yt.size());
+    const std::vector<double> gt = effects(sd_t, 0, genetic), bt = effects(sd_t, genetic, R);
+    const std::vector<double> gf = effects(sd_f, 0, genetic), bf = effects(sd_f, genetic, R);
+    std::vector<double> yt(static_cast<std::size_t>(N)), yf(yt.size());
     for (std::size_t r = 0; r < yt.size(); ++r) {
-      const double gt = at[static_cast<std::size_t>(d.female[r])] + at[static_cast<std::size_t>(d.male[r])] +
-                        dt[static_cast<std::size_t>(d.cross[r])];
-      const double gf = af[static_cast<std::size_t>(d.female[r])] + af[static_cast<std::size_t>(d.male[r])] +
-                        df[static_cast<std::size_t>(d.cross[r])];
-      yt[r] = 30.0 + gt + bt[static_cast<std::size_t>(d.block[r])] + normal(rng);
-      yf[r] = 20.0 + gf + share * gt + normal(rng);
+      yt[r] = 30.0 + gt[r] + bt[r] + normal(rng);
+      yf[r] = 20.0 + gf[r] + bf[r] + share * gt[r] + normal(rng);
     }
     const std::vector<double> theta = setup.fit_trait(yf).estimates;
     const conditional::ContributionNullTests tests = conditional::contribution_null_tests(setup, yf, theta, yt, tested);
@@ -113,6 +122,36 @@ Rates simulate(double share, int n, unsigned seed) {
   return rates;
 }
 
+// The diallel: additive (parent sd 2), dominance (1.5) and, for t only, a block effect (1).
+Rates simulate_diallel(double share, int n, unsigned seed) {
+  const ColumnModel model = diallel_model(diallel());
+  return simulate(model, {1, 1, 0, 1}, {2.0, 1.5, 1.0}, {2.0, 1.5, 0.0}, share, n, seed, 2);
+}
+
+// The embryo-endosperm seed design of 4 parents, their selfs and crosses in generations 1 to 6, one
+// environment and block (76 records), as the generator writes it; its components are embryo
+// additive and dominance, endosperm additive and dominance, and the residual.
+ColumnModel seed_model() {
+  namespace fs = std::filesystem;
+  const fs::path dir = test_support::make_temp_dir("contribution_level_");
+  std::string data = "Year  Female  Male  Cross  Block  T1  T2\n";
+  for (int f = 1; f <= 4; ++f)
+    for (int m = 1; m <= 4; ++m)
+      for (int g = f == m ? 0 : 1; g <= (f == m ? 0 : 6); ++g)
+        data += "1  " + std::to_string(f) + "  " + std::to_string(m) + "  " + std::to_string(g) + "  1  " +
+                std::to_string(f + m + g) + "  " + std::to_string(f * m) + "\n";
+  test_support::write_file(dir / "data.txt", data);
+  const std::string path = (dir / "data.txt").string();
+  test_support::write_file(dir / "model1.txt", path + "\n0\n0\n1\n0\n0\n1\n" + path + "\n0\n1\n");
+  const test_support::RunResult made =
+      test_support::run_program(std::string(VERDANE_BIN_DIR) + "/gen_seed_emb_end", {}, dir);
+  EXPECT_EQ(made.status, 0) << made.err;
+  SparseDesign design;
+  load_sparse_design(read_design_file((dir / "data.MAT").string()), design);
+  fs::remove_all(dir);
+  return analysis::column_model(design);
+}
+
 // The binomial 99% band of the count at level p in n trials (normal approximation, at least 0).
 std::pair<double, double> band(int n, double p) {
   const double half = 2.576 * std::sqrt(n * p * (1.0 - p));
@@ -127,7 +166,7 @@ void expect_in_band(int count, int n, double level, const char* what) {
 
 TEST(ContributionLevelTest, WithoutCovarianceEveryLineAndTheTotalHoldTheirLevel) {
   const int n = 400;
-  const Rates r = simulate(0.0, n, 20261214);
+  const Rates r = simulate_diallel(0.0, n, 20261214);
   const char* names[] = {"additive", "dominance", "block", "residual"};
   for (int c : {0, 1, 3}) {
     const int k = r.testable[static_cast<std::size_t>(c)];
@@ -142,12 +181,31 @@ TEST(ContributionLevelTest, WithoutCovarianceEveryLineAndTheTotalHoldTheirLevel)
   expect_in_band(r.total01, r.total_testable, 0.01, "total");
 }
 
+TEST(ContributionLevelTest, SeedDataOfTheModelHoldTheLevelOnEveryLine) {
+  const ColumnModel model = seed_model();
+  ASSERT_EQ(model.factors(), 4);
+  const int n = 400;
+  const Rates r = simulate(model, {1, 1, 1, 1, 1}, {1.0, 0.7, 0.7, 0.5}, {1.0, 0.7, 0.7, 0.5}, 0.0, n, 20261215, 4);
+  const char* names[] = {"embryo additive", "embryo dominance", "endosperm additive", "endosperm dominance", "residual"};
+  std::printf("seed null rates at 0.05 / 0.01 of %d data sets:", n);
+  for (int c = 0; c < 5; ++c) std::printf(" %s %d / %d of %d,", names[c], r.at05[static_cast<std::size_t>(c)], r.at01[static_cast<std::size_t>(c)], r.testable[static_cast<std::size_t>(c)]);
+  std::printf(" total %d / %d of %d\n", r.total05, r.total01, r.total_testable);
+  for (int c = 0; c < 5; ++c) {
+    const int k = r.testable[static_cast<std::size_t>(c)];
+    EXPECT_GE(k, n * 9 / 10) << names[c];
+    expect_in_band(r.at05[static_cast<std::size_t>(c)], k, 0.05, names[c]);
+    expect_in_band(r.at01[static_cast<std::size_t>(c)], k, 0.01, names[c]);
+  }
+  expect_in_band(r.total05, r.total_testable, 0.05, "total");
+  expect_in_band(r.total01, r.total_testable, 0.01, "total");
+}
+
 TEST(ContributionLevelTest, AShareOfTheConditionsGeneticEffectsIsFound) {
   // f carries twice t's additive and dominance effects (about four fifths of f's genetic
   // components come from t): the dominance line (ten levels) finds it in 75% of the data sets and
   // the total in 61%; the additive line, of four parents, in about 11%.
   const int n = 200;
-  const Rates r = simulate(2.0, n, 7);
+  const Rates r = simulate_diallel(2.0, n, 7);
   EXPECT_GE(r.total05, n / 2) << r.total05;
   EXPECT_GE(r.at05[1], n * 6 / 10) << r.at05[1];
   std::printf("power at 0.05 of %d data sets: additive %d, dominance %d, residual %d, total %d\n", n, r.at05[0],
