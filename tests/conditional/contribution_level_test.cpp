@@ -1,21 +1,27 @@
-// The p-values of the contribution lines at their level: in a small diallel (4 parents, 2 blocks)
-// with an unconditional trait f and a conditioning trait t that both have additive and dominance
-// components, over data sets where t does not covary with f, p <= 0.05 and p <= 0.01 come out as
-// often as the levels say on every contribution line and on the total; where f carries a share of
-// t's genetic effects, most data sets find it.
+// The p-values of the contribution lines: the test routine against a dense computation over the
+// records; at its level in a small diallel (4 parents, 2 blocks) and in a small embryo-endosperm
+// seed design, with an unconditional trait f and a conditioning trait t that both have genetic
+// components: over data sets where t does not covary with f, p <= 0.05 and p <= 0.01 come out as
+// often as the levels say on every contribution line and on the total; where f carries t's
+// genetic effects, most data sets find it. And the chain a breeder runs: a component without
+// variance in t is not tested, however far its conditional component fell.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "analyses/common/column_estimation.h"
+#include "analyses/common/jackknife.h"
 #include "analyses/conditional/contribution_test.h"
 #include "mixedmodel/column_space.h"
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/sparse_design.h"
+#include "tests/common/dense.h"
 #include "tests/common/files.h"
 #include "tests/common/run.h"
 
@@ -152,6 +158,108 @@ ColumnModel seed_model() {
   return analysis::column_model(design);
 }
 
+// ---- A dense computation of the same test over the records, with plain matrices.
+
+using test_support::Matrix;
+
+Matrix outer_sum(const Matrix& a, const Matrix& b, double x) {  // a + x b
+  Matrix c = a;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < a.size(); ++j) c[i][j] += x * b[i][j];
+  return c;
+}
+
+double form(const std::vector<double>& x, const Matrix& a, const std::vector<double>& y) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    for (std::size_t j = 0; j < y.size(); ++j) s += x[i] * a[i][j] * y[j];
+  return s;
+}
+
+std::vector<double> times(const Matrix& a, const std::vector<double>& x) {
+  std::vector<double> y(a.size(), 0.0);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < x.size(); ++j) y[i] += a[i][j] * x[j];
+  return y;
+}
+
+// The p-value of the set of covariance forms `set` (components of the model, residual last),
+// from V_k = Z_k Z_k' (and I), one fixed mean, MINQUE(1).
+double dense_contribution_p(const ColumnModel& model, const std::vector<double>& yf, const std::vector<double>& yt,
+                            const std::vector<int>& set) {
+  using namespace test_support;
+  const int N = model.records(), R = model.factors(), m = R + 1;
+  std::vector<Matrix> Vk;
+  for (int f = 0; f < R; ++f) {
+    Matrix z = zeros(N, model.levels(f));
+    for (int r = 0; r < N; ++r)
+      for (const ColumnEntry* e = model.random_begin(r); e != model.random_end(r); ++e) {
+        const int level = e->column - model.first_column(f);
+        if (level >= 0 && level < model.levels(f)) z[static_cast<std::size_t>(r)][static_cast<std::size_t>(level)] += e->coef;
+      }
+    Vk.push_back(multiply(z, transpose(z)));
+  }
+  Vk.push_back(identity(N));
+  Matrix V = zeros(N, N);
+  for (const Matrix& v : Vk) V = outer_sum(V, v, 1.0);
+  const Matrix Vi = inverse(V);
+  const std::vector<double> ones(static_cast<std::size_t>(N), 1.0);
+  const std::vector<double> vi1 = times(Vi, ones);
+  double s = 0.0;
+  for (double x : vi1) s += x;
+  Matrix Q = Vi;
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j) Q[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] -= vi1[static_cast<std::size_t>(i)] * vi1[static_cast<std::size_t>(j)] / s;
+  std::vector<Matrix> QVQ;
+  for (const Matrix& v : Vk) QVQ.push_back(multiply(multiply(Q, v), Q));
+  Matrix S = zeros(m, m);
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < m; ++j) S[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = trace(multiply(QVQ[static_cast<std::size_t>(i)], Vk[static_cast<std::size_t>(j)]));
+  const Matrix Si = inverse(S);
+  std::vector<Matrix> A;
+  for (int c = 0; c < m; ++c) {
+    Matrix a = zeros(N, N);
+    for (int k = 0; k < m; ++k) a = outer_sum(a, QVQ[static_cast<std::size_t>(k)], Si[static_cast<std::size_t>(c)][static_cast<std::size_t>(k)]);
+    A.push_back(a);
+  }
+  Matrix Vf = zeros(N, N);
+  for (int k = 0; k < m; ++k) Vf = outer_sum(Vf, Vk[static_cast<std::size_t>(k)], std::max(0.0, form(yf, A[static_cast<std::size_t>(k)], yf)));
+  const int u = static_cast<int>(set.size());
+  Matrix W = zeros(N, u);
+  std::vector<double> c(static_cast<std::size_t>(u));
+  for (int a = 0; a < u; ++a) {
+    const std::vector<double> w = times(A[static_cast<std::size_t>(set[static_cast<std::size_t>(a)])], yt);
+    for (int r = 0; r < N; ++r) W[static_cast<std::size_t>(r)][static_cast<std::size_t>(a)] = w[static_cast<std::size_t>(r)];
+    double x = 0.0;
+    for (int r = 0; r < N; ++r) x += yf[static_cast<std::size_t>(r)] * w[static_cast<std::size_t>(r)];
+    c[static_cast<std::size_t>(a)] = x;
+  }
+  const Matrix Ci = inverse(multiply(multiply(transpose(W), Vf), W));
+  const Matrix numerator = multiply(multiply(W, Ci), transpose(W));
+  Matrix M = zeros(N, N);
+  for (int k = 0; k < m; ++k)
+    M = outer_sum(M, A[static_cast<std::size_t>(k)], trace(multiply(Ci, multiply(multiply(transpose(W), Vk[static_cast<std::size_t>(k)]), W))));
+  const double F = form(yf, numerator, yf) / form(yf, M, yf);
+  Matrix vectors;
+  const std::vector<double> values = jacobi_eigen(Vf, &vectors);
+  Matrix root = zeros(N, N);
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j)
+      for (int k = 0; k < N; ++k)
+        root[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] += vectors[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] *
+            std::sqrt(std::max(0.0, values[static_cast<std::size_t>(k)])) * vectors[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
+  const std::vector<double> weights = jacobi_eigen(multiply(multiply(root, outer_sum(numerator, M, -F)), root), nullptr);
+  double largest = 0.0;
+  for (double x : weights) largest = std::max(largest, std::fabs(x));
+  std::vector<double> kept, count;
+  for (double x : weights)
+    if (std::fabs(x) > 1e-12 * largest) {
+      kept.push_back(x);
+      count.push_back(1.0);
+    }
+  return analysis::chi_square_mix_upper_tail(kept, count, 0.0);
+}
+
 // The binomial 99% band of the count at level p in n trials (normal approximation, at least 0).
 std::pair<double, double> band(int n, double p) {
   const double half = 2.576 * std::sqrt(n * p * (1.0 - p));
@@ -200,10 +308,116 @@ TEST(ContributionLevelTest, SeedDataOfTheModelHoldTheLevelOnEveryLine) {
   expect_in_band(r.total01, r.total_testable, 0.01, "total");
 }
 
+// ---- The chain as a breeder runs it: generator, final conditional data, contribution report.
+
+std::string run_chain(const std::filesystem::path& dir, const std::string& data) {
+  const std::string path = (dir / "data.txt").string();
+  test_support::write_file(dir / "data.txt", data);
+  auto run = [&](const char* program) {
+    const test_support::RunResult r = test_support::run_program(std::string(VERDANE_BIN_DIR) + "/" + program, {}, dir);
+    EXPECT_EQ(r.status, 0) << program << r.err;
+  };
+  test_support::write_file(dir / "model1.txt", path + "\n1\n0\n1\n1\n1\n" + path + "\n0\n");
+  run("gen_add_dom");
+  run("cdn_diallel_final");
+  test_support::write_file(dir / "model1.txt", path + "\n1\n1\n2\n0\n1\n" + (dir / "data.COF").string() + "\n0\n");
+  run("contrib_diallel");
+  return test_support::read_file(dir / "dataC.VAR");
+}
+
+// The line of `label` in the contribution section of the report.
+std::string contribution_line(const std::string& report, const std::string& label) {
+  const std::size_t section = report.find(" Contribution(1-V(f|t)/V(f))");
+  if (section == std::string::npos) return "";
+  const std::size_t at = report.find(label, section);
+  if (at == std::string::npos) return "";
+  return report.substr(at, report.find('\n', at) - at);
+}
+
+TEST(ContributionLevelTest, AComponentWithoutVarianceInTheConditionOrAtTheResolutionIsNotMarked) {
+  // t has additive effects and no dominance, f a dominance component near the resolution and its
+  // own additive effects. Where t's dominance estimate is 0 or below, the conditional data take
+  // nothing of t out of f's dominance: however much the conditional component fell (to 0 after
+  // clipping, a contribution of 1), the line has no p-value and no mark. Where f's own dominance
+  // is at its resolution the line has no contribution at all.
+  namespace fs = std::filesystem;
+  const fs::path dir = test_support::make_temp_dir("contribution_clip_");
+  const Diallel d = diallel();
+  const ColumnModel model = diallel_model(d);
+  const CrossProducts products(model);
+  const MinqueSetup setup(products, minque1_priors(model));
+  std::mt19937 rng(31);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  int without = 0, clipped_one = 0;
+  for (int set = 0; set < 12; ++set) {
+    std::vector<double> at(kParents), af(kParents), df(static_cast<std::size_t>(model.levels(1)));
+    for (double& x : at) x = 2.0 * normal(rng);
+    for (double& x : af) x = 2.0 * normal(rng);
+    for (double& x : df) x = 1e-3 * normal(rng);
+    std::vector<double> yt(static_cast<std::size_t>(d.N));
+    std::string data = "Env  Female  Male  Generation  Block  T1  T2\n";
+    for (std::size_t r = 0; r < yt.size(); ++r) {
+      const int f = d.female[r], m = d.male[r];
+      yt[r] = 30.0 + at[static_cast<std::size_t>(f)] + at[static_cast<std::size_t>(m)] + 0.5 * normal(rng);
+      const double yf = 20.0 + af[static_cast<std::size_t>(f)] + af[static_cast<std::size_t>(m)] +
+                        df[static_cast<std::size_t>(d.cross[r])] + 0.8 * yt[r] + 0.5 * normal(rng);
+      char line[160];
+      std::snprintf(line, sizeof line, "1  %d  %d  %d  %d  %.6f  %.6f\n", f + 1, m + 1, f == m ? 0 : 1, d.block[r] + 1,
+                    yt[r], yf);
+      data += line;
+    }
+    const std::string report = run_chain(dir, data);
+    const std::string dominance = contribution_line(report, "(2): Dominance Var");
+    ASSERT_FALSE(dominance.empty()) << report;
+    if (setup.fit_trait(yt).estimates[1] <= 0.0) {
+      ++without;
+      clipped_one += dominance.rfind("(2): Dominance Var, 1, ", 0) == 0;
+      for (const char* mark : {"S**", "S*", "S+", " NS"}) EXPECT_EQ(dominance.find(mark), std::string::npos) << dominance;
+    }
+    // The additive line, where t's effects are, keeps its test.
+    const std::string additive = contribution_line(report, "(1): Additive Var");
+    EXPECT_TRUE(additive.find(" S") != std::string::npos || additive.find(" NS") != std::string::npos) << additive;
+  }
+  EXPECT_GT(without, 0);
+  // The data hold the case of the conditional component clipped to 0 beside a small unconditional
+  // one: a contribution of 1, shown with its S.E. and not tested.
+  EXPECT_GT(clipped_one, 0);
+  fs::remove_all(dir);
+}
+
+TEST(ContributionLevelTest, LinesAndTotalAgreeWithADenseComputationOverTheRecords) {
+  const Diallel d = diallel();
+  const ColumnModel model = diallel_model(d);
+  const CrossProducts products(model);
+  const MinqueSetup setup(products, minque1_priors(model));
+  std::mt19937 rng(5);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  for (int set = 0; set < 3; ++set) {
+    std::vector<double> yt(static_cast<std::size_t>(d.N)), yf(yt.size());
+    std::vector<double> a(kParents), b(kParents);
+    for (double& x : a) x = 2.0 * normal(rng);
+    for (double& x : b) x = 2.0 * normal(rng);
+    for (std::size_t r = 0; r < yt.size(); ++r) {
+      yt[r] = a[static_cast<std::size_t>(d.female[r])] + a[static_cast<std::size_t>(d.male[r])] + normal(rng) + 0.5 * d.block[r];
+      yf[r] = b[static_cast<std::size_t>(d.female[r])] + 0.5 * yt[r] + normal(rng) + (d.cross[r] % 3) * 0.7;
+    }
+    const conditional::ContributionNullTests tests =
+        conditional::contribution_null_tests(setup, yf, setup.fit_trait(yf).estimates, yt, {1, 1, 0, 1});
+    for (int c : {0, 1, 3}) {
+      ASSERT_TRUE(tests.line[static_cast<std::size_t>(c)].testable) << c;
+      const double want = dense_contribution_p(model, yf, yt, {c});
+      EXPECT_NEAR(tests.line[static_cast<std::size_t>(c)].p, want, 1e-6 + 1e-6 * want) << "set " << set << ", component " << c;
+    }
+    ASSERT_TRUE(tests.total.testable);
+    const double want = dense_contribution_p(model, yf, yt, {0, 1, 3});
+    EXPECT_NEAR(tests.total.p, want, 1e-6 + 1e-6 * want) << "set " << set << ", total";
+  }
+}
+
 TEST(ContributionLevelTest, AShareOfTheConditionsGeneticEffectsIsFound) {
   // f carries twice t's additive and dominance effects (about four fifths of f's genetic
-  // components come from t): the dominance line (ten levels) finds it in 75% of the data sets and
-  // the total in 61%; the additive line, of four parents, in about 11%.
+  // components come from t): the dominance line (ten levels) finds it in 72% of the data sets and
+  // the total in 55%; the additive line, of four parents, in about 5%.
   const int n = 200;
   const Rates r = simulate_diallel(2.0, n, 7);
   EXPECT_GE(r.total05, n / 2) << r.total05;
