@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "analyses/common/data_checks.h"
@@ -407,7 +408,8 @@ bool contribution_defined(double B, int n, double base) { return B > 0.0 && !ana
 template <class Run>
 void write_contributions(Run& run, const ContributionProgram& program, const ContributionModel& md,
                          const ContributionSums& sums, const ContributionReferences& refs, int n,
-                         const std::vector<double>& shown, double base, const ContributionNullTests& null) {
+                         const std::vector<double>& shown, double base, const ContributionNullTests& null,
+                         const std::vector<std::optional<analysis::NullRatioTest>>& ratios) {
   const int m = md.m;
   for (int other = 0; other <= 1; ++other) {
     run.out_text(other == 0 ? texts::contribution_header : texts::other_contribution_header);
@@ -419,8 +421,16 @@ void write_contributions(Run& run, const ContributionProgram& program, const Con
       const double ratio = defined ? shown[at(j)] * n / refs.B[at(j)] : 0.0;
       const ContributionNullTest none;
       const ContributionNullTest* line = j - 1 < static_cast<int>(null.line.size()) ? &null.line[at(j - 1)] : &none;
+      // An other contribution of a random factor: the variance-ratio test of V(f|t) = 0.
+      ContributionNullTest conditional_zero;
+      if (other == 1 && j < static_cast<int>(ratios.size()) && ratios[at(j)] && ratios[at(j)]->testable) {
+        conditional_zero.testable = true;
+        conditional_zero.p = ratios[at(j)]->p;
+      }
+      const bool ratio_line = other == 1 && j <= md.R;
       contribution_line(run, program, j, md.label[at(j)], defined, other == 0 ? 1.0 - ratio : ratio,
-                        other == 0 ? sums.contribution[at(j)] : sums.ratio[at(j)], false, other == 0 ? line : nullptr);
+                        other == 0 ? sums.contribution[at(j)] : sums.ratio[at(j)], false,
+                        other == 0 ? line : (ratio_line ? &conditional_zero : nullptr));
     }
     run.out("\n");
     const bool defined = contribution_defined(refs.B[0], n, base);
@@ -435,19 +445,24 @@ void write_contributions(Run& run, const ContributionProgram& program, const Con
 template <class Run>
 std::vector<double> write_component_tables(Run& run, const ContributionProgram& program, const ContributionModel& md,
                                            const ContributionSums& s, const ContributionReferences& refs, int n,
-                                           double resolution) {
+                                           double resolution,
+                                           const std::vector<std::optional<analysis::NullRatioTest>>& ratios) {
   namespace dt = diallel::texts;
   const int m = md.m;
   std::vector<double> e(at(m) + 1, 0.0);
   double sum_e = 0.0;
-  run.out_text(dt::var_header);
+  run.out_text(dt::var_ratio_header);
   for (int j = 1; j <= m; ++j) {
     if (md.c[at(j)] == 0.0f) continue;
     const double x = refs.A[at(j)] / n;
     // Rounding noise is 0 and not tested; a negative estimate is shown as 0 and keeps the test of
     // its unclipped jackknife.
     const bool noise = analysis::below_resolution(x, resolution);
-    const TTest test = noise ? TTest{} : analysis::jackknife_test(x, s.S[at(j)], n, Tail::one);
+    // A random factor's p-value is the variance-ratio test of the conditional trait's component;
+    // the residual keeps the jackknife t.
+    const TTest test = noise ? TTest{}
+                             : analysis::with_ratio_p(analysis::jackknife_test(x, s.S[at(j)], n, Tail::one),
+                                                      j < static_cast<int>(ratios.size()) ? ratios[at(j)] : std::nullopt);
     const double shown = noise ? 0.0 : shown_component(program, md, j, x);
     test_line(run, dt::var_line, dt::var_line_untestable, test, j, md.label[at(j)].c_str(), shown);
     e[at(j)] = shown;
@@ -554,6 +569,7 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
   if (model.components() != m) fail("internal error: the column model and the design count different components");
   const CrossProducts whole_products(model);
   const MinqueSetup whole_setup(whole_products, minque1_priors(model));
+  const analysis::ComponentRatioTests ratio_tests(whole_setup);
   std::vector<std::vector<double>> y(at(T));
   for (int i = 0; i < T; ++i) y[at(i)] = analysis::exact_trait_records(run.traits[at(i)], value_at_trait(run, i), N);
   for (int i = 0; i < T; ++i) {
@@ -608,11 +624,13 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
       const ContributionReferences refs = rescale_contribution_estimates(
           program, md, estimates[0][at(i)], predictions[0][at(i)], estimates[0][0], predictions[0][0], n);
       ContributionSums sums = make_contribution_sums(md);
+      const std::vector<std::optional<analysis::NullRatioTest>> ratios =
+          ratio_tests.of(y[at(i)], whole_setup.fit_trait(y[at(i)]));
       for (int s = 1; s <= n; ++s)
         jackknife_accumulate_contribution(sums, md, refs, estimates[at(s)][at(i)], predictions[at(s)][at(i)],
                                           estimates[at(s)][0], predictions[at(s)][0], n);
       const std::vector<double> printed =
-          write_component_tables(run, program, md, sums, refs, n, digits[at(i)].resolution);
+          write_component_tables(run, program, md, sums, refs, n, digits[at(i)].resolution, ratios);
       // Whether t contributes at all: the covariance components of f and t, from t's values in the
       // data file of the chain (none: the contributions have no p-value).
       const std::string& pair = run.trait_names[at(i)];
@@ -634,7 +652,7 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
                               !analysis::below_resolution(md.c[at(j)] * theta_t[at(j - 1)], resolution_t);
         null = contribution_null_tests(whole_setup, y[0], theta, yt, tested);
       }
-      write_contributions(run, program, md, sums, refs, n, printed, digits[0].resolution, null);
+      write_contributions(run, program, md, sums, refs, n, printed, digits[0].resolution, null, ratios);
       write_contributed_predictors(run, program, md, sums, refs, printed, n);
     }
     write_fixed_effects(run, md, y[at(i)]);

@@ -90,8 +90,9 @@ const Text contribution_header{
     "\n Contribution(1-V(f|t)/V(f)), Estimate,  S. E. , P-value of the test that f and t do not covary in the component\n",
     "\n贡献率(1-V(f|t)/V(f)),   估计值,   标准误,   P-值 (f与t在该分量中协方差为0的检验)\n"};
 const Text other_contribution_header{
-    "\n Other Contribution(V(f|t)/V(f)), Estimate,  S. E. , P-value for One-tail t-test\n",
-    "\n其它贡献率(V(f|t)/V(f)),   估计值,   标准误,   P-值\n"};
+    "\n Other Contribution(V(f|t)/V(f)), Estimate,  S. E. , P-value of the variance-ratio test of V(f|t) (Residual "
+    "and Var(Pheno.): One-tail t-test)\n",
+    "\n其它贡献率(V(f|t)/V(f)),   估计值,   标准误,   P-值(V(f|t)的方差比检验; 机误与表型方差: 单尾t检验)\n"};
 const Text contribution_line{"(%d): %s Var, %g, %g, %.3g, ", "(%d): %s Var, %g, %g, %.3g, "};
 const Text contribution_line_untested{"(%d): %s Var, %g, ", "(%d): %s Var, %g, "};
 const Text contribution_line_se_only{"(%d): %s Var, %g, %g, ", "(%d): %s Var, %g, %g, "};

@@ -325,9 +325,10 @@ std::string run_chain(const std::filesystem::path& dir, const std::string& data)
   return test_support::read_file(dir / "dataC.VAR");
 }
 
-// The line of `label` in the contribution section of the report.
-std::string contribution_line(const std::string& report, const std::string& label) {
-  const std::size_t section = report.find(" Contribution(1-V(f|t)/V(f))");
+// The line of `label` in the contribution section of the report (or the section `heading`).
+std::string contribution_line(const std::string& report, const std::string& label,
+                              const char* heading = " Contribution(1-V(f|t)/V(f))") {
+  const std::size_t section = report.find(heading);
   if (section == std::string::npos) return "";
   const std::size_t at = report.find(label, section);
   if (at == std::string::npos) return "";
@@ -373,6 +374,21 @@ TEST(ContributionLevelTest, AComponentWithoutVarianceInTheConditionOrAtTheResolu
       ++without;
       clipped_one += dominance.rfind("(2): Dominance Var, 1, ", 0) == 0;
       for (const char* mark : {"S**", "S*", "S+", " NS"}) EXPECT_EQ(dominance.find(mark), std::string::npos) << dominance;
+    }
+    // A random factor's other contribution V(f|t)/V(f) carries the variance-ratio test of the
+    // conditional component, the p-value of its component line.
+    for (const char* label : {"(1): Additive Var, ", "(2): Dominance Var, "}) {
+      const std::string component = contribution_line(report, label, " Var Comp, Estimate");
+      const std::string other = contribution_line(report, label, " Other Contribution(V(f|t)/V(f))");
+      ASSERT_FALSE(component.empty() || other.empty()) << report;
+      auto p_of = [](const std::string& line) {
+        std::vector<std::string> fields;
+        std::size_t from = 0;
+        for (std::size_t at = line.find(','); at != std::string::npos; at = line.find(',', from = at + 1))
+          fields.push_back(line.substr(from, at - from));
+        return fields.size() >= 4 ? fields[3] : std::string("none");
+      };
+      if (other.find("N/A") == std::string::npos) EXPECT_EQ(p_of(component), p_of(other)) << component << "\n" << other;
     }
     // The additive line, where t's effects are, keeps its test.
     const std::string additive = contribution_line(report, "(1): Additive Var");
