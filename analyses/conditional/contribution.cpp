@@ -460,9 +460,10 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
     const bool noise = analysis::below_resolution(x, resolution);
     // A random factor's p-value is the variance-ratio test of the conditional trait's component;
     // the residual keeps the jackknife t.
-    const TTest test = noise ? TTest{}
-                             : analysis::with_ratio_p(analysis::jackknife_test(x, s.S[at(j)], n, Tail::one),
-                                                      j < static_cast<int>(ratios.size()) ? ratios[at(j)] : std::nullopt);
+    const std::optional<analysis::NullRatioTest> ratio =
+        j < static_cast<int>(ratios.size()) ? ratios[at(j)] : std::nullopt;
+    const TTest test =
+        noise ? TTest{} : analysis::with_ratio_p(analysis::jackknife_test(x, s.S[at(j)], n, Tail::one), ratio);
     const double shown = noise ? 0.0 : shown_component(program, md, j, x);
     test_line(run, dt::var_line, dt::var_line_untestable, test, j, md.label[at(j)].c_str(), shown);
     e[at(j)] = shown;
@@ -636,8 +637,9 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
       const std::string& pair = run.trait_names[at(i)];
       const std::size_t bar = pair.find('|');
       const std::vector<double> yt =
-          bar == std::string::npos ? std::vector<double>{}
-                                   : source_trait(run.params.source_path, run.file.design_columns, N, pair.substr(bar + 1));
+          bar == std::string::npos
+              ? std::vector<double>{}
+              : source_trait(run.params.source_path, run.file.design_columns, N, pair.substr(bar + 1));
       // A component whose variance in t is 0 or within t's resolution takes nothing of t out of f
       // (the conditional data set the pair's covariance there to 0): its line is not tested, and
       // the total tests the others.

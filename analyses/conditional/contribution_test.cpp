@@ -28,8 +28,9 @@ ContributionNullTests contribution_null_tests(const MinqueSetup& setup, const st
   const int m = setup.components(), R = model.factors(), N = model.records(), K = model.columns();
   ContributionNullTests out;
   out.line.assign(at(m), ContributionNullTest{});
-  if (model.pairs() != 0 || static_cast<int>(yf.size()) != N || static_cast<int>(yt.size()) != N ||
-      static_cast<int>(theta_f.size()) != m || static_cast<int>(tested.size()) != m)
+  if (N > kDenseRecords || model.pairs() != 0 || static_cast<int>(yf.size()) != N ||
+      static_cast<int>(yt.size()) != N || static_cast<int>(theta_f.size()) != m ||
+      static_cast<int>(tested.size()) != m)
     return out;
   const double residual = theta_f[at(m - 1)];
   if (!(residual > 0.0) || !std::isfinite(residual)) return out;
