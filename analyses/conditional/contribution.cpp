@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "analyses/common/data_checks.h"
 #include "analyses/common/handover.h"
 #include "analyses/common/records.h"
 #include "analyses/common/samples.h"
+#include "analyses/conditional/contribution_test.h"
 #include "analyses/conditional/frame.h"
 #include "analyses/conditional/texts.h"
 #include "analyses/diallel/frame.h"
@@ -56,6 +58,35 @@ const std::vector<double>& value_at_trait(const Run& run, int i) {
 
 // A record of the run files: the values as 4-byte floats.
 std::vector<float> float_values(const std::vector<double>& values) { return {values.begin(), values.end()}; }
+
+// The values of trait `name` in the data file the conditional data were made from (D design
+// columns, then the traits its header names), records 0..N-1; empty when the file, the trait or
+// any of its N values cannot be read.
+std::vector<double> source_trait(const std::string& path, int D, int N, const std::string& name) {
+  std::vector<double> values;
+  LineReader reader;
+  if (path.empty() || name.empty() || !reader.open(path)) return {};
+  std::string line;
+  int column = -1;
+  while (reader.next(line)) {
+    const std::vector<std::string> fields = split_whitespace(line);
+    if (fields.empty()) continue;
+    if (column < 0) {
+      for (std::size_t c = at(D); c < fields.size(); ++c)
+        if (fields[c] == name) column = static_cast<int>(c);
+      if (column < 0) return {};
+      continue;
+    }
+    if (column >= static_cast<int>(fields.size())) return {};
+    const std::string& text = fields[at(column)];
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(v)) return {};
+    values.push_back(v);
+  }
+  if (static_cast<int>(values.size()) != N) return {};
+  return values;
+}
 
 }  // namespace
 
@@ -324,10 +355,13 @@ void write_estimates(Run& run, const Text& heading, const std::vector<double>& t
   run.out("\n");
 }
 
-// The two contribution sections of a conditional trait.
+// The two contribution sections of a conditional trait. A contribution line shows the estimate
+// with the plain jackknife S.E. of its pseudo-values; its p-value is that of `null` (whether t
+// contributes at all, contribution_test.h), printed "not testable" without one. An other
+// contribution line keeps the jackknife t of its pseudo-values.
 template <class Run>
 void contribution_line(Run& run, const ContributionProgram& program, int index, const std::string& label,
-                       bool defined, double x, const CountedSum& s, bool total) {
+                       bool defined, double x, const CountedSum& s, bool total, const ContributionNullTest* null) {
   TTest test;
   const bool known = defined && s.count >= 2 && std::isfinite(x);
   if (known) {
@@ -344,6 +378,23 @@ void contribution_line(Run& run, const ContributionProgram& program, int index, 
       run.out(std::string(run.tr(*program.not_available)).c_str(), index, label.c_str());
     return;
   }
+  if (null != nullptr) {
+    const double se = test.se;
+    test = TTest{};
+    test.se = se;
+    if (null->testable && se > 0.0) {
+      test.testable = true;
+      test.p = null->p;
+    } else if (se > 0.0) {
+      // The S.E. without a p-value: the contribution cannot be tested (no values of t).
+      if (total)
+        run.out(std::string(run.tr(texts::contribution_total_se_only)).c_str(), index, x, se);
+      else
+        run.out(std::string(run.tr(texts::contribution_line_se_only)).c_str(), index, label.c_str(), x, se);
+      run.line_mark(TTest{});
+      return;
+    }
+  }
   if (total)
     test_line(run, diallel::texts::pheno_line, diallel::texts::pheno_line_untestable, test, index, x);
   else
@@ -357,7 +408,8 @@ bool contribution_defined(double B, int n, double base) { return B > 0.0 && !ana
 template <class Run>
 void write_contributions(Run& run, const ContributionProgram& program, const ContributionModel& md,
                          const ContributionSums& sums, const ContributionReferences& refs, int n,
-                         const std::vector<double>& shown, double base) {
+                         const std::vector<double>& shown, double base, const ContributionNullTests& null,
+                         const std::vector<std::optional<analysis::NullRatioTest>>& ratios) {
   const int m = md.m;
   for (int other = 0; other <= 1; ++other) {
     run.out_text(other == 0 ? texts::contribution_header : texts::other_contribution_header);
@@ -367,14 +419,25 @@ void write_contributions(Run& run, const ContributionProgram& program, const Con
       shown_total += shown[at(j)];
       const bool defined = contribution_defined(refs.B[at(j)], n, base);
       const double ratio = defined ? shown[at(j)] * n / refs.B[at(j)] : 0.0;
+      const ContributionNullTest none;
+      const ContributionNullTest* line = j - 1 < static_cast<int>(null.line.size()) ? &null.line[at(j - 1)] : &none;
+      // An other contribution of a random factor: the variance-ratio test of V(f|t) = 0.
+      ContributionNullTest conditional_zero;
+      if (other == 1 && j < static_cast<int>(ratios.size()) && ratios[at(j)] && ratios[at(j)]->testable) {
+        conditional_zero.testable = true;
+        conditional_zero.p = ratios[at(j)]->p;
+      }
+      const bool ratio_line = other == 1 && j <= md.R;
       contribution_line(run, program, j, md.label[at(j)], defined, other == 0 ? 1.0 - ratio : ratio,
-                        other == 0 ? sums.contribution[at(j)] : sums.ratio[at(j)], false);
+                        other == 0 ? sums.contribution[at(j)] : sums.ratio[at(j)], false,
+                        other == 0 ? line : (ratio_line ? &conditional_zero : nullptr));
     }
     run.out("\n");
     const bool defined = contribution_defined(refs.B[0], n, base);
     const double ratio = defined ? shown_total * n / refs.B[0] : 0.0;
     contribution_line(run, program, m + 1, "", defined, other == 0 ? 1.0 - ratio : ratio,
-                      other == 0 ? sums.contribution[0] : sums.ratio[0], true);
+                      other == 0 ? sums.contribution[0] : sums.ratio[0], true,
+                      other == 0 ? &null.total : nullptr);
   }
 }
 
@@ -382,19 +445,25 @@ void write_contributions(Run& run, const ContributionProgram& program, const Con
 template <class Run>
 std::vector<double> write_component_tables(Run& run, const ContributionProgram& program, const ContributionModel& md,
                                            const ContributionSums& s, const ContributionReferences& refs, int n,
-                                           double resolution) {
+                                           double resolution,
+                                           const std::vector<std::optional<analysis::NullRatioTest>>& ratios) {
   namespace dt = diallel::texts;
   const int m = md.m;
   std::vector<double> e(at(m) + 1, 0.0);
   double sum_e = 0.0;
-  run.out_text(dt::var_header);
+  run.out_text(dt::var_ratio_header);
   for (int j = 1; j <= m; ++j) {
     if (md.c[at(j)] == 0.0f) continue;
     const double x = refs.A[at(j)] / n;
     // Rounding noise is 0 and not tested; a negative estimate is shown as 0 and keeps the test of
     // its unclipped jackknife.
     const bool noise = analysis::below_resolution(x, resolution);
-    const TTest test = noise ? TTest{} : analysis::jackknife_test(x, s.S[at(j)], n, Tail::one);
+    // A random factor's p-value is the variance-ratio test of the conditional trait's component;
+    // the residual keeps the jackknife t.
+    const std::optional<analysis::NullRatioTest> ratio =
+        j < static_cast<int>(ratios.size()) ? ratios[at(j)] : std::nullopt;
+    const TTest test =
+        noise ? TTest{} : analysis::with_ratio_p(analysis::jackknife_test(x, s.S[at(j)], n, Tail::one), ratio);
     const double shown = noise ? 0.0 : shown_component(program, md, j, x);
     test_line(run, dt::var_line, dt::var_line_untestable, test, j, md.label[at(j)].c_str(), shown);
     e[at(j)] = shown;
@@ -500,6 +569,8 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
   const ColumnModel model = analysis::column_model(run.whole);
   if (model.components() != m) fail("internal error: the column model and the design count different components");
   const CrossProducts whole_products(model);
+  const MinqueSetup whole_setup(whole_products, minque1_priors(model));
+  const analysis::ComponentRatioTests ratio_tests(whole_setup);
   std::vector<std::vector<double>> y(at(T));
   for (int i = 0; i < T; ++i) y[at(i)] = analysis::exact_trait_records(run.traits[at(i)], value_at_trait(run, i), N);
   for (int i = 0; i < T; ++i) {
@@ -554,12 +625,36 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
       const ContributionReferences refs = rescale_contribution_estimates(
           program, md, estimates[0][at(i)], predictions[0][at(i)], estimates[0][0], predictions[0][0], n);
       ContributionSums sums = make_contribution_sums(md);
+      const std::vector<std::optional<analysis::NullRatioTest>> ratios =
+          ratio_tests.of(y[at(i)], whole_setup.fit_trait(y[at(i)]));
       for (int s = 1; s <= n; ++s)
         jackknife_accumulate_contribution(sums, md, refs, estimates[at(s)][at(i)], predictions[at(s)][at(i)],
                                           estimates[at(s)][0], predictions[at(s)][0], n);
       const std::vector<double> printed =
-          write_component_tables(run, program, md, sums, refs, n, digits[at(i)].resolution);
-      write_contributions(run, program, md, sums, refs, n, printed, digits[0].resolution);
+          write_component_tables(run, program, md, sums, refs, n, digits[at(i)].resolution, ratios);
+      // Whether t contributes at all: the covariance components of f and t, from t's values in the
+      // data file of the chain (none: the contributions have no p-value).
+      const std::string& pair = run.trait_names[at(i)];
+      const std::size_t bar = pair.find('|');
+      const std::vector<double> yt =
+          bar == std::string::npos
+              ? std::vector<double>{}
+              : source_trait(run.params.source_path, run.file.design_columns, N, pair.substr(bar + 1));
+      // A component whose variance in t is 0 or within t's resolution takes nothing of t out of f
+      // (the conditional data set the pair's covariance there to 0): its line is not tested, and
+      // the total tests the others.
+      ContributionNullTests null;
+      if (!yt.empty()) {
+        const std::vector<double> theta(estimates[0][0].begin() + 1, estimates[0][0].end());
+        const std::vector<double> theta_t = whole_setup.fit_trait(yt).estimates;
+        const double resolution_t = trait_digits(yt, cells, environments).resolution;
+        std::vector<char> tested(at(m), 0);
+        for (int j = 1; j <= m; ++j)
+          tested[at(j - 1)] = md.c[at(j)] != 0.0f && theta_t[at(j - 1)] > 0.0 &&
+                              !analysis::below_resolution(md.c[at(j)] * theta_t[at(j - 1)], resolution_t);
+        null = contribution_null_tests(whole_setup, y[0], theta, yt, tested);
+      }
+      write_contributions(run, program, md, sums, refs, n, printed, digits[0].resolution, null, ratios);
       write_contributed_predictors(run, program, md, sums, refs, printed, n);
     }
     write_fixed_effects(run, md, y[at(i)]);

@@ -86,13 +86,17 @@ const Text contribution_foreign{
 const Text contribution_target{
     "The file %s: column %s is not conditioned for %s, the trait of its first column. Quit Analysis! ",
     "文件 %s: 列 %s 不是以第一列性状 %s 为目标的条件值. 退出分析! "};
-const Text contribution_header{"\n Contribution(1-V(f|t)/V(f)), Estimate,  S. E. , P-value for One-tail t-test\n",
-                               "\n贡献率(1-V(f|t)/V(f)),   估计值,   标准误,   P-值\n"};
+const Text contribution_header{
+    "\n Contribution(1-V(f|t)/V(f)), Estimate,  S. E. , P-value of the test that f and t do not covary in the component\n",
+    "\n贡献率(1-V(f|t)/V(f)),   估计值,   标准误,   P-值 (f与t在该分量中协方差为0的检验)\n"};
 const Text other_contribution_header{
-    "\n Other Contribution(V(f|t)/V(f)), Estimate,  S. E. , P-value for One-tail t-test\n",
-    "\n其它贡献率(V(f|t)/V(f)),   估计值,   标准误,   P-值\n"};
+    "\n Other Contribution(V(f|t)/V(f)), Estimate,  S. E. , P-value of the variance-ratio test of V(f|t) (Residual "
+    "and Var(Pheno.): One-tail t-test)\n",
+    "\n其它贡献率(V(f|t)/V(f)),   估计值,   标准误,   P-值(V(f|t)的方差比检验; 机误与表型方差: 单尾t检验)\n"};
 const Text contribution_line{"(%d): %s Var, %g, %g, %.3g, ", "(%d): %s Var, %g, %g, %.3g, "};
 const Text contribution_line_untested{"(%d): %s Var, %g, ", "(%d): %s Var, %g, "};
+const Text contribution_line_se_only{"(%d): %s Var, %g, %g, ", "(%d): %s Var, %g, %g, "};
+const Text contribution_total_se_only{"(%d): Var(Pheno.), %g, %g,", "(%d): Var(Pheno.), %g, %g,"};
 const Text contribution_na{"(%d): %s Var, N/A, N/A, N/A,\n ", "(%d): %s Var, N/A, N/A, N/A,\n "};
 const Text contribution_total_na{"(%d): Var(Pheno.), N/A, N/A, N/A,\n", "(%d): Var(Pheno.), N/A, N/A, N/A,\n"};
 const Text contributed_header{"\n\n Contributed Genetic Predictor,  S. E. , P-value  for Two-tail t-test\n",

@@ -53,6 +53,8 @@ extern const Text contribution_header;        // "\n Contribution(1-V(f|t)/V(f))
 extern const Text other_contribution_header;  // "\n Other Contribution(V(f|t)/V(f)), ..."
 extern const Text contribution_line;          // "(%d): %s Var, %g, %g, %.3g, "
 extern const Text contribution_line_untested; // "(%d): %s Var, %g, "
+extern const Text contribution_line_se_only;   // "(%d): %s Var, %g, %g, " (no p-value)
+extern const Text contribution_total_se_only;  // "(%d): Var(Pheno.), %g, %g," (no p-value)
 extern const Text contribution_na;            // "(%d): %s Var, N/A, N/A, N/A,\n "
 extern const Text contribution_total_na;      // "(%d): Var(Pheno.), N/A, N/A, N/A,\n"
 extern const Text contributed_header;         // "\n\n Contributed Genetic Predictor, ..."

@@ -1292,11 +1292,12 @@ TEST_F(ContributionTest, TheTotalContributionHasThePlainJackknifeStandardError) 
   ASSERT_GE(count, 2);
   const double se = std::sqrt((s2 - s1 * s1 / count) / (count * (count - 1.0)));
   const std::vector<double> total = report_numbers(report, "F|X", "Contribution(1-V", "(7): Var(Pheno.)");
-  ASSERT_GE(total.size(), 3u) << report;
+  ASSERT_GE(total.size(), 2u) << report;
   EXPECT_NEAR(total[0], 1.0 - n * shown / B0, 1e-4);
   EXPECT_NEAR(total[1], se, 1e-3 * se);
-  // The p-value belongs to the estimate and that standard error.
-  EXPECT_GT(total[2], 0.01) << report;
+  // The p-value is that of the covariance of f and t, which needs t's values; the data file of
+  // this hand-made chain has no trait X, so the line has none and no mark.
+  EXPECT_EQ(total.size(), 2u) << report;
 }
 
 TEST_F(ContributionTest, AnExactLinearFunctionDoesNotVaryInTheADAndADMReports) {

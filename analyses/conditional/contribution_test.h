@@ -1,0 +1,52 @@
+// The test printed on the contribution lines: whether trait t contributes to a component of trait
+// f at all. The conditional component V_j(f|t) equals the unconditional V_j(f) exactly when f and
+// t do not covary in component j, so each line tests that covariance component against 0, and the
+// total line tests all of them at once.
+//
+// With the values of t held fixed, the MINQUE estimate of the covariance component j of f and t
+// (the part the conditional program removes from f) is linear in f:
+//
+//   c_j = y_f' w_j,   w_j = sum_k S^-[j][k] Q V_k Q y_t   (Q, S^- of the set-up, V_k = U_k U_k'),
+//
+// and where f does not covary with t its covariance is W' V_f W (W = [w_j] of a set of components),
+// V_f built from f's own estimated components (negative ones as 0, as in the variance-ratio test).
+// The statistic of a set is the ratio of c' (W'V_f W)^- c to its MINQUE estimate under no covariance,
+// y_f' M y_f with M = sum_k tr((W'V_f W)^- W'V_k W) A_k (A_k the estimate of component k); p is the
+// chance that the ratio is at least the observed one for data of covariance V_f, a mix of chi-squares
+// of one degree of freedom (the eigenvalues of V_f^1/2 (W (W'V_f W)^- W' - F M) V_f^1/2), by the
+// saddlepoint tail. Like the variance-ratio test it does not depend on the scale of V_f; a line takes
+// one component (a contribution follows the square of the covariance, whatever its sign), the total
+// every reported one. Q removes the fixed effects (w_j' X = 0), so the environment means do not enter.
+// The work is dense over the records (N x N matrices and their eigen decompositions); above
+// kDenseRecords records the tests are not made (the lines keep their S.E. without a p-value).
+#pragma once
+
+#include <vector>
+
+#include "mixedmodel/column_space.h"
+
+namespace verdane::conditional {
+
+constexpr int kDenseRecords = 3000;
+
+struct ContributionNullTest {
+  bool testable = false;
+  double statistic = 0.0;  // z of a line, the Wald chi-square of the total
+  double p = 1.0;
+};
+
+struct ContributionNullTests {
+  std::vector<ContributionNullTest> line;  // per core component (residual last)
+  ContributionNullTest total;
+};
+
+// yf, yt: the unconditional trait f and the conditioning trait t over the set-up's records
+// (0..N-1); theta_f: f's estimates of the set-up (core order); tested[c] != 0 for the components
+// of the report (the total tests them together). More than kDenseRecords records, a model with
+// covariance pairs, a residual
+// estimate of f that is not positive or a form without variance leaves a test not testable.
+ContributionNullTests contribution_null_tests(const MinqueSetup& setup, const std::vector<double>& yf,
+                                              const std::vector<double>& theta_f, const std::vector<double>& yt,
+                                              const std::vector<char>& tested);
+
+}  // namespace verdane::conditional
