@@ -67,9 +67,9 @@ std::string with_resolution_traits(const std::string& text);
 
 namespace verdane::test_support {
 
-// How far a p-value printed with three significant digits may lie from the value it stands for:
-// half a unit of its third digit (of the larger of the two, where the rounding crossed a
-// power of 10), and a hair more.
-double printed_p_tolerance(double printed, double p);
+// How far a p-value printed with `digits` significant digits may lie from the value it stands
+// for: half a unit of its last digit (of the larger of the two, where the rounding crossed a
+// power of 10), and 1e-6 of it for the arithmetic.
+double printed_p_tolerance(double printed, double p, int digits = 3);
 
 }  // namespace verdane::test_support

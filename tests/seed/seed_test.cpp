@@ -229,7 +229,7 @@ TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
           const std::vector<double> row = report_row(line, line.substr(0, line.find(", ")));
           if (row.size() < 4) continue;  // not tested
           const double want = p[static_cast<std::size_t>(i) - 1];
-          EXPECT_NEAR(row[2], want, 6e-3 * want + 1e-6) << line;
+          EXPECT_NEAR(row[2], want, test_support::printed_p_tolerance(row[2], want, 6)) << line;
           const std::string mark = " " + test_support::mark_of(want);
           const std::string trimmed = line.substr(0, line.find_last_not_of(' ') + 1);
           EXPECT_EQ(trimmed.substr(trimmed.size() - std::min(trimmed.size(), mark.size())), mark) << line;
