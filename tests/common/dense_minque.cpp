@@ -115,10 +115,12 @@ std::vector<double> DenseMinque::estimates(const std::vector<double>& y1, const 
   return theta;
 }
 
-DenseRatio DenseMinque::ratio(const std::vector<double>& y, int c) const {
+DenseRatio DenseMinque::ratio(const std::vector<double>& y, int c) const { return ratio(y, c, estimates(y)); }
+
+DenseRatio DenseMinque::ratio(const std::vector<double>& y, int c, const std::vector<double>& estimates) const {
   const int m = components(), res = m - 1;
   DenseRatio out;
-  out.theta = estimates(y);
+  out.theta = estimates;
   const std::vector<double>& theta = out.theta;
   auto clipped = [&](int f) { return std::max(0.0, theta[static_cast<std::size_t>(f)]); };
   // A = Q (sum_b S^-1[c][b] V_b) Q, and V0.

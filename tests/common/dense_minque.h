@@ -47,6 +47,8 @@ class DenseMinque {
   // +-sqrt(max(0, theta_a) max(0, theta_b)) (0 where the pair holds c), the residual's theta.
   // Weights within 1e-10 of the largest are dropped.
   DenseRatio ratio(const std::vector<double>& y, int c) const;
+  // The same with V0 built from the given estimates (the residual last) rather than y's own.
+  DenseRatio ratio(const std::vector<double>& y, int c, const std::vector<double>& estimates) const;
 
  private:
   int N_ = 0, F_ = 0;
