@@ -70,10 +70,12 @@ TEST(PairRatioTest, TheCoreSplitsTheEstimateAsTheDenseComputationWithThePairHeld
   std::normal_distribution<double> z(0.0, 1.0);
   std::vector<double> y;
   for (int r = 0; r < N; ++r) y.push_back(10.0 + 3.0 * environment[static_cast<std::size_t>(r)] + z(rng));
-  // Estimates (A, B, C, A.B, residual): the pair above, below and within sqrt(theta_A theta_B) =
-  // 0.6, and beside a negative factor (bound 0).
+  // Estimates (A, B, C, A.B, residual): the pair far and a little above and below
+  // sqrt(theta_A theta_B) = 0.6, within it, and beside a negative factor (bound 0).
   const std::vector<std::vector<double>> estimates = {{0.9, 0.4, 0.7, 1.5, 1.2},
                                                       {0.9, 0.4, 0.7, -1.5, 1.2},
+                                                      {0.9, 0.4, 0.7, 0.7, 1.2},
+                                                      {0.9, 0.4, 0.7, -0.7, 1.2},
                                                       {0.9, 0.4, 0.7, 0.25, 1.2},
                                                       {-0.3, 0.4, 0.7, 0.5, 1.2}};
   int compared = 0;
@@ -89,7 +91,7 @@ TEST(PairRatioTest, TheCoreSplitsTheEstimateAsTheDenseComputationWithThePairHeld
       EXPECT_NEAR(core.p, p, 1e-6 * p);
       ++compared;
     }
-  EXPECT_EQ(compared, 12);
+  EXPECT_EQ(compared, 18);
 }
 
 }  // namespace
