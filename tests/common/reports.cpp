@@ -174,3 +174,13 @@ std::string with_resolution_traits(const std::string& text) {
 }
 
 }  // namespace verdane::test_support
+
+namespace verdane::test_support {
+
+double printed_p_tolerance(double printed, double p, int digits) {
+  const double larger = std::max(std::fabs(printed), std::fabs(p));
+  if (!(larger > 0.0)) return 1e-12;
+  return 0.5 * std::pow(10.0, std::floor(std::log10(larger)) - (digits - 1)) + 1e-6 * larger;
+}
+
+}  // namespace verdane::test_support

@@ -64,3 +64,12 @@ std::string shifted_data(const std::string& text, int first_trait, int traits, d
 std::string with_resolution_traits(const std::string& text);
 
 }  // namespace verdane::test_support
+
+namespace verdane::test_support {
+
+// How far a p-value printed with `digits` significant digits may lie from the value it stands
+// for: half a unit of its last digit (of the larger of the two, where the rounding crossed a
+// power of 10), and 1e-6 of it for the arithmetic.
+double printed_p_tolerance(double printed, double p, int digits = 3);
+
+}  // namespace verdane::test_support

@@ -1126,32 +1126,6 @@ class ContributionTest : public ConditionalRunTest {
 // Component weights of the AD model with environments and blocks: A, D, AE, DE, block, residual.
 const std::vector<double> kWeights = {0, 2, 1, 2, 1, 0, 1};
 
-TEST_F(ContributionTest, AScaledCopyHasScaledComponentsAndContributesOneLessTheSquare) {
-  const std::vector<Record> records = small_diallel();
-  const double c = 0.6;
-  const Result r = contribution(records, {"F", "F|X"}, [&](const Record& x) {
-    return std::vector<double>{x.strong, c * x.strong};
-  }, 3);
-  ASSERT_EQ(r.status, 0) << r.err << r.out;
-  const std::string report = read_file(dir_ / "dataC.VAR");
-  EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ3"));
-  EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ4"));
-  const int m = 6;
-  const std::vector<float> whole_f = record(read_file(dir_ / "MATVAR.con"), 0, m + 1);
-  const char* labels[] = {"", "(1): Additive Var", "(2): Dominance Var", "(3): Add. * Env. Var", "(4): Dom. * Env. Var"};
-  for (int j = 1; j <= 4; ++j) {
-    if (whole_f[static_cast<std::size_t>(j)] <= 0.0f) continue;
-    const std::vector<double> var = report_numbers(report, "F|X", "Var Comp", labels[j]);
-    ASSERT_FALSE(var.empty()) << labels[j];
-    // Printed components are weighted (2 for the additive ones).
-    const double weighted = kWeights[static_cast<std::size_t>(j)] * whole_f[static_cast<std::size_t>(j)];
-    EXPECT_NEAR(var[0], c * c * weighted, 1e-4 * weighted) << labels[j];
-    const std::vector<double> contribution = report_numbers(report, "F|X", "Contribution(1-V", labels[j]);
-    ASSERT_FALSE(contribution.empty()) << labels[j];
-    EXPECT_NEAR(contribution[0], 1.0 - c * c, 1e-4) << labels[j];
-  }
-}
-
 TEST_F(ContributionTest, WhatTheDigitsOfAConditionalTraitResolveDecidesWhetherItVaries) {
   // Only a block effect, or a constant written to its sixth significant digit: the report says
   // that the trait does not vary and marks nothing of it. A trait of small variation far from zero
@@ -1376,23 +1350,30 @@ TEST_F(ContributionTest, AFileThatIsNotThisDesignsFinalConditionalDataIsRefused)
 
 // ---- The contribution program on seed data.
 
+// The embryo-endosperm generator on the data in dir, then contrib_seed on a hand-made ".COF" of
+// the given columns, with `answers` typed at its contrast prompts.
+Result seed_contribution(const fs::path& dir, const std::vector<SeedRecord>& records,
+                         const std::vector<std::string>& names,
+                         const std::function<std::vector<double>(const SeedRecord&)>& columns, int J,
+                         const std::string& answers, bool write_cof = true) {
+  write_file(dir / "data.txt", seed_text(records, names, columns));
+  const std::string path = (dir / "data.txt").string();
+  write_file(dir / "model1.txt", path + "\n0\n0\n" + std::to_string(J) + "\n0\n0\n1\n" +
+                                     (dir / "data.COF").string() + "\n0\n1\n");
+  EXPECT_EQ(run(dir, "gen_seed_emb_end").status, 0);
+  if (write_cof) {
+    write_file(dir / "data.COF", seed_text(records, names, columns));
+    identify_conditional_file(dir / "data.COF", "seed", "final", 5);
+  }
+  return run(dir, "contrib_seed", answers);
+}
+
 class SeedContributionTest : public ConditionalRunTest {
  protected:
-  // The embryo-endosperm generator on the data, then contrib_seed on a hand-made ".COF" of the
-  // given columns, with `answers` typed at its contrast prompts.
   Result contribution(const std::vector<SeedRecord>& records, const std::vector<std::string>& names,
                       const std::function<std::vector<double>(const SeedRecord&)>& columns, int J,
                       const std::string& answers, bool write_cof = true) {
-    write_file(dir_ / "data.txt", seed_text(records, names, columns));
-    const std::string path = (dir_ / "data.txt").string();
-    write_file(dir_ / "model1.txt", path + "\n0\n0\n" + std::to_string(J) + "\n0\n0\n1\n" +
-                                        (dir_ / "data.COF").string() + "\n0\n1\n");
-    EXPECT_EQ(run(dir_, "gen_seed_emb_end").status, 0);
-    if (write_cof) {
-      write_file(dir_ / "data.COF", seed_text(records, names, columns));
-      identify_conditional_file(dir_ / "data.COF", "seed", "final", 5);
-    }
-    return run(dir_, "contrib_seed", answers);
+    return seed_contribution(dir_, records, names, columns, J, answers, write_cof);
   }
   // Record `index` of a scratch file whose records are `width` floats wide.
   static std::vector<float> record_of(const std::string& bytes, int index, int width) {
@@ -1419,69 +1400,122 @@ void expect_same_report_but_the_means(const std::string& plain, const std::strin
   EXPECT_GT(test_support::compare_shifted_reports(plain, shifted, rules), 10);
 }
 
-TEST_F(ContributionTest, AddingAConstantToEveryColumnChangesNoPrintedEstimateOrMark) {
+// The contribution programs of both families (contrib_diallel after the AD generator, contrib_seed
+// after the embryo-endosperm generator), for the facts that hold for each.
+using ContributionFamiliesTest = ContributionTest;
+
+TEST_F(ContributionFamiliesTest, AddingAConstantToEveryColumnChangesNoPrintedEstimateOrMark) {
   // Columns on a grid of 1/8, exact with 9 digits and in float also after adding 1e5, with
   // components well above the resolution of 6 digits near 1e5 (variances of about 1).
-  const std::vector<Record> records = small_diallel();
-  auto report = [&](double shift) {
-    const Result r = contribution(records, {"F", "F|X", "F|Z"}, [&](const Record& x) {
-      return std::vector<double>{std::round(80.0 * x.strong) / 8.0 + shift, std::round(80.0 * (x.base + x.strong)) / 8.0 + shift,
-                                 std::round(80.0 * (x.strong - 0.5 * x.other)) / 8.0 + shift};
-    }, 3);
-    EXPECT_EQ(r.status, 0) << r.err << r.out;
-    return read_file(dir_ / "dataC.VAR");
+  const std::vector<Record> diallel = small_diallel();
+  const std::vector<SeedRecord> seed = small_seed(4);
+  auto grid = [](double v) { return std::round(80.0 * v) / 8.0; };
+  struct Case {
+    const char* family;
+    std::function<Result(double shift)> run;
   };
-  const std::string plain = report(0.0), shifted = report(1e5);
-  expect_same_report_but_the_means(plain, shifted);
-}
-
-TEST_F(SeedContributionTest, AddingAConstantToEveryColumnChangesNoPrintedEstimateOrMark) {
-  const std::vector<SeedRecord> records = small_seed(4);
-  auto report = [&](double shift) {
-    const Result r = contribution(records, {"F", "F|X"}, [&](const SeedRecord& x) {
-      return std::vector<double>{std::round(80.0 * x.a) / 8.0 + shift, std::round(80.0 * (x.b - 0.3 * x.a)) / 8.0 + shift};
-    }, 4, "1\n-1\n0\n0\n");
-    EXPECT_EQ(r.status, 0) << r.err << r.out;
-    return read_file(dir_ / "dataC.VAR");
+  const Case cases[] = {
+      {"diallel",
+       [&](double shift) {
+         return contribution(diallel, {"F", "F|X", "F|Z"}, [&](const Record& x) {
+           return std::vector<double>{grid(x.strong) + shift, grid(x.base + x.strong) + shift,
+                                      grid(x.strong - 0.5 * x.other) + shift};
+         }, 3);
+       }},
+      {"seed",
+       [&](double shift) {
+         return seed_contribution(dir_, seed, {"F", "F|X"}, [&](const SeedRecord& x) {
+           return std::vector<double>{grid(x.a) + shift, grid(x.b - 0.3 * x.a) + shift};
+         }, 4, "1\n-1\n0\n0\n");
+       }},
   };
-  const std::string plain = report(0.0), shifted = report(1e5);
-  expect_same_report_but_the_means(plain, shifted);
-}
-
-TEST_F(SeedContributionTest, AScaledCopyHasScaledComponentsAndContributesOneLessTheSquare) {
-  const std::vector<SeedRecord> records = small_seed(4);
-  const double c = 0.7;
-  const Result r = contribution(records, {"F", "F|X"}, [&](const SeedRecord& x) {
-    return std::vector<double>{x.a, c * x.a};
-  }, 4, "1\n-1\n0\n0\n");
-  ASSERT_EQ(r.status, 0) << r.err << r.out;
-  EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ3"));
-  EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ4"));
-  const std::string report = read_file(dir_ / "dataC.VAR");
-  const std::string bytes = read_file(dir_ / "MATVAR.con");
-  const int N = static_cast<int>(records.size()), n = N / 4, T = 2;
-  const int m = static_cast<int>(bytes.size() / 4 / static_cast<std::size_t>((n + 1) * T)) - 1;
-  ASSERT_EQ(bytes.size(), static_cast<std::size_t>((n + 1) * T * (m + 1) * 4));
-  const std::vector<float> whole_f = record(bytes, 0, m + 1);
-  int checked = 0;
-  for (int j = 1; j <= 4; ++j) {
-    if (whole_f[static_cast<std::size_t>(j)] <= 0.0f) continue;
-    ++checked;
-    const double weighted = kSeedWeights[static_cast<std::size_t>(j)] * whole_f[static_cast<std::size_t>(j)];
-    const std::vector<double> var = report_numbers(report, "F|X", "Var Comp", kSeedLabels[j]);
-    ASSERT_FALSE(var.empty()) << kSeedLabels[j];
-    EXPECT_NEAR(var[0], c * c * weighted, 1e-4 * weighted) << kSeedLabels[j];
-    const std::vector<double> contribution = report_numbers(report, "F|X", "Contribution(1-V", kSeedLabels[j]);
-    ASSERT_FALSE(contribution.empty()) << kSeedLabels[j];
-    EXPECT_NEAR(contribution[0], 1.0 - c * c, 1e-4) << kSeedLabels[j];
-    const std::vector<double> other = report_numbers(report, "F|X", "Other Contribution", kSeedLabels[j]);
-    ASSERT_FALSE(other.empty()) << kSeedLabels[j];
-    EXPECT_NEAR(other[0], c * c, 1e-4) << kSeedLabels[j];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    auto report = [&](double shift) {
+      const Result r = c.run(shift);
+      EXPECT_EQ(r.status, 0) << r.err << r.out;
+      return read_file(dir_ / "dataC.VAR");
+    };
+    const std::string plain = report(0.0), shifted = report(1e5);
+    expect_same_report_but_the_means(plain, shifted);
   }
-  EXPECT_GE(checked, 2) << report;
-  // Every run's estimates are in the report too, whole data first.
-  EXPECT_NE(report.find("\n Total Var:\n "), std::string::npos);
-  EXPECT_NE(report.find("\n Jac Var:\n "), std::string::npos);
+}
+
+TEST_F(ContributionFamiliesTest, AScaledCopyHasScaledComponentsAndContributesOneLessTheSquare) {
+  const std::vector<Record> diallel = small_diallel();
+  const std::vector<SeedRecord> seed = small_seed(4);
+  struct Case {
+    const char* family;
+    double c;  // the copy's scale
+    std::function<Result(double c)> run;
+    int records, J;
+    const double* weights;      // the printed components' multipliers
+    const char* const* labels;  // of components 1..4
+    bool seed_lines;            // the other contribution and every run's estimates are printed too
+  };
+  const char* const diallel_labels[] = {"", "(1): Additive Var", "(2): Dominance Var", "(3): Add. * Env. Var",
+                                        "(4): Dom. * Env. Var"};
+  const Case cases[] = {
+      {"diallel", 0.6,
+       [&](double c) {
+         return contribution(diallel, {"F", "F|X"}, [&](const Record& x) {
+           return std::vector<double>{x.strong, c * x.strong};
+         }, 3);
+       },
+       0, 0, kWeights.data(), diallel_labels, false},
+      {"seed", 0.7,
+       [&](double c) {
+         return seed_contribution(dir_, seed, {"F", "F|X"}, [&](const SeedRecord& x) {
+           return std::vector<double>{x.a, c * x.a};
+         }, 4, "1\n-1\n0\n0\n");
+       },
+       static_cast<int>(seed.size()), 4, kSeedWeights.data(), kSeedLabels, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.family);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const double c = k.c;
+    const Result r = k.run(c);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ3"));
+    EXPECT_FALSE(fs::exists(dir_ / "MATRIX.UQ4"));
+    const std::string report = read_file(dir_ / "dataC.VAR");
+    const std::string bytes = read_file(dir_ / "MATVAR.con");
+    // AD with environments and blocks: m = 6 (A, D, AE, DE, block, residual); the seed records'
+    // width follows from the file's size.
+    int m = 6;
+    if (k.seed_lines) {
+      const int n = k.records / k.J, T = 2;
+      m = static_cast<int>(bytes.size() / 4 / static_cast<std::size_t>((n + 1) * T)) - 1;
+      ASSERT_EQ(bytes.size(), static_cast<std::size_t>((n + 1) * T * (m + 1) * 4));
+    }
+    const std::vector<float> whole_f = record(bytes, 0, m + 1);
+    int checked = 0;
+    for (int j = 1; j <= 4; ++j) {
+      if (whole_f[static_cast<std::size_t>(j)] <= 0.0f) continue;
+      ++checked;
+      const std::vector<double> var = report_numbers(report, "F|X", "Var Comp", k.labels[j]);
+      ASSERT_FALSE(var.empty()) << k.labels[j];
+      // Printed components are weighted (2 for the additive ones).
+      const double weighted = k.weights[j] * whole_f[static_cast<std::size_t>(j)];
+      EXPECT_NEAR(var[0], c * c * weighted, 1e-4 * weighted) << k.labels[j];
+      const std::vector<double> contribution = report_numbers(report, "F|X", "Contribution(1-V", k.labels[j]);
+      ASSERT_FALSE(contribution.empty()) << k.labels[j];
+      EXPECT_NEAR(contribution[0], 1.0 - c * c, 1e-4) << k.labels[j];
+      if (!k.seed_lines) continue;
+      const std::vector<double> other = report_numbers(report, "F|X", "Other Contribution", k.labels[j]);
+      ASSERT_FALSE(other.empty()) << k.labels[j];
+      EXPECT_NEAR(other[0], c * c, 1e-4) << k.labels[j];
+    }
+    if (!k.seed_lines) continue;
+    EXPECT_GE(checked, 2) << report;
+    // Every run's estimates are in the report too, whole data first.
+    EXPECT_NE(report.find("\n Total Var:\n "), std::string::npos);
+    EXPECT_NE(report.find("\n Jac Var:\n "), std::string::npos);
+  }
 }
 
 // The component, contribution, predictor and contrast lines of the conditional trait, recomputed

@@ -27,6 +27,7 @@
 #include "analyses/common/jackknife.h"
 #include "mixedmodel/design_file.h"
 #include "tests/common/dense.h"
+#include "tests/common/dense_minque.h"
 #include "tests/common/files.h"
 #include "tests/common/jackknife.h"
 #include "tests/common/reports.h"
@@ -100,11 +101,7 @@ class DiallelRunTest : public ::testing::Test {
 
 // ---- Dense double-precision MINQUE(1), written here from the design file alone.
 
-using test_support::inverse;
 using test_support::Matrix;
-using test_support::multiply;
-using test_support::transpose;
-using test_support::zeros;
 
 // MINQUE(1) of every trait: the estimates of every component (residual last), the raw
 // predictions u_j' Q y of every column j = 1..C, and the covariance components of every trait pair
@@ -113,70 +110,22 @@ struct DenseFit {
   std::vector<std::vector<double>> theta, pred, cov;
 };
 
-// The dense matrices of a design file: the columns of each random factor, and the environments' indicators.
-std::vector<Matrix> factor_matrices(const DesignFile& d) {
-  std::vector<Matrix> U;
-  int column = 0;
-  for (int f = 0; f < d.components; ++f) {
-    Matrix u = zeros(d.records, std::max(1, d.levels[f]));
-    for (int k = 0; k < d.levels[f]; ++k, ++column)
-      for (std::int64_t e = d.column_start[column]; e < d.column_start[column + 1]; ++e)
-        u[d.entry_record[e] - 1][k] = d.entry_value[e];
-    U.push_back(u);
-  }
-  return U;
-}
-Matrix environment_matrix(const DesignFile& d) {
-  Matrix X = zeros(d.records, d.environments);
-  for (int e = 0, first = 0; e < d.environments; first += d.environment_records[e], ++e)
-    for (int o = first; o < first + d.environment_records[e]; ++o) X[o][e] = 1.0;
-  return X;
+// The dense MINQUE(1) of a design file's model: every factor's prior 1, the environments fixed.
+test_support::DenseMinque dense_design_minque(const DesignFile& d) {
+  return test_support::DenseMinque(test_support::design_factor_matrices(d), {}, test_support::design_environment_matrix(d),
+                                   std::vector<double>(static_cast<std::size_t>(d.components) + 1, 1.0));
 }
 
 template <class Value>
 DenseFit dense_fit(const DesignFile& d, const std::vector<std::vector<Value>>& traits) {
   const int N = d.records, R = d.components;
-  const std::vector<Matrix> U = factor_matrices(d);
-  Matrix V = zeros(N, N);
-  for (int i = 0; i < N; ++i) V[i][i] = 1.0;
-  for (const Matrix& u : U) {
-    const Matrix uu = multiply(u, transpose(u));
-    for (int i = 0; i < N; ++i)
-      for (int j = 0; j < N; ++j) V[i][j] += uu[i][j];
-  }
-  const Matrix Vi = inverse(V);
-  const Matrix X = environment_matrix(d);
-  const Matrix ViX = multiply(Vi, X);
-  const Matrix XtViX_inv = inverse(multiply(transpose(X), ViX));
-  const Matrix correction = multiply(multiply(ViX, XtViX_inv), transpose(ViX));
-  Matrix Q = Vi;
-  for (int i = 0; i < N; ++i)
-    for (int j = 0; j < N; ++j) Q[i][j] -= correction[i][j];
-  const int m = R + 1;
-  std::vector<Matrix> QU;
-  for (const Matrix& u : U) QU.push_back(multiply(Q, u));
-  Matrix S = zeros(m, m);
-  for (int f = 0; f < R; ++f) {
-    for (int g = 0; g < R; ++g) {
-      const Matrix UtQU = multiply(transpose(U[f]), QU[g]);
-      double s = 0;
-      for (const auto& row : UtQU)
-        for (double x : row) s += x * x;
-      S[f][g] = s;
-    }
-    double s = 0;
-    for (const auto& row : QU[f])
-      for (double x : row) s += x * x;
-    S[f][R] = S[R][f] = s;
-  }
-  double tqq = 0;
-  for (int i = 0; i < N; ++i)
-    for (int j = 0; j < N; ++j) tqq += Q[i][j] * Q[i][j];
-  S[R][R] = tqq;
-  const Matrix Si = inverse(S);
+  const std::vector<Matrix> U = test_support::design_factor_matrices(d);
+  const test_support::DenseMinque minque = dense_design_minque(d);
+  const Matrix& Q = minque.q_matrix();
   DenseFit fit;
-  std::vector<std::vector<double>> Qys;
-  for (const std::vector<Value>& y : traits) {
+  std::vector<std::vector<double>> ys;
+  for (const std::vector<Value>& values : traits) {
+    const std::vector<double> y(values.begin(), values.end());
     std::vector<double> Qy(static_cast<std::size_t>(N), 0.0);
     for (int i = 0; i < N; ++i)
       for (int j = 0; j < N; ++j) Qy[i] += Q[i][j] * y[j];
@@ -188,23 +137,11 @@ DenseFit dense_fit(const DesignFile& d, const std::vector<std::vector<Value>>& t
         pred.push_back(p);
       }
     fit.pred.push_back(pred);
-    Qys.push_back(Qy);
+    ys.push_back(y);
   }
-  // q of a pair: sum over the columns of (u' Q y_a)(u' Q y_b), and y_a' Q Q y_b; theta = S^-1 q.
-  auto estimate = [&](std::size_t a, std::size_t b) {
-    std::vector<double> q(static_cast<std::size_t>(m), 0.0);
-    int column = 1;
-    for (int f = 0; f < R; ++f)
-      for (int k = 0; k < d.levels[f]; ++k, ++column) q[f] += fit.pred[a][column] * fit.pred[b][column];
-    for (int i = 0; i < N; ++i) q[R] += Qys[a][i] * Qys[b][i];
-    std::vector<double> theta(static_cast<std::size_t>(m), 0.0);
-    for (int i = 0; i < m; ++i)
-      for (int j = 0; j < m; ++j) theta[i] += Si[i][j] * q[j];
-    return theta;
-  };
-  for (std::size_t a = 0; a < traits.size(); ++a) fit.theta.push_back(estimate(a, a));
-  for (std::size_t a = 0; a < traits.size(); ++a)
-    for (std::size_t b = a + 1; b < traits.size(); ++b) fit.cov.push_back(estimate(a, b));
+  for (std::size_t a = 0; a < ys.size(); ++a) fit.theta.push_back(minque.estimates(ys[a]));
+  for (std::size_t a = 0; a < ys.size(); ++a)
+    for (std::size_t b = a + 1; b < ys.size(); ++b) fit.cov.push_back(minque.estimates(ys[a], ys[b]));
   return fit;
 }
 
@@ -1248,24 +1185,12 @@ TEST_F(DiallelRunTest, PredictionsOfTheBalancedOneWayAreLupAndAupByHand) {
 // the environments fixed) for each trait, computed densely over the records: ratio_p[t][f].
 template <class Value>
 std::vector<std::vector<double>> dense_ratio_p(const DesignFile& d, const std::vector<std::vector<Value>>& traits) {
-  const int R = d.components;
-  const std::vector<Matrix> Z = factor_matrices(d);
-  const Matrix X = environment_matrix(d);
-  const std::vector<double> priors(static_cast<std::size_t>(R) + 1, 1.0);
+  const test_support::DenseMinque minque = dense_design_minque(d);
   std::vector<std::vector<double>> out;
   for (const std::vector<Value>& values : traits) {
     const std::vector<double> y(values.begin(), values.end());
     std::vector<double> p;
-    for (int f = 0; f < R; ++f) {
-      const test_support::DenseRatio r = test_support::dense_ratio(Z, X, priors, y, f);
-      const std::vector<double> ones(r.weight.size(), 1.0);
-      if (!(r.positive > 0))
-        p.push_back(1.0);
-      else if (!(r.negative > 0))
-        p.push_back(analysis::chi_square_mix_upper_tail(r.weight, ones, r.positive));
-      else
-        p.push_back(analysis::chi_square_mix_upper_tail(r.ratio_weights(), ones, 0.0));
-    }
+    for (int f = 0; f < d.components; ++f) p.push_back(test_support::ratio_p(minque.ratio(y, f)));
     out.push_back(p);
   }
   return out;
@@ -1372,6 +1297,55 @@ TEST_F(DiallelRunTest, HeterosisComponentTableFollowsTheEstimateRecords) {
     ASSERT_NE(section, std::string::npos);
     auto theta = [&](int l, int i) { return static_cast<double>(rec[static_cast<std::size_t>((T * l + t) * (m + 1) + i)]); };
     expect_component_lines(report, section, c, labels, m, g, theta, ratio_p[t]);
+  }
+}
+
+TEST_F(DiallelRunTest, RawChainsPrintTheVarianceRatioTestOfADenseComputation) {
+  // The raw chains (jackknife over blocks) of two genetic models: the p-value on every genetic
+  // component's line of the variance and the heterosis report is the variance-ratio test of the
+  // whole data, computed densely over the records of the data file as written (MINQUE(1), the
+  // block a random factor whose line is not printed, the environments fixed).
+  struct Case {
+    const char* program;
+    const char* report;
+  };
+  const Case programs[] = {{"fit_var_diallel_raw", "data.VAR"}, {"fit_het_diallel_raw", "data.PRE"}};
+  const std::regex component_line(R"(\n\((\d+)\): ([^,\n]*) Var, [^,\n]*, [^,\n]*, ([^,\n]*), +(NS|S\*\*|S\*|S\+)(?![*+]))");
+  for (const char* generator : {"gen_add_dom", "gen_add_dom_mat"}) {
+    SCOPED_TRACE(generator);
+    example();
+    parameters("data.txt", 1, 1, 0);
+    must_run(generator);
+    const DesignFile d = read_design_file((dir_ / "data.MAT").string());
+    ASSERT_EQ(d.block_flag, 1);
+    const std::vector<std::vector<double>> ratio_p =
+        dense_ratio_p(d, data_values(read_file(dir_ / "data.txt"), d.traits));
+    const int genetic = d.components - 1;  // the block last
+    for (const Case& c : programs) {
+      SCOPED_TRACE(c.program);
+      must_run(c.program);
+      const std::string report = read_file(dir_ / c.report);
+      for (int t = 0; t < d.traits; ++t) {
+        const std::size_t at = report.find(t == 0 ? "Diallel Analysis of Trait, Yield\n" : "Diallel Analysis of Trait, Height\n");
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t table = report.find("\n Var Comp, ", at);
+        ASSERT_NE(table, std::string::npos);
+        const std::string lines = report.substr(table, report.find("\n\n", table) - table);
+        int compared = 0;
+        for (auto it = std::sregex_iterator(lines.begin(), lines.end(), component_line); it != std::sregex_iterator();
+             ++it) {
+          const int i = std::stoi((*it)[1].str());
+          if ((*it)[2].str() == "Residual") continue;
+          ASSERT_LE(i, genetic) << it->str();
+          const double want = ratio_p[static_cast<std::size_t>(t)][static_cast<std::size_t>(i) - 1];
+          const double printed = std::stod((*it)[3].str());
+          EXPECT_NEAR(printed, want, test_support::printed_p_tolerance(printed, want)) << it->str();
+          EXPECT_EQ((*it)[4].str(), mark_of(want)) << it->str();
+          ++compared;
+        }
+        EXPECT_EQ(compared, genetic) << lines;
+      }
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "tests/seed/fixture.h"
 
 #include "tests/common/dense.h"
+#include "tests/common/dense_minque.h"
 
 #include <algorithm>
 #include <cmath>
@@ -271,96 +272,25 @@ std::vector<double> dense_minque(const DesignFile& d, const std::vector<std::pai
 std::vector<double> dense_cross_minque(const DesignFile& d, const std::vector<std::pair<int, int>>& pairs,
                                        const std::vector<float>& y1v, const std::vector<float>& y2v,
                                        const std::vector<char>& dropped) {
-  const int R = d.components;
-  // The kept records, renumbered 0..N-1, and the environment of each.
-  std::vector<int> row_of(static_cast<std::size_t>(d.records) + 1, -1);
-  std::vector<int> env_of;
-  int N = 0;
-  {
-    int r = 1;
-    for (int e = 0; e < d.environments; ++e)
-      for (int i = 0; i < d.environment_records[static_cast<std::size_t>(e)]; ++i, ++r)
-        if (dropped.empty() || !dropped[static_cast<std::size_t>(r)]) {
-          row_of[static_cast<std::size_t>(r)] = N++;
-          env_of.push_back(e);
-        }
-  }
-  // U_f as dense N x L_f matrices.
-  std::vector<Matrix> U;
-  int column = 0;
-  for (int f = 0; f < R; ++f) {
-    Matrix u = zeros(N, d.levels[static_cast<std::size_t>(f)]);
-    for (int c = 0; c < d.levels[static_cast<std::size_t>(f)]; ++c, ++column)
-      for (std::int64_t e = d.column_start[static_cast<std::size_t>(column)];
-           e < d.column_start[static_cast<std::size_t>(column) + 1]; ++e) {
-        const int row = row_of[static_cast<std::size_t>(d.entry_record[static_cast<std::size_t>(e)])];
-        if (row >= 0) u[row][c] = d.entry_value[static_cast<std::size_t>(e)];
-      }
-    U.push_back(u);
-  }
-  Matrix V = zeros(N, N);
-  for (int i = 0; i < N; ++i) V[i][i] = 1.0;
-  for (const Matrix& u : U) {
-    const Matrix uu = multiply(u, transpose(u));
-    for (int i = 0; i < N; ++i)
-      for (int k = 0; k < N; ++k) V[i][k] += uu[i][k];
-  }
-  const Matrix Vi = inverse(V);
-  Matrix X = zeros(N, d.environments);
-  for (int r = 0; r < N; ++r) X[r][env_of[static_cast<std::size_t>(r)]] = 1.0;
-  const Matrix ViX = multiply(Vi, X);
-  const Matrix middle = inverse(multiply(transpose(X), ViX));
-  const Matrix correction = multiply(multiply(ViX, middle), transpose(ViX));
-  Matrix Q = Vi;
-  for (int i = 0; i < N; ++i)
-    for (int k = 0; k < N; ++k) Q[i][k] -= correction[i][k];
-  // Q V_i for every component.
-  std::vector<Matrix> QV;
-  for (const Matrix& u : U) QV.push_back(multiply(multiply(Q, u), transpose(u)));
-  for (const auto& [a, b] : pairs) {
-    const Matrix ab = multiply(U[static_cast<std::size_t>(a - 1)], transpose(U[static_cast<std::size_t>(b - 1)]));
-    Matrix sym = zeros(N, N);
-    for (int i = 0; i < N; ++i)
-      for (int k = 0; k < N; ++k) sym[i][k] = ab[i][k] + ab[k][i];
-    QV.push_back(multiply(Q, sym));
-  }
-  QV.push_back(Q);
-  const int m = static_cast<int>(QV.size());
-  Matrix S = zeros(m, m);
-  for (int i = 0; i < m; ++i)
-    for (int k = 0; k < m; ++k) {
-      double tr = 0.0;
-      for (int a = 0; a < N; ++a)
-        for (int b = 0; b < N; ++b) tr += QV[i][a][b] * QV[k][b][a];
-      S[i][k] = tr;
+  const test_support::DenseMinque minque = dense_seed_minque(d, pairs, dropped);
+  std::vector<double> y1, y2;
+  for (int r = 1; r <= d.records; ++r)
+    if (dropped.empty() || !dropped[static_cast<std::size_t>(r)]) {
+      y1.push_back(y1v[static_cast<std::size_t>(r)]);
+      y2.push_back(y2v[static_cast<std::size_t>(r)]);
     }
-  std::vector<double> y(static_cast<std::size_t>(N)), y2(static_cast<std::size_t>(N));
-  for (int r = 1; r <= d.records; ++r) {
-    const int row = row_of[static_cast<std::size_t>(r)];
-    if (row < 0) continue;
-    y[static_cast<std::size_t>(row)] = y1v[static_cast<std::size_t>(r)];
-    y2[static_cast<std::size_t>(row)] = y2v[static_cast<std::size_t>(r)];
-  }
-  std::vector<double> Qy(static_cast<std::size_t>(N), 0.0);
-  for (int i = 0; i < N; ++i)
-    for (int k = 0; k < N; ++k) Qy[i] += Q[i][k] * y2[k];
-  std::vector<double> q(static_cast<std::size_t>(m), 0.0);
-  // y'Q V_i Q y = (Qy)' V_i (Qy), with V_i Q y = (Q V_i)' y ... use V_i = Q^-1-free form: Qy' V_i Qy.
-  for (int i = 0; i < m; ++i) {
-    // V_i Qy = column sums via QV: QV_i = Q V_i, so y' Q V_i Q y = y' (Q V_i) (Q y).
-    double value = 0.0;
-    for (int a = 0; a < N; ++a) {
-      double row = 0.0;
-      for (int b = 0; b < N; ++b) row += QV[i][a][b] * Qy[b];
-      value += y[a] * row;
-    }
-    q[i] = value;
-  }
-  const Matrix Si = inverse(S);
-  std::vector<double> theta(static_cast<std::size_t>(m) + 1, 0.0);
-  for (int i = 0; i < m; ++i)
-    for (int k = 0; k < m; ++k) theta[static_cast<std::size_t>(i) + 1] += Si[i][k] * q[k];
+  std::vector<double> theta = minque.estimates(y1, y2);
+  theta.insert(theta.begin(), 0.0);
   return theta;
+}
+
+test_support::DenseMinque dense_seed_minque(const DesignFile& d, const std::vector<std::pair<int, int>>& pairs,
+                                            const std::vector<char>& dropped) {
+  std::vector<std::pair<int, int>> from_0;
+  for (const auto& [a, b] : pairs) from_0.emplace_back(a - 1, b - 1);
+  return test_support::DenseMinque(test_support::design_factor_matrices(d, dropped), from_0,
+                                   test_support::design_environment_matrix(d, dropped),
+                                   std::vector<double>(static_cast<std::size_t>(d.components) + 1, 1.0), 1e-12);
 }
 
 DenseMatrix dense_zeros(std::size_t rows, std::size_t columns) {

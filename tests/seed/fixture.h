@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mixedmodel/design_file.h"
+#include "tests/common/dense_minque.h"
 
 namespace verdane::seedtest {
 
@@ -53,6 +54,11 @@ std::vector<double> dense_minque(const DesignFile& d, const std::vector<std::pai
 std::vector<double> dense_cross_minque(const DesignFile& d, const std::vector<std::pair<int, int>>& pairs,
                                        const std::vector<float>& y1, const std::vector<float>& y2,
                                        const std::vector<char>& dropped = {});
+
+// The dense MINQUE(1) of those two: the seed components (pairs numbered from 1) on the records
+// that `dropped` does not mark, the environments fixed.
+test_support::DenseMinque dense_seed_minque(const DesignFile& d, const std::vector<std::pair<int, int>>& pairs,
+                                            const std::vector<char>& dropped = {});
 
 // Plain dense double matrices for the independent computations of the tests.
 using DenseMatrix = std::vector<std::vector<double>>;

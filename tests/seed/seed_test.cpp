@@ -165,60 +165,51 @@ const ModelCase model_cases[] = {
 
 std::vector<double> report_row(const std::string& report, const std::string& label);
 
-// The p-values of the variance-ratio test of every random factor of the design (MINQUE(1), the
-// environments fixed), computed densely over the records: p[f].
-std::vector<double> dense_ratio_p(const DesignFile& d, const std::vector<double>& y) {
-  const int N = d.records, R = d.components;
-  std::vector<test_support::Matrix> Z;
-  int column = 0;
-  for (int f = 0; f < R; ++f) {
-    test_support::Matrix u = test_support::zeros(N, d.levels[static_cast<std::size_t>(f)]);
-    for (int k = 0; k < d.levels[static_cast<std::size_t>(f)]; ++k, ++column)
-      for (std::int64_t e = d.column_start[static_cast<std::size_t>(column)];
-           e < d.column_start[static_cast<std::size_t>(column) + 1]; ++e)
-        u[static_cast<std::size_t>(d.entry_record[static_cast<std::size_t>(e)] - 1)][static_cast<std::size_t>(k)] =
-            d.entry_value[static_cast<std::size_t>(e)];
-    Z.push_back(u);
-  }
-  test_support::Matrix X = test_support::zeros(N, d.environments);
-  for (int e = 0, first = 0; e < d.environments; first += d.environment_records[static_cast<std::size_t>(e)], ++e)
-    for (int o = first; o < first + d.environment_records[static_cast<std::size_t>(e)]; ++o)
-      X[static_cast<std::size_t>(o)][static_cast<std::size_t>(e)] = 1.0;
-  const std::vector<double> priors(static_cast<std::size_t>(R) + 1, 1.0);
-  std::vector<double> p;
-  for (int f = 0; f < R; ++f) {
-    const test_support::DenseRatio r = test_support::dense_ratio(Z, X, priors, y, f);
-    const std::vector<double> ones(r.weight.size(), 1.0);
-    p.push_back(!(r.positive > 0)   ? 1.0
-                : !(r.negative > 0) ? analysis::chi_square_mix_upper_tail(r.weight, ones, r.positive)
-                                    : analysis::chi_square_mix_upper_tail(r.ratio_weights(), ones, 0.0));
-  }
-  return p;
+// The whole-data estimates [1..m] of a trait and the p-values of the variance-ratio test of every
+// random factor of the design (MINQUE(1), the environments fixed, the covariance pairs in the
+// model), computed densely over the records: p[f].
+struct DenseTrait {
+  std::vector<double> theta, p;
+};
+DenseTrait dense_trait(const test_support::DenseMinque& minque, const std::vector<double>& y) {
+  DenseTrait out;
+  out.theta = minque.estimates(y);
+  out.theta.insert(out.theta.begin(), 0.0);
+  for (int f = 0; f < minque.factors(); ++f) out.p.push_back(test_support::ratio_p(minque.ratio(y, f)));
+  return out;
 }
 
 TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
   for (const ModelCase& mc : model_cases) {
+    // One fixture and one dense computation for both programs: the raw and the cell program
+    // estimate and test the whole data alike.
+    const Fixture fx = build_fixture(diallel_records(4, 1, 2, 2, 7, 4), mc.model, mc.code, 2);
+    const int F = fx.design.components;
+    const int m = F + static_cast<int>(mc.pairs.size()) + 1;
+    const int N = fx.design.records;
+    const test_support::DenseMinque minque = dense_seed_minque(fx.design, mc.pairs);
+    std::vector<DenseTrait> dense;
+    for (int t = 0; t < 2; ++t) {
+      std::vector<double> y;
+      for (const Record& r : fx.records) y.push_back(r.y[static_cast<std::size_t>(t)]);
+      dense.push_back(dense_trait(minque, y));
+    }
+    const seed::SeedComponents c = seed::seed_components(fx.design, mc.covariance, {}, 0, "fixture");
     for (const char* program : {"fit_var_seed_raw", "fit_var_seed_cell"}) {
       SCOPED_TRACE(std::string(mc.name) + " " + program);
       const bool cell = std::string(program) == "fit_var_seed_cell";
       const fs::path dir = fresh_dir(std::string("dense_") + mc.name + (cell ? "_cell" : "_raw"));
-      const Fixture fx = build_fixture(diallel_records(4, 1, 2, 2, 7, 4), mc.model, mc.code, 2);
       write_fixture(dir, fx, 8, 0, mc.covariance);
       const Result r = run(dir, program);
       ASSERT_EQ(r.status, 0) << r.err;
       ASSERT_TRUE(fs::exists(dir / "seed.VAR"));
-      const int F = fx.design.components;
-      const int m = F + static_cast<int>(mc.pairs.size()) + 1;
       const std::vector<float> records = read_floats(dir / (cell ? "MATVQX.var" : "MATRIX.VAR"));
-      const int N = fx.design.records;
       const int samples = cell ? N / 8 : 2;
       ASSERT_EQ(static_cast<int>(records.size()), 2 * (samples + 1) * (m + 1));
       const std::string report = read_file(dir / "seed.VAR");
       std::size_t section = 0;
       for (int t = 0; t < 2; ++t) {
-        std::vector<float> y(static_cast<std::size_t>(N) + 1, 0.0f);
-        for (int i = 1; i <= N; ++i) y[static_cast<std::size_t>(i)] = fx.records[static_cast<std::size_t>(i - 1)].y[static_cast<std::size_t>(t)];
-        const std::vector<double> theta = zero_rules(dense_minque(fx.design, mc.pairs, y), F, mc.pairs, cell);
+        const std::vector<double> theta = zero_rules(dense[static_cast<std::size_t>(t)].theta, F, mc.pairs, cell);
         const std::size_t record = cell ? static_cast<std::size_t>(t) : static_cast<std::size_t>(t) * (samples + 1);
         expect_close(theta, records, record * static_cast<std::size_t>(m + 1), "trait " + std::to_string(t + 1),
                      mc.tolerance);
@@ -226,20 +217,19 @@ TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
         // of their variance-ratio test, computed densely over the records.
         section = report.find("P-value of the variance-ratio test", section + 1);
         ASSERT_NE(section, std::string::npos);
-        if (!mc.pairs.empty()) continue;
-        const seed::SeedComponents c = seed::seed_components(fx.design, mc.covariance, {}, 0, "fixture");
         std::istringstream rows(report.substr(report.find('\n', section) + 1,
                                               report.find("\n\n", section) - report.find('\n', section) - 1));
-        const std::vector<double> p = dense_ratio_p(fx.design, std::vector<double>(y.begin() + 1, y.end()));
+        const std::vector<double>& p = dense[static_cast<std::size_t>(t)].p;
         int compared = 0;
         for (int i = 1; i < m; ++i) {
           if (c.s[static_cast<std::size_t>(i)] == 0.0f) continue;
           std::string line;
           ASSERT_TRUE(std::getline(rows, line)) << i;
+          if (i > F) continue;  // a covariance pair: its own test
           const std::vector<double> row = report_row(line, line.substr(0, line.find(", ")));
           if (row.size() < 4) continue;  // not tested
           const double want = p[static_cast<std::size_t>(i) - 1];
-          EXPECT_NEAR(row[2], want, 6e-3 * want + 1e-6) << line;
+          EXPECT_NEAR(row[2], want, test_support::printed_p_tolerance(row[2], want, 6)) << line;
           const std::string mark = " " + test_support::mark_of(want);
           const std::string trimmed = line.substr(0, line.find_last_not_of(' ') + 1);
           EXPECT_EQ(trimmed.substr(trimmed.size() - std::min(trimmed.size(), mark.size())), mark) << line;

@@ -18,6 +18,7 @@
 
 #include "analyses/trial/popclass.h"
 #include "tests/common/dense.h"
+#include "tests/common/dense_minque.h"
 #include "tests/common/files.h"
 #include "tests/common/run.h"
 
@@ -28,45 +29,12 @@ namespace fs = std::filesystem;
 using test_support::Matrix;
 
 // ---- Dense double MINQUE(1) of a two-unit model: y = X b + sum_f U_f a_f + e, every prior 1.
-using test_support::inverse;
-using test_support::trace;
-using test_support::transpose;
-Matrix mul(const Matrix& a, const Matrix& b) { return test_support::multiply(a, b); }
 
 // incidences[f]: records x levels of factor f; first: records of unit i (the rest are unit j's).
 std::vector<double> dense_minque(const std::vector<Matrix>& incidences, int first, const std::vector<double>& y) {
-  const std::size_t n = y.size();
-  std::vector<Matrix> v;
-  for (const Matrix& u : incidences) v.push_back(mul(u, transpose(u)));
-  v.push_back(Matrix(n, std::vector<double>(n, 0.0)));
-  for (std::size_t i = 0; i < n; ++i) v.back()[i][i] = 1;
-  Matrix total(n, std::vector<double>(n, 0.0));
-  for (const Matrix& m : v)
-    for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = 0; j < n; ++j) total[i][j] += m[i][j];
-  const Matrix vi = inverse(total);
-  Matrix x(n, std::vector<double>(2, 0.0));
-  for (std::size_t i = 0; i < n; ++i) x[i][i < static_cast<std::size_t>(first) ? 0 : 1] = 1;
-  const Matrix vix = mul(vi, x);
-  const Matrix q0 = mul(mul(vix, inverse(mul(transpose(x), vix))), transpose(vix));
-  Matrix q = vi;
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = 0; j < n; ++j) q[i][j] -= q0[i][j];
-  const std::size_t m = v.size();
-  Matrix s(m, std::vector<double>(m));
-  std::vector<double> rhs(m);
-  Matrix ycol(n, std::vector<double>(1));
-  for (std::size_t i = 0; i < n; ++i) ycol[i][0] = y[i];
-  const Matrix qy = mul(q, ycol);
-  for (std::size_t f = 0; f < m; ++f) {
-    for (std::size_t g = 0; g < m; ++g) s[f][g] = trace(mul(mul(q, v[f]), mul(q, v[g])));
-    rhs[f] = mul(transpose(qy), mul(v[f], qy))[0][0];
-  }
-  const Matrix si = inverse(s);
-  std::vector<double> theta(m, 0.0);
-  for (std::size_t k = 0; k < m; ++k)
-    for (std::size_t l = 0; l < m; ++l) theta[k] += si[k][l] * rhs[l];
-  return theta;
+  Matrix x = test_support::zeros(static_cast<int>(y.size()), 2);
+  for (std::size_t i = 0; i < y.size(); ++i) x[i][i < static_cast<std::size_t>(first) ? 0 : 1] = 1;
+  return test_support::DenseMinque(incidences, {}, x, std::vector<double>(incidences.size() + 1, 1.0)).estimates(y);
 }
 
 // A two-unit section: cell_records[u][l] records of unit u at level l.

@@ -25,6 +25,7 @@
 #include "analyses/common/jackknife.h"
 #include "fixtures.h"
 #include "tests/common/dense.h"
+#include "tests/common/dense_minque.h"
 #include "tests/common/files.h"
 #include "tests/common/jackknife.h"
 #include "tests/common/reports.h"
@@ -106,67 +107,47 @@ struct DenseFit {
   std::vector<double> theta;
   std::vector<std::vector<double>> predictions;
 };
+// The plots' incidence of every random factor, and of the fixed levels (all of them, or with
+// the fixed genotypes the combinations alone, which span the varieties and the treatments too).
+std::vector<Matrix> factor_incidences(const TrialFixture& t) {
+  const int N = static_cast<int>(t.plots.size());
+  std::vector<Matrix> Z;
+  for (const Factor& f : random_factors(t)) {
+    Matrix z = zeros(N, f.levels);
+    for (int i = 0; i < N; ++i) z[static_cast<std::size_t>(i)][static_cast<std::size_t>(f.level_of[i] - 1)] = 1.0;
+    Z.push_back(z);
+  }
+  return Z;
+}
+Matrix fixed_incidence(const TrialFixture& t, bool combinations_only) {
+  std::vector<std::vector<int>> fixed = fixed_levels(t);
+  if (combinations_only && t.J > 0 && t.fixed_genotype) fixed.erase(fixed.begin(), fixed.begin() + t.G + t.J);
+  Matrix X = zeros(static_cast<int>(t.plots.size()), static_cast<int>(fixed.size()));
+  for (std::size_t e = 0; e < fixed.size(); ++e)
+    for (int o : fixed[e]) X[static_cast<std::size_t>(o - 1)][e] = 1.0;
+  return X;
+}
+
 DenseFit dense_fit(const TrialFixture& t, int k1, int k2) {
   const int N = static_cast<int>(t.plots.size());
   const std::vector<Factor> f = random_factors(t);
-  const int R = static_cast<int>(f.size()), m = R + 1;
-  std::vector<Matrix> Vf;
-  Matrix V = zeros(N, N);
-  for (const Factor& x : f) {
-    Matrix v = zeros(N, N);
-    for (int i = 0; i < N; ++i)
-      for (int j = 0; j < N; ++j)
-        if (x.level_of[i] == x.level_of[j]) v[i][j] = 1.0;
-    for (int i = 0; i < N; ++i)
-      for (int j = 0; j < N; ++j) V[i][j] += v[i][j];
-    Vf.push_back(std::move(v));
-  }
-  Matrix I = zeros(N, N);
-  for (int i = 0; i < N; ++i) V[i][i] += 1.0, I[i][i] = 1.0;
-  Vf.push_back(I);
+  const std::vector<Matrix> Z = factor_incidences(t);
   // The fixed levels' span: of varieties, treatments and their combinations the combinations
   // alone span all three (full column rank when every combination is present).
-  std::vector<std::vector<int>> fixed = fixed_levels(t);
-  if (t.J > 0 && t.fixed_genotype) fixed.erase(fixed.begin(), fixed.begin() + t.G + t.J);
-  const int E = static_cast<int>(fixed.size());
-  Matrix X = zeros(N, E);
-  for (int e = 0; e < E; ++e)
-    for (int o : fixed[static_cast<std::size_t>(e)]) X[o - 1][e] = 1.0;
-  const Matrix Vi = inverse(V);
-  const Matrix ViX = multiply(Vi, X);
-  const Matrix A = inverse(multiply(transpose(X), ViX));
-  const Matrix P = multiply(multiply(ViX, A), transpose(ViX));
-  Matrix Q = Vi;
-  for (int i = 0; i < N; ++i)
-    for (int j = 0; j < N; ++j) Q[i][j] -= P[i][j];
-  std::vector<Matrix> QV;
-  for (const Matrix& v : Vf) QV.push_back(multiply(Q, v));
-  Matrix S = zeros(m, m);
-  for (int a = 0; a < m; ++a)
-    for (int b = 0; b < m; ++b) {
-      double s = 0.0;
-      for (int i = 0; i < N; ++i)
-        for (int j = 0; j < N; ++j) s += QV[a][i][j] * QV[b][j][i];
-      S[a][b] = s;
-    }
-  Matrix y1 = zeros(N, 1), y2 = zeros(N, 1);
-  for (int i = 0; i < N; ++i) y1[i][0] = read_value(t.plots[i].traits[k1]), y2[i][0] = read_value(t.plots[i].traits[k2]);
-  const Matrix Qy1 = multiply(Q, y1), Qy2 = multiply(Q, y2);
-  std::vector<double> q(m);
-  for (int a = 0; a < m; ++a) {
-    const Matrix VQy = multiply(Vf[a], Qy2);
-    double s = 0.0;
-    for (int i = 0; i < N; ++i) s += Qy1[i][0] * VQy[i][0];
-    q[a] = s;
-  }
-  const Matrix Si = inverse(S);
+  const test_support::DenseMinque minque(Z, {}, fixed_incidence(t, true),
+                                         std::vector<double>(f.size() + 1, 1.0));
+  std::vector<double> y1(static_cast<std::size_t>(N)), y2(static_cast<std::size_t>(N));
+  for (int i = 0; i < N; ++i) y1[i] = read_value(t.plots[i].traits[k1]), y2[i] = read_value(t.plots[i].traits[k2]);
   DenseFit out;
-  out.theta.assign(static_cast<std::size_t>(m) + 1, 0.0);
-  for (int a = 0; a < m; ++a)
-    for (int b = 0; b < m; ++b) out.theta[a + 1] += Si[a][b] * q[b];
+  out.theta = minque.estimates(y1, y2);
+  out.theta.insert(out.theta.begin(), 0.0);
+  const Matrix& Q = minque.q_matrix();
+  std::vector<double> Qy1(static_cast<std::size_t>(N), 0.0);
+  for (int i = 0; i < N; ++i)
+    for (int j = 0; j < N; ++j) Qy1[i] += Q[i][j] * y1[j];
   for (const Factor& x : f) {
     std::vector<double> p(static_cast<std::size_t>(x.levels), 0.0);
-    for (int i = 0; i < N; ++i) p[static_cast<std::size_t>(x.level_of[i] - 1)] += Qy1[i][0];
+    for (int i = 0; i < N; ++i) p[static_cast<std::size_t>(x.level_of[i] - 1)] += Qy1[i];
     out.predictions.push_back(std::move(p));
   }
   return out;
@@ -611,17 +592,8 @@ TEST_F(TrialRunTest, ComponentLinesPrintTheVarianceRatioTest) {
   const std::string var = read_file(dir_ / "trial.VRR");
   const std::vector<Factor> factors = random_factors(t);
   const int R = static_cast<int>(factors.size()), m = R + 1;
-  std::vector<Matrix> Z;
-  for (const Factor& f : factors) {
-    Matrix z = zeros(N, f.levels);
-    for (int i = 0; i < N; ++i) z[static_cast<std::size_t>(i)][static_cast<std::size_t>(f.level_of[i] - 1)] = 1.0;
-    Z.push_back(z);
-  }
-  const std::vector<std::vector<int>> fixed = fixed_levels(t);
-  Matrix X = zeros(N, static_cast<int>(fixed.size()));
-  for (std::size_t e = 0; e < fixed.size(); ++e)
-    for (int o : fixed[e]) X[static_cast<std::size_t>(o - 1)][e] = 1.0;
-  const std::vector<double> priors(static_cast<std::size_t>(m), 1.0);
+  const test_support::DenseMinque minque(factor_incidences(t), {}, fixed_incidence(t, false),
+                                         std::vector<double>(static_cast<std::size_t>(m), 1.0));
   int ratio_lines = 0;
   for (int trait = 0; trait < 2; ++trait) {
     const std::size_t at = var.find(trait == 0 ? "Trait, Trait1" : "Trait, Trait2");
@@ -649,11 +621,7 @@ TEST_F(TrialRunTest, ComponentLinesPrintTheVarianceRatioTest) {
         const double e = dense_minque(t, trait)[static_cast<std::size_t>(i)];
         p = test_support::jackknife_line(e, test_support::pseudo_values(e, samples), false).p;
       } else {
-        const test_support::DenseRatio r = test_support::dense_ratio(Z, X, priors, y, i - 1);
-        const std::vector<double> ones(r.weight.size(), 1.0);
-        p = !(r.positive > 0)   ? 1.0
-            : !(r.negative > 0) ? analysis::chi_square_mix_upper_tail(r.weight, ones, r.positive)
-                                : analysis::chi_square_mix_upper_tail(r.ratio_weights(), ones, 0.0);
+        p = test_support::ratio_p(minque.ratio(y, i - 1));
         ++ratio_lines;
       }
       EXPECT_NEAR(got[2], p, 6e-3 * p + 1e-6) << "trait " << trait << " " << name;
