@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyses/common/jackknife.h"
+#include "analyses/common/prediction_test.h"
 #include "mixedmodel/column_space.h"
 #include "mixedmodel/sparse_design.h"
 
@@ -55,6 +56,9 @@ struct ColumnRunEstimate {
   // The whole data's run only: the variance-ratio test of each component [0..m] (see
   // ComponentRatioTests); empty in the samples' runs.
   std::vector<std::optional<NullRatioTest>> ratio;
+  // The whole data's run only: the model-based test of every random column's predicted effect
+  // [1..C] (column_prediction_tests); empty in the samples' runs.
+  std::vector<TTest> prediction;
 };
 
 // The variance-ratio tests (NullRatioReference) of the variance components of a trait on the

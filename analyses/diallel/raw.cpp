@@ -128,9 +128,11 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const
   for_each_block_run(run, plan, jac_line,
                      [&](int r, const MinqueSetup& setup, const SparseDesign& design, int removed_column) {
                        std::optional<analysis::ComponentRatioTests> ratio;
+                       std::optional<analysis::PredictionReference> predicted;
                        if (r == 0) {
                          run.confounding = diallel_confounding(run.layout, setup);
                          ratio.emplace(setup);
+                         predicted.emplace(setup);
                        }
                        for (int t = 0; t < run.T; ++t) {
                          if (!analysed[static_cast<std::size_t>(t)]) continue;
@@ -139,6 +141,7 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const
                          RunEstimate& e = result[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
                          e = analysis::estimate_with_rule(setup, fit, y, rule, design, removed_column);
                          if (ratio) e.ratio = ratio->of(y, fit);
+                         if (predicted) e.prediction = analysis::column_prediction_tests(*predicted, fit);
                        }
                      });
   return result;

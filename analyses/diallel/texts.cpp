@@ -185,8 +185,11 @@ const Text heritability_header{"\nHeritability, Estimate,  S. E. , P-value for O
 const Text heritability_line{"(%d): Heritability(%s), %g, %g, %.3g, ", "(%d): Heritability(%s), %g, %g, %.3g, "};
 const Text heritability_line_last{"(%d): Heritability(%s), %g, %g, %.3g,", "(%d): Heritability(%s), %g, %g, %.3g,"};
 const Text heritability_line_untestable{"(%d): Heritability(%s), %g, ", "(%d): Heritability(%s), %g, "};
-const Text predictor_header{"\n\nGenetic Predictor,  S. E. , P-value  for Two-tail t-test\n",
-                            "\n遗传效应值,   预测值,   标准误,   P-值\n"};
+// The predicted effects' p-values are the model-based test of the effect with the other effects
+// random (analysis::PredictionTests); the S.E. is the jackknife's.
+const Text predictor_header{
+    "\n\nGenetic Predictor,  S. E. , P-value of the two-tail test of the effect, the other effects random\n",
+    "\n遗传效应值,   预测值,   标准误,   P-值(效应的双尾检验, 其他效应随机)\n"};
 const Text random_effect_line{"\n\n(%d): Random Effect is %s Effects \n", "\n\n(%d): %s 随机效应 \n"};
 const Text no_significant_effects{"No Significant Effects.\n\n", "No Significant Effects.\n\n"};
 const Text fixed_effect_line{"Fixed Effect <%d>, %g\n", "Fixed Effect <%d>, %g\n"};

@@ -296,7 +296,9 @@ void write_predictor_tables(DiallelRun& run, const VarianceSums& s, int n, const
     for (int j = 1; j <= l.L[static_cast<std::size_t>(w)]; ++j) {
       const double P = s.Wp[static_cast<std::size_t>(w)][static_cast<std::size_t>(j)] / n;
       const PseudoSum& ps = s.PS[static_cast<std::size_t>(w)][static_cast<std::size_t>(j)];
-      const TTest test = analysis::t_test(P, analysis::jackknife_variance(ps.sum, ps.sumsq, n), df, Tail::two);
+      TTest test = analysis::t_test(P, analysis::jackknife_variance(ps.sum, ps.sumsq, n), df, Tail::two);
+      const std::size_t column = static_cast<std::size_t>(l.colEnd[static_cast<std::size_t>(w) - 1] + j);
+      if (column < s.prediction.size()) test = analysis::with_prediction_p(test, s.prediction[column]);
       const PredictorLabel lab = predictor_label(run, w, j, occurrences);
       if (test.testable) {
         run.out("%s%f, %f, %.3g%s", lab.prefix.c_str(), P, test.se, std::fabs(test.p), lab.tail);

@@ -24,6 +24,10 @@ struct VarianceSums {
   // [0..m]: the variance-ratio tests of the whole data (analysis::ComponentRatioTests), whose
   // p-values the component lines print; empty: every line on the jackknife t test.
   std::vector<std::optional<analysis::NullRatioTest>> ratio;
+  // [1..C]: the whole data's model-based tests of the predicted effects
+  // (analysis::column_prediction_tests), whose p-values the predictor lines print; empty: the
+  // jackknife t test.
+  std::vector<analysis::TTest> prediction;
 };
 
 // Zeroed sums for one trait.

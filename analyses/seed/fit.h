@@ -50,6 +50,9 @@ struct SeedEstimate {
   // The whole data's run only: the variance-ratio tests of the components [0..m]
   // (analysis::ComponentRatioTests); empty in the samples' runs.
   std::vector<std::optional<analysis::NullRatioTest>> ratio;
+  // The whole data's run only: the model-based tests of the predicted effects [1..C]
+  // (analysis::column_prediction_tests); empty in the samples' runs.
+  std::vector<analysis::TTest> prediction;
 };
 
 // y[0..N-1]: a trait's values of all records (the set-up ignores those its run leaves out).

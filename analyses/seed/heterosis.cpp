@@ -367,7 +367,7 @@ void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& s, int n, int
   }
 
   run.out_text(texts::het_predictor_header);
-  const std::vector<double> whole = write_predictor_rows(run, printed, s.PW, s.PS, n);
+  const std::vector<double> whole = write_predictor_rows(run, printed, s.PW, s.PS, n, s.prediction);
 
   // Heterosis tables from the whole-data predictions.
   const std::vector<std::string>& types = c.heterosis_types;

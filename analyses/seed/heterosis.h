@@ -52,6 +52,9 @@ struct SeedHeterosisSums {
   std::vector<analysis::PseudoSum> groups;  // the confounded groups' shares of the phenotypic variance
   // [0..m]: the whole data's variance-ratio tests, whose p-values the variance components' rows print.
   std::vector<std::optional<analysis::NullRatioTest>> ratio;
+  // [1..C]: the whole data's model-based tests of the predicted effects, whose p-values the
+  // predictor rows print; empty: the jackknife t test.
+  std::vector<analysis::TTest> prediction;
   int relative_runs = 0;  // samples whose trait mean is not 0 (their relative values count)
   bool whole_mean_zero = false;
   HeterosisTableSums crosses, environments;

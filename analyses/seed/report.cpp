@@ -190,7 +190,8 @@ void write_phenotype_row(SeedRun& run, double v, const PseudoSum& sum, int n, do
 }
 
 std::vector<double> write_predictor_rows(SeedRun& run, const std::vector<double>& printed, const std::vector<double>& PW,
-                                         const std::vector<PseudoSum>& PS, int n) {
+                                         const std::vector<PseudoSum>& PS, int n,
+                                         const std::vector<analysis::TTest>& prediction) {
   const SeedComponents& c = run.comp;
   std::vector<double> whole(PW.size(), 0.0);
   int largest = 0;
@@ -246,7 +247,9 @@ std::vector<double> write_predictor_rows(SeedRun& run, const std::vector<double>
       const double P = PW[static_cast<std::size_t>(j)] / static_cast<double>(n);
       whole[static_cast<std::size_t>(j)] = P;
       const PseudoSum& sum = PS[static_cast<std::size_t>(j)];
-      const TTest test = analysis::jackknife_test(P, sum, n, Tail::two);
+      TTest test = analysis::jackknife_test(P, sum, n, Tail::two);
+      if (static_cast<std::size_t>(j) < prediction.size())
+        test = analysis::with_prediction_p(test, prediction[static_cast<std::size_t>(j)]);
       if (test.testable)
         run.out("%f, %f, %.3g, ", static_cast<double>(P), test.se, test.p);
       else

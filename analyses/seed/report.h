@@ -72,7 +72,10 @@ void write_phenotype_row(SeedRun& run, double v, const analysis::PseudoSum& sum,
 
 // The predictions of every genetic factor with a positive printed estimate (the others print "No
 // Significant Effects."); returns the whole-data predictions by column, 0 for the factors left out.
+// prediction[1..C] (empty: none): the model-based tests whose p-values the rows print beside the
+// jackknife S.E. (analysis::with_prediction_p).
 std::vector<double> write_predictor_rows(SeedRun& run, const std::vector<double>& printed, const std::vector<double>& PW,
-                                         const std::vector<analysis::PseudoSum>& PS, int n);
+                                         const std::vector<analysis::PseudoSum>& PS, int n,
+                                         const std::vector<analysis::TTest>& prediction = {});
 
 }  // namespace verdane::seed

@@ -68,8 +68,11 @@ const Text general_broad{"General Heritability B(%s+%s), ", "普通广义遗传�
 const Text general_narrow{"General Heritability N(%s), ", "普通狭义遗传率(%s), "};
 const Text interaction_broad{"Interaction Heritability B(%s+%s), ", "互作广义遗传率(%s+%s), "};
 const Text interaction_narrow{"Interaction Heritability N(%s), ", "互作狭义遗传率(%s), "};
-const Text predictor_header{"\n\nGenetic Predictor,  S. E. , P-value of Two Tail t-test \n",
-                            "\n遗传效应预测, 预测值,  标准误 , P-值 \n"};
+// The predicted effects' p-values are the model-based test of the effect with the other effects
+// random (analysis::PredictionTests); the S.E. is the jackknife's.
+const Text predictor_header{
+    "\n\nGenetic Predictor,  S. E. , P-value of the two-tail test of the effect, the other effects random \n",
+    "\n遗传效应预测, 预测值,  标准误 , P-值(效应的双尾检验, 其他效应随机) \n"};
 const Text random_effect{"\n<%d>: Random Effect is %s\n", "\n<%d>: 遗传效应是 %s\n"};
 const Text no_significant_effects{"No Significant Effects.\n\n", "No Significant Effects.\n\n"};
 
@@ -81,8 +84,9 @@ const Text advance_header{"\n\nGenetic Advance(for 0.05), Estimate,  S. E. , P-v
                           "\n\n选择响应(for 0.05), 估计值,  标准误 , P-值 \n"};
 const Text general_advance{"General Genetic Advance(%s), ", "普通遗传进展(%s), "};
 const Text interaction_advance{"Interaction Genetic Advance(%s), ", "互作遗传进展(%s), "};
-const Text het_predictor_header{"\nGenetic Predictor,  S. E. , P-value of Two Tail t-test \n",
-                                "\n遗传效应预测, 预测值,  标准误 , P-值 \n"};
+const Text het_predictor_header{
+    "\nGenetic Predictor,  S. E. , P-value of the two-tail test of the effect, the other effects random \n",
+    "\n遗传效应预测, 预测值,  标准误 , P-值(效应的双尾检验, 其他效应随机) \n"};
 const Text het_heading{"\n Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n",
                        "\n Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n"};
 const Text het_heading_env{"\n Interaction Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n",

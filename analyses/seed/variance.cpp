@@ -135,7 +135,7 @@ void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, 
     }
   }
   run.out_text(texts::predictor_header);
-  write_predictor_rows(run, printed, s.Pw, s.SP, n);
+  write_predictor_rows(run, printed, s.Pw, s.SP, n, s.prediction);
 }
 
 }  // namespace verdane::seed

@@ -19,6 +19,9 @@ struct SeedVarianceSums {
   std::vector<analysis::PseudoSum> groups;  // the confounded groups' shares of the phenotypic variance
   // [0..m]: the whole data's variance-ratio tests, whose p-values the variance components' rows print.
   std::vector<std::optional<analysis::NullRatioTest>> ratio;
+  // [1..C]: the whole data's model-based tests of the predicted effects, whose p-values the
+  // predictor rows print; empty: the jackknife t test.
+  std::vector<analysis::TTest> prediction;
 };
 
 SeedVarianceSums make_seed_variance_sums(const SeedComponents& comp);

@@ -135,7 +135,9 @@ void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, c
       for (int j = 1; j <= l.L[static_cast<std::size_t>(f)]; ++j) {
         const double D = s.Wp[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)] / static_cast<float>(n);
         const analysis::PseudoSum& ps = s.PS[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)];
-        const TTest test = analysis::t_test(D, analysis::jackknife_variance(ps.sum, ps.sumsq, n), df, Tail::two);
+        TTest test = analysis::t_test(D, analysis::jackknife_variance(ps.sum, ps.sumsq, n), df, Tail::two);
+        const std::size_t column = static_cast<std::size_t>(l.colEnd[static_cast<std::size_t>(f) - 1] + j);
+        if (column < s.prediction.size()) test = analysis::with_prediction_p(test, s.prediction[column]);
         run.out("%s%d %s", l.short_label[static_cast<std::size_t>(f)].c_str(), trial.design.level_name(f, j),
                 combination_text(trial.design, f, j).c_str());
         run.test_line(texts::predictor_values, texts::predictor_values_untestable, test, D);
@@ -178,13 +180,20 @@ int run_trial_varcomp(int argc, char** argv) {
   std::vector<std::vector<float>> estimates(static_cast<std::size_t>(n + 1) * T), predictions(estimates.size());
   // The whole data's variance-ratio tests of every trait's components.
   std::vector<std::vector<std::optional<analysis::NullRatioTest>>> ratio(static_cast<std::size_t>(T));
+  // And the model-based tests of their predicted effects.
+  std::vector<std::vector<TTest>> predicted(static_cast<std::size_t>(T));
   for_each_trial_run(trial, [&](int r, const MinqueSetup& setup) {
     std::optional<analysis::ComponentRatioTests> tests;
-    if (r == 0) tests.emplace(setup);
+    std::optional<analysis::PredictionReference> reference;
+    if (r == 0) {
+      tests.emplace(setup);
+      reference.emplace(setup);
+    }
     for (int t = 0; t < T; ++t) {
       const std::vector<double>& y = trial.values[static_cast<std::size_t>(t)];
       const TraitFit fit = setup.fit_trait(y);
       if (tests) ratio[static_cast<std::size_t>(t)] = tests->of(y, fit);
+      if (reference) predicted[static_cast<std::size_t>(t)] = analysis::column_prediction_tests(*reference, fit);
       analysis::ColumnRunEstimate e = analysis::estimate_with_rule(setup, fit, y, rule, run.whole, 0);
       clear_confounded(setup, e.t, &e.p);
       const std::size_t index = static_cast<std::size_t>(T) * r + t;
@@ -214,6 +223,7 @@ int run_trial_varcomp(int argc, char** argv) {
   for (int t = 0; t < T; ++t) {
     diallel::VarianceSums sums = diallel::make_variance_sums(l);
     sums.ratio = ratio[static_cast<std::size_t>(t)];
+    sums.prediction = predicted[static_cast<std::size_t>(t)];
     BlockSums block;
     block.reported = l.B == 1 && trial.design.years == 1 && trial.design.locations == 1;
     block.component = R;

@@ -28,6 +28,7 @@
 #include "mixedmodel/design_file.h"
 #include "tests/common/dense.h"
 #include "tests/common/dense_minque.h"
+#include "tests/common/dense_prediction.h"
 #include "tests/common/files.h"
 #include "tests/common/jackknife.h"
 #include "tests/common/reports.h"
@@ -786,8 +787,9 @@ TEST_F(DiallelRunTest, PredictedGenerationsAndTheirStandardErrorsAreTheDenseJack
 TEST_F(DiallelRunTest, RawPredictorsCovarianceTotalsAndCorrelationsFollowADenseDoubleJackknife) {
   // The example near 1e4 with LUP: from dense double MINQUE(1) fits of the whole data and of every
   // block sample, every printed S.E. of a predictor, a covariance total and a correlation is the
-  // plain jackknife S.E. of its pseudo-values, and every p-value that of the printed estimate over
-  // it, two-tailed with n - 1 degrees of freedom.
+  // plain jackknife S.E. of its pseudo-values, and every p-value of a covariance total and a
+  // correlation that of the printed estimate over it, two-tailed with n - 1 degrees of freedom. The
+  // predictors' p-values are the model-based test of the effect, computed densely over the records.
   write_file(dir_ / "data.txt", shifted_example(1e4));
   parameters("data.txt", 1, 1, 1);
   must_run("gen_add_dom");
@@ -811,12 +813,17 @@ TEST_F(DiallelRunTest, RawPredictorsCovarianceTotalsAndCorrelationsFollowADenseD
   // Predictors of Yield (LUP: the raw predictions of every run) of the components with a positive
   // estimate: the lines of a component's section in the order of its columns.
   const std::string yield = var.substr(var.find("Trait, Yield"), var.find("Trait, Height") - var.find("Trait, Yield"));
+  const std::vector<Matrix> Z = factor_matrices(d);
+  const Matrix X = environment_matrix(d);
+  const std::vector<double> priors(static_cast<std::size_t>(d.components) + 1, 1.0);
+  const std::vector<double> theta = test_support::dense_ratio(Z, X, priors, values[0], 0).theta;
   int predictors = 0, first_column = 1;
   for (int f = 1; f <= 4; first_column += d.levels[static_cast<std::size_t>(f) - 1], ++f) {
     if (!(fit[0].theta[0][static_cast<std::size_t>(f) - 1] > 0)) continue;
     const std::size_t at = yield.find("(" + std::to_string(f) + "): Random Effect is");
     ASSERT_NE(at, std::string::npos) << f;
     std::stringstream lines(yield.substr(yield.find('\n', at + 1) + 1));
+    const test_support::DensePrediction model = test_support::dense_prediction_tests(Z, X, priors, theta, values[0], f - 1);
     std::string line;
     for (int j = 0; j < d.levels[static_cast<std::size_t>(f) - 1] && std::getline(lines, line); ++j) {
       std::vector<std::string> fields;
@@ -828,8 +835,10 @@ TEST_F(DiallelRunTest, RawPredictorsCovarianceTotalsAndCorrelationsFollowADenseD
       for (int s = 1; s <= n; ++s) samples.push_back(fit[static_cast<std::size_t>(s)].pred[0][column]);
       const double whole = fit[0].pred[0][column];
       EXPECT_NEAR(std::atof(fields[1].c_str()), whole, 1e-5 * std::fabs(whole) + 2e-6) << line;
-      check(std::atof(fields[1].c_str()), std::atof(fields[2].c_str()), std::atof(fields[3].c_str()),
-            test_support::pseudo_values(whole, samples), line);
+      const double se = test_support::jackknife_se(test_support::pseudo_values(whole, samples));
+      EXPECT_NEAR(std::atof(fields[2].c_str()), se, 1e-4 * se + 1e-6) << line;
+      const double p = model.p[static_cast<std::size_t>(j)];
+      EXPECT_NEAR(std::atof(fields[3].c_str()), p, 6e-3 * p + 1e-6) << line;
       ++predictors;
     }
   }

@@ -26,6 +26,7 @@
 #include "fixtures.h"
 #include "tests/common/dense.h"
 #include "tests/common/dense_minque.h"
+#include "tests/common/dense_prediction.h"
 #include "tests/common/files.h"
 #include "tests/common/jackknife.h"
 #include "tests/common/reports.h"
@@ -303,8 +304,10 @@ std::vector<double> line_numbers(const std::string& report, const std::string& k
 TEST_F(TrialRunTest, PredictorsCovarianceTotalsAndCorrelationsAreTestedOverThePlainJackknifeSE) {
   // The trial of the golden reports. A dense double MINQUE(1) of the whole data and of every sample
   // (J plots left out in turn) gives the pseudo-values; every printed S.E. of a predictor, a
-  // covariance total and a correlation is their plain jackknife S.E., and every p-value that of the
-  // printed estimate over it, two-tailed with n - 1 degrees of freedom.
+  // covariance total and a correlation is their plain jackknife S.E., and every p-value of a
+  // covariance total and a correlation that of the printed estimate over it, two-tailed with n - 1
+  // degrees of freedom. The predictors' p-values are the model-based test of the effect, computed
+  // densely over the plots.
   const TrialFixture t = simulated_trial(3, 2, 2, 2, true, false, 2, 5);
   const int N = static_cast<int>(t.plots.size()), J = 4, n = N / J, k = n - 1;
   files(t, J, 1);
@@ -332,6 +335,20 @@ TEST_F(TrialRunTest, PredictorsCovarianceTotalsAndCorrelationsAreTestedOverThePl
   // LUP predictors of trait 1: a sample's predictions of a factor are 0 where its estimate is not
   // positive.
   const std::string first = var.substr(0, var.find("Diallel Analysis of Trait, Trait2"));
+  std::vector<Matrix> Z;
+  for (const Factor& f : factors) {
+    Matrix z = zeros(N, f.levels);
+    for (int i = 0; i < N; ++i) z[static_cast<std::size_t>(i)][static_cast<std::size_t>(f.level_of[i] - 1)] = 1.0;
+    Z.push_back(z);
+  }
+  const std::vector<std::vector<int>> fixed = fixed_levels(t);
+  Matrix X = zeros(N, static_cast<int>(fixed.size()));
+  for (std::size_t e = 0; e < fixed.size(); ++e)
+    for (int o : fixed[e]) X[static_cast<std::size_t>(o - 1)][e] = 1.0;
+  std::vector<double> y1;
+  for (const Plot& p : t.plots) y1.push_back(read_value(p.traits[0]));
+  const std::vector<double> priors(static_cast<std::size_t>(m), 1.0);
+  const std::vector<double> whole_theta(fit[0][0].theta.begin() + 1, fit[0][0].theta.begin() + 1 + m);
   int predictors = 0;
   // The block factor B has no predictions and no covariance lines, and enters no total.
   auto block = [&](int i) { return i <= R && factors[static_cast<std::size_t>(i - 1)].name == "B"; };
@@ -339,6 +356,7 @@ TEST_F(TrialRunTest, PredictorsCovarianceTotalsAndCorrelationsAreTestedOverThePl
     if (block(f + 1) || !(theta(0, 0, f + 1) > 1e-6)) continue;
     const std::size_t section = first.find("Random Effect is Var(" + factors[static_cast<std::size_t>(f)].name + ")");
     ASSERT_NE(section, std::string::npos) << factors[static_cast<std::size_t>(f)].name;
+    const test_support::DensePrediction model = test_support::dense_prediction_tests(Z, X, priors, whole_theta, y1, f);
     for (int j = 0; j < factors[static_cast<std::size_t>(f)].levels; ++j) {
       const std::string label = "\n" + factors[static_cast<std::size_t>(f)].name + std::to_string(j + 1) + " ";
       const std::size_t at = first.find(label, section);
@@ -352,7 +370,11 @@ TEST_F(TrialRunTest, PredictorsCovarianceTotalsAndCorrelationsAreTestedOverThePl
       }
       ASSERT_FALSE(got.empty()) << label;
       EXPECT_NEAR(got[0], fit[0][0].predictions[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)], 1e-5) << label;
-      check(got, pseudo, label);
+      ASSERT_GE(got.size(), 3u) << label;
+      const double se = test_support::jackknife_se(pseudo);
+      EXPECT_NEAR(got[1], se, 2e-4 * se + 1e-6) << label;
+      const double p = model.p[static_cast<std::size_t>(j)];
+      EXPECT_NEAR(got[2], p, 6e-3 * p + 1e-6) << label;
       ++predictors;
     }
   }
