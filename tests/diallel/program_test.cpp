@@ -813,8 +813,8 @@ TEST_F(DiallelRunTest, RawPredictorsCovarianceTotalsAndCorrelationsFollowADenseD
   // Predictors of Yield (LUP: the raw predictions of every run) of the components with a positive
   // estimate: the lines of a component's section in the order of its columns.
   const std::string yield = var.substr(var.find("Trait, Yield"), var.find("Trait, Height") - var.find("Trait, Yield"));
-  const std::vector<Matrix> Z = factor_matrices(d);
-  const Matrix X = environment_matrix(d);
+  const std::vector<Matrix> Z = test_support::design_factor_matrices(d);
+  const Matrix X = test_support::design_environment_matrix(d);
   const std::vector<double> priors(static_cast<std::size_t>(d.components) + 1, 1.0);
   const std::vector<double> theta = test_support::dense_ratio(Z, X, priors, values[0], 0).theta;
   int predictors = 0, first_column = 1;
