@@ -1,0 +1,44 @@
+// The covariance tests of a dense MINQUE written over the records, for the tests' independent
+// check of analysis::PairRatioReference and of the two-tailed test of a trait's covariance pair
+// components.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "tests/common/dense.h"
+
+namespace verdane::test_support {
+
+// A model as N x N structures: V[j] for every component, the residual's (the identity) last; pair
+// [j] the two factors (indices into V) of a covariance pair component, {-1, -1} for a factor or
+// the residual.
+struct DenseModel {
+  std::vector<Matrix> V;
+  std::vector<std::pair<int, int>> pair;
+  Matrix X;                    // N x p fixed columns
+  std::vector<double> priors;  // one per component
+};
+
+// The structure of factor incidence matrices Z_a, Z_b of a covariance pair: Z_a Z_b' + Z_b Z_a'.
+Matrix pair_structure(const Matrix& Za, const Matrix& Zb);
+
+// MINQUE of the model: the estimates of y1 (cross = false) or the covariance estimates of
+// (y1, y2), the quadratic (bilinear) form y1'A y2 of component c, and the null weights of the test
+// of c = 0: the eigenvalues of L'B L with V0 = L L', B = A (one trait) or [[0, A/2], [A/2, 0]]
+// (two traits). V0 of one trait: sum over the other components of their estimates (variances
+// below 0 taken as 0, pairs held within +-1 correlation); of two traits: [[V_1, C], [C, V_2]] with
+// each trait's own V0 of every component and C the pair's covariances of the other components,
+// held within +-1 correlation of the variances (the residual's within 1 - 1e-9).
+// positive and negative: the estimate's parts on the positive and negative weights. Weights
+// within 1e-10 of the largest are dropped.
+struct DensePairRatio {
+  std::vector<double> theta1, theta2, cross;  // estimates of y1, of y2, and the pair's
+  std::vector<double> weight;
+  double positive = 0.0, negative = 0.0;
+  bool positive_definite = true;  // false: V0 is not (nothing else is set but the estimates)
+};
+DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<double>& y1, const std::vector<double>& y2,
+                                int c, bool cross);
+
+}  // namespace verdane::test_support

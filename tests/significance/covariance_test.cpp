@@ -1,0 +1,382 @@
+// The tests of covariance components and correlations: the covariance ratio test of a trait pair
+// (analysis::PairRatioReference) and the two-tailed ratio test of a trait's covariance pair
+// components, checked against a plain dense computation over the records; and over data sets
+// simulated with a null covariance component (both traits' variances of it non-zero), the rate of
+// p <= 0.05 and p <= 0.01 of the jackknife t test (measured, printed) and of the ratio test (within
+// the binomial 99% range), through the families' covariance routines (analysis::covariance_tables
+// with the diallel and seed rules), with a positive control.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "analyses/common/covariance.h"
+#include "analyses/common/covariance_test.h"
+#include "analyses/diallel/covariance.h"
+#include "analyses/seed/programs.h"
+#include "mixedmodel/column_space.h"
+#include "tests/common/dense_pair.h"
+#include "tests/significance/null_simulation.h"
+
+namespace verdane {
+namespace {
+
+using test_support::Design;
+using test_support::Matrix;
+using test_support::RunSetup;
+
+// ---- The dense check.
+
+// The dense model of a design: one structure per factor, the pairs given, the residual.
+test_support::DenseModel dense_model(const Design& d, const std::vector<std::pair<int, int>>& pairs) {
+  test_support::DenseModel m;
+  for (const Matrix& z : d.Z) {
+    m.V.push_back(test_support::multiply(z, test_support::transpose(z)));
+    m.pair.push_back({-1, -1});
+  }
+  for (const auto& [a, b] : pairs) {
+    m.V.push_back(test_support::pair_structure(d.Z[static_cast<std::size_t>(a)], d.Z[static_cast<std::size_t>(b)]));
+    m.pair.push_back({a, b});
+  }
+  m.V.push_back(test_support::identity(d.N));
+  m.pair.push_back({-1, -1});
+  int E = 0;
+  for (int f : d.fixed) E = std::max(E, f + 1);
+  m.X = test_support::zeros(d.N, E);
+  for (int r = 0; r < d.N; ++r) m.X[static_cast<std::size_t>(r)][static_cast<std::size_t>(d.fixed[static_cast<std::size_t>(r)])] = 1.0;
+  m.priors.assign(m.V.size(), 1.0);
+  return m;
+}
+
+ColumnModel core_model(const Design& d, const std::vector<std::pair<int, int>>& pairs) {
+  ColumnModel model(d.N);
+  for (const Matrix& z : d.Z) {
+    const int f = model.add_factor(test_support::levels(z));
+    for (int r = 0; r < d.N; ++r)
+      for (int l = 0; l < test_support::levels(z); ++l)
+        if (z[static_cast<std::size_t>(r)][static_cast<std::size_t>(l)] != 0.0)
+          model.add_entry(f, l, r, z[static_cast<std::size_t>(r)][static_cast<std::size_t>(l)]);
+  }
+  for (const auto& [a, b] : pairs) model.add_covariance(a, b);
+  int E = 0;
+  for (int f : d.fixed) E = std::max(E, f + 1);
+  for (int e = 0; e < E; ++e) {
+    std::vector<int> records;
+    for (int r = 0; r < d.N; ++r)
+      if (d.fixed[static_cast<std::size_t>(r)] == e) records.push_back(r);
+    model.add_fixed_list(records);
+  }
+  model.finish();
+  return model;
+}
+
+// The weights with their multiplicities, sorted.
+std::vector<double> expanded(const analysis::NullRatioTest& t) {
+  std::vector<double> w;
+  for (std::size_t k = 0; k < t.weight.size(); ++k)
+    for (int i = 0; i < static_cast<int>(std::lround(t.count[k])); ++i) w.push_back(t.weight[k]);
+  std::sort(w.begin(), w.end());
+  return w;
+}
+
+void expect_same(const analysis::NullRatioTest& core, const test_support::DensePairRatio& dense, double estimate,
+                 const char* what) {
+  ASSERT_TRUE(core.testable) << what;
+  const double scale = std::max({dense.positive, dense.negative, 1e-12});
+  EXPECT_NEAR(core.positive, dense.positive, 1e-7 * scale) << what;
+  EXPECT_NEAR(core.negative, dense.negative, 1e-7 * scale) << what;
+  // The estimate is the positive part less the negative one.
+  EXPECT_NEAR(core.positive - core.negative, estimate, 1e-7 * scale) << what;
+  std::vector<double> dw = dense.weight;
+  std::sort(dw.begin(), dw.end());
+  const std::vector<double> cw = expanded(core);
+  ASSERT_EQ(cw.size(), dw.size()) << what;
+  double top = 0.0;
+  for (double w : dw) top = std::max(top, std::fabs(w));
+  for (std::size_t k = 0; k < dw.size(); ++k) EXPECT_NEAR(cw[k], dw[k], 1e-7 * top) << what << " weight " << k;
+  // The p-value: twice the smaller tail of the ratio over the dense weights.
+  const double f = dense.positive / dense.negative;
+  std::vector<double> w = dw, minus(dw.size());
+  for (double& x : w)
+    if (x < 0.0) x *= f;
+  for (std::size_t k = 0; k < w.size(); ++k) minus[k] = -w[k];
+  const std::vector<double> ones(w.size(), 1.0);
+  const double p = 2.0 * std::min(analysis::chi_square_mix_upper_tail(w, ones, 0.0),
+                                  analysis::chi_square_mix_upper_tail(minus, ones, 0.0));
+  EXPECT_NEAR(core.p, std::min(1.0, p), 1e-6) << what;
+}
+
+TEST(CovarianceRatioTest, AgreesWithDenseComputation) {
+  // A raw diallel of four parents in two blocks, balanced and with records missing, and a random
+  // trial; correlated traits, every component of the pair tested (the residual's too).
+  struct Case {
+    const char* name;
+    Design d;
+  };
+  const std::vector<Case> cases = {{"raw diallel", test_support::raw_diallel(4, 2)},
+                                   {"raw diallel, records missing", test_support::missing_records(test_support::raw_diallel(4, 3), 5)},
+                                   {"random trial", test_support::random_trial(4, 3, 2)}};
+  std::mt19937_64 rng(7);
+  for (const Case& k : cases) {
+    const int F = static_cast<int>(k.d.Z.size());
+    const std::vector<double> v(static_cast<std::size_t>(F), 0.8), cov(static_cast<std::size_t>(F), 0.3);
+    const auto [y1, y2] = test_support::simulate_pair(k.d, v, v, cov, {1.0, 1.5, 0.6}, rng);
+    const ColumnModel model = core_model(k.d, {});
+    const CrossProducts products(model);
+    const MinqueSetup setup(products, minque1_priors(model));
+    const TraitFit a = setup.fit_trait(y1), b = setup.fit_trait(y2);
+    const std::vector<double> c = setup.solve(setup.cross_rhs(a, b));
+    const test_support::DenseModel dm = dense_model(k.d, {});
+    for (int comp = 0; comp <= F; ++comp) {
+      const test_support::DensePairRatio dense = test_support::dense_pair_ratio(dm, y1, y2, comp, true);
+      for (int i = 0; i <= F; ++i) ASSERT_NEAR(c[static_cast<std::size_t>(i)], dense.cross[static_cast<std::size_t>(i)], 1e-8) << k.name;
+      const analysis::PairRatioReference reference(setup, comp);
+      ASSERT_TRUE(reference.ok()) << k.name;
+      expect_same(reference.test(y1, y2, a.estimates, b.estimates, c), dense, c[static_cast<std::size_t>(comp)], k.name);
+    }
+  }
+}
+
+// A design with a covariance pair of factors: parents as embryo (A, both parents of a cross) and
+// maternal (Am, the female) effects of a full diallel with reciprocals in two blocks.
+Design maternal_diallel(int p, int blocks) {
+  Design d;
+  const int C = p * (p - 1);
+  d.N = C * blocks;
+  d.Z = {test_support::zeros(d.N, p), test_support::zeros(d.N, p), test_support::zeros(d.N, blocks)};
+  for (int k = 0; k < blocks; ++k) {
+    int c = 0;
+    for (int i = 0; i < p; ++i)
+      for (int j = 0; j < p; ++j) {
+        if (i == j) continue;
+        const int r = k * C + c++;
+        d.Z[0][static_cast<std::size_t>(r)][static_cast<std::size_t>(i)] += 1.0;
+        d.Z[0][static_cast<std::size_t>(r)][static_cast<std::size_t>(j)] += 1.0;
+        d.Z[1][static_cast<std::size_t>(r)][static_cast<std::size_t>(i)] = 1.0;
+        d.Z[2][static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] = 1.0;
+        d.fixed.push_back(0);
+        d.block.push_back(k);
+      }
+  }
+  return d;
+}
+
+TEST(CovarianceRatioTest, PairComponentsAgreeWithDenseComputation) {
+  // Components A, Am, block, Cov(A, Am), residual: the covariance between the traits of every
+  // component, and one trait's two-tailed test of its Cov(A, Am).
+  const Design d = maternal_diallel(5, 2);
+  const std::vector<std::pair<int, int>> pairs = {{0, 1}};
+  const ColumnModel model = core_model(d, pairs);
+  const CrossProducts products(model);
+  const MinqueSetup setup(products, minque1_priors(model));
+  const test_support::DenseModel dm = dense_model(d, pairs);
+  // Data sets whose components, each held within +-1 correlation, give a positive definite V0 for
+  // every test (elsewhere the core shrinks the covariances, which the dense side does not).
+  std::mt19937_64 rng(11);
+  std::vector<double> y1, y2;
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, 50);
+    std::tie(y1, y2) = test_support::simulate_pair(d, {1.0, 0.7, 0.5}, {0.8, 0.9, 0.5}, {0.3, 0.2, 0.1}, {1.0, 1.2, 0.4}, rng);
+    bool all = true;
+    for (int comp = 0; comp < model.components() && all; ++comp)
+      all = test_support::dense_pair_ratio(dm, y1, y2, comp, true).positive_definite;
+    all = all && test_support::dense_pair_ratio(dm, y1, y1, 3, false).positive_definite;
+    if (all) break;
+  }
+  const TraitFit a = setup.fit_trait(y1), b = setup.fit_trait(y2);
+  const std::vector<double> c = setup.solve(setup.cross_rhs(a, b));
+  for (int comp = 0; comp < model.components(); ++comp) {
+    if (!setup.estimable(comp)) continue;
+    const test_support::DensePairRatio dense = test_support::dense_pair_ratio(dm, y1, y2, comp, true);
+    const analysis::PairRatioReference reference(setup, comp);
+    ASSERT_TRUE(reference.ok());
+    expect_same(reference.test(y1, y2, a.estimates, b.estimates, c), dense, c[static_cast<std::size_t>(comp)], "pair");
+  }
+  // One trait: component 3 is Cov(A, Am).
+  std::vector<std::optional<analysis::NullRatioTest>> ratio(static_cast<std::size_t>(model.components()) + 1);
+  analysis::PairComponentRatioTests(setup).add_to(ratio, y1, a);
+  ASSERT_TRUE(ratio[4].has_value());
+  const test_support::DensePairRatio dense = test_support::dense_pair_ratio(dm, y1, y1, 3, false);
+  expect_same(*ratio[4], dense, a.estimates[3], "Cov(A, Am) of one trait");
+}
+
+// ---- Level and power.
+
+struct Family {
+  analysis::CovarianceModel model;
+  analysis::CovarianceRules rules;
+};
+
+Family diallel_family(const std::vector<float>& c) {
+  diallel::Layout l;
+  l.m = static_cast<int>(c.size()) - 1;
+  l.c = c;
+  return {diallel::covariance_model(l), diallel::diallel_cov_rules};
+}
+
+// The rules of the seed covariance programs on raw data and on cell means (fit_cov_seed_raw,
+// fit_cov_seed_cell).
+Family seed_family(const std::vector<float>& c, bool raw) {
+  Family f;
+  f.model.m = static_cast<int>(c.size()) - 1;
+  f.model.F = f.model.m - 1;
+  f.model.c = c;
+  f.rules = raw ? analysis::CovarianceRules{true, false, 1e-8, false, true, true}
+                : analysis::CovarianceRules{false, false, 1e-8, false, true, true};
+  return f;
+}
+
+struct Rates {
+  int sets = 0;
+  // Per tested component: the jackknife covariance line, the jackknife correlation line, the ratio.
+  std::vector<int> jk05, jk01, jr05, jr01, r05, r01;
+  void add(std::size_t i, double jk, double jr, double r) {
+    for (std::vector<int>* v : {&jk05, &jk01, &jr05, &jr01, &r05, &r01}) v->resize(std::max(v->size(), i + 1), 0);
+    jk05[i] += jk <= 0.05;
+    jk01[i] += jk <= 0.01;
+    jr05[i] += jr <= 0.05;
+    jr01[i] += jr <= 0.01;
+    r05[i] += r <= 0.05;
+    r01[i] += r <= 0.01;
+  }
+};
+
+double p_of(const analysis::TTest& t) { return t.testable ? t.p : 1.0; }
+
+// Data sets of two traits (variances v1, v2, covariances cov of the factors; residual e), the
+// family's tables with and without the whole data's covariance ratio tests, for components
+// `tested` (programs' numbering).
+Rates simulate(const Design& d, int J, const Family& fam, const std::vector<double>& v1, const std::vector<double>& v2,
+               const std::vector<double>& cov, const std::vector<double>& e, const std::vector<int>& tested, int sets,
+               std::uint64_t seed) {
+  const std::vector<std::vector<int>> kept = test_support::jackknife_runs(d, J);
+  std::vector<RunSetup> setups;
+  for (const auto& k : kept) setups.push_back(test_support::minque_setup(d, k, 1.0));
+  const ColumnModel model = core_model(d, {});
+  const CrossProducts whole(model);
+  const MinqueSetup core(whole, minque1_priors(model));
+  const analysis::PairRatioTests ratio(core);
+  const int n = static_cast<int>(kept.size()) - 1;
+  std::mt19937_64 rng(seed);
+  Rates rates;
+  rates.sets = sets;
+  for (int s = 0; s < sets; ++s) {
+    const auto [y1, y2] = test_support::simulate_pair(d, v1, v2, cov, e, rng);
+    analysis::CovarianceSums sums = analysis::make_covariance_sums(fam.model);
+    for (int r = 0; r <= n; ++r) {
+      const std::vector<float> a = test_support::minque_estimates(setups[static_cast<std::size_t>(r)], y1);
+      const std::vector<float> b = test_support::minque_estimates(setups[static_cast<std::size_t>(r)], y2);
+      const std::vector<double> Va(a.begin(), a.end()), Vb(b.begin(), b.end());
+      const std::vector<double> Cv = test_support::minque_cross_estimates(setups[static_cast<std::size_t>(r)], y1, y2);
+      if (r == 0)
+        analysis::rescale_cov_estimates(sums, fam.model, fam.rules, Va, Cv, Vb, n);
+      else
+        analysis::jackknife_accumulate_cov(sums, fam.model, fam.rules, Va, Cv, Vb, n - 1);
+    }
+    analysis::CovarianceSums with_ratio = sums;
+    with_ratio.ratio = ratio.of(y1, y2, core.fit_trait(y1), core.fit_trait(y2));
+    const analysis::CovarianceTables jk = analysis::covariance_tables(sums, fam.model, fam.rules, n, 0.0, 0.0);
+    const analysis::CovarianceTables rt = analysis::covariance_tables(with_ratio, fam.model, fam.rules, n, 0.0, 0.0);
+    auto line = [](const std::vector<analysis::CovarianceLine>& lines, int i) {
+      for (const analysis::CovarianceLine& x : lines)
+        if (x.index == i) return p_of(x.test);
+      return 1.0;
+    };
+    for (std::size_t k = 0; k < tested.size(); ++k) {
+      const int i = tested[k];
+      const double r_cov = line(rt.covariances, i), r_cor = line(rt.correlations, i);
+      // The correlation line prints its covariance's test.
+      EXPECT_EQ(r_cov, r_cor);
+      rates.add(k, line(jk.covariances, i), line(jk.correlations, i), r_cov);
+    }
+  }
+  return rates;
+}
+
+void report(const Rates& r, const std::vector<const char*>& names, const char* what) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    std::printf("  %s %s: jackknife Cov p<=0.05 %d, p<=0.01 %d; Cor %d, %d; ratio test %d, %d of %d\n", what, names[i],
+                r.jk05[i], r.jk01[i], r.jr05[i], r.jr01[i], r.r05[i], r.r01[i], r.sets);
+}
+
+void expect_level(const Rates& r, const std::vector<const char*>& names) {
+  report(r, names, "null");
+  const auto [lo5, hi5] = test_support::binomial_band(r.sets, 0.05);
+  const auto [lo1, hi1] = test_support::binomial_band(r.sets, 0.01);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_GE(r.r05[i], lo5) << names[i];
+    EXPECT_LE(r.r05[i], hi5) << names[i];
+    EXPECT_GE(r.r01[i], lo1) << names[i];
+    EXPECT_LE(r.r01[i], hi1) << names[i];
+  }
+}
+
+void expect_power(const Rates& r, const std::vector<const char*>& names, double least) {
+  report(r, names, "true");
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_GE(r.r05[i], static_cast<int>(least * r.sets)) << names[i];
+}
+
+int sets(int fallback) {
+  const char* v = std::getenv("VERDANE_COV_SETS");
+  return v ? std::atoi(v) : fallback;
+}
+
+TEST(CovarianceLevel, DiallelRawOverBlocks) {
+  // Six parents with selfs in six blocks; A (multiplier 2), D, block, residual. Both traits vary
+  // in A and D; A's covariance is null beside a true D covariance, and D's beside a true A one.
+  // (With every genetic covariance null the ratio test of A runs at 9.1% at 0.05 and 1.5% at 0.01
+  // over 2,000 data sets, the jackknife t test at 49% and 30%: bench/significance/covariance.md.)
+  const Design d = test_support::raw_diallel(6, 6);
+  const Family f = diallel_family({0.0f, 2.0f, 1.0f, 0.0f, 1.0f});
+  const std::vector<double> v = {0.5, 0.5, 0.5};
+  expect_level(simulate(d, 0, f, v, v, {0.0, 0.35, 0.2}, {1.0, 1.0, 0.5}, {1}, sets(240), 601), {"A beside D"});
+  expect_level(simulate(d, 0, f, v, v, {0.35, 0.0, 0.2}, {1.0, 1.0, 0.5}, {2}, sets(240), 602), {"D beside A"});
+  // A correlation of 0.7 of D and of A: D found in about 60% of the data sets, A (6 parents) in a
+  // third.
+  const Rates power = simulate(d, 0, f, v, v, {0.35, 0.35, 0.2}, {1.0, 1.0, 0.5}, {1, 2}, sets(100), 603);
+  report(power, {"A", "D"}, "true");
+  EXPECT_GE(power.r05[0], power.sets / 5);
+  EXPECT_GE(power.r05[1], power.sets * 2 / 5);
+}
+
+TEST(CovarianceLevel, SeedCellOverGroupsOfCells) {
+  // Cell means of eight parents without selfs in two environments, groups of 4 cells: A
+  // (multiplier 2), A x E, residual; A's covariance null beside a true A x E covariance.
+  const Design d = test_support::cell_diallel(8, 2);
+  const Family f = seed_family({0.0f, 2.0f, 1.0f, 1.0f}, false);
+  const std::vector<double> v = {1.0, 1.0};
+  expect_level(simulate(d, 4, f, v, v, {0.0, 0.6}, {1.0, 1.0, 0.5}, {1}, sets(240), 701), {"A beside AE"});
+  expect_power(simulate(d, 4, f, {2.0, 0.3}, {2.0, 0.3}, {1.4, 0.0}, {1.0, 1.0, 0.5}, {1}, sets(100), 702), {"A"}, 0.4);
+}
+
+// The rows of bench/significance/covariance.md beyond the tests above (run with
+// --gtest_also_run_disabled_tests, VERDANE_COV_SETS for the number of data sets).
+TEST(CovarianceLevel, DISABLED_MoreDesigns) {
+  const Design raw = test_support::raw_diallel(6, 6);
+  const std::vector<double> v = {0.5, 0.5, 0.5};
+  report(simulate(raw, 0, diallel_family({0.0f, 2.0f, 1.0f, 0.0f, 1.0f}), v, v, {0.0, 0.0, 0.0}, {1.0, 1.0, 0.5}, {1, 2},
+                  sets(1000), 801),
+         {"raw diallel A, all null", "raw diallel D, all null"}, "null");
+  report(simulate(raw, 0, seed_family({0.0f, 2.0f, 1.0f, 0.0f, 1.0f}, true), v, v, {0.0, 0.35, 0.2}, {1.0, 1.0, 0.5}, {1},
+                  sets(1000), 802),
+         {"seed raw A beside D"}, "null");
+  const Design cell = test_support::cell_diallel(8, 1);
+  report(simulate(cell, 2, diallel_family({0.0f, 2.0f, 1.0f}), {1.0}, {1.0}, {0.0}, {1.0, 1.0, 0.5}, {1}, sets(1000), 803),
+         {"cell diallel A"}, "null");
+  report(simulate(cell, 2, diallel_family({0.0f, 2.0f, 1.0f}), {1.0}, {1.0}, {0.7}, {1.0, 1.0, 0.5}, {1}, sets(1000), 804),
+         {"cell diallel A, r = 0.7"}, "true");
+  const Design trial = test_support::random_trial(8, 5, 2);
+  const Family tf = diallel_family({0.0f, 1.0f, 1.0f, 1.0f, 1.0f});
+  report(simulate(trial, 10, tf, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}, {0.0, 0.5, 0.0}, {1.0, 1.0, 0.5}, {1, 3}, sets(1000), 805),
+         {"trial G beside L", "trial GL beside L"}, "null");
+  report(simulate(trial, 10, tf, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}, {0.7, 0.5, 0.7}, {1.0, 1.0, 0.5}, {1, 3}, sets(1000), 806),
+         {"trial G, r = 0.7", "trial GL, r = 0.7"}, "true");
+}
+
+}  // namespace
+}  // namespace verdane
