@@ -13,6 +13,14 @@ Matrix pair_structure(const Matrix& Za, const Matrix& Zb) {
   return out;
 }
 
+std::vector<double> ratio_weights(const DensePairRatio& r) {
+  const double f = r.negative > 0.0 ? r.positive / r.negative : 1.0;
+  std::vector<double> w = r.weight;
+  for (double& x : w)
+    if (x < 0.0) x *= f;
+  return w;
+}
+
 DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<double>& y1, const std::vector<double>& y2,
                                 int c, bool cross) {
   const int N = static_cast<int>(y1.size()), m = static_cast<int>(model.V.size()), res = m - 1;
@@ -56,8 +64,8 @@ DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<doubl
     for (int i = 0; i < N; ++i)
       for (int j = 0; j < N; ++j) A[i][j] += Si[c][b] * QVQ[b][i][j];
   auto var = [](const std::vector<double>& t, int i) { return std::max(0.0, t[static_cast<std::size_t>(i)]); };
-  // One trait's V0 (skip: the component left out).
-  auto own = [&](const std::vector<double>& t, int skip) {
+  // One trait's V0 (skip: the component left out); covariance pairs times `shrink`.
+  auto own = [&](const std::vector<double>& t, int skip, double shrink) {
     Matrix V0 = zeros(N, N);
     for (int b = 0; b < m; ++b) {
       if (b == skip) continue;
@@ -65,64 +73,84 @@ DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<doubl
       double w = b == res ? t[b] : var(t, b);
       if (f >= 0) {
         const double bound = std::sqrt(var(t, f) * var(t, g));
-        w = std::clamp(t[b], -bound, bound);
+        w = shrink * std::clamp(t[b], -bound, bound);
       }
       for (int i = 0; i < N; ++i)
         for (int j = 0; j < N; ++j) V0[i][j] += w * model.V[b][i][j];
     }
     return V0;
   };
-  Matrix V0, B;
+  // V0 and its Cholesky factor; where the components held within +-1 correlation give no positive
+  // definite V0, every covariance (pairs of one trait, and between the traits) is shrunk towards
+  // 0 by 0.999, 0.99, 0.9, 0.5, 0 until it is.
+  Matrix V0, B, L;
   std::vector<double> w;
   if (!cross) {
-    V0 = own(out.theta1, c);
     B = A;
     w = y1;
   } else {
-    const Matrix V1 = own(out.theta1, -1), V2 = own(out.theta2, -1);
-    Matrix C = zeros(N, N);
-    for (int b = 0; b < m; ++b) {
-      if (b == c) continue;
-      const auto [f, g] = model.pair[static_cast<std::size_t>(b)];
-      double bound;
-      if (b == res)
-        bound = (1.0 - 1e-9) * std::sqrt(out.theta1[b] * out.theta2[b]);
-      else if (f < 0)
-        bound = std::sqrt(var(out.theta1, b) * var(out.theta2, b));
-      else
-        bound = std::min(std::sqrt(var(out.theta1, f) * var(out.theta2, g)),
-                         std::sqrt(var(out.theta1, g) * var(out.theta2, f)));
-      const double x = std::clamp(out.cross[b], -bound, bound);
-      for (int i = 0; i < N; ++i)
-        for (int j = 0; j < N; ++j) C[i][j] += x * model.V[b][i][j];
-    }
-    V0 = zeros(2 * N, 2 * N);
     B = zeros(2 * N, 2 * N);
     for (int i = 0; i < N; ++i)
-      for (int j = 0; j < N; ++j) {
-        V0[i][j] = V1[i][j];
-        V0[N + i][N + j] = V2[i][j];
-        V0[i][N + j] = V0[N + j][i] = C[i][j];
-        B[i][N + j] = B[N + j][i] = 0.5 * A[i][j];
-      }
+      for (int j = 0; j < N; ++j) B[i][N + j] = B[N + j][i] = 0.5 * A[i][j];
     w = y1;
     w.insert(w.end(), y2.begin(), y2.end());
   }
   const int n = static_cast<int>(w.size());
-  Matrix L = zeros(n, n);
-  for (int j = 0; j < n; ++j) {
-    double d = V0[j][j];
-    for (int k = 0; k < j; ++k) d -= L[j][k] * L[j][k];
-    if (!(d > 1e-12 * V0[j][j])) {
-      out.positive_definite = false;
-      return out;
+  bool factored = false;
+  for (double shrink : {1.0, 0.999, 0.99, 0.9, 0.5, 0.0}) {
+    if (!cross) {
+      V0 = own(out.theta1, c, shrink);
+    } else {
+      const Matrix V1 = own(out.theta1, -1, shrink), V2 = own(out.theta2, -1, shrink);
+      Matrix C = zeros(N, N);
+      for (int b = 0; b < m; ++b) {
+        if (b == c) continue;
+        const auto [f, g] = model.pair[static_cast<std::size_t>(b)];
+        double bound;
+        if (b == res)
+          bound = (1.0 - 1e-9) * std::sqrt(out.theta1[b] * out.theta2[b]);
+        else if (f < 0)
+          bound = std::sqrt(var(out.theta1, b) * var(out.theta2, b));
+        else
+          bound = std::min(std::sqrt(var(out.theta1, f) * var(out.theta2, g)),
+                           std::sqrt(var(out.theta1, g) * var(out.theta2, f)));
+        const double x = shrink * std::clamp(out.cross[b], -bound, bound);
+        for (int i = 0; i < N; ++i)
+          for (int j = 0; j < N; ++j) C[i][j] += x * model.V[b][i][j];
+      }
+      V0 = zeros(2 * N, 2 * N);
+      for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j) {
+          V0[i][j] = V1[i][j];
+          V0[N + i][N + j] = V2[i][j];
+          V0[i][N + j] = V0[N + j][i] = C[i][j];
+        }
     }
-    L[j][j] = std::sqrt(d);
-    for (int i = j + 1; i < n; ++i) {
-      double s = V0[i][j];
-      for (int k = 0; k < j; ++k) s -= L[i][k] * L[j][k];
-      L[i][j] = s / L[j][j];
+    L = zeros(n, n);
+    bool ok = true;
+    for (int j = 0; j < n && ok; ++j) {
+      double d = V0[j][j];
+      for (int k = 0; k < j; ++k) d -= L[j][k] * L[j][k];
+      if (!(d > 1e-12 * V0[j][j])) {
+        ok = false;
+        break;
+      }
+      L[j][j] = std::sqrt(d);
+      for (int i = j + 1; i < n; ++i) {
+        double s = V0[i][j];
+        for (int k = 0; k < j; ++k) s -= L[i][k] * L[j][k];
+        L[i][j] = s / L[j][j];
+      }
     }
+    if (ok) {
+      factored = true;
+      out.shrink = shrink;
+      break;
+    }
+  }
+  if (!factored) {
+    out.positive_definite = false;
+    return out;
   }
   const Matrix M = multiply(multiply(transpose(L), B), L);
   Matrix E;

@@ -29,15 +29,20 @@ Matrix pair_structure(const Matrix& Za, const Matrix& Zb);
 // (two traits). V0 of one trait: sum over the other components of their estimates (variances
 // below 0 taken as 0, pairs held within +-1 correlation); of two traits: [[V_1, C], [C, V_2]] with
 // each trait's own V0 of every component and C the pair's covariances of the other components,
-// held within +-1 correlation of the variances (the residual's within 1 - 1e-9).
+// held within +-1 correlation of the variances (the residual's within 1 - 1e-9); where that V0 is
+// not positive definite, the covariances are shrunk towards 0 as the core does.
 // positive and negative: the estimate's parts on the positive and negative weights. Weights
 // within 1e-10 of the largest are dropped.
 struct DensePairRatio {
   std::vector<double> theta1, theta2, cross;  // estimates of y1, of y2, and the pair's
   std::vector<double> weight;
   double positive = 0.0, negative = 0.0;
-  bool positive_definite = true;  // false: V0 is not (nothing else is set but the estimates)
+  bool positive_definite = true;  // false: V0 is not, even with the covariances 0
+  double shrink = 1.0;            // the factor on the covariances that gave a positive definite V0
 };
+// The weights of the ratio's null: the negative ones times positive / negative. The two-tailed
+// p-value is twice the smaller of P(sum w X >= 0) and P(sum w X <= 0), X chi-square(1).
+std::vector<double> ratio_weights(const DensePairRatio& r);
 DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<double>& y1, const std::vector<double>& y2,
                                 int c, bool cross);
 

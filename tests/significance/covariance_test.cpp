@@ -175,18 +175,17 @@ TEST(CovarianceRatioTest, PairComponentsAgreeWithDenseComputation) {
   const CrossProducts products(model);
   const MinqueSetup setup(products, minque1_priors(model));
   const test_support::DenseModel dm = dense_model(d, pairs);
-  // Data sets whose components, each held within +-1 correlation, give a positive definite V0 for
-  // every test (elsewhere the core shrinks the covariances, which the dense side does not).
+  // Data sets in which the two traits' V0 of some test needs its covariances shrunk and the one
+  // trait's V0 of Cov(A, Am) does not (the one-trait test has no shrinking: it is not testable).
   std::mt19937_64 rng(11);
   std::vector<double> y1, y2;
   for (int attempt = 0;; ++attempt) {
-    ASSERT_LT(attempt, 50);
+    ASSERT_LT(attempt, 200);
     std::tie(y1, y2) = test_support::simulate_pair(d, {1.0, 0.7, 0.5}, {0.8, 0.9, 0.5}, {0.3, 0.2, 0.1}, {1.0, 1.2, 0.4}, rng);
-    bool all = true;
-    for (int comp = 0; comp < model.components() && all; ++comp)
-      all = test_support::dense_pair_ratio(dm, y1, y2, comp, true).positive_definite;
-    all = all && test_support::dense_pair_ratio(dm, y1, y1, 3, false).positive_definite;
-    if (all) break;
+    bool shrunk = false;
+    for (int comp = 0; comp < model.components(); ++comp)
+      shrunk = shrunk || test_support::dense_pair_ratio(dm, y1, y2, comp, true).shrink < 1.0;
+    if (shrunk && test_support::dense_pair_ratio(dm, y1, y1, 3, false).shrink == 1.0) break;
   }
   const TraitFit a = setup.fit_trait(y1), b = setup.fit_trait(y2);
   const std::vector<double> c = setup.solve(setup.cross_rhs(a, b));
@@ -376,6 +375,50 @@ TEST(CovarianceLevel, DISABLED_MoreDesigns) {
          {"trial G beside L", "trial GL beside L"}, "null");
   report(simulate(trial, 10, tf, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}, {0.7, 0.5, 0.7}, {1.0, 1.0, 0.5}, {1, 3}, sets(1000), 806),
          {"trial G, r = 0.7", "trial GL, r = 0.7"}, "true");
+}
+
+// The ratio test with V0 from the estimates (as printed) and from the true values, on the same
+// data sets: how much of its distance from the level the estimated V0 makes.
+TEST(CovarianceLevel, DISABLED_KnownV0) {
+  struct Case {
+    const char* name;
+    Design d;
+    std::vector<double> v, cov, e;
+    int tested;  // core numbering
+  };
+  const std::vector<Case> cases = {
+      {"raw diallel A, all null", test_support::raw_diallel(6, 6), {0.5, 0.5, 0.5}, {0.0, 0.0, 0.0}, {1.0, 1.0, 0.5}, 0},
+      {"raw diallel A beside D", test_support::raw_diallel(6, 6), {0.5, 0.5, 0.5}, {0.0, 0.35, 0.2}, {1.0, 1.0, 0.5}, 0},
+      {"raw diallel D, all null", test_support::raw_diallel(6, 6), {0.5, 0.5, 0.5}, {0.0, 0.0, 0.0}, {1.0, 1.0, 0.5}, 1},
+      {"raw diallel A, residual r = 0", test_support::raw_diallel(6, 6), {0.5, 0.5, 0.5}, {0.0, 0.0, 0.0}, {1.0, 1.0, 0.0}, 0}};
+  for (const Case& k : cases) {
+    const ColumnModel model = core_model(k.d, {});
+    const CrossProducts whole(model);
+    const MinqueSetup core(whole, minque1_priors(model));
+    const analysis::PairRatioReference reference(core, k.tested);
+    std::vector<double> a = k.v, c = k.cov;
+    a.push_back(k.e[0]);
+    c.push_back(k.e[2]);
+    std::vector<double> b = k.v;
+    b.push_back(k.e[1]);
+    std::mt19937_64 rng(901);
+    int n = sets(2000), plug05 = 0, plug01 = 0, true05 = 0, true01 = 0, plug10 = 0, true10 = 0;
+    for (int s = 0; s < n; ++s) {
+      const auto [y1, y2] = test_support::simulate_pair(k.d, k.v, k.v, k.cov, k.e, rng);
+      const TraitFit f1 = core.fit_trait(y1), f2 = core.fit_trait(y2);
+      const std::vector<double> est = core.solve(core.cross_rhs(f1, f2));
+      const double p = reference.test(y1, y2, f1.estimates, f2.estimates, est).p;
+      const double q = reference.test(y1, y2, a, b, c).p;
+      plug10 += p <= 0.10;
+      plug05 += p <= 0.05;
+      plug01 += p <= 0.01;
+      true10 += q <= 0.10;
+      true05 += q <= 0.05;
+      true01 += q <= 0.01;
+    }
+    std::printf("  %s: V0 estimated %d/%d/%d, V0 true %d/%d/%d of %d at 0.10/0.05/0.01\n", k.name, plug10, plug05, plug01,
+                true10, true05, true01, n);
+  }
 }
 
 }  // namespace

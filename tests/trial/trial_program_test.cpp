@@ -25,6 +25,7 @@
 #include "analyses/common/jackknife.h"
 #include "fixtures.h"
 #include "tests/common/dense.h"
+#include "tests/common/dense_pair.h"
 #include "tests/common/files.h"
 #include "tests/common/jackknife.h"
 #include "tests/common/reports.h"
@@ -319,6 +320,37 @@ std::vector<double> line_numbers(const std::string& report, const std::string& k
   return out;
 }
 
+// The two-tailed covariance-ratio test of component `component` (0-based, the residual last) of
+// the trial's two traits, computed densely over the plots (MINQUE(1), environments fixed).
+double dense_covariance_p(const TrialFixture& t, int component) {
+  const int N = static_cast<int>(t.plots.size());
+  test_support::DenseModel model;
+  for (const Factor& f : random_factors(t)) {
+    Matrix z = zeros(N, f.levels);
+    for (int i = 0; i < N; ++i) z[static_cast<std::size_t>(i)][static_cast<std::size_t>(f.level_of[i] - 1)] = 1.0;
+    model.V.push_back(test_support::multiply(z, test_support::transpose(z)));
+    model.pair.push_back({-1, -1});
+  }
+  model.V.push_back(test_support::identity(N));
+  model.pair.push_back({-1, -1});
+  model.priors.assign(model.V.size(), 1.0);
+  const std::vector<std::vector<int>> fixed = fixed_levels(t);
+  model.X = zeros(N, static_cast<int>(fixed.size()));
+  for (std::size_t e = 0; e < fixed.size(); ++e)
+    for (int o : fixed[e]) model.X[static_cast<std::size_t>(o - 1)][e] = 1.0;
+  std::vector<double> y1, y2;
+  for (const Plot& p : t.plots) {
+    y1.push_back(read_value(p.traits[0]));
+    y2.push_back(read_value(p.traits[1]));
+  }
+  const test_support::DensePairRatio r = test_support::dense_pair_ratio(model, y1, y2, component, true);
+  std::vector<double> w = test_support::ratio_weights(r), minus(w.size());
+  for (std::size_t k = 0; k < w.size(); ++k) minus[k] = -w[k];
+  const std::vector<double> ones(w.size(), 1.0);
+  return std::min(1.0, 2.0 * std::min(analysis::chi_square_mix_upper_tail(w, ones, 0.0),
+                                      analysis::chi_square_mix_upper_tail(minus, ones, 0.0)));
+}
+
 TEST_F(TrialRunTest, PredictorsCovarianceTotalsAndCorrelationsAreTestedOverThePlainJackknifeSE) {
   // The trial of the golden reports. A dense double MINQUE(1) of the whole data and of every sample
   // (J plots left out in turn) gives the pseudo-values; every printed S.E. of a predictor, a
@@ -398,7 +430,14 @@ TEST_F(TrialRunTest, PredictorsCovarianceTotalsAndCorrelationsAreTestedOverThePl
     for (int s = 0; s < n; ++s)
       pseudo.push_back(correlation(ec[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)], ea[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)],
                                    eb[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)]));
-    check(got, pseudo, name + " Cor");
+    // The plain jackknife S.E. of the correlation's pseudo-values; the p-value is the covariance-ratio
+    // test of the component's covariance, printed on its covariance line too.
+    EXPECT_NEAR(got[1], test_support::jackknife_se(pseudo), 2e-4 * got[1] + 1e-6) << name;
+    const double p = dense_covariance_p(t, i - 1);
+    EXPECT_NEAR(got[2], p, 5e-3 * p + 1e-6) << name << " Cor";
+    const std::vector<double> cov_line = line_numbers(cov, "\n" + name + " Cov, ");
+    ASSERT_GE(cov_line.size(), 3u) << name;
+    EXPECT_NEAR(cov_line[2], p, 5e-3 * p + 1e-6) << name << " Cov";
     ++correlations;
   }
   EXPECT_GE(correlations, 2);
