@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -419,6 +420,79 @@ TEST(CovarianceLevel, DISABLED_KnownV0) {
     std::printf("  %s: V0 estimated %d/%d/%d, V0 true %d/%d/%d of %d at 0.10/0.05/0.01\n", k.name, plug10, plug05, plug01,
                 true10, true05, true01, n);
   }
+}
+
+// A covariance pair component of one trait (Cov(A, Am) of embryo and maternal effects): the
+// two-tailed variance-ratio test (analysis::PairComponentRatioTests) against the jackknife t test
+// over blocks, on the core's estimates.
+Rates pair_component_rates(double covariance, int sets_count, std::uint64_t seed) {
+  const Design d = maternal_diallel(6, 4);
+  const ColumnModel model = core_model(d, {{0, 1}});
+  const CrossProducts whole(model);
+  const std::vector<double> priors = {1.0, 1.0, 1.0, 0.0, 1.0};
+  const MinqueSetup core(whole, priors);
+  const analysis::PairComponentRatioTests ratio(core);
+  const std::vector<std::vector<int>> kept = test_support::jackknife_runs(d, 0);
+  std::vector<std::unique_ptr<CrossProducts>> products;
+  std::vector<std::unique_ptr<MinqueSetup>> samples;
+  for (std::size_t r = 1; r < kept.size(); ++r) {
+    std::vector<int> removed;
+    for (int i = 0; i < d.N; ++i)
+      if (std::find(kept[r].begin(), kept[r].end(), i) == kept[r].end()) removed.push_back(i);
+    products.push_back(std::make_unique<CrossProducts>(whole.without(removed)));
+    samples.push_back(std::make_unique<MinqueSetup>(*products.back(), priors));
+  }
+  const int n = static_cast<int>(samples.size());
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  Rates rates;
+  rates.sets = sets_count;
+  for (int s = 0; s < sets_count; ++s) {
+    // A and Am effects of each parent with variances 1 and 0.7 and the given covariance; blocks 0.5.
+    std::vector<double> y(static_cast<std::size_t>(d.N), 10.0);
+    const int p = test_support::levels(d.Z[0]);
+    std::vector<double> a(static_cast<std::size_t>(p)), am(static_cast<std::size_t>(p));
+    for (int l = 0; l < p; ++l) {
+      const double z1 = normal(rng), z2 = normal(rng);
+      a[static_cast<std::size_t>(l)] = z1;
+      const double b = covariance;
+      am[static_cast<std::size_t>(l)] = b * z1 + std::sqrt(0.7 - b * b) * z2;
+    }
+    std::vector<double> block(4);
+    for (double& v : block) v = std::sqrt(0.5) * normal(rng);
+    for (int r = 0; r < d.N; ++r) {
+      for (int l = 0; l < p; ++l)
+        y[static_cast<std::size_t>(r)] += d.Z[0][static_cast<std::size_t>(r)][static_cast<std::size_t>(l)] * a[static_cast<std::size_t>(l)] +
+                                          d.Z[1][static_cast<std::size_t>(r)][static_cast<std::size_t>(l)] * am[static_cast<std::size_t>(l)];
+      y[static_cast<std::size_t>(r)] += block[static_cast<std::size_t>(d.block[static_cast<std::size_t>(r)])] + normal(rng);
+    }
+    const TraitFit fit = core.fit_trait(y);
+    analysis::PseudoSum sum;
+    for (const auto& sample : samples)
+      sum.add(analysis::pseudo_value(fit.estimates[3], sample->fit_trait(y).estimates[3], n));
+    const analysis::TTest jk = analysis::jackknife_test(fit.estimates[3], sum, n, analysis::Tail::two);
+    std::vector<std::optional<analysis::NullRatioTest>> tests(6);
+    ratio.add_to(tests, y, fit);
+    const double rp = tests[4] && tests[4]->testable ? tests[4]->p : 1.0;
+    rates.add(0, p_of(jk), p_of(jk), rp);
+  }
+  return rates;
+}
+
+TEST(CovarianceLevel, PairComponentOfOneTrait) {
+  // A full diallel of six parents with reciprocals in four blocks: A, Am, block, Cov(A, Am),
+  // residual (the pair's prior 0, as the seed programs set it).
+  // Its ratio test runs above the level as the two-trait test of a component with few levels does
+  // (8.7% at 0.05 and 2.2% at 0.01 over 1,000 data sets; bench/significance/covariance.md), the
+  // jackknife t test at 29% and 10%: the assertions hold that bound, not the 99% range.
+  const Rates null = pair_component_rates(0.0, sets(240), 901);
+  report(null, {"Cov(A, Am)"}, "null");
+  EXPECT_LE(null.r05[0], null.sets * 12 / 100);
+  EXPECT_LE(null.r01[0], null.sets * 4 / 100);
+  EXPECT_LT(null.r05[0], null.jk05[0]);
+  const Rates power = pair_component_rates(0.55, sets(100), 902);
+  report(power, {"Cov(A, Am), r = 0.66"}, "true");
+  EXPECT_GE(power.r05[0], power.sets / 5);
 }
 
 }  // namespace
