@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analyses/common/jackknife.h"
+
 namespace verdane::test_support {
 
 Matrix pair_structure(const Matrix& Za, const Matrix& Zb) {
@@ -19,6 +21,15 @@ std::vector<double> ratio_weights(const DensePairRatio& r) {
   for (double& x : w)
     if (x < 0.0) x *= f;
   return w;
+}
+
+double two_tailed_p(const DensePairRatio& r) {
+  const std::vector<double> w = ratio_weights(r);
+  std::vector<double> minus(w.size());
+  for (std::size_t k = 0; k < w.size(); ++k) minus[k] = -w[k];
+  const std::vector<double> ones(w.size(), 1.0);
+  return std::min(1.0, 2.0 * std::min(analysis::chi_square_mix_upper_tail(w, ones, 0.0),
+                                      analysis::chi_square_mix_upper_tail(minus, ones, 0.0)));
 }
 
 DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<double>& y1, const std::vector<double>& y2,

@@ -40,9 +40,11 @@ struct DensePairRatio {
   bool positive_definite = true;  // false: V0 is not, even with the covariances 0
   double shrink = 1.0;            // the factor on the covariances that gave a positive definite V0
 };
-// The weights of the ratio's null: the negative ones times positive / negative. The two-tailed
-// p-value is twice the smaller of P(sum w X >= 0) and P(sum w X <= 0), X chi-square(1).
+// The weights of the ratio's null: the negative ones times positive / negative.
 std::vector<double> ratio_weights(const DensePairRatio& r);
+// The two-tailed p-value of the ratio: twice the smaller of P(sum w X >= 0) and P(sum w X <= 0)
+// over the ratio weights w, X chi-square(1) (by analysis::chi_square_mix_upper_tail); at most 1.
+double two_tailed_p(const DensePairRatio& r);
 DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<double>& y1, const std::vector<double>& y2,
                                 int c, bool cross);
 

@@ -706,12 +706,7 @@ double dense_covariance_ratio_p(const DesignFile& d, const std::vector<std::pair
   model.X = test_support::zeros(N, d.environments);
   for (int r = 0; r < N; ++r) model.X[static_cast<std::size_t>(r)][static_cast<std::size_t>(env_of[static_cast<std::size_t>(r)])] = 1.0;
   const std::vector<double> y1(y1v.begin() + 1, y1v.end()), y2(y2v.begin() + 1, y2v.end());
-  const test_support::DensePairRatio r = test_support::dense_pair_ratio(model, y1, y2, component, true);
-  std::vector<double> w = test_support::ratio_weights(r), minus(w.size());
-  for (std::size_t k = 0; k < w.size(); ++k) minus[k] = -w[k];
-  const std::vector<double> ones(w.size(), 1.0);
-  return std::min(1.0, 2.0 * std::min(analysis::chi_square_mix_upper_tail(w, ones, 0.0),
-                                      analysis::chi_square_mix_upper_tail(minus, ones, 0.0)));
+  return test_support::two_tailed_p(test_support::dense_pair_ratio(model, y1, y2, component, true));
 }
 
 TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovarianceMinque) {

@@ -101,15 +101,7 @@ void expect_same(const analysis::NullRatioTest& core, const test_support::DenseP
   for (double w : dw) top = std::max(top, std::fabs(w));
   for (std::size_t k = 0; k < dw.size(); ++k) EXPECT_NEAR(cw[k], dw[k], 1e-7 * top) << what << " weight " << k;
   // The p-value: twice the smaller tail of the ratio over the dense weights.
-  const double f = dense.positive / dense.negative;
-  std::vector<double> w = dw, minus(dw.size());
-  for (double& x : w)
-    if (x < 0.0) x *= f;
-  for (std::size_t k = 0; k < w.size(); ++k) minus[k] = -w[k];
-  const std::vector<double> ones(w.size(), 1.0);
-  const double p = 2.0 * std::min(analysis::chi_square_mix_upper_tail(w, ones, 0.0),
-                                  analysis::chi_square_mix_upper_tail(minus, ones, 0.0));
-  EXPECT_NEAR(core.p, std::min(1.0, p), 1e-6) << what;
+  EXPECT_NEAR(core.p, test_support::two_tailed_p(dense), 1e-6) << what;
 }
 
 TEST(CovarianceRatioTest, AgreesWithDenseComputation) {

@@ -343,12 +343,7 @@ double dense_covariance_p(const TrialFixture& t, int component) {
     y1.push_back(read_value(p.traits[0]));
     y2.push_back(read_value(p.traits[1]));
   }
-  const test_support::DensePairRatio r = test_support::dense_pair_ratio(model, y1, y2, component, true);
-  std::vector<double> w = test_support::ratio_weights(r), minus(w.size());
-  for (std::size_t k = 0; k < w.size(); ++k) minus[k] = -w[k];
-  const std::vector<double> ones(w.size(), 1.0);
-  return std::min(1.0, 2.0 * std::min(analysis::chi_square_mix_upper_tail(w, ones, 0.0),
-                                      analysis::chi_square_mix_upper_tail(minus, ones, 0.0)));
+  return test_support::two_tailed_p(test_support::dense_pair_ratio(model, y1, y2, component, true));
 }
 
 TEST_F(TrialRunTest, PredictorsCovarianceTotalsAndCorrelationsAreTestedOverThePlainJackknifeSE) {
