@@ -214,7 +214,8 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
       s.Aa[slot] = Ta - s.Za[at(m)] / n;
       s.Ab[slot] = Tb - s.Zb[at(m)] / n;
     }
-    tables.totals.push_back({number, value, line_test(rules, value, var, df)});
+    // The jackknife S.E.; the p-value is the covariance ratio test of the sum where the program made it.
+    tables.totals.push_back({number, value, with_ratio_p(line_test(rules, value, var, df), ratio_of(s, static_cast<int>(slot)))});
     s.Ac[slot] = value;
   }
 
@@ -237,8 +238,8 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
       return line;
     }
     line.test = line_test(rules, line.estimate, jackknife_variance(s.R1[slot], s.R2[slot], count), count - 1);
-    // A component's correlation is 0 exactly when its covariance is: the covariance's test.
-    if (slot <= at(m)) line.test = with_ratio_p(line.test, ratio_of(s, static_cast<int>(slot)));
+    // A correlation is 0 exactly when its covariance is: the covariance's test.
+    line.test = with_ratio_p(line.test, ratio_of(s, static_cast<int>(slot)));
     return line;
   };
   for (int i = 1; i <= m; ++i)

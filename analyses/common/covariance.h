@@ -50,8 +50,9 @@ struct CovarianceSums {
   std::vector<double> Za, Zc, Zb;              // whole data: n c_i times the estimates, and totals
   std::vector<double> Aa, Ac, Ab, Qc, R1, R2;  // pseudo-value sums
   std::vector<int> Rn;                         // samples in R1 and R2
-  // [0..m] or empty: the whole data's covariance tests of the components (analysis::PairRatioTests),
-  // whose p-values the component's covariance and correlation lines print beside the jackknife S.E.
+  // [0..m+2] or empty: the whole data's covariance tests of the components and the totals
+  // (analysis::PairRatioTests), whose p-values the covariance and correlation lines print beside
+  // the jackknife S.E.
   std::vector<std::optional<NullRatioTest>> ratio;
 };
 

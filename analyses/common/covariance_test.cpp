@@ -62,12 +62,32 @@ NullRatioTest two_tailed(const NullRatioTest& test) {
   return out;
 }
 
-PairRatioReference::PairRatioReference(const MinqueSetup& setup, int component)
-    : setup_(&setup), component_(component) {
+PairRatioReference::PairRatioReference(const MinqueSetup& setup, int component) : setup_(&setup) {
+  const int m = setup.model().components();
+  if (component < 0 || component >= m) return;
+  std::vector<double> weights(static_cast<std::size_t>(m), 0.0);
+  weights[at(component)] = 1.0;
+  build(weights);
+}
+
+PairRatioReference::PairRatioReference(const MinqueSetup& setup, const std::vector<double>& weights)
+    : setup_(&setup) {
+  if (static_cast<int>(weights.size()) == setup.model().components()) build(weights);
+}
+
+void PairRatioReference::build(const std::vector<double>& weights) {
+  const MinqueSetup& setup = *setup_;
   const CrossProducts& products = setup.products();
   const ColumnModel& model = setup.model();
   const int res = model.residual();
-  if (component < 0 || component > res || !setup.estimable(component)) return;
+  weights_ = weights;
+  bool any = false;
+  for (int c = 0; c <= res; ++c)
+    if (tested(c)) {
+      if (!setup.estimable(c)) return;
+      any = true;
+    }
+  if (!any) return;
   K_ = model.columns();
   p_ = model.fixed_columns();
   const int n = K_ + p_;
@@ -115,11 +135,14 @@ PairRatioReference::PairRatioReference(const MinqueSetup& setup, int component)
     multiply(ViRxH, false, ViRx, true, QS, -1.0, 1.0);
     QS.symmetrize();
   }
-  // A on the span; outside it A is c_e / t^2.
+  // A = sum_c w_c A_c on the span; outside it A is c_e / t^2.
   const DenseMatrix& Sinv = setup.minque_inverse();
+  std::vector<double> row(at(res) + 1, 0.0);  // sum_c w_c S^-[c][.]
+  for (int c = 0; c <= res; ++c)
+    for (int j = 0; j <= res; ++j) row[at(j)] += weights_[at(c)] * Sinv(c, j);
   DenseMatrix C(K_, K_);
-  for (int c = 0; c < res; ++c) add_structure(model, c, Sinv(component, c), C);
-  c_e_ = Sinv(component, res);
+  for (int c = 0; c < res; ++c) add_structure(model, c, row[at(c)], C);
+  c_e_ = row[at(res)];
   const DenseMatrix B = congruence(Rz_, C, c_e_);
   DenseMatrix QB(r_, r_);
   A_ = DenseMatrix(r_, r_);
@@ -217,7 +240,7 @@ NullRatioTest PairRatioReference::test(const std::vector<double>& y1, const std:
   // the traits), the covariances are shrunk towards 0 until it is.
   auto variance = [](const std::vector<double>& v, int i) { return std::max(0.0, v[at(i)]); };
   const double bound_e = (1.0 - 1e-9) * std::sqrt(ea * eb);
-  const double ce = component_ == res ? 0.0 : std::clamp(c[at(res)], -bound_e, bound_e);
+  const double ce = tested(res) ? 0.0 : std::clamp(c[at(res)], -bound_e, bound_e);
   const int r = r_, r2 = 2 * r_;
   DenseMatrix L;
   bool factored = false;
@@ -230,7 +253,7 @@ NullRatioTest PairRatioReference::test(const std::vector<double>& y1, const std:
         add_structure(model, i, variance(a, i), Da);
         add_structure(model, i, variance(b, i), Db);
         const double bound = std::sqrt(variance(a, i) * variance(b, i));
-        if (i != component_) add_structure(model, i, shrink * std::clamp(c[at(i)], -bound, bound), Dc);
+        if (!tested(i)) add_structure(model, i, shrink * std::clamp(c[at(i)], -bound, bound), Dc);
         continue;
       }
       const int k = i - F, f = model.pair_a(k), g = model.pair_b(k);
@@ -239,7 +262,7 @@ NullRatioTest PairRatioReference::test(const std::vector<double>& y1, const std:
       add_structure(model, i, shrink * std::clamp(a[at(i)], -bound_a, bound_a), Da);
       add_structure(model, i, shrink * std::clamp(b[at(i)], -bound_b, bound_b), Db);
       const double bound_c = std::min(std::sqrt(variance(a, f) * variance(b, g)), std::sqrt(variance(a, g) * variance(b, f)));
-      if (i != component_) add_structure(model, i, shrink * std::clamp(c[at(i)], -bound_c, bound_c), Dc);
+      if (!tested(i)) add_structure(model, i, shrink * std::clamp(c[at(i)], -bound_c, bound_c), Dc);
     }
     const DenseMatrix Va = congruence(Rz_, Da, ea), Vb = congruence(Rz_, Db, eb), Vc = congruence(Rz_, Dc, shrink * ce);
     L = DenseMatrix(r2, r2);
@@ -331,14 +354,28 @@ NullRatioTest PairRatioReference::test(const std::vector<double>& y1, const std:
   return out;
 }
 
-PairRatioTests::PairRatioTests(const MinqueSetup& setup) : setup_(&setup), components_(setup.model().components()) {
+std::vector<double> total_weights(const CovarianceModel& model) {
+  std::vector<double> w(at(model.m) + 1, 0.0);
+  for (int i = 1; i <= model.m; ++i) w[at(i)] = model.c[at(i)] * model.weight(i);
+  return w;
+}
+
+PairRatioTests::PairRatioTests(const MinqueSetup& setup, const std::vector<double>& weights)
+    : setup_(&setup), components_(setup.model().components()) {
   for (int c = 0; c < components_; ++c) references_.emplace_back(setup, c);
+  if (static_cast<int>(weights.size()) != components_ + 1) return;
+  // Number 1 (G+GE) without the residual, number 2 (phenotypic) with it.
+  for (int number = 1; number <= 2; ++number) {
+    std::vector<double> w(weights.begin() + 1, weights.end());
+    if (number == 1) w.back() = 0.0;
+    references_.emplace_back(setup, w);
+  }
 }
 
 std::vector<std::optional<NullRatioTest>> PairRatioTests::of(const std::vector<double>& y1,
                                                              const std::vector<double>& y2, const TraitFit& a,
                                                              const TraitFit& b) const {
-  std::vector<std::optional<NullRatioTest>> out(at(components_) + 1);
+  std::vector<std::optional<NullRatioTest>> out(at(components_) + 3);
   const std::vector<double> c = setup_->solve(setup_->cross_rhs(a, b));
   for (std::size_t k = 0; k < references_.size(); ++k)
     if (references_[k].ok()) out[k + 1] = references_[k].test(y1, y2, a.estimates, b.estimates, c);

@@ -1,6 +1,6 @@
 // The model-based two-tailed tests of covariance components: a covariance component of two traits
-// (the covariance report's component and correlation lines) and a covariance pair component of
-// one trait (Cov(Ge,Gm) of the seed models).
+// or a weighted sum of them (the covariance report's component, total and correlation lines) and a
+// covariance pair component of one trait (Cov(Ge,Gm) of the seed models).
 //
 // Between two traits the MINQUE estimate of component c is the bilinear form y1'A y2 of the
 // variance component's matrix A (A = sum_j S^-[c][j] Q V_j Q), that is w'B w with w = (y1; y2) and
@@ -23,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+#include "analyses/common/covariance.h"
 #include "analyses/common/jackknife.h"
 
 namespace verdane::analysis {
@@ -34,9 +35,15 @@ NullRatioTest two_tailed(const NullRatioTest& test);
 // The test of covariance component `component` (the core's numbering, the residual included) of a
 // trait pair. The trait-independent part (the basis of the columns' span, Q and A on it) is built
 // once per set-up and component; the set-up must outlive the object.
+//
+// A sum of components (weights w over the core's components; the G+GE and phenotypic covariances)
+// is tested the same way with A = sum_c w_c A_c, under H0 that every covariance of the sum is 0:
+// V0 then has no covariance of those components between the traits (for the phenotypic sum none
+// at all: the traits independent).
 class PairRatioReference {
  public:
   PairRatioReference(const MinqueSetup& setup, int component);
+  PairRatioReference(const MinqueSetup& setup, const std::vector<double>& weights);
   bool ok() const { return ok_; }
   // y1, y2: the traits (whole-data record numbering); a, b: every component's estimate of each
   // trait, and c: the pair's covariance estimates (the core's numbering, m values each). Not
@@ -51,20 +58,29 @@ class PairRatioReference {
   };
   Span span_of(const std::vector<double>& y) const;
 
+  void build(const std::vector<double>& weights);
+  bool tested(int c) const { return weights_[static_cast<std::size_t>(c)] != 0.0; }
+
   const MinqueSetup* setup_;
-  int component_;
+  std::vector<double> weights_;  // over the core's components
   bool ok_ = false;
   int K_ = 0, p_ = 0, r_ = 0;
   double t_ = 1.0, c_e_ = 0.0;
   DenseMatrix T_, Rz_, A_, xtx_inverse_;
 };
 
+// The weights of the totals of a pair's report over the programs' components [0..m]: each
+// component's multiplier, covariance pairs twice (CovarianceModel::weight).
+std::vector<double> total_weights(const CovarianceModel& model);
+
 // The covariance tests of every component of a pair on the whole data's set-up, in the programs'
-// numbering [0..m] (program component i is the core's i - 1; element 0 none); a component that
-// the data cannot tell from others has none.
+// numbering [0..m+2] (program component i is the core's i - 1; element 0 none; m+1 the G+GE
+// total, every component but the residual with its weight, m+2 the phenotypic total); a component
+// that the data cannot tell from others, and a total that holds one, has none. Without weights no
+// total is tested.
 class PairRatioTests {
  public:
-  explicit PairRatioTests(const MinqueSetup& setup);
+  explicit PairRatioTests(const MinqueSetup& setup, const std::vector<double>& weights = {});
   std::vector<std::optional<NullRatioTest>> of(const std::vector<double>& y1, const std::vector<double>& y2,
                                                const TraitFit& a, const TraitFit& b) const;
 

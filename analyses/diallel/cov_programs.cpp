@@ -96,7 +96,7 @@ void run_covariance_raw(DiallelRun& run) {
   for_each_block_run(run, plan, nullptr, [&](int r, const MinqueSetup& setup, const SparseDesign&, int) {
     if (r == 0) run.confounding = diallel_confounding(l, setup);
     std::optional<analysis::PairRatioTests> tests;
-    if (r == 0) tests.emplace(setup);
+    if (r == 0) tests.emplace(setup, analysis::total_weights(covariance_model(l)));
     std::vector<TraitFit> fits(static_cast<std::size_t>(run.T));
     std::vector<char> fitted(static_cast<std::size_t>(run.T), 0);
     auto fit_of = [&](int t) -> const TraitFit& {
@@ -201,7 +201,7 @@ void run_covariance_cell(DiallelRun& run) {
     const CellRun c = cells.make(r, g);
     if (r == 0) run.confounding = diallel_confounding(l, *c.setup);
     std::optional<analysis::PairRatioTests> tests;
-    if (r == 0) tests.emplace(*c.setup);
+    if (r == 0) tests.emplace(*c.setup, analysis::total_weights(covariance_model(l)));
     std::vector<TraitFit> fits(static_cast<std::size_t>(T));
     std::vector<char> fitted(static_cast<std::size_t>(T), 0);
     auto fit_of = [&](int t) -> const TraitFit& {

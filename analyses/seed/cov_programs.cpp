@@ -76,7 +76,7 @@ std::vector<std::vector<std::vector<double>>> estimate_pairs(
     for (int t = 0; t < T; ++t) fits.push_back(setup.fit_trait(run.values[static_cast<std::size_t>(t)]));
     auto& out = est[static_cast<std::size_t>(r)];
     std::optional<analysis::PairRatioTests> tests;
-    if (r == 0) tests.emplace(setup);
+    if (r == 0) tests.emplace(setup, analysis::total_weights(seed_covariance_model(run.comp)));
     for (int a = 0; a < T; ++a)
       for (int b = a + 1; b < T; ++b) {
         if (tests)

@@ -43,7 +43,7 @@ int run_trial_covcomp(int argc, char** argv) {
       std::vector<TraitFit> fits;
       for (int t = 0; t < T; ++t) fits.push_back(setup.fit_trait(trial.values[static_cast<std::size_t>(t)]));
       if (r == 0) {
-        const analysis::PairRatioTests tests(setup);
+        const analysis::PairRatioTests tests(setup, analysis::total_weights(diallel::covariance_model(l)));
         for (std::int64_t p = 0; p < P; ++p) {
           const auto [a, b] = pairs[static_cast<std::size_t>(p)];
           ratio[static_cast<std::size_t>(p)] =

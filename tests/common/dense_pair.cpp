@@ -34,6 +34,14 @@ double two_tailed_p(const DensePairRatio& r) {
 
 DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<double>& y1, const std::vector<double>& y2,
                                 int c, bool cross) {
+  std::vector<double> weights(model.V.size(), 0.0);
+  weights[static_cast<std::size_t>(c)] = 1.0;
+  return dense_pair_ratio(model, y1, y2, weights, cross);
+}
+
+DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<double>& y1, const std::vector<double>& y2,
+                                const std::vector<double>& weights, bool cross) {
+  auto tested = [&](int b) { return weights[static_cast<std::size_t>(b)] != 0.0; };
   const int N = static_cast<int>(y1.size()), m = static_cast<int>(model.V.size()), res = m - 1;
   Matrix W = zeros(N, N);
   for (int f = 0; f < m; ++f)
@@ -71,15 +79,16 @@ DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<doubl
   out.theta2 = estimates(y2, y2);
   out.cross = estimates(y1, y2);
   Matrix A = zeros(N, N);
-  for (int b = 0; b < m; ++b)
-    for (int i = 0; i < N; ++i)
-      for (int j = 0; j < N; ++j) A[i][j] += Si[c][b] * QVQ[b][i][j];
+  for (int c = 0; c < m; ++c)
+    for (int b = 0; b < m; ++b)
+      for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j) A[i][j] += weights[c] * Si[c][b] * QVQ[b][i][j];
   auto var = [](const std::vector<double>& t, int i) { return std::max(0.0, t[static_cast<std::size_t>(i)]); };
-  // One trait's V0 (skip: the component left out); covariance pairs times `shrink`.
-  auto own = [&](const std::vector<double>& t, int skip, double shrink) {
+  // One trait's V0 (skip: without the tested components); covariance pairs times `shrink`.
+  auto own = [&](const std::vector<double>& t, bool skip, double shrink) {
     Matrix V0 = zeros(N, N);
     for (int b = 0; b < m; ++b) {
-      if (b == skip) continue;
+      if (skip && tested(b)) continue;
       const auto [f, g] = model.pair[static_cast<std::size_t>(b)];
       double w = b == res ? t[b] : var(t, b);
       if (f >= 0) {
@@ -110,12 +119,12 @@ DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<doubl
   bool factored = false;
   for (double shrink : {1.0, 0.999, 0.99, 0.9, 0.5, 0.0}) {
     if (!cross) {
-      V0 = own(out.theta1, c, shrink);
+      V0 = own(out.theta1, true, shrink);
     } else {
-      const Matrix V1 = own(out.theta1, -1, shrink), V2 = own(out.theta2, -1, shrink);
+      const Matrix V1 = own(out.theta1, false, shrink), V2 = own(out.theta2, false, shrink);
       Matrix C = zeros(N, N);
       for (int b = 0; b < m; ++b) {
-        if (b == c) continue;
+        if (tested(b)) continue;
         const auto [f, g] = model.pair[static_cast<std::size_t>(b)];
         double bound;
         if (b == res)

@@ -47,5 +47,9 @@ std::vector<double> ratio_weights(const DensePairRatio& r);
 double two_tailed_p(const DensePairRatio& r);
 DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<double>& y1, const std::vector<double>& y2,
                                 int c, bool cross);
+// The same for a weighted sum of components (weights over the components, the residual last):
+// A = sum_c w_c A_c, and V0 without the covariances of the components in the sum.
+DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<double>& y1, const std::vector<double>& y2,
+                                const std::vector<double>& weights, bool cross);
 
 }  // namespace verdane::test_support

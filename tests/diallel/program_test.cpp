@@ -847,12 +847,12 @@ TEST_F(DiallelRunTest, PredictedGenerationsAndTheirStandardErrorsAreTheDenseJack
     }
 }
 
-// The two-tailed covariance-ratio test of random factor or residual `component` (0-based) of a
-// trait pair of a design file's model (MINQUE(1), the environments fixed), computed densely over
-// the records.
+// The two-tailed covariance-ratio test of a weighted sum of components (weights over the random
+// factors and the residual, last) of a trait pair of a design file's model (MINQUE(1), the
+// environments fixed), computed densely over the records; an int names one component (0-based).
 template <class Value>
 double dense_covariance_p(const DesignFile& d, const std::vector<Value>& y1v, const std::vector<Value>& y2v,
-                          int component) {
+                          const std::vector<double>& weights) {
   test_support::DenseModel model;
   for (const Matrix& z : factor_matrices(d)) {
     model.V.push_back(test_support::multiply(z, test_support::transpose(z)));
@@ -863,7 +863,13 @@ double dense_covariance_p(const DesignFile& d, const std::vector<Value>& y1v, co
   model.priors.assign(model.V.size(), 1.0);
   model.X = environment_matrix(d);
   const std::vector<double> y1(y1v.begin(), y1v.end()), y2(y2v.begin(), y2v.end());
-  return test_support::two_tailed_p(test_support::dense_pair_ratio(model, y1, y2, component, true));
+  return test_support::two_tailed_p(test_support::dense_pair_ratio(model, y1, y2, weights, true));
+}
+template <class Value>
+double dense_covariance_p(const DesignFile& d, const std::vector<Value>& y1, const std::vector<Value>& y2, int component) {
+  std::vector<double> weights(static_cast<std::size_t>(d.components) + 1, 0.0);
+  weights[static_cast<std::size_t>(component)] = 1.0;
+  return dense_covariance_p(d, y1, y2, weights);
 }
 
 TEST_F(DiallelRunTest, RawPredictorsCovarianceTotalsAndCorrelationsFollowADenseDoubleJackknife) {
@@ -966,13 +972,20 @@ TEST_F(DiallelRunTest, RawPredictorsCovarianceTotalsAndCorrelationsFollowADenseD
     const std::vector<double>& sb = number == 2 ? tb : gb;
     const ReportLine total = report_line(cov, "Cov " + std::to_string(number) + ", ");
     ASSERT_TRUE(total.found) << number;
-    check(total.value, total.se, total.p, sc, "Cov " + std::to_string(number));
     std::vector<double> r;
     for (int s = 0; s < n; ++s)
       r.push_back(correlation(sc[static_cast<std::size_t>(s)], sa[static_cast<std::size_t>(s)], sb[static_cast<std::size_t>(s)]));
     const ReportLine cor = report_line(cov, "Cor " + std::to_string(number) + ", ");
     ASSERT_TRUE(cor.found) << number;
-    check(cor.value, cor.se, cor.p, r, "Cor " + std::to_string(number));
+    // The plain jackknife S.E.s; the p-value of both lines is the covariance-ratio test of the sum
+    // (the multipliers as weights, the residual in number 2 only).
+    EXPECT_NEAR(total.se, test_support::jackknife_se(sc), 1e-4 * total.se + 1e-6) << number;
+    EXPECT_NEAR(cor.se, test_support::jackknife_se(r), 1e-4 * cor.se + 1e-6) << number;
+    std::vector<double> weights(c + 1, c + m + 1);
+    if (number == 1) weights.back() = 0.0;
+    const double p = dense_covariance_p(d, values[0], values[1], weights);
+    EXPECT_NEAR(total.p, p, 6e-3 * p + 1e-6) << "Cov " << number;
+    EXPECT_NEAR(cor.p, p, 6e-3 * p + 1e-6) << "Cor " << number;
   }
 }
 

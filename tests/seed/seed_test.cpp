@@ -672,11 +672,12 @@ TEST(SeedCovariancePrograms, TheCovarianceOfATraitWithItsCopyIsItsVarianceWithCo
   }
 }
 
-// The two-tailed covariance-ratio test of component `component` (the core's numbering) of a trait
-// pair, computed densely over the records of a seed design: the factors' structures, the
+// The two-tailed covariance-ratio test of a weighted sum of components (the core's numbering), or
+// of one component, of a trait pair, computed densely over the records of a seed design: the factors' structures, the
 // covariance pairs' (prior 0), the residual, the environments fixed.
 double dense_covariance_ratio_p(const DesignFile& d, const std::vector<std::pair<int, int>>& pairs,
-                                const std::vector<float>& y1v, const std::vector<float>& y2v, int component) {
+                                const std::vector<float>& y1v, const std::vector<float>& y2v,
+                                const std::vector<double>& weights) {
   const int N = d.records;
   std::vector<int> env_of;
   for (int e = 0; e < d.environments; ++e)
@@ -706,7 +707,13 @@ double dense_covariance_ratio_p(const DesignFile& d, const std::vector<std::pair
   model.X = test_support::zeros(N, d.environments);
   for (int r = 0; r < N; ++r) model.X[static_cast<std::size_t>(r)][static_cast<std::size_t>(env_of[static_cast<std::size_t>(r)])] = 1.0;
   const std::vector<double> y1(y1v.begin() + 1, y1v.end()), y2(y2v.begin() + 1, y2v.end());
-  return test_support::two_tailed_p(test_support::dense_pair_ratio(model, y1, y2, component, true));
+  return test_support::two_tailed_p(test_support::dense_pair_ratio(model, y1, y2, weights, true));
+}
+double dense_covariance_ratio_p(const DesignFile& d, const std::vector<std::pair<int, int>>& pairs,
+                                const std::vector<float>& y1, const std::vector<float>& y2, int component) {
+  std::vector<double> weights(static_cast<std::size_t>(d.components) + pairs.size() + 1, 0.0);
+  weights[static_cast<std::size_t>(component)] = 1.0;
+  return dense_covariance_ratio_p(d, pairs, y1, y2, weights);
 }
 
 TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovarianceMinque) {
@@ -794,7 +801,11 @@ TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovaria
       ASSERT_GE(total.size(), 3u);
       const double se = jackknife_se(pseudo);
       EXPECT_NEAR(total[1], se, 5e-3 * se);
-      EXPECT_NEAR(total[2], t_test_p(total[0], se, n - 1, true), 1e-2 * total[2] + 1e-9);
+      // The p-value: the covariance-ratio test of the sum (multipliers as weights, pairs twice).
+      std::vector<double> weights;
+      for (int i = 1; i <= m; ++i) weights.push_back(c.s[static_cast<std::size_t>(i)] * (c.is_covariance(i) ? 2.0 : 1.0));
+      const double p = dense_covariance_ratio_p(fx.design, pairs, y1, y2, weights);
+      EXPECT_NEAR(total[2], p, 5e-3 * p + 1e-9);
     }
     // The residual correlation from the variance records of the hand-over file: correlation
     // pseudo-values of the samples whose variance pseudo-values are positive.

@@ -132,6 +132,18 @@ TEST(CovarianceRatioTest, AgreesWithDenseComputation) {
       ASSERT_TRUE(reference.ok()) << k.name;
       expect_same(reference.test(y1, y2, a.estimates, b.estimates, c), dense, c[static_cast<std::size_t>(comp)], k.name);
     }
+    // Weighted sums: the genetic total (weights 2, 1, ..., the residual out) and the phenotypic one.
+    for (int number = 1; number <= 2; ++number) {
+      std::vector<double> w(static_cast<std::size_t>(F) + 1, 1.0);
+      w[0] = 2.0;
+      if (number == 1) w.back() = 0.0;
+      double estimate = 0.0;
+      for (int i = 0; i <= F; ++i) estimate += w[static_cast<std::size_t>(i)] * c[static_cast<std::size_t>(i)];
+      const analysis::PairRatioReference reference(setup, w);
+      ASSERT_TRUE(reference.ok()) << k.name;
+      expect_same(reference.test(y1, y2, a.estimates, b.estimates, c), test_support::dense_pair_ratio(dm, y1, y2, w, true),
+                  estimate, number == 1 ? "genetic total" : "phenotypic total");
+    }
   }
 }
 
@@ -242,7 +254,7 @@ double p_of(const analysis::TTest& t) { return t.testable ? t.p : 1.0; }
 
 // Data sets of two traits (variances v1, v2, covariances cov of the factors; residual e), the
 // family's tables with and without the whole data's covariance ratio tests, for components
-// `tested` (programs' numbering).
+// `tested` (programs' numbering; -1 the G+GE total).
 Rates simulate(const Design& d, int J, const Family& fam, const std::vector<double>& v1, const std::vector<double>& v2,
                const std::vector<double>& cov, const std::vector<double>& e, const std::vector<int>& tested, int sets,
                std::uint64_t seed) {
@@ -252,7 +264,7 @@ Rates simulate(const Design& d, int J, const Family& fam, const std::vector<doub
   const ColumnModel model = core_model(d, {});
   const CrossProducts whole(model);
   const MinqueSetup core(whole, minque1_priors(model));
-  const analysis::PairRatioTests ratio(core);
+  const analysis::PairRatioTests ratio(core, analysis::total_weights(fam.model));
   const int n = static_cast<int>(kept.size()) - 1;
   std::mt19937_64 rng(seed);
   Rates rates;
@@ -281,6 +293,11 @@ Rates simulate(const Design& d, int J, const Family& fam, const std::vector<doub
     };
     for (std::size_t k = 0; k < tested.size(); ++k) {
       const int i = tested[k];
+      if (i < 0) {
+        // Total number -i (1: G+GE), on the jackknife t test in both tables.
+        rates.add(k, line(jk.totals, -i), line(jk.total_correlations, -i), line(rt.totals, -i));
+        continue;
+      }
       const double r_cov = line(rt.covariances, i), r_cor = line(rt.correlations, i);
       // The correlation line prints its covariance's test.
       EXPECT_EQ(r_cov, r_cor);
@@ -328,6 +345,12 @@ TEST(CovarianceLevel, DiallelRawOverBlocks) {
   const std::vector<double> v = {0.5, 0.5, 0.5};
   expect_level(simulate(d, 0, f, v, v, {0.0, 0.35, 0.2}, {1.0, 1.0, 0.5}, {1}, sets(240), 601), {"A beside D"});
   expect_level(simulate(d, 0, f, v, v, {0.35, 0.0, 0.2}, {1.0, 1.0, 0.5}, {2}, sets(240), 602), {"D beside A"});
+  // The G+GE covariance (Cov 1, Cor 1) with every genetic covariance null (residual and block
+  // covariances not).
+  const Rates total = simulate(d, 0, f, v, v, {0.0, 0.0, 0.3}, {1.0, 1.0, 0.5}, {-1}, sets(240), 604);
+  report(total, {"G+GE total"}, "null");
+  EXPECT_LE(total.r05[0], test_support::binomial_band(total.sets, 0.05).second);
+  EXPECT_LE(total.r01[0], test_support::binomial_band(total.sets, 0.01).second);
   // A correlation of 0.7 of D and of A: D found in about 60% of the data sets, A (6 parents) in a
   // third.
   const Rates power = simulate(d, 0, f, v, v, {0.35, 0.35, 0.2}, {1.0, 1.0, 0.5}, {1, 2}, sets(100), 603);
@@ -357,6 +380,9 @@ TEST(CovarianceLevel, DISABLED_MoreDesigns) {
   report(simulate(raw, 0, seed_family({0.0f, 2.0f, 1.0f, 0.0f, 1.0f}, true), v, v, {0.0, 0.35, 0.2}, {1.0, 1.0, 0.5}, {1},
                   sets(1000), 802),
          {"seed raw A beside D"}, "null");
+  report(simulate(raw, 0, diallel_family({0.0f, 2.0f, 1.0f, 0.0f, 1.0f}), v, v, {0.0, 0.0, 0.3}, {1.0, 1.0, 0.5}, {-1},
+                  sets(1000), 807),
+         {"raw diallel G+GE total (Cov 1, Cor 1), all genetic null"}, "null");
   const Design cell = test_support::cell_diallel(8, 1);
   report(simulate(cell, 2, diallel_family({0.0f, 2.0f, 1.0f}), {1.0}, {1.0}, {0.0}, {1.0, 1.0, 0.5}, {1}, sets(1000), 803),
          {"cell diallel A"}, "null");

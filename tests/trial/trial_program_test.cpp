@@ -320,9 +320,10 @@ std::vector<double> line_numbers(const std::string& report, const std::string& k
   return out;
 }
 
-// The two-tailed covariance-ratio test of component `component` (0-based, the residual last) of
-// the trial's two traits, computed densely over the plots (MINQUE(1), environments fixed).
-double dense_covariance_p(const TrialFixture& t, int component) {
+// The two-tailed covariance-ratio test of a weighted sum of components (weights over the random
+// factors and the residual, last), or of one component (0-based), of the trial's two traits,
+// computed densely over the plots (MINQUE(1), environments fixed).
+double dense_covariance_p(const TrialFixture& t, const std::vector<double>& weights) {
   const int N = static_cast<int>(t.plots.size());
   test_support::DenseModel model;
   for (const Factor& f : random_factors(t)) {
@@ -343,7 +344,12 @@ double dense_covariance_p(const TrialFixture& t, int component) {
     y1.push_back(read_value(p.traits[0]));
     y2.push_back(read_value(p.traits[1]));
   }
-  return test_support::two_tailed_p(test_support::dense_pair_ratio(model, y1, y2, component, true));
+  return test_support::two_tailed_p(test_support::dense_pair_ratio(model, y1, y2, weights, true));
+}
+double dense_covariance_p(const TrialFixture& t, int component) {
+  std::vector<double> weights(random_factors(t).size() + 1, 0.0);
+  weights[static_cast<std::size_t>(component)] = 1.0;
+  return dense_covariance_p(t, weights);
 }
 
 TEST_F(TrialRunTest, PredictorsCovarianceTotalsAndCorrelationsAreTestedOverThePlainJackknifeSE) {
@@ -446,10 +452,19 @@ TEST_F(TrialRunTest, PredictorsCovarianceTotalsAndCorrelationsAreTestedOverThePl
         b[static_cast<std::size_t>(s)] += eb[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)];
       }
     const std::string label = "Cov " + std::to_string(number) + ", ";
-    check(line_numbers(cov, "\n" + label), c, label);
     std::vector<double> r;
     for (int s = 0; s < n; ++s) r.push_back(correlation(c[static_cast<std::size_t>(s)], a[static_cast<std::size_t>(s)], b[static_cast<std::size_t>(s)]));
-    check(line_numbers(cov, "\nCor " + std::to_string(number) + ", "), r, "Cor " + std::to_string(number));
+    // The plain jackknife S.E.s; the p-value of both lines is the covariance-ratio test of the sum
+    // (every component but the block, the residual in number 2 only).
+    std::vector<double> weights;
+    for (int i = 1; i <= m; ++i) weights.push_back(block(i) || (number == 1 && i == m) ? 0.0 : 1.0);
+    const double p = dense_covariance_p(t, weights);
+    for (const std::string& key : {label, "Cor " + std::to_string(number) + ", "}) {
+      const std::vector<double> got = line_numbers(cov, "\n" + key);
+      ASSERT_GE(got.size(), 3u) << key;
+      EXPECT_NEAR(got[1], test_support::jackknife_se(key[2] == 'v' ? c : r), 2e-4 * got[1] + 1e-6) << key;
+      EXPECT_NEAR(got[2], p, 6e-3 * p + 1e-6) << key;
+    }
   }
 }
 
