@@ -18,6 +18,11 @@ TTest line_test(const CovarianceRules& rules, double value, double variance, int
   return t_test(value, variance, df, Tail::two);
 }
 
+const std::optional<NullRatioTest>& ratio_of(const CovarianceSums& s, int i) {
+  static const std::optional<NullRatioTest> none;
+  return at(i) < s.ratio.size() ? s.ratio[at(i)] : none;
+}
+
 TTest without_variance(const CovarianceRules& rules, int df) {
   return rules.untestable_without_variance ? TTest{} : untested(df);
 }
@@ -182,9 +187,9 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
       // No covariance where either trait has no variance of this component, nor below resolution.
       cov = 0.0;
     } else {
-      // A component is tested as the variance components are (analysis::jackknife_test): the
-      // estimate over the plain jackknife S.E. of its pseudo-values.
-      test = line_test(rules, cov, jackknife_variance(s.Ac[at(i)], s.Qc[at(i)], n), df);
+      // The jackknife S.E. of the pseudo-values beside the estimate; the p-value is the covariance
+      // ratio test's where the program made it (else the estimate over that S.E.).
+      test = with_ratio_p(line_test(rules, cov, jackknife_variance(s.Ac[at(i)], s.Qc[at(i)], n), df), ratio_of(s, i));
     }
     tables.covariances.push_back({i, cov, test});
     s.Ac[at(i)] = cov;
@@ -209,7 +214,8 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
       s.Aa[slot] = Ta - s.Za[at(m)] / n;
       s.Ab[slot] = Tb - s.Zb[at(m)] / n;
     }
-    tables.totals.push_back({number, value, line_test(rules, value, var, df)});
+    // The jackknife S.E.; the p-value is the covariance ratio test of the sum where the program made it.
+    tables.totals.push_back({number, value, with_ratio_p(line_test(rules, value, var, df), ratio_of(s, static_cast<int>(slot)))});
     s.Ac[slot] = value;
   }
 
@@ -232,6 +238,8 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
       return line;
     }
     line.test = line_test(rules, line.estimate, jackknife_variance(s.R1[slot], s.R2[slot], count), count - 1);
+    // A correlation is 0 exactly when its covariance is: the covariance's test.
+    line.test = with_ratio_p(line.test, ratio_of(s, static_cast<int>(slot)));
     return line;
   };
   for (int i = 1; i <= m; ++i)

@@ -4,6 +4,7 @@
 // in a few rules (CovarianceRules) and in how they print the tables.
 #pragma once
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,10 @@ struct CovarianceSums {
   std::vector<double> Za, Zc, Zb;              // whole data: n c_i times the estimates, and totals
   std::vector<double> Aa, Ac, Ab, Qc, R1, R2;  // pseudo-value sums
   std::vector<int> Rn;                         // samples in R1 and R2
+  // [0..m+2] or empty: the whole data's covariance tests of the components and the totals
+  // (analysis::PairRatioTests), whose p-values the covariance and correlation lines print beside
+  // the jackknife S.E.
+  std::vector<std::optional<NullRatioTest>> ratio;
 };
 
 CovarianceSums make_covariance_sums(const CovarianceModel& model);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "analyses/common/column_estimation.h"
+#include "analyses/common/covariance_test.h"
 #include "analyses/common/records.h"
 #include "analyses/common/samples.h"
 #include "analyses/diallel/covariance.h"
@@ -90,8 +91,12 @@ void run_covariance_raw(DiallelRun& run) {
                                                           std::vector<std::vector<double>>(pairs.size()));
   std::vector<std::vector<std::vector<double>>> variances(static_cast<std::size_t>(n) + 1,
                                                           std::vector<std::vector<double>>(static_cast<std::size_t>(run.T)));
+  // The whole data's covariance ratio tests of every pair, whose p-values the component lines print.
+  std::vector<std::vector<std::optional<analysis::NullRatioTest>>> ratio(pairs.size());
   for_each_block_run(run, plan, nullptr, [&](int r, const MinqueSetup& setup, const SparseDesign&, int) {
     if (r == 0) run.confounding = diallel_confounding(l, setup);
+    std::optional<analysis::PairRatioTests> tests;
+    if (r == 0) tests.emplace(setup, analysis::total_weights(covariance_model(l)));
     std::vector<TraitFit> fits(static_cast<std::size_t>(run.T));
     std::vector<char> fitted(static_cast<std::size_t>(run.T), 0);
     auto fit_of = [&](int t) -> const TraitFit& {
@@ -107,6 +112,9 @@ void run_covariance_raw(DiallelRun& run) {
       if (constant[k] >= 0) continue;
       estimates[static_cast<std::size_t>(r)][k] =
           analysis::covariance_estimates(setup, fit_of(pairs[k].a), fit_of(pairs[k].b));
+      if (tests)
+        ratio[k] = tests->of(run.values[static_cast<std::size_t>(pairs[k].a)], run.values[static_cast<std::size_t>(pairs[k].b)],
+                             fit_of(pairs[k].a), fit_of(pairs[k].b));
     }
   });
   std::size_t k = 0;
@@ -121,6 +129,7 @@ void run_covariance_raw(DiallelRun& run) {
       }
       const std::int64_t ra = static_cast<std::int64_t>(a) * (n + 1), rb = static_cast<std::int64_t>(b) * (n + 1);
       CovarianceSums sums = make_covariance_sums(l);
+      sums.ratio = ratio[k];
       std::vector<analysis::PseudoSum> groups;
       for (int r = 0; r <= n; ++r) {
         const std::vector<std::vector<double>>& estimated = variances[static_cast<std::size_t>(r)];
@@ -191,6 +200,8 @@ void run_covariance_cell(DiallelRun& run) {
   for (int r = 0; r <= g; ++r) {
     const CellRun c = cells.make(r, g);
     if (r == 0) run.confounding = diallel_confounding(l, *c.setup);
+    std::optional<analysis::PairRatioTests> tests;
+    if (r == 0) tests.emplace(*c.setup, analysis::total_weights(covariance_model(l)));
     std::vector<TraitFit> fits(static_cast<std::size_t>(T));
     std::vector<char> fitted(static_cast<std::size_t>(T), 0);
     auto fit_of = [&](int t) -> const TraitFit& {
@@ -220,6 +231,7 @@ void run_covariance_cell(DiallelRun& run) {
       if (r == 0) {
         rescale_cov_estimates(sums[p], l, Va, Cv, Vb, g);
         whole[p] = Cv;
+        sums[p].ratio = tests->of(cells.trait(pr.a), cells.trait(pr.b), fit_of(pr.a), fit_of(pr.b));
       } else {
         jackknife_accumulate_cov(sums[p], l, Va, Cv, Vb, g - 1);
         accumulate_cov_groups(groups[p], run, whole[p], Cv, g);

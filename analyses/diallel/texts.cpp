@@ -194,20 +194,22 @@ const Text random_effect_line{"\n\n(%d): Random Effect is %s Effects \n", "\n\n(
 const Text no_significant_effects{"No Significant Effects.\n\n", "No Significant Effects.\n\n"};
 const Text fixed_effect_line{"Fixed Effect <%d>, %g\n", "Fixed Effect <%d>, %g\n"};
 
-const Text cov_header{"\n Covariances, Estimates,   S.E.,  P-value of Two Tail t-Test\n",
-                      "\n 协方差分量,   估计值,  标准误(S.E.),   P-值\n"};
+// The p-values of the component and total lines are the covariance-ratio test's
+// (analysis::PairRatioReference, two tails); a correlation line prints the test of its covariance.
+const Text cov_header{"\n Covariances, Estimates,   S.E.,  P-value of the covariance-ratio test (Two Tail)\n",
+                      "\n 协方差分量,   估计值,  标准误(S.E.),   P-值(协方差比检验, 双尾)\n"};
 const Text cov_line{"%s Cov, %g, %g, %.3g, ", "%s Cov, %g, %g, %.3g, "};
 const Text cov_line_untestable{"%s Cov, %g, ", "%s Cov, %g, "};
-const Text cov_total_header{"\n Cov <1=G+GE><2=Phenotypic>, Estimates,   S.E.,  P-value of Two Tail t-Test\n",
-                            "\n协方差<1基因型><2表现型>,  估计值,  标准误(S.E.),   P-值\n"};
+const Text cov_total_header{"\n Cov <1=G+GE><2=Phenotypic>, Estimates,   S.E.,  P-value of the covariance-ratio test (Two Tail)\n",
+                            "\n协方差<1基因型><2表现型>,  估计值,  标准误(S.E.),   P-值(协方差比检验, 双尾)\n"};
 const Text cov_total_line{"Cov %d, %g, %g, %.3g, ", "Cov %d, %g, %g, %.3g, "};
 const Text cov_total_line_untestable{"Cov %d, %g, ", "Cov %d, %g, "};
-const Text cor_header{"\n Correlation, Estimates,   S.E.,  P-value of Two Tail t-Test\n",
-                      "\n 遗传相关分量,   估计值,  标准误(S.E.),   P-值\n"};
+const Text cor_header{"\n Correlation, Estimates,   S.E.,  P-value of the covariance-ratio test of its Cov (Two Tail)\n",
+                      "\n 遗传相关分量,   估计值,  标准误(S.E.),   P-值(其协方差的协方差比检验, 双尾)\n"};
 const Text cor_line{"%s Cor, %f, %g, %.3g, ", "%s Cor, %f, %g, %.3g, "};
 const Text cor_line_untestable{"%s Cor, %f, ", "%s Cor, %f, "};
-const Text cor_total_header{"\n Cor <1=G+GE><2=Phenotypic>, Estimates,   S.E.,  P-value of Two Tail t-Test\n",
-                            "\n相关系数<1基因型><2表现型>,  估计值,  标准误(S.E.),   P-值\n"};
+const Text cor_total_header{"\n Cor <1=G+GE><2=Phenotypic>, Estimates,   S.E.,  P-value of the covariance-ratio test of its Cov (Two Tail)\n",
+                            "\n相关系数<1基因型><2表现型>,  估计值,  标准误(S.E.),   P-值(其协方差的协方差比检验, 双尾)\n"};
 const Text cor_total_line{"Cor %d, %f, %g, %.3g, ", "Cor %d, %f, %g, %.3g, "};
 const Text cor_total_line_untestable{"Cor %d, %f, ", "Cor %d, %f, "};
 

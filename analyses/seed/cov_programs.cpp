@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "analyses/common/covariance.h"
+#include "analyses/common/covariance_test.h"
 #include "analyses/common/data_checks.h"
 #include "analyses/common/records.h"
 #include "analyses/diallel/frame.h"
@@ -61,8 +62,11 @@ void say_pair(const SeedRun& run, std::ostream& out, int a, int b) {
   out << format_text(std::string(run.tr(texts::cor_pair)).c_str(), a + 1, b + 1) << std::flush;
 }
 
-// The covariance estimates of every trait pair (a < b, in order) in every run: est[r][pair].
-std::vector<std::vector<std::vector<double>>> estimate_pairs(SeedRun& run, const std::vector<std::vector<int>>& removed) {
+// The covariance estimates of every trait pair (a < b, in order) in every run: est[r][pair]; and
+// the whole data's covariance ratio tests of every pair, ratio[pair].
+std::vector<std::vector<std::vector<double>>> estimate_pairs(
+    SeedRun& run, const std::vector<std::vector<int>>& removed,
+    std::vector<std::vector<std::optional<analysis::NullRatioTest>>>& ratio) {
   const SeedColumns columns(run);
   const int T = run.T;
   std::vector<std::vector<std::vector<double>>> est(removed.size());
@@ -71,8 +75,13 @@ std::vector<std::vector<std::vector<double>>> estimate_pairs(SeedRun& run, const
     std::vector<TraitFit> fits;
     for (int t = 0; t < T; ++t) fits.push_back(setup.fit_trait(run.values[static_cast<std::size_t>(t)]));
     auto& out = est[static_cast<std::size_t>(r)];
+    std::optional<analysis::PairRatioTests> tests;
+    if (r == 0) tests.emplace(setup, analysis::total_weights(seed_covariance_model(run.comp)));
     for (int a = 0; a < T; ++a)
       for (int b = a + 1; b < T; ++b) {
+        if (tests)
+          ratio.push_back(tests->of(run.values[static_cast<std::size_t>(a)], run.values[static_cast<std::size_t>(b)],
+                                    fits[static_cast<std::size_t>(a)], fits[static_cast<std::size_t>(b)]));
         const std::vector<double> theta =
             setup.solve(setup.cross_rhs(fits[static_cast<std::size_t>(a)], fits[static_cast<std::size_t>(b)]));
         std::vector<double> record(theta.size() + 1, 0.0);
@@ -178,12 +187,14 @@ void run_covariance_raw(SeedRun& run) {
   check_seed_handover(run, raw_var_name, var, 4LL * T * (n + 1) * (m + 1), block_variance_identity(run, plan));
   write_seed_header(run, n - 1);
   announce_block_samples(run, plan);
-  const auto est = estimate_pairs(run, block_runs(run, plan));
+  std::vector<std::vector<std::optional<analysis::NullRatioTest>>> ratio;
+  const auto est = estimate_pairs(run, block_runs(run, plan), ratio);
   int p = 0;
   for (int a = 0; a < T; ++a)
     for (int b = a + 1; b < T; ++b, ++p) {
       const std::int64_t ra = static_cast<std::int64_t>(a) * (n + 1), rb = static_cast<std::int64_t>(b) * (n + 1);
       CovarianceSums sums = analysis::make_covariance_sums(model);
+      sums.ratio = ratio[static_cast<std::size_t>(p)];
       const CovarianceRules rules = rules_for(c, true);
       std::vector<analysis::PseudoSum> groups;
       for (int r = 0; r <= n; ++r) {
@@ -214,11 +225,13 @@ void run_covariance_cell(SeedRun& run) {
   check_seed_handover(run, cell_var_name, var, 4LL * T * (g + 1) * (m + 1), cell_variance_identity(run));
   write_seed_header(run, g - 1);
   announce_cell_groups(run, g);
-  const auto est = estimate_pairs(run, cell_runs(run, g));
+  std::vector<std::vector<std::optional<analysis::NullRatioTest>>> ratio;
+  const auto est = estimate_pairs(run, cell_runs(run, g), ratio);
   int p = 0;
   for (int a = 0; a < T; ++a)
     for (int b = a + 1; b < T; ++b, ++p) {
       CovarianceSums sums = analysis::make_covariance_sums(model);
+      sums.ratio = ratio[static_cast<std::size_t>(p)];
       const CovarianceRules rules = rules_for(c, false);
       std::vector<analysis::PseudoSum> groups;
       for (int r = 0; r <= g; ++r) {

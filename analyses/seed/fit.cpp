@@ -7,6 +7,7 @@
 
 #include "analyses/seed/texts.h"
 #include "analyses/common/column_estimation.h"
+#include "analyses/common/covariance_test.h"
 #include "mixedmodel/estimability.h"
 #include "platform/fail.h"
 
@@ -111,10 +112,12 @@ std::vector<std::vector<SeedEstimate>> estimate_runs(SeedRun& run, const std::ve
   for_each_seed_setup(columns, removed, [&](int r, const MinqueSetup& setup) {
     std::optional<analysis::ComponentRatioTests> ratio;
     std::optional<analysis::PredictionReference> predicted;
+    std::optional<analysis::PairComponentRatioTests> pair_ratio;
     if (r == 0) {
       note_confounding(run.comp, setup);
       ratio.emplace(setup);
       predicted.emplace(setup);
+      pair_ratio.emplace(setup);
     }
     for (int t = 0; t < run.T; ++t) {
       const std::vector<double>& y = run.values[static_cast<std::size_t>(t)];
@@ -124,6 +127,7 @@ std::vector<std::vector<SeedEstimate>> estimate_runs(SeedRun& run, const std::ve
         const TraitFit fit = setup.fit_trait(y);
         e.ratio = ratio->of(y, fit);
         e.prediction = analysis::column_prediction_tests(*predicted, fit);
+        pair_ratio->add_to(e.ratio, y, fit);
       }
     }
   });

@@ -112,7 +112,7 @@ SeedComponentTests seed_component_tests(const SeedComponents& c, const std::vect
       continue;
     }
     TTest test = analysis::jackknife_test(f, S[static_cast<std::size_t>(i)], n, covariance ? Tail::two : Tail::one);
-    if (!covariance && static_cast<std::size_t>(i) < ratio.size())
+    if (static_cast<std::size_t>(i) < ratio.size())
       test = analysis::with_ratio_p(test, ratio[static_cast<std::size_t>(i)]);
     double shown = f;
     // Below the trait's resolution an estimate is rounding noise: 0, not tested.

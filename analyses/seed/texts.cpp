@@ -55,12 +55,12 @@ const Text jackknife_cell{"\n Jackknifing Over Cell Means Conducted for Estimati
 const Text not_testable{" not testable\n", " 无法检验\n"};
 
 const Text trait_heading{"\nGenetic Analysis of %d Trait, %s\n", "\n遗传分析的性状是%s\n"};
-// The variance components' p-values are the variance-ratio test's; covariances (two tails), the
-// residual and the phenotypic variance keep the jackknife t test.
+// The variance components' p-values are the variance-ratio test's, the covariance pair components'
+// its two-tailed form; the residual and the phenotypic variance keep the jackknife t test.
 const Text var_comp_header{
-    "\nVar Comp, Estimate,  S. E. , P-value of the variance-ratio test (Cov: Two Tail t-test; Residual and "
+    "\nVar Comp, Estimate,  S. E. , P-value of the variance-ratio test (Cov: Two Tail; Residual and "
     "Var(Phenotype): One Tail t-test)\n",
-    "\n方差分量, 估计值,  标准误 , P-值(方差比检验; 协方差: 双尾t检验; 机误与表现型方差: 单尾t检验)\n"};
+    "\n方差分量, 估计值,  标准误 , P-值(方差比检验; 协方差: 双尾; 机误与表现型方差: 单尾t检验)\n"};
 const Text pheno_label{"Var(Phenotype)", "表现型方差"};
 const Text heritability_header{"\nHeritability, Estimate,  S. E. , P-value of One Tail t-test \n",
                                "\n遗传率, 估计值,  标准误 , P-值 \n"};

@@ -14,6 +14,7 @@
 #include "analyses/trial/random_frame.h"
 #include "analyses/trial/texts.h"
 #include "analyses/common/column_estimation.h"
+#include "analyses/common/covariance_test.h"
 
 namespace verdane::trial {
 
@@ -35,10 +36,21 @@ int run_trial_covcomp(int argc, char** argv) {
   // The runs of trial_varcomp: 0 the whole data, s the sample without (s-1)J+1 .. sJ; the
   // covariance record of every pair on every run.
   std::vector<std::vector<float>> covariances(static_cast<std::size_t>((n + 1) * P));
+  // The whole data's covariance ratio tests of every pair, whose p-values the component lines print.
+  std::vector<std::vector<std::optional<analysis::NullRatioTest>>> ratio(static_cast<std::size_t>(P));
   if (P > 0)
     for_each_trial_run(trial, [&](int r, const MinqueSetup& setup) {
       std::vector<TraitFit> fits;
       for (int t = 0; t < T; ++t) fits.push_back(setup.fit_trait(trial.values[static_cast<std::size_t>(t)]));
+      if (r == 0) {
+        const analysis::PairRatioTests tests(setup, analysis::total_weights(diallel::covariance_model(l)));
+        for (std::int64_t p = 0; p < P; ++p) {
+          const auto [a, b] = pairs[static_cast<std::size_t>(p)];
+          ratio[static_cast<std::size_t>(p)] =
+              tests.of(trial.values[static_cast<std::size_t>(a)], trial.values[static_cast<std::size_t>(b)],
+                       fits[static_cast<std::size_t>(a)], fits[static_cast<std::size_t>(b)]);
+        }
+      }
       for (std::int64_t p = 0; p < P; ++p) {
         const auto [a, b] = pairs[static_cast<std::size_t>(p)];
         std::vector<double> c =
@@ -63,6 +75,7 @@ int run_trial_covcomp(int argc, char** argv) {
     const auto [a, b] = pairs[static_cast<std::size_t>(p)];
     std::cerr << diallel::format_text(std::string(run.tr(diallel::texts::cor_pair)).c_str(), a + 1, b + 1) << std::flush;
     diallel::CovarianceSums sums = diallel::make_covariance_sums(l);
+    sums.ratio = ratio[static_cast<std::size_t>(p)];
     for (int s = 0; s <= n; ++s) {
       std::vector<float> Cv = covariances[static_cast<std::size_t>(s * P + p)];
       read(var, "MATVQX.var", static_cast<std::int64_t>(s) * T + a, Va);

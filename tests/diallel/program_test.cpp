@@ -29,6 +29,7 @@
 #include "tests/common/dense.h"
 #include "tests/common/dense_minque.h"
 #include "tests/common/dense_prediction.h"
+#include "tests/common/dense_pair.h"
 #include "tests/common/files.h"
 #include "tests/common/jackknife.h"
 #include "tests/common/reports.h"
@@ -784,6 +785,31 @@ TEST_F(DiallelRunTest, PredictedGenerationsAndTheirStandardErrorsAreTheDenseJack
     }
 }
 
+// The two-tailed covariance-ratio test of a weighted sum of components (weights over the random
+// factors and the residual, last) of a trait pair of a design file's model (MINQUE(1), the
+// environments fixed), computed densely over the records; an int names one component (0-based).
+template <class Value>
+double dense_covariance_p(const DesignFile& d, const std::vector<Value>& y1v, const std::vector<Value>& y2v,
+                          const std::vector<double>& weights) {
+  test_support::DenseModel model;
+  for (const Matrix& z : factor_matrices(d)) {
+    model.V.push_back(test_support::multiply(z, test_support::transpose(z)));
+    model.pair.push_back({-1, -1});
+  }
+  model.V.push_back(test_support::identity(d.records));
+  model.pair.push_back({-1, -1});
+  model.priors.assign(model.V.size(), 1.0);
+  model.X = environment_matrix(d);
+  const std::vector<double> y1(y1v.begin(), y1v.end()), y2(y2v.begin(), y2v.end());
+  return test_support::two_tailed_p(test_support::dense_pair_ratio(model, y1, y2, weights, true));
+}
+template <class Value>
+double dense_covariance_p(const DesignFile& d, const std::vector<Value>& y1, const std::vector<Value>& y2, int component) {
+  std::vector<double> weights(static_cast<std::size_t>(d.components) + 1, 0.0);
+  weights[static_cast<std::size_t>(component)] = 1.0;
+  return dense_covariance_p(d, y1, y2, weights);
+}
+
 TEST_F(DiallelRunTest, RawPredictorsCovarianceTotalsAndCorrelationsFollowADenseDoubleJackknife) {
   // The example near 1e4 with LUP: from dense double MINQUE(1) fits of the whole data and of every
   // block sample, every printed S.E. of a predictor, a covariance total and a correlation is the
@@ -876,7 +902,13 @@ TEST_F(DiallelRunTest, RawPredictorsCovarianceTotalsAndCorrelationsFollowADenseD
     }
     const ReportLine line = report_line(cov, std::string(labels[i]) + " Cor, ");
     if (!line.found) continue;  // not available
-    check(line.value, line.se, line.p, r, std::string(labels[i]) + " Cor");
+    // The plain jackknife S.E. of the correlation's pseudo-values beside it; the p-value is the
+    // covariance-ratio test of the component's covariance (the correlation is 0 exactly when it is).
+    const double se = test_support::jackknife_se(r);
+    EXPECT_NEAR(line.se, se, 1e-4 * se + 1e-6) << labels[i];
+    const double p = dense_covariance_p(d, values[0], values[1], i - 1);
+    EXPECT_NEAR(line.p, p, 6e-3 * p + 1e-6) << labels[i] << " Cor";
+    EXPECT_EQ(line.p, report_line(cov, std::string(labels[i]) + " Cov, ").p) << labels[i];
     ++correlations;
   }
   EXPECT_GE(correlations, 2);
@@ -886,13 +918,20 @@ TEST_F(DiallelRunTest, RawPredictorsCovarianceTotalsAndCorrelationsFollowADenseD
     const std::vector<double>& sb = number == 2 ? tb : gb;
     const ReportLine total = report_line(cov, "Cov " + std::to_string(number) + ", ");
     ASSERT_TRUE(total.found) << number;
-    check(total.value, total.se, total.p, sc, "Cov " + std::to_string(number));
     std::vector<double> r;
     for (int s = 0; s < n; ++s)
       r.push_back(correlation(sc[static_cast<std::size_t>(s)], sa[static_cast<std::size_t>(s)], sb[static_cast<std::size_t>(s)]));
     const ReportLine cor = report_line(cov, "Cor " + std::to_string(number) + ", ");
     ASSERT_TRUE(cor.found) << number;
-    check(cor.value, cor.se, cor.p, r, "Cor " + std::to_string(number));
+    // The plain jackknife S.E.s; the p-value of both lines is the covariance-ratio test of the sum
+    // (the multipliers as weights, the residual in number 2 only).
+    EXPECT_NEAR(total.se, test_support::jackknife_se(sc), 1e-4 * total.se + 1e-6) << number;
+    EXPECT_NEAR(cor.se, test_support::jackknife_se(r), 1e-4 * cor.se + 1e-6) << number;
+    std::vector<double> weights(c + 1, c + m + 1);
+    if (number == 1) weights.back() = 0.0;
+    const double p = dense_covariance_p(d, values[0], values[1], weights);
+    EXPECT_NEAR(total.p, p, 6e-3 * p + 1e-6) << "Cov " << number;
+    EXPECT_NEAR(cor.p, p, 6e-3 * p + 1e-6) << "Cor " << number;
   }
 }
 
@@ -1374,6 +1413,8 @@ TEST_F(DiallelRunTest, CovarianceStatisticsOfTheReportFollowFromTheHandOverRecor
   // trait's variance of the component is shown as 0 (negative).
   const std::vector<float> var = read_floats(dir_ / "MATVQX.var");
   auto V = [&](int t, int i) { return static_cast<double>(var[static_cast<std::size_t>(t * (m + 1) + i)]); };
+  const DesignFile d = read_design_file((dir_ / "data.MAT").string());
+  const auto traits = read_trait_file((dir_ / "data.DAT").string(), d.records, d.traits);
   double total = 0;
   for (int i = 1; i <= m; ++i) {
     if (V(0, i) <= 0 || V(1, i) <= 0) {
@@ -1395,7 +1436,8 @@ TEST_F(DiallelRunTest, CovarianceStatisticsOfTheReportFollowFromTheHandOverRecor
     const double mean = s1 / g;
     const double J = (s2 - mean * s1) / (g * (g - 1.0));
     const double se = std::sqrt(J);  // the plain jackknife S.E., as for a variance component
-    const double p = 2 * t_upper_tail(k, std::fabs(value / se));
+    // The p-value: the covariance-ratio test of the whole data, two-tailed.
+    const double p = dense_covariance_p(d, traits[0], traits[1], i - 1);
     const ReportLine line = report_line(report, std::string(labels[i]) + " Cov, ");
     ASSERT_TRUE(line.found) << labels[i];
     EXPECT_NEAR(line.value, value, 1e-5 * std::fabs(value));

@@ -26,6 +26,7 @@
 #include "tests/common/jackknife.h"
 #include "tests/common/reports.h"
 #include "tests/common/run.h"
+#include "tests/common/dense_pair.h"
 #include "tests/seed/fixture.h"
 
 namespace verdane {
@@ -661,6 +662,50 @@ TEST(SeedCovariancePrograms, TheCovarianceOfATraitWithItsCopyIsItsVarianceWithCo
   }
 }
 
+// The two-tailed covariance-ratio test of a weighted sum of components (the core's numbering), or
+// of one component, of a trait pair, computed densely over the records of a seed design: the factors' structures, the
+// covariance pairs' (prior 0), the residual, the environments fixed.
+double dense_covariance_ratio_p(const DesignFile& d, const std::vector<std::pair<int, int>>& pairs,
+                                const std::vector<float>& y1v, const std::vector<float>& y2v,
+                                const std::vector<double>& weights) {
+  const int N = d.records;
+  std::vector<int> env_of;
+  for (int e = 0; e < d.environments; ++e)
+    for (int i = 0; i < d.environment_records[static_cast<std::size_t>(e)]; ++i) env_of.push_back(e);
+  test_support::DenseModel model;
+  std::vector<test_support::Matrix> U;
+  int column = 0;
+  for (int f = 0; f < d.components; ++f) {
+    test_support::Matrix u = test_support::zeros(N, d.levels[static_cast<std::size_t>(f)]);
+    for (int c = 0; c < d.levels[static_cast<std::size_t>(f)]; ++c, ++column)
+      for (std::int64_t e = d.column_start[static_cast<std::size_t>(column)]; e < d.column_start[static_cast<std::size_t>(column) + 1]; ++e)
+        u[static_cast<std::size_t>(d.entry_record[static_cast<std::size_t>(e)] - 1)][static_cast<std::size_t>(c)] =
+            d.entry_value[static_cast<std::size_t>(e)];
+    model.V.push_back(test_support::multiply(u, test_support::transpose(u)));
+    model.pair.push_back({-1, -1});
+    model.priors.push_back(1.0);
+    U.push_back(u);
+  }
+  for (const auto& [a, b] : pairs) {
+    model.V.push_back(test_support::pair_structure(U[static_cast<std::size_t>(a - 1)], U[static_cast<std::size_t>(b - 1)]));
+    model.pair.push_back({a - 1, b - 1});
+    model.priors.push_back(0.0);
+  }
+  model.V.push_back(test_support::identity(N));
+  model.pair.push_back({-1, -1});
+  model.priors.push_back(1.0);
+  model.X = test_support::zeros(N, d.environments);
+  for (int r = 0; r < N; ++r) model.X[static_cast<std::size_t>(r)][static_cast<std::size_t>(env_of[static_cast<std::size_t>(r)])] = 1.0;
+  const std::vector<double> y1(y1v.begin() + 1, y1v.end()), y2(y2v.begin() + 1, y2v.end());
+  return test_support::two_tailed_p(test_support::dense_pair_ratio(model, y1, y2, weights, true));
+}
+double dense_covariance_ratio_p(const DesignFile& d, const std::vector<std::pair<int, int>>& pairs,
+                                const std::vector<float>& y1, const std::vector<float>& y2, int component) {
+  std::vector<double> weights(static_cast<std::size_t>(d.components) + pairs.size() + 1, 0.0);
+  weights[static_cast<std::size_t>(component)] = 1.0;
+  return dense_covariance_ratio_p(d, pairs, y1, y2, weights);
+}
+
 TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovarianceMinque) {
   for (const CovKind& k : cov_kinds) {
     SCOPED_TRACE(k.covariance);
@@ -725,6 +770,9 @@ TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovaria
         ++tested;
         EXPECT_NEAR(row[1], se, 5e-3 * se) << label;
         EXPECT_EQ(row[3], s) << label;
+        // The p-value: the covariance-ratio test of the whole data, two-tailed.
+        const double p = dense_covariance_ratio_p(fx.design, pairs, y1, y2, i - 1);
+        EXPECT_NEAR(row[2], p, 5e-3 * p + 1e-6) << label;
       }
     }
     EXPECT_GE(tested, 3);
@@ -743,7 +791,11 @@ TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovaria
       ASSERT_GE(total.size(), 3u);
       const double se = jackknife_se(pseudo);
       EXPECT_NEAR(total[1], se, 5e-3 * se);
-      EXPECT_NEAR(total[2], t_test_p(total[0], se, n - 1, true), 1e-2 * total[2] + 1e-9);
+      // The p-value: the covariance-ratio test of the sum (multipliers as weights, pairs twice).
+      std::vector<double> weights;
+      for (int i = 1; i <= m; ++i) weights.push_back(c.s[static_cast<std::size_t>(i)] * (c.is_covariance(i) ? 2.0 : 1.0));
+      const double p = dense_covariance_ratio_p(fx.design, pairs, y1, y2, weights);
+      EXPECT_NEAR(total[2], p, 5e-3 * p + 1e-9);
     }
     // The residual correlation from the variance records of the hand-over file: correlation
     // pseudo-values of the samples whose variance pseudo-values are positive.
@@ -768,10 +820,13 @@ TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovaria
     ASSERT_GE(cor.size(), 3u);
     EXPECT_NEAR(cor[0], std::clamp(r_whole, -1.0, 1.0), 1e-4);
     ASSERT_GE(pseudo_r.size(), 2u);
-    // The printed correlation over the plain jackknife S.E. of the correlation's pseudo-values.
+    // The plain jackknife S.E. of the correlation's pseudo-values beside it; the p-value is the
+    // test of the residual covariance (the correlation is 0 exactly when the covariance is).
     const double se = jackknife_se(pseudo_r);
     EXPECT_NEAR(cor[1], se, 1e-2 * se + 1e-6);
-    EXPECT_NEAR(cor[2], t_test_p(cor[0], se, static_cast<int>(pseudo_r.size()) - 1, true), 2e-2 * cor[2] + 1e-9);
+    const double p = dense_covariance_ratio_p(fx.design, pairs, y1, y2, m - 1);
+    EXPECT_NEAR(cor[2], p, 5e-3 * p + 1e-6);
+    EXPECT_EQ(cor[2], report_row(report, " Residual Cov")[2]);
     fs::remove_all(dir);
   }
 }

@@ -104,6 +104,72 @@ std::vector<double> simulate(const Design& d, const std::vector<double>& varianc
   return y;
 }
 
+std::vector<double> minque_cross_estimates(const RunSetup& s, const std::vector<double>& y1,
+                                           const std::vector<double>& y2) {
+  const int n = static_cast<int>(s.kept.size());
+  const int F = static_cast<int>(s.Zk.size());
+  auto q_times = [&](const std::vector<double>& y) {
+    std::vector<double> Qy(static_cast<std::size_t>(n), 0.0);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        Qy[static_cast<std::size_t>(i)] += s.Q[i][j] * y[static_cast<std::size_t>(s.kept[static_cast<std::size_t>(j)])];
+    return Qy;
+  };
+  const std::vector<double> Q1 = q_times(y1), Q2 = q_times(y2);
+  std::vector<double> q(static_cast<std::size_t>(F) + 1, 0.0);
+  for (int f = 0; f < F; ++f) {
+    const Matrix& z = s.Zk[static_cast<std::size_t>(f)];
+    for (int l = 0; l < levels(z); ++l) {
+      double u1 = 0.0, u2 = 0.0;
+      for (int i = 0; i < n; ++i) {
+        u1 += z[i][l] * Q1[static_cast<std::size_t>(i)];
+        u2 += z[i][l] * Q2[static_cast<std::size_t>(i)];
+      }
+      q[static_cast<std::size_t>(f)] += u1 * u2;
+    }
+  }
+  for (int i = 0; i < n; ++i) q[static_cast<std::size_t>(F)] += Q1[static_cast<std::size_t>(i)] * Q2[static_cast<std::size_t>(i)];
+  std::vector<double> t(static_cast<std::size_t>(F) + 2, 0.0);
+  for (int i = 0; i <= F; ++i)
+    for (int j = 0; j <= F; ++j) t[static_cast<std::size_t>(i) + 1] += s.Sinv[i][j] * q[static_cast<std::size_t>(j)];
+  return t;
+}
+
+std::pair<std::vector<double>, std::vector<double>> simulate_pair(const Design& d, const std::vector<double>& v1,
+                                                                  const std::vector<double>& v2,
+                                                                  const std::vector<double>& cov,
+                                                                  const std::vector<double>& e, std::mt19937_64& rng) {
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::vector<double> y1(static_cast<std::size_t>(d.N), 10.0), y2 = y1;
+  // (u1, u2) = (a z1, b z1 + c z2) with a^2 = v1, a b = cov, b^2 + c^2 = v2.
+  auto draw = [&](double s1, double s2, double c12, double& x1, double& x2) {
+    const double a = std::sqrt(s1);
+    const double b = a > 0.0 ? c12 / a : 0.0;
+    const double c = std::sqrt(std::max(0.0, s2 - b * b));
+    const double z1 = normal(rng), z2 = normal(rng);
+    x1 = a * z1;
+    x2 = b * z1 + c * z2;
+  };
+  for (std::size_t f = 0; f < d.Z.size(); ++f) {
+    const int L = levels(d.Z[f]);
+    std::vector<double> u1(static_cast<std::size_t>(L)), u2(static_cast<std::size_t>(L));
+    for (int l = 0; l < L; ++l) draw(v1[f], v2[f], cov[f], u1[static_cast<std::size_t>(l)], u2[static_cast<std::size_t>(l)]);
+    for (int r = 0; r < d.N; ++r)
+      for (int l = 0; l < L; ++l) {
+        const double z = d.Z[f][static_cast<std::size_t>(r)][static_cast<std::size_t>(l)];
+        y1[static_cast<std::size_t>(r)] += z * u1[static_cast<std::size_t>(l)];
+        y2[static_cast<std::size_t>(r)] += z * u2[static_cast<std::size_t>(l)];
+      }
+  }
+  for (int r = 0; r < d.N; ++r) {
+    double x1, x2;
+    draw(e[0], e[1], e[2], x1, x2);
+    y1[static_cast<std::size_t>(r)] += x1;
+    y2[static_cast<std::size_t>(r)] += x2;
+  }
+  return {y1, y2};
+}
+
 namespace {
 
 // Half diallel of p parents (with or without selfs): the crosses in order.

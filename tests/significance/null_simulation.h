@@ -41,6 +41,18 @@ std::vector<float> minque_estimates(const RunSetup& s, const std::vector<double>
 std::vector<double> simulate(const Design& d, const std::vector<double>& variances, double residual,
                              std::mt19937_64& rng);
 
+// The covariance estimates [0..F+1] (element 0 unused, residual last) of a trait pair on a set-up:
+// the bilinear forms y1'Q V_f Q y2 solved as the variances are.
+std::vector<double> minque_cross_estimates(const RunSetup& s, const std::vector<double>& y1,
+                                           const std::vector<double>& y2);
+
+// Two traits with means 10: the random effects of each factor are pairs with variances v1[f],
+// v2[f] and covariance cov[f] (residual: the last entries of e = {v1, v2, cov}).
+std::pair<std::vector<double>, std::vector<double>> simulate_pair(const Design& d, const std::vector<double>& v1,
+                                                                  const std::vector<double>& v2,
+                                                                  const std::vector<double>& cov,
+                                                                  const std::vector<double>& e, std::mt19937_64& rng);
+
 // Raw records of a half diallel of p parents with selfs in b blocks of one environment: factors
 // A (coefficient 1 for each parent of a cross), D (crosses) and the block.
 Design raw_diallel(int p, int b);

@@ -27,6 +27,7 @@
 #include "tests/common/dense.h"
 #include "tests/common/dense_minque.h"
 #include "tests/common/dense_prediction.h"
+#include "tests/common/dense_pair.h"
 #include "tests/common/files.h"
 #include "tests/common/jackknife.h"
 #include "tests/common/reports.h"
@@ -301,6 +302,38 @@ std::vector<double> line_numbers(const std::string& report, const std::string& k
   return out;
 }
 
+// The two-tailed covariance-ratio test of a weighted sum of components (weights over the random
+// factors and the residual, last), or of one component (0-based), of the trial's two traits,
+// computed densely over the plots (MINQUE(1), environments fixed).
+double dense_covariance_p(const TrialFixture& t, const std::vector<double>& weights) {
+  const int N = static_cast<int>(t.plots.size());
+  test_support::DenseModel model;
+  for (const Factor& f : random_factors(t)) {
+    Matrix z = zeros(N, f.levels);
+    for (int i = 0; i < N; ++i) z[static_cast<std::size_t>(i)][static_cast<std::size_t>(f.level_of[i] - 1)] = 1.0;
+    model.V.push_back(test_support::multiply(z, test_support::transpose(z)));
+    model.pair.push_back({-1, -1});
+  }
+  model.V.push_back(test_support::identity(N));
+  model.pair.push_back({-1, -1});
+  model.priors.assign(model.V.size(), 1.0);
+  const std::vector<std::vector<int>> fixed = fixed_levels(t);
+  model.X = zeros(N, static_cast<int>(fixed.size()));
+  for (std::size_t e = 0; e < fixed.size(); ++e)
+    for (int o : fixed[e]) model.X[static_cast<std::size_t>(o - 1)][e] = 1.0;
+  std::vector<double> y1, y2;
+  for (const Plot& p : t.plots) {
+    y1.push_back(read_value(p.traits[0]));
+    y2.push_back(read_value(p.traits[1]));
+  }
+  return test_support::two_tailed_p(test_support::dense_pair_ratio(model, y1, y2, weights, true));
+}
+double dense_covariance_p(const TrialFixture& t, int component) {
+  std::vector<double> weights(random_factors(t).size() + 1, 0.0);
+  weights[static_cast<std::size_t>(component)] = 1.0;
+  return dense_covariance_p(t, weights);
+}
+
 TEST_F(TrialRunTest, PredictorsCovarianceTotalsAndCorrelationsAreTestedOverThePlainJackknifeSE) {
   // The trial of the golden reports. A dense double MINQUE(1) of the whole data and of every sample
   // (J plots left out in turn) gives the pseudo-values; every printed S.E. of a predictor, a
@@ -401,7 +434,14 @@ TEST_F(TrialRunTest, PredictorsCovarianceTotalsAndCorrelationsAreTestedOverThePl
     for (int s = 0; s < n; ++s)
       pseudo.push_back(correlation(ec[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)], ea[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)],
                                    eb[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)]));
-    check(got, pseudo, name + " Cor");
+    // The plain jackknife S.E. of the correlation's pseudo-values; the p-value is the covariance-ratio
+    // test of the component's covariance, printed on its covariance line too.
+    EXPECT_NEAR(got[1], test_support::jackknife_se(pseudo), 2e-4 * got[1] + 1e-6) << name;
+    const double p = dense_covariance_p(t, i - 1);
+    EXPECT_NEAR(got[2], p, 5e-3 * p + 1e-6) << name << " Cor";
+    const std::vector<double> cov_line = line_numbers(cov, "\n" + name + " Cov, ");
+    ASSERT_GE(cov_line.size(), 3u) << name;
+    EXPECT_NEAR(cov_line[2], p, 5e-3 * p + 1e-6) << name << " Cov";
     ++correlations;
   }
   EXPECT_GE(correlations, 2);
@@ -415,10 +455,19 @@ TEST_F(TrialRunTest, PredictorsCovarianceTotalsAndCorrelationsAreTestedOverThePl
         b[static_cast<std::size_t>(s)] += eb[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)];
       }
     const std::string label = "Cov " + std::to_string(number) + ", ";
-    check(line_numbers(cov, "\n" + label), c, label);
     std::vector<double> r;
     for (int s = 0; s < n; ++s) r.push_back(correlation(c[static_cast<std::size_t>(s)], a[static_cast<std::size_t>(s)], b[static_cast<std::size_t>(s)]));
-    check(line_numbers(cov, "\nCor " + std::to_string(number) + ", "), r, "Cor " + std::to_string(number));
+    // The plain jackknife S.E.s; the p-value of both lines is the covariance-ratio test of the sum
+    // (every component but the block, the residual in number 2 only).
+    std::vector<double> weights;
+    for (int i = 1; i <= m; ++i) weights.push_back(block(i) || (number == 1 && i == m) ? 0.0 : 1.0);
+    const double p = dense_covariance_p(t, weights);
+    for (const std::string& key : {label, "Cor " + std::to_string(number) + ", "}) {
+      const std::vector<double> got = line_numbers(cov, "\n" + key);
+      ASSERT_GE(got.size(), 3u) << key;
+      EXPECT_NEAR(got[1], test_support::jackknife_se(key[2] == 'v' ? c : r), 2e-4 * got[1] + 1e-6) << key;
+      EXPECT_NEAR(got[2], p, 6e-3 * p + 1e-6) << key;
+    }
   }
 }
 

@@ -1,0 +1,398 @@
+#include "analyses/common/covariance_test.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace verdane::analysis {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// The K x K structure of component c (a factor's identity on its columns, a pair's two
+// off-diagonal identities), times w, added to d.
+void add_structure(const ColumnModel& model, int c, double w, DenseMatrix& d) {
+  if (c < model.factors()) {
+    for (int l = 0; l < model.levels(c); ++l) d(model.first_column(c) + l, model.first_column(c) + l) += w;
+    return;
+  }
+  const int k = c - model.factors();
+  const int a = model.pair_a(k), b = model.pair_b(k);
+  for (int l = 0; l < model.levels(a); ++l) {
+    d(model.first_column(a) + l, model.first_column(b) + l) += w;
+    d(model.first_column(b) + l, model.first_column(a) + l) += w;
+  }
+}
+
+// R D R' for R (r x K) and D (K x K), plus diagonal t.
+DenseMatrix congruence(const DenseMatrix& R, const DenseMatrix& D, double t) {
+  DenseMatrix RD(R.rows, D.cols), out(R.rows, R.rows);
+  multiply(R, false, D, false, RD);
+  multiply(RD, false, R, true, out);
+  for (int i = 0; i < out.rows; ++i) out(i, i) += t;
+  out.symmetrize();
+  return out;
+}
+
+// The two-tailed p-value of P - N against the null weights: twice the smaller of the ratio's two
+// tails (f = P / N); without one part, the null mix itself at the estimate.
+double two_tailed_p(const std::vector<double>& weight, const std::vector<double>& count, double positive,
+                    double negative) {
+  if (!(positive > 0.0) && !(negative > 0.0)) return 1.0;
+  std::vector<double> w = weight, minus(weight.size());
+  double at_x = 0.0;
+  if (positive > 0.0 && negative > 0.0) {
+    const double f = positive / negative;
+    for (double& v : w)
+      if (v < 0.0) v *= f;
+  } else {
+    at_x = positive - negative;
+  }
+  for (std::size_t k = 0; k < w.size(); ++k) minus[k] = -w[k];
+  const double upper = chi_square_mix_upper_tail(w, count, at_x);
+  const double lower = chi_square_mix_upper_tail(minus, count, -at_x);
+  return std::clamp(2.0 * std::min(upper, lower), 0.0, 1.0);
+}
+
+}  // namespace
+
+NullRatioTest two_tailed(const NullRatioTest& test) {
+  NullRatioTest out = test;
+  if (out.testable) out.p = two_tailed_p(out.weight, out.count, out.positive, out.negative);
+  return out;
+}
+
+PairRatioReference::PairRatioReference(const MinqueSetup& setup, int component) : setup_(&setup) {
+  const int m = setup.model().components();
+  if (component < 0 || component >= m) return;
+  std::vector<double> weights(static_cast<std::size_t>(m), 0.0);
+  weights[at(component)] = 1.0;
+  build(weights);
+}
+
+PairRatioReference::PairRatioReference(const MinqueSetup& setup, const std::vector<double>& weights)
+    : setup_(&setup) {
+  if (static_cast<int>(weights.size()) == setup.model().components()) build(weights);
+}
+
+void PairRatioReference::build(const std::vector<double>& weights) {
+  const MinqueSetup& setup = *setup_;
+  const CrossProducts& products = setup.products();
+  const ColumnModel& model = setup.model();
+  const int res = model.residual();
+  weights_ = weights;
+  bool any = false;
+  for (int c = 0; c <= res; ++c)
+    if (tested(c)) {
+      if (!setup.estimable(c)) return;
+      any = true;
+    }
+  if (!any) return;
+  K_ = model.columns();
+  p_ = model.fixed_columns();
+  const int n = K_ + p_;
+  t_ = setup.priors()[at(res)];
+  if (!(t_ > 0.0)) return;
+
+  // The Gram matrix of W = [Z X] and an orthonormal basis U of its span: W = U R, U = W T.
+  DenseMatrix G(n, n);
+  for (int j = 0; j < K_; ++j)
+    for (int i = 0; i < K_; ++i) G(i, j) = products.ZtZ()(i, j);
+  for (int j = 0; j < p_; ++j) {
+    for (int i = 0; i < K_; ++i) G(i, K_ + j) = G(K_ + j, i) = products.ZtX()(i, j);
+    for (int i = 0; i < p_; ++i) G(K_ + i, K_ + j) = products.XtX()(i, j);
+  }
+  DenseMatrix phi;
+  const std::vector<double> g = symmetric_eigenvalues(G, &phi);
+  const double g_top = n > 0 ? std::max(g.back(), 0.0) : 0.0;
+  std::vector<int> kept;
+  for (int k = 0; k < n; ++k)
+    if (g[at(k)] > 1e-10 * g_top) kept.push_back(k);
+  r_ = static_cast<int>(kept.size());
+  T_ = DenseMatrix(n, r_);
+  Rz_ = DenseMatrix(r_, K_);
+  DenseMatrix Rx(r_, p_);
+  for (int a = 0; a < r_; ++a) {
+    const int k = kept[at(a)];
+    const double s = std::sqrt(g[at(k)]);
+    for (int i = 0; i < n; ++i) T_(i, a) = phi(i, k) / s;
+    for (int i = 0; i < K_; ++i) Rz_(a, i) = s * phi(i, k);
+    for (int i = 0; i < p_; ++i) Rx(a, i) = s * phi(K_ + i, k);
+  }
+  xtx_inverse_ = symmetric_inverse(products.XtX(), 1e-10).inverse;
+
+  // Q on the span: V_S^-1 - V_S^-1 R_x (R_x' V_S^-1 R_x)^- R_x' V_S^-1, V_S = t I + R_z D R_z'.
+  const std::vector<double>& priors = setup.priors();
+  DenseMatrix D(K_, K_);
+  for (int c = 0; c < res; ++c) add_structure(model, c, priors[at(c)], D);
+  DenseMatrix QS = symmetric_inverse(congruence(Rz_, D, t_), 1e-14).inverse;
+  if (p_ > 0) {
+    DenseMatrix ViRx(r_, p_), H(p_, p_), ViRxH(r_, p_);
+    multiply(QS, false, Rx, false, ViRx);
+    multiply(Rx, true, ViRx, false, H);
+    H.symmetrize();
+    multiply(ViRx, false, symmetric_inverse(H, 1e-10).inverse, false, ViRxH);
+    multiply(ViRxH, false, ViRx, true, QS, -1.0, 1.0);
+    QS.symmetrize();
+  }
+  // A = sum_c w_c A_c on the span; outside it A is c_e / t^2.
+  const DenseMatrix& Sinv = setup.minque_inverse();
+  std::vector<double> row(at(res) + 1, 0.0);  // sum_c w_c S^-[c][.]
+  for (int c = 0; c <= res; ++c)
+    for (int j = 0; j <= res; ++j) row[at(j)] += weights_[at(c)] * Sinv(c, j);
+  DenseMatrix C(K_, K_);
+  for (int c = 0; c < res; ++c) add_structure(model, c, row[at(c)], C);
+  c_e_ = row[at(res)];
+  const DenseMatrix B = congruence(Rz_, C, c_e_);
+  DenseMatrix QB(r_, r_);
+  A_ = DenseMatrix(r_, r_);
+  multiply(QS, false, B, false, QB);
+  multiply(QB, false, QS, false, A_);
+  A_.symmetrize();
+  ok_ = true;
+}
+
+PairRatioReference::Span PairRatioReference::span_of(const std::vector<double>& y) const {
+  const CrossProducts& products = setup_->products();
+  const ColumnModel& model = setup_->model();
+  const int n = K_ + p_;
+  auto w_transpose = [&](const std::vector<double>& v) {
+    std::vector<double> wv(at(n), 0.0);
+    for (int rec = 0; rec < model.records(); ++rec) {
+      if (!products.kept(rec)) continue;
+      const double x = v[at(rec)];
+      for (const ColumnEntry* e = model.random_begin(rec); e != model.random_end(rec); ++e) wv[at(e->column)] += e->coef * x;
+      for (const ColumnEntry* e = model.fixed_begin(rec); e != model.fixed_end(rec); ++e)
+        wv[at(K_ + e->column)] += e->coef * x;
+    }
+    return wv;
+  };
+  auto coordinates = [&](const std::vector<double>& wv) {
+    std::vector<double> b(at(r_), 0.0);
+    for (int a = 0; a < r_; ++a)
+      for (int i = 0; i < n; ++i) b[at(a)] += T_(i, a) * wv[at(i)];
+    return b;
+  };
+  // v less its least-squares fit on X (fixed_only) or on W, each fit made twice for accuracy (the
+  // mean of a trait far from 0 cancels here, not in sums of squares).
+  auto remove_fit = [&](std::vector<double>& v, bool fixed_only) {
+    for (int pass = 0; pass < 2; ++pass) {
+      const std::vector<double> wv = w_transpose(v);
+      std::vector<double> coef(at(n), 0.0);
+      if (fixed_only) {
+        for (int j = 0; j < p_; ++j)
+          for (int i = 0; i < p_; ++i) coef[at(K_ + i)] += xtx_inverse_(i, j) * wv[at(K_ + j)];
+      } else {
+        const std::vector<double> tb = coordinates(wv);
+        for (int a = 0; a < r_; ++a)
+          for (int i = 0; i < n; ++i) coef[at(i)] += T_(i, a) * tb[at(a)];
+      }
+      for (int rec = 0; rec < model.records(); ++rec) {
+        if (!products.kept(rec)) {
+          v[at(rec)] = 0.0;
+          continue;
+        }
+        double fit = 0.0;
+        for (const ColumnEntry* e = model.random_begin(rec); e != model.random_end(rec); ++e)
+          fit += e->coef * coef[at(e->column)];
+        for (const ColumnEntry* e = model.fixed_begin(rec); e != model.fixed_end(rec); ++e)
+          fit += e->coef * coef[at(K_ + e->column)];
+        v[at(rec)] -= fit;
+      }
+    }
+  };
+  Span s;
+  s.e = y;
+  remove_fit(s.e, true);
+  s.b = coordinates(w_transpose(s.e));
+  remove_fit(s.e, false);
+  return s;
+}
+
+NullRatioTest PairRatioReference::test(const std::vector<double>& y1, const std::vector<double>& y2,
+                                       const std::vector<double>& a, const std::vector<double>& b,
+                                       const std::vector<double>& c) const {
+  NullRatioTest out;
+  if (!ok_) return out;
+  const ColumnModel& model = setup_->model();
+  const int m = model.components(), res = model.residual(), F = model.factors(), N = setup_->records();
+  for (const std::vector<double>* v : {&a, &b, &c})
+    if (static_cast<int>(v->size()) != m) return out;
+  if (static_cast<int>(y1.size()) != model.records() || static_cast<int>(y2.size()) != model.records()) return out;
+  for (const std::vector<double>* v : {&a, &b, &c, &y1, &y2})
+    for (double x : *v)
+      if (!std::isfinite(x)) return out;
+  const double ea = a[at(res)], eb = b[at(res)];
+  if (!(ea > 0.0) || !(eb > 0.0)) return out;
+
+  const Span s1 = span_of(y1), s2 = span_of(y2);
+  double S11 = 0.0, S12 = 0.0, S22 = 0.0;
+  for (std::size_t k = 0; k < s1.e.size(); ++k) {
+    S11 += s1.e[k] * s1.e[k];
+    S12 += s1.e[k] * s2.e[k];
+    S22 += s2.e[k] * s2.e[k];
+  }
+
+  // V0 = [[V_a, C], [C, V_b]] on the span: each trait's variances (negative ones 0, its pair
+  // components within +-1 correlation) and the pair's covariances of the other components, within
+  // +-1 correlation of the variances; component c's covariance is 0. Where the components so held
+  // still give no positive definite V0 (covariance pairs of one trait beside covariances between
+  // the traits), the covariances are shrunk towards 0 until it is.
+  auto variance = [](const std::vector<double>& v, int i) { return std::max(0.0, v[at(i)]); };
+  const double bound_e = (1.0 - 1e-9) * std::sqrt(ea * eb);
+  const double ce = tested(res) ? 0.0 : std::clamp(c[at(res)], -bound_e, bound_e);
+  const int r = r_, r2 = 2 * r_;
+  DenseMatrix L;
+  bool factored = false;
+  double shrink = 1.0;
+  for (double next : {1.0, 0.999, 0.99, 0.9, 0.5, 0.0}) {
+    shrink = next;
+    DenseMatrix Da(K_, K_), Db(K_, K_), Dc(K_, K_);
+    for (int i = 0; i < res; ++i) {
+      if (i < F) {
+        add_structure(model, i, variance(a, i), Da);
+        add_structure(model, i, variance(b, i), Db);
+        const double bound = std::sqrt(variance(a, i) * variance(b, i));
+        if (!tested(i)) add_structure(model, i, shrink * std::clamp(c[at(i)], -bound, bound), Dc);
+        continue;
+      }
+      const int k = i - F, f = model.pair_a(k), g = model.pair_b(k);
+      const double bound_a = std::sqrt(variance(a, f) * variance(a, g));
+      const double bound_b = std::sqrt(variance(b, f) * variance(b, g));
+      add_structure(model, i, shrink * std::clamp(a[at(i)], -bound_a, bound_a), Da);
+      add_structure(model, i, shrink * std::clamp(b[at(i)], -bound_b, bound_b), Db);
+      const double bound_c = std::min(std::sqrt(variance(a, f) * variance(b, g)), std::sqrt(variance(a, g) * variance(b, f)));
+      if (!tested(i)) add_structure(model, i, shrink * std::clamp(c[at(i)], -bound_c, bound_c), Dc);
+    }
+    const DenseMatrix Va = congruence(Rz_, Da, ea), Vb = congruence(Rz_, Db, eb), Vc = congruence(Rz_, Dc, shrink * ce);
+    L = DenseMatrix(r2, r2);
+    for (int j = 0; j < r; ++j)
+      for (int i = 0; i < r; ++i) {
+        L(i, j) = Va(i, j);
+        L(r + i, r + j) = Vb(i, j);
+        L(r + i, j) = L(j, r + i) = Vc(i, j);
+      }
+    if (cholesky_lower(L)) {
+      factored = true;
+      break;
+    }
+  }
+  if (!factored) return out;
+
+  // M = L' B L with B = [[0, A/2], [A/2, 0]], and z = E' L^-1 (b1; b2).
+  DenseMatrix Bw(r2, r2);
+  for (int j = 0; j < r; ++j)
+    for (int i = 0; i < r; ++i) Bw(i, r + j) = Bw(r + i, j) = 0.5 * A_(i, j);
+  DenseMatrix BL(r2, r2), M(r2, r2), E;
+  multiply(Bw, false, L, false, BL);
+  multiply(L, true, BL, false, M);
+  M.symmetrize();
+  const std::vector<double> lambda = symmetric_eigenvalues(M, &E);
+  std::vector<double> u(at(r2));
+  for (int i = 0; i < r; ++i) {
+    u[at(i)] = s1.b[at(i)];
+    u[at(r + i)] = s2.b[at(i)];
+  }
+  for (int i = 0; i < r2; ++i) {
+    for (int k = 0; k < i; ++k) u[at(i)] -= L(i, k) * u[at(k)];
+    u[at(i)] /= L(i, i);
+  }
+
+  // Outside the span, per record dimension: w = (e1, e2) with covariance Se = [[ea, ce], [ce, eb]]
+  // and B = c_e / (2 t^2) [[0, 1], [1, 0]]; the weights are the eigenvalues of Lo' B Lo (Se = Lo
+  // Lo'), each N - rank times, and the parts come from the sums of squares and products.
+  const double h = c_e_ / (2.0 * t_ * t_);
+  const double lo11 = std::sqrt(ea), lo21 = shrink * ce / lo11, lo22 = std::sqrt(std::max(0.0, eb - lo21 * lo21));
+  // Mo = Lo' B Lo = h [[2 lo11 lo21, lo11 lo22], [lo11 lo22, 0]].
+  const double m11 = 2.0 * h * lo11 * lo21, m12 = h * lo11 * lo22;
+  const double mid = 0.5 * m11, rad = std::sqrt(0.25 * m11 * m11 + m12 * m12);
+  double outside_weight[2] = {mid + rad, mid - rad};
+  // Eigenvectors of Mo and the sums of squares of z = v' Lo^-1 (e1, e2) over the records.
+  double outside_part[2] = {0.0, 0.0};
+  if (N - r_ > 0 && lo22 > 0.0) {
+    // Lo^-1 = [[1/lo11, 0], [-lo21 / (lo11 lo22), 1/lo22]]; G = Lo^-1 S Lo^-T.
+    const double i11 = 1.0 / lo11, i21 = -lo21 / (lo11 * lo22), i22 = 1.0 / lo22;
+    const double g11 = i11 * i11 * S11;
+    const double g12 = i11 * (i21 * S11 + i22 * S12);
+    const double g22 = i21 * i21 * S11 + 2.0 * i21 * i22 * S12 + i22 * i22 * S22;
+    for (int k = 0; k < 2; ++k) {
+      // (m12, lambda - m11) is an eigenvector of [[m11, m12], [m12, 0]] for eigenvalue lambda.
+      double v1 = m12, v2 = outside_weight[k] - m11;
+      if (std::fabs(v1) + std::fabs(v2) == 0.0) {
+        v1 = k == 0 ? 1.0 : 0.0;
+        v2 = k == 0 ? 0.0 : 1.0;
+      }
+      const double norm = std::sqrt(v1 * v1 + v2 * v2);
+      v1 /= norm;
+      v2 /= norm;
+      outside_part[k] = v1 * v1 * g11 + 2.0 * v1 * v2 * g12 + v2 * v2 * g22;
+    }
+  }
+  double top = 0.0;
+  for (double l : lambda) top = std::max(top, std::fabs(l));
+  if (N - r_ > 0) top = std::max({top, std::fabs(outside_weight[0]), std::fabs(outside_weight[1])});
+  for (int k = 0; k < r2; ++k) {
+    const double l = lambda[at(k)];
+    if (!(std::fabs(l) > 1e-12 * top)) continue;
+    double z = 0.0;
+    for (int i = 0; i < r2; ++i) z += E(i, k) * u[at(i)];
+    (l > 0.0 ? out.positive : out.negative) += std::fabs(l) * z * z;
+    out.weight.push_back(l);
+    out.count.push_back(1.0);
+  }
+  if (N - r_ > 0)
+    for (int k = 0; k < 2; ++k) {
+      const double l = outside_weight[k];
+      if (!(std::fabs(l) > 1e-12 * top)) continue;
+      (l > 0.0 ? out.positive : out.negative) += std::fabs(l) * outside_part[k];
+      out.weight.push_back(l);
+      out.count.push_back(static_cast<double>(N - r_));
+    }
+  if (!std::isfinite(out.positive) || !std::isfinite(out.negative)) return out;
+  out.testable = true;
+  out.p = two_tailed_p(out.weight, out.count, out.positive, out.negative);
+  return out;
+}
+
+std::vector<double> total_weights(const CovarianceModel& model) {
+  std::vector<double> w(at(model.m) + 1, 0.0);
+  for (int i = 1; i <= model.m; ++i) w[at(i)] = model.c[at(i)] * model.weight(i);
+  return w;
+}
+
+PairRatioTests::PairRatioTests(const MinqueSetup& setup, const std::vector<double>& weights)
+    : setup_(&setup), components_(setup.model().components()) {
+  for (int c = 0; c < components_; ++c) references_.emplace_back(setup, c);
+  if (static_cast<int>(weights.size()) != components_ + 1) return;
+  // Number 1 (G+GE) without the residual, number 2 (phenotypic) with it.
+  for (int number = 1; number <= 2; ++number) {
+    std::vector<double> w(weights.begin() + 1, weights.end());
+    if (number == 1) w.back() = 0.0;
+    references_.emplace_back(setup, w);
+  }
+}
+
+std::vector<std::optional<NullRatioTest>> PairRatioTests::of(const std::vector<double>& y1,
+                                                             const std::vector<double>& y2, const TraitFit& a,
+                                                             const TraitFit& b) const {
+  std::vector<std::optional<NullRatioTest>> out(at(components_) + 3);
+  const std::vector<double> c = setup_->solve(setup_->cross_rhs(a, b));
+  for (std::size_t k = 0; k < references_.size(); ++k)
+    if (references_[k].ok()) out[k + 1] = references_[k].test(y1, y2, a.estimates, b.estimates, c);
+  return out;
+}
+
+PairComponentRatioTests::PairComponentRatioTests(const MinqueSetup& setup) : first_(setup.model().factors()) {
+  for (int c = first_; c < setup.model().residual(); ++c) references_.emplace_back(setup, c);
+}
+
+void PairComponentRatioTests::add_to(std::vector<std::optional<NullRatioTest>>& ratio, const std::vector<double>& y,
+                                     const TraitFit& fit) const {
+  for (std::size_t k = 0; k < references_.size(); ++k) {
+    const std::size_t i = at(first_) + k + 1;
+    if (i >= ratio.size() || !references_[k].ok()) continue;
+    ratio[i] = two_tailed(references_[k].test(y, fit.estimates));
+  }
+}
+
+}  // namespace verdane::analysis

@@ -1,0 +1,107 @@
+// The model-based two-tailed tests of covariance components: a covariance component of two traits
+// or a weighted sum of them (the covariance report's component, total and correlation lines) and a
+// covariance pair component of one trait (Cov(Ge,Gm) of the seed models).
+//
+// Between two traits the MINQUE estimate of component c is the bilinear form y1'A y2 of the
+// variance component's matrix A (A = sum_j S^-[c][j] Q V_j Q), that is w'B w with w = (y1; y2) and
+// B = [[0, A/2], [A/2, 0]]. Under H0 (component c's covariance 0) w has the covariance V0 of the
+// other components' estimates: each trait's variances (negative ones taken as 0, covariance pairs
+// held within +-1 correlation) and the pair's covariances of every other component (held within
+// +-1 correlation of the traits' variances); with V0 = L L' the estimate is sum_k lambda_k z_k^2,
+// z independent N(0, 1), lambda the eigenvalues of L'B L. The unbiasedness of MINQUE gives the part
+// on the positive weights (P) and the part on the negative ones (N) equal means under H0, and the
+// two-tailed p-value is twice the smaller tail of the ratio: 2 min(P(P* - f N* >= 0),
+// P(P* - f N* <= 0)), f = P / N, each tail by saddlepoint. The test does not depend on the scale
+// of V0, and a correlation is tested by its covariance component (r = 0 exactly when the
+// covariance is 0).
+//
+// Everything is computed in the span of the design's columns [Z X] (2 (K + p) dimensions for the
+// pair); outside it A is a multiple of the identity and V0 the residual's 2 x 2 covariance, which
+// adds two weights of multiplicity N - rank[Z X].
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "analyses/common/covariance.h"
+#include "analyses/common/jackknife.h"
+
+namespace verdane::analysis {
+
+// Twice the smaller tail of a ratio test (analysis::NullRatioTest: P - N against its null mix):
+// the two-tailed p-value of a component that may have either sign. Not testable stays so.
+NullRatioTest two_tailed(const NullRatioTest& test);
+
+// The test of covariance component `component` (the core's numbering, the residual included) of a
+// trait pair. The trait-independent part (the basis of the columns' span, Q and A on it) is built
+// once per set-up and component; the set-up must outlive the object.
+//
+// A sum of components (weights w over the core's components; the G+GE and phenotypic covariances)
+// is tested the same way with A = sum_c w_c A_c, under H0 that every covariance of the sum is 0:
+// V0 then has no covariance of those components between the traits (for the phenotypic sum none
+// at all: the traits independent).
+class PairRatioReference {
+ public:
+  PairRatioReference(const MinqueSetup& setup, int component);
+  PairRatioReference(const MinqueSetup& setup, const std::vector<double>& weights);
+  bool ok() const { return ok_; }
+  // y1, y2: the traits (whole-data record numbering); a, b: every component's estimate of each
+  // trait, and c: the pair's covariance estimates (the core's numbering, m values each). Not
+  // testable: a residual variance <= 0, or non-finite values.
+  NullRatioTest test(const std::vector<double>& y1, const std::vector<double>& y2, const std::vector<double>& a,
+                     const std::vector<double>& b, const std::vector<double>& c) const;
+
+ private:
+  struct Span {
+    std::vector<double> b;   // coordinates in the basis of the span
+    std::vector<double> e;   // the part outside the span, per record
+  };
+  Span span_of(const std::vector<double>& y) const;
+
+  void build(const std::vector<double>& weights);
+  bool tested(int c) const { return weights_[static_cast<std::size_t>(c)] != 0.0; }
+
+  const MinqueSetup* setup_;
+  std::vector<double> weights_;  // over the core's components
+  bool ok_ = false;
+  int K_ = 0, p_ = 0, r_ = 0;
+  double t_ = 1.0, c_e_ = 0.0;
+  DenseMatrix T_, Rz_, A_, xtx_inverse_;
+};
+
+// The weights of the totals of a pair's report over the programs' components [0..m]: each
+// component's multiplier, covariance pairs twice (CovarianceModel::weight).
+std::vector<double> total_weights(const CovarianceModel& model);
+
+// The covariance tests of every component of a pair on the whole data's set-up, in the programs'
+// numbering [0..m+2] (program component i is the core's i - 1; element 0 none; m+1 the G+GE
+// total, every component but the residual with its weight, m+2 the phenotypic total); a component
+// that the data cannot tell from others, and a total that holds one, has none. Without weights no
+// total is tested.
+class PairRatioTests {
+ public:
+  explicit PairRatioTests(const MinqueSetup& setup, const std::vector<double>& weights = {});
+  std::vector<std::optional<NullRatioTest>> of(const std::vector<double>& y1, const std::vector<double>& y2,
+                                               const TraitFit& a, const TraitFit& b) const;
+
+ private:
+  const MinqueSetup* setup_;
+  int components_ = 0;
+  std::vector<PairRatioReference> references_;
+};
+
+// The two-tailed variance-ratio tests of a trait's covariance pair components (the one-trait test
+// of analysis::NullRatioReference, whose estimate may have either sign), written into ratio[i] for
+// every pair component i (programs' numbering) of the set-up; ratio holds [0..m].
+class PairComponentRatioTests {
+ public:
+  explicit PairComponentRatioTests(const MinqueSetup& setup);
+  void add_to(std::vector<std::optional<NullRatioTest>>& ratio, const std::vector<double>& y,
+              const TraitFit& fit) const;
+
+ private:
+  int first_ = 0;
+  std::vector<NullRatioReference> references_;
+};
+
+}  // namespace verdane::analysis

@@ -1,0 +1,517 @@
+// The tests of covariance components and correlations: the covariance ratio test of a trait pair
+// (analysis::PairRatioReference) and the two-tailed ratio test of a trait's covariance pair
+// components, checked against a plain dense computation over the records; and over data sets
+// simulated with a null covariance component (both traits' variances of it non-zero), the rate of
+// p <= 0.05 and p <= 0.01 of the jackknife t test (measured, printed) and of the ratio test (within
+// the binomial 99% range), through the families' covariance routines (analysis::covariance_tables
+// with the diallel and seed rules), with a positive control.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "analyses/common/covariance.h"
+#include "analyses/common/covariance_test.h"
+#include "analyses/diallel/covariance.h"
+#include "analyses/seed/programs.h"
+#include "mixedmodel/column_space.h"
+#include "tests/common/dense_pair.h"
+#include "tests/significance/null_simulation.h"
+
+namespace verdane {
+namespace {
+
+using test_support::Design;
+using test_support::Matrix;
+using test_support::RunSetup;
+
+// ---- The dense check.
+
+// The dense model of a design: one structure per factor, the pairs given, the residual.
+test_support::DenseModel dense_model(const Design& d, const std::vector<std::pair<int, int>>& pairs) {
+  test_support::DenseModel m;
+  for (const Matrix& z : d.Z) {
+    m.V.push_back(test_support::multiply(z, test_support::transpose(z)));
+    m.pair.push_back({-1, -1});
+  }
+  for (const auto& [a, b] : pairs) {
+    m.V.push_back(test_support::pair_structure(d.Z[static_cast<std::size_t>(a)], d.Z[static_cast<std::size_t>(b)]));
+    m.pair.push_back({a, b});
+  }
+  m.V.push_back(test_support::identity(d.N));
+  m.pair.push_back({-1, -1});
+  int E = 0;
+  for (int f : d.fixed) E = std::max(E, f + 1);
+  m.X = test_support::zeros(d.N, E);
+  for (int r = 0; r < d.N; ++r) m.X[static_cast<std::size_t>(r)][static_cast<std::size_t>(d.fixed[static_cast<std::size_t>(r)])] = 1.0;
+  m.priors.assign(m.V.size(), 1.0);
+  return m;
+}
+
+ColumnModel core_model(const Design& d, const std::vector<std::pair<int, int>>& pairs) {
+  ColumnModel model(d.N);
+  for (const Matrix& z : d.Z) {
+    const int f = model.add_factor(test_support::levels(z));
+    for (int r = 0; r < d.N; ++r)
+      for (int l = 0; l < test_support::levels(z); ++l)
+        if (z[static_cast<std::size_t>(r)][static_cast<std::size_t>(l)] != 0.0)
+          model.add_entry(f, l, r, z[static_cast<std::size_t>(r)][static_cast<std::size_t>(l)]);
+  }
+  for (const auto& [a, b] : pairs) model.add_covariance(a, b);
+  int E = 0;
+  for (int f : d.fixed) E = std::max(E, f + 1);
+  for (int e = 0; e < E; ++e) {
+    std::vector<int> records;
+    for (int r = 0; r < d.N; ++r)
+      if (d.fixed[static_cast<std::size_t>(r)] == e) records.push_back(r);
+    model.add_fixed_list(records);
+  }
+  model.finish();
+  return model;
+}
+
+// The weights with their multiplicities, sorted.
+std::vector<double> expanded(const analysis::NullRatioTest& t) {
+  std::vector<double> w;
+  for (std::size_t k = 0; k < t.weight.size(); ++k)
+    for (int i = 0; i < static_cast<int>(std::lround(t.count[k])); ++i) w.push_back(t.weight[k]);
+  std::sort(w.begin(), w.end());
+  return w;
+}
+
+void expect_same(const analysis::NullRatioTest& core, const test_support::DensePairRatio& dense, double estimate,
+                 const char* what) {
+  ASSERT_TRUE(core.testable) << what;
+  const double scale = std::max({dense.positive, dense.negative, 1e-12});
+  EXPECT_NEAR(core.positive, dense.positive, 1e-7 * scale) << what;
+  EXPECT_NEAR(core.negative, dense.negative, 1e-7 * scale) << what;
+  // The estimate is the positive part less the negative one.
+  EXPECT_NEAR(core.positive - core.negative, estimate, 1e-7 * scale) << what;
+  std::vector<double> dw = dense.weight;
+  std::sort(dw.begin(), dw.end());
+  const std::vector<double> cw = expanded(core);
+  ASSERT_EQ(cw.size(), dw.size()) << what;
+  double top = 0.0;
+  for (double w : dw) top = std::max(top, std::fabs(w));
+  for (std::size_t k = 0; k < dw.size(); ++k) EXPECT_NEAR(cw[k], dw[k], 1e-7 * top) << what << " weight " << k;
+  // The p-value: twice the smaller tail of the ratio over the dense weights.
+  EXPECT_NEAR(core.p, test_support::two_tailed_p(dense), 1e-6) << what;
+}
+
+TEST(CovarianceRatioTest, AgreesWithDenseComputation) {
+  // A raw diallel of four parents in two blocks, balanced and with records missing, and a random
+  // trial; correlated traits, every component of the pair tested (the residual's too).
+  struct Case {
+    const char* name;
+    Design d;
+  };
+  const std::vector<Case> cases = {{"raw diallel", test_support::raw_diallel(4, 2)},
+                                   {"raw diallel, records missing", test_support::missing_records(test_support::raw_diallel(4, 3), 5)},
+                                   {"random trial", test_support::random_trial(4, 3, 2)}};
+  std::mt19937_64 rng(7);
+  for (const Case& k : cases) {
+    const int F = static_cast<int>(k.d.Z.size());
+    const std::vector<double> v(static_cast<std::size_t>(F), 0.8), cov(static_cast<std::size_t>(F), 0.3);
+    const auto [y1, y2] = test_support::simulate_pair(k.d, v, v, cov, {1.0, 1.5, 0.6}, rng);
+    const ColumnModel model = core_model(k.d, {});
+    const CrossProducts products(model);
+    const MinqueSetup setup(products, minque1_priors(model));
+    const TraitFit a = setup.fit_trait(y1), b = setup.fit_trait(y2);
+    const std::vector<double> c = setup.solve(setup.cross_rhs(a, b));
+    const test_support::DenseModel dm = dense_model(k.d, {});
+    for (int comp = 0; comp <= F; ++comp) {
+      const test_support::DensePairRatio dense = test_support::dense_pair_ratio(dm, y1, y2, comp, true);
+      for (int i = 0; i <= F; ++i) ASSERT_NEAR(c[static_cast<std::size_t>(i)], dense.cross[static_cast<std::size_t>(i)], 1e-8) << k.name;
+      const analysis::PairRatioReference reference(setup, comp);
+      ASSERT_TRUE(reference.ok()) << k.name;
+      expect_same(reference.test(y1, y2, a.estimates, b.estimates, c), dense, c[static_cast<std::size_t>(comp)], k.name);
+    }
+    // Weighted sums: the genetic total (weights 2, 1, ..., the residual out) and the phenotypic one.
+    for (int number = 1; number <= 2; ++number) {
+      std::vector<double> w(static_cast<std::size_t>(F) + 1, 1.0);
+      w[0] = 2.0;
+      if (number == 1) w.back() = 0.0;
+      double estimate = 0.0;
+      for (int i = 0; i <= F; ++i) estimate += w[static_cast<std::size_t>(i)] * c[static_cast<std::size_t>(i)];
+      const analysis::PairRatioReference reference(setup, w);
+      ASSERT_TRUE(reference.ok()) << k.name;
+      expect_same(reference.test(y1, y2, a.estimates, b.estimates, c), test_support::dense_pair_ratio(dm, y1, y2, w, true),
+                  estimate, number == 1 ? "genetic total" : "phenotypic total");
+    }
+  }
+}
+
+// A design with a covariance pair of factors: parents as embryo (A, both parents of a cross) and
+// maternal (Am, the female) effects of a full diallel with reciprocals in two blocks.
+Design maternal_diallel(int p, int blocks) {
+  Design d;
+  const int C = p * (p - 1);
+  d.N = C * blocks;
+  d.Z = {test_support::zeros(d.N, p), test_support::zeros(d.N, p), test_support::zeros(d.N, blocks)};
+  for (int k = 0; k < blocks; ++k) {
+    int c = 0;
+    for (int i = 0; i < p; ++i)
+      for (int j = 0; j < p; ++j) {
+        if (i == j) continue;
+        const int r = k * C + c++;
+        d.Z[0][static_cast<std::size_t>(r)][static_cast<std::size_t>(i)] += 1.0;
+        d.Z[0][static_cast<std::size_t>(r)][static_cast<std::size_t>(j)] += 1.0;
+        d.Z[1][static_cast<std::size_t>(r)][static_cast<std::size_t>(i)] = 1.0;
+        d.Z[2][static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] = 1.0;
+        d.fixed.push_back(0);
+        d.block.push_back(k);
+      }
+  }
+  return d;
+}
+
+TEST(CovarianceRatioTest, PairComponentsAgreeWithDenseComputation) {
+  // Components A, Am, block, Cov(A, Am), residual: the covariance between the traits of every
+  // component, and one trait's two-tailed test of its Cov(A, Am).
+  const Design d = maternal_diallel(5, 2);
+  const std::vector<std::pair<int, int>> pairs = {{0, 1}};
+  const ColumnModel model = core_model(d, pairs);
+  const CrossProducts products(model);
+  const MinqueSetup setup(products, minque1_priors(model));
+  const test_support::DenseModel dm = dense_model(d, pairs);
+  // Data sets in which the two traits' V0 of some test needs its covariances shrunk and the one
+  // trait's V0 of Cov(A, Am) does not (the one-trait test has no shrinking: it is not testable).
+  std::mt19937_64 rng(11);
+  std::vector<double> y1, y2;
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, 200);
+    std::tie(y1, y2) = test_support::simulate_pair(d, {1.0, 0.7, 0.5}, {0.8, 0.9, 0.5}, {0.3, 0.2, 0.1}, {1.0, 1.2, 0.4}, rng);
+    bool shrunk = false;
+    for (int comp = 0; comp < model.components(); ++comp)
+      shrunk = shrunk || test_support::dense_pair_ratio(dm, y1, y2, comp, true).shrink < 1.0;
+    if (shrunk && test_support::dense_pair_ratio(dm, y1, y1, 3, false).shrink == 1.0) break;
+  }
+  const TraitFit a = setup.fit_trait(y1), b = setup.fit_trait(y2);
+  const std::vector<double> c = setup.solve(setup.cross_rhs(a, b));
+  for (int comp = 0; comp < model.components(); ++comp) {
+    if (!setup.estimable(comp)) continue;
+    const test_support::DensePairRatio dense = test_support::dense_pair_ratio(dm, y1, y2, comp, true);
+    const analysis::PairRatioReference reference(setup, comp);
+    ASSERT_TRUE(reference.ok());
+    expect_same(reference.test(y1, y2, a.estimates, b.estimates, c), dense, c[static_cast<std::size_t>(comp)], "pair");
+  }
+  // One trait: component 3 is Cov(A, Am).
+  std::vector<std::optional<analysis::NullRatioTest>> ratio(static_cast<std::size_t>(model.components()) + 1);
+  analysis::PairComponentRatioTests(setup).add_to(ratio, y1, a);
+  ASSERT_TRUE(ratio[4].has_value());
+  const test_support::DensePairRatio dense = test_support::dense_pair_ratio(dm, y1, y1, 3, false);
+  expect_same(*ratio[4], dense, a.estimates[3], "Cov(A, Am) of one trait");
+}
+
+// ---- Level and power.
+
+struct Family {
+  analysis::CovarianceModel model;
+  analysis::CovarianceRules rules;
+};
+
+Family diallel_family(const std::vector<float>& c) {
+  diallel::Layout l;
+  l.m = static_cast<int>(c.size()) - 1;
+  l.c = c;
+  return {diallel::covariance_model(l), diallel::diallel_cov_rules};
+}
+
+// The rules of the seed covariance programs on raw data and on cell means (fit_cov_seed_raw,
+// fit_cov_seed_cell).
+Family seed_family(const std::vector<float>& c, bool raw) {
+  Family f;
+  f.model.m = static_cast<int>(c.size()) - 1;
+  f.model.F = f.model.m - 1;
+  f.model.c = c;
+  f.rules = raw ? analysis::CovarianceRules{true, false, 1e-8, false, true, true}
+                : analysis::CovarianceRules{false, false, 1e-8, false, true, true};
+  return f;
+}
+
+struct Rates {
+  int sets = 0;
+  // Per tested component: the jackknife covariance line, the jackknife correlation line, the ratio.
+  std::vector<int> jk05, jk01, jr05, jr01, r05, r01;
+  void add(std::size_t i, double jk, double jr, double r) {
+    for (std::vector<int>* v : {&jk05, &jk01, &jr05, &jr01, &r05, &r01}) v->resize(std::max(v->size(), i + 1), 0);
+    jk05[i] += jk <= 0.05;
+    jk01[i] += jk <= 0.01;
+    jr05[i] += jr <= 0.05;
+    jr01[i] += jr <= 0.01;
+    r05[i] += r <= 0.05;
+    r01[i] += r <= 0.01;
+  }
+};
+
+double p_of(const analysis::TTest& t) { return t.testable ? t.p : 1.0; }
+
+// Data sets of two traits (variances v1, v2, covariances cov of the factors; residual e), the
+// family's tables with and without the whole data's covariance ratio tests, for components
+// `tested` (programs' numbering; -1 the G+GE total).
+Rates simulate(const Design& d, int J, const Family& fam, const std::vector<double>& v1, const std::vector<double>& v2,
+               const std::vector<double>& cov, const std::vector<double>& e, const std::vector<int>& tested, int sets,
+               std::uint64_t seed) {
+  const std::vector<std::vector<int>> kept = test_support::jackknife_runs(d, J);
+  std::vector<RunSetup> setups;
+  for (const auto& k : kept) setups.push_back(test_support::minque_setup(d, k, 1.0));
+  const ColumnModel model = core_model(d, {});
+  const CrossProducts whole(model);
+  const MinqueSetup core(whole, minque1_priors(model));
+  const analysis::PairRatioTests ratio(core, analysis::total_weights(fam.model));
+  const int n = static_cast<int>(kept.size()) - 1;
+  std::mt19937_64 rng(seed);
+  Rates rates;
+  rates.sets = sets;
+  for (int s = 0; s < sets; ++s) {
+    const auto [y1, y2] = test_support::simulate_pair(d, v1, v2, cov, e, rng);
+    analysis::CovarianceSums sums = analysis::make_covariance_sums(fam.model);
+    for (int r = 0; r <= n; ++r) {
+      const std::vector<float> a = test_support::minque_estimates(setups[static_cast<std::size_t>(r)], y1);
+      const std::vector<float> b = test_support::minque_estimates(setups[static_cast<std::size_t>(r)], y2);
+      const std::vector<double> Va(a.begin(), a.end()), Vb(b.begin(), b.end());
+      const std::vector<double> Cv = test_support::minque_cross_estimates(setups[static_cast<std::size_t>(r)], y1, y2);
+      if (r == 0)
+        analysis::rescale_cov_estimates(sums, fam.model, fam.rules, Va, Cv, Vb, n);
+      else
+        analysis::jackknife_accumulate_cov(sums, fam.model, fam.rules, Va, Cv, Vb, n - 1);
+    }
+    analysis::CovarianceSums with_ratio = sums;
+    with_ratio.ratio = ratio.of(y1, y2, core.fit_trait(y1), core.fit_trait(y2));
+    const analysis::CovarianceTables jk = analysis::covariance_tables(sums, fam.model, fam.rules, n, 0.0, 0.0);
+    const analysis::CovarianceTables rt = analysis::covariance_tables(with_ratio, fam.model, fam.rules, n, 0.0, 0.0);
+    auto line = [](const std::vector<analysis::CovarianceLine>& lines, int i) {
+      for (const analysis::CovarianceLine& x : lines)
+        if (x.index == i) return p_of(x.test);
+      return 1.0;
+    };
+    for (std::size_t k = 0; k < tested.size(); ++k) {
+      const int i = tested[k];
+      if (i < 0) {
+        // Total number -i (1: G+GE), on the jackknife t test in both tables.
+        rates.add(k, line(jk.totals, -i), line(jk.total_correlations, -i), line(rt.totals, -i));
+        continue;
+      }
+      const double r_cov = line(rt.covariances, i), r_cor = line(rt.correlations, i);
+      // The correlation line prints its covariance's test.
+      EXPECT_EQ(r_cov, r_cor);
+      rates.add(k, line(jk.covariances, i), line(jk.correlations, i), r_cov);
+    }
+  }
+  return rates;
+}
+
+void report(const Rates& r, const std::vector<const char*>& names, const char* what) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    std::printf("  %s %s: jackknife Cov p<=0.05 %d, p<=0.01 %d; Cor %d, %d; ratio test %d, %d of %d\n", what, names[i],
+                r.jk05[i], r.jk01[i], r.jr05[i], r.jr01[i], r.r05[i], r.r01[i], r.sets);
+}
+
+void expect_level(const Rates& r, const std::vector<const char*>& names) {
+  report(r, names, "null");
+  const auto [lo5, hi5] = test_support::binomial_band(r.sets, 0.05);
+  const auto [lo1, hi1] = test_support::binomial_band(r.sets, 0.01);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_GE(r.r05[i], lo5) << names[i];
+    EXPECT_LE(r.r05[i], hi5) << names[i];
+    EXPECT_GE(r.r01[i], lo1) << names[i];
+    EXPECT_LE(r.r01[i], hi1) << names[i];
+  }
+}
+
+void expect_power(const Rates& r, const std::vector<const char*>& names, double least) {
+  report(r, names, "true");
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_GE(r.r05[i], static_cast<int>(least * r.sets)) << names[i];
+}
+
+int sets(int fallback) {
+  const char* v = std::getenv("VERDANE_COV_SETS");
+  return v ? std::atoi(v) : fallback;
+}
+
+TEST(CovarianceLevel, DiallelRawOverBlocks) {
+  // Six parents with selfs in six blocks; A (multiplier 2), D, block, residual. Both traits vary
+  // in A and D; A's covariance is null beside a true D covariance, and D's beside a true A one.
+  // (With every genetic covariance null the ratio test of A runs at 9.1% at 0.05 and 1.5% at 0.01
+  // over 2,000 data sets, the jackknife t test at 49% and 30%: bench/significance/covariance.md.)
+  const Design d = test_support::raw_diallel(6, 6);
+  const Family f = diallel_family({0.0f, 2.0f, 1.0f, 0.0f, 1.0f});
+  const std::vector<double> v = {0.5, 0.5, 0.5};
+  expect_level(simulate(d, 0, f, v, v, {0.0, 0.35, 0.2}, {1.0, 1.0, 0.5}, {1}, sets(240), 601), {"A beside D"});
+  expect_level(simulate(d, 0, f, v, v, {0.35, 0.0, 0.2}, {1.0, 1.0, 0.5}, {2}, sets(240), 602), {"D beside A"});
+  // The G+GE covariance (Cov 1, Cor 1) with every genetic covariance null (residual and block
+  // covariances not).
+  const Rates total = simulate(d, 0, f, v, v, {0.0, 0.0, 0.3}, {1.0, 1.0, 0.5}, {-1}, sets(240), 604);
+  report(total, {"G+GE total"}, "null");
+  EXPECT_LE(total.r05[0], test_support::binomial_band(total.sets, 0.05).second);
+  EXPECT_LE(total.r01[0], test_support::binomial_band(total.sets, 0.01).second);
+  // A correlation of 0.7 of D and of A: D found in about 60% of the data sets, A (6 parents) in a
+  // third.
+  const Rates power = simulate(d, 0, f, v, v, {0.35, 0.35, 0.2}, {1.0, 1.0, 0.5}, {1, 2}, sets(100), 603);
+  report(power, {"A", "D"}, "true");
+  EXPECT_GE(power.r05[0], power.sets / 5);
+  EXPECT_GE(power.r05[1], power.sets * 2 / 5);
+}
+
+TEST(CovarianceLevel, SeedCellOverGroupsOfCells) {
+  // Cell means of eight parents without selfs in two environments, groups of 4 cells: A
+  // (multiplier 2), A x E, residual; A's covariance null beside a true A x E covariance.
+  const Design d = test_support::cell_diallel(8, 2);
+  const Family f = seed_family({0.0f, 2.0f, 1.0f, 1.0f}, false);
+  const std::vector<double> v = {1.0, 1.0};
+  expect_level(simulate(d, 4, f, v, v, {0.0, 0.6}, {1.0, 1.0, 0.5}, {1}, sets(240), 701), {"A beside AE"});
+  expect_power(simulate(d, 4, f, {2.0, 0.3}, {2.0, 0.3}, {1.4, 0.0}, {1.0, 1.0, 0.5}, {1}, sets(100), 702), {"A"}, 0.4);
+}
+
+// The rows of bench/significance/covariance.md beyond the tests above (run with
+// --gtest_also_run_disabled_tests, VERDANE_COV_SETS for the number of data sets).
+TEST(CovarianceLevel, DISABLED_MoreDesigns) {
+  const Design raw = test_support::raw_diallel(6, 6);
+  const std::vector<double> v = {0.5, 0.5, 0.5};
+  report(simulate(raw, 0, diallel_family({0.0f, 2.0f, 1.0f, 0.0f, 1.0f}), v, v, {0.0, 0.0, 0.0}, {1.0, 1.0, 0.5}, {1, 2},
+                  sets(1000), 801),
+         {"raw diallel A, all null", "raw diallel D, all null"}, "null");
+  report(simulate(raw, 0, seed_family({0.0f, 2.0f, 1.0f, 0.0f, 1.0f}, true), v, v, {0.0, 0.35, 0.2}, {1.0, 1.0, 0.5}, {1},
+                  sets(1000), 802),
+         {"seed raw A beside D"}, "null");
+  report(simulate(raw, 0, diallel_family({0.0f, 2.0f, 1.0f, 0.0f, 1.0f}), v, v, {0.0, 0.0, 0.3}, {1.0, 1.0, 0.5}, {-1},
+                  sets(1000), 807),
+         {"raw diallel G+GE total (Cov 1, Cor 1), all genetic null"}, "null");
+  const Design cell = test_support::cell_diallel(8, 1);
+  report(simulate(cell, 2, diallel_family({0.0f, 2.0f, 1.0f}), {1.0}, {1.0}, {0.0}, {1.0, 1.0, 0.5}, {1}, sets(1000), 803),
+         {"cell diallel A"}, "null");
+  report(simulate(cell, 2, diallel_family({0.0f, 2.0f, 1.0f}), {1.0}, {1.0}, {0.7}, {1.0, 1.0, 0.5}, {1}, sets(1000), 804),
+         {"cell diallel A, r = 0.7"}, "true");
+  const Design trial = test_support::random_trial(8, 5, 2);
+  const Family tf = diallel_family({0.0f, 1.0f, 1.0f, 1.0f, 1.0f});
+  report(simulate(trial, 10, tf, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}, {0.0, 0.5, 0.0}, {1.0, 1.0, 0.5}, {1, 3}, sets(1000), 805),
+         {"trial G beside L", "trial GL beside L"}, "null");
+  report(simulate(trial, 10, tf, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}, {0.7, 0.5, 0.7}, {1.0, 1.0, 0.5}, {1, 3}, sets(1000), 806),
+         {"trial G, r = 0.7", "trial GL, r = 0.7"}, "true");
+}
+
+// The ratio test with V0 from the estimates (as printed) and from the true values, on the same
+// data sets: how much of its distance from the level the estimated V0 makes.
+TEST(CovarianceLevel, DISABLED_KnownV0) {
+  struct Case {
+    const char* name;
+    Design d;
+    std::vector<double> v, cov, e;
+    int tested;  // core numbering
+  };
+  const std::vector<Case> cases = {
+      {"raw diallel A, all null", test_support::raw_diallel(6, 6), {0.5, 0.5, 0.5}, {0.0, 0.0, 0.0}, {1.0, 1.0, 0.5}, 0},
+      {"raw diallel A beside D", test_support::raw_diallel(6, 6), {0.5, 0.5, 0.5}, {0.0, 0.35, 0.2}, {1.0, 1.0, 0.5}, 0},
+      {"raw diallel D, all null", test_support::raw_diallel(6, 6), {0.5, 0.5, 0.5}, {0.0, 0.0, 0.0}, {1.0, 1.0, 0.5}, 1},
+      {"raw diallel A, residual r = 0", test_support::raw_diallel(6, 6), {0.5, 0.5, 0.5}, {0.0, 0.0, 0.0}, {1.0, 1.0, 0.0}, 0}};
+  for (const Case& k : cases) {
+    const ColumnModel model = core_model(k.d, {});
+    const CrossProducts whole(model);
+    const MinqueSetup core(whole, minque1_priors(model));
+    const analysis::PairRatioReference reference(core, k.tested);
+    std::vector<double> a = k.v, c = k.cov;
+    a.push_back(k.e[0]);
+    c.push_back(k.e[2]);
+    std::vector<double> b = k.v;
+    b.push_back(k.e[1]);
+    std::mt19937_64 rng(901);
+    int n = sets(2000), plug05 = 0, plug01 = 0, true05 = 0, true01 = 0, plug10 = 0, true10 = 0;
+    for (int s = 0; s < n; ++s) {
+      const auto [y1, y2] = test_support::simulate_pair(k.d, k.v, k.v, k.cov, k.e, rng);
+      const TraitFit f1 = core.fit_trait(y1), f2 = core.fit_trait(y2);
+      const std::vector<double> est = core.solve(core.cross_rhs(f1, f2));
+      const double p = reference.test(y1, y2, f1.estimates, f2.estimates, est).p;
+      const double q = reference.test(y1, y2, a, b, c).p;
+      plug10 += p <= 0.10;
+      plug05 += p <= 0.05;
+      plug01 += p <= 0.01;
+      true10 += q <= 0.10;
+      true05 += q <= 0.05;
+      true01 += q <= 0.01;
+    }
+    std::printf("  %s: V0 estimated %d/%d/%d, V0 true %d/%d/%d of %d at 0.10/0.05/0.01\n", k.name, plug10, plug05, plug01,
+                true10, true05, true01, n);
+  }
+}
+
+// A covariance pair component of one trait (Cov(A, Am) of embryo and maternal effects): the
+// two-tailed variance-ratio test (analysis::PairComponentRatioTests) against the jackknife t test
+// over blocks, on the core's estimates.
+Rates pair_component_rates(double covariance, int sets_count, std::uint64_t seed) {
+  const Design d = maternal_diallel(6, 4);
+  const ColumnModel model = core_model(d, {{0, 1}});
+  const CrossProducts whole(model);
+  const std::vector<double> priors = {1.0, 1.0, 1.0, 0.0, 1.0};
+  const MinqueSetup core(whole, priors);
+  const analysis::PairComponentRatioTests ratio(core);
+  const std::vector<std::vector<int>> kept = test_support::jackknife_runs(d, 0);
+  std::vector<std::unique_ptr<CrossProducts>> products;
+  std::vector<std::unique_ptr<MinqueSetup>> samples;
+  for (std::size_t r = 1; r < kept.size(); ++r) {
+    std::vector<int> removed;
+    for (int i = 0; i < d.N; ++i)
+      if (std::find(kept[r].begin(), kept[r].end(), i) == kept[r].end()) removed.push_back(i);
+    products.push_back(std::make_unique<CrossProducts>(whole.without(removed)));
+    samples.push_back(std::make_unique<MinqueSetup>(*products.back(), priors));
+  }
+  const int n = static_cast<int>(samples.size());
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  Rates rates;
+  rates.sets = sets_count;
+  for (int s = 0; s < sets_count; ++s) {
+    // A and Am effects of each parent with variances 1 and 0.7 and the given covariance; blocks 0.5.
+    std::vector<double> y(static_cast<std::size_t>(d.N), 10.0);
+    const int p = test_support::levels(d.Z[0]);
+    std::vector<double> a(static_cast<std::size_t>(p)), am(static_cast<std::size_t>(p));
+    for (int l = 0; l < p; ++l) {
+      const double z1 = normal(rng), z2 = normal(rng);
+      a[static_cast<std::size_t>(l)] = z1;
+      const double b = covariance;
+      am[static_cast<std::size_t>(l)] = b * z1 + std::sqrt(0.7 - b * b) * z2;
+    }
+    std::vector<double> block(4);
+    for (double& v : block) v = std::sqrt(0.5) * normal(rng);
+    for (int r = 0; r < d.N; ++r) {
+      for (int l = 0; l < p; ++l)
+        y[static_cast<std::size_t>(r)] += d.Z[0][static_cast<std::size_t>(r)][static_cast<std::size_t>(l)] * a[static_cast<std::size_t>(l)] +
+                                          d.Z[1][static_cast<std::size_t>(r)][static_cast<std::size_t>(l)] * am[static_cast<std::size_t>(l)];
+      y[static_cast<std::size_t>(r)] += block[static_cast<std::size_t>(d.block[static_cast<std::size_t>(r)])] + normal(rng);
+    }
+    const TraitFit fit = core.fit_trait(y);
+    analysis::PseudoSum sum;
+    for (const auto& sample : samples)
+      sum.add(analysis::pseudo_value(fit.estimates[3], sample->fit_trait(y).estimates[3], n));
+    const analysis::TTest jk = analysis::jackknife_test(fit.estimates[3], sum, n, analysis::Tail::two);
+    std::vector<std::optional<analysis::NullRatioTest>> tests(6);
+    ratio.add_to(tests, y, fit);
+    const double rp = tests[4] && tests[4]->testable ? tests[4]->p : 1.0;
+    rates.add(0, p_of(jk), p_of(jk), rp);
+  }
+  return rates;
+}
+
+TEST(CovarianceLevel, PairComponentOfOneTrait) {
+  // A full diallel of six parents with reciprocals in four blocks: A, Am, block, Cov(A, Am),
+  // residual (the pair's prior 0, as the seed programs set it).
+  // Its ratio test runs above the level as the two-trait test of a component with few levels does
+  // (8.7% at 0.05 and 2.2% at 0.01 over 1,000 data sets; bench/significance/covariance.md), the
+  // jackknife t test at 29% and 10%: the assertions hold that bound, not the 99% range.
+  const Rates null = pair_component_rates(0.0, sets(240), 901);
+  report(null, {"Cov(A, Am)"}, "null");
+  EXPECT_LE(null.r05[0], null.sets * 12 / 100);
+  EXPECT_LE(null.r01[0], null.sets * 4 / 100);
+  EXPECT_LT(null.r05[0], null.jk05[0]);
+  const Rates power = pair_component_rates(0.55, sets(100), 902);
+  report(power, {"Cov(A, Am), r = 0.66"}, "true");
+  EXPECT_GE(power.r05[0], power.sets / 5);
+}
+
+}  // namespace
+}  // namespace verdane
