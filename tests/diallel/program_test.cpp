@@ -792,14 +792,14 @@ template <class Value>
 double dense_covariance_p(const DesignFile& d, const std::vector<Value>& y1v, const std::vector<Value>& y2v,
                           const std::vector<double>& weights) {
   test_support::DenseModel model;
-  for (const Matrix& z : factor_matrices(d)) {
+  for (const Matrix& z : test_support::design_factor_matrices(d)) {
     model.V.push_back(test_support::multiply(z, test_support::transpose(z)));
     model.pair.push_back({-1, -1});
   }
   model.V.push_back(test_support::identity(d.records));
   model.pair.push_back({-1, -1});
   model.priors.assign(model.V.size(), 1.0);
-  model.X = environment_matrix(d);
+  model.X = test_support::design_environment_matrix(d);
   const std::vector<double> y1(y1v.begin(), y1v.end()), y2(y2v.begin(), y2v.end());
   return test_support::two_tailed_p(test_support::dense_pair_ratio(model, y1, y2, weights, true));
 }
