@@ -428,9 +428,12 @@ void write_contributions(Run& run, const ContributionProgram& program, const Con
         conditional_zero.p = ratios[at(j)]->p;
       }
       const bool ratio_line = other == 1 && j <= md.R;
+      // The residual's contribution keeps the jackknife t: its covariance test runs above its level
+      // where f and t have structure the model misses (contribution_test.h).
+      const bool residual = j == m;
       contribution_line(run, program, j, md.label[at(j)], defined, other == 0 ? 1.0 - ratio : ratio,
                         other == 0 ? sums.contribution[at(j)] : sums.ratio[at(j)], false,
-                        other == 0 ? line : (ratio_line ? &conditional_zero : nullptr));
+                        other == 0 ? (residual ? nullptr : line) : (ratio_line ? &conditional_zero : nullptr));
     }
     run.out("\n");
     const bool defined = contribution_defined(refs.B[0], n, base);
@@ -642,14 +645,14 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
               : source_trait(run.params.source_path, run.file.design_columns, N, pair.substr(bar + 1));
       // A component whose variance in t is 0 or within t's resolution takes nothing of t out of f
       // (the conditional data set the pair's covariance there to 0): its line is not tested, and
-      // the total tests the others.
+      // the total tests the others. The residual line keeps the jackknife t.
       ContributionNullTests null;
       if (!yt.empty()) {
         const std::vector<double> theta(estimates[0][0].begin() + 1, estimates[0][0].end());
         const std::vector<double> theta_t = whole_setup.fit_trait(yt).estimates;
         const double resolution_t = trait_digits(yt, cells, environments).resolution;
         std::vector<char> tested(at(m), 0);
-        for (int j = 1; j <= m; ++j)
+        for (int j = 1; j < m; ++j)
           tested[at(j - 1)] = md.c[at(j)] != 0.0f && theta_t[at(j - 1)] > 0.0 &&
                               !analysis::below_resolution(md.c[at(j)] * theta_t[at(j - 1)], resolution_t);
         null = contribution_null_tests(whole_setup, y[0], theta, yt, tested);
