@@ -574,6 +574,7 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
   const CrossProducts whole_products(model);
   const MinqueSetup whole_setup(whole_products, minque1_priors(model));
   const analysis::ComponentRatioTests ratio_tests(whole_setup);
+  std::optional<ContributionSpan> span;  // built at the first conditional trait with t's values
   std::vector<std::vector<double>> y(at(T));
   for (int i = 0; i < T; ++i) y[at(i)] = analysis::exact_trait_records(run.traits[at(i)], value_at_trait(run, i), N);
   for (int i = 0; i < T; ++i) {
@@ -655,7 +656,8 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
         for (int j = 1; j < m; ++j)
           tested[at(j - 1)] = md.c[at(j)] != 0.0f && theta_t[at(j - 1)] > 0.0 &&
                               !analysis::below_resolution(md.c[at(j)] * theta_t[at(j - 1)], resolution_t);
-        null = contribution_null_tests(whole_setup, y[0], theta, yt, tested);
+        if (!span) span = contribution_span(whole_setup);
+        null = contribution_null_tests(whole_setup, *span, y[0], theta, yt, tested);
       }
       write_contributions(run, program, md, sums, refs, n, printed, digits[0].resolution, null, ratios);
       write_contributed_predictors(run, program, md, sums, refs, printed, n);

@@ -30,19 +30,12 @@ DenseMatrix congruence(const DenseMatrix& R, const std::vector<double>& d, doubl
   return out;
 }
 
-// The space of the design's columns W = [Z X] of a set-up: an orthonormal basis U = W T of the
-// span (W = U [Rz Rx]) and Q on it. Outside the span V is t I (t the prior residual), so Q is I / t
-// there.
-struct ColumnSpan {
-  int K = 0, p = 0, r = 0;
-  double t = 1.0;
-  DenseMatrix T, Rz, Rx, QS, xtx_inverse;
-};
+}  // namespace
 
-ColumnSpan column_span(const MinqueSetup& setup) {
+ContributionSpan contribution_span(const MinqueSetup& setup) {
   const CrossProducts& products = setup.products();
   const ColumnModel& model = setup.model();
-  ColumnSpan s;
+  ContributionSpan s;
   s.K = model.columns();
   s.p = model.fixed_columns();
   s.t = setup.priors()[at(model.residual())];
@@ -88,6 +81,8 @@ ColumnSpan column_span(const MinqueSetup& setup) {
   return s;
 }
 
+namespace {
+
 // A trait split on the span: its coordinates b in U after its least-squares fit on X is taken
 // out (Q ignores that fit; a mean far from 0 cancels here), and its part outside the span (the
 // residual of its fit on W), each fit made twice.
@@ -95,7 +90,7 @@ struct SpanParts {
   std::vector<double> b, outside;
 };
 
-SpanParts span_parts(const MinqueSetup& setup, const ColumnSpan& s, const std::vector<double>& y) {
+SpanParts span_parts(const MinqueSetup& setup, const ContributionSpan& s, const std::vector<double>& y) {
   const CrossProducts& products = setup.products();
   const ColumnModel& model = setup.model();
   const int n = s.K + s.p;
@@ -161,7 +156,14 @@ double dot(const std::vector<double>& a, const std::vector<double>& b) {
 
 ContributionNullTests contribution_null_tests(const MinqueSetup& setup, const std::vector<double>& yf,
                                               const std::vector<double>& theta_f, const std::vector<double>& yt,
-                                              const std::vector<char>& tested) {
+                                              const std::vector<char>& tested, bool joint) {
+  return contribution_null_tests(setup, contribution_span(setup), yf, theta_f, yt, tested, joint);
+}
+
+ContributionNullTests contribution_null_tests(const MinqueSetup& setup, const ContributionSpan& s,
+                                              const std::vector<double>& yf, const std::vector<double>& theta_f,
+                                              const std::vector<double>& yt, const std::vector<char>& tested,
+                                              bool joint) {
   const ColumnModel& model = setup.model();
   const int m = setup.components(), R = model.factors(), N = setup.records();
   ContributionNullTests out;
@@ -174,8 +176,7 @@ ContributionNullTests contribution_null_tests(const MinqueSetup& setup, const st
     if (!std::isfinite(v)) return out;
   const double residual = theta_f[at(m - 1)];
   if (!(residual > 0.0)) return out;
-  const ColumnSpan s = column_span(setup);
-  if (!(s.t > 0.0)) return out;
+  if (!(s.t > 0.0) || s.K != model.columns() || s.p != model.fixed_columns()) return out;
   const int K = s.K, r = s.r;
   std::vector<int> owner(at(K));
   for (int k = 0; k < K; ++k) owner[at(k)] = factor_of(model, k);
@@ -345,7 +346,7 @@ ContributionNullTests contribution_null_tests(const MinqueSetup& setup, const st
       ++genetic;
     }
   }
-  if (u > 0) out.joint = ratio_test(all);
+  if (joint && u > 0) out.joint = ratio_test(all);
   if (genetic > 0) {
     out.total.testable = true;
     out.total.statistic = smallest;

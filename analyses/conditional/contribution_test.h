@@ -48,15 +48,30 @@ struct ContributionNullTest {
 struct ContributionNullTests {
   std::vector<ContributionNullTest> line;  // per core component (residual last)
   ContributionNullTest total;  // the Bonferroni test of the lines of the tested components but the residual
-  ContributionNullTest joint;  // the ratio test of all tested components as one set
+  ContributionNullTest joint;  // the ratio test of all tested components as one set (when asked)
 };
+
+// The space of a set-up's columns W = [Z X]: an orthonormal basis U = W T of the span
+// (W = U [Rz Rx], r its rank) and Q on it (QS); outside the span V is t I (t the prior residual),
+// so Q is I / t there. Built once per set-up and shared by its traits.
+struct ContributionSpan {
+  int K = 0, p = 0, r = 0;
+  double t = 1.0;
+  DenseMatrix T, Rz, Rx, QS, xtx_inverse;
+};
+ContributionSpan contribution_span(const MinqueSetup& setup);
 
 // yf, yt: the unconditional trait f and the conditioning trait t over the set-up's records
 // (0..N-1); theta_f: f's estimates of the set-up (core order); tested[c] != 0 for the components
-// of the report. A model with covariance pairs, a residual
+// of the report; joint: also the joint test of the set. A model with covariance pairs, a residual
 // estimate of f that is not positive or a form without variance leaves a test not testable.
 ContributionNullTests contribution_null_tests(const MinqueSetup& setup, const std::vector<double>& yf,
                                               const std::vector<double>& theta_f, const std::vector<double>& yt,
-                                              const std::vector<char>& tested);
+                                              const std::vector<char>& tested, bool joint = false);
+// The same on the span of the set-up, built before.
+ContributionNullTests contribution_null_tests(const MinqueSetup& setup, const ContributionSpan& span,
+                                              const std::vector<double>& yf, const std::vector<double>& theta_f,
+                                              const std::vector<double>& yt, const std::vector<char>& tested,
+                                              bool joint = false);
 
 }  // namespace verdane::conditional

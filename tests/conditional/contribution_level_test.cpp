@@ -111,7 +111,7 @@ Rates simulate(const ColumnModel& model, const std::vector<char>& tested, const 
       yf[r] = 20.0 + gf[r] + bf[r] + share * gt[r] + normal(rng);
     }
     const std::vector<double> theta = setup.fit_trait(yf).estimates;
-    const conditional::ContributionNullTests tests = conditional::contribution_null_tests(setup, yf, theta, yt, tested);
+    const conditional::ContributionNullTests tests = conditional::contribution_null_tests(setup, yf, theta, yt, tested, true);
     for (int c = 0; c < m; ++c) {
       const conditional::ContributionNullTest& t = tests.line[static_cast<std::size_t>(c)];
       if (!tested[static_cast<std::size_t>(c)] || !t.testable) continue;
@@ -201,7 +201,7 @@ Rates simulate_seed_misfit(const ColumnModel& model, const std::vector<char>& te
   for (int s = 0; s < n; ++s) {
     const std::vector<double> yt = trait(30.0), yf = trait(20.0);
     const conditional::ContributionNullTests tests =
-        conditional::contribution_null_tests(setup, yf, setup.fit_trait(yf).estimates, yt, tested);
+        conditional::contribution_null_tests(setup, yf, setup.fit_trait(yf).estimates, yt, tested, true);
     for (int c = 0; c < m; ++c) {
       const conditional::ContributionNullTest& t = tests.line[static_cast<std::size_t>(c)];
       if (!tested[static_cast<std::size_t>(c)] || !t.testable) continue;
@@ -435,9 +435,9 @@ TEST(ContributionLevelTest, LargeDesignsAreTested) {
     shared[r] = yf[r] + yt[r];
   }
   const conditional::ContributionNullTests apart =
-      conditional::contribution_null_tests(setup, yf, setup.fit_trait(yf).estimates, yt, {1, 1, 0});
+      conditional::contribution_null_tests(setup, yf, setup.fit_trait(yf).estimates, yt, {1, 1, 0}, true);
   const conditional::ContributionNullTests together =
-      conditional::contribution_null_tests(setup, shared, setup.fit_trait(shared).estimates, yt, {1, 1, 0});
+      conditional::contribution_null_tests(setup, shared, setup.fit_trait(shared).estimates, yt, {1, 1, 0}, true);
   for (const conditional::ContributionNullTests* t : {&apart, &together}) {
     ASSERT_TRUE(t->line[0].testable && t->line[1].testable && t->total.testable && t->joint.testable);
     EXPECT_GE(t->total.p, 0.0);
@@ -561,7 +561,7 @@ TEST(ContributionLevelTest, LinesAndSetsAgreeWithADenseComputationOverTheRecords
       yf[r] = b[static_cast<std::size_t>(d.female[r])] + 0.5 * yt[r] + normal(rng) + (d.cross[r] % 3) * 0.7;
     }
     const conditional::ContributionNullTests tests =
-        conditional::contribution_null_tests(setup, yf, setup.fit_trait(yf).estimates, yt, {1, 1, 0, 1});
+        conditional::contribution_null_tests(setup, yf, setup.fit_trait(yf).estimates, yt, {1, 1, 0, 1}, true);
     for (int c : {0, 1, 3}) {
       ASSERT_TRUE(tests.line[static_cast<std::size_t>(c)].testable) << c;
       const double want = dense_contribution_p(model, yf, yt, {c});
@@ -585,7 +585,7 @@ TEST(ContributionLevelTest, LinesAndSetsAgreeWithADenseComputationOverTheRecords
       yf[r] = 20.0 + 0.3 * yt[r] + static_cast<double>(r % 5) * 0.4 + normal(rng);
     }
     const conditional::ContributionNullTests tests =
-        conditional::contribution_null_tests(seed_setup, yf, seed_setup.fit_trait(yf).estimates, yt, {1, 1, 1, 1, 1});
+        conditional::contribution_null_tests(seed_setup, yf, seed_setup.fit_trait(yf).estimates, yt, {1, 1, 1, 1, 1}, true);
     for (int c = 0; c < 5; ++c) {
       if (!tests.line[static_cast<std::size_t>(c)].testable) continue;
       const double want = dense_contribution_p(seed, yf, yt, {c});
