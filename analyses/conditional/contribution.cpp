@@ -653,8 +653,11 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
         const std::vector<double> theta_t = whole_setup.fit_trait(yt).estimates;
         const double resolution_t = trait_digits(yt, cells, environments).resolution;
         std::vector<char> tested(at(m), 0);
+        // A line without a contribution (f's component at its resolution) is not tested either, so
+        // that the total counts the lines that show a p-value.
         for (int j = 1; j < m; ++j)
           tested[at(j - 1)] = md.c[at(j)] != 0.0f && theta_t[at(j - 1)] > 0.0 &&
+                              contribution_defined(refs.B[at(j)], n, digits[0].resolution) &&
                               !analysis::below_resolution(md.c[at(j)] * theta_t[at(j - 1)], resolution_t);
         if (!span) span = contribution_span(whole_setup);
         null = contribution_null_tests(whole_setup, *span, y[0], theta, yt, tested);

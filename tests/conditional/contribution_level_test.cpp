@@ -536,6 +536,29 @@ TEST(ContributionLevelTest, AComponentWithoutVarianceInTheConditionOrAtTheResolu
     // The additive line, where t's effects are, keeps its test.
     const std::string additive = contribution_line(report, "(1): Additive Var");
     EXPECT_TRUE(additive.find(" S") != std::string::npos || additive.find(" NS") != std::string::npos) << additive;
+    // The total is the Bonferroni test of the genetic lines that carry a p-value (as printed, to
+    // three digits).
+    auto printed_p = [](const std::string& line) {
+      std::vector<std::string> fields;
+      std::size_t from = 0;
+      for (std::size_t at = line.find(','); at != std::string::npos; at = line.find(',', from = at + 1))
+        fields.push_back(line.substr(from, at - from));
+      if (fields.size() < 4) return -1.0;
+      char* end = nullptr;
+      const double p = std::strtod(fields[3].c_str(), &end);
+      return end != fields[3].c_str() ? p : -1.0;
+    };
+    double smallest = 1.0;
+    int lines = 0;
+    for (const std::string& line : {additive, dominance})
+      if (const double p = printed_p(line); p >= 0.0) {
+        smallest = std::min(smallest, p);
+        ++lines;
+      }
+    const double total = printed_p(contribution_line(report, "): Var(Pheno.)"));
+    ASSERT_GT(lines, 0);
+    EXPECT_NEAR(total, std::min(1.0, lines * smallest), 1e-2 * lines * smallest + 1e-300)
+        << contribution_line(report, "): Var(Pheno.)");
   }
   EXPECT_GT(without, 0);
   // The data hold the case of the conditional component clipped to 0 beside a small unconditional
