@@ -428,9 +428,12 @@ void write_contributions(Run& run, const ContributionProgram& program, const Con
         conditional_zero.p = ratios[at(j)]->p;
       }
       const bool ratio_line = other == 1 && j <= md.R;
+      // The residual's contribution keeps the jackknife t: its covariance test runs above its level
+      // where f and t have structure the model misses (contribution_test.h).
+      const bool residual = j == m;
       contribution_line(run, program, j, md.label[at(j)], defined, other == 0 ? 1.0 - ratio : ratio,
                         other == 0 ? sums.contribution[at(j)] : sums.ratio[at(j)], false,
-                        other == 0 ? line : (ratio_line ? &conditional_zero : nullptr));
+                        other == 0 ? (residual ? nullptr : line) : (ratio_line ? &conditional_zero : nullptr));
     }
     run.out("\n");
     const bool defined = contribution_defined(refs.B[0], n, base);
@@ -571,6 +574,7 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
   const CrossProducts whole_products(model);
   const MinqueSetup whole_setup(whole_products, minque1_priors(model));
   const analysis::ComponentRatioTests ratio_tests(whole_setup);
+  std::optional<ContributionSpan> span;  // built at the first conditional trait with t's values
   std::vector<std::vector<double>> y(at(T));
   for (int i = 0; i < T; ++i) y[at(i)] = analysis::exact_trait_records(run.traits[at(i)], value_at_trait(run, i), N);
   for (int i = 0; i < T; ++i) {
@@ -642,17 +646,21 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
               : source_trait(run.params.source_path, run.file.design_columns, N, pair.substr(bar + 1));
       // A component whose variance in t is 0 or within t's resolution takes nothing of t out of f
       // (the conditional data set the pair's covariance there to 0): its line is not tested, and
-      // the total tests the others.
+      // the total tests the others. The residual line keeps the jackknife t.
       ContributionNullTests null;
       if (!yt.empty()) {
         const std::vector<double> theta(estimates[0][0].begin() + 1, estimates[0][0].end());
         const std::vector<double> theta_t = whole_setup.fit_trait(yt).estimates;
         const double resolution_t = trait_digits(yt, cells, environments).resolution;
         std::vector<char> tested(at(m), 0);
-        for (int j = 1; j <= m; ++j)
+        // A line without a contribution (f's component at its resolution) is not tested either, so
+        // that the total counts the lines that show a p-value.
+        for (int j = 1; j < m; ++j)
           tested[at(j - 1)] = md.c[at(j)] != 0.0f && theta_t[at(j - 1)] > 0.0 &&
+                              contribution_defined(refs.B[at(j)], n, digits[0].resolution) &&
                               !analysis::below_resolution(md.c[at(j)] * theta_t[at(j - 1)], resolution_t);
-        null = contribution_null_tests(whole_setup, y[0], theta, yt, tested);
+        if (!span) span = contribution_span(whole_setup);
+        null = contribution_null_tests(whole_setup, *span, y[0], theta, yt, tested);
       }
       write_contributions(run, program, md, sums, refs, n, printed, digits[0].resolution, null, ratios);
       write_contributed_predictors(run, program, md, sums, refs, printed, n);

@@ -19,165 +19,339 @@ int factor_of(const ColumnModel& model, int column) {
   return 0;
 }
 
+// R diag(d) R' + t I for R (r x K).
+DenseMatrix congruence(const DenseMatrix& R, const std::vector<double>& d, double t) {
+  DenseMatrix RD(R.rows, R.cols), out(R.rows, R.rows);
+  for (int k = 0; k < R.cols; ++k)
+    for (int a = 0; a < R.rows; ++a) RD(a, k) = R(a, k) * d[at(k)];
+  multiply(RD, false, R, true, out);
+  for (int i = 0; i < out.rows; ++i) out(i, i) += t;
+  out.symmetrize();
+  return out;
+}
+
+}  // namespace
+
+ContributionSpan contribution_span(const MinqueSetup& setup) {
+  const CrossProducts& products = setup.products();
+  const ColumnModel& model = setup.model();
+  ContributionSpan s;
+  s.K = model.columns();
+  s.p = model.fixed_columns();
+  s.t = setup.priors()[at(model.residual())];
+  const int K = s.K, p = s.p, n = K + p;
+  DenseMatrix G(n, n);
+  for (int j = 0; j < K; ++j)
+    for (int i = 0; i < K; ++i) G(i, j) = products.ZtZ()(i, j);
+  for (int j = 0; j < p; ++j) {
+    for (int i = 0; i < K; ++i) G(i, K + j) = G(K + j, i) = products.ZtX()(i, j);
+    for (int i = 0; i < p; ++i) G(K + i, K + j) = products.XtX()(i, j);
+  }
+  DenseMatrix phi;
+  const std::vector<double> g = symmetric_eigenvalues(G, &phi);
+  const double g_top = n > 0 ? std::max(g.back(), 0.0) : 0.0;
+  std::vector<int> kept;
+  for (int k = 0; k < n; ++k)
+    if (g[at(k)] > 1e-10 * g_top) kept.push_back(k);
+  s.r = static_cast<int>(kept.size());
+  s.T = DenseMatrix(n, s.r);
+  s.Rz = DenseMatrix(s.r, K);
+  s.Rx = DenseMatrix(s.r, p);
+  for (int a = 0; a < s.r; ++a) {
+    const int k = kept[at(a)];
+    const double root = std::sqrt(g[at(k)]);
+    for (int i = 0; i < n; ++i) s.T(i, a) = phi(i, k) / root;
+    for (int i = 0; i < K; ++i) s.Rz(a, i) = root * phi(i, k);
+    for (int i = 0; i < p; ++i) s.Rx(a, i) = root * phi(K + i, k);
+  }
+  s.xtx_inverse = symmetric_inverse(products.XtX(), 1e-10).inverse;
+  // Q on the span: V_S^-1 - V_S^-1 Rx (Rx' V_S^-1 Rx)^- Rx' V_S^-1, V_S = t I + Rz D Rz'.
+  std::vector<double> d(at(K), 0.0);
+  for (int k = 0; k < K; ++k) d[at(k)] = setup.priors()[at(factor_of(model, k))];
+  s.QS = symmetric_inverse(congruence(s.Rz, d, s.t), 1e-14).inverse;
+  if (p > 0) {
+    DenseMatrix ViRx(s.r, p), H(p, p), ViRxH(s.r, p);
+    multiply(s.QS, false, s.Rx, false, ViRx);
+    multiply(s.Rx, true, ViRx, false, H);
+    H.symmetrize();
+    multiply(ViRx, false, symmetric_inverse(H, 1e-10).inverse, false, ViRxH);
+    multiply(ViRxH, false, ViRx, true, s.QS, -1.0, 1.0);
+    s.QS.symmetrize();
+  }
+  return s;
+}
+
+namespace {
+
+// A trait split on the span: its coordinates b in U after its least-squares fit on X is taken
+// out (Q ignores that fit; a mean far from 0 cancels here), and its part outside the span (the
+// residual of its fit on W), each fit made twice.
+struct SpanParts {
+  std::vector<double> b, outside;
+};
+
+SpanParts span_parts(const MinqueSetup& setup, const ContributionSpan& s, const std::vector<double>& y) {
+  const CrossProducts& products = setup.products();
+  const ColumnModel& model = setup.model();
+  const int n = s.K + s.p;
+  auto w_transpose = [&](const std::vector<double>& v) {
+    std::vector<double> wv(at(n), 0.0);
+    for (int rec = 0; rec < model.records(); ++rec) {
+      if (!products.kept(rec)) continue;
+      const double x = v[at(rec)];
+      for (const ColumnEntry* e = model.random_begin(rec); e != model.random_end(rec); ++e)
+        wv[at(e->column)] += e->coef * x;
+      for (const ColumnEntry* e = model.fixed_begin(rec); e != model.fixed_end(rec); ++e)
+        wv[at(s.K + e->column)] += e->coef * x;
+    }
+    return wv;
+  };
+  auto coordinates = [&](const std::vector<double>& wv) {
+    std::vector<double> b(at(s.r), 0.0);
+    for (int a = 0; a < s.r; ++a)
+      for (int i = 0; i < n; ++i) b[at(a)] += s.T(i, a) * wv[at(i)];
+    return b;
+  };
+  auto remove_fit = [&](std::vector<double>& v, bool fixed_only) {
+    for (int pass = 0; pass < 2; ++pass) {
+      const std::vector<double> wv = w_transpose(v);
+      std::vector<double> coef(at(n), 0.0);
+      if (fixed_only) {
+        for (int j = 0; j < s.p; ++j)
+          for (int i = 0; i < s.p; ++i) coef[at(s.K + i)] += s.xtx_inverse(i, j) * wv[at(s.K + j)];
+      } else {
+        const std::vector<double> tb = coordinates(wv);
+        for (int a = 0; a < s.r; ++a)
+          for (int i = 0; i < n; ++i) coef[at(i)] += s.T(i, a) * tb[at(a)];
+      }
+      for (int rec = 0; rec < model.records(); ++rec) {
+        if (!products.kept(rec)) {
+          v[at(rec)] = 0.0;
+          continue;
+        }
+        double fit = 0.0;
+        for (const ColumnEntry* e = model.random_begin(rec); e != model.random_end(rec); ++e)
+          fit += e->coef * coef[at(e->column)];
+        for (const ColumnEntry* e = model.fixed_begin(rec); e != model.fixed_end(rec); ++e)
+          fit += e->coef * coef[at(s.K + e->column)];
+        v[at(rec)] -= fit;
+      }
+    }
+  };
+  SpanParts out;
+  out.outside = y;
+  remove_fit(out.outside, true);
+  out.b = coordinates(w_transpose(out.outside));
+  remove_fit(out.outside, false);
+  return out;
+}
+
+double dot(const std::vector<double>& a, const std::vector<double>& b) {
+  double x = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) x += a[i] * b[i];
+  return x;
+}
+
 }  // namespace
 
 ContributionNullTests contribution_null_tests(const MinqueSetup& setup, const std::vector<double>& yf,
                                               const std::vector<double>& theta_f, const std::vector<double>& yt,
-                                              const std::vector<char>& tested) {
+                                              const std::vector<char>& tested, bool joint) {
+  return contribution_null_tests(setup, contribution_span(setup), yf, theta_f, yt, tested, joint);
+}
+
+ContributionNullTests contribution_null_tests(const MinqueSetup& setup, const ContributionSpan& s,
+                                              const std::vector<double>& yf, const std::vector<double>& theta_f,
+                                              const std::vector<double>& yt, const std::vector<char>& tested,
+                                              bool joint) {
   const ColumnModel& model = setup.model();
-  const int m = setup.components(), R = model.factors(), N = model.records(), K = model.columns();
+  const int m = setup.components(), R = model.factors(), N = setup.records();
   ContributionNullTests out;
   out.line.assign(at(m), ContributionNullTest{});
-  if (N > kDenseRecords || model.pairs() != 0 || static_cast<int>(yf.size()) != N ||
-      static_cast<int>(yt.size()) != N || static_cast<int>(theta_f.size()) != m ||
+  if (model.pairs() != 0 || static_cast<int>(yf.size()) != model.records() ||
+      static_cast<int>(yt.size()) != model.records() || static_cast<int>(theta_f.size()) != m ||
       static_cast<int>(tested.size()) != m)
     return out;
+  for (double v : theta_f)
+    if (!std::isfinite(v)) return out;
   const double residual = theta_f[at(m - 1)];
-  if (!(residual > 0.0) || !std::isfinite(residual)) return out;
+  if (!(residual > 0.0)) return out;
+  if (!(s.t > 0.0) || s.K != model.columns() || s.p != model.fixed_columns()) return out;
+  const int K = s.K, r = s.r;
   std::vector<int> owner(at(K));
   for (int k = 0; k < K; ++k) owner[at(k)] = factor_of(model, k);
 
-  // g_k = Q V_k Q y_t; V_k Q y_t = U_k (U_k' Q y_t), U_k' Q y_t the raw predictions of t.
-  const TraitFit ft = setup.fit_trait(yt);
+  const SpanParts pt = span_parts(setup, s, yt), pf = span_parts(setup, s, yf);
+  // Q y_t: QS b_t on the span, e_t / t outside. g_k = Q V_k Q y_t is Q Rz E_k Rz' QS b_t on the span
+  // for a factor k (E_k its columns) and 0 outside; g of the residual is QS QS b_t and e_t / t^2.
+  const std::vector<double> qt = [&] {
+    std::vector<double> v(at(r), 0.0);
+    for (int a = 0; a < r; ++a)
+      for (int c = 0; c < r; ++c) v[at(a)] += s.QS(a, c) * pt.b[at(c)];
+    return v;
+  }();
+  std::vector<double> h(at(K), 0.0);  // Rz' QS b_t = Z'Q y_t
+  for (int k = 0; k < K; ++k)
+    for (int a = 0; a < r; ++a) h[at(k)] += s.Rz(a, k) * qt[at(a)];
+  auto q_times = [&](const std::vector<double>& v) {
+    std::vector<double> x(at(r), 0.0);
+    for (int a = 0; a < r; ++a)
+      for (int c = 0; c < r; ++c) x[at(a)] += s.QS(a, c) * v[at(c)];
+    return x;
+  };
   std::vector<std::vector<double>> g(at(m));
-  for (int k = 0; k < R; ++k) {
-    std::vector<double> v(at(N), 0.0);
-    for (int r = 0; r < N; ++r) {
-      if (!setup.products().kept(r)) continue;
-      for (const ColumnEntry* e = model.random_begin(r); e != model.random_end(r); ++e)
-        if (owner[at(e->column)] == k) v[at(r)] += e->coef * ft.predictions[at(e->column)];
-    }
-    g[at(k)] = setup.apply_q(v);
+  for (int f = 0; f < R; ++f) {
+    std::vector<double> v(at(r), 0.0);
+    for (int k = 0; k < K; ++k)
+      if (owner[at(k)] == f)
+        for (int a = 0; a < r; ++a) v[at(a)] += s.Rz(a, k) * h[at(k)];
+    g[at(f)] = q_times(v);
   }
-  g[at(m - 1)] = setup.apply_q(ft.Qy);
+  g[at(m - 1)] = q_times(qt);
 
-  // w_j, the statistics c_j = y_f' w_j and the covariances w_j' V_f w_l of the reported components.
+  // The space of the test: the span and, where y_t has a part outside it, that direction e.
+  const double et_norm = std::sqrt(dot(pt.outside, pt.outside));
+  double yt_norm = 0.0;
+  for (int rec = 0; rec < model.records(); ++rec)
+    if (setup.products().kept(rec)) yt_norm += yt[at(rec)] * yt[at(rec)];
+  const bool extra = N > r && et_norm > 1e-13 * std::sqrt(yt_norm);
+  const int d = r + (extra ? 1 : 0);
+  const double outside_q2 = 1.0 / (s.t * s.t);
+
+  // w_j in that space, c_j = y_f' w_j.
   const DenseMatrix& inverse = setup.minque_inverse();
   std::vector<int> used;
   for (int j = 0; j < m; ++j)
     if (tested[at(j)]) used.push_back(j);
   const int u = static_cast<int>(used.size());
-  std::vector<std::vector<double>> wv(at(u), std::vector<double>(at(N), 0.0));
+  std::vector<std::vector<double>> wv(at(u), std::vector<double>(at(d), 0.0));
   std::vector<double> c(at(u), 0.0);
+  const double cross = extra ? dot(pf.outside, pt.outside) / et_norm : 0.0;  // y_f' e
   for (int a = 0; a < u; ++a) {
     for (int k = 0; k < m; ++k) {
-      const double s = inverse(used[at(a)], k);
-      if (s == 0.0) continue;
-      for (int r = 0; r < N; ++r) wv[at(a)][at(r)] += s * g[at(k)][at(r)];
+      const double x = inverse(used[at(a)], k);
+      if (x == 0.0) continue;
+      for (int i = 0; i < r; ++i) wv[at(a)][at(i)] += x * g[at(k)][at(i)];
     }
-    for (int r = 0; r < N; ++r)
-      if (setup.products().kept(r)) c[at(a)] += yf[at(r)] * wv[at(a)][at(r)];
+    if (extra) wv[at(a)][at(r)] = inverse(used[at(a)], m - 1) * outside_q2 * et_norm;
+    for (int i = 0; i < r; ++i) c[at(a)] += pf.b[at(i)] * wv[at(a)][at(i)];
+    if (extra) c[at(a)] += wv[at(a)][at(r)] * cross;
   }
-  // The dense forms over the records: Q, G_l = Q U_l (G of the residual: Q), V^ of f and its
-  // square root.
-  DenseMatrix q(N, N);
-  for (int r = 0; r < N; ++r) {
-    std::vector<double> e(at(N), 0.0);
-    e[at(r)] = 1.0;
-    const std::vector<double> column = setup.apply_q(e);
-    for (int i = 0; i < N; ++i) q.data[at(i) + at(r) * at(N)] = column[at(i)];
-  }
-  DenseMatrix z(N, K);
-  for (int r = 0; r < N; ++r)
-    for (const ColumnEntry* e = model.random_begin(r); e != model.random_end(r); ++e)
-      z.data[at(r) + at(e->column) * at(N)] += e->coef;
-  DenseMatrix qz(N, K);
-  multiply(q, false, z, false, qz);
-  DenseMatrix v(N, N);
-  for (int i = 0; i < N; ++i) v.data[at(i) + at(i) * at(N)] = residual;
-  for (int k = 0; k < K; ++k) {
-    const double theta = theta_f[at(owner[at(k)])];
-    if (!(theta > 0.0)) continue;
-    for (int b = 0; b < N; ++b) {
-      const double zb = z(b, k);
-      if (zb == 0.0) continue;
-      for (int a = 0; a < N; ++a) v.data[at(a) + at(b) * at(N)] += theta * z(a, k) * zb;
-    }
-  }
-  DenseMatrix root_vectors;
-  const std::vector<double> root_values = symmetric_eigenvalues(v, &root_vectors);
-  DenseMatrix root(N, N);
-  for (int a = 0; a < N; ++a)
-    for (int b = 0; b < N; ++b) {
-      double x = 0.0;
-      for (int i = 0; i < N; ++i)
-        x += root_vectors(a, i) * std::sqrt(std::max(root_values[at(i)], 0.0)) * root_vectors(b, i);
-      root.data[at(a) + at(b) * at(N)] = x;
-    }
 
-  // The test of a set of covariance forms W = [w_a]: the statistic c' Cov^+ c, Cov = W' V^ W, over
+  // V of f in the space (theta_e outside the span) and its Cholesky factor.
+  std::vector<double> dv(at(K), 0.0);
+  for (int k = 0; k < K; ++k) dv[at(k)] = std::max(theta_f[at(owner[at(k)])], 0.0);
+  const DenseMatrix vs = congruence(s.Rz, dv, residual);
+  DenseMatrix v(d, d);
+  for (int j = 0; j < r; ++j)
+    for (int i = 0; i < r; ++i) v(i, j) = vs(i, j);
+  if (extra) v(r, r) = residual;
+  DenseMatrix root = v;
+  if (!cholesky_lower(root)) return out;
+  const double outside_ss = dot(pf.outside, pf.outside);
+
+  // The test of a set of covariance forms W = [w_a]: the statistic c' Cov^+ c, Cov = W' V W, over
   // the MINQUE estimate of its expectation under no covariance, sum_k (tr Cov^+ W'V_k W) theta_k;
-  // p = P(y'(W Cov^+ W' - F M) y >= 0) at the observed ratio F for y of covariance V^, by the
-  // weights of V^1/2 (W Cov^+ W' - F M) V^1/2.
+  // p = P(y'(W Cov^+ W' - F M) y >= 0) at the observed ratio F for y of covariance V, by the
+  // weights of L'(W Cov^+ W' - F M) L (V = L L') and, outside the space, the weight of -F M V
+  // (M is a multiple of the identity there).
   auto ratio_test = [&](const std::vector<int>& set) {
-    ContributionNullTest t;
-    const int s = static_cast<int>(set.size());
-    DenseMatrix w(N, s);
-    for (int a = 0; a < s; ++a)
-      for (int r = 0; r < N; ++r) w.data[at(r) + at(a) * at(N)] = wv[at(set[at(a)])][at(r)];
-    DenseMatrix vw(N, s), cov(s, s);
+    ContributionNullTest result;
+    const int n_set = static_cast<int>(set.size());
+    DenseMatrix w(d, n_set);
+    for (int a = 0; a < n_set; ++a)
+      for (int i = 0; i < d; ++i) w(i, a) = wv[at(set[at(a)])][at(i)];
+    DenseMatrix vw(d, n_set), cov(n_set, n_set);
     multiply(v, false, w, false, vw);
     multiply(w, true, vw, false, cov);
+    cov.symmetrize();
     const SymmetricInverse inverse_cov = symmetric_inverse(cov, 1e-10);
-    if (inverse_cov.rank < 1) return t;
-    // a_k = tr(Cov^+ W' V_k W): factors through Z'W, the residual through W'W.
-    DenseMatrix zw(K, s), ww(s, s);
-    multiply(z, true, w, false, zw);
+    if (inverse_cov.rank < 1) return result;
+    // a_k = tr(Cov^+ W' V_k W): factors through Z'W = Rz' W_span, the residual through W'W.
+    DenseMatrix w_span(r, n_set), zw(K, n_set), ww(n_set, n_set);
+    for (int a = 0; a < n_set; ++a)
+      for (int i = 0; i < r; ++i) w_span(i, a) = w(i, a);
+    multiply(s.Rz, true, w_span, false, zw);
     multiply(w, true, w, false, ww);
-    std::vector<double> a(at(m), 0.0);
+    std::vector<double> trace(at(m), 0.0);
     for (int k = 0; k < K; ++k)
-      for (int i = 0; i < s; ++i)
-        for (int j = 0; j < s; ++j) a[at(owner[at(k)])] += inverse_cov.inverse(i, j) * zw(k, j) * zw(k, i);
-    for (int i = 0; i < s; ++i)
-      for (int j = 0; j < s; ++j) a[at(m - 1)] += inverse_cov.inverse(i, j) * ww(j, i);
-    // M = sum_l b_l G_l G_l', b_l = sum_k a_k S^-[k][l].
+      for (int i = 0; i < n_set; ++i)
+        for (int j = 0; j < n_set; ++j) trace[at(owner[at(k)])] += inverse_cov.inverse(i, j) * zw(k, j) * zw(k, i);
+    for (int i = 0; i < n_set; ++i)
+      for (int j = 0; j < n_set; ++j) trace[at(m - 1)] += inverse_cov.inverse(i, j) * ww(j, i);
+    // M = sum_l b_l Q V_l Q, b_l = sum_k a_k S^-[k][l]: QS (Rz B Rz' + b_e I) QS on the span,
+    // b_e / t^2 outside it.
     std::vector<double> bl(at(m), 0.0);
     for (int l = 0; l < m; ++l)
-      for (int k = 0; k < m; ++k) bl[at(l)] += a[at(k)] * inverse(k, l);
-    DenseMatrix scaled(N, K);
-    for (int k = 0; k < K; ++k)
-      for (int r = 0; r < N; ++r) scaled.data[at(r) + at(k) * at(N)] = bl[at(owner[at(k)])] * qz(r, k);
-    DenseMatrix form(N, N);
-    multiply(scaled, false, qz, true, form);
-    multiply(q, false, q, false, form, bl[at(m - 1)], 1.0);
-    double denominator = 0.0;
-    for (int i = 0; i < N; ++i)
-      for (int j = 0; j < N; ++j) denominator += yf[at(i)] * form(i, j) * yf[at(j)];
-    std::vector<double> cs(at(s));
-    for (int a2 = 0; a2 < s; ++a2) cs[at(a2)] = c[at(set[at(a2)])];
+      for (int k = 0; k < m; ++k) bl[at(l)] += trace[at(k)] * inverse(k, l);
+    std::vector<double> bk(at(K));
+    for (int k = 0; k < K; ++k) bk[at(k)] = bl[at(owner[at(k)])];
+    const DenseMatrix inner = congruence(s.Rz, bk, bl[at(m - 1)]);
+    DenseMatrix qi(r, r), ms(r, r);
+    multiply(s.QS, false, inner, false, qi);
+    multiply(qi, false, s.QS, false, ms);
+    ms.symmetrize();
+    const double outside_m = bl[at(m - 1)] * outside_q2;
+    std::vector<double> mb(at(r), 0.0);
+    for (int a = 0; a < r; ++a)
+      for (int b = 0; b < r; ++b) mb[at(a)] += ms(a, b) * pf.b[at(b)];
+    const double denominator = dot(pf.b, mb) + outside_m * outside_ss;
+    std::vector<double> cs(at(n_set));
+    for (int a = 0; a < n_set; ++a) cs[at(a)] = c[at(set[at(a)])];
     double numerator = 0.0;
-    for (int i = 0; i < s; ++i)
-      for (int j = 0; j < s; ++j) numerator += cs[at(i)] * inverse_cov.inverse(i, j) * cs[at(j)];
-    if (!(denominator > 0.0) || !std::isfinite(numerator)) return t;
+    for (int i = 0; i < n_set; ++i)
+      for (int j = 0; j < n_set; ++j) numerator += cs[at(i)] * inverse_cov.inverse(i, j) * cs[at(j)];
+    if (!(denominator > 0.0) || !std::isfinite(numerator) || !std::isfinite(denominator)) return result;
     const double F = numerator / denominator;
-    // B = W Cov^+ W' - F M.
-    DenseMatrix wc(N, s);
+    // B = W Cov^+ W' - F M in the space, then L' B L.
+    DenseMatrix form(d, d), wc(d, n_set);
+    for (int j = 0; j < r; ++j)
+      for (int i = 0; i < r; ++i) form(i, j) = ms(i, j);
+    if (extra) form(r, r) = outside_m;
     multiply(w, false, inverse_cov.inverse, false, wc);
     multiply(wc, false, w, true, form, 1.0, -F);
-    DenseMatrix half(N, N), b(N, N);
-    multiply(root, false, form, false, half);
-    multiply(half, false, root, false, b);
+    DenseMatrix bl_product(d, d), b(d, d);
+    multiply(form, false, root, false, bl_product);
+    multiply(root, true, bl_product, false, b);
+    b.symmetrize();
     const std::vector<double> weights = symmetric_eigenvalues(b);
-    std::vector<double> kept, count;
-    double largest_weight = 0.0;
+    const double rest_weight = -F * outside_m * residual;
+    const int rest_count = N - d;
+    double largest_weight = rest_count > 0 ? std::fabs(rest_weight) : 0.0;
     for (double x : weights) largest_weight = std::max(largest_weight, std::fabs(x));
+    std::vector<double> kept, count;
     for (double x : weights)
       if (std::fabs(x) > 1e-12 * largest_weight) {
         kept.push_back(x);
         count.push_back(1.0);
       }
-    if (kept.empty()) return t;
-    t.testable = true;
-    t.statistic = F;
-    t.p = std::clamp(analysis::chi_square_mix_upper_tail(kept, count, 0.0), 0.0, 1.0);
-    return t;
+    if (rest_count > 0 && std::fabs(rest_weight) > 1e-12 * largest_weight) {
+      kept.push_back(rest_weight);
+      count.push_back(static_cast<double>(rest_count));
+    }
+    if (kept.empty()) return result;
+    result.testable = true;
+    result.statistic = F;
+    result.p = std::clamp(analysis::chi_square_mix_upper_tail(kept, count, 0.0), 0.0, 1.0);
+    return result;
   };
   std::vector<int> all;
-  for (int a2 = 0; a2 < u; ++a2) {
-    out.line[at(used[at(a2)])] = ratio_test({a2});
-    all.push_back(a2);
+  double smallest = 1.0;
+  int genetic = 0;
+  for (int a = 0; a < u; ++a) {
+    const ContributionNullTest& line = out.line[at(used[at(a)])] = ratio_test({a});
+    all.push_back(a);
+    if (used[at(a)] != m - 1 && line.testable) {
+      smallest = std::min(smallest, line.p);
+      ++genetic;
+    }
   }
-  if (u > 0) out.total = ratio_test(all);
+  if (joint && u > 0) out.joint = ratio_test(all);
+  if (genetic > 0) {
+    out.total.testable = true;
+    out.total.statistic = smallest;
+    out.total.p = std::min(1.0, genetic * smallest);
+  }
   return out;
 }
 

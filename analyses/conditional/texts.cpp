@@ -87,8 +87,10 @@ const Text contribution_target{
     "The file %s: column %s is not conditioned for %s, the trait of its first column. Quit Analysis! ",
     "文件 %s: 列 %s 不是以第一列性状 %s 为目标的条件值. 退出分析! "};
 const Text contribution_header{
-    "\n Contribution(1-V(f|t)/V(f)), Estimate,  S. E. , P-value of the test that f and t do not covary in the component\n",
-    "\n贡献率(1-V(f|t)/V(f)),   估计值,   标准误,   P-值 (f与t在该分量中协方差为0的检验)\n"};
+    "\n Contribution(1-V(f|t)/V(f)), Estimate,  S. E. , P-value of the test that f and t do not covary in the component "
+    "(Residual: One-tail t-test; Var(Pheno.): Bonferroni test of the genetic lines)\n",
+    "\n贡献率(1-V(f|t)/V(f)),   估计值,   标准误,   P-值 (f与t在该分量中协方差为0的检验; 机误: 单尾t检验; "
+    "表型方差: 遗传分量各行的Bonferroni检验)\n"};
 const Text other_contribution_header{
     "\n Other Contribution(V(f|t)/V(f)), Estimate,  S. E. , P-value of the variance-ratio test of V(f|t) (Residual "
     "and Var(Pheno.): One-tail t-test)\n",

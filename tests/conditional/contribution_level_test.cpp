@@ -3,7 +3,8 @@
 // seed design, with an unconditional trait f and a conditioning trait t that both have genetic
 // components: over data sets where t does not covary with f, p <= 0.05 and p <= 0.01 come out as
 // often as the levels say on every contribution line and on the total; where f carries t's
-// genetic effects, most data sets find it. And the chain a breeder runs: a component without
+// genetic effects, most data sets find it. Seed data off the model: the total keeps its level
+// where the residual line's covariance test does not. A design of 3,600 records is tested. And the chain a breeder runs: a component without
 // variance in t is not tested, however far its conditional component fell.
 #include <gtest/gtest.h>
 
@@ -70,7 +71,8 @@ ColumnModel diallel_model(const Diallel& d) {
 
 struct Rates {
   std::vector<int> at05, at01, testable;
-  int total05 = 0, total01 = 0, total_testable = 0;
+  int total05 = 0, total01 = 0, total_testable = 0;  // the printed total (Bonferroni of the genetic lines)
+  int joint05 = 0, joint01 = 0, joint_testable = 0;  // the ratio test of all tested components as one set
 };
 
 // n data sets on the model's own columns: t = sum_f sd_t[f] U_f z_f + noise, f the same with its own
@@ -109,7 +111,7 @@ Rates simulate(const ColumnModel& model, const std::vector<char>& tested, const 
       yf[r] = 20.0 + gf[r] + bf[r] + share * gt[r] + normal(rng);
     }
     const std::vector<double> theta = setup.fit_trait(yf).estimates;
-    const conditional::ContributionNullTests tests = conditional::contribution_null_tests(setup, yf, theta, yt, tested);
+    const conditional::ContributionNullTests tests = conditional::contribution_null_tests(setup, yf, theta, yt, tested, true);
     for (int c = 0; c < m; ++c) {
       const conditional::ContributionNullTest& t = tests.line[static_cast<std::size_t>(c)];
       if (!tested[static_cast<std::size_t>(c)] || !t.testable) continue;
@@ -123,6 +125,11 @@ Rates simulate(const ColumnModel& model, const std::vector<char>& tested, const 
       ++rates.total_testable;
       rates.total05 += tests.total.p <= 0.05;
       rates.total01 += tests.total.p <= 0.01;
+    }
+    if (tests.joint.testable) {
+      ++rates.joint_testable;
+      rates.joint05 += tests.joint.p <= 0.05;
+      rates.joint01 += tests.joint.p <= 0.01;
     }
   }
   return rates;
@@ -156,6 +163,64 @@ ColumnModel seed_model() {
   load_sparse_design(read_design_file((dir / "data.MAT").string()), design);
   fs::remove_all(dir);
   return analysis::column_model(design);
+}
+
+// Seed data that do not follow the model: f and t (independent) of parent effects p_female +
+// p_male that ignore the generation's coefficients, a maternal effect and a generation effect,
+// with noise, on the records of seed_model() (its data file's order). tested[c] as in simulate().
+Rates simulate_seed_misfit(const ColumnModel& model, const std::vector<char>& tested, int n, unsigned seed) {
+  std::vector<int> female, male, generation;
+  for (int f = 0; f < 4; ++f)
+    for (int m = 0; m < 4; ++m)
+      for (int g = f == m ? 0 : 1; g <= (f == m ? 0 : 6); ++g) {
+        female.push_back(f);
+        male.push_back(m);
+        generation.push_back(g);
+      }
+  const int N = model.records();
+  EXPECT_EQ(N, static_cast<int>(female.size()));
+  const CrossProducts products(model);
+  const MinqueSetup setup(products, minque1_priors(model));
+  const int m = setup.components();
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  Rates rates;
+  rates.at05.assign(static_cast<std::size_t>(m), 0);
+  rates.at01 = rates.testable = rates.at05;
+  auto trait = [&](double mean) {
+    std::vector<double> parent(4), maternal(4), gen(7);
+    for (double& x : parent) x = normal(rng);
+    for (double& x : maternal) x = 0.7 * normal(rng);
+    for (double& x : gen) x = 0.7 * normal(rng);
+    std::vector<double> y(static_cast<std::size_t>(N));
+    for (std::size_t r = 0; r < y.size(); ++r)
+      y[r] = mean + parent[static_cast<std::size_t>(female[r])] + parent[static_cast<std::size_t>(male[r])] +
+             maternal[static_cast<std::size_t>(female[r])] + gen[static_cast<std::size_t>(generation[r])] + normal(rng);
+    return y;
+  };
+  for (int s = 0; s < n; ++s) {
+    const std::vector<double> yt = trait(30.0), yf = trait(20.0);
+    const conditional::ContributionNullTests tests =
+        conditional::contribution_null_tests(setup, yf, setup.fit_trait(yf).estimates, yt, tested, true);
+    for (int c = 0; c < m; ++c) {
+      const conditional::ContributionNullTest& t = tests.line[static_cast<std::size_t>(c)];
+      if (!tested[static_cast<std::size_t>(c)] || !t.testable) continue;
+      ++rates.testable[static_cast<std::size_t>(c)];
+      rates.at05[static_cast<std::size_t>(c)] += t.p <= 0.05;
+      rates.at01[static_cast<std::size_t>(c)] += t.p <= 0.01;
+    }
+    if (tests.total.testable) {
+      ++rates.total_testable;
+      rates.total05 += tests.total.p <= 0.05;
+      rates.total01 += tests.total.p <= 0.01;
+    }
+    if (tests.joint.testable) {
+      ++rates.joint_testable;
+      rates.joint05 += tests.joint.p <= 0.05;
+      rates.joint01 += tests.joint.p <= 0.01;
+    }
+  }
+  return rates;
 }
 
 // ---- A dense computation of the same test over the records, with plain matrices.
@@ -308,6 +373,84 @@ TEST(ContributionLevelTest, SeedDataOfTheModelHoldTheLevelOnEveryLine) {
   expect_in_band(r.total01, r.total_testable, 0.01, "total");
 }
 
+TEST(ContributionLevelTest, SeedDataOffTheModelKeepTheTotalAtItsLevel) {
+  // Where f and t share structure the model misses, the covariance test of the residual (and the
+  // joint test of every line) runs far above its level: the report tests the residual line with the
+  // jackknife t, and its total, the Bonferroni test of the genetic lines, holds its level.
+  const ColumnModel model = seed_model();
+  const int n = 400;
+  const Rates r = simulate_seed_misfit(model, {1, 1, 1, 1, 1}, n, 20261216);
+  const char* names[] = {"embryo additive", "embryo dominance", "endosperm additive", "endosperm dominance", "residual"};
+  std::printf("seed data off the model, rates at 0.05 / 0.01 of %d data sets:", n);
+  for (int c = 0; c < 5; ++c)
+    std::printf(" %s %d / %d of %d,", names[c], r.at05[static_cast<std::size_t>(c)], r.at01[static_cast<std::size_t>(c)],
+                r.testable[static_cast<std::size_t>(c)]);
+  std::printf(" total %d / %d of %d, joint %d / %d of %d\n", r.total05, r.total01, r.total_testable, r.joint05, r.joint01,
+              r.joint_testable);
+  EXPECT_GE(r.total_testable, n * 9 / 10);
+  expect_in_band(r.total05, r.total_testable, 0.05, "total");
+  expect_in_band(r.total01, r.total_testable, 0.01, "total");
+  // Why the residual line and the joint test are not printed: both run above the band.
+  EXPECT_GT(r.at05[4], band(r.testable[4], 0.05).second) << r.at05[4];
+  EXPECT_GT(r.joint05, band(r.joint_testable, 0.05).second) << r.joint05;
+}
+
+TEST(ContributionLevelTest, LargeDesignsAreTested) {
+  // 12 parents with all their crosses in 25 replicates (3,600 records; additive and dominance, one
+  // mean): the work is in the columns' space, so designs of thousands of records get their p-values.
+  const int parents = 12, replicates = 25;
+  std::vector<int> female, male, cross;
+  for (int b = 0; b < replicates; ++b)
+    for (int f = 0; f < parents; ++f)
+      for (int m = 0; m < parents; ++m) {
+        female.push_back(f);
+        male.push_back(m);
+        const int lo = std::min(f, m), hi = std::max(f, m);
+        cross.push_back(lo * parents - lo * (lo - 1) / 2 + (hi - lo));
+      }
+  const int N = static_cast<int>(female.size());
+  ColumnModel model(N);
+  const int a = model.add_factor(parents), dom = model.add_factor(parents * (parents + 1) / 2);
+  for (int r = 0; r < N; ++r) {
+    model.add_entry(a, female[static_cast<std::size_t>(r)], r);
+    model.add_entry(a, male[static_cast<std::size_t>(r)], r);
+    model.add_entry(dom, cross[static_cast<std::size_t>(r)], r);
+  }
+  model.add_fixed_block(0, N);
+  model.finish();
+  ASSERT_GT(model.records(), 3000);
+  const CrossProducts products(model);
+  const MinqueSetup setup(products, minque1_priors(model));
+  std::mt19937 rng(11);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::vector<double> at(parents), af(parents), dt(static_cast<std::size_t>(model.levels(1)));
+  for (double& x : at) x = 2.0 * normal(rng);
+  for (double& x : af) x = 2.0 * normal(rng);
+  for (double& x : dt) x = 1.5 * normal(rng);
+  std::vector<double> yt(static_cast<std::size_t>(N)), yf(yt.size()), shared(yt.size());
+  for (std::size_t r = 0; r < yt.size(); ++r) {
+    yt[r] = at[static_cast<std::size_t>(female[r])] + at[static_cast<std::size_t>(male[r])] +
+            dt[static_cast<std::size_t>(cross[r])] + normal(rng);
+    yf[r] = af[static_cast<std::size_t>(female[r])] + af[static_cast<std::size_t>(male[r])] + normal(rng);
+    shared[r] = yf[r] + yt[r];
+  }
+  const conditional::ContributionNullTests apart =
+      conditional::contribution_null_tests(setup, yf, setup.fit_trait(yf).estimates, yt, {1, 1, 0}, true);
+  const conditional::ContributionNullTests together =
+      conditional::contribution_null_tests(setup, shared, setup.fit_trait(shared).estimates, yt, {1, 1, 0}, true);
+  for (const conditional::ContributionNullTests* t : {&apart, &together}) {
+    ASSERT_TRUE(t->line[0].testable && t->line[1].testable && t->total.testable && t->joint.testable);
+    EXPECT_GE(t->total.p, 0.0);
+    EXPECT_LE(t->total.p, 1.0);
+  }
+  // f that carries all of t's genetic effects finds them (the additive line has 12 parents' effects).
+  EXPECT_LT(together.line[0].p, 0.05) << together.line[0].p;
+  EXPECT_LT(together.line[1].p, 0.01) << together.line[1].p;
+  EXPECT_LT(together.total.p, 0.01) << together.total.p;
+  std::printf("3,600 records: p apart %g / %g (total %g), together %g / %g (total %g)\n", apart.line[0].p,
+              apart.line[1].p, apart.total.p, together.line[0].p, together.line[1].p, together.total.p);
+}
+
 // ---- The chain as a breeder runs it: generator, final conditional data, contribution report.
 
 std::string run_chain(const std::filesystem::path& dir, const std::string& data) {
@@ -393,6 +536,29 @@ TEST(ContributionLevelTest, AComponentWithoutVarianceInTheConditionOrAtTheResolu
     // The additive line, where t's effects are, keeps its test.
     const std::string additive = contribution_line(report, "(1): Additive Var");
     EXPECT_TRUE(additive.find(" S") != std::string::npos || additive.find(" NS") != std::string::npos) << additive;
+    // The total is the Bonferroni test of the genetic lines that carry a p-value (as printed, to
+    // three digits).
+    auto printed_p = [](const std::string& line) {
+      std::vector<std::string> fields;
+      std::size_t from = 0;
+      for (std::size_t at = line.find(','); at != std::string::npos; at = line.find(',', from = at + 1))
+        fields.push_back(line.substr(from, at - from));
+      if (fields.size() < 4) return -1.0;
+      char* end = nullptr;
+      const double p = std::strtod(fields[3].c_str(), &end);
+      return end != fields[3].c_str() ? p : -1.0;
+    };
+    double smallest = 1.0;
+    int lines = 0;
+    for (const std::string& line : {additive, dominance})
+      if (const double p = printed_p(line); p >= 0.0) {
+        smallest = std::min(smallest, p);
+        ++lines;
+      }
+    const double total = printed_p(contribution_line(report, "): Var(Pheno.)"));
+    ASSERT_GT(lines, 0);
+    EXPECT_NEAR(total, std::min(1.0, lines * smallest), 1e-2 * lines * smallest + 1e-300)
+        << contribution_line(report, "): Var(Pheno.)");
   }
   EXPECT_GT(without, 0);
   // The data hold the case of the conditional component clipped to 0 beside a small unconditional
@@ -401,7 +567,7 @@ TEST(ContributionLevelTest, AComponentWithoutVarianceInTheConditionOrAtTheResolu
   fs::remove_all(dir);
 }
 
-TEST(ContributionLevelTest, LinesAndTotalAgreeWithADenseComputationOverTheRecords) {
+TEST(ContributionLevelTest, LinesAndSetsAgreeWithADenseComputationOverTheRecords) {
   const Diallel d = diallel();
   const ColumnModel model = diallel_model(d);
   const CrossProducts products(model);
@@ -418,22 +584,47 @@ TEST(ContributionLevelTest, LinesAndTotalAgreeWithADenseComputationOverTheRecord
       yf[r] = b[static_cast<std::size_t>(d.female[r])] + 0.5 * yt[r] + normal(rng) + (d.cross[r] % 3) * 0.7;
     }
     const conditional::ContributionNullTests tests =
-        conditional::contribution_null_tests(setup, yf, setup.fit_trait(yf).estimates, yt, {1, 1, 0, 1});
+        conditional::contribution_null_tests(setup, yf, setup.fit_trait(yf).estimates, yt, {1, 1, 0, 1}, true);
     for (int c : {0, 1, 3}) {
       ASSERT_TRUE(tests.line[static_cast<std::size_t>(c)].testable) << c;
       const double want = dense_contribution_p(model, yf, yt, {c});
       EXPECT_NEAR(tests.line[static_cast<std::size_t>(c)].p, want, 1e-6 + 1e-6 * want) << "set " << set << ", component " << c;
     }
-    ASSERT_TRUE(tests.total.testable);
+    ASSERT_TRUE(tests.joint.testable);
     const double want = dense_contribution_p(model, yf, yt, {0, 1, 3});
-    EXPECT_NEAR(tests.total.p, want, 1e-6 + 1e-6 * want) << "set " << set << ", total";
+    EXPECT_NEAR(tests.joint.p, want, 1e-6 + 1e-6 * want) << "set " << set << ", joint";
+    // The total: the Bonferroni test of the two genetic lines.
+    ASSERT_TRUE(tests.total.testable);
+    EXPECT_NEAR(tests.total.p, std::min(1.0, 2.0 * std::min(tests.line[0].p, tests.line[1].p)), 1e-15);
+  }
+  // The seed design (coefficients of the generations, 76 records), with data off the model.
+  const ColumnModel seed = seed_model();
+  const CrossProducts seed_products(seed);
+  const MinqueSetup seed_setup(seed_products, minque1_priors(seed));
+  for (int set = 0; set < 2; ++set) {
+    std::vector<double> yt(static_cast<std::size_t>(seed.records())), yf(yt.size());
+    for (std::size_t r = 0; r < yt.size(); ++r) {
+      yt[r] = 30.0 + std::sin(0.7 * static_cast<double>(r)) + normal(rng);
+      yf[r] = 20.0 + 0.3 * yt[r] + static_cast<double>(r % 5) * 0.4 + normal(rng);
+    }
+    const conditional::ContributionNullTests tests =
+        conditional::contribution_null_tests(seed_setup, yf, seed_setup.fit_trait(yf).estimates, yt, {1, 1, 1, 1, 1}, true);
+    for (int c = 0; c < 5; ++c) {
+      if (!tests.line[static_cast<std::size_t>(c)].testable) continue;
+      const double want = dense_contribution_p(seed, yf, yt, {c});
+      EXPECT_NEAR(tests.line[static_cast<std::size_t>(c)].p, want, 1e-6 + 1e-6 * want) << "seed set " << set << ", component " << c;
+    }
+    ASSERT_TRUE(tests.joint.testable);
+    const double want = dense_contribution_p(seed, yf, yt, {0, 1, 2, 3, 4});
+    EXPECT_NEAR(tests.joint.p, want, 1e-6 + 1e-6 * want) << "seed set " << set << ", joint";
   }
 }
 
 TEST(ContributionLevelTest, AShareOfTheConditionsGeneticEffectsIsFound) {
   // f carries twice t's additive and dominance effects (about four fifths of f's genetic
   // components come from t): the dominance line (ten levels) finds it in 72% of the data sets and
-  // the total in 55%; the additive line, of four parents, in about 5%.
+  // the total (the Bonferroni test of the two genetic lines) in 62%; the additive line, of four
+  // parents, in about 5%.
   const int n = 200;
   const Rates r = simulate_diallel(2.0, n, 7);
   EXPECT_GE(r.total05, n / 2) << r.total05;
