@@ -113,6 +113,13 @@ std::vector<double> DenseRatio::ratio_weights() const {
 
 DenseRatio dense_ratio(const std::vector<Matrix>& Z, const Matrix& X, const std::vector<double>& priors,
                        const std::vector<double>& y, int c) {
+  std::vector<double> w(Z.size() + 1, 0.0);
+  w[static_cast<std::size_t>(c)] = 1.0;
+  return dense_sum_ratio(Z, X, priors, y, w);
+}
+
+DenseRatio dense_sum_ratio(const std::vector<Matrix>& Z, const Matrix& X, const std::vector<double>& priors,
+                           const std::vector<double>& y, const std::vector<double>& w) {
   const int N = static_cast<int>(y.size()), F = static_cast<int>(Z.size());
   std::vector<Matrix> V;
   for (const Matrix& z : Z) V.push_back(multiply(z, transpose(z)));
@@ -150,10 +157,12 @@ DenseRatio dense_ratio(const std::vector<Matrix>& Z, const Matrix& X, const std:
     for (int b = 0; b < m; ++b) out.theta[a] += Si[a][b] * q[b];
   Matrix A = zeros(N, N), V0 = zeros(N, N);
   for (int b = 0; b < m; ++b) {
-    const double weight = b == F ? out.theta[b] : b == c ? 0.0 : std::max(0.0, out.theta[b]);
+    const double weight = b == F ? out.theta[b] : w[static_cast<std::size_t>(b)] != 0.0 ? 0.0 : std::max(0.0, out.theta[b]);
+    double row = 0.0;
+    for (int c = 0; c < m; ++c) row += w[static_cast<std::size_t>(c)] * Si[c][b];
     for (int i = 0; i < N; ++i)
       for (int j = 0; j < N; ++j) {
-        A[i][j] += Si[c][b] * QVQ[b][i][j];
+        A[i][j] += row * QVQ[b][i][j];
         V0[i][j] += weight * V[b][i][j];
       }
   }
