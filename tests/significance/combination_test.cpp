@@ -22,10 +22,9 @@ using test_support::column_model;
 using test_support::Design;
 using test_support::Matrix;
 
-// The test of w'theta = 0 formed densely over the records: the MINQUE with the given priors, its
-// estimates, A = sum_j (w'S^-1)_j Q V_j Q, V0 = sum of max(0, theta_f) V_f over the factors outside
-// the sum plus theta_e I, the eigenvalues of L'A L (V0 = L L') and the parts of y'A y on the
-// positive and the negative ones; p from the ratio of the two parts.
+// The test of w'theta = 0 formed densely over the records (test_support::dense_sum_ratio): the
+// MINQUE with the given priors, its estimates, the parts of y'A y on the positive and negative
+// eigenvalues of L'A L, and p from the ratio of the two parts.
 struct DenseSum {
   std::vector<double> theta;
   double positive = 0.0, negative = 0.0, p = 1.0;
@@ -33,86 +32,14 @@ struct DenseSum {
 
 DenseSum dense_sum(const Design& d, const std::vector<double>& priors, const std::vector<double>& y,
                    const std::vector<double>& w) {
-  const int N = d.N, F = static_cast<int>(d.Z.size()), m = F + 1;
-  std::vector<Matrix> V;
-  for (const Matrix& z : d.Z) V.push_back(test_support::multiply(z, test_support::transpose(z)));
-  V.push_back(test_support::identity(N));
-  Matrix W = test_support::zeros(N, N);
-  for (int f = 0; f < m; ++f)
-    for (int i = 0; i < N; ++i)
-      for (int j = 0; j < N; ++j) W[i][j] += priors[static_cast<std::size_t>(f)] * V[f][i][j];
-  const Matrix Vi = test_support::inverse(W);
   int levels = 0;
   for (int f : d.fixed) levels = std::max(levels, f + 1);
-  Matrix X = test_support::zeros(N, levels);
-  for (int r = 0; r < N; ++r) X[r][d.fixed[static_cast<std::size_t>(r)]] = 1.0;
-  const Matrix ViX = test_support::multiply(Vi, X);
-  const Matrix P = test_support::multiply(
-      test_support::multiply(ViX, test_support::inverse(test_support::multiply(test_support::transpose(X), ViX))),
-      test_support::transpose(ViX));
-  Matrix Q = Vi;
-  for (int i = 0; i < N; ++i)
-    for (int j = 0; j < N; ++j) Q[i][j] -= P[i][j];
-  std::vector<Matrix> QVQ;
-  for (const Matrix& v : V) QVQ.push_back(test_support::multiply(test_support::multiply(Q, v), Q));
-  Matrix S = test_support::zeros(m, m);
-  for (int a = 0; a < m; ++a)
-    for (int b = 0; b < m; ++b) S[a][b] = test_support::trace(test_support::multiply(QVQ[a], V[b]));
-  const Matrix Si = test_support::inverse(S);
-  DenseSum out;
-  out.theta.assign(static_cast<std::size_t>(m), 0.0);
-  for (int a = 0; a < m; ++a) {
-    double q = 0.0;
-    for (int i = 0; i < N; ++i)
-      for (int j = 0; j < N; ++j) q += y[i] * QVQ[a][i][j] * y[j];
-    for (int c = 0; c < m; ++c) out.theta[c] += Si[c][a] * q;
-  }
-  Matrix A = test_support::zeros(N, N), V0 = test_support::zeros(N, N);
-  for (int b = 0; b < m; ++b) {
-    double row = 0.0;
-    for (int c = 0; c < m; ++c) row += w[static_cast<std::size_t>(c)] * Si[c][b];
-    const double v0 = b == F ? out.theta[b] : w[static_cast<std::size_t>(b)] != 0.0 ? 0.0 : std::max(0.0, out.theta[b]);
-    for (int i = 0; i < N; ++i)
-      for (int j = 0; j < N; ++j) {
-        A[i][j] += row * QVQ[b][i][j];
-        V0[i][j] += v0 * V[b][i][j];
-      }
-  }
-  Matrix L = test_support::zeros(N, N);
-  for (int j = 0; j < N; ++j) {
-    double s = V0[j][j];
-    for (int k = 0; k < j; ++k) s -= L[j][k] * L[j][k];
-    L[j][j] = std::sqrt(s);
-    for (int i = j + 1; i < N; ++i) {
-      double t = V0[i][j];
-      for (int k = 0; k < j; ++k) t -= L[i][k] * L[j][k];
-      L[i][j] = t / L[j][j];
-    }
-  }
-  Matrix E;
-  const std::vector<double> lambda =
-      test_support::jacobi_eigen(test_support::multiply(test_support::multiply(test_support::transpose(L), A), L), &E);
-  std::vector<double> u = y;
-  for (int i = 0; i < N; ++i) {
-    for (int k = 0; k < i; ++k) u[i] -= L[i][k] * u[k];
-    u[i] /= L[i][i];
-  }
-  double top = 0.0;
-  for (double l : lambda) top = std::max(top, std::fabs(l));
-  std::vector<double> weight;
-  for (int k = 0; k < N; ++k) {
-    const double l = lambda[k];
-    if (!(std::fabs(l) > 1e-10 * top)) continue;
-    double z = 0.0;
-    for (int i = 0; i < N; ++i) z += E[i][k] * u[i];
-    (l > 0.0 ? out.positive : out.negative) += std::fabs(l) * z * z;
-    weight.push_back(l);
-  }
-  const double f = out.negative > 0.0 ? out.positive / out.negative : 1.0;
-  for (double& x : weight)
-    if (x < 0.0) x *= f;
-  out.p = analysis::chi_square_mix_upper_tail(weight, std::vector<double>(weight.size(), 1.0), 0.0);
-  return out;
+  Matrix X = test_support::zeros(d.N, levels);
+  for (int r = 0; r < d.N; ++r) X[r][d.fixed[static_cast<std::size_t>(r)]] = 1.0;
+  const test_support::DenseRatio r = test_support::dense_sum_ratio(d.Z, X, priors, y, w);
+  const std::vector<double> ratio = r.ratio_weights();
+  return {r.theta, r.positive, r.negative,
+          analysis::chi_square_mix_upper_tail(ratio, std::vector<double>(ratio.size(), 1.0), 0.0)};
 }
 
 std::vector<double> priors_of(const ColumnModel& model, double prior) {
