@@ -59,6 +59,9 @@ struct ColumnRunEstimate {
   // The whole data's run only: the model-based test of every random column's predicted effect
   // [1..C] (column_prediction_tests); empty in the samples' runs.
   std::vector<TTest> prediction;
+  // The whole data's run only: the variance-ratio tests of the sums its report tests
+  // (SumRatioTests: heritabilities, confounded groups); empty in the samples' runs.
+  std::vector<std::optional<NullRatioTest>> sum_ratio;
 };
 
 // The variance-ratio tests (NullRatioReference) of the variance components of a trait on the

@@ -5,7 +5,9 @@
 #include <optional>
 #include <system_error>
 
+#include "analyses/common/combination_test.h"
 #include "analyses/diallel/texts.h"
+#include "analyses/diallel/variance.h"
 
 namespace verdane::diallel {
 
@@ -129,10 +131,12 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const
                      [&](int r, const MinqueSetup& setup, const SparseDesign& design, int removed_column) {
                        std::optional<analysis::ComponentRatioTests> ratio;
                        std::optional<analysis::PredictionReference> predicted;
+                       std::optional<analysis::SumRatioTests> sum_ratio;
                        if (r == 0) {
                          run.confounding = diallel_confounding(run.layout, setup);
                          ratio.emplace(setup);
                          predicted.emplace(setup);
+                         sum_ratio.emplace(setup, ratio_sums(run.layout, run.confounding));
                        }
                        for (int t = 0; t < run.T; ++t) {
                          if (!analysed[static_cast<std::size_t>(t)]) continue;
@@ -142,6 +146,7 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const
                          e = analysis::estimate_with_rule(setup, fit, y, rule, design, removed_column);
                          if (ratio) e.ratio = ratio->of(y, fit);
                          if (predicted) e.prediction = analysis::column_prediction_tests(*predicted, fit);
+                         if (sum_ratio) e.sum_ratio = sum_ratio->of(y, fit);
                        }
                      });
   return result;

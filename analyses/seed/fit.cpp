@@ -8,6 +8,8 @@
 #include "analyses/seed/texts.h"
 #include "analyses/common/column_estimation.h"
 #include "analyses/common/covariance_test.h"
+#include "analyses/common/combination_test.h"
+#include "analyses/seed/report.h"
 #include "mixedmodel/estimability.h"
 #include "platform/fail.h"
 
@@ -113,11 +115,13 @@ std::vector<std::vector<SeedEstimate>> estimate_runs(SeedRun& run, const std::ve
     std::optional<analysis::ComponentRatioTests> ratio;
     std::optional<analysis::PredictionReference> predicted;
     std::optional<analysis::PairComponentRatioTests> pair_ratio;
+    std::optional<analysis::SumRatioTests> sum_ratio;
     if (r == 0) {
       note_confounding(run.comp, setup);
       ratio.emplace(setup);
       predicted.emplace(setup);
       pair_ratio.emplace(setup);
+      sum_ratio.emplace(setup, seed_ratio_sums(run.comp));
     }
     for (int t = 0; t < run.T; ++t) {
       const std::vector<double>& y = run.values[static_cast<std::size_t>(t)];
@@ -128,6 +132,7 @@ std::vector<std::vector<SeedEstimate>> estimate_runs(SeedRun& run, const std::ve
         e.ratio = ratio->of(y, fit);
         e.prediction = analysis::column_prediction_tests(*predicted, fit);
         pair_ratio->add_to(e.ratio, y, fit);
+        e.sum_ratio = sum_ratio->of(y, fit);
       }
     }
   });

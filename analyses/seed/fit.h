@@ -53,6 +53,8 @@ struct SeedEstimate {
   // The whole data's run only: the model-based tests of the predicted effects [1..C]
   // (analysis::column_prediction_tests); empty in the samples' runs.
   std::vector<analysis::TTest> prediction;
+  // The whole data's run only: the variance-ratio tests of seed_ratio_sums (report.h).
+  std::vector<std::optional<analysis::NullRatioTest>> sum_ratio;
 };
 
 // y[0..N-1]: a trait's values of all records (the set-up ignores those its run leaves out).

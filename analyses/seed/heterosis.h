@@ -55,6 +55,8 @@ struct SeedHeterosisSums {
   // [1..C]: the whole data's model-based tests of the predicted effects, whose p-values the
   // predictor rows print; empty: the jackknife t test.
   std::vector<analysis::TTest> prediction;
+  // The whole data's variance-ratio tests of seed_ratio_sums: the ratio entries' and the groups' p-values.
+  std::vector<std::optional<analysis::NullRatioTest>> sum_ratio;
   int relative_runs = 0;  // samples whose trait mean is not 0 (their relative values count)
   bool whole_mean_zero = false;
   HeterosisTableSums crosses, environments;

@@ -56,6 +56,7 @@ void report_variances(SeedRun& run, const std::vector<std::vector<SeedEstimate>>
       rescale_seed_var(sums, c, e.t, e.p, n);
       sums.ratio = e.ratio;
       sums.prediction = e.prediction;
+      sums.sum_ratio = e.sum_ratio;
     } else
       accumulate_seed_var(sums, c, e.t, e.p, n - 1);
   }

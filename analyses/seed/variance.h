@@ -22,6 +22,8 @@ struct SeedVarianceSums {
   // [1..C]: the whole data's model-based tests of the predicted effects, whose p-values the
   // predictor rows print; empty: the jackknife t test.
   std::vector<analysis::TTest> prediction;
+  // The whole data's variance-ratio tests of seed_ratio_sums: the heritabilities' and the groups' p-values.
+  std::vector<std::optional<analysis::NullRatioTest>> sum_ratio;
 };
 
 SeedVarianceSums make_seed_variance_sums(const SeedComponents& comp);

@@ -117,4 +117,85 @@ DenseRatio dense_ratio(const std::vector<Matrix>& Z, const Matrix& X, const std:
   return DenseMinque(Z, {}, X, priors).ratio(y, c);
 }
 
+DenseRatio dense_sum_ratio(const std::vector<Matrix>& Z, const Matrix& X, const std::vector<double>& priors,
+                           const std::vector<double>& y, const std::vector<double>& w) {
+  const int N = static_cast<int>(y.size()), F = static_cast<int>(Z.size());
+  std::vector<Matrix> V;
+  for (const Matrix& z : Z) V.push_back(multiply(z, transpose(z)));
+  V.push_back(identity(N));
+  Matrix W = zeros(N, N);
+  for (int f = 0; f <= F; ++f)
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j) W[i][j] += priors[static_cast<std::size_t>(f)] * V[f][i][j];
+  const Matrix Vi = inverse(W);
+  Matrix Q = Vi;
+  if (!X.empty() && !X[0].empty()) {
+    const Matrix ViX = multiply(Vi, X);
+    const Matrix correction = multiply(multiply(ViX, inverse(multiply(transpose(X), ViX))), transpose(ViX));
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j) Q[i][j] -= correction[i][j];
+  }
+  std::vector<Matrix> QVQ;
+  for (const Matrix& v : V) QVQ.push_back(multiply(multiply(Q, v), Q));
+  const int m = F + 1;
+  Matrix S = zeros(m, m);
+  for (int a = 0; a < m; ++a)
+    for (int b = 0; b < m; ++b) S[a][b] = trace(multiply(QVQ[a], V[b]));
+  const Matrix Si = inverse(S);
+  auto quadratic = [&](const Matrix& A) {
+    double s = 0.0;
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j) s += y[i] * A[i][j] * y[j];
+    return s;
+  };
+  std::vector<double> q(static_cast<std::size_t>(m));
+  for (int a = 0; a < m; ++a) q[a] = quadratic(QVQ[a]);
+  DenseRatio out;
+  out.theta.assign(static_cast<std::size_t>(m), 0.0);
+  for (int a = 0; a < m; ++a)
+    for (int b = 0; b < m; ++b) out.theta[a] += Si[a][b] * q[b];
+  Matrix A = zeros(N, N), V0 = zeros(N, N);
+  for (int b = 0; b < m; ++b) {
+    const double weight = b == F ? out.theta[b] : w[static_cast<std::size_t>(b)] != 0.0 ? 0.0 : std::max(0.0, out.theta[b]);
+    double row = 0.0;
+    for (int c = 0; c < m; ++c) row += w[static_cast<std::size_t>(c)] * Si[c][b];
+    for (int i = 0; i < N; ++i)
+      for (int j = 0; j < N; ++j) {
+        A[i][j] += row * QVQ[b][i][j];
+        V0[i][j] += weight * V[b][i][j];
+      }
+  }
+  // V0 = L L' by Cholesky, then M = L' A L and z = E' L^-1 y.
+  Matrix L = zeros(N, N);
+  for (int j = 0; j < N; ++j) {
+    double d = V0[j][j];
+    for (int k = 0; k < j; ++k) d -= L[j][k] * L[j][k];
+    L[j][j] = std::sqrt(d);
+    for (int i = j + 1; i < N; ++i) {
+      double s = V0[i][j];
+      for (int k = 0; k < j; ++k) s -= L[i][k] * L[j][k];
+      L[i][j] = s / L[j][j];
+    }
+  }
+  const Matrix M = multiply(multiply(transpose(L), A), L);
+  Matrix E;
+  const std::vector<double> lambda = jacobi_eigen(M, &E);
+  std::vector<double> u = y;
+  for (int i = 0; i < N; ++i) {
+    for (int k = 0; k < i; ++k) u[i] -= L[i][k] * u[k];
+    u[i] /= L[i][i];
+  }
+  double top = 0.0;
+  for (double l : lambda) top = std::max(top, std::fabs(l));
+  for (int k = 0; k < N; ++k) {
+    const double l = lambda[k];
+    if (!(std::fabs(l) > 1e-10 * top)) continue;
+    double z = 0.0;
+    for (int i = 0; i < N; ++i) z += E[i][k] * u[i];
+    (l > 0.0 ? out.positive : out.negative) += std::fabs(l) * z * z;
+    out.weight.push_back(l);
+  }
+  return out;
+}
+
 }  // namespace verdane::test_support

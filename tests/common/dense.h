@@ -46,5 +46,9 @@ struct DenseRatio {
 };
 DenseRatio dense_ratio(const std::vector<Matrix>& Z, const Matrix& X, const std::vector<double>& priors,
                        const std::vector<double>& y, int c);
+// The same test of a weighted sum of the components, w'theta = 0 (w over the factors, the residual's
+// weight last and 0): A = sum_b (w'S^-1)_b Q V_b Q, and V0 without the factors of nonzero weight.
+DenseRatio dense_sum_ratio(const std::vector<Matrix>& Z, const Matrix& X, const std::vector<double>& priors,
+                           const std::vector<double>& y, const std::vector<double>& w);
 
 }  // namespace verdane::test_support

@@ -180,6 +180,37 @@ DenseTrait dense_trait(const test_support::DenseMinque& minque, const std::vecto
   return out;
 }
 
+// The p-values of the variance-ratio test of weighted sums of the random factors of the design
+// (weights over the factors, the residual's 0 last; MINQUE(1), the environments fixed), computed
+// densely over the records: p[k] of sum k.
+std::vector<double> dense_sum_p(const DesignFile& d, const std::vector<double>& y,
+                                const std::vector<std::vector<double>>& sums) {
+  const int R = d.components;
+  const std::vector<test_support::Matrix> Z = test_support::design_factor_matrices(d);
+  const test_support::Matrix X = test_support::design_environment_matrix(d);
+  const std::vector<double> priors(static_cast<std::size_t>(R) + 1, 1.0);
+  std::vector<double> p;
+  for (const std::vector<double>& w : sums) {
+    const test_support::DenseRatio r = test_support::dense_sum_ratio(Z, X, priors, y, w);
+    const std::vector<double> ones(r.weight.size(), 1.0);
+    p.push_back(!(r.positive > 0)   ? 1.0
+                : !(r.negative > 0) ? analysis::chi_square_mix_upper_tail(r.weight, ones, r.positive)
+                                    : analysis::chi_square_mix_upper_tail(r.ratio_weights(), ones, 0.0));
+  }
+  return p;
+}
+
+// The same for every random factor on its own: p[f].
+std::vector<double> dense_ratio_p(const DesignFile& d, const std::vector<double>& y) {
+  std::vector<std::vector<double>> sums;
+  for (int f = 0; f < d.components; ++f) {
+    std::vector<double> w(static_cast<std::size_t>(d.components) + 1, 0.0);
+    w[static_cast<std::size_t>(f)] = 1.0;
+    sums.push_back(w);
+  }
+  return dense_sum_p(d, y, sums);
+}
+
 TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
   for (const ModelCase& mc : model_cases) {
     // One fixture and one dense computation for both programs: the raw and the cell program
@@ -216,7 +247,7 @@ TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
                      mc.tolerance);
         // The rows of the variance components (in order, those with a multiplier) print the p-value
         // of their variance-ratio test, computed densely over the records.
-        section = report.find("P-value of the variance-ratio test", section + 1);
+        section = report.find("Var Comp, Estimate,  S. E. , P-value of the variance-ratio test", section + 1);
         ASSERT_NE(section, std::string::npos);
         std::istringstream rows(report.substr(report.find('\n', section) + 1,
                                               report.find("\n\n", section) - report.find('\n', section) - 1));
@@ -237,6 +268,34 @@ TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
           ++compared;
         }
         EXPECT_GE(compared, 2);
+        // The heritabilities print the variance-ratio p-value of their numerator's sum of components
+        // (the factor and the additive factor it closes a pair with, with their multipliers); both
+        // programs share that step, checked on the first trait of the raw one (the dense MINQUE of
+        // every sum takes long in the sanitizer build).
+        if (cell || t > 0) continue;
+        std::vector<std::vector<double>> sums;
+        for (int j = 1; j <= c.g; ++j) {
+          std::vector<double> w(static_cast<std::size_t>(F) + 1, 0.0);
+          w[static_cast<std::size_t>(j) - 1] = c.s[static_cast<std::size_t>(j)];
+          if (c.closes_pair(j)) w[static_cast<std::size_t>(j) - 2] = c.s[static_cast<std::size_t>(j - 1)];
+          sums.push_back(w);
+        }
+        const std::vector<double> hp = dense_sum_p(fx.design, std::vector<double>(y.begin() + 1, y.end()), sums);
+        const std::size_t heritability = report.find("\nHeritability, ", section);
+        ASSERT_NE(heritability, std::string::npos);
+        std::istringstream h_rows(report.substr(report.find('\n', heritability + 1) + 1));
+        int h_compared = 0;
+        for (int j = 1; j <= c.g; ++j) {
+          std::string line;
+          ASSERT_TRUE(std::getline(h_rows, line)) << j;
+          ASSERT_NE(line.find("Heritability"), std::string::npos) << line;
+          const std::vector<double> row = report_row(line, line.substr(0, line.find(", ")));
+          if (row.size() < 3) continue;  // not tested
+          const double want = hp[static_cast<std::size_t>(j) - 1];
+          EXPECT_NEAR(row[2], want, 6e-3 * want + 1e-6) << line;
+          ++h_compared;
+        }
+        EXPECT_GE(h_compared, 1);
       }
       fs::remove_all(dir);
     }
