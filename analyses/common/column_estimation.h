@@ -55,6 +55,9 @@ struct ColumnRunEstimate {
   // The whole data's run only: the variance-ratio test of each component [0..m] (see
   // ComponentRatioTests); empty in the samples' runs.
   std::vector<std::optional<NullRatioTest>> ratio;
+  // The whole data's run only: the variance-ratio tests of the sums its report tests
+  // (SumRatioTests: heritabilities, confounded groups); empty in the samples' runs.
+  std::vector<std::optional<NullRatioTest>> sum_ratio;
 };
 
 // The variance-ratio tests (NullRatioReference) of the variance components of a trait on the

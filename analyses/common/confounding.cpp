@@ -17,6 +17,9 @@ const Text sum_label{"Sum(%s)", "和(%s)"};
 const Text sum_not_estimable{"Sum(%s), not estimable\n", "和(%s), 不可估计\n"};
 const Text not_estimable{"not estimable (confounded components)", "不可估计 (分量混杂)"};
 const Text not_predicted{"Not Predicted: Confounded Component.\n\n", "不预测: 分量混杂.\n\n"};
+const Text sum_test_note{
+    "Sum, Estimate,  S. E. , P-value of the variance-ratio test of the sum (a sum with the residual: Two-tail t-test)\n",
+    "分量和, 估计值,  标准误 , P-值 (方差比检验; 含残差之和: 双尾t检验)\n"};
 }  // namespace confounding_texts
 
 namespace T = confounding_texts;
@@ -98,12 +101,13 @@ std::string joined_names(const std::vector<std::string>& names, const std::vecto
 void write_confounded_groups(const Confounding& c, const std::vector<std::string>& short_names,
                              const std::vector<double>& weights, const std::vector<double>& values,
                              const std::vector<PseudoSum>& sums, int n, int language, const ConfoundedWriter& out,
-                             double resolution) {
+                             double resolution, const std::vector<std::optional<NullRatioTest>>* group_ratio) {
   if (!c.any()) return;
   out.text(std::string(tr(T::header, language)));
   for (std::size_t g = 0; g < c.groups.size(); ++g)
     out.text(format_text(tr_c(T::group, language), static_cast<int>(g) + 1,
                          joined_names(short_names, c.groups[g], " + ").c_str()));
+  if (group_ratio) out.text(std::string(tr(T::sum_test_note, language)));
   for (std::size_t g = 0; g < c.groups.size(); ++g) {
     const std::string names = joined_names(short_names, c.groups[g], "+");
     if (!c.group_sum_estimable[g]) {
@@ -113,7 +117,9 @@ void write_confounded_groups(const Confounding& c, const std::vector<std::string
     double value = 0.0;
     for (int i : c.groups[g]) value += weights[static_cast<std::size_t>(i)] * values[static_cast<std::size_t>(i)];
     const PseudoSum sum = g < sums.size() ? sums[g] : PseudoSum{};
-    const TTest test = group_sum_test(value, sum, n, resolution);
+    TTest test = group_sum_test(value, sum, n, resolution);
+    if (group_ratio && g < group_ratio->size() && (*group_ratio)[g] && test.testable)
+      test = with_ratio_p(test, (*group_ratio)[g]);
     out.sum_row(format_text(tr_c(T::sum_label, language), names.c_str()), value, test);
   }
 }

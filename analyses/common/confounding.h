@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,7 @@ extern const Text sum_label;               // "%s" the short names joined by "+"
 extern const Text sum_not_estimable;       // "%s" the short names joined by "+"
 extern const Text not_estimable;           // "not estimable (confounded components)"
 extern const Text not_predicted;           // a confounded factor's predictions
+extern const Text sum_test_note;           // which test the sums' p-values come from
 }  // namespace confounding_texts
 
 // A report row whose fields are joined by `separator` (", " or "\t"): the label, "confounded" and
@@ -68,10 +70,14 @@ struct ConfoundedWriter {
 // group's sum (weights[i] values[i] over the group, values[1..m] the whole-data estimates) with the
 // test of group_sum_test, or "not estimable". Nothing when no component is confounded.
 // short_names[1..m] name the components (the residual, m, is "e" when it has no name).
+// group_ratio, when given, holds per group the variance-ratio test of its sum (SumRatioTests): a sum
+// that has one prints its p-value (one-tailed, beside the jackknife S.E.), the others keep the
+// jackknife t test; a line under the heading says so.
 void write_confounded_groups(const Confounding& c, const std::vector<std::string>& short_names,
                              const std::vector<double>& weights, const std::vector<double>& values,
                              const std::vector<PseudoSum>& sums, int n, int language, const ConfoundedWriter& out,
-                             double resolution = 0.0);
+                             double resolution = 0.0,
+                             const std::vector<std::optional<NullRatioTest>>* group_ratio = nullptr);
 
 // A group's sum tested like any estimate: the two-tailed jackknife test of its unclipped
 // pseudo-values; at or below the trait's resolution the value becomes 0 and is not tested.

@@ -188,8 +188,10 @@ struct DiallelRun {
 std::vector<double> phenotype_weights(const Layout& layout);
 analysis::Confounding diallel_confounding(const Layout& layout, const MinqueSetup& whole);
 // The report's own writer of that section: a group's sum tested as a component line is.
+// group_ratio: the variance-ratio tests of the groups' sums (diallel::group_ratio_tests), or none.
 void write_confounded_section(DiallelRun& run, const std::vector<double>& values,
-                              const std::vector<analysis::PseudoSum>& group_sums, int n, double resolution);
+                              const std::vector<analysis::PseudoSum>& group_sums, int n, double resolution,
+                              const std::vector<std::optional<analysis::NullRatioTest>>* group_ratio = nullptr);
 
 // The heading of trait t's section of the report: "Diallel Analysis of Trait, <name>".
 void write_trait_heading(DiallelRun& run, int t);

@@ -6,12 +6,14 @@
 #include <system_error>
 
 #include "analyses/common/column_estimation.h"
+#include "analyses/common/combination_test.h"
 #include "analyses/common/records.h"
 #include "analyses/common/samples.h"
 #include "analyses/diallel/heterosis.h"
 #include "analyses/diallel/programs.h"
 #include "analyses/diallel/raw.h"
 #include "analyses/diallel/texts.h"
+#include "analyses/diallel/variance.h"
 
 namespace verdane::diallel {
 
@@ -89,6 +91,7 @@ void run_heterosis_raw(DiallelRun& run) {
       if (r == 0) {
         rescale_het_estimates(sums, run, result, n);
         sums.ratio = runs[0][static_cast<std::size_t>(t)].ratio;
+        sums.sum_ratio = runs[0][static_cast<std::size_t>(t)].sum_ratio;
       } else
         jackknife_accumulate_het(sums, run, cl, result, n - 1);
     }
@@ -125,17 +128,22 @@ void run_heterosis_cell(DiallelRun& run) {
   for (int r = 0; r <= g; ++r) {
     const CellRun c = cells.make(r, g);
     std::optional<analysis::ComponentRatioTests> ratio;
+    std::optional<analysis::SumRatioTests> sum_ratio;
     if (r == 0) {
       run.confounding = diallel_confounding(run.layout, *c.setup);
       sums.assign(static_cast<std::size_t>(T), make_heterosis_sums(run, cl));
       ratio.emplace(*c.setup);
+      sum_ratio.emplace(*c.setup, ratio_sums(run.layout, run.confounding));
     }
     for (int t = 0; t < T; ++t) {
       if (!analysed[static_cast<std::size_t>(t)]) continue;
       const std::vector<double>& y = cells.trait(t);
       const TraitFit fit = c.setup->fit_trait(y);
       const analysis::ColumnRunEstimate e = analysis::estimate_with_rule(*c.setup, fit, y, rule, c.sample.design, 0);
-      if (r == 0) sums[static_cast<std::size_t>(t)].ratio = ratio->of(y, fit);
+      if (r == 0) {
+        sums[static_cast<std::size_t>(t)].ratio = ratio->of(y, fit);
+        sums[static_cast<std::size_t>(t)].sum_ratio = sum_ratio->of(y, fit);
+      }
       if (r == 0)
         std::cout << format_text(std::string(run.tr(texts::trait_is_cell_het)).c_str(), t + 1,
                                  run.trait_names[static_cast<std::size_t>(t)].c_str());

@@ -82,6 +82,8 @@ struct HeterosisSums {
   // [0..m]: the whole data's variance-ratio tests (analysis::ComponentRatioTests), whose p-values
   // the component lines print; empty: the jackknife t test.
   std::vector<std::optional<analysis::NullRatioTest>> ratio;
+  // The whole data's variance-ratio tests of ratio_sums (variance.h): the confounded groups' sums.
+  std::vector<std::optional<analysis::NullRatioTest>> sum_ratio;
 };
 
 // Rows 1 and 2 of a cross are predicted generations: they follow the trait's level.

@@ -5,7 +5,9 @@
 #include <optional>
 #include <system_error>
 
+#include "analyses/common/combination_test.h"
 #include "analyses/diallel/texts.h"
+#include "analyses/diallel/variance.h"
 
 namespace verdane::diallel {
 
@@ -128,9 +130,11 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const
   for_each_block_run(run, plan, jac_line,
                      [&](int r, const MinqueSetup& setup, const SparseDesign& design, int removed_column) {
                        std::optional<analysis::ComponentRatioTests> ratio;
+                       std::optional<analysis::SumRatioTests> sum_ratio;
                        if (r == 0) {
                          run.confounding = diallel_confounding(run.layout, setup);
                          ratio.emplace(setup);
+                         sum_ratio.emplace(setup, ratio_sums(run.layout, run.confounding));
                        }
                        for (int t = 0; t < run.T; ++t) {
                          if (!analysed[static_cast<std::size_t>(t)]) continue;
@@ -139,6 +143,7 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const
                          RunEstimate& e = result[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
                          e = analysis::estimate_with_rule(setup, fit, y, rule, design, removed_column);
                          if (ratio) e.ratio = ratio->of(y, fit);
+                         if (sum_ratio) e.sum_ratio = sum_ratio->of(y, fit);
                        }
                      });
   return result;

@@ -182,6 +182,15 @@ const Text proportion_line{"(%d): %s Var/Vp, %g, %g, %.3g, ", "(%d): %s Var/Vp, 
 const Text proportion_line_untestable{"(%d): %s Var/Vp, %g, ", "(%d): %s Var/Vp, %g, "};
 const Text heritability_header{"\nHeritability, Estimate,  S. E. , P-value for One-tail t-test \n",
                                "\n  遗传率,    估计值,   标准误,   P-值\n"};
+// The headers of the proportion and heritability lines whose p-values are the variance-ratio test's
+// of their numerators.
+const Text proportion_ratio_header{
+    "\n\nProportion of Var(G)/Var(T), Estimate,  S. E. , P-value of the variance-ratio test of the component "
+    "(Residual Var/Vp: One-tail t-test) \n",
+    "\n\n方差分量比率, 估计值,   标准误,   P-值(分量的方差比检验; 机误/Vp: 单尾t检验)\n"};
+const Text heritability_ratio_header{
+    "\nHeritability, Estimate,  S. E. , P-value of the variance-ratio test of the sum of its components \n",
+    "\n  遗传率,    估计值,   标准误,   P-值(分子分量之和的方差比检验)\n"};
 const Text heritability_line{"(%d): Heritability(%s), %g, %g, %.3g, ", "(%d): Heritability(%s), %g, %g, %.3g, "};
 const Text heritability_line_last{"(%d): Heritability(%s), %g, %g, %.3g,", "(%d): Heritability(%s), %g, %g, %.3g,"};
 const Text heritability_line_untestable{"(%d): Heritability(%s), %g, ", "(%d): Heritability(%s), %g, "};

@@ -100,6 +100,8 @@ extern const Text proportion_header;
 extern const Text proportion_line;        // "(%d): %s Var/Vp, %g, %g, %.3g, "
 extern const Text proportion_line_untestable;
 extern const Text heritability_header;
+extern const Text proportion_ratio_header;    // proportions tested by their components' variance-ratio test
+extern const Text heritability_ratio_header;  // heritabilities tested by the ratio test of their numerators
 extern const Text heritability_line;      // "(%d): Heritability(%s), %g, %g, %.3g, "
 extern const Text heritability_line_untestable;
 extern const Text heritability_line_last;  // "(%d): Heritability(%s), %g, %g, %.3g,"

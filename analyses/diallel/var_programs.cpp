@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "analyses/common/column_estimation.h"
+#include "analyses/common/combination_test.h"
 #include "analyses/common/records.h"
 #include "analyses/common/samples.h"
 #include "analyses/diallel/programs.h"
@@ -74,6 +75,7 @@ void run_variance_raw(DiallelRun& run) {
       if (r == 0) {
         rescale_var_estimates(sums, l, e.t, e.p, n);
         sums.ratio = e.ratio;
+        sums.sum_ratio = e.sum_ratio;
       } else
         jackknife_accumulate_var(sums, l, e.t, e.p, n - 1);
     }
@@ -106,10 +108,12 @@ void run_variance_cell(DiallelRun& run) {
   for (int r = 0; r <= g; ++r) {
     const CellRun c = cells.make(r, g);
     std::optional<analysis::ComponentRatioTests> ratio;
+    std::optional<analysis::SumRatioTests> sum_ratio;
     if (r == 0) {
       run.confounding = diallel_confounding(l, *c.setup);
       sums.assign(static_cast<std::size_t>(T), make_variance_sums(l, run.confounding));
       ratio.emplace(*c.setup);
+      sum_ratio.emplace(*c.setup, ratio_sums(l, run.confounding));
     }
     for (int t = 0; t < T; ++t) {
       const std::int64_t index = static_cast<std::int64_t>(T) * r + t;
@@ -125,6 +129,7 @@ void run_variance_cell(DiallelRun& run) {
       if (r == 0) {
         rescale_var_estimates(sums[static_cast<std::size_t>(t)], l, e.t, e.p, g);
         sums[static_cast<std::size_t>(t)].ratio = ratio->of(y, fit);
+        sums[static_cast<std::size_t>(t)].sum_ratio = sum_ratio->of(y, fit);
       } else
         jackknife_accumulate_var(sums[static_cast<std::size_t>(t)], l, e.t, e.p, g - 1);
     }

@@ -32,6 +32,41 @@ bool heritability_adds_third(const Layout& l) {
   return (l.model_code > 4 && l.level(1) == l.level(3)) || l.add_add;
 }
 
+std::vector<std::vector<double>> ratio_sums(const Layout& l, const analysis::Confounding& confounding) {
+  const std::size_t m = static_cast<std::size_t>(l.m);
+  auto sum_of = [&](std::initializer_list<int> components) {
+    std::vector<double> w(m + 1, 0.0);
+    for (int i : components)
+      if (i >= 1 && i < l.m) w[static_cast<std::size_t>(i)] = l.c[static_cast<std::size_t>(i)];
+    return w;
+  };
+  const bool third = heritability_adds_third(l);
+  std::vector<std::vector<double>> sums;
+  sums.push_back(sum_of({1, third ? 3 : 0}));
+  sums.push_back(sum_of({1, 2, third ? 3 : 0}));
+  if (l.env_interaction) {
+    sums.push_back(sum_of({l.h, third ? l.h + 2 : 0}));
+    sums.push_back(sum_of({l.h, l.h + 1, third ? l.h + 2 : 0}));
+  } else {
+    sums.resize(heritability_sums);
+  }
+  // A group's sum as the report prints it: its values carry their multipliers (the residual's
+  // weight makes the sum one the ratio does not test).
+  for (const std::vector<int>& group : confounding.groups) {
+    std::vector<double> w(m + 1, 0.0);
+    for (int i : group)
+      if (i >= 1 && i <= l.m) w[static_cast<std::size_t>(i)] = i == l.m ? 1.0 : l.c[static_cast<std::size_t>(i)];
+    sums.push_back(std::move(w));
+  }
+  return sums;
+}
+
+std::vector<std::optional<analysis::NullRatioTest>> group_ratio_tests(
+    const std::vector<std::optional<analysis::NullRatioTest>>& sum_ratio) {
+  if (sum_ratio.size() <= heritability_sums) return {};
+  return {sum_ratio.begin() + static_cast<std::ptrdiff_t>(heritability_sums), sum_ratio.end()};
+}
+
 namespace {
 
 // Components whose predictions are kept: every factor but the block.
@@ -217,7 +252,8 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
   if (cf.any()) {
     std::vector<double> values(static_cast<std::size_t>(m) + 1, 0.0);
     for (int i = 1; i <= m; ++i) values[static_cast<std::size_t>(i)] = s.W[static_cast<std::size_t>(i)] / n;
-    write_confounded_section(run, values, s.groups, n, resolution);
+    const std::vector<std::optional<analysis::NullRatioTest>> group_ratio = group_ratio_tests(s.sum_ratio);
+    write_confounded_section(run, values, s.groups, n, resolution, group_ratio.empty() ? nullptr : &group_ratio);
   }
   run.out("\n");
   const double Vp = vp;
@@ -231,12 +267,20 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
     line(texts::pheno_line, texts::pheno_line_untestable, test, m + 1, Vp);
   }
   if (Vp > 0.0) {
-    run.out_text(texts::proportion_header);
+    run.out_text(texts::proportion_ratio_header);
     for (int i = 1; i <= m; ++i) {
       const std::size_t ui = static_cast<std::size_t>(i);
       const double ratio = t[ui] / Vp;
       const double J = analysis::jackknife_variance(s.P[ui].sum, s.P[ui].sumsq, n);
-      const TTest test = ratio > 0.0 ? analysis::t_test(ratio, J, df, Tail::one) : analysis::untested(df);
+      // A ratio is 0 exactly when its component is: the line prints the component's variance-ratio
+      // p-value beside the jackknife S.E. of the ratio (not tested where the component is not);
+      // the residual's keeps the jackknife t test.
+      const std::optional<analysis::NullRatioTest>& component_ratio =
+          ui < s.ratio.size() ? s.ratio[ui] : std::optional<analysis::NullRatioTest>{};
+      TTest test = ratio > 0.0 ? analysis::t_test(ratio, J, df, Tail::one) : analysis::untested(df);
+      if (component_ratio)
+        test = rows.tests[ui].testable ? analysis::with_ratio_p(analysis::t_test(ratio, J, df, Tail::one), component_ratio)
+                                       : TTest{};
       if (l.c[ui] == 0.0f) continue;
       const std::string label = l.label(i, run.language);
       if (cf.is_confounded(i)) {
@@ -246,29 +290,38 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
       line(texts::proportion_line, texts::proportion_line_untestable, test, i, label.c_str(), ratio);
     }
     run.out("\n");
-    run.out_text(texts::heritability_header);
+    run.out_text(texts::heritability_ratio_header);
     const bool third = heritability_adds_third(l);
     auto tt = [&](int i) { return i >= 1 && i <= m ? t[static_cast<std::size_t>(i)] : 0.0; };
     // A heritability of confounded components is not printed.
+    // A heritability is 0 exactly when its numerator's sum of components is: the line prints the
+    // variance-ratio p-value of that sum (s.sum_ratio[which]) beside the jackknife S.E. of the
+    // heritability; not tested where none of its components is.
     auto heritability = [&](int number, const char* name, double value, const PseudoSum& sum, bool need_positive,
-                            bool last, std::initializer_list<int> components) {
-      for (int i : components)
+                            bool last, std::size_t which, std::initializer_list<int> components) {
+      bool any_tested = false;
+      for (int i : components) {
         if (cf.is_confounded(i)) return;
+        if (i >= 1 && i <= m && rows.tests[static_cast<std::size_t>(i)].testable) any_tested = true;
+      }
       const double J = analysis::jackknife_variance(sum.sum, sum.sumsq, n);
-      const TTest test = (!need_positive || value > 0.0) ? analysis::t_test(value, J, df, Tail::one)
-                                                         : analysis::untested(df);
+      TTest test = (!need_positive || value > 0.0) ? analysis::t_test(value, J, df, Tail::one)
+                                                   : analysis::untested(df);
+      if (which < s.sum_ratio.size() && s.sum_ratio[which])
+        test = any_tested ? analysis::with_ratio_p(analysis::t_test(value, J, df, Tail::one), s.sum_ratio[which])
+                          : TTest{};
       run.test_line(last ? texts::heritability_line_last : texts::heritability_line,
                     texts::heritability_line_untestable, test, number, name, value);
     };
     const int three = third ? 3 : 0;
     const double N = tt(1) / Vp + (third ? tt(3) / Vp : 0.0);
-    heritability(m + 1, "N", N, s.S[static_cast<std::size_t>(m) + 1], true, false, {1, three});
-    heritability(m + 2, "B", N + tt(2) / Vp, s.S[static_cast<std::size_t>(m) + 2], true, false, {1, 2, three});
+    heritability(m + 1, "N", N, s.S[static_cast<std::size_t>(m) + 1], true, false, 0, {1, three});
+    heritability(m + 2, "B", N + tt(2) / Vp, s.S[static_cast<std::size_t>(m) + 2], true, false, 1, {1, 2, three});
     if (l.env_interaction) {
       const int third_env = third ? l.h + 2 : 0;
       const double NE = tt(l.h) / Vp + (third ? tt(l.h + 2) / Vp : 0.0);
-      heritability(m + 3, "NE", NE, s.S[static_cast<std::size_t>(m) + 3], false, false, {l.h, third_env});
-      heritability(m + 4, "BE", NE + tt(l.h + 1) / Vp, s.S[static_cast<std::size_t>(m) + 4], false, true,
+      heritability(m + 3, "NE", NE, s.S[static_cast<std::size_t>(m) + 3], false, false, 2, {l.h, third_env});
+      heritability(m + 4, "BE", NE + tt(l.h + 1) / Vp, s.S[static_cast<std::size_t>(m) + 4], false, true, 3,
                    {l.h, l.h + 1, third_env});
     }
   }

@@ -24,7 +24,19 @@ struct VarianceSums {
   // [0..m]: the variance-ratio tests of the whole data (analysis::ComponentRatioTests), whose
   // p-values the component lines print; empty: every line on the jackknife t test.
   std::vector<std::optional<analysis::NullRatioTest>> ratio;
+  // The whole data's variance-ratio tests of the sums of ratio_sums (heritabilities N, B, NE, BE,
+  // then the confounded groups), whose p-values those lines print; empty: the jackknife t test.
+  std::vector<std::optional<analysis::NullRatioTest>> sum_ratio;
 };
+
+// The numerators that the report tests by the variance-ratio test of their sum of components,
+// weights [1..m] (the multipliers of the components in the sum): [0] heritability N, [1] B, [2] NE,
+// [3] BE (empty without the environment-interaction flag), then one per confounded group.
+constexpr std::size_t heritability_sums = 4;
+std::vector<std::vector<double>> ratio_sums(const Layout& layout, const analysis::Confounding& confounding);
+// The group tests of a whole data's sum_ratio (empty when there are none).
+std::vector<std::optional<analysis::NullRatioTest>> group_ratio_tests(
+    const std::vector<std::optional<analysis::NullRatioTest>>& sum_ratio);
 
 // Zeroed sums for one trait.
 VarianceSums make_variance_sums(const Layout& layout, const analysis::Confounding& confounding = {});

@@ -7,6 +7,8 @@
 
 #include "analyses/seed/texts.h"
 #include "analyses/common/column_estimation.h"
+#include "analyses/common/combination_test.h"
+#include "analyses/seed/report.h"
 #include "mixedmodel/estimability.h"
 #include "platform/fail.h"
 
@@ -110,15 +112,21 @@ std::vector<std::vector<SeedEstimate>> estimate_runs(SeedRun& run, const std::ve
   std::vector<std::vector<SeedEstimate>> est(removed.size(), std::vector<SeedEstimate>(static_cast<std::size_t>(run.T)));
   for_each_seed_setup(columns, removed, [&](int r, const MinqueSetup& setup) {
     std::optional<analysis::ComponentRatioTests> ratio;
+    std::optional<analysis::SumRatioTests> sum_ratio;
     if (r == 0) {
       note_confounding(run.comp, setup);
       ratio.emplace(setup);
+      sum_ratio.emplace(setup, seed_ratio_sums(run.comp));
     }
     for (int t = 0; t < run.T; ++t) {
       const std::vector<double>& y = run.values[static_cast<std::size_t>(t)];
       SeedEstimate& e = est[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
       e = estimate_seed(setup, run.comp, y, rule);
-      if (ratio) e.ratio = ratio->of(y, setup.fit_trait(y));
+      if (ratio) {
+        const TraitFit fit = setup.fit_trait(y);
+        e.ratio = ratio->of(y, fit);
+        e.sum_ratio = sum_ratio->of(y, fit);
+      }
     }
   });
   return est;

@@ -50,6 +50,8 @@ struct SeedEstimate {
   // The whole data's run only: the variance-ratio tests of the components [0..m]
   // (analysis::ComponentRatioTests); empty in the samples' runs.
   std::vector<std::optional<analysis::NullRatioTest>> ratio;
+  // The whole data's run only: the variance-ratio tests of seed_ratio_sums (report.h).
+  std::vector<std::optional<analysis::NullRatioTest>> sum_ratio;
 };
 
 // y[0..N-1]: a trait's values of all records (the set-up ignores those its run leaves out).

@@ -19,6 +19,7 @@ void report_heterosis(SeedRun& run, const std::vector<std::vector<SeedEstimate>>
     if (r == 0) {
       rescale_seed_het(sums, c, e.t, e.p, e.mean, n);
       sums.ratio = e.ratio;
+      sums.sum_ratio = e.sum_ratio;
     } else
       accumulate_seed_het(sums, c, e.t, e.p, e.mean, n - 1);
   }

@@ -332,7 +332,9 @@ void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& s, int n, int
     return;
   }
   const double resolution = seed_trait_resolution(run, t);
-  const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, false, resolution, s.groups, s.ratio);
+  const std::vector<std::optional<analysis::NullRatioTest>> group_ratio = group_ratio_tests(c, s.sum_ratio);
+  const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, false, resolution, s.groups, s.ratio,
+                                                           group_ratio.empty() ? nullptr : &group_ratio);
   const double v = phenotypic_variance(c, printed);
   write_phenotype_row(run, v, s.S[0], n, resolution);
 
@@ -353,9 +355,12 @@ void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& s, int n, int
       const PseudoSum& sum = s.S[static_cast<std::size_t>(m + i)];
       const int count = s.contributing[static_cast<std::size_t>(m + i)];
       const bool available = pair || relative;
-      const TTest test = available ? seed_test(r[static_cast<std::size_t>(i)],
-                                               analysis::jackknife_variance(sum.sum, sum.sumsq, count), count - 1, Tail::one)
-                                   : TTest{};
+      // The line prints the variance-ratio p-value of its numerator's sum of components beside the
+      // jackknife S.E. (a genetic advance is 0 exactly when that sum is).
+      TTest test = available ? seed_test(r[static_cast<std::size_t>(i)],
+                                         analysis::jackknife_variance(sum.sum, sum.sumsq, count), count - 1, Tail::one)
+                             : TTest{};
+      if (test.testable) test = analysis::with_ratio_p(test, ratio_entry_test(c, s.sum_ratio, i));
       if (!available)
         run.out("%s", std::string(run.tr(texts::not_available)).c_str());
       else if (test.testable)

@@ -40,6 +40,42 @@ bool ratio_estimable(const SeedComponents& c, int i) {
   return true;
 }
 
+std::vector<std::vector<double>> seed_ratio_sums(const SeedComponents& c) {
+  const std::size_t m = static_cast<std::size_t>(c.m);
+  auto multiplier = [&](int i) { return static_cast<double>(c.s[static_cast<std::size_t>(i)]); };
+  std::vector<std::vector<double>> sums;
+  for (int i = 1; i <= c.g; ++i) {
+    std::vector<double> w(m + 1, 0.0);
+    w[static_cast<std::size_t>(i)] = multiplier(i);
+    if (c.closes_pair(i)) w[static_cast<std::size_t>(i - 1)] = multiplier(i - 1);
+    for (int j = c.F + 1; j < c.m; ++j) {
+      const auto [a, b] = c.pair_of(j);
+      if (a == i || b == i) w[static_cast<std::size_t>(j)] = multiplier(j);
+    }
+    sums.push_back(std::move(w));
+  }
+  for (const std::vector<int>& group : c.confounding.groups) {
+    std::vector<double> w(m + 1, 0.0);
+    for (int i : group)
+      if (i >= 1 && i <= c.m) w[static_cast<std::size_t>(i)] = c.share_weight(i) * multiplier(i);
+    sums.push_back(std::move(w));
+  }
+  return sums;
+}
+
+std::optional<analysis::NullRatioTest> ratio_entry_test(
+    const SeedComponents& c, const std::vector<std::optional<analysis::NullRatioTest>>& sum_ratio, int i) {
+  if (i < 1 || i > c.g || static_cast<std::size_t>(i) > sum_ratio.size()) return std::nullopt;
+  return sum_ratio[static_cast<std::size_t>(i) - 1];
+}
+
+std::vector<std::optional<analysis::NullRatioTest>> group_ratio_tests(
+    const SeedComponents& c, const std::vector<std::optional<analysis::NullRatioTest>>& sum_ratio) {
+  const std::size_t g = static_cast<std::size_t>(c.g);
+  if (sum_ratio.size() <= g) return {};
+  return {sum_ratio.begin() + static_cast<std::ptrdiff_t>(g), sum_ratio.end()};
+}
+
 TTest seed_test(double value, double variance, int df, Tail tail) {
   if (!(variance > 0.0) || !std::isfinite(variance) || !std::isfinite(value)) return TTest{};
   return analysis::t_test(value, variance, df, tail);
@@ -79,7 +115,8 @@ void accumulate_group_sums(std::vector<PseudoSum>& sums, const SeedComponents& c
 }
 
 void write_confounded_groups(SeedRun& run, const std::vector<double>& printed, const std::vector<PseudoSum>& sums,
-                             int n, double resolution) {
+                             int n, double resolution,
+                             const std::vector<std::optional<analysis::NullRatioTest>>* group_ratio) {
   const SeedComponents& c = run.comp;
   analysis::ConfoundedWriter writer;
   writer.text = [&](const std::string& text) { run.out("%s", text.c_str()); };
@@ -91,7 +128,7 @@ void write_confounded_groups(SeedRun& run, const std::vector<double>& printed, c
     run.line_mark(test);
   };
   analysis::write_confounded_groups(c.confounding, c.short_name, share_weights(c), printed, sums, n, run.language,
-                                    writer, resolution);
+                                    writer, resolution, group_ratio);
 }
 
 SeedComponentTests seed_component_tests(const SeedComponents& c, const std::vector<double>& W,
@@ -139,7 +176,8 @@ SeedComponentTests seed_component_tests(const SeedComponents& c, const std::vect
 std::vector<double> write_component_rows(SeedRun& run, const std::vector<double>& W, const std::vector<PseudoSum>& S,
                                          int n, bool with_multiplier, double resolution,
                                          const std::vector<PseudoSum>& group_sums,
-                                         const std::vector<std::optional<analysis::NullRatioTest>>& ratio) {
+                                         const std::vector<std::optional<analysis::NullRatioTest>>& ratio,
+                                         const std::vector<std::optional<analysis::NullRatioTest>>* group_ratio) {
   const SeedComponents& c = run.comp;
   const int m = c.m;
   run.out_text(texts::var_comp_header);
@@ -161,7 +199,7 @@ std::vector<double> write_component_rows(SeedRun& run, const std::vector<double>
     if (with_multiplier) run.out("/%g, ", static_cast<double>(si));
     run.line_mark(test);
   }
-  write_confounded_groups(run, rows.printed, group_sums, n, resolution);
+  write_confounded_groups(run, rows.printed, group_sums, n, resolution, group_ratio);
   run.out("\n");
   return rows.printed;
 }

@@ -19,6 +19,20 @@ void rescale_components(std::vector<double>& W, const SeedComponents& comp, cons
 // factor it closes a pair with, and the covariances that involve it) sums no confounded component.
 bool ratio_estimable(const SeedComponents& comp, int i);
 
+// The numerators that the reports test by the variance-ratio test of their sum of components,
+// weights [1..m] (the multipliers, so that the sum is the printed numerator): [i - 1] the ratio of
+// genetic factor i (heritability or genetic advance: the factor, the additive factor it closes a
+// pair with, the covariances that involve it), i = 1..g; then [g + k] the share of confounded
+// group k (a covariance twice).
+std::vector<std::vector<double>> seed_ratio_sums(const SeedComponents& comp);
+// The ratio test of ratio entry i (1..g), or of confounded group k (groups()), from a whole data's
+// tests of seed_ratio_sums (std::nullopt where there is none).
+std::optional<analysis::NullRatioTest> ratio_entry_test(const SeedComponents& comp,
+                                                        const std::vector<std::optional<analysis::NullRatioTest>>& sum_ratio,
+                                                        int i);
+std::vector<std::optional<analysis::NullRatioTest>> group_ratio_tests(
+    const SeedComponents& comp, const std::vector<std::optional<analysis::NullRatioTest>>& sum_ratio);
+
 // A test with a positive, finite jackknife variance; anything else is not testable.
 analysis::TTest seed_test(double value, double variance, int df, analysis::Tail tail);
 
@@ -49,12 +63,15 @@ SeedComponentTests seed_component_tests(const SeedComponents& comp, const std::v
 std::vector<double> write_component_rows(SeedRun& run, const std::vector<double>& W,
                                          const std::vector<analysis::PseudoSum>& S, int n, bool with_multiplier,
                                          double resolution, const std::vector<analysis::PseudoSum>& group_sums,
-                                         const std::vector<std::optional<analysis::NullRatioTest>>& ratio = {});
+                                         const std::vector<std::optional<analysis::NullRatioTest>>& ratio = {},
+                                         const std::vector<std::optional<analysis::NullRatioTest>>* group_ratio = nullptr);
 // The groups of components the design cannot tell apart, and each group's share of the
 // phenotypic variance (or covariance: printed[1..m] the values with their multipliers) where it is
 // estimable, tested two-tailed with the pseudo-value sums; 0 and not tested at or below resolution.
+// group_ratio (group_ratio_tests): the sums' variance-ratio tests, whose p-values they then print.
 void write_confounded_groups(SeedRun& run, const std::vector<double>& printed,
-                             const std::vector<analysis::PseudoSum>& sums, int n, double resolution);
+                             const std::vector<analysis::PseudoSum>& sums, int n, double resolution,
+                             const std::vector<std::optional<analysis::NullRatioTest>>* group_ratio = nullptr);
 // A sample's pseudo-value b of a confounded component i is kept without a zero rule (only its
 // group's sum counts): added to its sums S[i] and contributing[i], to pseudo[i] and to the
 // phenotypic pseudo-value v (covariances twice). False, and nothing done, for other components.

@@ -62,8 +62,9 @@ const Text var_comp_header{
     "Var(Phenotype): One Tail t-test)\n",
     "\n方差分量, 估计值,  标准误 , P-值(方差比检验; 协方差: 双尾t检验; 机误与表现型方差: 单尾t检验)\n"};
 const Text pheno_label{"Var(Phenotype)", "表现型方差"};
-const Text heritability_header{"\nHeritability, Estimate,  S. E. , P-value of One Tail t-test \n",
-                               "\n遗传率, 估计值,  标准误 , P-值 \n"};
+const Text heritability_header{
+    "\nHeritability, Estimate,  S. E. , P-value of the variance-ratio test of the sum of its components \n",
+    "\n遗传率, 估计值,  标准误 , P-值(分子分量之和的方差比检验) \n"};
 const Text general_broad{"General Heritability B(%s+%s), ", "普通广义遗传率(%s+%s), "};
 const Text general_narrow{"General Heritability N(%s), ", "普通狭义遗传率(%s), "};
 const Text interaction_broad{"Interaction Heritability B(%s+%s), ", "互作广义遗传率(%s+%s), "};
@@ -77,8 +78,10 @@ const Text no_significant_effects{"No Significant Effects.\n\n", "No Significant
 
 namespace verdane::seed::texts {
 
-const Text advance_header{"\n\nGenetic Advance(for 0.05), Estimate,  S. E. , P-value of One Tail t-test \n",
-                          "\n\n选择响应(for 0.05), 估计值,  标准误 , P-值 \n"};
+const Text advance_header{
+    "\n\nGenetic Advance(for 0.05), Estimate,  S. E. , P-value of the variance-ratio test of the sum of its "
+    "components \n",
+    "\n\n选择响应(for 0.05), 估计值,  标准误 , P-值(分子分量之和的方差比检验) \n"};
 const Text general_advance{"General Genetic Advance(%s), ", "普通遗传进展(%s), "};
 const Text interaction_advance{"Interaction Genetic Advance(%s), ", "互作遗传进展(%s), "};
 const Text het_predictor_header{"\nGenetic Predictor,  S. E. , P-value of Two Tail t-test \n",

@@ -55,6 +55,7 @@ void report_variances(SeedRun& run, const std::vector<std::vector<SeedEstimate>>
     if (r == 0) {
       rescale_seed_var(sums, c, e.t, e.p, n);
       sums.ratio = e.ratio;
+      sums.sum_ratio = e.sum_ratio;
     } else
       accumulate_seed_var(sums, c, e.t, e.p, n - 1);
   }

@@ -103,7 +103,9 @@ void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, 
     return;
   }
   const double resolution = seed_trait_resolution(run, t);
-  const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, true, resolution, s.groups, s.ratio);
+  const std::vector<std::optional<analysis::NullRatioTest>> group_ratio = group_ratio_tests(c, s.sum_ratio);
+  const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, true, resolution, s.groups, s.ratio,
+                                                           group_ratio.empty() ? nullptr : &group_ratio);
   const double v = phenotypic_variance(c, printed);
   write_phenotype_row(run, v, s.S[0], n, resolution);
   if (v > 0.0 && c.confounding.phenotype_estimable) {
@@ -113,12 +115,14 @@ void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, 
     for (int j = 1; j <= c.g; ++j) {
       const PseudoSum& sum = s.S[static_cast<std::size_t>(m + j)];
       const int count = s.contributing[static_cast<std::size_t>(m + j)];
-      // A heritability of components all shown as 0 is 0 and not tested.
-      const TTest test =
+      // A heritability of components all shown as 0 is 0 and not tested; the others print the
+      // variance-ratio p-value of their numerator's sum of components beside the jackknife S.E.
+      TTest test =
           h[static_cast<std::size_t>(j)] == 0.0
               ? TTest{}
               : seed_test(h[static_cast<std::size_t>(j)], analysis::jackknife_variance(sum.sum, sum.sumsq, count),
                           count - 1, Tail::one);
+      if (test.testable) test = analysis::with_ratio_p(test, ratio_entry_test(c, s.sum_ratio, j));
       if (!ratio_estimable(c, j)) continue;
       const bool general = j <= d;
       const std::string& here = c.short_name[static_cast<std::size_t>(j)];

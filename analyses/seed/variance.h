@@ -19,6 +19,8 @@ struct SeedVarianceSums {
   std::vector<analysis::PseudoSum> groups;  // the confounded groups' shares of the phenotypic variance
   // [0..m]: the whole data's variance-ratio tests, whose p-values the variance components' rows print.
   std::vector<std::optional<analysis::NullRatioTest>> ratio;
+  // The whole data's variance-ratio tests of seed_ratio_sums: the heritabilities' and the groups' p-values.
+  std::vector<std::optional<analysis::NullRatioTest>> sum_ratio;
 };
 
 SeedVarianceSums make_seed_variance_sums(const SeedComponents& comp);

@@ -15,8 +15,10 @@ const Text confounded_header{"\nComponents That Cannot Be Told Apart In This Des
 const Text confounded_group{"Confounded Group %d: %s\n", "混杂组 %d: %s\n"};
 const Text confounded_sum{"Sum(%s), %g\n", "和(%s), %g\n"};
 const Text confounded_no_sum{"Sum(%s), not estimable\n", "和(%s), 不可估计\n"};
-const Text proportion_header{"\n\nProportion of  Var(G)/Var(T), Estimate,  S. E. , P-value for One-tail t-test \n",
-                             "\n\n方差分量比率, 估计值,   标准误,   P-值\n"};
+const Text proportion_header{
+    "\n\nProportion of  Var(G)/Var(T), Estimate,  S. E. , P-value of the variance-ratio test of the component "
+    "(Residual/Vp: One-tail t-test) \n",
+    "\n\n方差分量比率, 估计值,   标准误,   P-值(分量的方差比检验; 机误/Vp: 单尾t检验)\n"};
 const Text proportion_line{"(%d): %s/Vp, %g, %g, %.3g, ", "(%d): %s/Vp, %g, %g, %.3g, "};
 const Text proportion_line_untestable{"(%d): %s/Vp, %g, ", "(%d): %s/Vp, %g, "};
 const Text predictor_values{", %f, %f, %.3g,", ", %f, %f, %.3g,"};

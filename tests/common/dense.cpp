@@ -117,4 +117,9 @@ DenseRatio dense_ratio(const std::vector<Matrix>& Z, const Matrix& X, const std:
   return DenseMinque(Z, {}, X, priors).ratio(y, c);
 }
 
+DenseRatio dense_sum_ratio(const std::vector<Matrix>& Z, const Matrix& X, const std::vector<double>& priors,
+                           const std::vector<double>& y, const std::vector<double>& w) {
+  return DenseMinque(Z, {}, X, priors).sum_ratio(y, w);
+}
+
 }  // namespace verdane::test_support

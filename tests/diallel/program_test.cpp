@@ -1181,19 +1181,33 @@ TEST_F(DiallelRunTest, PredictionsOfTheBalancedOneWayAreLupAndAupByHand) {
   }
 }
 
-// The p-values of the variance-ratio test of every random factor of a design file's model (MINQUE(1),
-// the environments fixed) for each trait, computed densely over the records: ratio_p[t][f].
+// The p-values of the variance-ratio test of weighted sums of the random factors of a design
+// file's model (weights over the factors, the residual's 0 last; MINQUE(1), the environments
+// fixed) for each trait, computed densely over the records: p[t][k] of sum k.
 template <class Value>
-std::vector<std::vector<double>> dense_ratio_p(const DesignFile& d, const std::vector<std::vector<Value>>& traits) {
+std::vector<std::vector<double>> dense_sum_p(const DesignFile& d, const std::vector<std::vector<Value>>& traits,
+                                             const std::vector<std::vector<double>>& sums) {
   const test_support::DenseMinque minque = dense_design_minque(d);
   std::vector<std::vector<double>> out;
   for (const std::vector<Value>& values : traits) {
     const std::vector<double> y(values.begin(), values.end());
     std::vector<double> p;
-    for (int f = 0; f < d.components; ++f) p.push_back(test_support::ratio_p(minque.ratio(y, f)));
+    for (const std::vector<double>& w : sums) p.push_back(test_support::ratio_p(minque.sum_ratio(y, w)));
     out.push_back(p);
   }
   return out;
+}
+
+// The same for every random factor on its own: ratio_p[t][f].
+template <class Value>
+std::vector<std::vector<double>> dense_ratio_p(const DesignFile& d, const std::vector<std::vector<Value>>& traits) {
+  std::vector<std::vector<double>> sums;
+  for (int f = 0; f < d.components; ++f) {
+    std::vector<double> w(static_cast<std::size_t>(d.components) + 1, 0.0);
+    w[static_cast<std::size_t>(f)] = 1.0;
+    sums.push_back(w);
+  }
+  return dense_sum_p(d, traits, sums);
 }
 
 // The component lines "(i): <label> Var, " of a report section against the jackknife of the run
@@ -1236,8 +1250,11 @@ TEST_F(DiallelRunTest, JackknifeStatisticsOfTheReportFollowFromTheHandOverRecord
   const std::vector<float> rec = read_floats(dir_ / "MATVQX.var");
   const std::string report = read_file(dir_ / "data.VAR");
   const DesignFile d = read_design_file((dir_ / "data.MAT").string());
-  const std::vector<std::vector<double>> ratio_p =
-      dense_ratio_p(d, read_trait_file((dir_ / "data.DAT").string(), d.records, d.traits));
+  const auto traits = read_trait_file((dir_ / "data.DAT").string(), d.records, d.traits);
+  const std::vector<std::vector<double>> ratio_p = dense_ratio_p(d, traits);
+  // The heritabilities' numerators with their multipliers: N = 2A, B = 2A + D, NE = 2AE, BE = 2AE + DE.
+  const std::vector<std::vector<double>> sum_p =
+      dense_sum_p(d, traits, {{2, 0, 0, 0, 0}, {2, 1, 0, 0, 0}, {0, 0, 2, 0, 0}, {0, 0, 2, 1, 0}});
   for (int t = 0; t < T; ++t) {
     const std::size_t section = report.find(t == 0 ? "Trait, Yield" : "Trait, Height");
     ASSERT_NE(section, std::string::npos);
@@ -1245,8 +1262,10 @@ TEST_F(DiallelRunTest, JackknifeStatisticsOfTheReportFollowFromTheHandOverRecord
     const double vp = expect_component_lines(report, section, c, labels, m, g, theta, ratio_p[t]);
     const ReportLine pheno = report_line(report, "(6): Var(Pheno.), ", section);
     EXPECT_NEAR(pheno.value, vp, 1e-5 * vp);
-    // Proportions and heritabilities: pseudo-values d_i / D of the component pseudo-values as
-    // they are, unscaled standard errors. AD over environments: N = A, B = N + D, NE = AE, BE = NE + DE.
+    // Proportions and heritabilities: the S.E. from the pseudo-values d_i / D of the component
+    // pseudo-values as they are, unscaled; the p-value of the variance-ratio test of the numerator
+    // (a proportion: its component's; the residual's: the t test). AD over environments: N = A,
+    // B = N + D, NE = AE, BE = NE + DE.
     std::vector<analysis::PseudoSum> ratio(static_cast<std::size_t>(m) + 1), h2(4);
     for (int l = 1; l <= g; ++l) {
       std::vector<double> d(static_cast<std::size_t>(m) + 1, 0.0);
@@ -1258,22 +1277,24 @@ TEST_F(DiallelRunTest, JackknifeStatisticsOfTheReportFollowFromTheHandOverRecord
       for (int j = 0; j < 4; ++j) h2[j].add(values[j]);
     }
     auto estimate = [&](int i) { return std::max(0.0, c[i] * theta(0, i)) / vp; };
-    auto check = [&](const std::string& prefix, double value, const analysis::PseudoSum& sum) {
+    auto check = [&](const std::string& prefix, double value, const analysis::PseudoSum& sum, double ratio_test_p) {
       const ReportLine line = report_line(report, prefix, section);
       ASSERT_TRUE(line.found) << prefix;
       const double se = std::sqrt((sum.sumsq - sum.sum / g * sum.sum) / (g * (g - 1.0)));
       EXPECT_NEAR(line.value, value, 1e-5 * std::fabs(value) + 1e-7) << prefix;
       if (value <= 0) return;
       EXPECT_NEAR(line.se, se, 1e-4 * se) << prefix;
-      const double p = t_upper_tail(g - 1, value / se);
+      const double p = ratio_test_p >= 0 ? ratio_test_p : t_upper_tail(g - 1, value / se);
       EXPECT_NEAR(line.p, p, 0.006 * p + 1e-9) << prefix;
+      EXPECT_EQ(line.mark, mark_of(p)) << prefix;
     };
     for (int i = 1; i <= m; ++i)
-      check("(" + std::to_string(i) + "): " + labels[i] + " Var/Vp, ", estimate(i), ratio[i]);
-    check("(6): Heritability(N), ", estimate(1), h2[0]);
-    check("(7): Heritability(B), ", estimate(1) + estimate(2), h2[1]);
-    check("(8): Heritability(NE), ", estimate(3), h2[2]);
-    check("(9): Heritability(BE), ", estimate(3) + estimate(4), h2[3]);
+      check("(" + std::to_string(i) + "): " + labels[i] + " Var/Vp, ", estimate(i), ratio[i],
+            i < m ? ratio_p[t][static_cast<std::size_t>(i) - 1] : -1.0);
+    check("(6): Heritability(N), ", estimate(1), h2[0], sum_p[t][0]);
+    check("(7): Heritability(B), ", estimate(1) + estimate(2), h2[1], sum_p[t][1]);
+    check("(8): Heritability(NE), ", estimate(3), h2[2], sum_p[t][2]);
+    check("(9): Heritability(BE), ", estimate(3) + estimate(4), h2[3], sum_p[t][3]);
   }
 }
 

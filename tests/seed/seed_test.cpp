@@ -169,10 +169,11 @@ std::vector<double> report_row(const std::string& report, const std::string& lab
 // random factor of the design (MINQUE(1), the environments fixed, the covariance pairs in the
 // model), computed densely over the records: p[f].
 struct DenseTrait {
-  std::vector<double> theta, p;
+  std::vector<double> y, theta, p;
 };
 DenseTrait dense_trait(const test_support::DenseMinque& minque, const std::vector<double>& y) {
   DenseTrait out;
+  out.y = y;
   out.theta = minque.estimates(y);
   out.theta.insert(out.theta.begin(), 0.0);
   for (int f = 0; f < minque.factors(); ++f) out.p.push_back(test_support::ratio_p(minque.ratio(y, f)));
@@ -215,7 +216,7 @@ TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
                      mc.tolerance);
         // The rows of the variance components (in order, those with a multiplier) print the p-value
         // of their variance-ratio test, computed densely over the records.
-        section = report.find("P-value of the variance-ratio test", section + 1);
+        section = report.find("Var Comp, Estimate,  S. E. , P-value of the variance-ratio test", section + 1);
         ASSERT_NE(section, std::string::npos);
         std::istringstream rows(report.substr(report.find('\n', section) + 1,
                                               report.find("\n\n", section) - report.find('\n', section) - 1));
@@ -236,6 +237,36 @@ TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
           ++compared;
         }
         EXPECT_GE(compared, 2);
+        // The heritabilities print the variance-ratio p-value of their numerator's sum of components
+        // (the factor, the additive factor it closes a pair with and the covariance pairs that hold
+        // the factor, with their multipliers); both programs share that step, checked on the first
+        // trait of the raw one (the dense test of every sum takes long in the sanitizer build).
+        if (cell || t > 0) continue;
+        std::vector<double> hp;
+        for (int j = 1; j <= c.g; ++j) {
+          std::vector<double> w(static_cast<std::size_t>(minque.components()), 0.0);
+          w[static_cast<std::size_t>(j) - 1] = c.s[static_cast<std::size_t>(j)];
+          if (c.closes_pair(j)) w[static_cast<std::size_t>(j) - 2] = c.s[static_cast<std::size_t>(j - 1)];
+          for (std::size_t k = 0; k < mc.pairs.size(); ++k)
+            if (mc.pairs[k].first == j || mc.pairs[k].second == j)
+              w[static_cast<std::size_t>(F) + k] = c.s[static_cast<std::size_t>(F) + 1 + k];
+          hp.push_back(test_support::ratio_p(minque.sum_ratio(dense[static_cast<std::size_t>(t)].y, w)));
+        }
+        const std::size_t heritability = report.find("\nHeritability, ", section);
+        ASSERT_NE(heritability, std::string::npos);
+        std::istringstream h_rows(report.substr(report.find('\n', heritability + 1) + 1));
+        int h_compared = 0;
+        for (int j = 1; j <= c.g; ++j) {
+          std::string line;
+          ASSERT_TRUE(std::getline(h_rows, line)) << j;
+          ASSERT_NE(line.find("Heritability"), std::string::npos) << line;
+          const std::vector<double> row = report_row(line, line.substr(0, line.find(", ")));
+          if (row.size() < 3) continue;  // not tested
+          const double want = hp[static_cast<std::size_t>(j) - 1];
+          EXPECT_NEAR(row[2], want, 6e-3 * want + 1e-6) << line;
+          ++h_compared;
+        }
+        EXPECT_GE(h_compared, 1);
       }
       fs::remove_all(dir);
     }

@@ -628,6 +628,15 @@ TEST_F(TrialRunTest, ComponentLinesPrintTheVarianceRatioTest) {
       const test_support::ReportLine line =
           test_support::report_line(section, "(" + std::to_string(i) + "): " + name + ", ");
       EXPECT_EQ(line.mark, test_support::mark_of(p)) << "trait " << trait << " " << name;
+      // The component's proportion of Vp prints the same p-value (the residual's: its own t test).
+      if (i == m || got[0] <= 0.0) continue;
+      const std::size_t proportions = var.find("Proportion of", at);
+      ASSERT_NE(proportions, std::string::npos);
+      const test_support::ReportLine ratio =
+          test_support::report_line(var.substr(proportions), "(" + std::to_string(i) + "): " + name + "/Vp, ");
+      ASSERT_TRUE(ratio.found) << name;
+      EXPECT_NEAR(ratio.p, p, 6e-3 * p + 1e-6) << "trait " << trait << " " << name << "/Vp";
+      EXPECT_EQ(ratio.mark, test_support::mark_of(p)) << "trait " << trait << " " << name << "/Vp";
     }
   }
   EXPECT_GE(ratio_lines, 10);

@@ -1,0 +1,225 @@
+// The variance-ratio test of a weighted sum of components (analysis::CombinationRatioTests), the
+// test of a heritability's or a confounded group's numerator: its quadratic forms and p-value
+// against a plain dense computation over the records, the unit sum against the one-component
+// test, and its level and power by simulation on a diallel and a seed design.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "analyses/common/combination_test.h"
+#include "analyses/common/jackknife.h"
+#include "mixedmodel/column_space.h"
+#include "tests/significance/null_simulation.h"
+
+namespace verdane {
+namespace {
+
+using test_support::column_model;
+using test_support::Design;
+using test_support::Matrix;
+
+// The test of w'theta = 0 formed densely over the records (test_support::dense_sum_ratio): the
+// MINQUE with the given priors, its estimates, the parts of y'A y on the positive and negative
+// eigenvalues of L'A L, and p from the ratio of the two parts.
+struct DenseSum {
+  std::vector<double> theta;
+  double positive = 0.0, negative = 0.0, p = 1.0;
+};
+
+DenseSum dense_sum(const Design& d, const std::vector<double>& priors, const std::vector<double>& y,
+                   const std::vector<double>& w) {
+  int levels = 0;
+  for (int f : d.fixed) levels = std::max(levels, f + 1);
+  Matrix X = test_support::zeros(d.N, levels);
+  for (int r = 0; r < d.N; ++r) X[r][d.fixed[static_cast<std::size_t>(r)]] = 1.0;
+  const test_support::DenseRatio r = test_support::dense_sum_ratio(d.Z, X, priors, y, w);
+  const std::vector<double> ratio = r.ratio_weights();
+  return {r.theta, r.positive, r.negative,
+          analysis::chi_square_mix_upper_tail(ratio, std::vector<double>(ratio.size(), 1.0), 0.0)};
+}
+
+std::vector<double> priors_of(const ColumnModel& model, double prior) {
+  std::vector<double> p(static_cast<std::size_t>(model.components()), prior);
+  p.back() = 1.0;
+  return p;
+}
+
+TEST(CombinationRatio, AgainstDenseRecords) {
+  struct Case {
+    const char* name;
+    Design d;
+    double prior;
+    std::vector<double> variances, weights;
+  };
+  const std::vector<Case> cases = {
+      {"diallel A+D", test_support::raw_diallel(5, 3), 1.0, {0.4, 0.3, 0.5}, {1.0, 1.0, 0.0, 0.0}},
+      {"diallel 2A+D, MINQUE(0/1)", test_support::raw_diallel(5, 3), 0.0, {0.4, 0.0, 0.5}, {2.0, 1.0, 0.0, 0.0}},
+      {"diallel A+D, unbalanced", test_support::missing_records(test_support::raw_diallel(5, 3), 5), 1.0,
+       {0.0, 0.3, 0.5}, {1.0, 1.0, 0.0, 0.0}},
+      {"trial G+GL", test_support::random_trial(5, 3, 2), 1.0, {0.5, 1.0, 0.2}, {1.0, 0.0, 1.0, 0.0}},
+      {"cell A+AE", test_support::cell_diallel(6, 2), 1.0, {0.3, 0.3}, {1.0, 1.0, 0.0}},
+  };
+  std::mt19937_64 rng(41);
+  for (const Case& c : cases) {
+    const ColumnModel model = column_model(c.d);
+    const CrossProducts whole(model);
+    const std::vector<double> priors = priors_of(model, c.prior);
+    const MinqueSetup setup(whole, priors);
+    for (int rep = 0; rep < 3; ++rep) {
+      const std::vector<double> y = test_support::simulate(c.d, c.variances, 1.0, rng);
+      const TraitFit fit = setup.fit_trait(y);
+      const DenseSum ref = dense_sum(c.d, priors, y, c.weights);
+      for (std::size_t i = 0; i < ref.theta.size(); ++i)
+        ASSERT_NEAR(fit.estimates[i], ref.theta[i], 1e-8 * (1.0 + std::fabs(ref.theta[i]))) << c.name;
+      const analysis::NullRatioTest got = analysis::combination_ratio_test(setup, y, fit.estimates, c.weights);
+      ASSERT_TRUE(got.testable) << c.name;
+      double sum = 0.0;
+      for (std::size_t i = 0; i < c.weights.size(); ++i) sum += c.weights[i] * ref.theta[i];
+      EXPECT_NEAR(got.positive - got.negative, sum, 1e-8 * (got.positive + got.negative)) << c.name;
+      EXPECT_NEAR(got.positive, ref.positive, 1e-7 * (ref.positive + ref.negative)) << c.name;
+      EXPECT_NEAR(got.negative, ref.negative, 1e-7 * (ref.positive + ref.negative)) << c.name;
+      EXPECT_NEAR(got.p, ref.p, 1e-6 * std::max(ref.p, 1e-3)) << c.name;
+    }
+  }
+}
+
+TEST(CombinationRatio, UnitSumIsTheComponentTest) {
+  const Design d = test_support::missing_records(test_support::random_trial(6, 4, 2), 7);
+  const ColumnModel model = column_model(d);
+  const CrossProducts whole(model);
+  const MinqueSetup setup(whole, minque1_priors(model));
+  analysis::CombinationRatioTests tests(setup);
+  std::vector<int> ids;
+  for (int c = 0; c < 3; ++c) {
+    std::vector<double> w(4, 0.0);
+    w[static_cast<std::size_t>(c)] = 3.0;  // a positive multiple: the same test
+    ids.push_back(tests.add(w));
+  }
+  std::mt19937_64 rng(43);
+  for (int rep = 0; rep < 4; ++rep) {
+    const std::vector<double> y = test_support::simulate(d, {0.2, 1.0, 0.0}, 1.0, rng);
+    const TraitFit fit = setup.fit_trait(y);
+    for (int c = 0; c < 3; ++c) {
+      const analysis::NullRatioTest one = analysis::null_ratio_test(setup, y, fit.estimates, c);
+      const analysis::NullRatioTest sum = tests.test(ids[static_cast<std::size_t>(c)], y, fit.estimates);
+      ASSERT_TRUE(one.testable && sum.testable) << c;
+      EXPECT_NEAR(sum.positive, 3.0 * one.positive, 1e-9 * sum.positive + 1e-12) << c;
+      EXPECT_NEAR(sum.negative, 3.0 * one.negative, 1e-9 * sum.negative + 1e-12) << c;
+      EXPECT_NEAR(sum.p, one.p, 1e-9) << c;
+    }
+  }
+}
+
+TEST(CombinationRatio, WhatCannotBeTested) {
+  const Design d = test_support::raw_diallel(5, 3);
+  const ColumnModel model = column_model(d);
+  const CrossProducts whole(model);
+  const MinqueSetup setup(whole, minque1_priors(model));
+  analysis::CombinationRatioTests tests(setup);
+  EXPECT_EQ(tests.add({0.0, 0.0, 0.0, 0.0}), -1);  // no weight
+  EXPECT_EQ(tests.add({1.0, 0.0, 0.0, 1.0}), -1);  // the residual
+  EXPECT_EQ(tests.add({1.0, 0.0}), -1);            // the wrong size
+  std::mt19937_64 rng(47);
+  const std::vector<double> y = test_support::simulate(d, {0.3, 0.3, 0.3}, 1.0, rng);
+  const TraitFit fit = setup.fit_trait(y);
+  EXPECT_FALSE(tests.test(-1, y, fit.estimates).testable);
+  std::vector<double> e = fit.estimates;
+  e.back() = 0.0;
+  EXPECT_FALSE(analysis::combination_ratio_test(setup, y, e, {1.0, 1.0, 0.0, 0.0}).testable);
+
+  // Two factors with the same columns: neither alone, but their sum can be estimated and tested.
+  Design twice = d;
+  twice.Z.insert(twice.Z.begin() + 1, d.Z[0]);
+  const ColumnModel model2 = column_model(twice);
+  const CrossProducts whole2(model2);
+  const MinqueSetup setup2(whole2, minque1_priors(model2));
+  ASSERT_FALSE(setup2.estimable(0));
+  analysis::CombinationRatioTests tests2(setup2);
+  EXPECT_EQ(tests2.add({1.0, 0.0, 0.0, 0.0, 0.0}), -1);
+  const int group = tests2.add({1.0, 1.0, 0.0, 0.0, 0.0});
+  ASSERT_GE(group, 0);
+  const std::vector<double> y2 = test_support::simulate(twice, {0.3, 0.3, 0.3, 0.3}, 1.0, rng);
+  const TraitFit fit2 = setup2.fit_trait(y2);
+  const analysis::NullRatioTest t2 = tests2.test(group, y2, fit2.estimates);
+  ASSERT_TRUE(t2.testable);
+  EXPECT_NEAR(t2.positive - t2.negative, fit2.estimates[0] + fit2.estimates[1], 1e-8 * (t2.positive + t2.negative));
+  // The same data on the model with the factor once: the group's sum is that factor's test.
+  const TraitFit fit1 = setup.fit_trait(y2);
+  const analysis::NullRatioTest t1 = analysis::null_ratio_test(setup, y2, fit1.estimates, 0);
+  EXPECT_NEAR(t2.p, t1.p, 1e-6 * std::max(t1.p, 1e-3));
+}
+
+// ---- Level and power over simulated data sets.
+
+struct Rates {
+  int at05 = 0, at01 = 0, sets = 0;
+};
+
+Rates simulate_sum(const Design& d, double prior, const std::vector<double>& variances, const std::vector<double>& w,
+                   int sets, std::uint64_t seed) {
+  const ColumnModel model = column_model(d);
+  const CrossProducts whole(model);
+  const MinqueSetup setup(whole, priors_of(model, prior));
+  analysis::CombinationRatioTests tests(setup);
+  const int id = tests.add(w);
+  EXPECT_GE(id, 0);
+  std::mt19937_64 rng(seed);
+  Rates r;
+  r.sets = sets;
+  for (int s = 0; s < sets; ++s) {
+    const std::vector<double> y = test_support::simulate(d, variances, 1.0, rng);
+    const TraitFit fit = setup.fit_trait(y);
+    const analysis::NullRatioTest t = tests.test(id, y, fit.estimates);
+    const double p = t.testable ? t.p : 1.0;
+    r.at05 += p <= 0.05;
+    r.at01 += p <= 0.01;
+  }
+  return r;
+}
+
+constexpr int kSets = 240;
+
+void expect_level(const Rates& r, const char* what) {
+  const auto [lo5, hi5] = test_support::binomial_band(r.sets, 0.05);
+  const auto [lo1, hi1] = test_support::binomial_band(r.sets, 0.01);
+  std::printf("  %s (null): p <= 0.05 in %d, p <= 0.01 in %d of %d\n", what, r.at05, r.at01, r.sets);
+  EXPECT_GE(r.at05, lo5) << what;
+  EXPECT_LE(r.at05, hi5) << what;
+  EXPECT_GE(r.at01, lo1) << what;
+  EXPECT_LE(r.at01, hi1) << what;
+}
+
+void expect_power(const Rates& r, double least, const char* what) {
+  std::printf("  %s (true sum > 0): p <= 0.05 in %d of %d\n", what, r.at05, r.sets);
+  EXPECT_GE(r.at05, static_cast<int>(least * r.sets)) << what;
+}
+
+TEST(CombinationRatioLevel, DiallelHeritability) {
+  // Heritability B (A + D) and N (A) of six parents with selfs in six blocks, MINQUE(1); the
+  // block has variance 1, the genetic components none.
+  const Design d = test_support::raw_diallel(6, 6);
+  expect_level(simulate_sum(d, 1.0, {0, 0, 1}, {1, 1, 0, 0}, kSets, 1201), "diallel raw, h2(B) = (A + D) / Vp");
+  expect_level(simulate_sum(d, 1.0, {0, 0.5, 1}, {1, 0, 0, 0}, kSets, 1202),
+               "diallel raw, h2(N) = A / Vp beside D = 0.5");
+  expect_power(simulate_sum(d, 1.0, {0.5, 0, 1}, {1, 1, 0, 0}, kSets, 1203), 0.8, "diallel raw, h2(B), A = 0.5");
+  // Cell means of six parents in three environments: the interaction heritability A x E.
+  expect_level(simulate_sum(test_support::cell_diallel(6, 3), 1.0, {1, 0}, {0, 1, 0}, kSets, 1204),
+               "diallel cell, h2(NE) = AE / Vp beside A = 1");
+}
+
+TEST(CombinationRatioLevel, SeedHeritability) {
+  // MINQUE(0/1), as the seed programs estimate: the general heritability B(A+D).
+  const Design d = test_support::raw_diallel(6, 6);
+  expect_level(simulate_sum(d, 0.0, {0, 0, 1}, {1, 1, 0, 0}, kSets, 1301), "seed raw, h2 B(A+D)");
+  expect_power(simulate_sum(d, 0.0, {0.5, 0, 1}, {1, 1, 0, 0}, kSets, 1302), 0.8, "seed raw, h2 B(A+D), A = 0.5");
+  // A random trial with one record in six missing: the genotypic sum G + GL against L and e.
+  const Design t = test_support::missing_records(test_support::random_trial(8, 5, 2), 6);
+  expect_level(simulate_sum(t, 1.0, {0, 1, 0}, {1, 0, 1, 0}, kSets, 1303), "trial, (G + GL) / Vp, unbalanced");
+}
+
+}  // namespace
+}  // namespace verdane
