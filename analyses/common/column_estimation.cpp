@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include "analyses/common/combination_test.h"
 
 namespace verdane::analysis {
 
@@ -112,13 +115,15 @@ ColumnRunEstimate estimate_with_rule(const MinqueSetup& setup, const TraitFit& f
 }
 
 ComponentRatioTests::ComponentRatioTests(const MinqueSetup& setup) : components_(setup.model().components()) {
-  for (int c = 0; c < setup.model().factors(); ++c) references_.emplace_back(setup, c);
+  auto tests = std::make_shared<CombinationRatioTests>(setup);
+  for (int c = 0; c < setup.model().factors(); ++c) ids_.push_back(tests->add_component(c));
+  tests_ = std::move(tests);
 }
 
 std::vector<std::optional<NullRatioTest>> ComponentRatioTests::of(const std::vector<double>& y,
                                                                   const TraitFit& fit) const {
   std::vector<std::optional<NullRatioTest>> out(static_cast<std::size_t>(components_) + 1);
-  for (std::size_t c = 0; c < references_.size(); ++c) out[c + 1] = references_[c].test(y, fit.estimates);
+  for (std::size_t c = 0; c < ids_.size(); ++c) out[c + 1] = tests_->test(ids_[c], y, fit.estimates);
   return out;
 }
 

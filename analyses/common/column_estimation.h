@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,7 +66,8 @@ struct ColumnRunEstimate {
 };
 
 // The variance-ratio tests (NullRatioReference) of the variance components of a trait on the
-// whole data's set-up, one reference per random factor built once. of() gives [0..m] in the
+// whole data's set-up: the sums of unit weight on every random factor of one CombinationRatioTests,
+// whose span is built once. of() gives [0..m] in the
 // programs' numbering (program component i is the core's i - 1): a test for every random factor,
 // none (std::nullopt) for element 0, the covariance pairs and the residual, which the ratio does
 // not test and which stay on the jackknife t test. The set-up must outlive the object.
@@ -76,7 +78,8 @@ class ComponentRatioTests {
 
  private:
   int components_ = 0;
-  std::vector<NullRatioReference> references_;
+  std::shared_ptr<const CombinationRatioTests> tests_;
+  std::vector<int> ids_;  // per random factor
 };
 ColumnRunEstimate estimate_with_rule(const MinqueSetup& setup, const TraitFit& fit, const std::vector<double>& y,
                                      const EstimationRule& rule, const SparseDesign& design, int removed_column);

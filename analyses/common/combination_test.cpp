@@ -106,7 +106,22 @@ int CombinationRatioTests::add(const std::vector<double>& weights) {
   }
   if (!any || weights[static_cast<std::size_t>(res)] != 0.0) return -1;
   if (!estimable_function(setup, weights)) return -1;
+  return add_checked(weights);
+}
 
+int CombinationRatioTests::add_component(int component) {
+  if (!ok_) return -1;
+  const int m = setup_->model().components();
+  if (component < 0 || component >= setup_->model().residual() || !setup_->estimable(component)) return -1;
+  std::vector<double> weights(static_cast<std::size_t>(m), 0.0);
+  weights[static_cast<std::size_t>(component)] = 1.0;
+  return add_checked(weights);
+}
+
+int CombinationRatioTests::add_checked(const std::vector<double>& weights) {
+  const MinqueSetup& setup = *setup_;
+  const ColumnModel& model = setup.model();
+  const int m = model.components(), res = model.residual();
   Sum s;
   s.weights = weights;
   s.null.assign(static_cast<std::size_t>(m), 0);
@@ -120,7 +135,8 @@ int CombinationRatioTests::add(const std::vector<double>& weights) {
   const DenseMatrix& Sinv = setup.minque_inverse();
   std::vector<double> row(static_cast<std::size_t>(m), 0.0);
   for (int c = 0; c < m; ++c)
-    for (int j = 0; j < m; ++j) row[static_cast<std::size_t>(j)] += weights[static_cast<std::size_t>(c)] * Sinv(c, j);
+    if (weights[static_cast<std::size_t>(c)] != 0.0)
+      for (int j = 0; j < m; ++j) row[static_cast<std::size_t>(j)] += weights[static_cast<std::size_t>(c)] * Sinv(c, j);
   DenseMatrix C(K_, K_);
   for (int j = 0; j < res; ++j) add_structure(model, j, row[static_cast<std::size_t>(j)], C);
   s.c_e = row[static_cast<std::size_t>(res)];

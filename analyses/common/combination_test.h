@@ -7,8 +7,8 @@
 // covariance of such a variance), and the data have the covariance V0 of the other components'
 // estimates; the estimate is split on the eigenvalues of L'A L (V0 = L L') into its positive and
 // negative parts P and N, and p = P(P* - f N* >= 0), f = P / N, by the saddlepoint tail: the
-// variance-ratio test of one component (analysis::NullRatioReference), of which this is the
-// general form (a unit weight gives the same test). Everything is computed in the space spanned by
+// variance-ratio test of one component (analysis::NullRatioReference, ComponentRatioTests) is the
+// case of unit weight, made here. Everything is computed in the space spanned by
 // the columns [Z X], as there.
 #pragma once
 
@@ -31,6 +31,9 @@ class CombinationRatioTests {
   // its number, or -1 when it cannot be tested: no weight, a weight on the residual, a sum the
   // set-up cannot estimate, or no residual prior.
   int add(const std::vector<double>& weights);
+  // Adds the sum of unit weight on one component (a factor or a covariance pair, not the residual),
+  // testable where the set-up estimates that component: the variance-ratio test of the component.
+  int add_component(int component);
 
   // The test of sum number `id` for a trait y (whole-data record numbering) with the estimates of
   // every component of that trait on the set-up; not testable for id < 0.
@@ -43,6 +46,9 @@ class CombinationRatioTests {
     double c_e = 0.0;        // A outside the span: c_e / t^2
     DenseMatrix A;           // A on the span
   };
+  // Adds a sum whose weights were checked.
+  int add_checked(const std::vector<double>& weights);
+
   const MinqueSetup* setup_;
   bool ok_ = false;
   int K_ = 0, p_ = 0, r_ = 0;

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
+
+#include "analyses/common/combination_test.h"
 
 namespace verdane::analysis {
 
@@ -159,230 +162,15 @@ TTest t_test(double value, double variance, int df, Tail tail, double reference)
 
 namespace verdane::analysis {
 
-namespace {
-
-// The K x K structure of component c (a factor's identity on its columns, a pair's two
-// off-diagonal identities), times w, added to d.
-void add_structure(const ColumnModel& model, int c, double w, DenseMatrix& d) {
-  if (c < model.factors()) {
-    for (int l = 0; l < model.levels(c); ++l) d(model.first_column(c) + l, model.first_column(c) + l) += w;
-    return;
-  }
-  const int k = c - model.factors();
-  const int a = model.pair_a(k), b = model.pair_b(k);
-  for (int l = 0; l < model.levels(a); ++l) {
-    d(model.first_column(a) + l, model.first_column(b) + l) += w;
-    d(model.first_column(b) + l, model.first_column(a) + l) += w;
-  }
-}
-
-// R D R' for R (r x K) and D (K x K), plus diagonal t.
-DenseMatrix congruence(const DenseMatrix& R, const DenseMatrix& D, double t) {
-  DenseMatrix RD(R.rows, D.cols), out(R.rows, R.rows);
-  multiply(R, false, D, false, RD);
-  multiply(RD, false, R, true, out);
-  for (int i = 0; i < out.rows; ++i) out(i, i) += t;
-  out.symmetrize();
-  return out;
-}
-
-}  // namespace
-
-NullRatioReference::NullRatioReference(const MinqueSetup& setup, int component)
-    : setup_(&setup), component_(component) {
-  const CrossProducts& products = setup.products();
-  const ColumnModel& model = setup.model();
-  const int res = model.residual();
-  if (component < 0 || component >= res || !setup.estimable(component)) return;
-  K_ = model.columns();
-  p_ = model.fixed_columns();
-  const int n = K_ + p_;
-  t_ = setup.priors()[static_cast<std::size_t>(res)];
-  if (!(t_ > 0.0)) return;
-
-  // The Gram matrix of W = [Z X] and an orthonormal basis U of its span: W = U R, U = W T.
-  DenseMatrix G(n, n);
-  for (int j = 0; j < K_; ++j)
-    for (int i = 0; i < K_; ++i) G(i, j) = products.ZtZ()(i, j);
-  for (int j = 0; j < p_; ++j) {
-    for (int i = 0; i < K_; ++i) G(i, K_ + j) = G(K_ + j, i) = products.ZtX()(i, j);
-    for (int i = 0; i < p_; ++i) G(K_ + i, K_ + j) = products.XtX()(i, j);
-  }
-  DenseMatrix phi;
-  const std::vector<double> g = symmetric_eigenvalues(G, &phi);
-  const double g_top = n > 0 ? std::max(g.back(), 0.0) : 0.0;
-  std::vector<int> kept;
-  for (int k = 0; k < n; ++k)
-    if (g[static_cast<std::size_t>(k)] > 1e-10 * g_top) kept.push_back(k);
-  r_ = static_cast<int>(kept.size());
-  T_ = DenseMatrix(n, r_);
-  Rz_ = DenseMatrix(r_, K_);
-  DenseMatrix Rx(r_, p_);
-  for (int a = 0; a < r_; ++a) {
-    const int k = kept[static_cast<std::size_t>(a)];
-    const double s = std::sqrt(g[static_cast<std::size_t>(k)]);
-    for (int i = 0; i < n; ++i) T_(i, a) = phi(i, k) / s;
-    for (int i = 0; i < K_; ++i) Rz_(a, i) = s * phi(i, k);
-    for (int i = 0; i < p_; ++i) Rx(a, i) = s * phi(K_ + i, k);
-  }
-  xtx_inverse_ = symmetric_inverse(products.XtX(), 1e-10).inverse;
-
-  // Q on the span: V_S^-1 - V_S^-1 R_x (R_x' V_S^-1 R_x)^- R_x' V_S^-1, V_S = t I + R_z D R_z'.
-  const std::vector<double>& priors = setup.priors();
-  DenseMatrix D(K_, K_);
-  for (int c = 0; c < res; ++c) add_structure(model, c, priors[static_cast<std::size_t>(c)], D);
-  DenseMatrix QS = symmetric_inverse(congruence(Rz_, D, t_), 1e-14).inverse;
-  if (p_ > 0) {
-    DenseMatrix ViRx(r_, p_), H(p_, p_), ViRxH(r_, p_);
-    multiply(QS, false, Rx, false, ViRx);
-    multiply(Rx, true, ViRx, false, H);
-    H.symmetrize();
-    multiply(ViRx, false, symmetric_inverse(H, 1e-10).inverse, false, ViRxH);
-    multiply(ViRxH, false, ViRx, true, QS, -1.0, 1.0);
-    QS.symmetrize();
-  }
-  // A on the span; outside it A is c_e / t^2.
-  const DenseMatrix& Sinv = setup.minque_inverse();
-  DenseMatrix C(K_, K_);
-  for (int c = 0; c < res; ++c) add_structure(model, c, Sinv(component, c), C);
-  c_e_ = Sinv(component, res);
-  const DenseMatrix B = congruence(Rz_, C, c_e_);
-  DenseMatrix QB(r_, r_);
-  A_ = DenseMatrix(r_, r_);
-  multiply(QS, false, B, false, QB);
-  multiply(QB, false, QS, false, A_);
-  A_.symmetrize();
-  ok_ = true;
+// The test of one component is the test of the sum of unit weight on it (CombinationRatioTests).
+NullRatioReference::NullRatioReference(const MinqueSetup& setup, int component) {
+  auto tests = std::make_shared<CombinationRatioTests>(setup);
+  id_ = tests->add_component(component);
+  tests_ = std::move(tests);
 }
 
 NullRatioTest NullRatioReference::test(const std::vector<double>& y, const std::vector<double>& estimates) const {
-  NullRatioTest out;
-  if (!ok_) return out;
-  const MinqueSetup& setup = *setup_;
-  const CrossProducts& products = setup.products();
-  const ColumnModel& model = setup.model();
-  const int m = model.components(), res = model.residual(), n = K_ + p_, N = products.records();
-  if (static_cast<int>(estimates.size()) != m || static_cast<int>(y.size()) != model.records()) return out;
-  for (double v : estimates)
-    if (!std::isfinite(v)) return out;
-  const double theta_e = estimates[static_cast<std::size_t>(res)];
-  if (!(theta_e > 0.0)) return out;
-
-  // The trait less its least-squares fit on X (A ignores that fit; the mean of a trait far from 0
-  // cancels here, not in sums of squares), its coordinates b in U, and the sum of squares of its
-  // part outside the span (less the fit on W), each fit made twice.
-  auto w_transpose = [&](const std::vector<double>& v) {
-    std::vector<double> wv(static_cast<std::size_t>(n), 0.0);
-    for (int rec = 0; rec < model.records(); ++rec) {
-      if (!products.kept(rec)) continue;
-      const double x = v[static_cast<std::size_t>(rec)];
-      for (const ColumnEntry* e = model.random_begin(rec); e != model.random_end(rec); ++e)
-        wv[static_cast<std::size_t>(e->column)] += e->coef * x;
-      for (const ColumnEntry* e = model.fixed_begin(rec); e != model.fixed_end(rec); ++e)
-        wv[static_cast<std::size_t>(K_ + e->column)] += e->coef * x;
-    }
-    return wv;
-  };
-  auto coordinates = [&](const std::vector<double>& wv) {
-    std::vector<double> b(static_cast<std::size_t>(r_), 0.0);
-    for (int a = 0; a < r_; ++a)
-      for (int i = 0; i < n; ++i) b[static_cast<std::size_t>(a)] += T_(i, a) * wv[static_cast<std::size_t>(i)];
-    return b;
-  };
-  auto remove_fit = [&](std::vector<double>& v, bool fixed_only) {
-    for (int pass = 0; pass < 2; ++pass) {
-      const std::vector<double> wv = w_transpose(v);
-      std::vector<double> coef(static_cast<std::size_t>(n), 0.0);
-      if (fixed_only) {
-        for (int j = 0; j < p_; ++j)
-          for (int i = 0; i < p_; ++i)
-            coef[static_cast<std::size_t>(K_ + i)] += xtx_inverse_(i, j) * wv[static_cast<std::size_t>(K_ + j)];
-      } else {
-        const std::vector<double> tb = coordinates(wv);
-        for (int a = 0; a < r_; ++a)
-          for (int i = 0; i < n; ++i) coef[static_cast<std::size_t>(i)] += T_(i, a) * tb[static_cast<std::size_t>(a)];
-      }
-      for (int rec = 0; rec < model.records(); ++rec) {
-        if (!products.kept(rec)) {
-          v[static_cast<std::size_t>(rec)] = 0.0;
-          continue;
-        }
-        double fit = 0.0;
-        for (const ColumnEntry* e = model.random_begin(rec); e != model.random_end(rec); ++e)
-          fit += e->coef * coef[static_cast<std::size_t>(e->column)];
-        for (const ColumnEntry* e = model.fixed_begin(rec); e != model.fixed_end(rec); ++e)
-          fit += e->coef * coef[static_cast<std::size_t>(K_ + e->column)];
-        v[static_cast<std::size_t>(rec)] -= fit;
-      }
-    }
-  };
-  std::vector<double> e = y;
-  remove_fit(e, true);
-  const std::vector<double> b = coordinates(w_transpose(e));
-  remove_fit(e, false);
-  double outside_ss = 0.0;
-  for (double v : e) outside_ss += v * v;
-
-  // V0 of the other components on the span, and its Cholesky factor L.
-  DenseMatrix D0(K_, K_);
-  auto clipped = [&](int c) { return std::max(0.0, estimates[static_cast<std::size_t>(c)]); };
-  for (int c = 0; c < res; ++c) {
-    if (c == component_) continue;
-    double w = clipped(c);
-    if (c >= model.factors()) {
-      const int k = c - model.factors();
-      const double bound = std::sqrt(clipped(model.pair_a(k)) * clipped(model.pair_b(k)));
-      w = std::clamp(estimates[static_cast<std::size_t>(c)], -bound, bound);
-      if (model.pair_a(k) == component_ || model.pair_b(k) == component_) w = 0.0;
-    }
-    add_structure(model, c, w, D0);
-  }
-  DenseMatrix L = congruence(Rz_, D0, theta_e);
-  if (!cholesky_lower(L)) return out;
-  DenseMatrix AL(r_, r_), M(r_, r_), E;
-  multiply(A_, false, L, false, AL);
-  multiply(L, true, AL, false, M);
-  M.symmetrize();
-  const std::vector<double> lambda = symmetric_eigenvalues(M, &E);
-  // z = E' L^-1 b: independent N(0, 1) under H0.
-  std::vector<double> u = b;
-  for (int a = 0; a < r_; ++a) {
-    for (int k = 0; k < a; ++k) u[static_cast<std::size_t>(a)] -= L(a, k) * u[static_cast<std::size_t>(k)];
-    u[static_cast<std::size_t>(a)] /= L(a, a);
-  }
-  const double outside_weight = c_e_ / (t_ * t_) * theta_e;
-  double top = std::fabs(outside_weight);
-  for (double l : lambda) top = std::max(top, std::fabs(l));
-  for (int k = 0; k < r_; ++k) {
-    const double l = lambda[static_cast<std::size_t>(k)];
-    if (!(std::fabs(l) > 1e-12 * top)) continue;
-    double z = 0.0;
-    for (int a = 0; a < r_; ++a) z += E(a, k) * u[static_cast<std::size_t>(a)];
-    (l > 0.0 ? out.positive : out.negative) += std::fabs(l) * z * z;
-    out.weight.push_back(l);
-    out.count.push_back(1.0);
-  }
-  if (N - r_ > 0 && std::fabs(outside_weight) > 1e-12 * top) {
-    const double part = c_e_ / (t_ * t_) * outside_ss;
-    (c_e_ > 0.0 ? out.positive : out.negative) += std::fabs(part);
-    out.weight.push_back(outside_weight);
-    out.count.push_back(static_cast<double>(N - r_));
-  }
-  if (!std::isfinite(out.positive) || !std::isfinite(out.negative)) return out;
-  out.testable = true;
-  if (!(out.positive > 0.0)) {
-    out.p = 1.0;
-  } else if (!(out.negative > 0.0)) {
-    // No negative part: the null mix itself at the estimate.
-    out.p = chi_square_mix_upper_tail(out.weight, out.count, out.positive);
-  } else {
-    const double f = out.positive / out.negative;
-    std::vector<double> w = out.weight;
-    for (double& v : w)
-      if (v < 0.0) v *= f;
-    out.p = chi_square_mix_upper_tail(w, out.count, 0.0);
-  }
-  return out;
+  return tests_->test(id_, y, estimates);
 }
 
 NullRatioTest null_ratio_test(const MinqueSetup& setup, const std::vector<double>& y,

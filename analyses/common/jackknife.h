@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -93,22 +94,22 @@ struct NullRatioTest {
   std::vector<double> weight, count;      // the null weights (residual space last) and multiplicities
   PValue pvalue() const { return testable ? PValue::of(p) : PValue::not_testable(); }
 };
-// The trait-independent part (the basis of the columns' span, Q and A on it) is built once per
-// set-up and component; test() takes a trait y (whole-data record numbering) and the estimates of
-// every component of that trait on the set-up.
+// The test is the unit-weight case of the test of a weighted sum of components
+// (CombinationRatioTests, analyses/common/combination_test.h), whose trait-independent part (the
+// basis of the columns' span and Q on it) is built once per set-up, A on it once per component:
+// several components of one set-up share it there (ComponentRatioTests); a reference builds its
+// own. test() takes a trait y (whole-data record numbering) and the estimates of every component
+// of that trait on the set-up, which must outlive the reference.
+class CombinationRatioTests;
 class NullRatioReference {
  public:
   NullRatioReference(const MinqueSetup& setup, int component);
-  bool ok() const { return ok_; }
+  bool ok() const { return id_ >= 0; }
   NullRatioTest test(const std::vector<double>& y, const std::vector<double>& estimates) const;
 
  private:
-  const MinqueSetup* setup_;
-  int component_;
-  bool ok_ = false;
-  int K_ = 0, p_ = 0, r_ = 0;
-  double t_ = 1.0, c_e_ = 0.0;
-  DenseMatrix T_, Rz_, A_, xtx_inverse_;
+  std::shared_ptr<const CombinationRatioTests> tests_;
+  int id_ = -1;
 };
 NullRatioTest null_ratio_test(const MinqueSetup& setup, const std::vector<double>& y,
                               const std::vector<double>& estimates, int component);

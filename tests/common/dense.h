@@ -36,7 +36,8 @@ std::vector<double> jacobi_eigen(Matrix a, Matrix* vectors);
 // and the weights of its null mix: the eigenvalues of L'A L with V0 = L L' = sum_{f != c}
 // max(0, theta_f) Z_f Z_f' + theta_e I. positive and negative are the parts of y'A y on the
 // positive and on the negative weights. Weights within 1e-10 of the largest are dropped.
-// dense_ratio is the DenseMinque of tests/common/dense_minque.h without covariance pairs.
+// dense_ratio and dense_sum_ratio are the tests of the DenseMinque of tests/common/dense_minque.h
+// without covariance pairs.
 struct DenseRatio {
   std::vector<double> theta;  // the estimates, the residual last
   std::vector<double> weight;

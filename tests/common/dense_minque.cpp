@@ -118,23 +118,37 @@ std::vector<double> DenseMinque::estimates(const std::vector<double>& y1, const 
 DenseRatio DenseMinque::ratio(const std::vector<double>& y, int c) const { return ratio(y, c, estimates(y)); }
 
 DenseRatio DenseMinque::ratio(const std::vector<double>& y, int c, const std::vector<double>& estimates) const {
+  std::vector<double> w(static_cast<std::size_t>(components()), 0.0);
+  w[static_cast<std::size_t>(c)] = 1.0;
+  return sum_ratio(y, w, estimates);
+}
+
+DenseRatio DenseMinque::sum_ratio(const std::vector<double>& y, const std::vector<double>& w) const {
+  return sum_ratio(y, w, estimates(y));
+}
+
+DenseRatio DenseMinque::sum_ratio(const std::vector<double>& y, const std::vector<double>& w,
+                                  const std::vector<double>& estimates) const {
   const int m = components(), res = m - 1;
   DenseRatio out;
   out.theta = estimates;
   const std::vector<double>& theta = out.theta;
   auto clipped = [&](int f) { return std::max(0.0, theta[static_cast<std::size_t>(f)]); };
-  // A = Q (sum_b S^-1[c][b] V_b) Q, and V0.
+  auto in_sum = [&](int b) { return w[static_cast<std::size_t>(b)] != 0.0; };
+  // A = Q (sum_b (w'S^-1)_b V_b) Q, and V0.
   Matrix B = zeros(N_, N_), V0 = zeros(N_, N_);
   for (int b = 0; b < m; ++b) {
-    double weight = b == res ? theta[static_cast<std::size_t>(b)] : b == c ? 0.0 : clipped(b);
+    double row = 0.0;
+    for (int a = 0; a < m; ++a) row += w[static_cast<std::size_t>(a)] * Si_[a][b];
+    double weight = b == res ? theta[static_cast<std::size_t>(b)] : in_sum(b) ? 0.0 : clipped(b);
     if (b >= F_ && b < res) {
       const auto [fa, fb] = pairs_[static_cast<std::size_t>(b - F_)];
       const double bound = std::sqrt(clipped(fa) * clipped(fb));
-      weight = fa == c || fb == c ? 0.0 : std::clamp(theta[static_cast<std::size_t>(b)], -bound, bound);
+      weight = in_sum(b) || in_sum(fa) || in_sum(fb) ? 0.0 : std::clamp(theta[static_cast<std::size_t>(b)], -bound, bound);
     }
     for (int i = 0; i < N_; ++i)
       for (int j = 0; j < N_; ++j) {
-        B[i][j] += Si_[c][b] * V_[b][i][j];
+        B[i][j] += row * V_[b][i][j];
         V0[i][j] += weight * V_[b][i][j];
       }
   }

@@ -50,6 +50,13 @@ class DenseMinque {
   // The same with V0 built from the given estimates (the residual last) rather than y's own.
   DenseRatio ratio(const std::vector<double>& y, int c, const std::vector<double>& estimates) const;
 
+  // The same test of a weighted sum of the components, w'theta = 0 (w over the components, the
+  // residual's weight last and 0): A = sum_b (w'S^-1)_b Q V_b Q, and V0 without the components of
+  // nonzero weight nor the pairs that hold one of them. ratio(y, c) is the sum of unit weight on c.
+  DenseRatio sum_ratio(const std::vector<double>& y, const std::vector<double>& w) const;
+  DenseRatio sum_ratio(const std::vector<double>& y, const std::vector<double>& w,
+                       const std::vector<double>& estimates) const;
+
  private:
   int N_ = 0, F_ = 0;
   std::vector<std::pair<int, int>> pairs_;

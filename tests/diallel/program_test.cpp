@@ -1229,50 +1229,33 @@ TEST_F(DiallelRunTest, PredictionsOfTheBalancedOneWayAreLupAndAupByHand) {
   }
 }
 
-template <class Value>
-std::vector<std::vector<double>> dense_sum_p(const DesignFile& d, const std::vector<std::vector<Value>>& traits,
-                                             const std::vector<std::vector<double>>& sums);
-
-// The p-values of the variance-ratio test of every random factor of a design file's model (MINQUE(1),
-// the environments fixed) for each trait, computed densely over the records: ratio_p[t][f].
-template <class Value>
-std::vector<std::vector<double>> dense_ratio_p(const DesignFile& d, const std::vector<std::vector<Value>>& traits) {
-  const int R = d.components;
-  std::vector<std::vector<double>> sums;
-  for (int f = 0; f < R; ++f) {
-    std::vector<double> w(static_cast<std::size_t>(R) + 1, 0.0);
-    w[static_cast<std::size_t>(f)] = 1.0;
-    sums.push_back(w);
-  }
-  return dense_sum_p(d, traits, sums);
-}
-
-// The same test of weighted sums of the factors (weights over the factors, the residual's 0 last):
-// p[t][k] of sum k.
+// The p-values of the variance-ratio test of weighted sums of the random factors of a design
+// file's model (weights over the factors, the residual's 0 last; MINQUE(1), the environments
+// fixed) for each trait, computed densely over the records: p[t][k] of sum k.
 template <class Value>
 std::vector<std::vector<double>> dense_sum_p(const DesignFile& d, const std::vector<std::vector<Value>>& traits,
                                              const std::vector<std::vector<double>>& sums) {
-  const int R = d.components;
-  const std::vector<Matrix> Z = test_support::design_factor_matrices(d);
-  const Matrix X = test_support::design_environment_matrix(d);
-  const std::vector<double> priors(static_cast<std::size_t>(R) + 1, 1.0);
+  const test_support::DenseMinque minque = dense_design_minque(d);
   std::vector<std::vector<double>> out;
   for (const std::vector<Value>& values : traits) {
     const std::vector<double> y(values.begin(), values.end());
     std::vector<double> p;
-    for (const std::vector<double>& w : sums) {
-      const test_support::DenseRatio r = test_support::dense_sum_ratio(Z, X, priors, y, w);
-      const std::vector<double> ones(r.weight.size(), 1.0);
-      if (!(r.positive > 0))
-        p.push_back(1.0);
-      else if (!(r.negative > 0))
-        p.push_back(analysis::chi_square_mix_upper_tail(r.weight, ones, r.positive));
-      else
-        p.push_back(analysis::chi_square_mix_upper_tail(r.ratio_weights(), ones, 0.0));
-    }
+    for (const std::vector<double>& w : sums) p.push_back(test_support::ratio_p(minque.sum_ratio(y, w)));
     out.push_back(p);
   }
   return out;
+}
+
+// The same for every random factor on its own: ratio_p[t][f].
+template <class Value>
+std::vector<std::vector<double>> dense_ratio_p(const DesignFile& d, const std::vector<std::vector<Value>>& traits) {
+  std::vector<std::vector<double>> sums;
+  for (int f = 0; f < d.components; ++f) {
+    std::vector<double> w(static_cast<std::size_t>(d.components) + 1, 0.0);
+    w[static_cast<std::size_t>(f)] = 1.0;
+    sums.push_back(w);
+  }
+  return dense_sum_p(d, traits, sums);
 }
 
 // The component lines "(i): <label> Var, " of a report section against the jackknife of the run

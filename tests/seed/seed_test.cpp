@@ -170,45 +170,15 @@ std::vector<double> report_row(const std::string& report, const std::string& lab
 // random factor of the design (MINQUE(1), the environments fixed, the covariance pairs in the
 // model), computed densely over the records: p[f].
 struct DenseTrait {
-  std::vector<double> theta, p;
+  std::vector<double> y, theta, p;
 };
 DenseTrait dense_trait(const test_support::DenseMinque& minque, const std::vector<double>& y) {
   DenseTrait out;
+  out.y = y;
   out.theta = minque.estimates(y);
   out.theta.insert(out.theta.begin(), 0.0);
   for (int f = 0; f < minque.factors(); ++f) out.p.push_back(test_support::ratio_p(minque.ratio(y, f)));
   return out;
-}
-
-// The p-values of the variance-ratio test of weighted sums of the random factors of the design
-// (weights over the factors, the residual's 0 last; MINQUE(1), the environments fixed), computed
-// densely over the records: p[k] of sum k.
-std::vector<double> dense_sum_p(const DesignFile& d, const std::vector<double>& y,
-                                const std::vector<std::vector<double>>& sums) {
-  const int R = d.components;
-  const std::vector<test_support::Matrix> Z = test_support::design_factor_matrices(d);
-  const test_support::Matrix X = test_support::design_environment_matrix(d);
-  const std::vector<double> priors(static_cast<std::size_t>(R) + 1, 1.0);
-  std::vector<double> p;
-  for (const std::vector<double>& w : sums) {
-    const test_support::DenseRatio r = test_support::dense_sum_ratio(Z, X, priors, y, w);
-    const std::vector<double> ones(r.weight.size(), 1.0);
-    p.push_back(!(r.positive > 0)   ? 1.0
-                : !(r.negative > 0) ? analysis::chi_square_mix_upper_tail(r.weight, ones, r.positive)
-                                    : analysis::chi_square_mix_upper_tail(r.ratio_weights(), ones, 0.0));
-  }
-  return p;
-}
-
-// The same for every random factor on its own: p[f].
-std::vector<double> dense_ratio_p(const DesignFile& d, const std::vector<double>& y) {
-  std::vector<std::vector<double>> sums;
-  for (int f = 0; f < d.components; ++f) {
-    std::vector<double> w(static_cast<std::size_t>(d.components) + 1, 0.0);
-    w[static_cast<std::size_t>(f)] = 1.0;
-    sums.push_back(w);
-  }
-  return dense_sum_p(d, y, sums);
 }
 
 TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
@@ -269,18 +239,20 @@ TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
         }
         EXPECT_GE(compared, 2);
         // The heritabilities print the variance-ratio p-value of their numerator's sum of components
-        // (the factor and the additive factor it closes a pair with, with their multipliers); both
-        // programs share that step, checked on the first trait of the raw one (the dense MINQUE of
-        // every sum takes long in the sanitizer build).
+        // (the factor, the additive factor it closes a pair with and the covariance pairs that hold
+        // the factor, with their multipliers); both programs share that step, checked on the first
+        // trait of the raw one (the dense test of every sum takes long in the sanitizer build).
         if (cell || t > 0) continue;
-        std::vector<std::vector<double>> sums;
+        std::vector<double> hp;
         for (int j = 1; j <= c.g; ++j) {
-          std::vector<double> w(static_cast<std::size_t>(F) + 1, 0.0);
+          std::vector<double> w(static_cast<std::size_t>(minque.components()), 0.0);
           w[static_cast<std::size_t>(j) - 1] = c.s[static_cast<std::size_t>(j)];
           if (c.closes_pair(j)) w[static_cast<std::size_t>(j) - 2] = c.s[static_cast<std::size_t>(j - 1)];
-          sums.push_back(w);
+          for (std::size_t k = 0; k < mc.pairs.size(); ++k)
+            if (mc.pairs[k].first == j || mc.pairs[k].second == j)
+              w[static_cast<std::size_t>(F) + k] = c.s[static_cast<std::size_t>(F) + 1 + k];
+          hp.push_back(test_support::ratio_p(minque.sum_ratio(dense[static_cast<std::size_t>(t)].y, w)));
         }
-        const std::vector<double> hp = dense_sum_p(fx.design, std::vector<double>(y.begin() + 1, y.end()), sums);
         const std::size_t heritability = report.find("\nHeritability, ", section);
         ASSERT_NE(heritability, std::string::npos);
         std::istringstream h_rows(report.substr(report.find('\n', heritability + 1) + 1));
