@@ -2,93 +2,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "analyses/common/column_span.h"
 #include "mixedmodel/dense.h"
 #include "mixedmodel/estimability.h"
 
 namespace verdane::analysis {
 
-namespace {
-
-// The K x K structure of component c (a factor's identity on its columns, a pair's two
-// off-diagonal identities), times w, added to d.
-void add_structure(const ColumnModel& model, int c, double w, DenseMatrix& d) {
-  if (w == 0.0) return;
-  if (c < model.factors()) {
-    for (int l = 0; l < model.levels(c); ++l) d(model.first_column(c) + l, model.first_column(c) + l) += w;
-    return;
-  }
-  const int k = c - model.factors();
-  const int a = model.pair_a(k), b = model.pair_b(k);
-  for (int l = 0; l < model.levels(a); ++l) {
-    d(model.first_column(a) + l, model.first_column(b) + l) += w;
-    d(model.first_column(b) + l, model.first_column(a) + l) += w;
-  }
-}
-
-// R D R' for R (r x K) and D (K x K), plus diagonal t.
-DenseMatrix congruence(const DenseMatrix& R, const DenseMatrix& D, double t) {
-  DenseMatrix RD(R.rows, D.cols), out(R.rows, R.rows);
-  multiply(R, false, D, false, RD);
-  multiply(RD, false, R, true, out);
-  for (int i = 0; i < out.rows; ++i) out(i, i) += t;
-  out.symmetrize();
-  return out;
-}
-
-}  // namespace
-
 CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup) : setup_(&setup) {
-  const CrossProducts& products = setup.products();
   const ColumnModel& model = setup.model();
   const int res = model.residual();
   K_ = model.columns();
   p_ = model.fixed_columns();
-  const int n = K_ + p_;
   t_ = setup.priors()[static_cast<std::size_t>(res)];
   if (!(t_ > 0.0)) return;
 
-  // The Gram matrix of W = [Z X] and an orthonormal basis U of its span: W = U R, U = W T.
-  DenseMatrix G(n, n);
-  for (int j = 0; j < K_; ++j)
-    for (int i = 0; i < K_; ++i) G(i, j) = products.ZtZ()(i, j);
-  for (int j = 0; j < p_; ++j) {
-    for (int i = 0; i < K_; ++i) G(i, K_ + j) = G(K_ + j, i) = products.ZtX()(i, j);
-    for (int i = 0; i < p_; ++i) G(K_ + i, K_ + j) = products.XtX()(i, j);
-  }
-  DenseMatrix phi;
-  const std::vector<double> g = symmetric_eigenvalues(G, &phi);
-  const double g_top = n > 0 ? std::max(g.back(), 0.0) : 0.0;
-  std::vector<int> kept;
-  for (int k = 0; k < n; ++k)
-    if (g[static_cast<std::size_t>(k)] > 1e-10 * g_top) kept.push_back(k);
-  r_ = static_cast<int>(kept.size());
-  T_ = DenseMatrix(n, r_);
-  Rz_ = DenseMatrix(r_, K_);
-  DenseMatrix Rx(r_, p_);
-  for (int a = 0; a < r_; ++a) {
-    const int k = kept[static_cast<std::size_t>(a)];
-    const double s = std::sqrt(g[static_cast<std::size_t>(k)]);
-    for (int i = 0; i < n; ++i) T_(i, a) = phi(i, k) / s;
-    for (int i = 0; i < K_; ++i) Rz_(a, i) = s * phi(i, k);
-    for (int i = 0; i < p_; ++i) Rx(a, i) = s * phi(K_ + i, k);
-  }
-  xtx_inverse_ = symmetric_inverse(products.XtX(), 1e-10).inverse;
-
-  // Q on the span: V_S^-1 - V_S^-1 R_x (R_x' V_S^-1 R_x)^- R_x' V_S^-1, V_S = t I + R_z D R_z'.
-  const std::vector<double>& priors = setup.priors();
-  DenseMatrix D(K_, K_);
-  for (int c = 0; c < res; ++c) add_structure(model, c, priors[static_cast<std::size_t>(c)], D);
-  QS_ = symmetric_inverse(congruence(Rz_, D, t_), 1e-14).inverse;
-  if (p_ > 0) {
-    DenseMatrix ViRx(r_, p_), H(p_, p_), ViRxH(r_, p_);
-    multiply(QS_, false, Rx, false, ViRx);
-    multiply(Rx, true, ViRx, false, H);
-    H.symmetrize();
-    multiply(ViRx, false, symmetric_inverse(H, 1e-10).inverse, false, ViRxH);
-    multiply(ViRxH, false, ViRx, true, QS_, -1.0, 1.0);
-    QS_.symmetrize();
-  }
+  ColumnSpan span = column_span(setup);
+  QS_ = prior_q(setup, span);
+  r_ = span.r;
+  T_ = std::move(span.T);
+  Rz_ = std::move(span.Rz);
+  xtx_inverse_ = std::move(span.xtx_inverse);
   ok_ = true;
 }
 

@@ -2,37 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include "analyses/common/column_span.h"
 
 namespace verdane::analysis {
 
 namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
-// The K x K structure of component c (a factor's identity on its columns, a pair's two
-// off-diagonal identities), times w, added to d.
-void add_structure(const ColumnModel& model, int c, double w, DenseMatrix& d) {
-  if (c < model.factors()) {
-    for (int l = 0; l < model.levels(c); ++l) d(model.first_column(c) + l, model.first_column(c) + l) += w;
-    return;
-  }
-  const int k = c - model.factors();
-  const int a = model.pair_a(k), b = model.pair_b(k);
-  for (int l = 0; l < model.levels(a); ++l) {
-    d(model.first_column(a) + l, model.first_column(b) + l) += w;
-    d(model.first_column(b) + l, model.first_column(a) + l) += w;
-  }
-}
-
-// R D R' for R (r x K) and D (K x K), plus diagonal t.
-DenseMatrix congruence(const DenseMatrix& R, const DenseMatrix& D, double t) {
-  DenseMatrix RD(R.rows, D.cols), out(R.rows, R.rows);
-  multiply(R, false, D, false, RD);
-  multiply(RD, false, R, true, out);
-  for (int i = 0; i < out.rows; ++i) out(i, i) += t;
-  out.symmetrize();
-  return out;
-}
 
 // The two-tailed p-value of P - N against the null weights: twice the smaller of the ratio's two
 // tails (f = P / N); without one part, the null mix itself at the estimate.
@@ -77,7 +55,6 @@ PairRatioReference::PairRatioReference(const MinqueSetup& setup, const std::vect
 
 void PairRatioReference::build(const std::vector<double>& weights) {
   const MinqueSetup& setup = *setup_;
-  const CrossProducts& products = setup.products();
   const ColumnModel& model = setup.model();
   const int res = model.residual();
   weights_ = weights;
@@ -90,51 +67,15 @@ void PairRatioReference::build(const std::vector<double>& weights) {
   if (!any) return;
   K_ = model.columns();
   p_ = model.fixed_columns();
-  const int n = K_ + p_;
   t_ = setup.priors()[at(res)];
   if (!(t_ > 0.0)) return;
 
-  // The Gram matrix of W = [Z X] and an orthonormal basis U of its span: W = U R, U = W T.
-  DenseMatrix G(n, n);
-  for (int j = 0; j < K_; ++j)
-    for (int i = 0; i < K_; ++i) G(i, j) = products.ZtZ()(i, j);
-  for (int j = 0; j < p_; ++j) {
-    for (int i = 0; i < K_; ++i) G(i, K_ + j) = G(K_ + j, i) = products.ZtX()(i, j);
-    for (int i = 0; i < p_; ++i) G(K_ + i, K_ + j) = products.XtX()(i, j);
-  }
-  DenseMatrix phi;
-  const std::vector<double> g = symmetric_eigenvalues(G, &phi);
-  const double g_top = n > 0 ? std::max(g.back(), 0.0) : 0.0;
-  std::vector<int> kept;
-  for (int k = 0; k < n; ++k)
-    if (g[at(k)] > 1e-10 * g_top) kept.push_back(k);
-  r_ = static_cast<int>(kept.size());
-  T_ = DenseMatrix(n, r_);
-  Rz_ = DenseMatrix(r_, K_);
-  DenseMatrix Rx(r_, p_);
-  for (int a = 0; a < r_; ++a) {
-    const int k = kept[at(a)];
-    const double s = std::sqrt(g[at(k)]);
-    for (int i = 0; i < n; ++i) T_(i, a) = phi(i, k) / s;
-    for (int i = 0; i < K_; ++i) Rz_(a, i) = s * phi(i, k);
-    for (int i = 0; i < p_; ++i) Rx(a, i) = s * phi(K_ + i, k);
-  }
-  xtx_inverse_ = symmetric_inverse(products.XtX(), 1e-10).inverse;
-
-  // Q on the span: V_S^-1 - V_S^-1 R_x (R_x' V_S^-1 R_x)^- R_x' V_S^-1, V_S = t I + R_z D R_z'.
-  const std::vector<double>& priors = setup.priors();
-  DenseMatrix D(K_, K_);
-  for (int c = 0; c < res; ++c) add_structure(model, c, priors[at(c)], D);
-  DenseMatrix QS = symmetric_inverse(congruence(Rz_, D, t_), 1e-14).inverse;
-  if (p_ > 0) {
-    DenseMatrix ViRx(r_, p_), H(p_, p_), ViRxH(r_, p_);
-    multiply(QS, false, Rx, false, ViRx);
-    multiply(Rx, true, ViRx, false, H);
-    H.symmetrize();
-    multiply(ViRx, false, symmetric_inverse(H, 1e-10).inverse, false, ViRxH);
-    multiply(ViRxH, false, ViRx, true, QS, -1.0, 1.0);
-    QS.symmetrize();
-  }
+  ColumnSpan span = column_span(setup);
+  const DenseMatrix QS = prior_q(setup, span);
+  r_ = span.r;
+  T_ = std::move(span.T);
+  Rz_ = std::move(span.Rz);
+  xtx_inverse_ = std::move(span.xtx_inverse);
   // A = sum_c w_c A_c on the span; outside it A is c_e / t^2.
   const DenseMatrix& Sinv = setup.minque_inverse();
   std::vector<double> row(at(res) + 1, 0.0);  // sum_c w_c S^-[c][.]

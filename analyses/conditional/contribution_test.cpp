@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "analyses/common/column_span.h"
 #include "analyses/common/jackknife.h"
 #include "mixedmodel/dense.h"
 
@@ -19,65 +21,25 @@ int factor_of(const ColumnModel& model, int column) {
   return 0;
 }
 
-// R diag(d) R' + t I for R (r x K).
-DenseMatrix congruence(const DenseMatrix& R, const std::vector<double>& d, double t) {
-  DenseMatrix RD(R.rows, R.cols), out(R.rows, R.rows);
-  for (int k = 0; k < R.cols; ++k)
-    for (int a = 0; a < R.rows; ++a) RD(a, k) = R(a, k) * d[at(k)];
-  multiply(RD, false, R, true, out);
-  for (int i = 0; i < out.rows; ++i) out(i, i) += t;
-  out.symmetrize();
-  return out;
-}
-
 }  // namespace
 
 ContributionSpan contribution_span(const MinqueSetup& setup) {
-  const CrossProducts& products = setup.products();
   const ColumnModel& model = setup.model();
   ContributionSpan s;
   s.K = model.columns();
   s.p = model.fixed_columns();
   s.t = setup.priors()[at(model.residual())];
-  const int K = s.K, p = s.p, n = K + p;
-  DenseMatrix G(n, n);
-  for (int j = 0; j < K; ++j)
-    for (int i = 0; i < K; ++i) G(i, j) = products.ZtZ()(i, j);
-  for (int j = 0; j < p; ++j) {
-    for (int i = 0; i < K; ++i) G(i, K + j) = G(K + j, i) = products.ZtX()(i, j);
-    for (int i = 0; i < p; ++i) G(K + i, K + j) = products.XtX()(i, j);
-  }
-  DenseMatrix phi;
-  const std::vector<double> g = symmetric_eigenvalues(G, &phi);
-  const double g_top = n > 0 ? std::max(g.back(), 0.0) : 0.0;
-  std::vector<int> kept;
-  for (int k = 0; k < n; ++k)
-    if (g[at(k)] > 1e-10 * g_top) kept.push_back(k);
-  s.r = static_cast<int>(kept.size());
-  s.T = DenseMatrix(n, s.r);
-  s.Rz = DenseMatrix(s.r, K);
-  s.Rx = DenseMatrix(s.r, p);
-  for (int a = 0; a < s.r; ++a) {
-    const int k = kept[at(a)];
-    const double root = std::sqrt(g[at(k)]);
-    for (int i = 0; i < n; ++i) s.T(i, a) = phi(i, k) / root;
-    for (int i = 0; i < K; ++i) s.Rz(a, i) = root * phi(i, k);
-    for (int i = 0; i < p; ++i) s.Rx(a, i) = root * phi(K + i, k);
-  }
-  s.xtx_inverse = symmetric_inverse(products.XtX(), 1e-10).inverse;
+  analysis::ColumnSpan span = analysis::column_span(setup);
+  const int K = s.K;
+  s.r = span.r;
   // Q on the span: V_S^-1 - V_S^-1 Rx (Rx' V_S^-1 Rx)^- Rx' V_S^-1, V_S = t I + Rz D Rz'.
   std::vector<double> d(at(K), 0.0);
   for (int k = 0; k < K; ++k) d[at(k)] = setup.priors()[at(factor_of(model, k))];
-  s.QS = symmetric_inverse(congruence(s.Rz, d, s.t), 1e-14).inverse;
-  if (p > 0) {
-    DenseMatrix ViRx(s.r, p), H(p, p), ViRxH(s.r, p);
-    multiply(s.QS, false, s.Rx, false, ViRx);
-    multiply(s.Rx, true, ViRx, false, H);
-    H.symmetrize();
-    multiply(ViRx, false, symmetric_inverse(H, 1e-10).inverse, false, ViRxH);
-    multiply(ViRxH, false, ViRx, true, s.QS, -1.0, 1.0);
-    s.QS.symmetrize();
-  }
+  s.QS = analysis::span_q(span, analysis::congruence(span.Rz, d, s.t));
+  s.T = std::move(span.T);
+  s.Rz = std::move(span.Rz);
+  s.Rx = std::move(span.Rx);
+  s.xtx_inverse = std::move(span.xtx_inverse);
   return s;
 }
 
@@ -241,7 +203,7 @@ ContributionNullTests contribution_null_tests(const MinqueSetup& setup, const Co
   // V of f in the space (theta_e outside the span) and its Cholesky factor.
   std::vector<double> dv(at(K), 0.0);
   for (int k = 0; k < K; ++k) dv[at(k)] = std::max(theta_f[at(owner[at(k)])], 0.0);
-  const DenseMatrix vs = congruence(s.Rz, dv, residual);
+  const DenseMatrix vs = analysis::congruence(s.Rz, dv, residual);
   DenseMatrix v(d, d);
   for (int j = 0; j < r; ++j)
     for (int i = 0; i < r; ++i) v(i, j) = vs(i, j);
@@ -286,7 +248,7 @@ ContributionNullTests contribution_null_tests(const MinqueSetup& setup, const Co
       for (int k = 0; k < m; ++k) bl[at(l)] += trace[at(k)] * inverse(k, l);
     std::vector<double> bk(at(K));
     for (int k = 0; k < K; ++k) bk[at(k)] = bl[at(owner[at(k)])];
-    const DenseMatrix inner = congruence(s.Rz, bk, bl[at(m - 1)]);
+    const DenseMatrix inner = analysis::congruence(s.Rz, bk, bl[at(m - 1)]);
     DenseMatrix qi(r, r), ms(r, r);
     multiply(s.QS, false, inner, false, qi);
     multiply(qi, false, s.QS, false, ms);

@@ -1,0 +1,108 @@
+#include "analyses/common/column_span.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace verdane::analysis {
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+}  // namespace
+
+ColumnSpan column_span(const MinqueSetup& setup) {
+  const CrossProducts& products = setup.products();
+  const ColumnModel& model = setup.model();
+  ColumnSpan s;
+  s.K = model.columns();
+  s.p = model.fixed_columns();
+  const int K = s.K, p = s.p, n = K + p;
+
+  // The Gram matrix of W = [Z X] and an orthonormal basis U of its span: W = U R, U = W T.
+  DenseMatrix G(n, n);
+  for (int j = 0; j < K; ++j)
+    for (int i = 0; i < K; ++i) G(i, j) = products.ZtZ()(i, j);
+  for (int j = 0; j < p; ++j) {
+    for (int i = 0; i < K; ++i) G(i, K + j) = G(K + j, i) = products.ZtX()(i, j);
+    for (int i = 0; i < p; ++i) G(K + i, K + j) = products.XtX()(i, j);
+  }
+  DenseMatrix phi;
+  const std::vector<double> g = symmetric_eigenvalues(G, &phi);
+  const double g_top = n > 0 ? std::max(g.back(), 0.0) : 0.0;
+  std::vector<int> kept;
+  for (int k = 0; k < n; ++k)
+    if (g[at(k)] > 1e-10 * g_top) kept.push_back(k);
+  s.r = static_cast<int>(kept.size());
+  s.T = DenseMatrix(n, s.r);
+  s.Rz = DenseMatrix(s.r, K);
+  s.Rx = DenseMatrix(s.r, p);
+  for (int a = 0; a < s.r; ++a) {
+    const int k = kept[at(a)];
+    const double root = std::sqrt(g[at(k)]);
+    for (int i = 0; i < n; ++i) s.T(i, a) = phi(i, k) / root;
+    for (int i = 0; i < K; ++i) s.Rz(a, i) = root * phi(i, k);
+    for (int i = 0; i < p; ++i) s.Rx(a, i) = root * phi(K + i, k);
+  }
+  s.xtx_inverse = symmetric_inverse(products.XtX(), 1e-10).inverse;
+  return s;
+}
+
+void add_structure(const ColumnModel& model, int c, double w, DenseMatrix& d) {
+  if (w == 0.0) return;  // adding zero to entries that are never -0 changes nothing
+  if (c < model.factors()) {
+    for (int l = 0; l < model.levels(c); ++l) d(model.first_column(c) + l, model.first_column(c) + l) += w;
+    return;
+  }
+  const int k = c - model.factors();
+  const int a = model.pair_a(k), b = model.pair_b(k);
+  for (int l = 0; l < model.levels(a); ++l) {
+    d(model.first_column(a) + l, model.first_column(b) + l) += w;
+    d(model.first_column(b) + l, model.first_column(a) + l) += w;
+  }
+}
+
+DenseMatrix congruence(const DenseMatrix& R, const DenseMatrix& D, double t) {
+  DenseMatrix RD(R.rows, D.cols), out(R.rows, R.rows);
+  multiply(R, false, D, false, RD);
+  multiply(RD, false, R, true, out);
+  for (int i = 0; i < out.rows; ++i) out(i, i) += t;
+  out.symmetrize();
+  return out;
+}
+
+DenseMatrix congruence(const DenseMatrix& R, const std::vector<double>& d, double t) {
+  DenseMatrix RD(R.rows, R.cols), out(R.rows, R.rows);
+  for (int k = 0; k < R.cols; ++k)
+    for (int a = 0; a < R.rows; ++a) RD(a, k) = R(a, k) * d[at(k)];
+  multiply(RD, false, R, true, out);
+  for (int i = 0; i < out.rows; ++i) out(i, i) += t;
+  out.symmetrize();
+  return out;
+}
+
+DenseMatrix span_q(const ColumnSpan& span, const DenseMatrix& vs) {
+  DenseMatrix QS = symmetric_inverse(vs, 1e-14).inverse;
+  const int r = span.r, p = span.p;
+  if (p > 0) {
+    DenseMatrix ViRx(r, p), H(p, p), ViRxH(r, p);
+    multiply(QS, false, span.Rx, false, ViRx);
+    multiply(span.Rx, true, ViRx, false, H);
+    H.symmetrize();
+    multiply(ViRx, false, symmetric_inverse(H, 1e-10).inverse, false, ViRxH);
+    multiply(ViRxH, false, ViRx, true, QS, -1.0, 1.0);
+    QS.symmetrize();
+  }
+  return QS;
+}
+
+DenseMatrix prior_q(const MinqueSetup& setup, const ColumnSpan& span) {
+  const ColumnModel& model = setup.model();
+  const int res = model.residual();
+  const std::vector<double>& priors = setup.priors();
+  DenseMatrix D(span.K, span.K);
+  for (int c = 0; c < res; ++c) add_structure(model, c, priors[at(c)], D);
+  return span_q(span, congruence(span.Rz, D, priors[at(res)]));
+}
+
+}  // namespace verdane::analysis

@@ -1,0 +1,40 @@
+#pragma once
+
+// The span of the columns of a MINQUE set-up's design W = [Z X], built from its cross-products:
+// an orthonormal basis U of the span with W = U R and U = W T, so that the quadratic forms of
+// the variance-ratio tests work on r x r matrices instead of N x N ones.
+
+#include <vector>
+
+#include "mixedmodel/column_space.h"
+#include "mixedmodel/dense.h"
+
+namespace verdane::analysis {
+
+struct ColumnSpan {
+  int K = 0, p = 0, r = 0;  // random columns, fixed columns, rank of W
+  DenseMatrix T;            // (K + p) x r: U = W T
+  DenseMatrix Rz, Rx;       // r x K and r x p: Z = U Rz, X = U Rx
+  DenseMatrix xtx_inverse;  // generalized inverse of X'X
+};
+
+// The span from the Gram matrix of W; eigenvalues at or below 1e-10 times the largest are dropped.
+ColumnSpan column_span(const MinqueSetup& setup);
+
+// The K x K structure of component c (a factor's identity on its columns, a pair's two
+// off-diagonal identities), times w, added to d.
+void add_structure(const ColumnModel& model, int c, double w, DenseMatrix& d);
+
+// R D R' for R (r x K) and D (K x K), plus diagonal t.
+DenseMatrix congruence(const DenseMatrix& R, const DenseMatrix& D, double t);
+
+// R diag(d) R' + t I for R (r x K).
+DenseMatrix congruence(const DenseMatrix& R, const std::vector<double>& d, double t);
+
+// Q on the span: V_S^-1 - V_S^-1 Rx (Rx' V_S^-1 Rx)^- Rx' V_S^-1 for the r x r V_S = t I + Rz D Rz'.
+DenseMatrix span_q(const ColumnSpan& span, const DenseMatrix& vs);
+
+// span_q at the set-up's priors: D = sum_c prior_c (structure of c), t = the residual prior.
+DenseMatrix prior_q(const MinqueSetup& setup, const ColumnSpan& span);
+
+}  // namespace verdane::analysis
