@@ -4,7 +4,6 @@
 #include <cmath>
 #include <utility>
 
-#include "analyses/common/combination_test.h"
 
 namespace verdane::analysis {
 
@@ -111,19 +110,6 @@ ColumnRunEstimate estimate_with_rule(const MinqueSetup& setup, const TraitFit& f
       }
     out.p[static_cast<std::size_t>(C) + 1] = count > 0 ? sum / count : 0.0;
   }
-  return out;
-}
-
-ComponentRatioTests::ComponentRatioTests(const MinqueSetup& setup) : components_(setup.model().components()) {
-  auto tests = std::make_shared<CombinationRatioTests>(setup);
-  for (int c = 0; c < setup.model().factors(); ++c) ids_.push_back(tests->add_component(c));
-  tests_ = std::move(tests);
-}
-
-std::vector<std::optional<NullRatioTest>> ComponentRatioTests::of(const std::vector<double>& y,
-                                                                  const TraitFit& fit) const {
-  std::vector<std::optional<NullRatioTest>> out(static_cast<std::size_t>(components_) + 1);
-  for (std::size_t c = 0; c < ids_.size(); ++c) out[c + 1] = tests_->test(ids_[c], y, fit.estimates);
   return out;
 }
 

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "analyses/common/jackknife.h"
-#include "analyses/common/prediction_test.h"
+#include "analyses/significance/predicted_effects.h"
+#include "analyses/significance/variance_ratio.h"
 #include "mixedmodel/column_space.h"
 #include "mixedmodel/sparse_design.h"
 
@@ -65,22 +66,6 @@ struct ColumnRunEstimate {
   std::vector<std::optional<NullRatioTest>> sum_ratio;
 };
 
-// The variance-ratio tests (NullRatioReference) of the variance components of a trait on the
-// whole data's set-up: the sums of unit weight on every random factor of one CombinationRatioTests,
-// whose span is built once. of() gives [0..m] in the
-// programs' numbering (program component i is the core's i - 1): a test for every random factor,
-// none (std::nullopt) for element 0, the covariance pairs and the residual, which the ratio does
-// not test and which stay on the jackknife t test. The set-up must outlive the object.
-class ComponentRatioTests {
- public:
-  explicit ComponentRatioTests(const MinqueSetup& setup);
-  std::vector<std::optional<NullRatioTest>> of(const std::vector<double>& y, const TraitFit& fit) const;
-
- private:
-  int components_ = 0;
-  std::shared_ptr<const CombinationRatioTests> tests_;
-  std::vector<int> ids_;  // per random factor
-};
 ColumnRunEstimate estimate_with_rule(const MinqueSetup& setup, const TraitFit& fit, const std::vector<double>& y,
                                      const EstimationRule& rule, const SparseDesign& design, int removed_column);
 

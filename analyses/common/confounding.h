@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analyses/common/jackknife.h"
+#include "analyses/significance/variance_ratio.h"
 #include "platform/language.h"
 
 namespace verdane {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyses/common/jackknife.h"
+#include "analyses/significance/variance_ratio.h"
 
 namespace verdane::analysis {
 

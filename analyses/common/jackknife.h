@@ -64,60 +64,6 @@ TTest t_test(double value, double variance, int df, Tail tail, double reference 
 // finite J.
 TTest jackknife_test(double estimate, const PseudoSum& sums, int n, Tail tail);
 
-// P(sum_k weight_k X_k >= x) for independent X_k ~ chi-square with count_k degrees of freedom:
-// the upper tail of a quadratic form y'Ay of normal data with mean in the null space of A, whose
-// weights are the nonzero eigenvalues of A V (V the covariance of y) and counts their
-// multiplicities. The saddlepoint approximation of Lugannani and Rice, which keeps its relative
-// accuracy far into the tail; weights of both signs are allowed. Weights within 1e-12 of the
-// largest magnitude are dropped; without weights the sum is 0. Always within [0, 1].
-double chi_square_mix_upper_tail(const std::vector<double>& weight, const std::vector<double>& count, double x);
-
-// The model-based test of one variance component c = 0 of a MINQUE fit, a ratio of two quadratic
-// forms. The estimate is a quadratic form y'A y of the data (A = sum_j S^-[c][j] Q V_j Q). Under
-// H0 the data have the covariance V0 of the other components' estimates (negative variances taken
-// as 0, covariance pairs held within +-1 correlation, the residual positive), and with V0 = L L'
-// the estimate is sum_k lambda_k z_k^2, z independent N(0, 1), lambda the eigenvalues of L'A L.
-// The part on the positive weights (P) and the part on the negative ones (N) are independent and
-// have equal means under H0, so their ratio is a test of c = 0 that does not depend on the scale
-// of V0: p = P(P* - f N* >= 0) with f = P / N the observed ratio (where the design is balanced,
-// the F test of the component's mean square against the mean square of its error stratum). It
-// holds its level beside non-null components, whose effects are tested as random, not fixed.
-//
-// Everything is computed in the space spanned by the columns [Z X] (K + p dimensions, from the
-// cross-products): outside it A and V0 are multiples of the identity, which adds one weight of
-// multiplicity N - rank[Z X]. Not testable: a confounded or out-of-range component, a residual
-// estimate <= 0, or non-finite values.
-struct NullRatioTest {
-  bool testable = false;
-  double p = 1.0;
-  double positive = 0.0, negative = 0.0;  // the estimate is positive - negative
-  std::vector<double> weight, count;      // the null weights (residual space last) and multiplicities
-  PValue pvalue() const { return testable ? PValue::of(p) : PValue::not_testable(); }
-};
-// The test is the unit-weight case of the test of a weighted sum of components
-// (CombinationRatioTests, analyses/common/combination_test.h), whose trait-independent part (the
-// basis of the columns' span and Q on it) is built once per set-up, A on it once per component:
-// several components of one set-up share it there (ComponentRatioTests); a reference builds its
-// own. test() takes a trait y (whole-data record numbering) and the estimates of every component
-// of that trait on the set-up, which must outlive the reference.
-class CombinationRatioTests;
-class NullRatioReference {
- public:
-  NullRatioReference(const MinqueSetup& setup, int component);
-  bool ok() const { return id_ >= 0; }
-  NullRatioTest test(const std::vector<double>& y, const std::vector<double>& estimates) const;
-
- private:
-  std::shared_ptr<const CombinationRatioTests> tests_;
-  int id_ = -1;
-};
-NullRatioTest null_ratio_test(const MinqueSetup& setup, const std::vector<double>& y,
-                              const std::vector<double>& estimates, int component);
-// The test printed on a variance component's line: the jackknife S.E. beside the estimate and,
-// where the ratio test applies, its p-value (testable only where both are).
-TTest with_ratio_p(TTest jackknife, const std::optional<NullRatioTest>& ratio);
-
-
 // An estimate at or below the numerical resolution of its trait: printed as 0, not tested.
 inline bool below_resolution(double estimate, double resolution) { return !(std::fabs(estimate) > resolution); }
 

@@ -12,7 +12,7 @@
 #include "analyses/common/handover.h"
 #include "analyses/common/records.h"
 #include "analyses/common/samples.h"
-#include "analyses/conditional/contribution_test.h"
+#include "analyses/significance/contribution_ratio.h"
 #include "analyses/conditional/frame.h"
 #include "analyses/conditional/texts.h"
 #include "analyses/diallel/frame.h"
@@ -357,7 +357,7 @@ void write_estimates(Run& run, const Text& heading, const std::vector<double>& t
 
 // The two contribution sections of a conditional trait. A contribution line shows the estimate
 // with the plain jackknife S.E. of its pseudo-values; its p-value is that of `null` (whether t
-// contributes at all, contribution_test.h), printed "not testable" without one. An other
+// contributes at all, contribution_ratio.h), printed "not testable" without one. An other
 // contribution line keeps the jackknife t of its pseudo-values.
 template <class Run>
 void contribution_line(Run& run, const ContributionProgram& program, int index, const std::string& label,
@@ -429,7 +429,7 @@ void write_contributions(Run& run, const ContributionProgram& program, const Con
       }
       const bool ratio_line = other == 1 && j <= md.R;
       // The residual's contribution keeps the jackknife t: its covariance test runs above its level
-      // where f and t have structure the model misses (contribution_test.h).
+      // where f and t have structure the model misses (contribution_ratio.h).
       const bool residual = j == m;
       contribution_line(run, program, j, md.label[at(j)], defined, other == 0 ? 1.0 - ratio : ratio,
                         other == 0 ? sums.contribution[at(j)] : sums.ratio[at(j)], false,

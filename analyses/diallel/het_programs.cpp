@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "analyses/common/column_estimation.h"
-#include "analyses/common/combination_test.h"
+#include "analyses/significance/variance_ratio.h"
 #include "analyses/common/records.h"
 #include "analyses/common/samples.h"
 #include "analyses/diallel/heterosis.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analyses/common/jackknife.h"
+#include "analyses/significance/variance_ratio.h"
 #include "analyses/diallel/frame.h"
 
 namespace verdane::diallel {

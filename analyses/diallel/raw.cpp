@@ -5,7 +5,7 @@
 #include <optional>
 #include <system_error>
 
-#include "analyses/common/combination_test.h"
+#include "analyses/significance/variance_ratio.h"
 #include "analyses/diallel/texts.h"
 #include "analyses/diallel/variance.h"
 

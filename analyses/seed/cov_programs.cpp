@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "analyses/common/covariance.h"
-#include "analyses/common/covariance_test.h"
+#include "analyses/significance/covariance_ratio.h"
 #include "analyses/common/data_checks.h"
 #include "analyses/common/records.h"
 #include "analyses/diallel/frame.h"

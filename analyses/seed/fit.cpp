@@ -7,8 +7,8 @@
 
 #include "analyses/seed/texts.h"
 #include "analyses/common/column_estimation.h"
-#include "analyses/common/covariance_test.h"
-#include "analyses/common/combination_test.h"
+#include "analyses/significance/covariance_ratio.h"
+#include "analyses/significance/variance_ratio.h"
 #include "analyses/seed/report.h"
 #include "mixedmodel/estimability.h"
 #include "platform/fail.h"

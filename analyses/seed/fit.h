@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analyses/common/jackknife.h"
+#include "analyses/significance/variance_ratio.h"
 #include "analyses/seed/frame.h"
 #include "mixedmodel/column_space.h"
 

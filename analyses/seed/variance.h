@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analyses/common/jackknife.h"
+#include "analyses/significance/variance_ratio.h"
 #include "analyses/seed/frame.h"
 
 namespace verdane::seed {

@@ -14,7 +14,7 @@
 #include "analyses/trial/random_frame.h"
 #include "analyses/trial/texts.h"
 #include "analyses/common/column_estimation.h"
-#include "analyses/common/covariance_test.h"
+#include "analyses/significance/covariance_ratio.h"
 
 namespace verdane::trial {
 

@@ -38,7 +38,7 @@
 #include "mixedmodel/tails.h"
 #include "platform/output.h"
 #include "tools/microarray/analysis.h"
-#include "tools/microarray/factor_test.h"
+#include "tools/microarray/factor_ratio.h"
 #include "tools/microarray/minque.h"
 
 namespace fs = std::filesystem;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "analyses/common/jackknife.h"
+#include "analyses/significance/variance_ratio.h"
 #include "mixedmodel/dense.h"
 #include "mixedmodel/tails.h"
 #include "tests/significance/null_simulation.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "analyses/common/jackknife.h"
-#include "analyses/common/prediction_test.h"
+#include "analyses/significance/predicted_effects.h"
 #include "tests/significance/null_simulation.h"
 
 namespace {

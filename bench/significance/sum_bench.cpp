@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "analyses/common/combination_test.h"
+#include "analyses/significance/variance_ratio.h"
 #include "analyses/common/jackknife.h"
 #include "mixedmodel/dense.h"
 #include "tests/significance/null_simulation.h"

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "analyses/common/jackknife.h"
+#include "analyses/significance/variance_ratio.h"
 
 namespace verdane::test_support {
 

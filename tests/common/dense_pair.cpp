@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "analyses/common/jackknife.h"
+#include "analyses/significance/variance_ratio.h"
 
 namespace verdane::test_support {
 

@@ -18,7 +18,7 @@
 
 #include "analyses/common/column_estimation.h"
 #include "analyses/common/jackknife.h"
-#include "analyses/conditional/contribution_test.h"
+#include "analyses/significance/contribution_ratio.h"
 #include "mixedmodel/column_space.h"
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/sparse_design.h"

@@ -13,6 +13,7 @@
 #include "dense_reference.h"
 #include "test_support.h"
 #include "analyses/common/jackknife.h"
+#include "analyses/significance/variance_ratio.h"
 #include "mixedmodel/tails.h"
 #include "tools/microarray/analysis.h"
 

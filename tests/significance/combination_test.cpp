@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "analyses/common/combination_test.h"
+#include "analyses/significance/variance_ratio.h"
 #include "analyses/common/jackknife.h"
 #include "mixedmodel/column_space.h"
 #include "tests/significance/null_simulation.h"

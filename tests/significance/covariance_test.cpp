@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "analyses/common/covariance.h"
-#include "analyses/common/covariance_test.h"
+#include "analyses/significance/covariance_ratio.h"
 #include "analyses/diallel/covariance.h"
 #include "analyses/seed/programs.h"
 #include "mixedmodel/column_space.h"

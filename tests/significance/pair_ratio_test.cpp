@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyses/common/jackknife.h"
+#include "analyses/significance/variance_ratio.h"
 #include "mixedmodel/column_space.h"
 #include "tests/common/dense.h"
 #include "tests/common/dense_minque.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "analyses/common/prediction_test.h"
+#include "analyses/significance/predicted_effects.h"
 #include "tests/common/dense.h"
 #include "tests/significance/null_simulation.h"
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analyses/common/jackknife.h"
+#include "analyses/significance/variance_ratio.h"
 #include "mixedmodel/column_space.h"
 #include "tests/significance/null_simulation.h"
 

@@ -16,7 +16,7 @@
 #include "mixedmodel/threads.h"
 #include "platform/fail.h"
 
-#include "tools/microarray/factor_test.h"
+#include "tools/microarray/factor_ratio.h"
 #include "tools/microarray/texts.h"
 
 namespace verdane::microarray {

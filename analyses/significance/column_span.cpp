@@ -1,4 +1,4 @@
-#include "analyses/common/column_span.h"
+#include "analyses/significance/column_span.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "analyses/common/covariance_test.h"
+#include "analyses/significance/covariance_ratio.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "analyses/common/column_span.h"
+#include "analyses/significance/column_span.h"
 
 namespace verdane::analysis {
 

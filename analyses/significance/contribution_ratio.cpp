@@ -1,11 +1,12 @@
-#include "analyses/conditional/contribution_test.h"
+#include "analyses/significance/contribution_ratio.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "analyses/common/column_span.h"
+#include "analyses/significance/column_span.h"
 #include "analyses/common/jackknife.h"
+#include "analyses/significance/variance_ratio.h"
 #include "mixedmodel/dense.h"
 
 namespace verdane::conditional {

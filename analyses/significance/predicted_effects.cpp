@@ -1,4 +1,4 @@
-#include "analyses/common/prediction_test.h"
+#include "analyses/significance/predicted_effects.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,9 @@
-#include "tools/microarray/factor_test.h"
+#include "tools/microarray/factor_ratio.h"
 
 #include <cmath>
 
 #include "analyses/common/jackknife.h"
+#include "analyses/significance/variance_ratio.h"
 
 namespace verdane::microarray {
 

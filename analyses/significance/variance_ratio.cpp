@@ -1,14 +1,108 @@
-#include "analyses/common/combination_test.h"
+#include "analyses/significance/variance_ratio.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numbers>
 #include <utility>
 
-#include "analyses/common/column_span.h"
+#include "analyses/significance/column_span.h"
 #include "mixedmodel/dense.h"
 #include "mixedmodel/estimability.h"
 
 namespace verdane::analysis {
+
+double chi_square_mix_upper_tail(const std::vector<double>& weight, const std::vector<double>& count, double x) {
+  double largest = 0.0;
+  for (double w : weight) largest = std::max(largest, std::fabs(w));
+  std::vector<double> w, h;
+  for (std::size_t k = 0; k < weight.size(); ++k)
+    if (std::fabs(weight[k]) > 1e-12 * largest && count[k] > 0.0) {
+      w.push_back(weight[k]);
+      h.push_back(count[k]);
+    }
+  if (w.empty() || !std::isfinite(x)) return x <= 0.0 ? 1.0 : 0.0;
+  double top = 0.0, bottom = 0.0, k2 = 0.0, k3 = 0.0;
+  for (std::size_t k = 0; k < w.size(); ++k) {
+    top = std::max(top, w[k]);
+    bottom = std::min(bottom, w[k]);
+    k2 += 2.0 * h[k] * w[k] * w[k];
+    k3 += 8.0 * h[k] * w[k] * w[k] * w[k];
+  }
+  if (top == 0.0 && x >= 0.0) return 0.0;
+  if (bottom == 0.0 && x <= 0.0) return 1.0;
+  // The cumulant generating function K(s) = -1/2 sum h log(1 - 2 s w) on the interval where every
+  // 1 - 2 s w > 0, and its first two derivatives; K' increases from -inf (or 0) to +inf (or 0).
+  auto derivative = [&](double s, double& k1, double& k2s) {
+    k1 = 0.0;
+    k2s = 0.0;
+    for (std::size_t k = 0; k < w.size(); ++k) {
+      const double d = 1.0 / (1.0 - 2.0 * s * w[k]);
+      k1 += h[k] * w[k] * d;
+      k2s += 2.0 * h[k] * w[k] * w[k] * d * d;
+    }
+  };
+  auto cgf = [&](double s) {
+    double k0 = 0.0;
+    for (std::size_t k = 0; k < w.size(); ++k) k0 -= 0.5 * h[k] * std::log1p(-2.0 * s * w[k]);
+    return k0;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  double lo = bottom < 0.0 ? 0.5 / bottom : -inf;
+  double hi = top > 0.0 ? 0.5 / top : inf;
+  double mean = 0.0;
+  for (std::size_t k = 0; k < w.size(); ++k) mean += h[k] * w[k];
+  // The saddle point s: K'(s) = x, by bisection on a finite bracket with Newton steps inside it.
+  double a, b;
+  if (x > mean) {
+    a = 0.0;
+    b = hi;
+    if (!std::isfinite(b)) {
+      b = 1.0 / largest;
+      for (double k1, k2s; derivative(b, k1, k2s), k1 < x;) b *= 2.0;
+    }
+  } else {
+    b = 0.0;
+    a = lo;
+    if (!std::isfinite(a)) {
+      a = -1.0 / largest;
+      for (double k1, k2s; derivative(a, k1, k2s), k1 > x;) a *= 2.0;
+    }
+  }
+  double s = 0.0;
+  if (x != mean) {
+    s = 0.5 * (a + b);
+    for (int it = 0; it < 400; ++it) {
+      double k1, k2s;
+      derivative(s, k1, k2s);
+      if (k1 < x)
+        a = s;
+      else
+        b = s;
+      double next = s - (k1 - x) / k2s;
+      if (!(next > a && next < b)) next = 0.5 * (a + b);
+      if (std::fabs(next - s) <= 1e-15 * std::max(std::fabs(s), 1e-300) || b - a <= 1e-15 * std::fabs(s)) {
+        s = next;
+        break;
+      }
+      s = next;
+    }
+  }
+  double k1, k2s;
+  derivative(s, k1, k2s);
+  const double r = std::max(0.0, s * x - cgf(s));
+  const double wr = (s < 0.0 ? -1.0 : 1.0) * std::sqrt(2.0 * r);
+  const double v = s * std::sqrt(k2s);
+  double p;
+  if (std::fabs(wr) < 1e-5) {
+    // At the mean the formula's two terms cancel; its limit.
+    p = 0.5 - k3 / (6.0 * std::sqrt(2.0 * std::numbers::pi) * std::pow(k2, 1.5));
+  } else {
+    const double phi = std::exp(-0.5 * wr * wr) / std::sqrt(2.0 * std::numbers::pi);
+    p = 0.5 * std::erfc(wr / std::sqrt(2.0)) + phi * (1.0 / v - 1.0 / wr);
+  }
+  return std::clamp(p, 0.0, 1.0);
+}
 
 CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup) : setup_(&setup) {
   const ColumnModel& model = setup.model();
@@ -237,6 +331,42 @@ std::vector<std::optional<NullRatioTest>> SumRatioTests::of(const std::vector<do
   std::vector<std::optional<NullRatioTest>> out(ids_.size());
   for (std::size_t k = 0; k < ids_.size(); ++k)
     if (ids_[k] >= 0) out[k] = tests_->test(ids_[k], y, fit.estimates);
+  return out;
+}
+
+// The test of one component is the test of the sum of unit weight on it (CombinationRatioTests).
+NullRatioReference::NullRatioReference(const MinqueSetup& setup, int component) {
+  auto tests = std::make_shared<CombinationRatioTests>(setup);
+  id_ = tests->add_component(component);
+  tests_ = std::move(tests);
+}
+
+NullRatioTest NullRatioReference::test(const std::vector<double>& y, const std::vector<double>& estimates) const {
+  return tests_->test(id_, y, estimates);
+}
+
+NullRatioTest null_ratio_test(const MinqueSetup& setup, const std::vector<double>& y,
+                              const std::vector<double>& estimates, int component) {
+  return NullRatioReference(setup, component).test(y, estimates);
+}
+
+TTest with_ratio_p(TTest jackknife, const std::optional<NullRatioTest>& ratio) {
+  if (!ratio) return jackknife;
+  jackknife.testable = jackknife.testable && ratio->testable;
+  jackknife.p = ratio->p;
+  return jackknife;
+}
+
+ComponentRatioTests::ComponentRatioTests(const MinqueSetup& setup) : components_(setup.model().components()) {
+  auto tests = std::make_shared<CombinationRatioTests>(setup);
+  for (int c = 0; c < setup.model().factors(); ++c) ids_.push_back(tests->add_component(c));
+  tests_ = std::move(tests);
+}
+
+std::vector<std::optional<NullRatioTest>> ComponentRatioTests::of(const std::vector<double>& y,
+                                                                  const TraitFit& fit) const {
+  std::vector<std::optional<NullRatioTest>> out(static_cast<std::size_t>(components_) + 1);
+  for (std::size_t c = 0; c < ids_.size(); ++c) out[c + 1] = tests_->test(ids_[c], y, fit.estimates);
   return out;
 }
 

@@ -25,6 +25,7 @@
 
 #include "analyses/common/covariance.h"
 #include "analyses/common/jackknife.h"
+#include "analyses/significance/variance_ratio.h"
 
 namespace verdane::analysis {
 

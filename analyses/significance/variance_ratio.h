@@ -1,0 +1,146 @@
+// The variance-ratio test of a variance component, or of a weighted sum of components w'theta = 0
+// (a heritability, a genetic advance or the sum of a group of confounded components, whose
+// numerator is such a sum: a ratio to the phenotypic variance is 0 exactly when its numerator is).
+//
+// The estimate of the sum is a quadratic form y'A y with A = sum_c w_c A_c (A_c the matrix of
+// component c's MINQUE estimate). Under H0 every component of the sum is 0 (each is a variance, or a
+// covariance of such a variance), and the data have the covariance V0 of the other components'
+// estimates; the estimate is split on the eigenvalues of L'A L (V0 = L L') into its positive and
+// negative parts P and N, and p = P(P* - f N* >= 0), f = P / N, by the saddlepoint tail. The test
+// of one component (NullRatioReference, ComponentRatioTests) is the case of unit weight.
+// Everything is computed in the space spanned by the columns [Z X] (column_span.h).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "analyses/common/jackknife.h"
+#include "mixedmodel/column_space.h"
+
+namespace verdane::analysis {
+
+// P(sum_k weight_k X_k >= x) for independent X_k ~ chi-square with count_k degrees of freedom:
+// the upper tail of a quadratic form y'Ay of normal data with mean in the null space of A, whose
+// weights are the nonzero eigenvalues of A V (V the covariance of y) and counts their
+// multiplicities. The saddlepoint approximation of Lugannani and Rice, which keeps its relative
+// accuracy far into the tail; weights of both signs are allowed. Weights within 1e-12 of the
+// largest magnitude are dropped; without weights the sum is 0. Always within [0, 1].
+double chi_square_mix_upper_tail(const std::vector<double>& weight, const std::vector<double>& count, double x);
+
+// The model-based test of one variance component c = 0 of a MINQUE fit, a ratio of two quadratic
+// forms. The estimate is a quadratic form y'A y of the data (A = sum_j S^-[c][j] Q V_j Q). Under
+// H0 the data have the covariance V0 of the other components' estimates (negative variances taken
+// as 0, covariance pairs held within +-1 correlation, the residual positive), and with V0 = L L'
+// the estimate is sum_k lambda_k z_k^2, z independent N(0, 1), lambda the eigenvalues of L'A L.
+// The part on the positive weights (P) and the part on the negative ones (N) are independent and
+// have equal means under H0, so their ratio is a test of c = 0 that does not depend on the scale
+// of V0: p = P(P* - f N* >= 0) with f = P / N the observed ratio (where the design is balanced,
+// the F test of the component's mean square against the mean square of its error stratum). It
+// holds its level beside non-null components, whose effects are tested as random, not fixed.
+//
+// Everything is computed in the space spanned by the columns [Z X] (K + p dimensions, from the
+// cross-products): outside it A and V0 are multiples of the identity, which adds one weight of
+// multiplicity N - rank[Z X]. Not testable: a confounded or out-of-range component, a residual
+// estimate <= 0, or non-finite values.
+struct NullRatioTest {
+  bool testable = false;
+  double p = 1.0;
+  double positive = 0.0, negative = 0.0;  // the estimate is positive - negative
+  std::vector<double> weight, count;      // the null weights (residual space last) and multiplicities
+  PValue pvalue() const { return testable ? PValue::of(p) : PValue::not_testable(); }
+};
+// The test is the unit-weight case of the test of a weighted sum of components
+// (CombinationRatioTests, below), whose trait-independent part (the
+// basis of the columns' span and Q on it) is built once per set-up, A on it once per component:
+// several components of one set-up share it there (ComponentRatioTests); a reference builds its
+// own. test() takes a trait y (whole-data record numbering) and the estimates of every component
+// of that trait on the set-up, which must outlive the reference.
+class CombinationRatioTests;
+class NullRatioReference {
+ public:
+  NullRatioReference(const MinqueSetup& setup, int component);
+  bool ok() const { return id_ >= 0; }
+  NullRatioTest test(const std::vector<double>& y, const std::vector<double>& estimates) const;
+
+ private:
+  std::shared_ptr<const CombinationRatioTests> tests_;
+  int id_ = -1;
+};
+NullRatioTest null_ratio_test(const MinqueSetup& setup, const std::vector<double>& y,
+                              const std::vector<double>& estimates, int component);
+// The test printed on a variance component's line: the jackknife S.E. beside the estimate and,
+// where the ratio test applies, its p-value (testable only where both are).
+TTest with_ratio_p(TTest jackknife, const std::optional<NullRatioTest>& ratio);
+
+// The trait-independent part of the tests of one set-up: the basis of the columns' span and Q on
+// it (built once), and A on it for every sum added. The set-up must outlive the object.
+class CombinationRatioTests {
+ public:
+  explicit CombinationRatioTests(const MinqueSetup& setup);
+
+  // Adds the sum w'theta (weights[c] over the core's components, the residual last) and returns
+  // its number, or -1 when it cannot be tested: no weight, a weight on the residual, a sum the
+  // set-up cannot estimate, or no residual prior.
+  int add(const std::vector<double>& weights);
+  // Adds the sum of unit weight on one component (a factor or a covariance pair, not the residual),
+  // testable where the set-up estimates that component: the variance-ratio test of the component.
+  int add_component(int component);
+
+  // The test of sum number `id` for a trait y (whole-data record numbering) with the estimates of
+  // every component of that trait on the set-up; not testable for id < 0.
+  NullRatioTest test(int id, const std::vector<double>& y, const std::vector<double>& estimates) const;
+
+ private:
+  struct Sum {
+    std::vector<double> weights;
+    std::vector<char> null;  // [c]: 0 under H0 (in the sum, or a covariance of one that is)
+    double c_e = 0.0;        // A outside the span: c_e / t^2
+    DenseMatrix A;           // A on the span
+  };
+  // Adds a sum whose weights were checked.
+  int add_checked(const std::vector<double>& weights);
+
+  const MinqueSetup* setup_;
+  bool ok_ = false;
+  int K_ = 0, p_ = 0, r_ = 0;
+  double t_ = 1.0;
+  DenseMatrix T_, Rz_, QS_, xtx_inverse_;
+  std::vector<Sum> sums_;
+};
+
+// One sum on its own set-up (builds the span for the one test).
+NullRatioTest combination_ratio_test(const MinqueSetup& setup, const std::vector<double>& y,
+                                     const std::vector<double>& estimates, const std::vector<double>& weights);
+
+// The sums that a report tests, on the whole data's set-up: given once as weights over the
+// programs' components [1..m] (element 0 unused), tested for every trait. of() gives one test per
+// sum in the order given: std::nullopt for a sum the ratio cannot test (one with the residual in it,
+// or one the set-up cannot estimate), whose line keeps its jackknife t test.
+class SumRatioTests {
+ public:
+  SumRatioTests(const MinqueSetup& setup, const std::vector<std::vector<double>>& sums);
+  std::vector<std::optional<NullRatioTest>> of(const std::vector<double>& y, const TraitFit& fit) const;
+
+ private:
+  std::shared_ptr<CombinationRatioTests> tests_;
+  std::vector<int> ids_;
+};
+
+// The variance-ratio tests (NullRatioReference) of the variance components of a trait on the
+// whole data's set-up: the sums of unit weight on every random factor of one CombinationRatioTests,
+// whose span is built once. of() gives [0..m] in the
+// programs' numbering (program component i is the core's i - 1): a test for every random factor,
+// none (std::nullopt) for element 0, the covariance pairs and the residual, which the ratio does
+// not test and which stay on the jackknife t test. The set-up must outlive the object.
+class ComponentRatioTests {
+ public:
+  explicit ComponentRatioTests(const MinqueSetup& setup);
+  std::vector<std::optional<NullRatioTest>> of(const std::vector<double>& y, const TraitFit& fit) const;
+
+ private:
+  int components_ = 0;
+  std::shared_ptr<const CombinationRatioTests> tests_;
+  std::vector<int> ids_;  // per random factor
+};
+}  // namespace verdane::analysis
