@@ -75,7 +75,7 @@ TEST(VerdaneRun, AFailedChainEndsWithStatusOneAndTheProgramsOwnMessageLast) {
   const std::string last =
       "The program fit_cov_diallel_cell ended with exit status 1: Can't Open Matrix File. Quit Analysis!\n"
       "The analysis stopped there; the files beside the data file were left as they were.\n"
-      "Its last messages:\nstub progress line\nCan't Open Matrix File. Quit Analysis! \n";
+      "Its last messages:\nstub progress line\nCan't Open Matrix File. Quit Analysis!\n";
   ASSERT_GE(s.err.size(), last.size()) << s.err;
   EXPECT_EQ(s.err.substr(s.err.size() - last.size()), last) << s.err;
   EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"trial.txt"}));

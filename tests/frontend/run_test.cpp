@@ -189,7 +189,7 @@ TEST_F(ChainRun, AFailedProgramStopsTheChainAndItsOwnLastMessagesAreTold) {
             (std::vector<std::string>{
                 "The program fit_var_diallel_cell ended with exit status 1: Can't Open Matrix File. Quit Analysis!",
                 "The analysis stopped there; the files beside the data file were left as they were.",
-                "Its last messages:", "stub progress line", "Can't Open Matrix File. Quit Analysis! "}));
+                "Its last messages:", "stub progress line", "Can't Open Matrix File. Quit Analysis!"}));
   EXPECT_EQ(ListDir(data_.path()), (std::set<std::string>{"trial.txt"}));
 }
 
