@@ -87,7 +87,8 @@ std::string HelpPagesDirectory(const std::string& bin_dir) {
 
 std::string OptionsGivenLine(const RunCommand& command) {
   std::string line(texts::kOptionsGivenHead);
-  for (const auto& option : command.options_given) line += (&option == &command.options_given.front() ? "" : " ") + option;
+  for (const auto& option : command.options_given)
+    line += (&option == &command.options_given.front() ? "" : " ") + option;
   if (command.options_given.empty()) line += "none, the defaults";
   return line;
 }

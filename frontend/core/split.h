@@ -29,7 +29,9 @@ LineVerdict ClassifyLine(std::string_view line, int header_fields, const FieldRu
 
 // The kinds of reasons for setting a line aside, in the order the closing lines of "<stem>.cgb"
 // count them. A line with fewer fields than the header lacks values: missing data.
-enum class SetAsideKind { missing_data, decimal_comma, letter_code, extra_fields, no_closing_field, sign, design_code, not_a_number };
+enum class SetAsideKind {
+  missing_data, decimal_comma, letter_code, extra_fields, no_closing_field, sign, design_code, not_a_number
+};
 inline constexpr int kSetAsideKinds = 8;
 
 struct SetAsideReason {

@@ -123,7 +123,8 @@ TEST(SplitRules, ARejectedLineIsToldWhy) {
       {"1 1 3 . ;", QtlRule(3), 5, "field 4 (.) is a missing value"},
       {"1 P1 2 1 1 3", GenericRule(5), 6, "field 2 (P1) is a letter code, not a whole-number design code"},
       {"1 1 2 1 1 high", GenericRule(5), 6, "field 6 (high) is a letter code, not a number"},
-      {"1 1 2 1 1 1e-3", GenericRule(5), 6, "field 6 (1e-3) is not a number (digits, one decimal point after a digit, a leading sign)"},
+      {"1 1 2 1 1 1e-3", GenericRule(5), 6,
+       "field 6 (1e-3) is not a number (digits, one decimal point after a digit, a leading sign)"},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(ClassifyLine(c.line, c.header_fields, c.rule), LineVerdict::Rejected) << c.line;
