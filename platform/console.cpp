@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <unistd.h>
@@ -11,10 +12,7 @@
 namespace verdane {
 namespace {
 
-void show(std::string_view prompt, std::FILE* on = stdout) {
-  std::fwrite(prompt.data(), 1, prompt.size(), on);
-  std::fflush(on);
-}
+void show(std::string_view prompt, std::FILE* on = stdout) { show_question(prompt, on); }
 
 [[noreturn]] void no_answer(std::string_view prompt, bool end_of_input) {
   std::string question(prompt);
@@ -30,6 +28,17 @@ void check_scan(int got, int wanted, std::string_view prompt) {
 }
 
 }  // namespace
+
+bool answers_given() {
+  const char* given = std::getenv(kAnswersGivenVariable);
+  return given && std::string_view(given) == "1";
+}
+
+void show_question(std::string_view text, std::FILE* on) {
+  if (answers_given()) return;
+  std::fwrite(text.data(), 1, text.size(), on);
+  std::fflush(on);
+}
 
 int language_from_args(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

@@ -9,6 +9,14 @@
 
 namespace verdane {
 
+// Set (to "1") in a program's environment by a caller that answers its questions in advance
+// (verdane-run): the program then reads the answers as usual but shows no question, since nobody
+// is there to read it.
+inline constexpr char kAnswersGivenVariable[] = "VERDANE_ANSWERS_GIVEN";
+bool answers_given();
+// A question, or the lines that introduce questions, unless the answers are given in advance.
+void show_question(std::string_view text, std::FILE* on = stdout);
+
 // "%d": one whole number (leading blanks and line ends skipped).
 int ask_int(std::string_view prompt);
 // The same with the prompt shown on another stream.

@@ -76,7 +76,7 @@ struct Pipe {
 };
 
 // In the child, after fork: only async-signal-safe calls. Reports errno through report_fd.
-[[noreturn]] void exec_child(const char* program, char* const* argv, const char* dir, int in_fd,
+[[noreturn]] void exec_child(const char* program, char* const* argv, char* const* envp, const char* dir, int in_fd,
                              int out_fd, int err_fd, int report_fd) {
   int err = 0;
   if (::chdir(dir) != 0) err = errno;
@@ -88,7 +88,7 @@ struct Pipe {
   if (!err && ::dup2(out_fd, 1) < 0) err = errno;
   if (!err && ::dup2(err_fd, 2) < 0) err = errno;
   if (!err) {
-    ::execv(program, argv);
+    ::execve(program, argv, envp);
     err = errno;
   }
   ssize_t ignored = ::write(report_fd, &err, sizeof err);
@@ -156,6 +156,19 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
   std::vector<char*> argv;
   for (auto& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
+  // The caller's environment with the control's entries in place of those of the same name.
+  std::vector<std::string> environment = control.environment;
+  auto named_again = [&environment](const char* entry) {
+    const std::string_view e(entry);
+    for (const auto& own : environment)
+      if (e.substr(0, e.find('=') + 1) == std::string_view(own).substr(0, own.find('=') + 1)) return true;
+    return false;
+  };
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e)
+    if (!named_again(*e)) envp.push_back(*e);
+  for (auto& own : environment) envp.push_back(own.data());
+  envp.push_back(nullptr);
 
   Pipe err_pipe, out_pipe, report;
   if (!err_pipe.open() || !report.open()) {
@@ -180,7 +193,7 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
     return result;
   }
   if (pid == 0)
-    exec_child(argv[0], argv.data(), working_dir.c_str(), in_fd, out_fd, err_pipe.write, report.write);
+    exec_child(argv[0], argv.data(), envp.data(), working_dir.c_str(), in_fd, out_fd, err_pipe.write, report.write);
 
   err_pipe.close_write();
   out_pipe.close_write();

@@ -80,6 +80,7 @@ struct ProcessControl {
   const std::atomic<bool>* cancel = nullptr;
   std::function<void(int pid)> on_start;
   int grace_ms = 2000;
+  std::vector<std::string> environment;  // "NAME=value" entries the program gets besides the caller's
 };
 
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,

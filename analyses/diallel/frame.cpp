@@ -29,7 +29,7 @@ const DiallelProgram programs[] = {
      &texts::banner_var, &texts::jackknife_block, &texts::count_block_var, &texts::total_size, false,
      false, false},
     {"fit_var_diallel_cell", Analysis::variance, Sampling::cells, ".VAR", true, true, true, true, false,
-     &texts::banner_var, &texts::jackknife_block, &texts::count_block_var, nullptr, false, false, false},
+     &texts::banner_var, &texts::jackknife_cell_groups, &texts::count_block_var, nullptr, false, false, false},
     {"fit_het_diallel_raw", Analysis::heterosis, Sampling::blocks, ".PRE", false, false, true, false, true,
      &texts::banner_var, &texts::jackknife_block, &texts::count_block_var, &texts::total_size, true,
      false, true},
@@ -44,7 +44,7 @@ const DiallelProgram programs[] = {
      true, true, true},
     // The contribution program on conditional data of the final kind (analyses/conditional).
     {"contrib_diallel", Analysis::contribution, Sampling::cells, "C.VAR", true, true, true, true, false,
-     &texts::banner_contrib, &texts::jackknife_block, &texts::count_block_var, &texts::total_size,
+     &texts::banner_contrib, &texts::jackknife_cell_groups, &texts::count_block_var, &texts::total_size,
      false, false, false},
 };
 

@@ -141,6 +141,8 @@ const Text banner_cov_cell{"\n Covariance Components Estimated by MINQUE(1) with
                            "\n 用%s软件以MINQUE(1)法估算协方差分量.\n\n"};
 const Text jackknife_block{"\n Jackknifing Over Block Conducted for Estimating S.E. \n",
                            "\n Jackknifing Over Block Conducted for Estimating S.E. \n"};
+const Text jackknife_cell_groups{"\n Jackknifing Over Groups of Cells Conducted for Estimating S.E. \n",
+                                "\n 按单元组进行Jackknife抽样估计标准误. \n"};
 const Text jackknife_cell_cov{"\n Jackknifing Over Cell Mean Conducted for Estimating S.E. \n", ""};
 const Text jackknife_cell_het{"\n Jackknifing Over Cell Means Conducted for Estimating S.E. \n",
                               "\n Jackknifing Over Cell Means Conducted for Estimating S.E. \n"};

@@ -72,6 +72,7 @@ extern const Text banner_var;  // "%s": the program's name, as in every banner
 extern const Text banner_contrib;
 extern const Text banner_cov_cell;
 extern const Text jackknife_block;        // English in both languages
+extern const Text jackknife_cell_groups;  // the variance programs on cell means: samples leave out groups of cells
 extern const Text jackknife_cell_cov;     // no Chinese line: zh is empty
 extern const Text jackknife_cell_het;
 extern const Text method_lup;

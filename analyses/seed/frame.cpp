@@ -45,10 +45,10 @@ const SeedProgram programs[] = {
      &texts::banner_cell, &texts::jackknife_cell},
     // The contribution analysis of conditional data of the final kind (analyses/conditional).
     {"contrib_seed", Analysis::contribution, Sampling::cells, "C.VAR", true, true, true, false, {true, false, true},
-     &texts::banner_contrib, &texts::jackknife_block},
+     &texts::banner_contrib, &texts::jackknife_cell},
     // Reads its values from the data file and leaves the trait file alone.
     {"fit_cov_seed_agro", Analysis::agronomy, Sampling::cells, ".COV", false, true, false, true, {true, false, true},
-     &texts::banner_cell, &texts::jackknife_block},
+     &texts::banner_cell, &texts::jackknife_cell},
 };
 
 // The trait names of the header and, when wanted, the values of the N records.

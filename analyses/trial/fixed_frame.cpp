@@ -162,16 +162,15 @@ std::vector<double> check_percentage(const FixedTrialRun& run, int t) {
 }
 
 void announce_contrasts(const FixedTrialRun& run) {
-  std::cerr << format_text(std::string(run.tr(texts::contrast_setting)).c_str(), run.design.G());
-  if (run.K > 0) std::cerr << run.tr(texts::contrast_input);
-  std::cerr << std::flush;
+  std::cerr << format_text(std::string(run.tr(texts::contrast_setting)).c_str(), run.design.G()) << std::flush;
+  if (run.K > 0) show_question(run.tr(texts::contrast_input), stderr);
 }
 
 void read_contrasts(FixedTrialRun& run) {
   const int G = run.design.G();
   run.contrasts.assign(static_cast<std::size_t>(run.K) + 1, std::vector<float>(static_cast<std::size_t>(G) + 1, 0.0f));
   for (int c = 1; c <= run.K; ++c) {
-    std::cerr << format_text(std::string(run.tr(texts::contrast_number)).c_str(), c) << std::flush;
+    show_question(format_text(std::string(run.tr(texts::contrast_number)).c_str(), c), stderr);
     for (int v = 1; v <= G; ++v) {
       const int code = run.design.variety_codes[static_cast<std::size_t>(v)];
       std::string prompt = format_text(std::string(run.tr(texts::contrast_variety_zh)).c_str(), code);

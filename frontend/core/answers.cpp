@@ -70,13 +70,25 @@ std::string ReadNumberRows(const std::string& path, std::vector<std::vector<doub
   return "";
 }
 
+namespace {
+
+std::string answer_text(double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.9g", v);
+  return buffer;
+}
+
+}  // namespace
+
 std::string AnswerLines(const std::vector<double>& numbers) {
   std::string text;
-  char buffer[64];
-  for (double v : numbers) {
-    std::snprintf(buffer, sizeof buffer, "%.9g\n", v);
-    text += buffer;
-  }
+  for (double v : numbers) text += answer_text(v) + "\n";
+  return text;
+}
+
+std::string NumberListText(const std::vector<double>& numbers) {
+  std::string text;
+  for (double v : numbers) text += (text.empty() ? "" : ", ") + answer_text(v);
   return text;
 }
 

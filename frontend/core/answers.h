@@ -17,6 +17,8 @@ std::string ReadNumberRows(const std::string& path, std::vector<std::vector<doub
 
 // The answer lines a program reads: one number per line, printed so that it reads back the same.
 std::string AnswerLines(const std::vector<double>& numbers);
+// The same numbers on one line, separated by ", " (for the summary).
+std::string NumberListText(const std::vector<double>& numbers);
 
 // The fields of a data file's lines: the header first, then every record. Throws RunError when the
 // file cannot be read.

@@ -310,7 +310,8 @@ GroupEntry trial_entry() {
             {[](OptionRecords& r) -> int& { return r.coefficients.trial.m_nCkTransform; }}, {0, 1}),
       Integer("contrasts", "contrast test number (Test, Treat); taken from the contrasts given", 0, 9,
               {[](OptionRecords& r) -> int& { return r.coefficients.trial.m_nContrasts; }}, {0, 1}),
-      TextFlag("weights", "weights of the traits in the weighted multi-trait analysis (Test, Treat), in column order",
+      TextFlag("weights",
+               "weights of the traits in the weighted multi-trait analysis (Test, Treat), in column order, adding up to 1",
                "W1,W2,...", "equal weights summing to 1",
                [](OptionRecords& r, const std::string& text) {
                  return number_list("weights", text, r.coefficients.trial.m_weights);
@@ -333,6 +334,7 @@ GroupEntry trial_entry() {
                  std::vector<std::vector<double>> rows;
                  if (std::string error = ReadNumberRows(path, rows); !error.empty()) return "--contrast-file: " + error + ".";
                  for (auto& row : rows) r.coefficients.trial.m_contrastRows.push_back(std::move(row));
+                 r.coefficients.trial.m_contrastFiles.push_back(path);
                  return std::string();
                },
                {0, 1}),
@@ -367,6 +369,17 @@ GroupEntry trial_entry() {
     }
     if (!c.m_weights.empty() && !(r.selection.trial.m_bMultiple && r.selection.trial.m_bSingular))
       return "--weights belongs to the weighted multi-trait analysis (--multiple yes).";
+    // The weighted trait is the weighted sum of the traits' percentages of the check: the program
+    // takes the weights as typed, so a sum other than 1 would change its scale unnoticed.
+    double sum = 0;
+    std::string given_weights;
+    for (double w : c.m_weights) {
+      sum += w;
+      given_weights += (given_weights.empty() ? "" : ",") + FloatText(w);
+    }
+    if (!c.m_weights.empty() && std::fabs(sum - 1.0) > 1e-3)
+      return "--weights " + given_weights + " add up to " + FloatText(sum) +
+             ": the weights of the traits must add up to 1.";
     return "";
   };
   g.model_index = [](const OptionRecords&, int model) { return model; };
@@ -483,6 +496,9 @@ GroupEntry cluster_entry() {
   g.defaults = [](OptionRecords& r, int) {
     r.selection.cluster = {};
     r.coefficients.cluster = {};
+    // The window's dialog opens with Chinese; on the command line every group speaks English
+    // unless --language chinese is given.
+    r.selection.cluster.m_nLanguage = 1;
   };
   g.flags = {
       Choice("group", "what is clustered", {"variety", "year", "location"}, {1, 2, 3},

@@ -8,6 +8,7 @@
 #include "frontend/core/answers.h"
 #include "frontend/core/groups.h"
 #include "frontend/core/textfile.h"
+#include "frontend/core/texts.h"
 
 namespace verdane::frontend {
 namespace {
@@ -84,6 +85,14 @@ std::string HelpPagesDirectory(const std::string& bin_dir) {
   return dir.string();
 }
 
+std::string OptionsGivenLine(const RunCommand& command) {
+  std::string line(texts::kOptionsGivenHead);
+  for (const auto& option : command.options_given)
+    line += (&option == &command.options_given.front() ? "" : " ") + option;
+  if (command.options_given.empty()) line += "none, the defaults";
+  return line;
+}
+
 std::string ParseRunCommand(const std::vector<std::string>& args, RunCommand& command) {
   if (args.empty()) return "No method group given; see verdane-run --help.";
   if (args[0] == "--help" || args[0] == "-h") {
@@ -142,6 +151,7 @@ std::string ParseRunCommand(const std::vector<std::string>& args, RunCommand& co
     if (name == "model") {
       if (!take_value()) return "--model needs a value.";
       model_name = value;
+      command.options_given.push_back("--model " + value);
       continue;
     }
     if (name == "bin-dir") {
@@ -181,6 +191,7 @@ std::string ParseRunCommand(const std::vector<std::string>& args, RunCommand& co
     if (!applies(*s.flag, command.model)) return "--" + s.flag->name + " does not belong to this model.";
     if (std::string error = s.flag->Apply(command.records, s.value); !error.empty()) return error;
     given.insert(s.flag->name);
+    command.options_given.push_back("--" + s.flag->name + " " + s.value);
   }
   if (std::string error = group.settle(command.records, command.model, given); !error.empty()) return error;
   command.model_index = group.model_index(command.records, command.model);

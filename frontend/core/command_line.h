@@ -19,7 +19,11 @@ struct RunCommand {
   OptionRecords records;             // the dialog's two records
   std::string data_file;
   std::string bin_dir;               // empty: the directory of verdane-run
+  std::vector<std::string> options_given;  // "--model Treat", "--weights 0.5,0.5", in the order given
 };
+
+// The summary's record of the options given: "Options given : --model Treat --weights 0.5,0.5".
+std::string OptionsGivenLine(const RunCommand& command);
 
 // Parses args (without the program name); "" on success, else the message.
 std::string ParseRunCommand(const std::vector<std::string>& args, RunCommand& command);

@@ -141,6 +141,7 @@ class CTrialMethod : public CAnalysisMethod {
   void SetDataFile(const std::string& bakPath) override;
   std::string CheckOptions() const override;
   RunPlan Plan() const override;
+  std::vector<NamedInput> OptionFiles() const override;
   std::string WriteModelFile() const;
 
  private:

@@ -12,6 +12,7 @@
 
 #include "frontend/core/split.h"
 #include "frontend/core/texts.h"
+#include "platform/console.h"
 #include "platform/paths.h"
 
 namespace verdane::frontend {
@@ -72,19 +73,12 @@ std::vector<std::string> SourceLines(const std::string& source, int accepted, in
           std::to_string(rejected) + std::string(texts::kAbandonedTail)};
 }
 
-std::string RenderSummary(const RunPlan& plan, const std::vector<std::string>& found_results,
-                          const std::string& failure) {
+std::string RenderSummary(const RunPlan& plan, const std::vector<std::string>& found_results) {
   std::string text;
   auto line = [&](std::string_view s) {
     text.append(s);
     text.push_back('\n');
   };
-  if (!failure.empty()) {
-    std::string first = failure.substr(0, failure.find('\n'));
-    line(std::string(texts::kRunFailedHead) + first);
-    line(texts::kRunFailedNote);
-    line("");
-  }
   for (const auto& s : plan.summary_head) line(s);
   for (const auto& path : found_results) line("\t" + path + ".");
   for (const auto& s : plan.summary_tail) line(s);
@@ -105,10 +99,10 @@ void CheckPrograms(const RunPlan& plan, const std::string& program_dir) {
       throw RunError(texts::ProgramMissing(step.program, program_dir));
 }
 
-void CheckNameCollisions(const std::string& data_path, const RunPlan& plan) {
-  std::string wanted = lower_ascii(data_path);
+void CheckNameCollisions(const std::string& path, const RunPlan& plan, std::string_view what) {
+  std::string wanted = lower_ascii(path);
   for (const auto& file : plan.TouchedFiles())
-    if (lower_ascii(file) == wanted) throw RunError(texts::NameCollision(data_path, file));
+    if (lower_ascii(file) == wanted) throw RunError(texts::NameCollision(what, path, file));
 }
 
 namespace {
@@ -268,7 +262,11 @@ RunOutcome Execute(const RunPlan& plan, const RunPlan& shown, const std::string&
     for (const auto& arg : step.args) command += " " + arg;
     note(context, "Running " + command);
     outcome.programs_run.push_back(step.program);
-    ProcessControl control{context.cancel, context.on_start};
+    ProcessControl control;
+    control.cancel = context.cancel;
+    control.on_start = context.on_start;
+    // The answers are read as typed; the questions would be shown to nobody.
+    if (context.feed_answers) control.environment.push_back(std::string(kAnswersGivenVariable) + "=1");
     const auto planned = plan.answers.find(step.program);
     AnsweredConsole answered(console, planned == plan.answers.end() ? std::string() : planned->second);
     ProcessConsole& used = context.feed_answers ? static_cast<ProcessConsole&>(answered) : console;
@@ -286,7 +284,9 @@ RunOutcome Execute(const RunPlan& plan, const RunPlan& shown, const std::string&
       break;
     }
   }
-  // Everything in the working directory was made by this run: what the programs finished is kept.
+  // A run that did not end well leaves the files beside the data as they were: the results, the
+  // summary and the set-aside lines of the last good run belong together.
+  if (!outcome.ok) return outcome;
   std::vector<std::string> listed;  // the results the summary names
   auto with_slash = [](std::string dir) { return dir.back() == '/' ? dir : dir + "/"; };
   const Places places{with_slash(directory_of(messages.private_path)), with_slash(directory_of(messages.shown_path))};
@@ -312,11 +312,13 @@ RunOutcome Execute(const RunPlan& plan, const RunPlan& shown, const std::string&
         outcome.other_files.push_back(target);
     }
     if (plan.write_summary) {
-      WriteTextFile(plan.summary_path, RenderSummary(shown, listed, outcome.failure));
+      std::string summary = RenderSummary(shown, listed);
+      for (const auto& line : context.summary_lines) summary += line + "\n";
+      WriteTextFile(plan.summary_path, summary);
       outcome.summary_path = publish(plan.summary_path, shown.summary_path, places);
     }
   } catch (const RunError& e) {
-    if (outcome.ok) outcome.failure = e.what();
+    outcome.failure = e.what();
     outcome.ok = false;
   }
   return outcome;
@@ -338,6 +340,8 @@ RunOutcome CAnalysisMethod::RunAnalysis(const std::string& documentPath, RunCont
   SetDataFile(shownData);
   CheckPrograms(Plan(), context.program_dir);
   CheckNameCollisions(source, Plan());
+  for (const auto& input : OptionFiles())
+    CheckNameCollisions(absolute_path(input.path), Plan(), "file of " + input.option);
 
   // The programs work in a private directory; the copy of the data and every file named after it
   // lie in its "data" subdirectory, apart from the programs' own fixed-name files.

@@ -62,12 +62,14 @@ struct RunContext {
   ProcessConsole* console = nullptr;             // the programs' console
   std::function<void(std::string_view)> note;    // progress lines ("Running gen_add_dom ..."), may be empty
   // Set to true (from any thread or a signal handler) to end the running program and stop the
-  // chain; may be null. The run then cleans up and writes its summary marked as failed.
+  // chain; may be null. The run then cleans up and leaves the files beside the data as they were.
   const std::atomic<bool>* cancel = nullptr;
   std::function<void(int pid)> on_start;         // each program's process id once it runs; may be empty
   // true: every program reads its planned answers (RunPlan::answers) as its standard input instead
   // of the console's, so that no program waits for a key and none stops at an unanswered question.
   bool feed_answers = false;
+  // Lines added at the end of a summary (verdane-run: the options it was given).
+  std::vector<std::string> summary_lines;
 };
 
 struct RunOutcome {
@@ -103,10 +105,8 @@ struct MessageMap {
   std::string Apply(std::string_view text) const;
 };
 
-// The summary text: the head, a failure note when failure is not empty, one "\t<path>." line per
-// found result, the tail.
-std::string RenderSummary(const RunPlan& plan, const std::vector<std::string>& found_results,
-                          const std::string& failure);
+// The summary text: the head, one "\t<path>." line per found result, the tail.
+std::string RenderSummary(const RunPlan& plan, const std::vector<std::string>& found_results);
 
 // The five source lines every summary but the microarray one begins with.
 std::vector<std::string> SourceLines(const std::string& source, int accepted, int rejected);
@@ -138,6 +138,13 @@ class CAnalysisMethod {
   // false for the microarray group, which takes its data file from its own options.
   virtual bool UsesDocument() const { return true; }
   virtual std::string OptionDataFile() const { return ""; }
+  // Further files the options name and the run reads (a contrast file): like the data file, none
+  // may share its name with a file the run writes or deletes.
+  struct NamedInput {
+    std::string option;  // "--contrast-file"
+    std::string path;
+  };
+  virtual std::vector<NamedInput> OptionFiles() const { return {}; }
 
   // The whole road from the document's path: checks, split, plan, chain, clean-up, summary.
   // Throws RunError when the run is refused; a chain that fails is reported in the outcome.
@@ -150,12 +157,14 @@ class CAnalysisMethod {
 
 // Refusals before anything is written (throw RunError).
 void CheckPrograms(const RunPlan& plan, const std::string& program_dir);
-void CheckNameCollisions(const std::string& data_path, const RunPlan& plan);
+// what names the file in the message: "data file", "file of --contrast-file".
+void CheckNameCollisions(const std::string& path, const RunPlan& plan, std::string_view what = "data file");
 
-// Runs a plan whose files all lie in work_dir (the chain's private working directory), then moves
-// the results and outputs it made beside the data file, each replacing its earlier version in one
-// rename, under the names of shown (the same plan named beside the data file); the summary, with
-// shown's names, marks a failure. Program messages pass through messages.
+// Runs a plan whose files all lie in work_dir (the chain's private working directory); when every
+// program ended well, moves the results and outputs it made beside the data file, each replacing
+// its earlier version in one rename, under the names of shown (the same plan named beside the data
+// file), and writes the summary with shown's names. A failed or cancelled chain leaves nothing
+// beside the data file. Program messages pass through messages.
 RunOutcome Execute(const RunPlan& plan, const RunPlan& shown, const std::string& work_dir,
                    const MessageMap& messages, RunContext& context);
 

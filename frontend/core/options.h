@@ -145,6 +145,7 @@ struct CTrialCoefficients {
   // for the weighted analysis, one coefficient per variety for each contrast.
   std::vector<double> m_weights;
   std::vector<std::vector<double>> m_contrastRows;
+  std::vector<std::string> m_contrastFiles;  // the files the contrasts were read from
 };
 
 struct CClusterCoefficients {

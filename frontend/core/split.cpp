@@ -1,7 +1,9 @@
 #include "frontend/core/split.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -80,7 +82,8 @@ LineVerdict ClassifyLine(std::string_view line, int header_fields, const FieldRu
   return LineVerdict::Rejected;
 }
 
-std::string RejectionReason(std::string_view line, int header_fields, const FieldRule& rule) {
+SetAsideReason WhySetAside(std::string_view line, int header_fields, const FieldRule& rule) {
+  using K = SetAsideKind;
   std::vector<std::string> fields;
   for (std::size_t i = 0; i < line.size();) {
     while (i < line.size() && is_separator(line[i])) ++i;
@@ -88,39 +91,73 @@ std::string RejectionReason(std::string_view line, int header_fields, const Fiel
     while (i < line.size() && !is_separator(line[i])) ++i;
     if (i > begin) fields.emplace_back(line.substr(begin, i - begin));
   }
-  if (header_fields < 1) return "the header line names no columns";
+  if (header_fields < 1) return {K::extra_fields, "the header line names no columns"};
   const int count = static_cast<int>(fields.size());
   const int values = rule.semicolon_terminated ? header_fields - 1 : header_fields;
   // Nothing after the closing ";" counts.
   if (rule.semicolon_terminated ? count < header_fields : count != header_fields)
-    return "it has " + std::to_string(count) + " fields where the header has " + std::to_string(header_fields);
+    return {count < header_fields ? K::missing_data : K::extra_fields,
+            "it has " + std::to_string(count) + " fields where the header has " + std::to_string(header_fields)};
   if (rule.semicolon_terminated && fields[static_cast<std::size_t>(header_fields - 1)][0] != ';')
-    return "field " + std::to_string(header_fields) + " (" + fields[static_cast<std::size_t>(header_fields - 1)] +
-           ") should be the closing \";\" that the header ends with";
+    return {K::no_closing_field, "field " + std::to_string(header_fields) + " (" +
+                                     fields[static_cast<std::size_t>(header_fields - 1)] +
+                                     ") should be the closing \";\" that the header ends with"};
+  auto has_letter = [](const std::string& f) {
+    for (char c : f)
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+    return false;
+  };
+  auto reads_as_number = [](const std::string& f) {
+    char* stop = nullptr;
+    std::strtod(f.c_str(), &stop);
+    return stop != f.c_str() && *stop == '\0';
+  };
   for (int k = 0; k < values; ++k) {
     const std::string& f = fields[static_cast<std::size_t>(k)];
     const std::string at = "field " + std::to_string(k + 1) + " (" + f + ")";
+    const bool missing = f == "." || f == "NA" || f == "na" || f == "*" || f == "-";
     if (k < rule.leading_integers) {
-      if (f.find_first_not_of("0123456789") != std::string::npos)
-        return at + " is not a whole-number design code" +
-               (f.find(',') != std::string::npos ? " (fields are separated by blanks or tabs, not commas)" : "");
-      continue;
+      if (f.find_first_not_of("0123456789") == std::string::npos) continue;
+      if (missing) return {K::missing_data, at + " is a missing value"};
+      if (has_letter(f) && !reads_as_number(f))
+        return {K::letter_code, at + " is a letter code, not a whole-number design code"};
+      return {K::design_code, at + " is not a whole-number design code" +
+                                  (f.find(',') != std::string::npos
+                                       ? std::string(" (fields are separated by blanks or tabs, not commas)")
+                                       : std::string())};
     }
     if (ClassifyLine(f, 1, {0, rule.signed_traits, false}) == LineVerdict::Accepted) continue;
-    if (f == "." || f == "NA" || f == "na" || f == "*" || f == "-") return at + " is a missing value";
-    if (f.find(',') != std::string::npos) return at + " is not a number: write decimals with a point, not a comma";
-    if (!rule.signed_traits && (f[0] == '-' || f[0] == '+')) return at + " has a sign, which this layout does not allow";
-    return at + " is not a number (digits, one decimal point after a digit" +
-           std::string(rule.signed_traits ? ", a leading sign" : "") + ")";
+    if (missing) return {K::missing_data, at + " is a missing value"};
+    if (f.find(',') != std::string::npos)
+      return {K::decimal_comma, at + " is not a number: write decimals with a point, not a comma"};
+    if (has_letter(f) && !reads_as_number(f)) return {K::letter_code, at + " is a letter code, not a number"};
+    if (!rule.signed_traits && (f[0] == '-' || f[0] == '+'))
+      return {K::sign, at + " has a sign, which this layout does not allow"};
+    return {K::not_a_number, at + " is not a number (digits, one decimal point after a digit" +
+                                 std::string(rule.signed_traits ? ", a leading sign" : "") + ")"};
   }
-  return "it does not fit the layout";
+  return {K::not_a_number, "it does not fit the layout"};
+}
+
+std::string RejectionReason(std::string_view line, int header_fields, const FieldRule& rule) {
+  return WhySetAside(line, header_fields, rule).text;
 }
 
 std::string RejectedSentence(int rejected) {
   if (rejected == 0) return std::string(texts::kNoObservationDeleted);
-  if (rejected == 1) return std::string(texts::kOneObservationDeleted);
-  return std::string(texts::kObservationsDeletedHead) + std::to_string(rejected) +
-         std::string(texts::kObservationsDeletedTail);
+  return RejectedSentence(SetAsideKind::missing_data, rejected);
+}
+
+std::string RejectedSentence(SetAsideKind kind, int count) {
+  if (kind == SetAsideKind::missing_data) {
+    if (count == 1) return std::string(texts::kOneObservationDeleted);
+    return std::string(texts::kObservationsDeletedHead) + std::to_string(count) +
+           std::string(texts::kObservationsDeletedTail);
+  }
+  const std::string_view why = texts::SetAsideText(static_cast<int>(kind));
+  if (count == 1) return "Thers is 1 observation " + std::string(why) + " has been deleted";
+  return std::string(texts::kObservationsDeletedHead) + std::to_string(count) + " observations " + std::string(why) +
+         " have been deleted";
 }
 
 SplitCounts SplitDataLines(const std::string& data_path, const std::string& bak_path,
@@ -146,6 +183,8 @@ SplitCounts SplitDataLines(const std::string& data_path, const std::string& bak_
   TextOut cgb(cgb_path);
   bak.line(line);
   SplitCounts counts;
+  std::vector<std::string> reasons;  // "line N: why."
+  std::array<int, kSetAsideKinds> per_kind{};
   counts.kept_lines.push_back(in.line_number());
   while (in.next(line)) {
     switch (ClassifyLine(line, header_fields, effective)) {
@@ -154,17 +193,26 @@ SplitCounts SplitDataLines(const std::string& data_path, const std::string& bak_
         counts.kept_lines.push_back(in.line_number());
         ++counts.accepted;
         break;
-      case LineVerdict::Rejected:
+      case LineVerdict::Rejected: {
         cgb.line(line);
-        if (counts.rejected++ == 0)
-          counts.first_rejection =
-              "line " + std::to_string(in.line_number()) + ": " + RejectionReason(line, header_fields, effective);
+        SetAsideReason why = WhySetAside(line, header_fields, effective);
+        const std::string told = "line " + std::to_string(in.line_number()) + ": " + why.text;
+        if (counts.rejected++ == 0) counts.first_rejection = told;
+        reasons.push_back(told + ".");
+        ++per_kind[static_cast<std::size_t>(why.kind)];
         break;
+      }
       case LineVerdict::Dropped:
         break;
     }
   }
-  cgb.line(RejectedSentence(counts.rejected));
+  // After the lines as read (they can be mended and put back), why each was set aside, then the
+  // count of each kind of reason.
+  for (const auto& told : reasons) cgb.line(told);
+  if (counts.rejected == 0) cgb.line(RejectedSentence(0));
+  for (int k = 0; k < kSetAsideKinds; ++k)
+    if (per_kind[static_cast<std::size_t>(k)] > 0)
+      cgb.line(RejectedSentence(static_cast<SetAsideKind>(k), per_kind[static_cast<std::size_t>(k)]));
   bak.commit();
   if (counts.rejected > 0) {
     cgb.commit();

@@ -27,8 +27,21 @@ int CountFields(std::string_view line);
 // The verdict on one record under a header of header_fields fields.
 LineVerdict ClassifyLine(std::string_view line, int header_fields, const FieldRule& rule);
 
-// Why a line that ClassifyLine rejects is set aside, for a message: "has 6 fields where the header
-// has 7", "field 6 (65,29) is not a number ...".
+// The kinds of reasons for setting a line aside, in the order the closing lines of "<stem>.cgb"
+// count them. A line with fewer fields than the header lacks values: missing data.
+enum class SetAsideKind {
+  missing_data, decimal_comma, letter_code, extra_fields, no_closing_field, sign, design_code, not_a_number
+};
+inline constexpr int kSetAsideKinds = 8;
+
+struct SetAsideReason {
+  SetAsideKind kind = SetAsideKind::not_a_number;
+  std::string text;  // "it has 6 fields where the header has 7", "field 6 (65,29) is not a number ..."
+};
+
+// Why a line that ClassifyLine rejects is set aside.
+SetAsideReason WhySetAside(std::string_view line, int header_fields, const FieldRule& rule);
+// Its text alone, for a message.
 std::string RejectionReason(std::string_view line, int header_fields, const FieldRule& rule);
 
 struct SplitCounts {
@@ -38,8 +51,10 @@ struct SplitCounts {
   std::vector<long> kept_lines;  // the data file's line number of each line of the copy, header first
 };
 
-// The closing line of "<stem>.cgb".
+// The closing line of "<stem>.cgb" when every line was set aside for missing data (or none was).
 std::string RejectedSentence(int rejected);
+// The closing line that counts the lines set aside for one kind of reason.
+std::string RejectedSentence(SetAsideKind kind, int count);
 
 // Splits data_path into bak_path and cgb_path (cgb_path is removed when nothing was rejected).
 // Throws RunError when the data file cannot be opened or is empty, or a file cannot be written.

@@ -36,18 +36,32 @@ std::string ProgramMissing(const std::string& program, const std::string& dir) {
   return "This analysis needs the program " + program + ", which is not in " + dir +
          "; nothing was started.";
 }
-std::string NameCollision(const std::string& data_path, const std::string& other) {
-  return "The data file " + data_path + " has the name of a file that this analysis writes or deletes (" +
-         other + "); give the data file another name.";
+std::string NameCollision(std::string_view what, const std::string& path, const std::string& other) {
+  return "The " + std::string(what) + " " + path + " has the name of a file that this analysis writes or deletes (" +
+         other + "); give the " + std::string(what) + " another name.";
 }
 std::string ProgramFailed(const std::string& program, const std::string& how, const std::string& tail) {
-  std::string text = "The program " + program + " " + how + "; the analysis stopped there.";
-  if (!tail.empty()) text += "\nIts last messages:\n" + tail;
+  // The program's own last message leads, so that a one-line view (a status bar) shows the reason.
+  const std::size_t last_end = tail.find_last_of('\n');
+  std::string last = last_end == std::string::npos ? tail : tail.substr(last_end + 1);
+  while (!last.empty() && (last.back() == ' ' || last.back() == '\r')) last.pop_back();
+  std::string text = "The program " + program + " " + how + (last.empty() ? "" : ": " + last) +
+                     "\nThe analysis stopped there; the files beside the data file were left as they were.";
+  if (tail.find('\n') != std::string::npos) text += "\nIts last messages:\n" + tail;
   return text;
 }
 
 std::string RunCancelled(const std::string& program) {
-  return "The run was cancelled while " + program + " ran; the analysis stopped there.";
+  return "The run was cancelled while " + program +
+         " ran; the analysis stopped there and the files beside the data file were left as they were.";
+}
+
+std::string_view SetAsideText(int kind) {
+  return pick({"containing missing data", "with a decimal comma", "with a letter code",
+               "with more fields than the header", "without the closing \";\" of the header",
+               "with a sign where none is allowed", "with a design code that is not a whole number",
+               "with a value that is not a number"},
+              kind);
 }
 
 std::string_view AgronomyModelSentence(int model) {

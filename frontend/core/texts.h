@@ -17,7 +17,8 @@ std::string EmptyData(const std::string& path);
 std::string NoRecordAccepted(const std::string& path, const std::string& group, const std::string& first);
 std::string NotDelivered(const std::string& program);
 std::string ProgramMissing(const std::string& program, const std::string& dir);
-std::string NameCollision(const std::string& data_path, const std::string& other);
+// what: "data file", "file of --contrast-file"
+std::string NameCollision(std::string_view what, const std::string& path, const std::string& other);
 std::string ProgramFailed(const std::string& program, const std::string& how, const std::string& tail);
 std::string RunCancelled(const std::string& program);
 inline constexpr std::string_view kNoFileSelected = "No file selected.";
@@ -29,6 +30,9 @@ inline constexpr std::string_view kOneObservationDeleted =
 inline constexpr std::string_view kObservationsDeletedHead = "Thers are ";
 inline constexpr std::string_view kObservationsDeletedTail =
     " observations containing missing data have been deleted";
+// The other reasons, by kind (SetAsideKind from decimal_comma on): "Thers is 1 observation with a
+// decimal comma has been deleted".
+std::string_view SetAsideText(int kind);
 
 // ---- run summary ----
 inline constexpr std::string_view kSourceFile = "Source file : ";
@@ -39,9 +43,7 @@ inline constexpr std::string_view kAbandonedTail = " line(s) abandoned.";
 inline constexpr std::string_view kModelHead = "Model : ";
 inline constexpr std::string_view kResultFiles = "Result file(s) : ";
 inline constexpr std::string_view kCoefficientsSetting = "Coefficients setting :";
-inline constexpr std::string_view kRunFailedHead = "Run failed : ";
-inline constexpr std::string_view kRunFailedNote =
-    "Only the result files that the programs actually wrote are listed.";
+inline constexpr std::string_view kOptionsGivenHead = "Options given : ";
 
 // diallel groups (agronomy, animal) and seed
 inline constexpr std::string_view kBlockEffectHead = "\t <1>with Block Effect in source file: ";
@@ -71,6 +73,8 @@ std::string_view SeedModelSentence(int model);
 // regional trial
 inline constexpr std::string_view kCkTransformHead = "\t <1>CK transformation: ";
 inline constexpr std::string_view kContrastsHead = "\t <2>Contrast test number : ";
+inline constexpr std::string_view kWeightsHead = "\t <3>Weights of the traits : ";
+inline constexpr std::string_view kContrastRowsHead = "\t <4>Contrast coefficients of the varieties : ";
 inline constexpr std::string_view kGenotypeHead = "\t <1>Genotype : ";
 inline constexpr std::string_view kTrialJackknifeHead = "\t <2>Jackknife number : ";
 inline constexpr std::string_view kTrialPredictionHead = "\t <3>Random effects predicting method: ";

@@ -51,6 +51,13 @@ std::string CTrialMethod::CheckDataFile() {
   return "";
 }
 
+std::vector<CAnalysisMethod::NamedInput> CTrialMethod::OptionFiles() const {
+  std::vector<NamedInput> files;
+  if (!Random())
+    for (const auto& path : m_coefficients.m_contrastFiles) files.push_back({"--contrast-file", path});
+  return files;
+}
+
 void CTrialMethod::TakeCoefficients(const CCoefficientOptions& o) {
   if (Random())
     m_coefficientsR = o.trialR;
@@ -152,6 +159,11 @@ RunPlan CTrialMethod::Plan() const {
     rejected = s.m_nRejected;
     coefficient_lines = {std::string(texts::kCkTransformHead) + (c.m_nCkTransform == 1 ? "Yes." : "No"),
                          std::string(texts::kContrastsHead) + std::to_string(c.m_nContrasts) + "."};
+    // The numbers the programs were given at their questions.
+    if (s.m_bMultiple && s.m_bSingular && !weights.empty())
+      coefficient_lines.push_back(std::string(texts::kWeightsHead) + NumberListText(weights) + ".");
+    if (!c.m_contrastRows.empty()) coefficient_lines.push_back(std::string(texts::kContrastRowsHead));
+    for (const auto& row : c.m_contrastRows) coefficient_lines.push_back("\t\t" + NumberListText(row) + ".");
   }
   plan.delete_after = {stem + ".MAT", stem + ".DAT", m_strDataPath};
   plan.outputs = {stem + ".cgb"};

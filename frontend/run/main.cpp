@@ -17,7 +17,7 @@ using namespace verdane::frontend;
 namespace {
 
 // Ctrl-C or a termination request cancels the running program; the run then still removes its
-// intermediates and working directory and marks its summary as failed.
+// working directory and leaves the files beside the data as they were.
 std::atomic<bool> cancel_requested{false};
 extern "C" void request_cancel(int) { cancel_requested = true; }
 
@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   context.note = [&console](std::string_view line) { console.line("verdane-run: " + std::string(line)); };
   context.cancel = &cancel_requested;
   context.feed_answers = true;  // the programs' questions are answered from the options
+  context.summary_lines = {"", OptionsGivenLine(command)};
   cancel_on_signals();
   RunOutcome outcome;
   try {

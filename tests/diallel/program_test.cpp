@@ -228,6 +228,9 @@ TEST_F(DiallelRunTest, CellChainOfTheAdmModelWritesReportsAndHandOverFiles) {
   EXPECT_NE(var.find("Degree of freedom = , 31"), std::string::npos);
   EXPECT_NE(var.find("(3): Maternal Var, "), std::string::npos);
   EXPECT_NE(var.find("(6): Mat. * Env. Var, "), std::string::npos);
+  // Its samples leave out groups of cells, and the report says so.
+  EXPECT_NE(var.find("\n Jackknifing Over Groups of Cells Conducted for Estimating S.E. \n"), std::string::npos);
+  EXPECT_EQ(var.find("Jackknifing Over Block"), std::string::npos);
   must_run("fit_cov_diallel_cell");
   EXPECT_EQ(fs::file_size(dir_ / "MATRIX.COV"), 4u * 1 * 33 * 8);
   const std::string cov = read_file(dir_ / "data.COV");

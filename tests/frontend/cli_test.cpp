@@ -65,15 +65,20 @@ TEST(VerdaneRun, RunsTheDefaultChainAndSaysWhereResultsAndSummaryAre) {
   EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"trial.txt", "trial.VAR", "trial.COV", "trial.VDN"}));
 }
 
-TEST(VerdaneRun, AFailedChainEndsWithStatusOneAndTheProgramsMessage) {
+TEST(VerdaneRun, AFailedChainEndsWithStatusOneAndTheProgramsOwnMessageLast) {
   TempDir tools, data;
   testing::MakeStubBin(tools / "bin");
   WriteFile(data / "trial.txt", kData);
   testing::ScopedEnv fail("VERDANE_STUB_FAIL", "fit_cov_diallel_cell");
   Started s = RunTool({"agronomy", "--bin-dir", tools / "bin", "trial.txt"}, data.path());
   EXPECT_EQ(s.result.exit_status, 1);
-  EXPECT_NE(s.err.find("The program fit_cov_diallel_cell ended with exit status 1"), std::string::npos) << s.err;
-  EXPECT_EQ(ReadFile(data / "trial.VDN").rfind("Run failed : ", 0), 0u);
+  const std::string last =
+      "The program fit_cov_diallel_cell ended with exit status 1: Can't Open Matrix File. Quit Analysis!\n"
+      "The analysis stopped there; the files beside the data file were left as they were.\n"
+      "Its last messages:\nstub progress line\nCan't Open Matrix File. Quit Analysis!\n";
+  ASSERT_GE(s.err.size(), last.size()) << s.err;
+  EXPECT_EQ(s.err.substr(s.err.size() - last.size()), last) << s.err;
+  EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"trial.txt"}));
 }
 
 TEST(VerdaneRun, AnInterruptCancelsTheRunningProgramAndStillCleansUp) {
@@ -98,8 +103,7 @@ TEST(VerdaneRun, AnInterruptCancelsTheRunningProgramAndStillCleansUp) {
   EXPECT_EQ(result.exit_status, 1) << result.describe();
   EXPECT_NE(console.error().find("The run was cancelled while fit_var_diallel_cell ran"), std::string::npos)
       << console.error();
-  EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"trial.txt", "trial.VDN"}));
-  EXPECT_EQ(ReadFile(data / "trial.VDN").rfind("Run failed : The run was cancelled", 0), 0u);
+  EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"trial.txt"}));
   EXPECT_TRUE(ListDir(temp.path()).empty());  // the private working directory is gone
 }
 

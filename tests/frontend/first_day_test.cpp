@@ -193,13 +193,37 @@ TEST(FirstDay, TheTrialRunAnswersTheWeightAndContrastQuestionsFromItsOptions) {
     EXPECT_TRUE(Has(ReadFile(dir / "trial.COV"), "<W1>: 0.7, <W2>: 0.3, "));
     EXPECT_TRUE(Has(ReadFile(dir / "trial.VAR"), " +<1>  +<2>  -<3>  -<4> "));
     EXPECT_TRUE(Has(ReadFile(dir / "trial.COV"), " +<1>  +<2>  -<3>  -<4> "));
+    // The questions the options answered are not shown: nobody is asked.
+    for (const char* question : {"Input Weights Value", "Sum of All These Weights", "Weight for Trait 1:",
+                                 "Input Coefficients for Each Variety", "Variety 1:"})
+      EXPECT_FALSE(Has(r.out + r.err, question)) << question << "\n" << r.out << r.err;
+    // The summary records the numbers given at the questions and every option.
+    const std::string summary = ReadFile(dir / "trial.VDN");
+    EXPECT_TRUE(Has(summary, "\t <3>Weights of the traits : 0.7, 0.3.\n"
+                             "\t <4>Contrast coefficients of the varieties : \n\t\t1, 1, -1, -1.\n"
+                             "\nOptions given : --weights 0.7,0.3 --contrast 1,1,-1,-1\n"))
+        << summary;
+  }
+  {
+    // A contrast file named like a result of the run is refused before anything runs, and kept.
+    TempDir dir;
+    WriteFile(dir / "trial.VAR", "1,1,-1,-1\n");
+    ExampleRun r = RunExample(dir, "trial.txt", {"trial", "--contrast-file", "trial.VAR"});
+    EXPECT_EQ(r.result.exit_status, 1);
+    EXPECT_TRUE(Has(r.err, "The file of --contrast-file " + (dir / "trial.VAR") +
+                               " has the name of a file that this analysis writes or deletes"))
+        << r.err;
+    EXPECT_FALSE(Has(r.out, "Running ")) << r.out;
+    EXPECT_EQ(ListDir(dir.path()), (std::set<std::string>{"trial.txt", "trial.VAR"}));
+    EXPECT_EQ(ReadFile(dir / "trial.VAR"), "1,1,-1,-1\n");
   }
   struct Refused {
     std::vector<std::string> args;
     std::string message;
   };
   const Refused refused[] = {
-      {{"trial", "--weights", "1,1,1"}, "--weights gives 3 weights, but the data hold 2 traits"},
+      {{"trial", "--weights", "0.2,0.3,0.5"}, "--weights gives 3 weights, but the data hold 2 traits"},
+      {{"trial", "--weights", "0.5,0.2"}, "--weights 0.5,0.2 add up to 0.7: the weights of the traits must add up to 1."},
       {{"trial", "--contrast", "1,-1"}, "gives 2 coefficients, but the data hold 4 varieties"},
   };
   for (const auto& c : refused) {

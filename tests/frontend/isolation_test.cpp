@@ -106,7 +106,8 @@ TEST_F(Isolation, TheUsersOwnFilesNamedLikeTheRunsIntermediatesAreLeftAlone) {
   EXPECT_EQ(outcome.result_files,
             (std::vector<std::string>{data_ / "diallel.VAR", data_ / "diallel.PRE", data_ / "diallel.COV"}));
   EXPECT_EQ(ReadFile(data_ / "diallel.cgb"),
-            "1 1 1 0 1 .\n1 2\nThers are 2 observations containing missing data have been deleted\n");
+            "1 1 1 0 1 .\n1 2\nline 2: field 6 (.) is a missing value.\nline 4: it has 2 fields where the header has 6.\n"
+            "Thers are 2 observations containing missing data have been deleted\n");
 }
 
 TEST_F(Isolation, AResultReplacesItsEarlierVersionWhateverTheCaseOfItsName) {
@@ -137,7 +138,7 @@ TEST_F(Isolation, ACancelledRunLeavesNoPartialOutputBesideTheData) {
   });
   if (user.joinable()) user.join();
   EXPECT_TRUE(outcome.cancelled);
-  EXPECT_EQ(ListDir(data_.path()), (std::set<std::string>{"diallel.txt", "diallel.cgb", "diallel.VDN"}));
+  EXPECT_EQ(ListDir(data_.path()), (std::set<std::string>{"diallel.txt"}));
 }
 
 TEST_F(Isolation, AnInterruptedVerdaneRunLeavesNoPartialOutputBesideTheData) {
@@ -161,7 +162,7 @@ TEST_F(Isolation, AnInterruptedVerdaneRunLeavesNoPartialOutputBesideTheData) {
                                        data.path(), console, control);
     if (user.joinable()) user.join();
     EXPECT_EQ(result.exit_status, 1) << sig;
-    EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"diallel.txt", "diallel.cgb", "diallel.VDN"})) << sig;
+    EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"diallel.txt"})) << sig;
     EXPECT_TRUE(ListDir(temp.path()).empty()) << sig;
   }
 }

@@ -151,10 +151,10 @@ TEST(Chains, EveryOptionCombinationStartsItsPrograms) {
       // QTL data: never a language argument
       {{"qtl"}, {"gen_qtl", "qtl_ratios", "cdn_qtl_step", "cdn_qtl_final"}},
       {{"qtl", "--no-cond-step"}, {"gen_qtl", "qtl_ratios", "cdn_qtl_final"}},
-      // cluster: Chinese by default
-      {{"cluster"}, {"gen_popclass c", "popclass_fit c"}},
-      {{"cluster", "--language", "english"}, {"gen_popclass", "popclass_fit"}},
-      {{"cluster", "--intermediate"}, {"gen_popclass_out c"}, "gen_popclass_out"},
+      // cluster: English by default, like every other group on the command line
+      {{"cluster"}, {"gen_popclass", "popclass_fit"}},
+      {{"cluster", "--language", "chinese"}, {"gen_popclass c", "popclass_fit c"}},
+      {{"cluster", "--intermediate"}, {"gen_popclass_out"}, "gen_popclass_out"},
       // germplasm, linkage map, microarray
       {{"germplasm"}, {"core e"}},
       {{"germplasm", "--language", "chinese"}, {"core c"}},
@@ -254,7 +254,7 @@ std::string SummaryWithAllResults(const RunPlan& plan) {
   std::vector<std::string> found;
   for (const auto& entry : plan.results)
     if (entry.in_summary) found.push_back(entry.candidates.front());
-  return RenderSummary(plan, found, "");
+  return RenderSummary(plan, found);
 }
 
 struct GoldenCase {
@@ -382,16 +382,6 @@ TEST(ParameterFilesAndSummaries, OnlyTheLastDotOfTheFileNameCutsTheStem) {
   EXPECT_EQ(lines[0], "/d/x.y/trial.bak");
   EXPECT_EQ(lines[7], "/d/x.y/trial.COS");
   EXPECT_EQ(BakPathFor("/d/x.y/trial"), "/d/x.y/trial.bak");
-}
-
-TEST(ParameterFilesAndSummaries, TheFailureNoteLeadsASummaryOfAFailedRun) {
-  Planned p = PlanFor({"agronomy"});
-  ASSERT_EQ(p.error, "");
-  std::string text = RenderSummary(p.plan, {"/d/trial.VAR"}, "The program fit_cov_diallel_cell ended with exit status 1.\nmore");
-  auto lines = testing::SplitLines(text);
-  EXPECT_EQ(lines[0], "Run failed : The program fit_cov_diallel_cell ended with exit status 1.");
-  EXPECT_EQ(lines[3], "Source file : ");
-  EXPECT_NE(text.find("Result file(s) : \n\t/d/trial.VAR.\n\n\nCoefficients"), std::string::npos);
 }
 
 TEST(DocumentPath, BlanksAndTabsAreAcceptedALineBreakIsRefusedByName) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -79,8 +80,8 @@ TEST_F(ChainRun, TheDefaultAgronomyChainLeavesOnlyResultsAndTheSummaryBesideTheD
   EXPECT_EQ(ProgramsLogged(), (std::vector<std::string>{"gen_add_dom_mat", "fit_var_diallel_cell", "fit_cov_diallel_cell"}));
   EXPECT_EQ(ListDir(data_.path()), (std::set<std::string>{"trial.txt", "trial.cgb", "trial.VAR", "trial.COV", "trial.VDN"}));
   EXPECT_EQ(ReadFile(data_ / "trial.txt"), kAgronomyData);
-  EXPECT_EQ(ReadFile(data_ / "trial.cgb"),
-            "1 2 1 1 1 . 79\nThers is 1 observation containing missing data has been deleted\n");
+  EXPECT_EQ(ReadFile(data_ / "trial.cgb"), "1 2 1 1 1 . 79\nline 4: field 6 (.) is a missing value.\n"
+                                          "Thers is 1 observation containing missing data has been deleted\n");
   EXPECT_EQ(outcome.result_files, (std::vector<std::string>{data_ / "trial.VAR", data_ / "trial.COV"}));
   EXPECT_EQ(outcome.summary_path, data_ / "trial.VDN");
   EXPECT_EQ(outcome.rejected_path, data_ / "trial.cgb");
@@ -117,38 +118,87 @@ TEST_F(ChainRun, EveryProgramOfAChainWorksInTheSamePrivateDirectoryWhichIsRemove
                                                           "trial.COV", "trial.VDN", "MATRIX.VAR"}));
 }
 
-TEST_F(ChainRun, AFailedProgramStopsTheChainAndTheSummarySaysSo) {
+// The files a good run left beside the data, byte for byte.
+std::map<std::string, std::string> FilesIn(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& name : ListDir(dir)) files[name] = ReadFile(dir + "/" + name);
+  return files;
+}
+
+TEST_F(ChainRun, AFailedOrCancelledRunLeavesTheFilesOfTheLastGoodRunAsTheyWere) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* env;      // what the stub is told
+    const char* program;  // the stub that fails or waits
+    std::string failure;  // how the outcome begins
+  };
+  const std::vector<Case> cases = {
+      {{"agronomy"}, "VERDANE_STUB_FAIL", "fit_var_diallel_cell",
+       "The program fit_var_diallel_cell ended with exit status 1: Can't Open Matrix File. Quit Analysis!\n"},
+      {{"agronomy"}, "VERDANE_STUB_FAIL", "fit_cov_diallel_cell",  // after the variance report was made
+       "The program fit_cov_diallel_cell ended with exit status 1: Can't Open Matrix File. Quit Analysis!\n"},
+      {{"agronomy"}, "VERDANE_STUB_SLEEP", "fit_var_diallel_cell",
+       "The run was cancelled while fit_var_diallel_cell ran; the analysis stopped there"},
+      // The same data run as the wrong group: a program of that group fails on it.
+      {{"trial", "--model", "Treat"}, "VERDANE_STUB_FAIL", "gen_trial_factorial",
+       "The program gen_trial_factorial ended with exit status 1: Can't Open Matrix File. Quit Analysis!\n"},
+  };
+  WriteFile(data_ / "trial.txt", kAgronomyData);
+  ASSERT_TRUE(Run({"agronomy"}, "trial.txt").ok);
+  const auto good = FilesIn(data_.path());
+  ASSERT_EQ(good.size(), 5u);  // data, results, summary and set-aside lines
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    testing::ScopedEnv told(c.env, c.program);
+    std::atomic<bool> cancel{false};
+    std::thread window;
+    RunContext context = Context(&console_);
+    context.cancel = &cancel;
+    context.on_start = [&](int) {  // the window's "Cancel" once the waiting program sleeps
+      if (std::string(c.env) == "VERDANE_STUB_SLEEP" && !window.joinable())
+        window = std::thread([&] {
+          for (int i = 0; i < 6000 && ReadFile(log_path()).find("sleeping") == std::string::npos; ++i) ::usleep(10000);
+          cancel = true;
+        });
+    };
+    RunCommand command;
+    std::vector<std::string> args = c.args;
+    args.push_back(data_ / "trial.txt");
+    ASSERT_EQ(ParseRunCommand(args, command), "");
+    auto group = command.group->make();
+    RunOutcome outcome = RunMethodCommand(*group, command.model_index, command.records, command.data_file, context);
+    if (window.joinable()) window.join();
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.failure.rfind(c.failure, 0), 0u) << outcome.failure;
+    EXPECT_NE(outcome.failure.find("the files beside the data file were left as they were"), std::string::npos);
+    EXPECT_TRUE(outcome.result_files.empty());
+    EXPECT_EQ(outcome.summary_path, "");
+    EXPECT_EQ(outcome.rejected_path, "");
+    EXPECT_EQ(FilesIn(data_.path()), good);
+  }
+}
+
+TEST_F(ChainRun, AFailedProgramStopsTheChainAndItsOwnLastMessagesAreTold) {
   WriteFile(data_ / "trial.txt", kAgronomyData);
   testing::ScopedEnv fail("VERDANE_STUB_FAIL", "fit_var_diallel_cell");
   RunOutcome outcome = Run({"agronomy"}, "trial.txt");
   EXPECT_FALSE(outcome.ok);
+  EXPECT_FALSE(outcome.cancelled);
   EXPECT_EQ(ProgramsLogged(), (std::vector<std::string>{"gen_add_dom_mat", "fit_var_diallel_cell"}));
-  EXPECT_NE(outcome.failure.find("fit_var_diallel_cell ended with exit status 1"), std::string::npos) << outcome.failure;
-  EXPECT_NE(outcome.failure.find("Can't Open Matrix File. Quit Analysis!"), std::string::npos) << outcome.failure;
-  EXPECT_TRUE(outcome.result_files.empty());
-  EXPECT_EQ(ListDir(data_.path()), (std::set<std::string>{"trial.txt", "trial.cgb", "trial.VDN"}));
-  std::string summary = ReadFile(data_ / "trial.VDN");
-  EXPECT_EQ(summary.rfind("Run failed : The program fit_var_diallel_cell ended with exit status 1", 0), 0u) << summary;
-  EXPECT_NE(summary.find("Result file(s) : \n\n\nCoefficients setting :"), std::string::npos) << summary;
-}
-
-TEST_F(ChainRun, ALaterFailureListsOnlyTheResultsThatExist) {
-  WriteFile(data_ / "trial.txt", kAgronomyData);
-  testing::ScopedEnv fail("VERDANE_STUB_FAIL", "fit_cov_diallel_cell");
-  RunOutcome outcome = Run({"agronomy"}, "trial.txt");
-  EXPECT_FALSE(outcome.ok);
-  EXPECT_EQ(outcome.result_files, (std::vector<std::string>{data_ / "trial.VAR"}));
-  EXPECT_NE(ReadFile(data_ / "trial.VDN").find("Result file(s) : \n\t" + (data_ / "trial.VAR") + ".\n\n\n"),
-            std::string::npos);
+  EXPECT_EQ(SplitLines(outcome.failure),
+            (std::vector<std::string>{
+                "The program fit_var_diallel_cell ended with exit status 1: Can't Open Matrix File. Quit Analysis!",
+                "The analysis stopped there; the files beside the data file were left as they were.",
+                "Its last messages:", "stub progress line", "Can't Open Matrix File. Quit Analysis!"}));
+  EXPECT_EQ(ListDir(data_.path()), (std::set<std::string>{"trial.txt"}));
 }
 
 TEST_F(ChainRun, AResultLeftByAnEarlierRunIsNotListedAsAResultOfThisOne) {
   WriteFile(data_ / "trial.txt", kAgronomyData);
   WriteFile(data_ / "trial.COV", "covariances of last week\n");
   fs::last_write_time(data_ / "trial.COV", fs::file_time_type::clock::now() - std::chrono::hours(24 * 7));
-  testing::ScopedEnv fail("VERDANE_STUB_FAIL", "fit_cov_diallel_cell");
-  RunOutcome outcome = Run({"agronomy"}, "trial.txt");
-  EXPECT_FALSE(outcome.ok);
+  RunOutcome outcome = Run({"agronomy", "--no-cov"}, "trial.txt");
+  EXPECT_TRUE(outcome.ok) << outcome.failure;
   EXPECT_EQ(outcome.result_files, (std::vector<std::string>{data_ / "trial.VAR"}));
   std::string summary = ReadFile(data_ / "trial.VDN");
   EXPECT_NE(summary.find("Result file(s) : \n\t" + (data_ / "trial.VAR") + ".\n\n\n"), std::string::npos) << summary;
@@ -156,7 +206,7 @@ TEST_F(ChainRun, AResultLeftByAnEarlierRunIsNotListedAsAResultOfThisOne) {
   EXPECT_EQ(ReadFile(data_ / "trial.COV"), "covariances of last week\n");  // and the user keeps it
 }
 
-TEST_F(ChainRun, ACancelledRunStopsItsProgramCleansUpAndMarksTheSummary) {
+TEST_F(ChainRun, ACancelledRunStopsItsProgramAndCleansUp) {
   WriteFile(data_ / "trial.txt", kAgronomyData);
   testing::ScopedEnv sleep("VERDANE_STUB_SLEEP", "fit_var_diallel_cell");
   std::atomic<bool> cancel{false};
@@ -179,11 +229,12 @@ TEST_F(ChainRun, ACancelledRunStopsItsProgramCleansUpAndMarksTheSummary) {
   if (window.joinable()) window.join();
   EXPECT_FALSE(outcome.ok);
   EXPECT_TRUE(outcome.cancelled);
-  EXPECT_EQ(outcome.failure, "The run was cancelled while fit_var_diallel_cell ran; the analysis stopped there.");
+  EXPECT_EQ(outcome.failure,
+            "The run was cancelled while fit_var_diallel_cell ran; the analysis stopped there and the files beside "
+            "the data file were left as they were.");
   EXPECT_EQ(pids.size(), 2u);
   EXPECT_EQ(ProgramsLogged(), (std::vector<std::string>{"gen_add_dom_mat", "fit_var_diallel_cell"}));
-  EXPECT_EQ(ListDir(data_.path()), (std::set<std::string>{"trial.txt", "trial.cgb", "trial.VDN"}));
-  EXPECT_EQ(ReadFile(data_ / "trial.VDN").rfind("Run failed : The run was cancelled while fit_var_diallel_cell ran", 0), 0u);
+  EXPECT_EQ(ListDir(data_.path()), (std::set<std::string>{"trial.txt"}));
 }
 
 TEST_F(ChainRun, AMissingProgramIsRefusedBeforeAnythingIsWritten) {

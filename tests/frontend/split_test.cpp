@@ -121,6 +121,10 @@ TEST(SplitRules, ARejectedLineIsToldWhy) {
       {"1 1 3 4.5", QtlRule(3), 5, "it has 4 fields where the header has 5"},
       {"1 1 3 4.5 5", QtlRule(3), 5, "field 5 (5) should be the closing \";\" that the header ends with"},
       {"1 1 3 . ;", QtlRule(3), 5, "field 4 (.) is a missing value"},
+      {"1 P1 2 1 1 3", GenericRule(5), 6, "field 2 (P1) is a letter code, not a whole-number design code"},
+      {"1 1 2 1 1 high", GenericRule(5), 6, "field 6 (high) is a letter code, not a number"},
+      {"1 1 2 1 1 1e-3", GenericRule(5), 6,
+       "field 6 (1e-3) is not a number (digits, one decimal point after a digit, a leading sign)"},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(ClassifyLine(c.line, c.header_fields, c.rule), LineVerdict::Rejected) << c.line;
@@ -147,7 +151,8 @@ TEST(SplitDataFile, AcceptedAndRejectedLinesGoToTheirFilesWithCrLfEndsRemoved) {
                                          "1 2 3 6 1 12.5 -3\n" +
                                              long_record + "\n" + "1 2 3 6 2 3. -\n");
   EXPECT_EQ(ReadFile(dir / "trial.cgb"),
-            "1 2 3 6 1 12.5\n1 2 3 6 1 . 4\nThers are 2 observations containing missing data have been deleted\n");
+            "1 2 3 6 1 12.5\n1 2 3 6 1 . 4\nline 4: it has 6 fields where the header has 7.\n"
+            "line 6: field 6 (.) is a missing value.\nThers are 2 observations containing missing data have been deleted\n");
 }
 
 // QTL records close with ";" when the header names that closing field; under a header without it
@@ -169,13 +174,40 @@ TEST(SplitDataFile, QtlRecordsCloseWithTheFieldTheHeaderNames) {
   }
 }
 
+TEST(SplitDataFile, TheSetAsideLinesSayWhyEachWasSetAsideAndCountEachReason) {
+  TempDir dir;
+  WriteFile(dir / "t.txt",
+            "Env Female Male Cross Blk Yield\n"
+            "1 1 2 1 1 12,5\n"    // 2: decimal comma
+            "1 1 2 1 1 .\n"       // 3: missing
+            "1 1 2 1 1 12.5\n"    // 4: accepted
+            "1 A 2 1 1 12.5\n"    // 5: letter code
+            "1 1 2 1 1 13,0\n"    // 6: decimal comma
+            "1 1 2 1 1 3 4\n");   // 7: a field too many
+  SplitCounts counts = SplitDataLines(dir / "t.txt", dir / "t.bak", dir / "t.cgb", GenericRule(5));
+  EXPECT_EQ(counts.accepted, 1);
+  EXPECT_EQ(counts.rejected, 5);
+  EXPECT_EQ(ReadFile(dir / "t.cgb"),
+            "1 1 2 1 1 12,5\n1 1 2 1 1 .\n1 A 2 1 1 12.5\n1 1 2 1 1 13,0\n1 1 2 1 1 3 4\n"
+            "line 2: field 6 (12,5) is not a number: write decimals with a point, not a comma.\n"
+            "line 3: field 6 (.) is a missing value.\n"
+            "line 5: field 2 (A) is a letter code, not a whole-number design code.\n"
+            "line 6: field 6 (13,0) is not a number: write decimals with a point, not a comma.\n"
+            "line 7: it has 7 fields where the header has 6.\n"
+            "Thers is 1 observation containing missing data has been deleted\n"
+            "Thers are 2 observations with a decimal comma have been deleted\n"
+            "Thers is 1 observation with a letter code has been deleted\n"
+            "Thers is 1 observation with more fields than the header has been deleted\n");
+}
+
 TEST(SplitDataFile, OneRejectedLineGivesTheSingularSentence) {
   TempDir dir;
   WriteFile(dir / "t.txt", "Env Female Male Cross Blk Yield Height\n1 2 3 6 1 12.5\n1 2 3 6 1 1 2\n");
   SplitCounts counts = SplitDataLines(dir / "t.txt", dir / "t.bak", dir / "t.cgb", GenericRule(5));
   EXPECT_EQ(counts.accepted, 1);
   EXPECT_EQ(counts.rejected, 1);
-  EXPECT_EQ(ReadFile(dir / "t.cgb"), "1 2 3 6 1 12.5\nThers is 1 observation containing missing data has been deleted\n");
+  EXPECT_EQ(ReadFile(dir / "t.cgb"), "1 2 3 6 1 12.5\nline 2: it has 6 fields where the header has 7.\n"
+                                     "Thers is 1 observation containing missing data has been deleted\n");
 }
 
 TEST(SplitDataFile, AHeaderAloneLeavesNoRejectedFileAndRemovesAStaleOne) {

@@ -366,11 +366,10 @@ TEST_F(Frame, CancelEndsTheRunningProgramAndTheChain) {
   EXPECT_TRUE(console.contains("Analysis cancelled.")) << console.toStdString();
   EXPECT_FALSE(console.contains("fit_var_diallel_cell started"));
   EXPECT_FALSE(frame->consolePane()->cancelButton()->isEnabled());
-  // The run cleaned up after itself, and its summary, marked as failed, is not put in front.
+  // The run cleaned up after itself and left nothing beside the data: no summary is put in front.
   EXPECT_FALSE(QFile::exists(dir.filePath("diallel.bak")));
   QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-  left.sort();
-  EXPECT_EQ(left, (QStringList{"diallel.VDN", "diallel.cgb", "diallel.txt"}));
+  EXPECT_EQ(left, (QStringList{"diallel.txt"}));
   ASSERT_NE(frame->activeDocument(), nullptr);
   EXPECT_EQ(QFileInfo(frame->activeDocument()->pathName()).fileName(), "diallel.txt");
   // The next run starts afresh: the flag of the cancelled one is down again.
@@ -627,9 +626,13 @@ TEST_F(Frame, AFailedOrRefusedRunSaysSoInTheStatusBar) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return frame->consolePane()->text().contains("Input Number"); }, 10000));
   frame->runSession()->sendLine("fail");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 20000));
-  const QString failed =
-      "Analysis failed: The program gen_add_dom_mat ended with exit status 1; the analysis stopped there.";
-  EXPECT_EQ(frame->statusText(), failed);
+  // The status bar gives the program's own last message, not only its exit status.
+  const QString failed = frame->statusText();
+  EXPECT_TRUE(failed.startsWith("Analysis failed: The program gen_add_dom_mat ended with exit status 1: "))
+      << failed.toStdString();
+  EXPECT_TRUE(failed.endsWith("gen_add_dom_mat: the design is wrong")) << failed.toStdString();
+  QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+  EXPECT_EQ(left, (QStringList{"diallel.txt"}));
   EXPECT_TRUE(frame->consolePane()->text().contains("gen_add_dom_mat: the design is wrong"));
   // A command's prompt shows over it while the pointer is on the command, and goes.
   QStatusTipEvent tip("Open an existing document"), none("");
