@@ -428,7 +428,6 @@ void print_banner(const GeneratorProfile& profile, int language) {
   std::fputs(tr_c(banner, language), stderr);
 }
 
-
 // The block-effect flag of the parameter file, or (Sex generators) the answer to the question,
 // which is put only when a block code above 1 occurs and the command line did not answer it.
 bool choose_block_effect(const GeneratorProfile& profile, const Parameters& parameters, const DataSummary& summary,
