@@ -21,6 +21,7 @@ constexpr int kFirstYear = 2019;
 struct CodeCase {
   Chain chain;
   bool without_blocks = false;  // the example's second column (its blocks) left out
+  bool labelled = true;         // some report names an environment (the correlations of agronomic traits do not)
 };
 
 void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.chain.name; }
@@ -48,6 +49,15 @@ const std::vector<CodeCase>& cases() {
         "examples/animal.txt", {}, {".VAR", ".COV", ".VDN"}}},
       {{"seed_heterosis", {"seed", "--model", "GoCGm2n", "--block-effect", "yes", "--jackknife-kind", "block"},
         "examples/seed.txt", {}, {".VAR", ".PRE", ".COV", ".VDN"}}},
+      {{"seed_conditional_final",
+        {"seed", "--condition", "yes", "--condition-kind", "final", "--jackknife-number", "4"},
+        "examples/seed.txt",
+        {},
+        {".VAR", ".COV", ".COF"}}},
+      {{"seed_agronomic_traits", {"seed", "--model", "GoCGm2n", "--seed-traits", "2", "--jackknife-number", "4"},
+        "examples/seedagro.txt", {}, {".COV"}},
+       false,
+       false},
       {{"seed_contribution",
         {"seed", "--condition", "contribution", "--jackknife-number", "3", "--contribution-contrast", "1,-1,0"},
         "examples/seed.txt",
@@ -142,7 +152,7 @@ TEST_P(EnvironmentCodes, YearsGiveTheFiguresOfLevelsAndNameTheYears) {
         ADD_FAILURE() << ext << " line " << i + 1 << ": " << why << "\n  1, 2:       " << a[i] << "\n  2019, 2020: " << b[i];
     }
   }
-  EXPECT_TRUE(year_named) << "no report names the year " << kFirstYear;
+  EXPECT_EQ(year_named, c.labelled) << "the reports name the year " << kFirstYear;
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, EnvironmentCodes, ::testing::ValuesIn(cases()),
