@@ -258,6 +258,10 @@ std::vector<int> listed_environment_codes(const DesignFile& design) {
   return codes;
 }
 
+int environment_code_of(const std::vector<int>& codes, int e) {
+  return e >= 1 && e <= static_cast<int>(codes.size()) ? codes[static_cast<std::size_t>(e) - 1] : e;
+}
+
 std::vector<std::pair<int, int>> list_pairs(const std::string& line) {
   auto v = list_integers(line);
   std::vector<std::pair<int, int>> out;

@@ -65,6 +65,8 @@ std::vector<std::array<int, 3>> list_triples(const std::string& line);
 // The environment codes that the per-environment lines of the agronomy, animal and seed designs
 // name (the last value of each such line), ascending: element e-1 is the code of environment e.
 std::vector<int> listed_environment_codes(const DesignFile& design);
+// The code of environment e (1-based) among such codes; e itself when they do not name it.
+int environment_code_of(const std::vector<int>& codes, int e);
 
 // Writes the design file text exactly as the generators lay it out.
 std::string design_file_text(const DesignFile& design);

@@ -420,10 +420,6 @@ int LevelLists::parent_code(int j, int parents) const {
   return parent_codes[static_cast<std::size_t>(j) - 1];
 }
 
-int LevelLists::environment_code(int e) const {
-  if (e < 1 || e > static_cast<int>(environment_codes.size())) return e;
-  return environment_codes[static_cast<std::size_t>(e) - 1];
-}
 
 void LevelLists::name_parents() {
   parent_codes.clear();

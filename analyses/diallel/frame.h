@@ -99,7 +99,7 @@ struct LevelLists {
   // (parents = the additive level count), else j itself.
   int parent_code(int j, int parents) const;
   // The code of environment e (1-based) when the lists name it, else e itself.
-  int environment_code(int e) const;
+  int environment_code(int e) const { return environment_code_of(environment_codes, e); }
   // Fills parent_codes from the dominance list (every code it names, ascending).
   void name_parents();
 };

@@ -301,10 +301,6 @@ int SeedComponents::parent_level(int code) const {
   return at != parent_codes.end() && *at == code ? static_cast<int>(at - parent_codes.begin()) + 1 : code;
 }
 
-int SeedComponents::environment_code(int e) const {
-  if (e < 1 || e > static_cast<int>(environment_codes.size())) return e;
-  return environment_codes[static_cast<std::size_t>(e) - 1];
-}
 
 int SeedComponents::parent_code(int level) const {
   if (static_cast<int>(parent_codes.size()) != L[1] || level < 1 || level > L[1]) return level;
