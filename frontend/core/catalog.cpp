@@ -301,8 +301,8 @@ GroupEntry trial_entry() {
       "  Var Year Loca Trt Blk Trait1 Trait2 ...   (models Treat and TreatR)\n"
       "  Var Year Loca Blk Trait1 Trait2 ...       (models Test and TestR)\n"
       "  Whole-number codes of the variety, year, location, treatment and block, then one column per\n"
-      "  trait. The codes are your own: any positive whole numbers, gaps allowed (years 2019 and 2020);\n"
-      "  the reports name the levels by them. Example: examples/trial.txt.\n";
+      "  trait. The codes are your own: any positive whole numbers, gaps allowed (years 2019 and\n"
+      "  2020). Example: examples/trial.txt.\n";
   g.defaults = [](OptionRecords& r, int) {
     r.selection.trial = {};
     r.selection.trialR = {};
