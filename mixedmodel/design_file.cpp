@@ -161,8 +161,9 @@ bool scan_list_integers(const std::string& line, std::vector<int>& values, bool 
 // its component (the additive one in the additive models, else the dominance one) by a pair; then,
 // with several environments (fixed levels, or the levels of the random environment component that
 // precedes the block), one line of (level pair, environment) triples per environment and, in the
-// layouts that have them, one line of (parent, environment) pairs per environment. Nothing else
-// may follow: an extra line would shift every list after it.
+// layouts that have them, one line of (parent, environment) pairs per environment, the environment
+// named by its code, the codes ascending. Nothing else may follow: an extra line would shift every
+// list after it.
 void check_model_lists(const DesignLines& in, const DesignFile& d, std::size_t first_line) {
   const char* what = "model lists";
   const std::size_t lines = d.list_lines.size();
@@ -198,18 +199,35 @@ void check_model_lists(const DesignLines& in, const DesignFile& d, std::size_t f
                     " environment(s) of the design give " +
                     (E == 0 ? std::string("1") : std::to_string(1 + E) + " or " + std::to_string(1 + 2 * E)));
   }
+  // Each line names one environment by its code; the codes ascend from line to line, and a line of
+  // pairs names the environment of its line of triples.
+  std::vector<int> line_code(rest + 1, 0);
+  int last_code[2] = {0, 0};  // the code of the last line of triples, of pairs
   for (std::size_t l = 1; l <= rest; ++l) {
     numbers(l);
     const bool triples = l <= E;
     const std::size_t width = triples ? 3 : 2;
-    const int environment = static_cast<int>(triples ? l : l - E);
     if (values.size() % width != 0)
       in.bad_line(first_line + l, what, triples ? "the line does not hold triples" : "the line does not hold pairs");
-    for (std::size_t i = width - 1; i < values.size(); i += width)
-      if (values[i] != environment)
+    for (std::size_t i = width - 1; i < values.size(); i += width) {
+      if (values[i] < 1) in.bad_line(first_line + l, what, "environment code " + std::to_string(values[i]) + " is not positive");
+      if (line_code[l] == 0) line_code[l] = values[i];
+      if (values[i] != line_code[l])
         in.bad_line(first_line + l, what,
                     "environment " + std::to_string(values[i]) + " on the line of environment " +
-                        std::to_string(environment));
+                        std::to_string(line_code[l]));
+    }
+    int& last = last_code[triples ? 0 : 1];
+    if (line_code[l] != 0) {
+      if (line_code[l] <= last)
+        in.bad_line(first_line + l, what,
+                    "environment " + std::to_string(line_code[l]) + " follows environment " + std::to_string(last));
+      last = line_code[l];
+    }
+    if (!triples && line_code[l] != 0 && line_code[l - E] != 0 && line_code[l - E] != line_code[l])
+      in.bad_line(first_line + l, what,
+                  "environment " + std::to_string(line_code[l]) + " where the line of triples " + std::to_string(l - E) +
+                      " names environment " + std::to_string(line_code[l - E]));
   }
 }
 
@@ -227,6 +245,21 @@ std::vector<int> list_integers(const std::string& line) {
   std::vector<int> values;
   scan_list_integers(line, values, false);
   return values;
+}
+
+std::vector<int> listed_environment_codes(const DesignFile& design) {
+  std::vector<int> codes;
+  for (std::size_t l = 1; l < design.list_lines.size(); ++l) {
+    const std::vector<int> values = list_integers(design.list_lines[l]);
+    if (!values.empty()) codes.push_back(values.back());
+  }
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  return codes;
+}
+
+int environment_code_of(const std::vector<int>& codes, int e) {
+  return e >= 1 && e <= static_cast<int>(codes.size()) ? codes[static_cast<std::size_t>(e) - 1] : e;
 }
 
 std::vector<std::pair<int, int>> list_pairs(const std::string& line) {

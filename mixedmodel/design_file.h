@@ -62,6 +62,11 @@ std::vector<int> list_integers(const std::string& line);
 // list hold pairs, the environment dominance list (female, male, environment) triples.
 std::vector<std::pair<int, int>> list_pairs(const std::string& line);
 std::vector<std::array<int, 3>> list_triples(const std::string& line);
+// The environment codes that the per-environment lines of the agronomy, animal and seed designs
+// name (the last value of each such line), ascending: element e-1 is the code of environment e.
+std::vector<int> listed_environment_codes(const DesignFile& design);
+// The code of environment e (1-based) among such codes; e itself when they do not name it.
+int environment_code_of(const std::vector<int>& codes, int e);
 
 // Writes the design file text exactly as the generators lay it out.
 std::string design_file_text(const DesignFile& design);
@@ -71,8 +76,8 @@ void write_design_file(OutputFile& out, const DesignFile& design);
 // sizes, counts, record numbers (increasing within a column) and coefficients (finite, positive).
 // The agronomy and animal (diallel) designs are checked besides for their 5 or 6 design columns,
 // their model code (0, 2, 4 to 7) and their model lists: the main level list names every level of
-// its component, then one line per environment of triples and possibly one of pairs, each with the
-// environment of its line, and nothing after them.
+// its component, then one line per environment of triples and possibly one of pairs, each naming
+// the environment of its line by its code (the codes ascending), and nothing after them.
 enum class DesignModels { any, diallel };
 
 // Reads a design file; any malformed or inconsistent value fails with the file and line.

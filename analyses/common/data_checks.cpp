@@ -228,22 +228,39 @@ std::string records_mismatch(const DesignFile& design, const std::vector<RecordC
   if (static_cast<int>(records.size()) != design.records)
     return std::to_string(records.size()) + " records where the design file has " + std::to_string(design.records);
   constexpr std::size_t environment = 0, block = 4;
-  // Fixed environments: record r lies in the environment whose block of records holds it.
+  // Fixed environments: record r lies in the environment whose block of records holds it. The
+  // environments are the breeder's codes in ascending order (named in the design's lists).
   if (design.environments > 1) {
+    const std::vector<int> listed = listed_environment_codes(design);
+    const bool named = static_cast<int>(listed.size()) == design.environments;
     std::size_t r = 0;
-    for (int e = 1; e <= design.environments; ++e)
-      for (int k = 0; k < design.environment_records[static_cast<std::size_t>(e) - 1]; ++k, ++r) {
+    int previous = 0;
+    for (int e = 1; e <= design.environments; ++e) {
+      const int count = design.environment_records[static_cast<std::size_t>(e) - 1];
+      if (count < 1) continue;
+      if (records[r].codes.size() <= block) {
+        r += static_cast<std::size_t>(count);
+        continue;
+      }
+      const int code = named ? listed[static_cast<std::size_t>(e) - 1] : records[r].codes[environment];
+      if (code <= previous)
+        return on_line(records[r].line) + "record " + std::to_string(r + 1) + " has environment code " +
+               std::to_string(code) + " after environment code " + std::to_string(previous) +
+               ": the records of an environment stand together, the environment codes ascending";
+      previous = code;
+      for (int k = 0; k < count; ++k, ++r) {
         const RecordCodes& rec = records[r];
         if (rec.codes.size() <= block) continue;
-        if (rec.codes[environment] != e)
+        if (rec.codes[environment] != code)
           return on_line(rec.line) + "record " + std::to_string(r + 1) + " has environment code " +
                  std::to_string(rec.codes[environment]) + " where the design file has it in environment " +
-                 std::to_string(e);
+                 std::to_string(code);
         const int blocks = design.blocks[static_cast<std::size_t>(e) - 1];
         if (rec.codes[block] < 1 || rec.codes[block] > blocks)
           return on_line(rec.line) + "block code " + std::to_string(rec.codes[block]) + " where environment " +
-                 std::to_string(e) + " of the design file has blocks 1 to " + std::to_string(blocks);
+                 std::to_string(code) + " of the design file has blocks 1 to " + std::to_string(blocks);
       }
+    }
   }
   // Records of the same codes have the same design rows; without the block component, so do the
   // same codes in other blocks.

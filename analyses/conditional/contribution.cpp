@@ -763,7 +763,7 @@ ContributionModel seed_model(const seed::SeedRun& run) {
         tail = ",";
       } else if (interaction && L1 > 0) {
         const int j = (l - 1) % L1 + 1;
-        name = format_text("%s%d in E%d, ", s.c_str(), j, ++seen[at(j)]);
+        name = format_text("%s%d in E%d, ", s.c_str(), j, c.environment_code(++seen[at(j)]));
       } else if (Lf == L2 && l <= static_cast<int>(md.crosses.size())) {
         name = format_text("%s%d*%d, ", s.c_str(), md.crosses[at(l - 1)].first, md.crosses[at(l - 1)].second);
         tail = " ,";

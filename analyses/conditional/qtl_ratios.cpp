@@ -3,6 +3,7 @@
 // environment effects predicted by AUP, written as "<stem>.Pre".
 #include "analyses/conditional/qtl_ratios.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -123,6 +124,11 @@ int run_qtl_ratios(int argc, char** argv) {
   for (std::size_t f = 0; f < factors.size(); ++f)
     if (factors[f] == QtlFactor::genotype_environment && static_cast<int>(cells.size()) != whole.L[f + 1])
       fail_with(language, texts::qtl_lists_short, design_path.c_str());
+  // The environment levels are the environment codes of the cells, ascending.
+  std::vector<int> environment_codes;
+  for (const auto& cell : cells) environment_codes.push_back(cell.second);
+  std::sort(environment_codes.begin(), environment_codes.end());
+  environment_codes.erase(std::unique(environment_codes.begin(), environment_codes.end()), environment_codes.end());
 
   const DataTable data = read_data_table(data_path, design_path, design, true, language);
   OutputFile trait_file(trait_path, true);
@@ -222,7 +228,8 @@ int run_qtl_ratios(int argc, char** argv) {
         const auto& cell = cells[static_cast<std::size_t>(l - 1)];
         report.printf("G%d*E%d\t", cell.first, cell.second);
       } else {
-        report.printf("E%d\t", l);
+        const bool named = static_cast<int>(environment_codes.size()) == whole.L[static_cast<std::size_t>(f)];
+        report.printf("E%d\t", named ? environment_codes[static_cast<std::size_t>(l - 1)] : l);
       }
       const int k = whole.first_col(f) + l - 1;
       for (int t = 0; t < T; ++t)

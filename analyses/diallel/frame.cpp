@@ -420,6 +420,7 @@ int LevelLists::parent_code(int j, int parents) const {
   return parent_codes[static_cast<std::size_t>(j) - 1];
 }
 
+
 void LevelLists::name_parents() {
   parent_codes.clear();
   for (const auto& [female, male] : dominance) {
@@ -436,6 +437,7 @@ LevelLists parse_level_lists(const DesignFile& file) {
   const std::vector<int> dom = list_integers(file.list_lines[0]);
   for (std::size_t i = 0; i + 1 < dom.size(); i += 2) lists.dominance.emplace_back(dom[i], dom[i + 1]);
   lists.name_parents();
+  lists.environment_codes = listed_environment_codes(file);
   const std::size_t rest = file.list_lines.size() - 1;
   // The sex-linked layouts (six design columns) and the A model write only the triples; the
   // others the triples, then the pairs.

@@ -85,18 +85,21 @@ class ParameterLines {
 Parameters read_diallel_parameters(const std::string& path, int language);
 
 // The level lists of the design file that name the levels of the predictions.
-// The lists name parents by the user's codes (any positive whole numbers); the additive columns
-// of the parents follow their codes in ascending order.
+// The lists name parents and environments by the user's codes (any positive whole numbers); the
+// additive columns of the parents follow their codes in ascending order, the environments theirs.
 struct LevelLists {
   std::vector<std::pair<int, int>> dominance;            // (female, male)
   std::vector<std::array<int, 3>> environment_dominance;  // (female, male, environment)
   std::vector<std::pair<int, int>> environment_additive;  // (parent, environment)
   std::vector<int> parent_codes;  // the codes the main (first) list names, ascending
+  std::vector<int> environment_codes;  // the environment codes the lists name, ascending
   // The 1-based place of a parent code among parent_codes; 0 when it is not there.
   int parent_index(int code) const;
   // The code of the parent of additive level j when the main list names every parent level
   // (parents = the additive level count), else j itself.
   int parent_code(int j, int parents) const;
+  // The code of environment e (1-based) when the lists name it, else e itself.
+  int environment_code(int e) const { return environment_code_of(environment_codes, e); }
   // Fills parent_codes from the dominance list (every code it names, ascending).
   void name_parents();
 };

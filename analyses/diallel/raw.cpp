@@ -102,9 +102,12 @@ void check_handover(const DiallelRun& run, const std::string& name, FloatRowFile
 void for_each_block_run(const DiallelRun& run, const BlockPlan& plan, const Text* jac_line,
                         const std::function<void(int r, const MinqueSetup& setup, const SparseDesign& design,
                                                  int removed_column)>& body) {
+  // The environment of a sample by its code where the environments are fixed levels.
+  auto environment = [&run](int e) { return run.layout.E > 1 ? run.lists.environment_code(e) : e; };
   if (jac_line)
     for (const analysis::BlockSample& s : plan.samples)
-      if (s.new_setup) std::cerr << format_text(std::string(run.tr(*jac_line)).c_str(), s.environment, s.block);
+      if (s.new_setup)
+        std::cerr << format_text(std::string(run.tr(*jac_line)).c_str(), environment(s.environment), s.block);
   std::cerr << std::flush;
   const ColumnModel model = analysis::column_model(run.whole);
   const CrossProducts whole(model);

@@ -178,7 +178,7 @@ PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<
     // Level j of S x E: level c of S in the environment of its occurrence.
     const int c = (j - 1) % l.level(3) + 1;
     if (static_cast<int>(occurrences.size()) <= c) occurrences.resize(static_cast<std::size_t>(c) + 1, 0);
-    const int env = ++occurrences[static_cast<std::size_t>(c)];
+    const int env = lists.environment_code(++occurrences[static_cast<std::size_t>(c)]);
     if (c <= l.level(1))
       return {format_text("%s%d for Sex1 in E%d, ", s.c_str(), lists.parent_code(c, parents), env), ", "};
     return {format_text("%s%d for Sex2 in E%d, ", s.c_str(), lists.parent_code(c - l.level(1), parents), env), ", "};

@@ -291,6 +291,7 @@ SeedComponents seed_components(const DesignFile& file, int covariance_flag, cons
   if (c.E > 1) {
     for (std::size_t l = 1; l < file.list_lines.size(); ++l)
       for (const auto& t : list_triples(file.list_lines[l])) c.ge_entries.push_back(t);
+    c.environment_codes = listed_environment_codes(file);
   }
   return c;
 }
@@ -299,6 +300,7 @@ int SeedComponents::parent_level(int code) const {
   const auto at = std::lower_bound(parent_codes.begin(), parent_codes.end(), code);
   return at != parent_codes.end() && *at == code ? static_cast<int>(at - parent_codes.begin()) + 1 : code;
 }
+
 
 int SeedComponents::parent_code(int level) const {
   if (static_cast<int>(parent_codes.size()) != L[1] || level < 1 || level > L[1]) return level;

@@ -56,6 +56,9 @@ struct SeedComponents {
   // The code of parent level `level` when the list names every parent level, else the level.
   int parent_code(int level) const;
   std::vector<std::array<int, 3>> ge_entries;  // (female, male, environment) per level of `largest`
+  std::vector<int> environment_codes;           // the environment codes the lists name, ascending
+  // The code of environment e (1-based) when the lists name it, else e itself.
+  int environment_code(int e) const { return environment_code_of(environment_codes, e); }
 
   // What the design cannot tell apart, set from the whole data's MINQUE before any estimate; a
   // group's share of the phenotypic variance is the sum of s_i times the estimate, covariances twice.

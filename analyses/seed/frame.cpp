@@ -246,7 +246,10 @@ SeedBlockPlan plan_seed_blocks(const SeedRun& run) {
 }
 
 void announce_block_samples(const SeedRun& run, const SeedBlockPlan& plan) {
-  for (const analysis::BlockSample& s : plan.samples) say(run, texts::jac_location_block, s.environment, s.block);
+  // The environment of a sample by its code where the environments are fixed levels.
+  for (const analysis::BlockSample& s : plan.samples)
+    say(run, texts::jac_location_block, run.comp.E > 1 ? run.comp.environment_code(s.environment) : s.environment,
+        s.block);
 }
 
 void announce_cell_groups(const SeedRun& run, int g) {

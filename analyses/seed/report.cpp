@@ -266,7 +266,7 @@ std::vector<double> write_predictor_rows(SeedRun& run, const std::vector<double>
         run.out("%s%d*%d in E%d, ", sn.c_str(), e[0], e[1], e[2]);
       } else if (interaction) {
         next_parent();
-        const int env = ++env_count[static_cast<std::size_t>(H)];
+        const int env = c.environment_code(++env_count[static_cast<std::size_t>(H)]);
         if (c.sex_linked && i == 8)
           run.out(second ? "%s%d for Sex2 in E%d, " : "%s%d for Sex1 in E%d, ", sn.c_str(), c.parent_code(H), env);
         else

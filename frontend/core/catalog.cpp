@@ -10,6 +10,12 @@
 namespace verdane::frontend {
 namespace {
 
+// What the diallel and seed layouts say of the breeder's environment codes.
+constexpr const char* kGroupedEnvironments =
+    "  Environment codes are your own: any positive whole numbers, gaps allowed (2019 and 2020, or 3, 7\n"
+    "  and 12); the reports name the environments by them. The records of one environment stand\n"
+    "  together, the environments in ascending order of their codes.\n";
+
 using Field = std::function<int&(OptionRecords&)>;
 using Given = std::set<std::string>;
 
@@ -147,7 +153,8 @@ GroupEntry agronomy_entry() {
       "  Env Female Male Generation Block Trait1 Trait2 ...\n"
       "  Five whole-number codes: environment, female parent, male parent, generation (0 for the parents,\n"
       "  1 for F1 crosses, 2 for F2 ...) and block, then one column per trait (a sign and a decimal point\n"
-      "  allowed). Example: examples/diallel.txt.\n";
+      "  allowed).\n" +
+      std::string(kGroupedEnvironments) + "  Example: examples/diallel.txt.\n";
   g.defaults = [](OptionRecords& r, int model) {
     r.selection.agronomy = {};
     r.coefficients.agronomy = {};
@@ -181,7 +188,8 @@ GroupEntry animal_entry() {
   g.layout =
       "  Env Dam Sire Generation Block Sex Trait1 Trait2 ...\n"
       "  Six whole-number codes: environment, dam, sire, generation (0 for the parents), block and sex,\n"
-      "  then one column per trait. Example: examples/animal.txt.\n";
+      "  then one column per trait.\n" +
+      std::string(kGroupedEnvironments) + "  Example: examples/animal.txt.\n";
   g.defaults = [](OptionRecords& r, int) {
     r.selection.animal = {};
     r.coefficients.animal = {};
@@ -212,7 +220,8 @@ GroupEntry seed_entry() {
       "  Five whole-number codes: environment, female parent, male parent, kind of seed (0 parents, 1 F1\n"
       "  seeds, 2 F2 seeds, 3 and 4 backcrosses on F1 plants, 5 and 6 on the parents) and block, then one\n"
       "  column per trait; with --seed-traits N the first N traits are seed traits and the others\n"
-      "  agronomic traits of the mother plants. Examples: examples/seed.txt, examples/seedagro.txt.\n";
+      "  agronomic traits of the mother plants.\n" +
+      std::string(kGroupedEnvironments) + "  Examples: examples/seed.txt, examples/seedagro.txt.\n";
   g.defaults = [](OptionRecords& r, int model) {
     r.selection.seed = {};
     r.coefficients.seed = {};
@@ -292,7 +301,8 @@ GroupEntry trial_entry() {
       "  Var Year Loca Trt Blk Trait1 Trait2 ...   (models Treat and TreatR)\n"
       "  Var Year Loca Blk Trait1 Trait2 ...       (models Test and TestR)\n"
       "  Whole-number codes of the variety, year, location, treatment and block, then one column per\n"
-      "  trait. Example: examples/trial.txt.\n";
+      "  trait. The codes are your own: any positive whole numbers, gaps allowed (years 2019 and\n"
+      "  2020). Example: examples/trial.txt.\n";
   g.defaults = [](OptionRecords& r, int) {
     r.selection.trial = {};
     r.selection.trialR = {};
@@ -399,6 +409,8 @@ GroupEntry qtl_entry() {
       "  genotype; one column per trait; when the header ends with a field beginning with \";\", so does\n"
       "  every record. A value may be \".\" (missing): its record is set aside. Conditional data (--cond-step,\n"
       "  --cond-final) need two traits or more; with one trait only the variance ratios are computed.\n"
+      "  Environment codes are your own: any positive whole numbers, gaps allowed (2019 and 2020), the\n"
+      "  records in any order; the reports name the environments by them.\n"
       "  Example: examples/qtl.txt (Env Blk Geno Yield Height ;).\n";
   g.defaults = [](OptionRecords& r, int) {
     r.selection.qtl = {};
@@ -492,7 +504,8 @@ GroupEntry cluster_entry() {
   g.layout =
       "  Var Year Loca Blk Trait1 Trait2 ...\n"
       "  Four whole-number codes: variety, year, location and block, then one column per trait (values\n"
-      "  without a sign). Example: examples/cluster.txt.\n";
+      "  without a sign). The codes are your own: any positive whole numbers, gaps allowed (years 2019\n"
+      "  and 2020). Example: examples/cluster.txt.\n";
   g.defaults = [](OptionRecords& r, int) {
     r.selection.cluster = {};
     r.coefficients.cluster = {};

@@ -187,12 +187,24 @@ TEST(DesignFile, DiallelDesignsAreCheckedAgainstWhatTheyDeclare) {
   // Both fixtures are sound: they read without complaint.
   EXPECT_EQ(parse_design_file(kWorkedExample, "w.MAT", DesignModels::diallel).list_lines.size(), 1u);
   EXPECT_EQ(parse_design_file(kTwoEnvironments, "t.MAT", DesignModels::diallel).list_lines.size(), 5u);
+  // The lists name the environments by the breeder's codes, ascending (here 2019 and 2021).
+  std::string coded = kTwoEnvironments;
+  coded = replace_line(replace_line(coded, 25, "1,1,2019,2,2,2019,1,2,2019,"), 26, "1,1,2021,2,2,2021,1,2,2021,");
+  coded = replace_line(replace_line(coded, 27, "1,2019 2,2019 "), 28, "1,2021 2,2021 ");
+  EXPECT_EQ(listed_environment_codes(parse_design_file(coded, "c.MAT", DesignModels::diallel)),
+            (std::vector<int>{2019, 2021}));
   const std::string one = kWorkedExample, two = kTwoEnvironments;
   const BadDesign cases[] = {
       {"a junk line after the level list", one + "1,2,\n", "line 16 \\(model lists\\)"},
       {"a junk line after the environment lists", two + "3,4 \n", "line 29 \\(model lists\\)"},
       {"an environment list missing", two.substr(0, two.rfind("1,2 2,2 ")), "line 27 \\(model lists\\)"},
       {"a triple of another environment", replace_line(two, 26, "1,1,2,2,2,2,1,2,1,"), "line 26 \\(model lists\\)"},
+      {"environment codes that do not ascend", replace_line(replace_line(two, 25, "1,1,9,2,2,9,1,2,9,"), 26,
+                                                           "1,1,7,2,2,7,1,2,7,"),
+       "line 26 \\(model lists\\): environment 7 follows environment 9"},
+      {"pairs of another environment than their triples",
+       replace_line(replace_line(two, 25, "1,1,9,2,2,9,1,2,9,"), 26, "1,1,12,2,2,12,1,2,12,"),
+       "line 27 \\(model lists\\): environment 1 where the line of triples 1 names environment 9"},
       {"a level list shorter than the dominance levels", replace_line(one, 15, "1,1,2,2,"), "line 15 .*3 levels"},
       {"words in a level list", replace_line(one, 15, "1,1,2,2,1,x,"), "line 15 \\(model lists\\)"},
       {"unknown model code", replace_line(one, 2, "8,1,3,7,3,4,99,1,"), "line 2 .*model code 99"},

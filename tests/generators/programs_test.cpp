@@ -365,6 +365,54 @@ TEST(GeneratorPrograms, EveryGeneratorRunsOnTheShippedExamples) {
   }
 }
 
+// --- The breeder's environment codes -------------------------------------------------------------
+
+// Environments coded 7 and 2020 (a gap before the first and between) give the trait file and the design of the same
+// data coded 1 and 2; only the environments of the per-environment lists read the codes.
+TEST(GeneratorPrograms, GappedEnvironmentCodesGiveTheDesignOfTheirLevels) {
+  const int codes[] = {7, 2020};
+  for (bool animal : {false, true}) {
+    const std::string levels = example(animal ? "animal.txt" : "diallel.txt");
+    std::string coded;
+    for (const std::string& line : lines_of(levels)) {
+      const std::size_t blank = line.find_first_of(" \t");
+      int environment = 0;
+      coded += parse_whole_number(line.substr(0, blank), environment)
+                   ? std::to_string(codes[environment - 1]) + line.substr(blank) + "\n"
+                   : line + "\n";
+    }
+    for (const auto& program : animal ? kAnimal : kAgronomy) {
+      SCOPED_TRACE(program);
+      Workspace a, b;
+      ASSERT_EQ(a.run(program, levels, 1, "Y\n").status, 0);
+      const RunResult result = b.run(program, coded, 1, "Y\n");
+      ASSERT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(read_file(b.traits()), read_file(a.traits()));
+      DesignFile x = parse_design_file(read_file(a.design()), "levels", DesignModels::diallel);
+      DesignFile y = parse_design_file(read_file(b.design()), "codes", DesignModels::diallel);
+      ASSERT_EQ(x.list_lines.size(), y.list_lines.size());
+      ASSERT_GT(x.list_lines.size(), 2u);
+      EXPECT_EQ(listed_environment_codes(y), (std::vector<int>{7, 2020}));
+      for (std::size_t l = 0; l < x.list_lines.size(); ++l) {
+        const std::vector<int> u = list_integers(x.list_lines[l]), v = list_integers(y.list_lines[l]);
+        ASSERT_EQ(u.size(), v.size()) << "list line " << l;
+        ASSERT_FALSE(u.empty());
+        // Lines 1 and 2 hold (female, male, environment) triples, lines 3 and 4 (parent, environment) pairs; the
+        // parents keep their codes.
+        const std::size_t width = l <= 2 ? 3 : 2;
+        for (std::size_t i = 0; i < u.size(); ++i)
+          if (l > 0 && i % width == width - 1)
+            EXPECT_EQ(v[i], codes[u[i] - 1]) << "list line " << l << " value " << i;
+          else
+            EXPECT_EQ(v[i], u[i]) << "list line " << l << " value " << i;
+      }
+      x.list_lines.clear();
+      y.list_lines.clear();
+      EXPECT_EQ(design_file_text(y), design_file_text(x));
+    }
+  }
+}
+
 // --- Dominance levels per environment (gen_add_dom_env) and the environment lists ------------------
 
 TEST(GeneratorPrograms, EnvironmentLackingACrossDropsItsSlot) {
@@ -498,8 +546,8 @@ TEST(GeneratorPrograms, BadInputEndsWithAMessageAndNoOutput) {
       {"code 5 outside the A model", "gen_add", kHeader + "1 1 2 5 1 2\n", "", "No such case.", true, 2},
       {"environments not ascending", "gen_add_dom", kHeader + "1 1 1 0 1 1\n2 1 1 0 1 1\n1 2 2 0 1 1\n", "",
        "not grouped by environment in ascending order", true, 4},
-      {"gap in environment codes", "gen_add", kHeader + "1 1 1 0 1 1\n3 1 1 0 1 1\n", "", "gap", true, 3},
-      {"first environment not 1", "gen_add_dom_mat", kHeader + "2 1 1 0 1 1\n", "", "start at 1", true, 2},
+      {"environment code below the one before it, gap between", "gen_add", kHeader + "3 1 1 0 1 1\n1 1 1 0 1 1\n", "",
+       "environment 1 follows environment 3", true, 3},
       {"environment code 0", "gen_add_dom", kHeader + "0 1 1 0 1 1\n", "", "Environment code 0", true, 2},
       {"environment code beyond a design code", "gen_add_env", kHeader + "3000000000 1 1 0 1 1\n", "",
        "Environment code \"3000000000\"", true, 2},

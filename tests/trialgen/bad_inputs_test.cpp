@@ -51,8 +51,6 @@ TEST(BadInputs, EndWithAMessageExitOneAndNoResultFiles) {
       {"QTL missing genotype", "gen_qtl", {1, 0}, "E G X ;\n1 1 2.5 ;\n1 . 2.5 ;\n", "",
        {"Genotype code \".\" is not a whole number", "line 3"}},
       {"QTL genotype 0", "gen_qtl", {0, 0}, "G X ;\n0 2.5 ;\n", "", {"Genotype code 0 is not positive", "line 2"}},
-      {"QTL environment gap", "gen_qtl", {1, 0}, "E G X ;\n1 1 2.5 ;\n3 1 2.5 ;\n", "",
-       {"environment 2 has no complete record", "line 3"}},
       {"QTL closing field", "gen_qtl", {0, 0}, "G X ;\n1 2.5 3\n", "", {"closing field", "line 2"}},
       {"QTL records without the header's closing field", "gen_qtl", {1, 0}, "E G X ;\n1 1 2.5\n", "",
        {"the header ends with \";\" but the records do not", "line 2"}},

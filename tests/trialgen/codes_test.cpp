@@ -135,5 +135,29 @@ TEST(UserCodes, QtlRecordsWithoutTheClosingFieldUnderAHeaderWithoutIt) {
   EXPECT_EQ(read_file(open.path() / "q.MAT"), read_file(closed.path() / "q.MAT"));
 }
 
+// QTL environments are the breeder's codes too: environments 2019 and 2021 (a gap, and the only complete record
+// of 2020 dropped for its missing value) give the design of the same data coded 1 and 2, whose cell list names
+// (genotype, environment code); the cleaned copy keeps the codes.
+TEST(UserCodes, QtlEnvironmentCodesWithGapsGiveTheDesignOfTheirLevels) {
+  const std::string head = "E B G X ;\n";
+  const std::string coded = head + "2019 1 1 2.5 ;\n2019 1 2 3.5 ;\n2019 2 1 2.0 ;\n2019 2 2 4.0 ;\n2020 1 1 . ;\n"
+                                   "2021 1 1 3.0 ;\n2021 1 2 4.5 ;\n2021 2 1 2.5 ;\n2021 2 2 5.0 ;\n";
+  const std::string levels = head + "1 1 1 2.5 ;\n1 1 2 3.5 ;\n1 2 1 2.0 ;\n1 2 2 4.0 ;\n"
+                                    "2 1 1 3.0 ;\n2 1 2 4.5 ;\n2 2 1 2.5 ;\n2 2 2 5.0 ;\n";
+  TempDir a, b;
+  const auto run = run_generator(a, "gen_qtl", "q.txt", coded, {1, 1});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto reference = run_generator(b, "gen_qtl", "q.txt", levels, {1, 1});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const std::vector<std::string> x = lines_of(read_file(a.path() / "q.MAT")), y = lines_of(read_file(b.path() / "q.MAT"));
+  ASSERT_EQ(x.size(), y.size());
+  for (std::size_t i = 0; i + 1 < y.size(); ++i) EXPECT_EQ(x[i], y[i]) << "line " << i + 1;
+  EXPECT_EQ(x.back(), "1,2019,2,2019,1,2021,2,2021,");
+  EXPECT_EQ(y.back(), "1,1,2,1,1,2,2,2,");
+  const std::vector<std::string> copy = lines_of(read_file(a.path() / "q.QTL"));
+  ASSERT_EQ(copy.size(), 9u);
+  EXPECT_EQ(copy[5].substr(0, 5), "2021\t");
+}
+
 }  // namespace
 }  // namespace trialgen_test

@@ -42,21 +42,13 @@ const char* const kDesignColumnNames[] = {"Environment", "Female parent", "Male 
   fail(problem + " (" + in.where() + ").");
 }
 
+// The design numbers the records environment by environment: the records of one environment
+// stand together, the environments in ascending order of their codes (gaps allowed).
 void check_environment_order(const LineReader& in, int environment, int previous) {
-  int expected_first = 1;
-  if (previous == 0) {
-    if (environment != expected_first)
-      bad_record(in, "Environment codes must start at 1: the first record has environment " +
-                         std::to_string(environment));
-    return;
-  }
   if (environment < previous)
     bad_record(in, "Records are not grouped by environment in ascending order: environment " +
-                       std::to_string(environment) + " follows environment " + std::to_string(previous));
-  if (environment > previous + 1)
-    bad_record(in, "Environment codes have a gap: environment " + std::to_string(environment) +
-                       " follows environment " + std::to_string(previous) + ", environment " +
-                       std::to_string(previous + 1) + " has no record");
+                       std::to_string(environment) + " follows environment " + std::to_string(previous) +
+                       " (the records of one environment stand together, the environment codes ascending)");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -191,6 +183,13 @@ DataSet read_data_file(const std::string& path, const GeneratorProfile& profile)
     data.records.push_back(r);
   }
   if (data.records.empty()) fail("Data file " + path + " holds no record.");
+  {
+    std::vector<int> codes;
+    codes.reserve(data.records.size());
+    for (const Record& r : data.records) codes.push_back(r.environment);
+    data.environments = CodeLevels(std::move(codes));
+    for (Record& r : data.records) r.environment = data.environments.level(r.environment);
+  }
   // The analyses sum squares of the values in float: a trait beyond that range (say a missing-value
   // code of -1e30) would come out as nan estimates.
   for (int t = 0; t < data.traits; ++t) {
@@ -203,7 +202,7 @@ DataSet read_data_file(const std::string& path, const GeneratorProfile& profile)
 
 DataSummary summarize(const DataSet& data, const GeneratorProfile& profile) {
   DataSummary s;
-  s.environments = data.records.back().environment;
+  s.environments = data.records.back().environment;  // levels ascend with the records
   s.blocks.assign(static_cast<std::size_t>(s.environments), 1);
   s.environment_records.assign(static_cast<std::size_t>(s.environments), 0);
   for (const Record& r : data.records) {
@@ -236,6 +235,7 @@ DesignPlan plan_design(const GeneratorProfile& profile, const DataSet& data, con
   DesignPlan plan;
   plan.profile = &profile;
   plan.summary = summary;
+  plan.environment_codes = data.environments;
   const int P = summary.parents;
   const int E = summary.environments;
   if (profile.numbering == Numbering::first_appearance) {
@@ -386,13 +386,14 @@ std::vector<std::string> level_list_lines(const DesignPlan& plan, const BuiltDes
     const int E = plan.summary.environments;
     const auto& triples = built.kept[plan.interaction_index(format.main)];
     for (int e = 1; e <= E; ++e) {
-      std::snprintf(buffer, sizeof buffer, texts::location_heading, e);
+      const int code = plan.environment_code(e);
+      std::snprintf(buffer, sizeof buffer, texts::location_heading, code);
       out += buffer;
       line.clear();
       for (const auto& [environment, level] : triples) {
         if (environment != e) continue;
         auto [a, b] = pair_of(level, e);
-        std::snprintf(buffer, sizeof buffer, format.triple, a, b, e);
+        std::snprintf(buffer, sizeof buffer, format.triple, a, b, code);
         line += buffer;
       }
       lines.push_back(line);
@@ -400,12 +401,13 @@ std::vector<std::string> level_list_lines(const DesignPlan& plan, const BuiltDes
     if (format.additive_pair) {
       const auto& pairs = built.kept[plan.interaction_index(Role::additive)];
       for (int e = 1; e <= E; ++e) {
-        std::snprintf(buffer, sizeof buffer, texts::location_heading, e);
+        const int code = plan.environment_code(e);
+        std::snprintf(buffer, sizeof buffer, texts::location_heading, code);
         out += buffer;
         line.clear();
         for (const auto& [environment, level] : pairs) {
           if (environment != e) continue;
-          std::snprintf(buffer, sizeof buffer, format.additive_pair, static_cast<int>(level), e);
+          std::snprintf(buffer, sizeof buffer, format.additive_pair, static_cast<int>(level), code);
           line += buffer;
         }
         lines.push_back(line);
@@ -424,15 +426,6 @@ void print_banner(const GeneratorProfile& profile, int language) {
   if (profile.banner == Banner::none) return;
   const Text& banner = profile.banner == Banner::five_columns ? texts::banner_five_columns : texts::banner_six_columns;
   std::fputs(tr_c(banner, language), stderr);
-}
-
-void print_last_reading(const GeneratorProfile& profile, const DataSet& data) {
-  const Record& last = data.records.back();
-  const int N = static_cast<int>(data.records.size());
-  if (profile.design_columns == 6)
-    std::printf(texts::last_reading_six, last.environment, last.female, last.male, last.code, last.block, last.sex, N);
-  else
-    std::printf(texts::last_reading_five, last.environment, last.female, last.male, last.code, last.block, N);
 }
 
 // The block-effect flag of the parameter file, or (Sex generators) the answer to the question,
@@ -465,7 +458,7 @@ Priors ask_priors(const GeneratorProfile& profile, const DesignPlan& plan, const
   const int R = static_cast<int>(plan.components.size());
   if (data.traits == 0) {
     for (int e = 1; e <= plan.summary.environments; ++e)
-      priors.fixed_values.push_back(ask_int(format(texts::fixed_effect_prompt, e)));
+      priors.fixed_values.push_back(ask_int(format(texts::fixed_effect_prompt, plan.environment_code(e))));
     for (int k = 1; k <= R; ++k) priors.components.push_back(ask_int(format(texts::variance_prompt, k)));
     priors.residual = ask_int(profile.residual_prompt);
   } else if (profile.prints_random_terms) {
@@ -483,6 +476,16 @@ void print_dropping(const BuiltDesign& built) {
 }
 
 }  // namespace
+
+void print_last_reading(const GeneratorProfile& profile, const DataSet& data, std::FILE* on) {
+  const Record& last = data.records.back();
+  const int N = static_cast<int>(data.records.size());
+  const int environment = data.environments.code(last.environment);
+  if (profile.design_columns == 6)
+    std::fprintf(on, texts::last_reading_six, environment, last.female, last.male, last.code, last.block, last.sex, N);
+  else
+    std::fprintf(on, texts::last_reading_five, environment, last.female, last.male, last.code, last.block, N);
+}
 
 void write_outputs(const DataSet& data, const DesignFile& design_file, const std::string& trait_path,
                    const std::string& design_path) {
@@ -556,7 +559,7 @@ int run_generator(std::string_view program, int argc, char** argv) {
   const std::string& design_path = files.design_path;
 
   const DataSet data = read_data_file(path, profile);
-  print_last_reading(profile, data);
+  print_last_reading(profile, data, stdout);
   const DataSummary summary = summarize(data, profile);
   const bool block_effect = choose_block_effect(profile, parameters, summary, language, block_answer);
   const DesignPlan plan = plan_design(profile, data, summary, block_effect);

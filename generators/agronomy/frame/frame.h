@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "generators/agronomy/frame/code_levels.h"
 #include "generators/agronomy/frame/dominance.h"
 #include "generators/agronomy/frame/models.h"
 #include "generators/agronomy/frame/profiles.h"
@@ -28,7 +29,7 @@
 
 namespace verdane::gen {
 
-// The design codes of one record.
+// The design codes of one record; its environment as a level (DataSet::environments names the code).
 struct Record {
   int environment = 0, female = 0, male = 0, code = 0, block = 0, sex = 0;
 };
@@ -38,14 +39,18 @@ struct DataSet {
   int traits = 0;
   std::vector<Record> records;
   std::vector<std::vector<float>> trait_values;  // [trait][record], records 0-based
+  CodeLevels environments;                       // the environment codes of the records (none: 1..E)
 };
 
 // Reads and checks the whole data file: a header line of column names (its field count gives the
-// number of traits), then one record per non-blank line. Fails, naming the file and line, on a
-// record whose field count differs from the header's, a code that is not a whole number, an
-// environment, parent or block code of 0 or less, environments out of ascending order or with a
-// gap, a generation code the model does not know, a cross (code other than 0) of a parent with
-// itself, a trait value that is not a number, and a file without records.
+// number of traits), then one record per non-blank line. The environment codes are the breeder's
+// (any positive whole numbers, gaps allowed); the records of one environment must stand together,
+// the environments in ascending order of their codes, as the design numbers its records
+// environment by environment. Fails, naming the file and line, on a record whose field count
+// differs from the header's, a code that is not a whole number, an environment, parent or block
+// code of 0 or less, an environment code below the one before it, a generation code the model does
+// not know, a cross (code other than 0) of a parent with itself, a trait value that is not a
+// number, and a file without records.
 DataSet read_data_file(const std::string& path, const GeneratorProfile& profile);
 
 // What the first pass over the records gives.
@@ -72,6 +77,9 @@ struct Component {
 struct DesignPlan {
   const GeneratorProfile* profile = nullptr;
   DataSummary summary;
+  CodeLevels environment_codes;  // the codes of the environment levels, for the lists and the console
+  // The code of environment level e (e itself where the data set names no codes).
+  int environment_code(int e) const { return e <= environment_codes.count() ? environment_codes.code(e) : e; }
   DominanceLevels dominance;
   LevelSizes sizes;
   std::vector<Component> components;
@@ -112,7 +120,8 @@ struct BuiltDesign {
 };
 BuiltDesign build_design(const DesignPlan& plan, const DataSet& data, const Priors& priors);
 
-// The level-list lines of section 9 (and the console echo of the main list when wanted).
+// The level-list lines of section 9 (and the console echo of the main list when wanted). The
+// environment of a triple or pair is written as its code.
 std::vector<std::string> level_list_lines(const DesignPlan& plan, const BuiltDesign& built, std::string* echo);
 
 // Line 1 (the data path, blanks inside kept) and, when the profile takes it from there, line 2 (the
@@ -135,6 +144,10 @@ struct RunFiles {
   std::string trait_path, design_path;
 };
 RunFiles open_run_files(const GeneratorProfile& profile, int language);
+
+// "Last Reading" of the data read by read_data_file: the codes of the last record (its environment
+// code) and the number of records.
+void print_last_reading(const GeneratorProfile& profile, const DataSet& data, std::FILE* on);
 
 // Writes the trait file, then the design file; both replace their targets only when both are complete.
 void write_outputs(const DataSet& data, const DesignFile& design_file, const std::string& trait_path,

@@ -115,15 +115,8 @@ ClusterFiles build_cluster_files(const CodedData& data, int grouping) {
   const int N = data.records();
   // Codes to levels: the distinct variety, year and location codes in ascending order, and per
   // (year, location) its distinct block codes; the design grows with the levels present.
-  std::vector<int> codes_of[3];
-  for (int j = 0; j < 3; ++j) {
-    for (int r = 0; r < N; ++r) codes_of[j].push_back(data.code(r, j));
-    std::sort(codes_of[j].begin(), codes_of[j].end());
-    codes_of[j].erase(std::unique(codes_of[j].begin(), codes_of[j].end()), codes_of[j].end());
-  }
-  auto level_of = [&](int j, int code) {
-    return static_cast<int>(std::lower_bound(codes_of[j].begin(), codes_of[j].end(), code) - codes_of[j].begin()) + 1;
-  };
+  const CodeLevels codes_of[3] = {column_levels(data, 0), column_levels(data, 1), column_levels(data, 2)};
+  auto level_of = [&](int j, int code) { return codes_of[j].level(code); };
   std::map<std::pair<int, int>, std::vector<int>> block_codes;
   for (int r = 0; r < N; ++r) block_codes[{data.code(r, 1), data.code(r, 2)}].push_back(data.code(r, 3));
   int largest_block = 1;
@@ -153,8 +146,7 @@ ClusterFiles build_cluster_files(const CodedData& data, int grouping) {
   // Levels of the clustered factor and of the outer and inner environment factors.
   const int column_of[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
   const int* cols = column_of[grouping - 1];
-  const int nG = static_cast<int>(codes_of[cols[0]].size()), nP = static_cast<int>(codes_of[cols[1]].size()),
-            nQ = static_cast<int>(codes_of[cols[2]].size());
+  const int nG = codes_of[cols[0]].count(), nP = codes_of[cols[1]].count(), nQ = codes_of[cols[2]].count();
   std::vector<Cell> present;
   for (auto& [key, cell] : cells) {
     const bool complete = std::find(cell.records.begin(), cell.records.end(), -1) == cell.records.end();
@@ -235,21 +227,15 @@ ClusterFiles build_cluster_files(const CodedData& data, int grouping) {
   }
   // The cell list of design A: the environment, the user's codes of its two factors, the level of
   // the clustered factor and the records.
-  const std::vector<int>& codes_p = codes_of[cols[1]];
-  const std::vector<int>& codes_q = codes_of[cols[2]];
   for (std::size_t i = 0; i < present.size(); ++i) {
     const Cell& c = present[i];
-    for (int v : {environment_of[i], codes_p[static_cast<std::size_t>(c.p) - 1],
-                  codes_q[static_cast<std::size_t>(c.q) - 1], c.g, c.blocks})
+    for (int v : {environment_of[i], codes_of[cols[1]].code(c.p), codes_of[cols[2]].code(c.q), c.g, c.blocks})
       append_value(text, v);
     text += '\n';
   }
   // The codes of the clustered factor's levels, when they are not 1..n.
-  const std::vector<int>& codes_g = codes_of[cols[0]];
-  bool recoded = false;
-  for (std::size_t i = 0; i < codes_g.size(); ++i) recoded = recoded || codes_g[i] != static_cast<int>(i) + 1;
-  if (recoded) {
-    for (int code : codes_g) append_value(text, code);
+  if (!codes_of[cols[0]].consecutive()) {
+    for (int code : codes_of[cols[0]].codes()) append_value(text, code);
     text += '\n';
   }
   return out;

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <utility>
 
+#include "generators/agronomy/frame/code_levels.h"
 #include "generators/agronomy/frame/templates.h"
 #include "generators/trial/trial_frame/data.h"
 #include "generators/trial/trial_frame/texts.h"
@@ -65,7 +67,6 @@ QtlData read_qtl_data(const std::string& path, bool environments, bool blocks) {
                      " code columns (" + lead_names(environments, blocks) + ") and at least one trait are needed" +
                      (closing ? ", then the closing \";\"" : ""));
   long records = 0;
-  std::set<int> seen_environments;
   std::vector<long> first_line_of;
   while (in.next(line)) {
     if (is_blank(line)) continue;
@@ -110,23 +111,6 @@ QtlData read_qtl_data(const std::string& path, bool environments, bool blocks) {
          " codes, one value per trait" + (closing ? " and the closing \";\"" : "") +
          "; records that do not fit this layout are set aside before the analysis (see the rejected lines).");
   if (d.kept.empty()) fail("Data file " + path + " holds no record without a missing value.");
-  // Every environment up to the largest code must have a complete record.
-  int largest = 1;
-  for (const auto& r : d.kept) {
-    seen_environments.insert(r.environment);
-    largest = std::max(largest, r.environment);
-  }
-  for (int e = 1; e <= largest; ++e)
-    if (!seen_environments.count(e)) {
-      long line_above = 0;
-      for (const auto& r : d.kept)
-        if (r.environment > e) {
-          line_above = r.line;
-          break;
-        }
-      fail("Environment codes have a gap: environment " + std::to_string(e) +
-           " has no complete record while higher codes have (file " + path + ", line " + std::to_string(line_above) + ").");
-    }
   for (int t = 0; t < d.traits; ++t) {
     std::vector<float> values;
     values.reserve(d.kept.size());
@@ -157,15 +141,22 @@ std::string qtl_data_text(const QtlData& d) {
 
 std::string qtl_design_text(const QtlData& d) {
   const int N = static_cast<int>(d.kept.size());
-  int E = 1, G = 1;
+  // The environments are the levels of the codes of the complete records.
+  std::vector<int> codes;
+  int G = 1;
   for (const auto& r : d.kept) {
-    E = std::max(E, r.environment);
+    codes.push_back(r.environment);
     G = std::max(G, r.genotype);
   }
+  const CodeLevels environments(std::move(codes));
+  const int E = environments.count();
+  std::vector<int> level_of(d.kept.size());
+  for (std::size_t i = 0; i < d.kept.size(); ++i) level_of[i] = environments.level(d.kept[i].environment);
   // Largest block code of each environment, over the complete records.
   std::vector<int> block_table(static_cast<std::size_t>(E) + 1, 1);
   block_table[0] = 0;
-  for (const auto& r : d.kept) block_table[r.environment] = std::max(block_table[r.environment], r.block);
+  for (std::size_t i = 0; i < d.kept.size(); ++i)
+    block_table[level_of[i]] = std::max(block_table[level_of[i]], d.kept[i].block);
   std::vector<std::int64_t> block_offset(static_cast<std::size_t>(E) + 1, 0);
   std::int64_t total_blocks = 0;
   for (int e = 1; e <= E; ++e) {
@@ -198,12 +189,13 @@ std::string qtl_design_text(const QtlData& d) {
     entries.clear();
     for (int i = 0; i < N; ++i) {
       const QtlRecord& r = d.kept[i];
+      const int e = level_of[static_cast<std::size_t>(i)];
       std::int64_t level = 0;
       switch (kind) {
         case kG: level = r.genotype; break;
-        case kGE: level = static_cast<std::int64_t>(r.environment - 1) * G + r.genotype; break;
-        case kE: level = r.environment; break;
-        case kB: level = block_columns ? block_offset[r.environment] + r.block : 0; break;
+        case kGE: level = static_cast<std::int64_t>(e - 1) * G + r.genotype; break;
+        case kE: level = e; break;
+        case kB: level = block_columns ? block_offset[e] + r.block : 0; break;
       }
       if (level > 0) entries.emplace_back(level, i + 1);
     }
@@ -226,7 +218,7 @@ std::string qtl_design_text(const QtlData& d) {
   f.residual_prior = 0;
 
   std::set<int> genotypes;
-  std::set<std::pair<int, int>> cells;  // (environment, genotype): index order
+  std::set<std::pair<int, int>> cells;  // (environment code, genotype): index order
   for (const auto& r : d.kept) {
     genotypes.insert(r.genotype);
     cells.insert({r.environment, r.genotype});

@@ -26,7 +26,9 @@ struct QtlData {
 // Reads and checks the data file; records holding "." are dropped. Fails, naming the file and
 // the line, on a record whose field count differs from the header's, a code that is not a whole
 // number of 1 or more, a value that is neither "." nor a number, a record not closed by ";",
-// a header without trait columns, no complete record, and environment codes with a gap.
+// a header without trait columns and no complete record. The environment codes are the breeder's
+// (any positive whole numbers, gaps allowed): the design numbers the environments in ascending
+// order of their codes, and its cell list names them by their codes.
 QtlData read_qtl_data(const std::string& path, bool environments, bool blocks);
 
 std::string qtl_data_text(const QtlData& data);

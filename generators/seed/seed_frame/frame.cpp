@@ -26,7 +26,7 @@ Priors ask_seed_priors(const SeedProfile& profile, const DesignPlan& plan, const
   if (data.traits > 0) return priors;
   const int R = static_cast<int>(plan.components.size());
   for (int e = 1; e <= plan.summary.environments; ++e)
-    priors.fixed_values.push_back(ask_int(format_int(texts::fixed_effect_prompt, e)));
+    priors.fixed_values.push_back(ask_int(format_int(texts::fixed_effect_prompt, plan.environment_code(e))));
   std::printf(seed_texts::variance_count, R + 1);
   for (int k = 1; k <= R; ++k) priors.components.push_back(ask_int(format_int(texts::variance_prompt, k)));
   priors.residual = ask_int(profile.base.residual_prompt);
@@ -60,7 +60,7 @@ std::vector<UnpairedLevel> unpaired_levels(const DesignPlan& plan, const BuiltDe
     for (const auto& level : built.kept[static_cast<std::size_t>(embryo)]) {
       if (maternal_levels.count(level)) continue;
       auto [female, male] = plan.dominance.level_pair(level.second, level.first);
-      out.push_back({female, male, level.first});
+      out.push_back({female, male, level.first == 0 ? 0 : plan.environment_code(level.first)});
     }
   };
   check(plan.genetic_index(Role::dominance), plan.genetic_index(Role::maternal_dominance));
@@ -83,9 +83,7 @@ int run_seed_generator(std::string_view program, int argc, char** argv) {
   const std::string& path = files.parameters.data_path;
 
   const DataSet data = read_data_file(path, base);
-  const Record& last = data.records.back();
-  std::fprintf(progress, texts::last_reading_five, last.environment, last.female, last.male, last.code, last.block,
-               static_cast<int>(data.records.size()));
+  print_last_reading(base, data, progress);
   std::fflush(progress);
   const DataSummary summary = summarize(data, base);
   const DesignPlan plan = plan_design(base, data, summary, files.parameters.block_effect == 1);

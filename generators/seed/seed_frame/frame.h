@@ -15,7 +15,7 @@
 namespace verdane::gen {
 
 // An embryo dominance level kept in the design whose maternal dominance level was dropped: the
-// analyses cannot pair the two components on it. environment 0 for the main component.
+// analyses cannot pair the two components on it. environment: its code, 0 for the main component.
 struct UnpairedLevel {
   int female, male, environment;
   bool operator==(const UnpairedLevel&) const = default;

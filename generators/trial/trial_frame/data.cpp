@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "generators/agronomy/frame/texts.h"
 #include "mixedmodel/design_file.h"
@@ -49,6 +50,13 @@ int CodedData::largest(int j) const {
   int best = 1;
   for (int r = 0; r < records(); ++r) best = std::max(best, code(r, j));
   return best;
+}
+
+CodeLevels column_levels(const CodedData& data, int j) {
+  std::vector<int> codes;
+  codes.reserve(static_cast<std::size_t>(data.records()));
+  for (int r = 0; r < data.records(); ++r) codes.push_back(data.code(r, j));
+  return CodeLevels(std::move(codes));
 }
 
 std::string record_place(const CodedData& data, int record) {

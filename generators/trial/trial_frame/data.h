@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generators/agronomy/frame/code_levels.h"
 #include "platform/output.h"
 
 namespace verdane::gen {
@@ -40,6 +41,9 @@ struct CodedData {
 // file without records, and a trait whose squares leave the float range. column_names name the
 // design columns in the messages.
 CodedData read_coded_data(const std::string& path, int design, const char* const* column_names);
+
+// The levels of the codes of design column j.
+CodeLevels column_levels(const CodedData& data, int j);
 
 // "file <path>, line <n>" of a record.
 std::string record_place(const CodedData& data, int record);

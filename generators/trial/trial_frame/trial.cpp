@@ -127,15 +127,14 @@ std::vector<int> TrialPlan::level_codes(TrialFactor factor, std::int64_t level) 
   if (name.size() != levels.size()) return levels;
   for (std::size_t i = 0; i < levels.size(); ++i) {
     const int column = name[i] == 'G' ? 0 : name[i] == 'Y' ? 1 : name[i] == 'L' ? 2 : 3;
-    levels[i] = codes[column][static_cast<std::size_t>(levels[i]) - 1];
+    levels[i] = codes[column].code(levels[i]);
   }
   return levels;
 }
 
 bool TrialPlan::recoded() const {
-  for (const auto& list : codes)
-    for (std::size_t i = 0; i < list.size(); ++i)
-      if (list[i] != static_cast<int>(i) + 1) return true;
+  for (const CodeLevels& column : codes)
+    if (!column.consecutive()) return true;
   return false;
 }
 
@@ -143,7 +142,7 @@ std::string TrialPlan::code_line(bool with_years_locations) const {
   std::string line;
   for (int column : {0, 3, 1, 2}) {
     if (!with_years_locations && (column == 1 || column == 2)) continue;
-    for (int code : codes[column]) append_value(line, code);
+    for (int code : codes[column].codes()) append_value(line, code);
   }
   return line;
 }
@@ -153,23 +152,13 @@ TrialPlan plan_trial(TrialModel model, bool genotype_random, const CodedData& da
   p.model = model;
   p.genotype_random = genotype_random;
   p.records = data.records();
-  // Codes to levels: each column's distinct codes in ascending order.
-  for (int j = 0; j < 4; ++j) {
-    std::vector<int>& list = p.codes[j];
-    list.reserve(static_cast<std::size_t>(p.records));
-    for (int r = 0; r < p.records; ++r) list.push_back(data.code(r, j));
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-    list.shrink_to_fit();
-  }
-  auto rank = [&](int j, int code) {
-    const std::vector<int>& list = p.codes[j];
-    return static_cast<int>(std::lower_bound(list.begin(), list.end(), code) - list.begin()) + 1;
-  };
-  p.V = static_cast<int>(p.codes[0].size());
-  p.Y = static_cast<int>(p.codes[1].size());
-  p.L = static_cast<int>(p.codes[2].size());
-  p.T = static_cast<int>(p.codes[3].size());
+  // Codes to levels.
+  for (int j = 0; j < 4; ++j) p.codes[j] = column_levels(data, j);
+  auto rank = [&](int j, int code) { return p.codes[j].level(code); };
+  p.V = p.codes[0].count();
+  p.Y = p.codes[1].count();
+  p.L = p.codes[2].count();
+  p.T = p.codes[3].count();
   p.levels.reserve(static_cast<std::size_t>(p.records));
   std::map<std::pair<int, int>, std::vector<int>> cell_blocks;
   for (int r = 0; r < p.records; ++r) {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "generators/agronomy/frame/code_levels.h"
 #include "generators/trial/trial_frame/data.h"
 
 namespace verdane::gen {
@@ -38,9 +39,8 @@ struct TrialPlan {
   bool genotype_random = false;
   int V = 1, Y = 1, L = 1, T = 1;  // levels present
   int records = 0;
-  // The codes of the levels of variety, year, location and treatment, ascending (level i has
-  // codes[column][i-1]).
-  std::vector<int> codes[4];
+  // The levels of the variety, year, location and treatment codes.
+  CodeLevels codes[4];
   // Every record's levels (the block: its rank among the block codes of its cell).
   std::vector<TrialCodes> levels;
   // Per (year, location) level with records: its number of blocks and, for cells of two or more
