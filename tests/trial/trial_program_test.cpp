@@ -303,9 +303,11 @@ std::vector<double> line_numbers(const std::string& report, const std::string& k
 }
 
 // The two-tailed covariance-ratio test of a weighted sum of components (weights over the random
+// factors and the residual, last; priors likewise, MINQUE(1) by default)
 // factors and the residual, last), or of one component (0-based), of the trial's two traits,
 // computed densely over the plots (MINQUE(1), environments fixed).
-double dense_covariance_p(const TrialFixture& t, const std::vector<double>& weights) {
+double dense_covariance_p(const TrialFixture& t, const std::vector<double>& weights,
+                          const std::vector<double>& priors = {}) {
   const int N = static_cast<int>(t.plots.size());
   test_support::DenseModel model;
   for (const Factor& f : random_factors(t)) {
@@ -316,7 +318,7 @@ double dense_covariance_p(const TrialFixture& t, const std::vector<double>& weig
   }
   model.V.push_back(test_support::identity(N));
   model.pair.push_back({-1, -1});
-  model.priors.assign(model.V.size(), 1.0);
+  model.priors = priors.empty() ? std::vector<double>(model.V.size(), 1.0) : priors;
   const std::vector<std::vector<int>> fixed = fixed_levels(t);
   model.X = zeros(N, static_cast<int>(fixed.size()));
   for (std::size_t e = 0; e < fixed.size(); ++e)
@@ -473,7 +475,8 @@ TEST_F(TrialRunTest, PredictorsCovarianceTotalsAndCorrelationsAreTestedOverThePl
 
 TEST_F(TrialRunTest, OneTreatmentSumsAndTotalsPrintTheRatioTestsOfTheSums) {
   // One treatment: Var(G)+Var(GT), Var(L)+Var(TL) and Var(GL)+Var(GTL) are estimable only as
-  // sums, each the component of the design without the treatment factor (G, L, GL, B, e). Every
+  // sums, each the component of the design without the treatment factor (G, L, GL, B, e) whose
+  // MINQUE(1) weighs the pooled factors twice (both components' priors on the same columns). Every
   // sum's line prints the ratio test of the sum: the variance-ratio test in trial.VRR (beside the
   // plain jackknife S.E. of the sum), the covariance-ratio test on its covariance and correlation
   // lines in trial.CRR, as on the totals, whose sums leave out Var(T) and the block.
@@ -488,8 +491,13 @@ TEST_F(TrialRunTest, OneTreatmentSumsAndTotalsPrintTheRatioTestsOfTheSums) {
   const std::vector<Factor> factors = random_factors(plain);
   const int m = static_cast<int>(factors.size()) + 1;
   ASSERT_EQ(m, 5);
-  const test_support::DenseMinque minque(factor_incidences(plain), {}, fixed_incidence(plain, false),
-                                         std::vector<double>(static_cast<std::size_t>(m), 1.0));
+  const std::vector<double> priors = {2.0, 2.0, 2.0, 1.0, 1.0};
+  auto estimates = [&](const TrialFixture& f, int trait) {
+    std::vector<double> y;
+    for (const Plot& p : f.plots) y.push_back(read_value(p.traits[static_cast<std::size_t>(trait)]));
+    return test_support::DenseMinque(factor_incidences(f), {}, fixed_incidence(f, false), priors).estimates(y);
+  };
+  const test_support::DenseMinque minque(factor_incidences(plain), {}, fixed_incidence(plain, false), priors);
   const char* sums[] = {"Sum(Var(G)+Var(GT))", "Sum(Var(L)+Var(TL))", "Sum(Var(GL)+Var(GTL))"};
   for (int trait = 0; trait < 2; ++trait) {
     const std::size_t at = var.find(trait == 0 ? "Trait, Trait1" : "Trait, Trait2");
@@ -500,12 +508,12 @@ TEST_F(TrialRunTest, OneTreatmentSumsAndTotalsPrintTheRatioTestsOfTheSums) {
     for (int c = 0; c < 3; ++c) {
       const std::vector<double> got = line_numbers(section, std::string("\n") + sums[c] + ", ");
       ASSERT_GE(got.size(), 3u) << sums[c] << "\n" << section;
-      const double e = dense_minque(plain, trait)[static_cast<std::size_t>(c) + 1];
+      const double e = estimates(plain, trait)[static_cast<std::size_t>(c)];
       std::vector<double> samples;
       for (int s = 1; s <= n; ++s) {
         TrialFixture sample = plain;
         sample.plots.erase(sample.plots.begin() + (s - 1) * J, sample.plots.begin() + s * J);
-        samples.push_back(dense_minque(sample, trait)[static_cast<std::size_t>(c) + 1]);
+        samples.push_back(estimates(sample, trait)[static_cast<std::size_t>(c)]);
       }
       EXPECT_NEAR(got[0], e, 1e-5 * std::fabs(e) + 1e-6) << sums[c];
       const double se = test_support::jackknife_se(test_support::pseudo_values(e, samples));
@@ -516,7 +524,9 @@ TEST_F(TrialRunTest, OneTreatmentSumsAndTotalsPrintTheRatioTestsOfTheSums) {
   }
   int lines = 0;
   for (int c = 0; c < 3; ++c) {
-    const double p = dense_covariance_p(plain, c);
+    std::vector<double> weights(static_cast<std::size_t>(m), 0.0);
+    weights[static_cast<std::size_t>(c)] = 1.0;
+    const double p = dense_covariance_p(plain, weights, priors);
     for (const char* kind : {" Cov, ", " Cor, "}) {
       const std::vector<double> got = line_numbers(cov, std::string("\n") + sums[c] + kind);
       if (got.size() < 3) continue;  // a correlation that is not available
@@ -529,7 +539,7 @@ TEST_F(TrialRunTest, OneTreatmentSumsAndTotalsPrintTheRatioTestsOfTheSums) {
     std::vector<double> weights;
     for (int i = 1; i <= m; ++i)
       weights.push_back((i < m && factors[static_cast<std::size_t>(i - 1)].name == "B") || (number == 1 && i == m) ? 0.0 : 1.0);
-    const double p = dense_covariance_p(plain, weights);
+    const double p = dense_covariance_p(plain, weights, priors);
     for (const std::string& key : {"Cov " + std::to_string(number) + ", ", "Cor " + std::to_string(number) + ", "}) {
       const std::vector<double> got = line_numbers(cov, "\n" + key);
       ASSERT_GE(got.size(), 3u) << key << "\n" << cov;
