@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "mixedmodel/dense.h"
 #include "mixedmodel/rounding.h"
 
 namespace verdane::analysis {
@@ -64,6 +65,65 @@ bool varies(const AboutMeans& a, double step) {
 // Rule 4.
 double resolution(const AboutMeans& a, double step) {
   return std::max(phenotypic_resolution * phenotypic_variance(a), rounding_variance(step, a.largest));
+}
+
+// The squares about the full fixed fit of `columns` (record lists) and the general mean: within
+// the cells of records that share their columns exactly, then the cells' means about their
+// weighted least-squares fit. `groups` becomes the rank of the fit.
+AboutMeans about_fixed_fit(const std::vector<double>& y, const std::vector<std::vector<int>>& columns) {
+  const std::size_t N = y.size();
+  std::vector<std::vector<int>> member(N);
+  for (std::size_t k = 0; k < columns.size(); ++k)
+    for (int o : columns[k])
+      if (o >= 1 && static_cast<std::size_t>(o) < N) member[static_cast<std::size_t>(o)].push_back(static_cast<int>(k));
+  std::map<std::vector<int>, int> cell_of;
+  std::vector<int> group(N, 0);
+  for (std::size_t i = 1; i < N; ++i)
+    group[i] = cell_of.emplace(member[i], static_cast<int>(cell_of.size()) + 1).first->second;
+  AboutMeans out = about_group_means(y, group);
+  const int cells = static_cast<int>(cell_of.size());
+  if (cells < 2) return out;
+  // The cells' sizes and means, taken from the first value so that a constant leaves exactly 0.
+  std::vector<double> n(static_cast<std::size_t>(cells) + 1, 0.0), mean(n);
+  for (std::size_t i = 1; i < N; ++i) {
+    n[static_cast<std::size_t>(group[i])] += 1.0;
+    mean[static_cast<std::size_t>(group[i])] += y[i] - y[1];
+  }
+  // Normal equations of the cells' means on the general mean and the columns, weighted by size.
+  const int p = static_cast<int>(columns.size()) + 1;
+  DenseMatrix G(p, p);
+  std::vector<double> b(static_cast<std::size_t>(p), 0.0), overall(1, 0.0);
+  double total = 0.0;
+  for (const auto& [signature, c] : cell_of) {
+    const double w = n[static_cast<std::size_t>(c)];
+    double& m = mean[static_cast<std::size_t>(c)];
+    m /= w;
+    std::vector<int> at(1, 0);
+    for (int k : signature) at.push_back(k + 1);
+    for (int r : at) {
+      b[static_cast<std::size_t>(r)] += w * m;
+      for (int s : at) G(r, s) += w;
+    }
+    total += w * m;
+  }
+  const SymmetricInverse inverse = symmetric_inverse(G, 1e-10);
+  std::vector<double> beta(static_cast<std::size_t>(p), 0.0);
+  for (int r = 0; r < p; ++r)
+    for (int s = 0; s < p; ++s) beta[static_cast<std::size_t>(r)] += inverse.inverse(r, s) * b[static_cast<std::size_t>(s)];
+  out.groups = inverse.rank;
+  if (inverse.rank >= cells) return out;  // every cell's mean is fitted: nothing between them
+  const double grand = total / static_cast<double>(N - 1);
+  double between = 0.0, spread = 0.0;
+  for (const auto& [signature, c] : cell_of) {
+    double fitted = beta[0];
+    for (int k : signature) fitted += beta[static_cast<std::size_t>(k) + 1];
+    const double w = n[static_cast<std::size_t>(c)], m = mean[static_cast<std::size_t>(c)];
+    between += w * (m - fitted) * (m - fitted);
+    spread += w * (m - grand) * (m - grand);
+  }
+  // What the arithmetic of the fit leaves of means that lie in its span is no variation.
+  if (between > 1e-20 * spread) out.squares += between;
+  return out;
 }
 
 }  // namespace
@@ -149,6 +209,28 @@ double trait_resolution(const std::vector<double>& y, const std::vector<int>& gr
 
 bool varies_beyond_groups(const std::vector<float>& y, const std::vector<int>& group) {
   return varies(about_group_means(y, group), printed_step(y));
+}
+
+bool varies_beyond_fixed_fit(const std::vector<double>& y, const std::vector<std::vector<int>>& columns, double step) {
+  return varies(about_fixed_fit(y, columns), step);
+}
+
+double trait_resolution(const std::vector<double>& y, const std::vector<std::vector<int>>& columns, double step) {
+  return resolution(about_fixed_fit(y, columns), step);
+}
+
+std::vector<std::vector<int>> fixed_effect_columns(const SparseDesign& design, bool last_factor_is_block) {
+  std::vector<std::vector<int>> columns;
+  for (int e = 1; e <= design.E(); ++e) columns.push_back(design.fixedObs[static_cast<std::size_t>(e)]);
+  const int R = design.R();
+  if (!last_factor_is_block || R < 1) return columns;
+  for (int k = design.first_col(R); k <= design.last_col(R); ++k) {
+    std::vector<int> records;
+    for (const DesignEntry& entry : design.columns[static_cast<std::size_t>(k)])
+      if (entry.coef != 0.0f) records.push_back(entry.obs);
+    columns.push_back(std::move(records));
+  }
+  return columns;
 }
 
 double trait_resolution(const std::vector<float>& y, const std::vector<int>& group) {

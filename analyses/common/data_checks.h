@@ -25,12 +25,14 @@ namespace verdane::analysis {
 //     (%g keeps six), their last digit is the rounding of arithmetic, known to about one step. It is
 //     0 for values with fewer digits: values typed as measured (scores, counts, 0/1) are exact to
 //     their last digit, and a difference of one unit there is real.
-//  3. A trait does not vary when the mean square of its values about the means of the fixed cells
-//     (environments, with blocks counted as fixed) is at or below its rounding variance: a constant,
-//     a constant written to six digits (3, 2.99999, 3.00001), a value per block. Such a trait is
-//     not analysed.
+//  3. A trait does not vary when the mean square of its residuals about the full fixed fit (all
+//     fixed effects together: environments, fixed varieties and treatments, blocks counted as
+//     fixed) is at or below its rounding variance: a constant, a constant written to six digits
+//     (3, 2.99999, 3.00001), a value per block, a value per variety where the varieties are fixed.
+//     Such a trait is not analysed. Where the fixed effects are the cells of one classification
+//     (environments, blocks within them) the fit is the cells' means.
 //  4. The resolution of a trait's estimates is the larger of 1e-6 of its phenotypic variance (the
-//     mean square about the means of the fixed cells, on N minus the cells degrees of freedom) and
+//     mean square about the full fixed fit, on N minus its rank degrees of freedom) and
 //     its rounding variance; that of a covariance is the geometric mean of the two traits'
 //     (pair_resolution). An estimate (component, covariance, ratio) whose magnitude is at or below
 //     it is printed as 0 and "not testable"; a correlation whose variance is at that level is
@@ -68,6 +70,18 @@ double trait_resolution(const std::vector<float>& y, const SparseDesign& design)
 // With the environments as the groups, records numbered by environment
 // (records_per_environment[e-1] of environment e).
 bool varies_beyond_fixed_effects(const std::vector<float>& y, const std::vector<int>& records_per_environment);
+
+// Rules 3 and 4 over the full fixed fit: the fixed effects given as indicator columns, each the list
+// of its records (1..N), fitted together by least squares with the general mean. Records that lie
+// in the same columns form a cell; the squares within the cells are exact (a cell of equal values
+// leaves 0), those of the cells' means about the fit vanish where the columns span every cell.
+bool varies_beyond_fixed_fit(const std::vector<double>& y, const std::vector<std::vector<int>>& columns, double step);
+double trait_resolution(const std::vector<double>& y, const std::vector<std::vector<int>>& columns, double step);
+
+// The fixed effects of a design as such columns: every fixed level (environments, or the fixed
+// varieties, treatments and their combinations) and, when the last factor of the design is the
+// block component, every block (blocks lie within their year and location).
+std::vector<std::vector<int>> fixed_effect_columns(const SparseDesign& design, bool last_factor_is_block);
 
 // The fixed cells of the does-not-vary rule: the environment of every record and, when the last
 // factor of the design is the block component, its block (the column of that factor holding it).

@@ -769,6 +769,13 @@ analysis::Confounding diallel_confounding(const Layout& l, const MinqueSetup& wh
 void write_confounded_section(DiallelRun& run, const std::vector<double>& values,
                               const std::vector<analysis::PseudoSum>& group_sums, int n, double resolution,
                               const std::vector<std::optional<analysis::NullRatioTest>>* group_ratio) {
+  write_confounded_section(run, run.confounding, run.layout.short_label, values, group_sums, n, resolution, group_ratio);
+}
+
+void write_confounded_section(DiallelRun& run, const analysis::Confounding& confounding,
+                              const std::vector<std::string>& names, const std::vector<double>& values,
+                              const std::vector<analysis::PseudoSum>& group_sums, int n, double resolution,
+                              const std::vector<std::optional<analysis::NullRatioTest>>* group_ratio) {
   analysis::ConfoundedWriter writer;
   writer.text = [&](const std::string& text) { run.report->write(text); };
   writer.sum_row = [&](const std::string& label, double value, const analysis::TTest& test) {
@@ -780,7 +787,7 @@ void write_confounded_section(DiallelRun& run, const std::vector<double>& values
   };
   // The values carry their multipliers: each counts once in its group's sum.
   const std::vector<double> ones(static_cast<std::size_t>(run.layout.m) + 1, 1.0);
-  analysis::write_confounded_groups(run.confounding, run.layout.short_label, ones, values, group_sums, n,
+  analysis::write_confounded_groups(confounding, names, ones, values, group_sums, n,
                                     run.language, writer, resolution, group_ratio);
 }
 

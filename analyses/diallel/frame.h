@@ -195,6 +195,11 @@ analysis::Confounding diallel_confounding(const Layout& layout, const MinqueSetu
 void write_confounded_section(DiallelRun& run, const std::vector<double>& values,
                               const std::vector<analysis::PseudoSum>& group_sums, int n, double resolution,
                               const std::vector<std::optional<analysis::NullRatioTest>>* group_ratio = nullptr);
+// The same for the groups `confounding` with the components named names[1..m].
+void write_confounded_section(DiallelRun& run, const analysis::Confounding& confounding,
+                              const std::vector<std::string>& names, const std::vector<double>& values,
+                              const std::vector<analysis::PseudoSum>& group_sums, int n, double resolution,
+                              const std::vector<std::optional<analysis::NullRatioTest>>* group_ratio);
 
 // The heading of trait t's section of the report: "Diallel Analysis of Trait, <name>".
 void write_trait_heading(DiallelRun& run, int t);

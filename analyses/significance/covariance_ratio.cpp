@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "analyses/significance/column_span.h"
+#include "mixedmodel/estimability.h"
 
 namespace verdane::analysis {
 
@@ -58,13 +59,16 @@ void PairRatioReference::build(const std::vector<double>& weights) {
   const ColumnModel& model = setup.model();
   const int res = model.residual();
   weights_ = weights;
-  bool any = false;
+  // A sum is tested where the set-up estimates it: its components may be ones the design cannot
+  // tell apart (the confounded group's sum, a total over such a group).
+  bool any = false, each = true;
   for (int c = 0; c <= res; ++c)
     if (tested(c)) {
-      if (!setup.estimable(c)) return;
       any = true;
+      each = each && setup.estimable(c);
     }
   if (!any) return;
+  if (!each && !estimable_function(setup, weights)) return;
   K_ = model.columns();
   p_ = model.fixed_columns();
   t_ = setup.priors()[at(res)];

@@ -14,7 +14,6 @@
 #include "analyses/trial/random_frame.h"
 #include "analyses/trial/texts.h"
 #include "analyses/common/column_estimation.h"
-#include "analyses/significance/covariance_ratio.h"
 
 namespace verdane::trial {
 
@@ -43,7 +42,7 @@ int run_trial_covcomp(int argc, char** argv) {
       std::vector<TraitFit> fits;
       for (int t = 0; t < T; ++t) fits.push_back(setup.fit_trait(trial.values[static_cast<std::size_t>(t)]));
       if (r == 0) {
-        const analysis::PairRatioTests tests(setup, analysis::total_weights(diallel::covariance_model(l)));
+        const TrialPairTests tests(setup, l);
         for (std::int64_t p = 0; p < P; ++p) {
           const auto [a, b] = pairs[static_cast<std::size_t>(p)];
           ratio[static_cast<std::size_t>(p)] =

@@ -26,6 +26,15 @@ std::vector<double> FixedTrialFit::estimates(const TraitFit& a, const TraitFit& 
 
 bool FixedTrialFit::is_confounded(int c) const { return !setup_->estimable(c - 1); }
 
+void pool_confounded_weights(const FixedTrialFit& fit, const std::vector<double>& theta, std::vector<double>& weights) {
+  for (const ConfoundedGroup& g : fit.confounded()) {
+    double sum = 0.0;
+    for (int c : g.components) sum += theta[static_cast<std::size_t>(c) + 1];
+    for (int c : g.components)
+      weights[static_cast<std::size_t>(c) + 1] = g.sum_estimable && sum > 0.0 ? theta[static_cast<std::size_t>(c) + 1] : 0.0;
+  }
+}
+
 void write_confounded_section(FixedTrialRun& run, const FixedTrialFit& fit, const std::vector<double>* estimates) {
   const TrialDesign& d = run.design;
   run.report->write(confounded_section(

@@ -34,6 +34,11 @@ class FixedTrialFit {
   std::unique_ptr<MinqueSetup> setup_;
 };
 
+// The confounded components' share of the variance of the means: where a group's sum is estimable
+// and positive its components keep their estimates theta[1..ml] in weights[1..ml]; a sum that is
+// not positive counts as 0, like a component's own negative estimate.
+void pool_confounded_weights(const FixedTrialFit& fit, const std::vector<double>& theta, std::vector<double>& weights);
+
 // The report section naming the confounded components (labels of the design's table), with the
 // estimable sums of `estimates` [0..ml] when given; nothing without confounded components.
 void write_confounded_section(FixedTrialRun& run, const FixedTrialFit& fit, const std::vector<double>* estimates);

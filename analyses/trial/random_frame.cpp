@@ -12,6 +12,7 @@
 
 #include "analyses/common/column_estimation.h"
 #include "analyses/common/data_checks.h"
+#include "analyses/diallel/covariance.h"
 #include "analyses/diallel/texts.h"
 #include "analyses/trial/texts.h"
 #include "mixedmodel/fatal.h"
@@ -63,6 +64,8 @@ diallel::Parameters read_trial_parameters(const std::string& path, int language)
   return params;
 }
 
+}  // namespace
+
 // The run's layout: sizes, factor ranges, weights and labels of the component table.
 diallel::Layout trial_layout(const RandomTrialDesign& d) {
   diallel::Layout l;
@@ -83,7 +86,6 @@ diallel::Layout trial_layout(const RandomTrialDesign& d) {
   return l;
 }
 
-}  // namespace
 
 RandomTrialRun start_random_trial(TrialProgram program, int argc, char** argv) {
   RandomTrialRun trial;
@@ -150,7 +152,9 @@ RandomTrialRun start_random_trial(TrialProgram program, int argc, char** argv) {
         static_cast<std::size_t>(t) < data.exact.size() ? data.exact[static_cast<std::size_t>(t)] : std::vector<double>{},
         d.N));
   // What the values resolve follows the digits of the data file (the values are held as read).
-  const std::vector<int> cells = analysis::environment_block_groups(run.whole, run.layout.B == 1);
+  // The full fixed fit: the fixed levels (environments, or the fixed varieties, treatments and their
+  // combinations) together with the blocks.
+  const std::vector<std::vector<int>> fixed = analysis::fixed_effect_columns(run.whole, run.layout.B == 1);
   for (std::size_t t = 0; t < trial.values.size(); ++t) {
     std::vector<double> values(1, 0.0);
     values.insert(values.end(), trial.values[t].begin(), trial.values[t].end());
@@ -158,8 +162,8 @@ RandomTrialRun start_random_trial(TrialProgram program, int argc, char** argv) {
     const bool as_read = t < data.rounding.size() && data.rounding[t] > 0.0 && t < data.exact.size() &&
                          data.exact[t] == trial.values[t];
     const double step = as_read ? std::sqrt(data.rounding[t]) : analysis::printed_step(values);
-    run.varying.push_back(analysis::varies_beyond_groups(values, cells, step) ? 1 : 0);
-    run.resolutions.push_back(analysis::trait_resolution(values, cells, step));
+    run.varying.push_back(analysis::varies_beyond_fixed_fit(values, fixed, step) ? 1 : 0);
+    run.resolutions.push_back(analysis::trait_resolution(values, fixed, step));
   }
   // The trial layouts put the variety first: the fixed cells of a record (its fixed levels and
   // block) come from the design.
@@ -241,6 +245,74 @@ void write_confounded_groups(RandomTrialRun& trial, const std::vector<double>* e
       trial.confounded,
       [&](int i) { return std::string(run.tr(*trial.design.components[static_cast<std::size_t>(i)].label)); },
       estimates, run.language));
+}
+
+analysis::Confounding trial_confounding(const RandomTrialRun& trial) {
+  analysis::Confounding c;
+  if (trial.confounded.empty()) return c;
+  c.confounded.assign(static_cast<std::size_t>(trial.design.m) + 1, 0);
+  for (const ConfoundedGroup& g : trial.confounded) {
+    std::vector<int> group;
+    for (int i : g.components) {
+      group.push_back(i + 1);
+      c.confounded[static_cast<std::size_t>(i) + 1] = 1;
+    }
+    c.groups.push_back(std::move(group));
+    c.group_sum_estimable.push_back(g.sum_estimable ? 1 : 0);
+  }
+  return c;
+}
+
+std::vector<std::string> component_labels(const RandomTrialRun& trial) {
+  std::vector<std::string> labels(static_cast<std::size_t>(trial.design.m) + 1);
+  for (int i = 1; i <= trial.design.m; ++i)
+    labels[static_cast<std::size_t>(i)] = trial.run.tr(*trial.design.components[static_cast<std::size_t>(i)].label);
+  return labels;
+}
+
+std::vector<std::vector<double>> group_sum_weights(const std::vector<ConfoundedGroup>& groups, int m) {
+  std::vector<std::vector<double>> sums;
+  for (const ConfoundedGroup& g : groups) {
+    std::vector<double> w(static_cast<std::size_t>(m) + 1, 0.0);
+    for (int c : g.components) w[static_cast<std::size_t>(c) + 1] = 1.0;
+    sums.push_back(std::move(w));
+  }
+  return sums;
+}
+
+namespace {
+
+// The totals' weights as the report gives them: a group with an estimable sum counts once with
+// each of its components, a group without one not at all.
+std::vector<double> reported_total_weights(const MinqueSetup& setup, const diallel::Layout& layout) {
+  std::vector<double> weights = analysis::total_weights(diallel::covariance_model(layout));
+  for (const ConfoundedGroup& g : setup.confounded())
+    for (int c : g.components) weights[static_cast<std::size_t>(c) + 1] = g.sum_estimable ? 1.0 : 0.0;
+  return weights;
+}
+
+}  // namespace
+
+TrialPairTests::TrialPairTests(const MinqueSetup& setup, const diallel::Layout& layout)
+    : setup_(&setup), tests_(setup, reported_total_weights(setup, layout)) {
+  for (const std::vector<double>& w : group_sum_weights(setup.confounded(), layout.m))
+    sums_.emplace_back(setup, std::vector<double>(w.begin() + 1, w.end()));
+}
+
+std::vector<std::optional<analysis::NullRatioTest>> TrialPairTests::of(const std::vector<double>& y1,
+                                                                       const std::vector<double>& y2,
+                                                                       const TraitFit& a, const TraitFit& b) const {
+  std::vector<std::optional<analysis::NullRatioTest>> tested = tests_.of(y1, y2, a, b);
+  const std::vector<ConfoundedGroup>& groups = setup_->confounded();
+  if (groups.empty()) return tested;
+  const std::vector<double> c = analysis::covariance_estimates(*setup_, a, b);
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    const std::size_t first = static_cast<std::size_t>(groups[k].components.front()) + 1;
+    tested[first].reset();
+    if (groups[k].sum_estimable && sums_[k].ok())
+      tested[first] = sums_[k].test(y1, y2, a.estimates, b.estimates, std::vector<double>(c.begin() + 1, c.end()));
+  }
+  return tested;
 }
 
 int handover_width(const RandomTrialRun& trial) { return trial.design.m + 1; }

@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "analyses/common/confounding.h"
 #include "analyses/diallel/frame.h"
+#include "analyses/significance/covariance_ratio.h"
 #include "analyses/trial/random_design.h"
 #include "platform/binary_rows.h"
 
@@ -36,6 +38,9 @@ struct RandomTrialRun {
 };
 
 enum class TrialProgram { variance, covariance };
+
+// The run's layout of a design: sizes, factor ranges, weights and labels of the component table.
+diallel::Layout trial_layout(const RandomTrialDesign& d);
 
 // Language, parameters, design, component table, trait names and values (the variance program
 // writes the trait file anew from the data file, the covariance program reads it). A J below 1,
@@ -63,6 +68,30 @@ void fold_confounded(const RandomTrialRun& trial, std::vector<float>& record);
 // The report's section on the confounded components: the groups and, with `estimates` (the printed
 // whole-data estimates [0..m]), each group's sum where it is estimable; nothing when there are none.
 void write_confounded_groups(RandomTrialRun& trial, const std::vector<double>* estimates);
+
+// The confounded groups as the report sections name them (components 1..m), the components'
+// labels [0..m] in the run's language, and per group the weights [0..m] of its sum (1 on each of
+// its components).
+analysis::Confounding trial_confounding(const RandomTrialRun& trial);
+std::vector<std::string> component_labels(const RandomTrialRun& trial);
+std::vector<std::vector<double>> group_sum_weights(const std::vector<ConfoundedGroup>& groups, int m);
+
+// The covariance-ratio tests printed on a trait pair's lines, [0..m+2] as in
+// analysis::PairRatioTests. The report shows a confounded group whose sum is estimable as that sum
+// in the place of its first component and leaves out the groups without one: such a line prints
+// the test of the sum, and the totals are tested with the weights the report gives them. Made on
+// the whole data's set-up before show_confounded_as_sums changes the layout.
+class TrialPairTests {
+ public:
+  TrialPairTests(const MinqueSetup& setup, const diallel::Layout& layout);
+  std::vector<std::optional<analysis::NullRatioTest>> of(const std::vector<double>& y1, const std::vector<double>& y2,
+                                                         const TraitFit& a, const TraitFit& b) const;
+
+ private:
+  const MinqueSetup* setup_;
+  analysis::PairRatioTests tests_;
+  std::vector<analysis::PairRatioReference> sums_;  // per confounded group
+};
 
 // Width of a "MATVQX.var" record (m + 1 floats) and where the fingerprint follows the records.
 int handover_width(const RandomTrialRun& trial);

@@ -36,7 +36,7 @@ int run_trial_single(int argc, char** argv) {
     const TraitFit f = fit.fit(y);
     const std::vector<double> theta = fit.estimates(f, f);
     // Every component that is not positive is used as 0; a confounded one is not estimated and
-    // counts with its group's sum where that is estimable.
+    // counts with its group's sum where that is estimable and positive.
     std::vector<double> weights(static_cast<std::size_t>(m) + 1, 0.0);
     for (int c = 1; c <= m; ++c) {
       const std::string label(run.tr(*d.components[static_cast<std::size_t>(c)].label));
@@ -49,9 +49,7 @@ int run_trial_single(int argc, char** argv) {
       run.out(std::string(run.tr(texts::estimate_line)).c_str(), label.c_str(), estimate > resolution ? estimate : 0.0);
     }
     write_confounded_section(run, fit, &theta);
-    for (const ConfoundedGroup& g : fit.confounded())
-      if (g.sum_estimable)
-        for (int c : g.components) weights[static_cast<std::size_t>(c) + 1] = theta[static_cast<std::size_t>(c) + 1];
+    pool_confounded_weights(fit, theta, weights);
     run.out("\n\n");
     const VarianceForm form = [&](const std::vector<double>& x, double xx) { return variance_form(d, weights, x, xx); };
     for (int k = 1; k <= d.F; ++k) {

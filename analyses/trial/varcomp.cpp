@@ -59,9 +59,16 @@ struct BlockSums {
   analysis::PseudoSum S;
 };
 
+// The sums of the confounded groups of one trait: their jackknife pseudo-value sums and the
+// whole data's variance-ratio tests of them.
+struct GroupSums {
+  std::vector<analysis::PseudoSum> S;
+  std::vector<std::optional<analysis::NullRatioTest>> ratio;
+};
+
 // The component, phenotypic, proportion and predictor sections of one trait.
 void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, const BlockSums& block,
-                        double resolution) {
+                        const GroupSums& groups, double resolution) {
   DiallelRun& run = trial.run;
   const diallel::Layout& l = run.layout;
   const int m = l.m, n = trial.n, df = n - 1;
@@ -104,7 +111,9 @@ void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, c
     Vp += e;
     run.test_line(texts::component_line, texts::component_line_untestable, test, i, l.label(i, run.language).c_str(), e);
   }
-  write_confounded_groups(trial, &confounded);
+  if (!trial.confounded.empty())
+    diallel::write_confounded_section(run, trial_confounding(trial), component_labels(trial), confounded, groups.S, n,
+                                      resolution, &groups.ratio);
   // A group's estimable sum counts in the phenotypic variance like a component (0 when negative).
   for (const ConfoundedGroup& g : trial.confounded) {
     double sum = 0.0;
@@ -188,17 +197,22 @@ int run_trial_varcomp(int argc, char** argv) {
   std::vector<std::vector<std::optional<analysis::NullRatioTest>>> ratio(static_cast<std::size_t>(T));
   // And the model-based tests of their predicted effects.
   std::vector<std::vector<TTest>> predicted(static_cast<std::size_t>(T));
+  // And the variance-ratio tests of the confounded groups' sums.
+  std::vector<std::vector<std::optional<analysis::NullRatioTest>>> group_ratio(static_cast<std::size_t>(T));
   for_each_trial_run(trial, [&](int r, const MinqueSetup& setup) {
     std::optional<analysis::ComponentRatioTests> tests;
     std::optional<analysis::PredictionReference> reference;
+    std::optional<analysis::SumRatioTests> group_tests;
     if (r == 0) {
       tests.emplace(setup);
       reference.emplace(setup);
+      group_tests.emplace(setup, group_sum_weights(setup.confounded(), l.m));
     }
     for (int t = 0; t < T; ++t) {
       const std::vector<double>& y = trial.values[static_cast<std::size_t>(t)];
       const TraitFit fit = setup.fit_trait(y);
       if (tests) ratio[static_cast<std::size_t>(t)] = tests->of(y, fit);
+      if (group_tests) group_ratio[static_cast<std::size_t>(t)] = group_tests->of(y, fit);
       if (reference) predicted[static_cast<std::size_t>(t)] = analysis::column_prediction_tests(*reference, fit);
       analysis::ColumnRunEstimate e = analysis::estimate_with_rule(setup, fit, y, rule, run.whole, 0);
       clear_confounded(setup, e.t, &e.p);
@@ -233,6 +247,10 @@ int run_trial_varcomp(int argc, char** argv) {
     BlockSums block;
     block.reported = l.B == 1 && trial.design.years == 1 && trial.design.locations == 1;
     block.component = R;
+    GroupSums groups;
+    groups.ratio = group_ratio[static_cast<std::size_t>(t)];
+    groups.S.resize(trial.confounded.size());
+    std::vector<double> group_whole(trial.confounded.size(), 0.0);
     for (int r = 0; r <= n; ++r) {
       const std::size_t index = static_cast<std::size_t>(T) * r + t;
       const std::vector<float>& t_record = estimates[index];
@@ -241,6 +259,14 @@ int run_trial_varcomp(int argc, char** argv) {
         diallel::rescale_var_estimates(sums, l, t_record, p_record, n);
       else
         diallel::jackknife_accumulate_var(sums, l, t_record, p_record, n - 1);
+      for (std::size_t g = 0; g < trial.confounded.size(); ++g) {
+        double sum = 0.0;
+        for (int c : trial.confounded[g].components) sum += t_record[static_cast<std::size_t>(c) + 1];
+        if (r == 0)
+          group_whole[g] = sum;
+        else
+          groups.S[g].add(static_cast<double>(n) * group_whole[g] - static_cast<double>(n - 1) * sum);
+      }
       if (block.reported) {
         const double theta = t_record[static_cast<std::size_t>(R)];
         if (r == 0) {
@@ -253,7 +279,7 @@ int run_trial_varcomp(int argc, char** argv) {
     }
     diallel::write_trait_heading(run, t);
     if (diallel::trait_varies(run, t))
-      write_trial_report(trial, sums, block, diallel::trait_resolution(run, t));
+      write_trial_report(trial, sums, block, groups, diallel::trait_resolution(run, t));
     else
       run.out_text(diallel::texts::trait_no_variation);
     write_fixed_means(run, run.traits[static_cast<std::size_t>(t)]);

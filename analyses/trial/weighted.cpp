@@ -63,6 +63,9 @@ int run_trial_weighted(int argc, char** argv) {
       const double resolution = i == j ? resolutions[static_cast<std::size_t>(i)]
                                        : analysis::pair_resolution(resolutions[static_cast<std::size_t>(i)],
                                                                    resolutions[static_cast<std::size_t>(j)]);
+      // A variance's confounded group counts with its sum where that is positive, else as 0.
+      std::vector<double> pooled = theta;
+      if (i == j) pool_confounded_weights(fit, theta, pooled);
       for (int c = 1; c <= m; ++c) {
         double& e = theta[static_cast<std::size_t>(c)];
         // The label without its leading "Var": "(GY)".
@@ -74,8 +77,8 @@ int run_trial_weighted(int argc, char** argv) {
           run.out(i == j ? "Estimate for Var%s =, %g\n" : "Estimate for Cov%s =, %g\n", label.c_str(),
                   std::fabs(e) > resolution ? e : 0.0);
         }
-        A[static_cast<std::size_t>(c)] +=
-            cij * w[static_cast<std::size_t>(i) + 1] * w[static_cast<std::size_t>(j) + 1] * e;
+        A[static_cast<std::size_t>(c)] += cij * w[static_cast<std::size_t>(i) + 1] * w[static_cast<std::size_t>(j) + 1] *
+                                          (fit.is_confounded(c) ? pooled[static_cast<std::size_t>(c)] : e);
       }
       write_confounded_section(run, fit, &theta);
     }

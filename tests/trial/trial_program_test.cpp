@@ -303,9 +303,11 @@ std::vector<double> line_numbers(const std::string& report, const std::string& k
 }
 
 // The two-tailed covariance-ratio test of a weighted sum of components (weights over the random
+// factors and the residual, last; priors likewise, MINQUE(1) by default)
 // factors and the residual, last), or of one component (0-based), of the trial's two traits,
 // computed densely over the plots (MINQUE(1), environments fixed).
-double dense_covariance_p(const TrialFixture& t, const std::vector<double>& weights) {
+double dense_covariance_p(const TrialFixture& t, const std::vector<double>& weights,
+                          const std::vector<double>& priors = {}) {
   const int N = static_cast<int>(t.plots.size());
   test_support::DenseModel model;
   for (const Factor& f : random_factors(t)) {
@@ -316,7 +318,7 @@ double dense_covariance_p(const TrialFixture& t, const std::vector<double>& weig
   }
   model.V.push_back(test_support::identity(N));
   model.pair.push_back({-1, -1});
-  model.priors.assign(model.V.size(), 1.0);
+  model.priors = priors.empty() ? std::vector<double>(model.V.size(), 1.0) : priors;
   const std::vector<std::vector<int>> fixed = fixed_levels(t);
   model.X = zeros(N, static_cast<int>(fixed.size()));
   for (std::size_t e = 0; e < fixed.size(); ++e)
@@ -471,6 +473,81 @@ TEST_F(TrialRunTest, PredictorsCovarianceTotalsAndCorrelationsAreTestedOverThePl
   }
 }
 
+TEST_F(TrialRunTest, OneTreatmentSumsAndTotalsPrintTheRatioTestsOfTheSums) {
+  // One treatment: Var(G)+Var(GT), Var(L)+Var(TL) and Var(GL)+Var(GTL) are estimable only as
+  // sums, each the component of the design without the treatment factor (G, L, GL, B, e) whose
+  // MINQUE(1) weighs the pooled factors twice (both components' priors on the same columns). Every
+  // sum's line prints the ratio test of the sum: the variance-ratio test in trial.VRR (beside the
+  // plain jackknife S.E. of the sum), the covariance-ratio test on its covariance and correlation
+  // lines in trial.CRR, as on the totals, whose sums leave out Var(T) and the block.
+  const TrialFixture t = simulated_trial(4, 1, 3, 2, true, false, 2, 91, 1);
+  const int J = 2, n = static_cast<int>(t.plots.size()) / J;
+  files(t, J);
+  must_run("trial_varcomp");
+  must_run("trial_covcomp");
+  const std::string var = read_file(dir_ / "trial.VRR"), cov = read_file(dir_ / "trial.CRR");
+  TrialFixture plain = t;
+  plain.J = 0;
+  const std::vector<Factor> factors = random_factors(plain);
+  const int m = static_cast<int>(factors.size()) + 1;
+  ASSERT_EQ(m, 5);
+  const std::vector<double> priors = {2.0, 2.0, 2.0, 1.0, 1.0};
+  auto estimates = [&](const TrialFixture& f, int trait) {
+    std::vector<double> y;
+    for (const Plot& p : f.plots) y.push_back(read_value(p.traits[static_cast<std::size_t>(trait)]));
+    return test_support::DenseMinque(factor_incidences(f), {}, fixed_incidence(f, false), priors).estimates(y);
+  };
+  const test_support::DenseMinque minque(factor_incidences(plain), {}, fixed_incidence(plain, false), priors);
+  const char* sums[] = {"Sum(Var(G)+Var(GT))", "Sum(Var(L)+Var(TL))", "Sum(Var(GL)+Var(GTL))"};
+  for (int trait = 0; trait < 2; ++trait) {
+    const std::size_t at = var.find(trait == 0 ? "Trait, Trait1" : "Trait, Trait2");
+    ASSERT_NE(at, std::string::npos) << var;
+    const std::string section = var.substr(at, trait == 0 ? var.find("Trait, Trait2") - at : std::string::npos);
+    std::vector<double> y;
+    for (const Plot& p : plain.plots) y.push_back(read_value(p.traits[static_cast<std::size_t>(trait)]));
+    for (int c = 0; c < 3; ++c) {
+      const std::vector<double> got = line_numbers(section, std::string("\n") + sums[c] + ", ");
+      ASSERT_GE(got.size(), 3u) << sums[c] << "\n" << section;
+      const double e = estimates(plain, trait)[static_cast<std::size_t>(c)];
+      std::vector<double> samples;
+      for (int s = 1; s <= n; ++s) {
+        TrialFixture sample = plain;
+        sample.plots.erase(sample.plots.begin() + (s - 1) * J, sample.plots.begin() + s * J);
+        samples.push_back(estimates(sample, trait)[static_cast<std::size_t>(c)]);
+      }
+      EXPECT_NEAR(got[0], e, 1e-5 * std::fabs(e) + 1e-6) << sums[c];
+      const double se = test_support::jackknife_se(test_support::pseudo_values(e, samples));
+      EXPECT_NEAR(got[1], se, 2e-4 * se + 1e-6) << sums[c];
+      const double p = test_support::ratio_p(minque.ratio(y, c));
+      EXPECT_NEAR(got[2], p, 6e-3 * p + 1e-6) << "trait " << trait << " " << sums[c];
+    }
+  }
+  int lines = 0;
+  for (int c = 0; c < 3; ++c) {
+    std::vector<double> weights(static_cast<std::size_t>(m), 0.0);
+    weights[static_cast<std::size_t>(c)] = 1.0;
+    const double p = dense_covariance_p(plain, weights, priors);
+    for (const char* kind : {" Cov, ", " Cor, "}) {
+      const std::vector<double> got = line_numbers(cov, std::string("\n") + sums[c] + kind);
+      if (got.size() < 3) continue;  // a correlation that is not available
+      EXPECT_NEAR(got[2], p, 5e-3 * p + 1e-6) << sums[c] << kind;
+      ++lines;
+    }
+  }
+  EXPECT_GE(lines, 3);
+  for (int number = 2; number >= 1; --number) {
+    std::vector<double> weights;
+    for (int i = 1; i <= m; ++i)
+      weights.push_back((i < m && factors[static_cast<std::size_t>(i - 1)].name == "B") || (number == 1 && i == m) ? 0.0 : 1.0);
+    const double p = dense_covariance_p(plain, weights, priors);
+    for (const std::string& key : {"Cov " + std::to_string(number) + ", ", "Cor " + std::to_string(number) + ", "}) {
+      const std::vector<double> got = line_numbers(cov, "\n" + key);
+      ASSERT_GE(got.size(), 3u) << key << "\n" << cov;
+      EXPECT_NEAR(got[2], p, 5e-3 * p + 1e-6) << key;
+    }
+  }
+}
+
 // Adds `shift` to every trait value of the shipped regional-trial example (the last two columns).
 std::string shifted_example(double shift) {
   return test_support::shifted_data(read_file(fs::path(VERDANE_EXAMPLES) / "trial.txt"), 5, 2, shift, 4);
@@ -514,6 +591,64 @@ TEST_F(TrialRunTest, AddingAConstantToTheTraitsChangesNoPrintedEstimateOrMark) {
   ASSERT_GT(largest, 1.0);
   const char* names[] = {"trial.VRR", "trial.CRR", "trial.VAR"};
   for (std::size_t r = 0; r < plain.size(); ++r) expect_same_report(plain[r], shifted[r], largest, names[r]);
+}
+
+// The shipped example (varieties, years, locations, treatments, blocks; yield and height) as a
+// fixture of the dense computation.
+TrialFixture shipped_example() {
+  TrialFixture t;
+  t.trait_names = {"Yield", "Height"};
+  std::stringstream in(read_file(fs::path(VERDANE_EXAMPLES) / "trial.txt"));
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::stringstream fields(line);
+    Plot p;
+    double yield = 0, height = 0;
+    if (!(fields >> p.g >> p.y >> p.l >> p.t >> p.b >> yield >> height)) continue;
+    p.traits = {yield, height};
+    t.G = std::max(t.G, p.g), t.Y = std::max(t.Y, p.y), t.L = std::max(t.L, p.l);
+    t.J = std::max(t.J, p.t), t.blocks = std::max(t.blocks, p.b);
+    t.plots.push_back(p);
+  }
+  return t;
+}
+
+TEST_F(TrialRunTest, FixedGenotypesWithBlocksAnalyseEveryTraitThatVaries) {
+  // Every record of the shipped example is a cell of its own when the varieties, treatments and
+  // their combinations are crossed with the blocks; both traits vary about the fit of the fixed
+  // effects and the blocks together, and their components are the dense MINQUE(1).
+  TrialFixture t = shipped_example();
+  t.fixed_genotype = true;
+  ASSERT_EQ(t.plots.size(), 64u);
+  write_file(dir_ / "trial.txt", read_file(fs::path(VERDANE_EXAMPLES) / "trial.txt"));
+  write_file(dir_ / "model1.txt", (dir_ / "trial.txt").string() + "\n1\n1\n0\n");
+  must_run("gen_trial_factorial_rand");
+  must_run("trial_varcomp");
+  const std::string report = read_file(dir_ / "trial.VFR");
+  EXPECT_EQ(report.find("does not vary"), std::string::npos) << report;
+  const std::vector<Factor> factors = random_factors(t);
+  const std::regex line(R"(\(\d+\): (Var\([A-Za-z]+\)), ([-0-9.e+]+),)");
+  for (int k = 0; k < 2; ++k) {
+    const std::size_t from = report.find("Analysis of Trait, " + t.trait_names[static_cast<std::size_t>(k)]);
+    ASSERT_NE(from, std::string::npos) << report;
+    const std::size_t to = k == 0 ? report.find("Analysis of Trait, " + t.trait_names[1]) : report.size();
+    const std::map<std::string, double> printed = report_values(report.substr(from, to - from), line);
+    const std::vector<double> want = dense_minque(t, k);
+    double scale = 0.0;
+    for (double w : want) scale = std::max(scale, std::fabs(w));
+    int compared = 0;
+    for (std::size_t i = 1; i < want.size(); ++i) {
+      const std::string label = i <= factors.size() ? "Var(" + factors[i - 1].name + ")" : "Var(e)";
+      if (label == "Var(B)") continue;  // reported outside the phenotypic variance
+      const auto at = printed.find(label);
+      ASSERT_NE(at, printed.end()) << label << "\n" << report;
+      // Negative estimates print as 0; six significant digits.
+      EXPECT_NEAR(at->second, std::max(0.0, want[i]), 2e-5 * std::fabs(want[i]) + 1e-6 * scale) << label;
+      ++compared;
+    }
+    EXPECT_GE(compared, 10);
+  }
 }
 
 TEST_F(TrialRunTest, ComponentsThatCannotBeToldApartAreNamedNotEstimated) {
@@ -924,6 +1059,48 @@ TEST_F(SingleTrialTest, ReportLayoutMatchesTheGoldenText) {
   expect_golden(dir_, "trial.VAR");
   // The golden stability figures: the check-transformed trait's fit and its jackknife S.E.
   expect_stability(read_file(dir_ / "trial.VAR"), cell_means(t, 0, check_factor(t, 0)), 100.0);
+}
+
+TEST_F(SingleTrialTest, ANegativePooledSumCountsAsZeroInTheStandardErrors) {
+  // One treatment: Var(L) and Var(TL) cannot be told apart, nor Var(GL) and Var(GTL). The location
+  // means are made equal, so that the pooled location component is estimated below 0; like a
+  // negative component of its own it counts as 0 in the variances of the variety means.
+  TrialFixture t = simulated_trial(4, 1, 4, 2, true, true, 1, 23, 1);
+  std::vector<double> sum(static_cast<std::size_t>(t.L) + 1, 0.0), count(sum);
+  double grand = 0.0;
+  for (const Plot& p : t.plots) {
+    sum[static_cast<std::size_t>(p.l)] += p.traits[0], count[static_cast<std::size_t>(p.l)] += 1.0;
+    grand += p.traits[0] / static_cast<double>(t.plots.size());
+  }
+  for (Plot& p : t.plots) {
+    const double shift = sum[static_cast<std::size_t>(p.l)] / count[static_cast<std::size_t>(p.l)] - grand;
+    p.traits[0] = std::round((p.traits[0] - shift) * 1e4) / 1e4;
+  }
+  fixed_files(t, 0, 0);
+  must_run("trial_single");
+  const std::string report = read_file(dir_ / "trial.VAR");
+  EXPECT_NE(report.find("Confounded Group 1: Var(L) + Var(TL)"), std::string::npos) << report;
+  // Without the treatment factor the location component is the pooled sum.
+  TrialFixture plain = t;
+  plain.J = 0;
+  const std::vector<double> dense = dense_minque(plain, 0);  // L, GL, B, e
+  ASSERT_LT(dense[1], 0.0);
+  std::vector<double> theta(dense.size(), 0.0);
+  for (std::size_t i = 1; i < dense.size(); ++i) theta[i] = std::max(0.0, dense[i]);
+  const int N = static_cast<int>(t.plots.size());
+  for (int g = 1; g <= t.G; ++g) {
+    std::vector<double> x(static_cast<std::size_t>(N), 0.0);
+    int n = 0;
+    for (const Plot& p : t.plots) n += p.g == g;
+    for (int o = 0; o < N; ++o)
+      if (t.plots[static_cast<std::size_t>(o)].g == g) x[static_cast<std::size_t>(o)] = 1.0 / n;
+    const std::string key = "Mean of Variety " + std::to_string(g) + " =, ";
+    const std::size_t at = report.find(key);
+    ASSERT_NE(at, std::string::npos) << report;
+    const double se = std::stod(report.substr(report.find(", ", at + key.size()) + 2));
+    const double want = std::sqrt(model_variance(plain, theta, x));
+    EXPECT_NEAR(se, want, 1e-4 * want) << key;
+  }
 }
 
 TEST_F(SingleTrialTest, TreatmentDesignsReportEveryFixedFactor) {
