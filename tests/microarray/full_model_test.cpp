@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <sstream>
@@ -39,6 +40,21 @@ std::string shifted_values(const std::string& text, double shift) {
     out += line.substr(0, tab + 1) + shifted + "\n";
   }
   return out;
+}
+
+// P(T > t) for Student's t with df degrees of freedom: 1/2 less the integral of the density from 0
+// to t (Simpson's rule on a fine grid).
+double t_upper_tail_by_integration(int df, double t) {
+  const double nu = df;
+  const double c = std::exp(std::lgamma((nu + 1) / 2) - std::lgamma(nu / 2)) / std::sqrt(nu * M_PI);
+  auto density = [&](double x) { return c * std::pow(1 + x * x / nu, -(nu + 1) / 2); };
+  const double upper = std::fabs(t);
+  const int steps = 200000;
+  const double h = upper / steps;
+  double integral = density(0) + density(upper);
+  for (int k = 1; k < steps; ++k) integral += (k % 2 ? 4 : 2) * density(k * h);
+  integral *= h / 3;
+  return t >= 0 ? 0.5 - integral : 0.5 + integral;
 }
 
 }  // namespace
@@ -238,6 +254,17 @@ TEST(MicroarrayFullModel, EstimatesExactInExactArithmeticAreNotTested) {
   EXPECT_EQ(report.find("\nTreat[t1]\t"), std::string::npos) << report;
   EXPECT_NE(report.find("Random Effect is Treat effect\nNot Predicted: Confounded Component."), std::string::npos)
       << report;
+  // The sum of the confounded pair is tested in the table whose header names a one-tailed test:
+  // its p is P(T > estimate / S.E.) on samples - 1 degrees of freedom, by integration of the
+  // t density here.
+  const auto sum_at = report.find("\nSum(");
+  ASSERT_NE(sum_at, std::string::npos) << report;
+  std::istringstream sum_line(report.substr(report.find('\t', sum_at) + 1));
+  double sum_value = 0, sum_se = 0, sum_p = 0;
+  ASSERT_TRUE(sum_line >> sum_value >> sum_se >> sum_p) << report.substr(sum_at, 200);
+  ASSERT_GT(sum_se, 0);
+  const double one_tailed = t_upper_tail_by_integration(result.samples - 1, sum_value / sum_se);
+  EXPECT_NEAR(sum_p, one_tailed, 1e-4 * one_tailed + 1e-6) << report.substr(sum_at, 200);
   for (const char* level : {"\ng1\t"}) {
     const auto at = report.find(level);
     ASSERT_NE(at, std::string::npos);
