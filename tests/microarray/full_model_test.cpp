@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -42,19 +43,24 @@ std::string shifted_values(const std::string& text, double shift) {
   return out;
 }
 
-// P(T > t) for Student's t with df degrees of freedom: 1/2 less the integral of the density from 0
-// to t (Simpson's rule on a fine grid).
+// P(T > t) for Student's t with df degrees of freedom, by Simpson's rule on a fine grid: below
+// |t| = 1 as 1/2 less the integral of the density from 0 to |t|; above it the tail itself, the
+// integral of f(|t| / u) |t| / u^2 over u in (0, 1], so that a far tail keeps its digits.
 double t_upper_tail_by_integration(int df, double t) {
   const double nu = df;
   const double c = std::exp(std::lgamma((nu + 1) / 2) - std::lgamma(nu / 2)) / std::sqrt(nu * M_PI);
   auto density = [&](double x) { return c * std::pow(1 + x * x / nu, -(nu + 1) / 2); };
-  const double upper = std::fabs(t);
+  const double a = std::fabs(t);
   const int steps = 200000;
-  const double h = upper / steps;
-  double integral = density(0) + density(upper);
-  for (int k = 1; k < steps; ++k) integral += (k % 2 ? 4 : 2) * density(k * h);
-  integral *= h / 3;
-  return t >= 0 ? 0.5 - integral : 0.5 + integral;
+  auto simpson = [&](const std::function<double(double)>& f, double lo, double hi) {
+    const double h = (hi - lo) / steps;
+    double sum = f(lo) + f(hi);
+    for (int k = 1; k < steps; ++k) sum += (k % 2 ? 4 : 2) * f(lo + k * h);
+    return sum * h / 3;
+  };
+  const double tail = a < 1 ? 0.5 - simpson(density, 0, a)
+                            : simpson([&](double u) { return u > 0 ? density(a / u) * a / (u * u) : 0.0; }, 0, 1);
+  return t >= 0 ? tail : 1 - tail;
 }
 
 }  // namespace
@@ -265,6 +271,17 @@ TEST(MicroarrayFullModel, EstimatesExactInExactArithmeticAreNotTested) {
   ASSERT_GT(sum_se, 0);
   const double one_tailed = t_upper_tail_by_integration(result.samples - 1, sum_value / sum_se);
   EXPECT_NEAR(sum_p, one_tailed, 1e-4 * one_tailed + 1e-6) << report.substr(sum_at, 200);
+  // The fixed effects are tested both ways, and their header says so: the mean's p is
+  // 2 P(T > |estimate / S.E.|).
+  const auto fixed_at = report.find("fixed effect : LSE method\n");
+  ASSERT_NE(fixed_at, std::string::npos) << report;
+  const auto header_end = report.find('\n', fixed_at + 26);
+  EXPECT_NE(report.substr(fixed_at, header_end - fixed_at).find("P-value for Two-tail t-test"), std::string::npos);
+  std::istringstream mean_line(report.substr(report.find("\nmean\t", fixed_at) + 6));
+  double mean_value = 0, mean_se = 0, mean_p = 0;
+  ASSERT_TRUE(mean_line >> mean_value >> mean_se >> mean_p);
+  const double two_tailed = 2 * t_upper_tail_by_integration(result.samples - 1, std::fabs(mean_value / mean_se));
+  EXPECT_NEAR(mean_p, two_tailed, 1e-4 * two_tailed);
   for (const char* level : {"\ng1\t"}) {
     const auto at = report.find(level);
     ASSERT_NE(at, std::string::npos);
