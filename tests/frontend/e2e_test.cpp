@@ -648,6 +648,40 @@ std::vector<std::vector<double>> Inverse(std::vector<std::vector<double>> a) {
   return inv;
 }
 
+// A trait and its exact copy, written with three decimals, and the same plus 1e5 (eight and nine
+// significant digits): the p-value of their residual covariance is the same. The copy leaves the
+// negative part of the covariance's ratio test at the rounding of the sums it is made of; taken
+// from the sums of squares and products, that rounding grew with the level and the p came out 0.
+TEST(RealRuns, AnExactCopysResidualCovarianceKeepsItsPAtAnyLevel) {
+  if (!Built({"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"})) GTEST_SKIP();
+  const std::vector<std::string> lines = SplitLines(ReadFile(std::string(VERDANE_SOURCE_DIR) + "/examples/trial.txt"));
+  std::string p_line[2];
+  for (int k = 0; k < 2; ++k) {
+    TempDir dir;
+    std::string text = "Var Year Loca Trt Blk Yield Copy\n";
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      std::istringstream in(lines[i]);
+      int v, y, l, t, b;
+      double yield;
+      if (!(in >> v >> y >> l >> t >> b >> yield)) continue;
+      char buf[128];
+      const double value = yield + 0.001 * static_cast<double>(i % 7) + (k == 0 ? 0.0 : 1e5);
+      std::snprintf(buf, sizeof buf, "%d %d %d %d %d %.3f %.3f\n", v, y, l, t, b, value, value);
+      text += buf;
+    }
+    WriteFile(dir / "t.txt", text);
+    std::string err;
+    ProcessResult result = RunIn(dir.path(), {"trial", "--model", "TreatR", "--cov", "yes", "t.txt"}, &err);
+    ASSERT_TRUE(result.ok()) << err;
+    const std::string report = ReadFile(dir / "t.CRR");
+    const std::size_t at = report.find("Var(e) Cov, ");
+    ASSERT_NE(at, std::string::npos) << report;
+    p_line[k] = report.substr(at, report.find('\n', at) - at);
+  }
+  EXPECT_EQ(p_line[1], p_line[0]);
+  EXPECT_EQ(p_line[0].find(", 0, "), std::string::npos) << p_line[0];
+}
+
 // A dye-swapped experiment of 20 genes on 8 arrays (two treatments, each array one in either dye),
 // each gene spotted `replications` times per array and dye; genes G03, G11 and G17 are 2.0 higher in
 // treatment B, the noise S.D. is 0.25.
