@@ -75,12 +75,12 @@ std::string not_estimable_row(std::string_view label, int language, std::string_
   return row.append(separator).append(tr(T::not_estimable, language)).append("\n");
 }
 
-TTest group_sum_test(double& value, const PseudoSum& sum, int n, double resolution) {
+TTest group_sum_test(double& value, const PseudoSum& sum, int n, double resolution, Tail tail) {
   if (below_resolution(value, resolution)) {
     value = 0.0;
     return TTest{};
   }
-  return jackknife_test(value, sum, n, Tail::two);
+  return jackknife_test(value, sum, n, tail);
 }
 
 namespace {
@@ -101,7 +101,8 @@ std::string joined_names(const std::vector<std::string>& names, const std::vecto
 void write_confounded_groups(const Confounding& c, const std::vector<std::string>& short_names,
                              const std::vector<double>& weights, const std::vector<double>& values,
                              const std::vector<PseudoSum>& sums, int n, int language, const ConfoundedWriter& out,
-                             double resolution, const std::vector<std::optional<NullRatioTest>>* group_ratio) {
+                             double resolution, const std::vector<std::optional<NullRatioTest>>* group_ratio,
+                             Tail tail) {
   if (!c.any()) return;
   out.text(std::string(tr(T::header, language)));
   for (std::size_t g = 0; g < c.groups.size(); ++g)
@@ -117,7 +118,7 @@ void write_confounded_groups(const Confounding& c, const std::vector<std::string
     double value = 0.0;
     for (int i : c.groups[g]) value += weights[static_cast<std::size_t>(i)] * values[static_cast<std::size_t>(i)];
     const PseudoSum sum = g < sums.size() ? sums[g] : PseudoSum{};
-    TTest test = group_sum_test(value, sum, n, resolution);
+    TTest test = group_sum_test(value, sum, n, resolution, tail);
     if (group_ratio && g < group_ratio->size() && (*group_ratio)[g] && test.testable)
       test = with_ratio_p(test, (*group_ratio)[g]);
     out.sum_row(format_text(tr_c(T::sum_label, language), names.c_str()), value, test);

@@ -73,15 +73,17 @@ struct ConfoundedWriter {
 // short_names[1..m] name the components (the residual, m, is "e" when it has no name).
 // group_ratio, when given, holds per group the variance-ratio test of its sum (SumRatioTests): a sum
 // that has one prints its p-value (one-tailed, beside the jackknife S.E.), the others keep the
-// jackknife t test; a line under the heading says so.
+// jackknife t test; a line under the heading says so. `tail` is the tail of the jackknife t test.
 void write_confounded_groups(const Confounding& c, const std::vector<std::string>& short_names,
                              const std::vector<double>& weights, const std::vector<double>& values,
                              const std::vector<PseudoSum>& sums, int n, int language, const ConfoundedWriter& out,
                              double resolution = 0.0,
-                             const std::vector<std::optional<NullRatioTest>>* group_ratio = nullptr);
+                             const std::vector<std::optional<NullRatioTest>>* group_ratio = nullptr,
+                             Tail tail = Tail::two);
 
-// A group's sum tested like any estimate: the two-tailed jackknife test of its unclipped
-// pseudo-values; at or below the trait's resolution the value becomes 0 and is not tested.
-TTest group_sum_test(double& value, const PseudoSum& sum, int n, double resolution = 0.0);
+// A group's sum tested like any estimate: the jackknife test of its unclipped pseudo-values, of
+// the tail the table's header names (`tail`); at or below the trait's resolution the value becomes
+// 0 and is not tested.
+TTest group_sum_test(double& value, const PseudoSum& sum, int n, double resolution = 0.0, Tail tail = Tail::two);
 
 }  // namespace verdane::analysis

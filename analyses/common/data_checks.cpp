@@ -58,14 +58,16 @@ double phenotypic_variance(const AboutMeans& a) {
 }
 
 // Rule 3: more than the rounding variance per record; a sum that is not a number is no variation.
-bool varies(const AboutMeans& a, double step) {
-  return a.count > 0 && a.squares > rounding_variance(step, a.largest) * static_cast<double>(a.count);
+bool varies_beyond(const AboutMeans& a, double rounding) {
+  return a.count > 0 && a.squares > rounding * static_cast<double>(a.count);
 }
+bool varies(const AboutMeans& a, double step) { return varies_beyond(a, rounding_variance(step, a.largest)); }
 
 // Rule 4.
-double resolution(const AboutMeans& a, double step) {
-  return std::max(phenotypic_resolution * phenotypic_variance(a), rounding_variance(step, a.largest));
+double resolution_beyond(const AboutMeans& a, double rounding) {
+  return std::max(phenotypic_resolution * phenotypic_variance(a), rounding);
 }
+double resolution(const AboutMeans& a, double step) { return resolution_beyond(a, rounding_variance(step, a.largest)); }
 
 // The squares about the full fixed fit of `columns` (record lists) and the general mean: within
 // the cells of records that share their columns exactly, then the cells' means about their
@@ -246,6 +248,14 @@ bool varies_beyond_fixed_effects(const std::vector<float>& y, const std::vector<
   for (std::size_t e = 0; e < records_per_environment.size(); ++e)
     for (int k = 0; k < records_per_environment[e]; ++k) group.push_back(static_cast<int>(e) + 1);
   return varies_beyond_groups(y, group);
+}
+
+bool varies_beyond_rounding(const std::vector<double>& y, const std::vector<int>& group, double rounding) {
+  return varies_beyond(about_group_means(y, group, 1), rounding);
+}
+
+double resolution_beyond_rounding(const std::vector<double>& y, const std::vector<int>& group, double rounding) {
+  return resolution_beyond(about_group_means(y, group, 1), rounding);
 }
 
 double trait_resolution_of_digits(const std::vector<double>& y, const std::vector<int>& group, double rounding_squared) {

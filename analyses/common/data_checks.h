@@ -37,7 +37,12 @@ namespace verdane::analysis {
 //     (pair_resolution). An estimate (component, covariance, ratio) whose magnitude is at or below
 //     it is printed as 0 and "not testable"; a correlation whose variance is at that level is
 //     "not available".
-//  5. Adding a constant written with the same decimals changes neither the step nor the mean
+//  5. A trait computed from others (a conditional trait "<target>|<condition>") is written with
+//     more digits than its sources carry: its digits tell nothing. Its rounding variance is what
+//     the rounding of its sources leaves in it (analysis::conditional_rounding, from the data file
+//     it was made from), without the exemption of rule 2: the arithmetic of conditioning mixes the
+//     sources' last digits, so a difference within them is rounding whatever the digits typed.
+//  6. Adding a constant written with the same decimals changes neither the step nor the mean
 //     squares. It changes the rounding variance only when it brings values of fewer than six
 //     significant digits to six or more (a 0/1 trait written as 100000 and 100001 reads as the
 //     rounding of a constant); six-digit rounding and such a trait cannot be told apart.
@@ -61,6 +66,10 @@ double rounding_variance(double step, double largest);
 bool varies_beyond_groups(const std::vector<double>& y, const std::vector<int>& group, double step);
 // Rule 4 for the same.
 double trait_resolution(const std::vector<double>& y, const std::vector<int>& group, double step);
+
+// Rules 3 and 4 for values y[0..N-1] whose rounding variance is given (rule 5).
+bool varies_beyond_rounding(const std::vector<double>& y, const std::vector<int>& group, double rounding);
+double resolution_beyond_rounding(const std::vector<double>& y, const std::vector<int>& group, double rounding);
 
 // The same rules for four-byte values y[1..N], their step taken from the floats (printed_step).
 bool varies_beyond_groups(const std::vector<float>& y, const std::vector<int>& group);

@@ -610,12 +610,16 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
     }
   }
 
-  // What the digits of every trait resolve: the values as the conditional file writes them.
+  // What every trait resolves: the first as the data file writes it, the conditional traits what
+  // the rounding of the traits they were computed from leaves in them.
   const std::vector<int> cells =
       run.fixed_cells.empty() ? analysis::environment_block_groups(run.whole, md.B == 1) : run.fixed_cells;
   const std::vector<int> environments = analysis::environment_block_groups(run.whole, false);
+  const std::vector<double> derived =
+      diallel::derived_rounding(run.data_path, run.params.source_path, run.file.design_columns, run.trait_names, y);
   std::vector<TraitDigits> digits;
-  for (int i = 0; i < T; ++i) digits.push_back(trait_digits(y[at(i)], cells, environments));
+  for (int i = 0; i < T; ++i)
+    digits.push_back(trait_digits(y[at(i)], cells, environments, at(i) < derived.size() ? derived[at(i)] : -1.0));
   for (int i = 0; i < T; ++i) {
     // A trait without variation has no components to estimate (they would be rounding noise).
     if (!digits[at(i)].varies) {

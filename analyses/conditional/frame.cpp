@@ -212,7 +212,10 @@ bool guard_residual(std::vector<double>& theta, int m, int R) {
 }
 
 TraitDigits trait_digits(const std::vector<double>& values, const std::vector<int>& cells,
-                         const std::vector<int>& environments) {
+                         const std::vector<int>& environments, double rounding) {
+  if (rounding >= 0.0)
+    return {analysis::varies_beyond_rounding(values, cells, rounding),
+            analysis::resolution_beyond_rounding(values, environments, rounding)};
   // The rules number the records from 1.
   std::vector<double> y(values.size() + 1, 0.0);
   std::copy(values.begin(), values.end(), y.begin() + 1);

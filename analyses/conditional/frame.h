@@ -84,13 +84,15 @@ CovariancePairTable seed_covariance_pairs(const SparseDesign& design, int model_
 // written with (a trait that does not conditions nothing, is conditioned on nothing and has nothing
 // to estimate), and the resolution of its estimates, the larger of 1e-6 of its variance about the
 // environment means (environments[1..N]) and what its digits leave unresolved. The data file's own
-// digits decide, so a constant added to the values changes neither.
+// digits decide, so a constant added to the values changes neither. A trait computed from others
+// (a column of a conditional data file) has its rounding variance given instead (rounding >= 0,
+// analysis::conditional_rounding): its own digits are those of the arithmetic.
 struct TraitDigits {
   bool varies = true;
   double resolution = 0.0;
 };
 TraitDigits trait_digits(const std::vector<double>& values, const std::vector<int>& cells,
-                         const std::vector<int>& environments);
+                         const std::vector<int>& environments, double rounding = -1.0);
 
 // The two passes of a pair made consistent: a factor variance of the condition at or below its
 // resolution is 0, and wherever the condition's variance of a component is 0 (set to 0 by the

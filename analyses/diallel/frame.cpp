@@ -173,6 +173,8 @@ void read_data_file(DiallelRun& run, bool values) {
   run.traits = std::move(data.traits);
   run.values = std::move(data.exact);
   run.rounding = std::move(data.rounding);
+  run.derived_rounding =
+      derived_rounding(run.data_path, run.params.source_path, run.file.design_columns, run.trait_names, run.values);
   run.fixed_cells = analysis::environment_block_codes(data.codes);
   // Records reordered, edited or exchanged after the generator ran would be analysed with the
   // design of other records: every estimate would change without a word.
@@ -285,6 +287,15 @@ void load_trait_values(DiallelRun& run) {
     if (!squares_fit_float(run.traits[t]))
       fail_text(run.language, texts::traits_file_too_large, run.trait_path.c_str(), static_cast<int>(t) + 1);
   run.values = exact_trait_values(run.traits, run.data_path, run.file.design_columns, &run.rounding);
+  run.derived_rounding =
+      derived_rounding(run.data_path, run.params.source_path, run.file.design_columns, run.trait_names, run.values);
+}
+
+std::vector<double> derived_rounding(const std::string& data_path, const std::string& source_path, int D,
+                                     const std::vector<std::string>& names,
+                                     const std::vector<std::vector<double>>& values) {
+  if (!analysis::is_conditional_file(data_path)) return {};
+  return analysis::conditional_rounding(source_path, D, names, values);
 }
 
 const DiallelProgram& diallel_program(std::string_view name) {
@@ -306,6 +317,8 @@ bool trait_varies(const DiallelRun& run, int t) {
   bool varies = true;
   if (k < run.varying.size()) {
     varies = run.varying[k] != 0;
+  } else if (k < run.derived_rounding.size() && run.derived_rounding[k] >= 0.0 && k < run.values.size()) {
+    varies = analysis::varies_beyond_rounding(run.values[k], cells, run.derived_rounding[k]);
   } else if (k < run.rounding.size() && run.rounding[k] > 0.0 && k < run.values.size()) {
     // Values read from the data file: judged as read, to the step of their own digits.
     std::vector<double> values(1, 0.0);
@@ -324,6 +337,10 @@ bool trait_varies(const DiallelRun& run, int t) {
 double trait_resolution(const DiallelRun& run, int t) {
   if (t < 0 || t >= static_cast<int>(run.traits.size())) return 0.0;
   if (static_cast<std::size_t>(t) < run.resolutions.size()) return run.resolutions[static_cast<std::size_t>(t)];
+  const std::size_t k = static_cast<std::size_t>(t);
+  if (k < run.derived_rounding.size() && run.derived_rounding[k] >= 0.0 && k < run.values.size())
+    return analysis::resolution_beyond_rounding(run.values[k], analysis::environment_block_groups(run.whole, false),
+                                                run.derived_rounding[k]);
   // Values read from the data file resolve what their own digits do, whatever constant they carry.
   if (t < static_cast<int>(run.rounding.size()) && run.rounding[static_cast<std::size_t>(t)] > 0.0 &&
       t < static_cast<int>(run.values.size()))

@@ -152,6 +152,9 @@ struct DiallelRun {
   // analysis::decimal_rounding_squared of its values; 0: the values are the trait file's floats, or
   // not decimal numbers).
   std::vector<double> rounding;
+  // Per trait of a conditional data file, the rounding variance its sources leave in it
+  // (analysis::conditional_rounding; -1 for a trait judged by its own digits).
+  std::vector<double> derived_rounding;
   std::vector<int> fixed_cells;  // [1..N]: environment and block of each record, when read from the data
   // Set by a program that holds the values as read in double (analysis::printed_step): per trait
   // whether it varies and its resolution. Empty: the rules of the 4-byte values.
@@ -285,6 +288,11 @@ std::vector<std::vector<double>> exact_trait_values(const std::vector<std::vecto
 
 // Reads the values of every trait from the trait file (the programs that do not rewrite it).
 void load_trait_values(DiallelRun& run);
+// The rounding variance of every trait of a conditional data file from the data file of parameter
+// line 1 (analysis::conditional_rounding); empty for other data files.
+std::vector<double> derived_rounding(const std::string& data_path, const std::string& source_path, int D,
+                                     const std::vector<std::string>& names,
+                                     const std::vector<std::vector<double>>& values);
 
 // Asks for the number of simulated traits when the design declares none (the programs that do).
 void ask_simulation_traits(DiallelRun& run, const Text& prompt);

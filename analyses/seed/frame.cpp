@@ -118,8 +118,10 @@ bool seed_trait_varies(const SeedRun& run, int t) {
   if (t < 0 || t >= static_cast<int>(run.traits.size())) return true;
   const std::vector<int> cells =
       run.fixed_cells.empty() ? analysis::environment_block_groups(run.whole, run.comp.B == 1) : run.fixed_cells;
-  // Values read from the data file: judged as read, to the step of their own digits.
   const std::size_t k = static_cast<std::size_t>(t);
+  if (k < run.derived_rounding.size() && run.derived_rounding[k] >= 0.0 && k < run.values.size())
+    return analysis::varies_beyond_rounding(run.values[k], cells, run.derived_rounding[k]);
+  // Values read from the data file: judged as read, to the step of their own digits.
   if (k < run.rounding.size() && run.rounding[k] > 0.0 && k < run.values.size()) {
     std::vector<double> values(1, 0.0);
     values.insert(values.end(), run.values[k].begin(), run.values[k].end());
@@ -130,8 +132,11 @@ bool seed_trait_varies(const SeedRun& run, int t) {
 
 double seed_trait_resolution(const SeedRun& run, int t) {
   if (t < 0 || t >= static_cast<int>(run.traits.size())) return 0.0;
-  // Values read from the data file resolve what their own digits do, whatever constant they carry.
   const std::size_t k = static_cast<std::size_t>(t);
+  if (k < run.derived_rounding.size() && run.derived_rounding[k] >= 0.0 && k < run.values.size())
+    return analysis::resolution_beyond_rounding(run.values[k], analysis::environment_block_groups(run.whole, false),
+                                                run.derived_rounding[k]);
+  // Values read from the data file resolve what their own digits do, whatever constant they carry.
   if (k < run.rounding.size() && run.rounding[k] > 0.0 && k < run.values.size())
     return analysis::trait_resolution_of_digits(run.values[k], analysis::environment_block_groups(run.whole, false),
                                                 run.rounding[k]);
@@ -192,6 +197,8 @@ SeedRun start_seed_run(std::string_view name, int argc, char** argv) {
     run.traits = diallel::read_trait_rows(run.trait_path, run.comp.N, run.T, run.language);
     run.values = diallel::exact_trait_values(run.traits, run.data_path, run.file.design_columns, &run.rounding);
   }
+  run.derived_rounding = diallel::derived_rounding(run.data_path, run.params.source_path, run.file.design_columns,
+                                                   run.trait_names, run.values);
   check_trait_range(run);
   if (run.program->rewrites_trait_file) diallel::write_trait_rows(run.trait_path, run.traits);
   std::cout << "\n\n" << std::flush;

@@ -171,12 +171,8 @@ NullRatioTest PairRatioReference::test(const std::vector<double>& y1, const std:
   if (!(ea > 0.0) || !(eb > 0.0)) return out;
 
   const Span s1 = span_of(y1), s2 = span_of(y2);
-  double S11 = 0.0, S12 = 0.0, S22 = 0.0;
-  for (std::size_t k = 0; k < s1.e.size(); ++k) {
-    S11 += s1.e[k] * s1.e[k];
-    S12 += s1.e[k] * s2.e[k];
-    S22 += s2.e[k] * s2.e[k];
-  }
+  double S11 = 0.0;
+  for (double e : s1.e) S11 += e * e;
 
   // V0 = [[V_a, C], [C, V_b]] on the span: each trait's variances (negative ones 0, its pair
   // components within +-1 correlation) and the pair's covariances of the other components, within
@@ -255,11 +251,19 @@ NullRatioTest PairRatioReference::test(const std::vector<double>& y1, const std:
   // Eigenvectors of Mo and the sums of squares of z = v' Lo^-1 (e1, e2) over the records.
   double outside_part[2] = {0.0, 0.0};
   if (N - r_ > 0 && lo22 > 0.0) {
-    // Lo^-1 = [[1/lo11, 0], [-lo21 / (lo11 lo22), 1/lo22]]; G = Lo^-1 S Lo^-T.
-    const double i11 = 1.0 / lo11, i21 = -lo21 / (lo11 * lo22), i22 = 1.0 / lo22;
-    const double g11 = i11 * i11 * S11;
-    const double g12 = i11 * (i21 * S11 + i22 * S12);
-    const double g22 = i21 * i21 * S11 + 2.0 * i21 * i22 * S12 + i22 * i22 * S22;
+    // G = Lo^-1 S Lo^-T: Lo^-1 (e1, e2) = (e1 / lo11, d / lo22) with d = e2 - (lo21 / lo11) e1 per
+    // record. The sums of d are taken record by record: from the sums of squares and products they
+    // would cancel where the traits are nearly copies (lo22 near 0), leaving rounding in their place.
+    const double rho = lo21 / lo11;
+    double X = 0.0, D = 0.0;
+    for (std::size_t k = 0; k < s1.e.size(); ++k) {
+      const double d = s2.e[k] - rho * s1.e[k];
+      X += s1.e[k] * d;
+      D += d * d;
+    }
+    const double g11 = S11 / (lo11 * lo11);
+    const double g12 = X / (lo11 * lo22);
+    const double g22 = D / (lo22 * lo22);
     for (int k = 0; k < 2; ++k) {
       // (m12, lambda - m11) is an eigenvector of [[m11, m12], [m12, 0]] for eigenvalue lambda.
       double v1 = m12, v2 = outside_weight[k] - m11;

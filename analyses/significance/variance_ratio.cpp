@@ -13,11 +13,18 @@
 namespace verdane::analysis {
 
 double chi_square_mix_upper_tail(const std::vector<double>& weight, const std::vector<double>& count, double x) {
-  double largest = 0.0;
-  for (double w : weight) largest = std::max(largest, std::fabs(w));
+  // Weights that are rounding next to the largest of their own sign are dropped; the two signs are
+  // judged apart, so that a ratio far out in the tail (negative weights scaled by a huge ratio)
+  // keeps its positive part and a small p is not turned into 0.
+  double largest = 0.0, largest_positive = 0.0, largest_negative = 0.0;
+  for (double v : weight) {
+    largest = std::max(largest, std::fabs(v));
+    double& side = v > 0.0 ? largest_positive : largest_negative;
+    side = std::max(side, std::fabs(v));
+  }
   std::vector<double> w, h;
   for (std::size_t k = 0; k < weight.size(); ++k)
-    if (std::fabs(weight[k]) > 1e-12 * largest && count[k] > 0.0) {
+    if (std::fabs(weight[k]) > 1e-12 * (weight[k] > 0.0 ? largest_positive : largest_negative) && count[k] > 0.0) {
       w.push_back(weight[k]);
       h.push_back(count[k]);
     }

@@ -64,8 +64,14 @@ struct PairDistances {
 // set, one set-up serves every pair whose layout equals pair (1, 2)'s; other pairs get their own.
 // A pair estimate at or below `resolution` (the trait's, analysis::trait_resolution) is rounding
 // noise: taken as 0.
-PairDistances compute_unit_distances(const ClusterSection& section, const std::vector<float>& values,
+PairDistances compute_unit_distances(const ClusterSection& section, const std::vector<double>& values,
                                      const std::vector<double>& means, bool balanced, double resolution = 0.0);
+
+// The values of a 4-byte trait record (element 0 unused) in double, each put back on the decimal
+// grid of the data file's digits (`step`, analysis::decimal_step) where the float carries it
+// unambiguously (the floats' spacing there is below the step): 100050.68 is read back as written,
+// not as the float's 100050.6797. Values the float cannot place on the grid stay the floats'.
+std::vector<double> on_decimal_grid(const std::vector<float>& values, double step);
 
 // Joins the units step by step, appending the report lines to report and the console lines to
 // console. Returns the final order (1-based unit numbers; every unit once).

@@ -119,7 +119,24 @@ std::vector<int> PairModel::pair_confounded_with() const {
   return {};
 }
 
-PairDistances compute_unit_distances(const ClusterSection& s, const std::vector<float>& values,
+std::vector<double> on_decimal_grid(const std::vector<float>& values, double step) {
+  std::vector<double> out(values.begin(), values.end());
+  if (!(step > 0.0)) return out;
+  // Steps of 10^-k are applied as a division by the exact 10^k.
+  const double decimals = std::round(-std::log10(step));
+  const bool fraction = decimals > 0.0 && decimals <= 15.0;
+  const double scale = fraction ? std::pow(10.0, decimals) : step;
+  for (double& v : out) {
+    const float f = static_cast<float>(v);
+    const double spacing = static_cast<double>(std::nextafter(std::fabs(f), std::numeric_limits<float>::infinity())) -
+                           static_cast<double>(std::fabs(f));
+    if (!std::isfinite(v) || !(spacing < step)) continue;
+    v = fraction ? std::round(v * scale) / scale : std::round(v / scale) * scale;
+  }
+  return out;
+}
+
+PairDistances compute_unit_distances(const ClusterSection& s, const std::vector<double>& values,
                                      const std::vector<double>& means, bool balanced, double resolution) {
   const std::size_t u = static_cast<std::size_t>(s.units);
   PairDistances out;
@@ -144,7 +161,7 @@ PairDistances compute_unit_distances(const ClusterSection& s, const std::vector<
       for (int unit : {i, j}) {
         const int at = s.offsets[static_cast<std::size_t>(unit)];
         for (int k = 0; k < s.unit_records[static_cast<std::size_t>(unit)]; ++k)
-          y.push_back(static_cast<double>(values[static_cast<std::size_t>(at + k + 1)]));
+          y.push_back(values[static_cast<std::size_t>(at + k + 1)]);
       }
       double e = 0.0;
       if (model->pair_estimable()) {

@@ -359,14 +359,15 @@ int run_popclass_fit(int argc, char** argv) {
     // The units' differences are what is clustered, so the records form one cell. Pair estimates
     // at or below the trait's resolution are rounding noise too (taken as 0).
     double resolution = 0.0;
+    // The digits of the data file decide, as in every analysis; without them, the floats'. The
+    // values are taken back to those digits and clustered in double.
+    const double step = data_file_step(data, t);
     {
       const std::vector<float> values = read_trait(traits, dat, t - 1, N);
       const std::vector<int> one_cell(values.size(), 1);
-      // The digits of the data file decide, as in every analysis; without them, the floats'.
-      const double step = data_file_step(data, t);
       bool varies = true;
       if (step > 0.0) {
-        const std::vector<double> as_double(values.begin(), values.end());
+        const std::vector<double> as_double = on_decimal_grid(values, step);
         resolution = analysis::trait_resolution(as_double, one_cell, step);
         varies = analysis::varies_beyond_groups(as_double, one_cell, step);
       } else {
@@ -384,7 +385,7 @@ int run_popclass_fit(int argc, char** argv) {
       if (g.units <= 2 || g.units >= N / 2 || !g.has_section) continue;
       order[g.kind].clear();
       const int record = g.kind == 2 ? t - 1 : T + t - 1;
-      const std::vector<float> values = read_trait(traits, dat, record, N);
+      const std::vector<double> values = on_decimal_grid(read_trait(traits, dat, record, N), step);
       if (g.kind == 2)
         report.printf("\n\n CLUSTERING ANALYSIS for Trait %s of Grouping %d %s_%s \n\n", trait.c_str(), g.units,
                       g.names[0].c_str(), g.names[1].c_str());
@@ -418,15 +419,15 @@ int run_popclass_fit(int argc, char** argv) {
     }
     // The cell-mean table over the two final orders.
     report.printf("\n\n CLUSTERING ANALYSIS for Trait %s\n\n", trait.c_str());
-    const std::vector<float> values = read_trait(traits, dat, t - 1, N);
-    std::map<std::pair<int, int>, float> mean_of;
+    const std::vector<double> values = on_decimal_grid(read_trait(traits, dat, t - 1, N), step);
+    std::map<std::pair<int, int>, double> mean_of;
     std::map<int, std::pair<int, int>> codes;
     int at = 1;
     for (const Cell& c : design.cell_table) {
-      float sum = 0;
+      double sum = 0;
       for (int k = 0; k < c.records; ++k) sum += values[static_cast<std::size_t>(at + k)];
       at += c.records;
-      mean_of[{c.unit2, c.unit1}] = c.records > 0 ? sum / static_cast<float>(c.records) : 0.0f;
+      mean_of[{c.unit2, c.unit1}] = c.records > 0 ? sum / static_cast<double>(c.records) : 0.0;
       codes.emplace(c.unit2, std::make_pair(c.code1, c.code2));
     }
     const Grouping* g2 = nullptr;

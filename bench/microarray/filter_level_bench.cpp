@@ -19,7 +19,8 @@
 // factors (written here, by least squares) are compared. Prints the share of p-values at or below
 // 0.05, 0.01 and 0.001 and the median p-value. Run: microarray_filter_level [genes] (default
 // 3000); "microarray_filter_level genes tail" runs only null genes of the loop over four
-// treatments on 8 arrays, for the share at 0.001 (20,000 genes: about 15 s).
+// treatments on 8 arrays, for the share at 0.001 (20,000 genes: about 15 s); "microarray_filter_level
+// genes replicated" compares the jackknife over arrays and over replications on replicated spots.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -200,6 +201,36 @@ struct Tally {
   }
 };
 
+// The filter's p-values of the genes of a data file already written as "genes.txt", with the
+// jackknife over arrays (kind 1) or over replications (kind 2).
+std::vector<double> filter_p_values(const MicroarrayParameters& base, int kind) {
+  MicroarrayParameters parameters = base;
+  parameters.jackknife_kind = kind;
+  const Design design = design_for(parameters);
+  MicroarrayData read = read_design(parameters, design);
+  std::unique_ptr<WorkFile> level_file;
+  RecordStore store = write_level_file(read, design, level_file);
+  {
+    verdane::OutputFile tprob{"tprob.txt"};
+    std::fflush(stdout);
+    const int saved = ::dup(1), null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    run_gene_filter(parameters, design, store, tprob);
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(null);
+    ::close(saved);
+    tprob.commit();
+  }
+  level_file->remove();
+  read.trait->remove();
+  read.rep->remove();
+  std::vector<double> p;
+  std::ifstream in("tprob.txt");
+  for (double v = 0; in >> v;) p.push_back(v);
+  return p;
+}
+
 void run(const DesignShape& d, double sd, int genes, unsigned seed, bool uneven = false) {
   std::mt19937 rng(seed);
   std::vector<std::vector<Record>> data;
@@ -220,34 +251,13 @@ void run(const DesignShape& d, double sd, int genes, unsigned seed, bool uneven 
   parameters.factors = d.two_factors() ? 2 : 1;
   parameters.array_effect = 1;
   parameters.dye_swap = d.kind == Kind::dyeswap ? 1 : 2;
-  parameters.jackknife_kind = 1;
   parameters.jackknife_number = 1;
   parameters.single_gene_level = 1;
-  const Design design = design_for(parameters);
-  {
-    MicroarrayData read = read_design(parameters, design);
-    std::unique_ptr<WorkFile> level_file;
-    RecordStore store = write_level_file(read, design, level_file);
-    verdane::OutputFile tprob{"tprob.txt"};
-    std::fflush(stdout);
-    const int saved = ::dup(1), null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    run_gene_filter(parameters, design, store, tprob);
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(null);
-    ::close(saved);
-    tprob.commit();
-    level_file->remove();
-    read.trait->remove();
-    read.rep->remove();
-  }
   const int tested = d.two_factors() ? 3 : 1;
   std::vector<Tally> filter(tested), earlier(tested), informative(tested), component(tested), f(tested);
   {
-    std::ifstream in("tprob.txt");
-    double v = 0;
-    for (int i = 0; in >> v; ++i) filter[i % tested].add(v);
+    const std::vector<double> p = filter_p_values(parameters, 1);
+    for (std::size_t i = 0; i < p.size(); ++i) filter[i % tested].add(p[i]);
   }
 
   MinqueWorkspace work;
@@ -340,6 +350,48 @@ void run(const DesignShape& d, double sd, int genes, unsigned seed, bool uneven 
   std::fflush(stdout);
 }
 
+// Replicated spots, the layout of the common two-colour experiment: `arrays` arrays, each with
+// treatment A in one dye and B in the other (the dyes swapped on every second array), every gene
+// spotted `replications` times per array and dye. B differs from A by `effect`; noise N(0, 1),
+// array effects N(0, 0.5^2) per gene and array. The filter's share of genes at the default level
+// 0.001 (and at 0.05, 0.01) with the jackknife over arrays and over replications.
+void run_replicated(int arrays, int replications, double effect, int genes, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> normal(0, 1);
+  {
+    std::ofstream out("genes.txt");
+    out << "Gene\tArray\tF1\tF2\tDye\tRep\tExpr\n";
+    out.precision(9);
+    for (int g = 0; g < genes; ++g)
+      for (int a = 0; a < arrays; ++a) {
+        const double array = 0.5 * normal(rng);
+        for (int dye = 0; dye < 2; ++dye) {
+          const int treatment = (dye + a) % 2;
+          for (int r = 0; r < replications; ++r)
+            out << "g" << g + 1 << "\ta" << a + 1 << "\tt" << treatment + 1 << "\t1\td" << dye + 1 << "\t" << r + 1
+                << "\t" << 8 + array + treatment * effect + normal(rng) << "\n";
+        }
+      }
+  }
+  MicroarrayParameters parameters;
+  parameters.data_path = "genes.txt";
+  parameters.factors = 1;
+  parameters.array_effect = 1;
+  parameters.dye_swap = 1;
+  parameters.jackknife_number = 1;
+  parameters.single_gene_level = 1;
+  std::printf("replicated  arrays %d  replications %d  effect %.2f (noise 1)  genes %d\n", arrays, replications,
+              effect, genes);
+  for (int kind : {1, 2}) {
+    Tally tally;
+    tally.p = filter_p_values(parameters, kind);
+    std::printf("    jackknife over %-12s p<=0.05 %6.2f%%  p<=0.01 %6.2f%%  p<=0.001 %6.3f%%  median p %.3g\n",
+                kind == 1 ? "arrays" : "replications", 100 * tally.share(0.05), 100 * tally.share(0.01),
+                100 * tally.share(0.001), tally.median());
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -350,6 +402,16 @@ int main(int argc, char** argv) {
   const fs::path dir = ::mkdtemp(pattern.data());
   fs::current_path(dir);
   const DesignShape loop{"loop", 16, Kind::loop}, two{"two", 8, Kind::two}, dyeswap{"swap", 6, Kind::dyeswap};
+  if (argc > 2 && std::string(argv[2]) == "replicated") {
+    // The jackknife kinds on replicated spots: level (no effect) and power, three replications.
+    for (int arrays : {4, 8})
+      for (double effect : {0.0, 1.0, 2.0, 4.0, 8.0}) run_replicated(arrays, 3, effect, genes, 20 + arrays);
+    run_replicated(4, 6, 0.0, genes, 31);
+    run_replicated(4, 6, 2.0, genes, 32);
+    fs::current_path(previous);
+    fs::remove_all(dir);
+    return 0;
+  }
   if (argc > 2 && std::string(argv[2]) == "tail") {
     // The far tail: null genes of the loop over four treatments on 8 arrays.
     run(DesignShape{"loop8", 8, Kind::loop}, 0.0, genes, 13);

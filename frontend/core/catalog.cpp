@@ -653,8 +653,12 @@ GroupEntry microarray_entry() {
              {[c](OptionRecords& r) -> int& { return c(r).m_nFactors; }}),
       Choice("dye-swap", "dye-swapped design", {"yes", "no"}, {1, 2},
              {[c](OptionRecords& r) -> int& { return c(r).m_nDyeSwap; }}),
-      Choice("jackknife-kind", "jackknife over arrays or replications", {"array", "replication"}, {1, 2},
-             {[c](OptionRecords& r) -> int& { return c(r).m_nJackknifeKind; }}),
+      [c] {
+        OptionFlag kind = Choice("jackknife-kind", "jackknife over arrays or replications", {"array", "replication"},
+                                 {1, 2}, {[c](OptionRecords& r) -> int& { return c(r).m_nJackknifeKind; }});
+        kind.default_text = "array, or replication where the data hold more replications than arrays";
+        return kind;
+      }(),
       Integer("jackknife-number",
               "jackknife number: the arrays (or replications) left out together in each jackknife sample (1: one at a time)",
               1, 100,
@@ -667,7 +671,8 @@ GroupEntry microarray_entry() {
   g.settle = [](OptionRecords& r, int, const Given& giv) -> std::string {
     auto& m = r.coefficients.microarray;
     if (r.selection.microarray.m_nMethod == 1 && !given(giv, "single-level")) m.m_dSingleGeneLevel = 0.01;
-    if (m.m_nReplication == 2 && !given(giv, "jackknife-kind")) m.m_nJackknifeKind = 1;
+    // Without the option the data decide (MicroarrayJackknifeKind).
+    if (!given(giv, "jackknife-kind")) m.m_nJackknifeKind = 0;
     return "";
   };
   g.model_index = [](const OptionRecords&, int) { return 0; };

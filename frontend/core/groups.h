@@ -196,13 +196,19 @@ class CMicroarrayMethod : public CMethodRecords<CMicroarraySelection, CMicroarra
  public:
   const char* Name() const override { return "microarray"; }
   int SplitDataFile(const std::string& dataPath) override;  // the line count
-  std::string CheckDataFile() override;                     // the design check
+  std::string CheckDataFile() override;                     // the design check; settles a jackknife kind of 0
   std::string CheckOptions() const override;
   RunPlan Plan() const override;
   bool UsesDocument() const override { return false; }
   std::string OptionDataFile() const override { return m_coefficients.m_strDataFile; }
   std::string WriteModelFile() const;
 };
+
+// The jackknife kind that follows the data: over replications (2) only where the data are
+// replicated and their replications give more jackknife samples than the arrays; over arrays (1)
+// otherwise. With three replications the jackknife over them has two degrees of freedom and finds
+// nothing at the filter's levels (bench/microarray/NOTES.md).
+int MicroarrayJackknifeKind(int replication, int replications, int arrays);
 
 // Shared by the diallel and seed groups: the file the analysis programs read (the .bak path, or the
 // conditional data "<stem>.COS" for Step and "<stem>.COF" for Final and Contribution), the

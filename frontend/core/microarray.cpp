@@ -55,6 +55,7 @@ std::string CMicroarrayMethod::CheckDataFile() {
   bool two_factors = n(3) >= 2 && n(4) >= 2;
   bool dye_swapped = n(5) == 2 && ((first_factor[0].size() >= 2 && first_factor[1].size() >= 2) ||
                                    second_factor[0].size() >= 2 || second_factor[1].size() >= 2);
+  if (c.m_nJackknifeKind == 0) m_coefficients.m_nJackknifeKind = MicroarrayJackknifeKind(c.m_nReplication, n(6), n(2));
   std::string messages;
   // One-dye data run with any dye-swap and array-effect choice: the program drops the single dye
   // and, where every array holds one value of a gene, the array effect it cannot tell from the
@@ -63,11 +64,18 @@ std::string CMicroarrayMethod::CheckDataFile() {
   if (!two_factors && c.m_nFactors == 2) messages += texts::kOneFactor;
   if (two_factors && c.m_nFactors == 1) messages += texts::kTwoFactors;
   if (!dye_swapped && !one_dye && c.m_nDyeSwap == 1) messages += texts::kNotDyeSwapped;
-  if (c.m_nJackknifeKind == 2 && n(6) < 3) messages += texts::kFewReplications;
+  if (c.m_nJackknifeKind == 2 && n(6) < 3) {
+    messages += texts::kFewReplications;
+    messages += texts::kUseArrayJackknife;
+  }
   if (c.m_nJackknifeKind == 2 && n(6) >= 3 && n(6) / 3 < c.m_nJackknifeNumber) messages += texts::kJackknifeTooGreat;
   if (c.m_nJackknifeKind == 1 && n(2) / 3 < c.m_nJackknifeNumber) messages += texts::kJackknifeTooGreat;
   if (!messages.empty()) messages += texts::kCheckHelp;
   return messages;
+}
+
+int MicroarrayJackknifeKind(int replication, int replications, int arrays) {
+  return replication == 1 && replications >= 3 && replications > arrays ? 2 : 1;
 }
 
 std::string CMicroarrayMethod::WriteModelFile() const {
@@ -93,7 +101,7 @@ std::string CMicroarrayMethod::CheckOptions() const {
   const auto& c = m_coefficients;
   if (!InRange(m_selection.m_nMethod, 0, 1)) return "The method must be the mixed model or the t-test.";
   if (!InRange(c.m_nDyeSwap, 1, 2) || !InRange(c.m_nFactors, 1, 2) || !InRange(c.m_nArrayEffect, 1, 2) ||
-      !InRange(c.m_nReplication, 1, 2) || !InRange(c.m_nJackknifeKind, 1, 2))
+      !InRange(c.m_nReplication, 1, 2) || !InRange(c.m_nJackknifeKind, 0, 2))
     return "An option holds a value outside its choices.";
   if (!InRange(c.m_nJackknifeNumber, 1, 100)) return "The jackknife number must lie in 1 to 100.";
   if (m_selection.m_nMethod == 0 && c.m_nReplication == 2 && c.m_nJackknifeKind == 2)

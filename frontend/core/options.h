@@ -174,7 +174,9 @@ struct CMicroarrayCoefficients {
   int m_nArrayEffect = 1;  // 1 Yes, 2 No
   int m_nJackknifeNumber = 1;
   int m_nReplication = 1;    // 1 Yes, 2 No
-  int m_nJackknifeKind = 2;  // 1 Array, 2 Replication
+  // 1 Array, 2 Replication; 0 (verdane-run without --jackknife-kind): the data decide
+  // (CMicroarrayMethod::CheckDataFile).
+  int m_nJackknifeKind = 2;
 };
 
 struct CSeedCoefficients {

@@ -125,6 +125,8 @@ inline constexpr std::string_view kTwoFactors = "There are two experiment effect
 inline constexpr std::string_view kNotDyeSwapped = "It is not a dye-swapped design.\n";
 inline constexpr std::string_view kFewReplications =
     "The number of replication is smaller than 3. It is not allowed to run Jackknife in replication type.\n";
+inline constexpr std::string_view kUseArrayJackknife =
+    "Jackknife over arrays instead: Jackknife Kind Array (verdane-run: --jackknife-kind array).\n";
 inline constexpr std::string_view kJackknifeTooGreat = "The Jackknife number is too great.\n";
 inline constexpr std::string_view kCheckHelp = "Please check the source file with certain topics in the help file.\n";
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -984,6 +985,55 @@ TEST_F(ConditionalRunTest, AConditionOfSmallVariationFarFromZeroIsAnalysedAndKee
   for (int f = 0; f < dense.C(); ++f)
     if (theta[static_cast<std::size_t>(f)] == 0.0) phi[static_cast<std::size_t>(f)] = 0.0;
   expect_close(c.values[1], dense.conditional(yk, yt, theta, phi), 1e-6, "L|K");
+}
+
+TEST_F(ConditionalRunTest, ATargetThatIsOnlyTheRoundingOfALinearFunctionOfItsConditionHasNothingToTest) {
+  // T2 = 3 + 0.5 T1, both written with four decimals (five significant digits: values typed as
+  // measured, by their digits): T2|T1 is the rounding of T2 and of T1 and nothing else. The
+  // conditional file writes it with ten digits; what it resolves comes from T1 and T2, whose
+  // rounding (1e-4, and 0.5 x 1e-4 carried from T1) leaves it a variance of about 1e-9: nothing
+  // of it is tested.
+  const std::vector<Record> records = small_diallel();
+  auto four = [](double v) { return std::round(v * 1e4) / 1e4; };
+  auto t1 = [&](const Record& r) { return four(5.0 + 0.37 * r.strong); };
+  const Result result = chain(data_text(records, {"T1", "T2"}, [&](const Record& x) {
+                                return std::vector<double>{t1(x), four(3.0 + 0.5 * t1(x))};
+                              }),
+                              "cdn_diallel_step");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Columns c = read_columns(dir_ / "data.COS", 5);
+  ASSERT_EQ(c.names, (std::vector<std::string>{"T1", "T2|T1"}));
+  // Only rounding is left about the environment and block means.
+  std::map<std::pair<int, int>, std::pair<double, int>> cell;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    auto& [sum, count] = cell[{records[i].env, records[i].block}];
+    sum += c.values[1][i];
+    ++count;
+  }
+  double squares = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto& [sum, count] = cell[{records[i].env, records[i].block}];
+    squares += std::pow(c.values[1][i] - sum / count, 2);
+  }
+  EXPECT_LT(squares / static_cast<double>(records.size() - cell.size()), 1e-8);
+  const std::string path = (dir_ / "data.txt").string();
+  write_file(dir_ / "model1.txt", path + "\n1\n0\n1\n1\n1\n" + (dir_ / "data.COS").string() + "\n0\n");
+  const Result var = run(dir_, "fit_var_diallel_raw");
+  ASSERT_EQ(var.status, 0) << var.err << var.out;
+  const std::string section = trait_section(read_file(dir_ / "data.VAR"), "T2|T1");
+  ASSERT_FALSE(section.empty());
+  for (const char* mark : {"S*", "S+", "S "})
+    EXPECT_EQ(section.find(mark), std::string::npos) << mark << "\n" << section;
+  // Either the trait does not vary beyond its sources' rounding, or its residual and phenotypic
+  // variance are printed as 0 and not tested.
+  if (section.find("does not vary") == std::string::npos) {
+    for (const char* line : {"Residual", "Var(Pheno.)"}) {
+      const std::size_t at = section.find(line);
+      ASSERT_NE(at, std::string::npos) << line << "\n" << section;
+      const std::string text = section.substr(at, section.find('\n', at) - at);
+      EXPECT_NE(text.find(", 0,"), std::string::npos) << text;
+    }
+  }
 }
 
 TEST_F(ConditionalRunTest, ATargetThatIsOnlyABlockEffectIsItsOwnConditionalValueAndDoesNotVary) {

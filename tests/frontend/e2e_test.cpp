@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <utility>
 
@@ -282,11 +283,12 @@ const std::vector<EndToEnd> kToolCases = {
      "", false, {}, {}, {}, {}, "", -1, -1, ProbabilityCutoffCm(7.88, 40)},
 
     // Microarray designs: (factors, dye-swap) picks the program's reader, the array effect its model.
+    // Three replications on four arrays: without --jackknife-kind the jackknife runs over the arrays.
     {"microarray_two_factors_dye_swap", kTwoFactors, {"--factors", "2"}, kArray, kArrayResults, "", true,
      {"Mixed-Model was used.", "<1> Experimental Factor(s) : 2.", "<2> Array Effects in model : Yes.",
-      "<3> Dye-swap Design : Yes.", "<5> Jackknife Kind : Replication.",
+      "<3> Dye-swap Design : Yes.", "<5> Jackknife Kind : Array.",
       "<7> Significance Level for Single Gene Model : 0.001."},
-     {}, {{".mout", "Jackknife sampling method:replication sampling"},
+     {}, {{".mout", "Jackknife sampling method:array sampling"},
           {".mout", "The threshold for fiterring single gene is 0.001"}}},
     {"microarray_two_factors_levels_by_array", kTwoFactors,
      {"--factors", "2", "--jackknife-kind", "array", "--single-level", "0.00005", "--interaction-level", "0.05"},
@@ -644,6 +646,100 @@ std::vector<std::vector<double>> Inverse(std::vector<std::vector<double>> a) {
     }
   }
   return inv;
+}
+
+// A trait and its exact copy, written with three decimals, and the same plus 1e5 (eight and nine
+// significant digits): the p-value of their residual covariance is the same. The copy leaves the
+// negative part of the covariance's ratio test at the rounding of the sums it is made of; taken
+// from the sums of squares and products, that rounding grew with the level and the p came out 0.
+TEST(RealRuns, AnExactCopysResidualCovarianceKeepsItsPAtAnyLevel) {
+  if (!Built({"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"})) GTEST_SKIP();
+  const std::vector<std::string> lines = SplitLines(ReadFile(std::string(VERDANE_SOURCE_DIR) + "/examples/trial.txt"));
+  std::string p_line[2];
+  for (int k = 0; k < 2; ++k) {
+    TempDir dir;
+    std::string text = "Var Year Loca Trt Blk Yield Copy\n";
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      std::istringstream in(lines[i]);
+      int v, y, l, t, b;
+      double yield;
+      if (!(in >> v >> y >> l >> t >> b >> yield)) continue;
+      char buf[128];
+      const double value = yield + 0.001 * static_cast<double>(i % 7) + (k == 0 ? 0.0 : 1e5);
+      std::snprintf(buf, sizeof buf, "%d %d %d %d %d %.3f %.3f\n", v, y, l, t, b, value, value);
+      text += buf;
+    }
+    WriteFile(dir / "t.txt", text);
+    std::string err;
+    ProcessResult result = RunIn(dir.path(), {"trial", "--model", "TreatR", "--cov", "yes", "t.txt"}, &err);
+    ASSERT_TRUE(result.ok()) << err;
+    const std::string report = ReadFile(dir / "t.CRR");
+    const std::size_t at = report.find("Var(e) Cov, ");
+    ASSERT_NE(at, std::string::npos) << report;
+    p_line[k] = report.substr(at, report.find('\n', at) - at);
+  }
+  EXPECT_EQ(p_line[1], p_line[0]);
+  EXPECT_EQ(p_line[0].find(", 0, "), std::string::npos) << p_line[0];
+}
+
+// A dye-swapped experiment of 20 genes on 8 arrays (two treatments, each array one in either dye),
+// each gene spotted `replications` times per array and dye; genes G03, G11 and G17 are 2.0 higher in
+// treatment B, the noise S.D. is 0.25.
+std::string PlantedMicroarray(int replications, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::ostringstream out;
+  out << "Gene Array Treat F2 Dye Rep Expr\n";
+  out.setf(std::ios::fixed);
+  out.precision(4);
+  for (int g = 1; g <= 20; ++g) {
+    const double base = 8.0 + normal(rng), planted = (g == 3 || g == 11 || g == 17) ? 2.0 : 0.0;
+    for (int a = 1; a <= 8; ++a) {
+      const double array = 0.3 * normal(rng);
+      for (int dye = 0; dye < 2; ++dye) {
+        const bool b = (dye == 1) == (a % 2 == 1);  // every second array swaps the dyes
+        for (int r = 1; r <= replications; ++r)
+          out << "G" << (g < 10 ? "0" : "") << g << " arr" << a << " " << (b ? "B" : "A") << " 1 "
+              << (dye == 0 ? "Cy3" : "Cy5") << " " << r << " " << base + array + (b ? planted : 0.0) + 0.25 * normal(rng)
+              << "\n";
+      }
+    }
+  }
+  return out.str();
+}
+
+// Run with the defaults, the jackknife follows the data: over the arrays where the replications
+// are too few to find anything, and the planted genes, and only they, are selected.
+TEST(RealRuns, MicroarrayDefaultsSelectThePlantedGenesWithTwoOrThreeReplications) {
+  if (!Built({"microarray"})) GTEST_SKIP();
+  for (int replications : {2, 3}) {
+    TempDir dir;
+    WriteFile(dir / "genes.txt", PlantedMicroarray(replications, 20261214u + static_cast<unsigned>(replications)));
+    std::string err;
+    ProcessResult result = RunIn(dir.path(), {"microarray", "genes.txt"}, &err);
+    ASSERT_TRUE(result.ok()) << replications << " replications\n" << err;
+    const std::string summary = ReadFile(dir / "genes.VDN");
+    EXPECT_NE(summary.find("<5> Jackknife Kind : Array."), std::string::npos) << summary;
+    const std::string report = ReadFile(dir / "genes.mout");
+    EXPECT_NE(report.find("The total number of selected genes is 3"), std::string::npos) << report;
+    for (int g = 1; g <= 20; ++g) {
+      const std::string name = std::string("\nG") + (g < 10 ? "0" : "") + std::to_string(g) + "\t";
+      const bool planted = g == 3 || g == 11 || g == 17;
+      EXPECT_EQ(report.find(name) != std::string::npos, planted) << replications << " replications, gene " << g;
+    }
+  }
+}
+
+// Asked for the jackknife over replications with two of them, the run is refused with the option
+// that works named.
+TEST(RealRuns, MicroarrayReplicationJackknifeWithTwoReplicationsNamesTheArrayJackknife) {
+  if (!Built({"microarray"})) GTEST_SKIP();
+  TempDir dir;
+  WriteFile(dir / "genes.txt", PlantedMicroarray(2, 7u));
+  std::string err;
+  ProcessResult result = RunIn(dir.path(), {"microarray", "--jackknife-kind", "replication", "genes.txt"}, &err);
+  EXPECT_FALSE(result.ok());
+  EXPECT_NE(err.find("--jackknife-kind array"), std::string::npos) << err;
 }
 
 // A single trial on the random road: the whole-data estimates of Var(G), Var(T), Var(GT), Var(B)

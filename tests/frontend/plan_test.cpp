@@ -285,7 +285,9 @@ TEST(ParameterFilesAndSummaries, MatchTheLayoutsOfEachGroup) {
       {{"linkage", "--population", "RI", "--crossover", "none-heterogametic", "--criterion", "probability",
         "--p-value", "0.01"},
        "model1.txt", "linkage_ri_probability.model1", ""},
-      {{"microarray"}, "model1.txt", "microarray_mixed.model1", "microarray_mixed.vdn"},
+      // Without --jackknife-kind the run settles the kind from the data (tests/frontend/run_test.cpp).
+      {{"microarray", "--jackknife-kind", "replication"}, "model1.txt", "microarray_mixed.model1",
+       "microarray_mixed.vdn"},
       {{"microarray", "--method", "t-test", "--single-level", "0.00005"}, "model2.txt", "microarray_ttest.model2", ""},
   };
   for (const auto& c : cases) {

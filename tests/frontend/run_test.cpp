@@ -401,10 +401,14 @@ TEST(MicroarrayDesignCheck, TheDataMustShowTheDesignTheOptionsDescribe) {
   const std::string help = "Please check the source file with certain topics in the help file.\n";
   const std::vector<DesignCase> cases = {
       {"three replications, two dyes swapped", MicroarrayData(3, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}), {}, ""},
-      {"two replications", MicroarrayData(2, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}), {},
-       "The number of replication is smaller than 3. It is not allowed to run Jackknife in replication type.\n" + help},
+      // Without --jackknife-kind the data decide: over the arrays here (more of them than replications).
+      {"two replications", MicroarrayData(2, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}), {}, ""},
+      {"two replications, jackknife over replications", MicroarrayData(2, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}),
+       {"--jackknife-kind", "replication"},
+       "The number of replication is smaller than 3. It is not allowed to run Jackknife in replication type.\n"
+       "Jackknife over arrays instead: Jackknife Kind Array (verdane-run: --jackknife-kind array).\n" + help},
       {"six replications, jackknife number 3", MicroarrayData(6, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}),
-       {"--jackknife-number", "3"}, "The Jackknife number is too great.\n" + help},
+       {"--jackknife-kind", "replication", "--jackknife-number", "3"}, "The Jackknife number is too great.\n" + help},
       {"eight arrays, jackknife over arrays, number 2", MicroarrayData(4, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}),
        {"--jackknife-kind", "array", "--jackknife-number", "2"}, ""},
       {"eight arrays, jackknife over arrays, number 3", MicroarrayData(4, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}),
@@ -451,7 +455,7 @@ TEST_F(ChainRun, AMicroarrayRunReadsTheChosenFileAndLeavesItsTemporaryFilesBehin
 
 TEST_F(ChainRun, AMicroarrayDesignThatDoesNotFitIsRefusedBeforeAnythingRuns) {
   WriteFile(data_ / "genes.txt", MicroarrayData(2, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}));
-  EXPECT_THROW(Run({"microarray"}, "genes.txt"), RunError);
+  EXPECT_THROW(Run({"microarray", "--jackknife-kind", "replication"}, "genes.txt"), RunError);
   EXPECT_TRUE(Log().empty());
   EXPECT_EQ(ListDir(data_.path()), (std::set<std::string>{"genes.txt"}));
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -39,6 +41,26 @@ std::string shifted_values(const std::string& text, double shift) {
     out += line.substr(0, tab + 1) + shifted + "\n";
   }
   return out;
+}
+
+// P(T > t) for Student's t with df degrees of freedom, by Simpson's rule on a fine grid: below
+// |t| = 1 as 1/2 less the integral of the density from 0 to |t|; above it the tail itself, the
+// integral of f(|t| / u) |t| / u^2 over u in (0, 1], so that a far tail keeps its digits.
+double t_upper_tail_by_integration(int df, double t) {
+  const double nu = df;
+  const double c = std::exp(std::lgamma((nu + 1) / 2) - std::lgamma(nu / 2)) / std::sqrt(nu * M_PI);
+  auto density = [&](double x) { return c * std::pow(1 + x * x / nu, -(nu + 1) / 2); };
+  const double a = std::fabs(t);
+  const int steps = 200000;
+  auto simpson = [&](const std::function<double(double)>& f, double lo, double hi) {
+    const double h = (hi - lo) / steps;
+    double sum = f(lo) + f(hi);
+    for (int k = 1; k < steps; ++k) sum += (k % 2 ? 4 : 2) * f(lo + k * h);
+    return sum * h / 3;
+  };
+  const double tail = a < 1 ? 0.5 - simpson(density, 0, a)
+                            : simpson([&](double u) { return u > 0 ? density(a / u) * a / (u * u) : 0.0; }, 0, 1);
+  return t >= 0 ? tail : 1 - tail;
 }
 
 }  // namespace
@@ -238,6 +260,28 @@ TEST(MicroarrayFullModel, EstimatesExactInExactArithmeticAreNotTested) {
   EXPECT_EQ(report.find("\nTreat[t1]\t"), std::string::npos) << report;
   EXPECT_NE(report.find("Random Effect is Treat effect\nNot Predicted: Confounded Component."), std::string::npos)
       << report;
+  // The sum of the confounded pair is tested in the table whose header names a one-tailed test:
+  // its p is P(T > estimate / S.E.) on samples - 1 degrees of freedom, by integration of the
+  // t density here.
+  const auto sum_at = report.find("\nSum(");
+  ASSERT_NE(sum_at, std::string::npos) << report;
+  std::istringstream sum_line(report.substr(report.find('\t', sum_at) + 1));
+  double sum_value = 0, sum_se = 0, sum_p = 0;
+  ASSERT_TRUE(sum_line >> sum_value >> sum_se >> sum_p) << report.substr(sum_at, 200);
+  ASSERT_GT(sum_se, 0);
+  const double one_tailed = t_upper_tail_by_integration(result.samples - 1, sum_value / sum_se);
+  EXPECT_NEAR(sum_p, one_tailed, 1e-4 * one_tailed + 1e-6) << report.substr(sum_at, 200);
+  // The fixed effects are tested both ways, and their header says so: the mean's p is
+  // 2 P(T > |estimate / S.E.|).
+  const auto fixed_at = report.find("fixed effect : LSE method\n");
+  ASSERT_NE(fixed_at, std::string::npos) << report;
+  const auto header_end = report.find('\n', fixed_at + 26);
+  EXPECT_NE(report.substr(fixed_at, header_end - fixed_at).find("P-value for Two-tail t-test"), std::string::npos);
+  std::istringstream mean_line(report.substr(report.find("\nmean\t", fixed_at) + 6));
+  double mean_value = 0, mean_se = 0, mean_p = 0;
+  ASSERT_TRUE(mean_line >> mean_value >> mean_se >> mean_p);
+  const double two_tailed = 2 * t_upper_tail_by_integration(result.samples - 1, std::fabs(mean_value / mean_se));
+  EXPECT_NEAR(mean_p, two_tailed, 1e-4 * two_tailed);
   for (const char* level : {"\ng1\t"}) {
     const auto at = report.find(level);
     ASSERT_NE(at, std::string::npos);

@@ -222,25 +222,30 @@ TEST(MicroarrayMinque, JackknifeEdgeCasesGiveDefinedValues) {
   EXPECT_NEAR(negative.se[0], 0.1, 1e-12);
   EXPECT_NEAR(negative.t[0], -26, 1e-9);
   EXPECT_GT(negative.p[0], 0.97);
-  // Spread at the rounding of the computation (an estimate exact in exact arithmetic)
-  // is not tested, however small its p would come out.
+  // An effect far from 0 whose pseudo-values agree to the rounding of the computation is a
+  // precise estimate: it is tested (t of order 1e14), whatever the size of its S.E.
   auto rounding = jackknife_statistics({{0.5}, {0.5 + 1e-15}, {0.5 - 1e-15}, {0.5}}, JackknifeKind::effects, resolution);
-  EXPECT_FALSE(rounding.testable[0]);
-  EXPECT_EQ(rounding.p[0], 1);
-  // A component whose estimate is at the resolution of the values (a variance of 1e-7 where the
-  // digits resolve 1e-6) is printed as 0 and not tested, however its pseudo-values spread; so is
-  // one whose standard error is at the resolution, and an effect whose jackknife variance is.
+  EXPECT_TRUE(rounding.testable[0]);
+  EXPECT_LT(rounding.p[0], 1e-10);
+  // The estimate decides, never its S.E.: a component at the resolution of the values (a variance
+  // of 1e-7 where the digits resolve 1e-6) is printed as 0 and not tested, however its
+  // pseudo-values spread; a component of 5 with an S.E. of 1e-7 and an effect of 3 with an S.E. of
+  // 5e-4 (a jackknife variance below the resolution) are tested, and an effect whose square is at
+  // the resolution is not.
   auto at_resolution = jackknife_statistics({{1e-7, 5.0, 2.0}, {0.9e-7, 5.0 + 1e-7, 2.1}, {1.1e-7, 5.0 - 1e-7, 1.9}},
                                             JackknifeKind::components, 1e-6);
   EXPECT_EQ(at_resolution.mean[0], 0);
   EXPECT_FALSE(at_resolution.testable[0]);
   EXPECT_EQ(at_resolution.p[0], 1);
-  EXPECT_NEAR(at_resolution.mean[1], 5.0, 1e-12);  // se 1e-7: not testable, the estimate stands
-  EXPECT_FALSE(at_resolution.testable[1]);
+  EXPECT_NEAR(at_resolution.mean[1], 5.0, 1e-12);
+  EXPECT_TRUE(at_resolution.testable[1]);
+  EXPECT_LT(at_resolution.p[1], 1e-6);
   EXPECT_TRUE(at_resolution.testable[2]);  // se 0.1
-  auto effect = jackknife_statistics({{3.0, 3.0}, {3.0005, 3.2}, {2.9995, 2.8}}, JackknifeKind::effects, 1e-6);
-  EXPECT_FALSE(effect.testable[0]);  // se 5e-4: variance 2.5e-7
-  EXPECT_TRUE(effect.testable[1]);   // se 0.2
+  auto effect = jackknife_statistics({{3.0, 3.0, 5e-4}, {3.0005, 3.2, 6e-4}, {2.9995, 2.8, 4e-4}},
+                                     JackknifeKind::effects, 1e-6);
+  EXPECT_TRUE(effect.testable[0]);   // 3 +- 5e-4
+  EXPECT_TRUE(effect.testable[1]);   // 3 +- 0.2
+  EXPECT_FALSE(effect.testable[2]);  // 5e-4 squared is below 1e-6
   for (double v : {one.mean[0], one.p[0], equal.se[0], negative.t[0]}) EXPECT_FALSE(std::isnan(v));
 }
 

@@ -135,6 +135,30 @@ TEST(TailProbability, FarTailClosedForms) {
   }
 }
 
+// The F tail with two numerator degrees of freedom is a power, P(F(2, n) > f) = (1 + 2 f / n)^(-n/2):
+// the upper tail is taken directly at every size of f, never as 1 less the lower tail.
+TEST(TailProbability, FTailAtExtremeStatisticsAgainstItsClosedForm) {
+  for (int n : {1, 3, 7, 20, 60})
+    for (double f : {10.0, 1e3, 1e6, 1e9, 1e12}) {
+      const double exact = std::exp(-0.5 * n * std::log1p(2.0 * f / n));
+      if (exact < 1e-300) continue;
+      const PValue p = tf_probability(n, 2, n / (n + 2.0 * f));
+      ASSERT_TRUE(p.testable);
+      EXPECT_NEAR(p.value, exact, exact < 1e-4 ? 1e-9 * exact : 1e-10) << n << " " << f;
+    }
+  // t with 3 degrees of freedom: P(T > t) = 1/2 - (atan(u) + u / (1 + u^2)) / pi, u = t / sqrt(3),
+  // written for large t as (atan(1/u) - u / (1 + u^2)) / pi, both terms near 1/u; at t = 1e4 the
+  // tail is 1.1e-12, far below what 1 less the lower tail keeps.
+  for (double t : {50.0, 1e3, 1e4}) {
+    const double u = t / std::sqrt(3.0);
+    // atan(1/u) - u/(1+u^2) = 2/(3u^3) - 4/(5u^5) + 6/(7u^7) - ..., summed here.
+    double exact = 0.0, power = 1.0 / (u * u * u);
+    for (int k = 1; k < 30; ++k, power /= -(u * u)) exact += 2.0 * k / (2.0 * k + 1.0) * power;
+    exact /= M_PI;
+    EXPECT_NEAR(one_tail_t_pvalue(3, t).value, exact, 1e-8 * exact) << t;
+  }
+}
+
 // Every p-value is a probability, wherever the series or the fallback gives it.
 TEST(TailProbability, AlwaysAProbability) {
   for (int n = 1; n <= 61; n += 3)

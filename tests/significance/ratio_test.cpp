@@ -55,6 +55,30 @@ TEST(ChiSquareMix, ClosedForms) {
   EXPECT_EQ(analysis::chi_square_mix_upper_tail({-2.0}, {3.0}, 1.0), 0.0);
 }
 
+TEST(ChiSquareMix, RatioFarInTheTailKeepsItsSmallP) {
+  // chi2_a - c chi2_b > 0 is F(a, b) > c b / a: P = I_x(b/2, a/2), x = a / (a + c b), the incomplete
+  // beta by its series here (x is tiny). With the negative weight 1e13 to 1e16 times the positive
+  // one, the positive part is far below the negatives' rounding, yet it carries the whole tail.
+  for (int a : {4, 10})
+    for (double c : {1e3, 1e13, 1e16}) {
+      const int b = a;
+      const double x = a / (a + c * b);
+      // I_x(p, q) = x^p (1-x)^q / (p B(p, q)) * sum_k (p+q)_k / (p+1)_k x^k.
+      const double p = b / 2.0, q = a / 2.0;
+      const double front = std::exp(p * std::log(x) + q * std::log1p(-x) + std::lgamma(p + q) - std::lgamma(p) -
+                                    std::lgamma(q)) / p;
+      double series = 0.0, term = 1.0;
+      for (int k = 0; k < 200; ++k) {
+        series += term;
+        term *= (p + q + k) / (p + 1 + k) * x;
+      }
+      const double exact = front * series;
+      const double got = analysis::chi_square_mix_upper_tail({1.0, -c}, {double(a), double(b)}, 0.0);
+      EXPECT_GT(got, 0.0) << a << " " << c;
+      EXPECT_NEAR(got / exact, 1.0, 0.1) << "a " << a << " c " << c << " exact " << exact;
+    }
+}
+
 TEST(ChiSquareMix, AgainstSimulation) {
   // Weights of both signs, as a component's estimate has under its null.
   const std::vector<double> w = {2.5, 1.0, 0.4, -0.3, -0.9};

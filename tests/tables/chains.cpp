@@ -150,9 +150,10 @@ const std::vector<Chain>& chains() {
        {"gen_qtl", "qtl_ratios", "cdn_qtl_step", "cdn_qtl_final"},
        {".Pre", ".COS", ".COF"},
        "Vp=|^\\.Pre: [GE]\\d|\\.CO[SF]: "},
-      // Microarray experiments: one value per record.
+      // Microarray experiments: one value per record. The jackknife over the example's three
+      // replications selects the genes whose effects fill both reports.
       {"microarray",
-       {"microarray"},
+       {"microarray", "--jackknife-kind", "replication"},
        "examples/microarray.txt",
        {"microarray"},
        {".mout", ".eft"},

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -27,6 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::Matrix;
+
+std::vector<double> as_double(const std::vector<float>& v) { return {v.begin(), v.end()}; }
 
 // ---- Dense double MINQUE(1) of a two-unit model: y = X b + sum_f U_f a_f + e, every prior 1.
 
@@ -70,7 +73,7 @@ TEST_P(PairDistance, EqualsTheDensePairModel) {
     for (int k = 0; k < s.unit_records[static_cast<std::size_t>(u)]; ++k) sum += values[static_cast<std::size_t>(s.offsets[static_cast<std::size_t>(u)] + k + 1)];
     means[static_cast<std::size_t>(u)] = sum / s.unit_records[static_cast<std::size_t>(u)];
   }
-  const PairDistances got = compute_unit_distances(s, values, means, false);
+  const PairDistances got = compute_unit_distances(s, as_double(values), means, false);
 
   // The dense model: level columns over both units, cell columns for the replicated cells.
   const std::size_t n = static_cast<std::size_t>(s.records);
@@ -109,10 +112,10 @@ TEST_P(PairDistance, EqualsTheDensePairModel) {
   // A pair estimate at or below the trait's resolution is rounding noise: 0, and the distance is the
   // means' alone; just below the estimate the resolution leaves it as it is.
   if (e > 0) {
-    const PairDistances noise = compute_unit_distances(s, values, means, false, e * (1 + 1e-6));
+    const PairDistances noise = compute_unit_distances(s, as_double(values), means, false, e * (1 + 1e-6));
     EXPECT_EQ(noise.e[1][0], 0.0) << c.name;
     EXPECT_NEAR(noise.d[0][1], d - e, 1e-9 * std::max(1.0, d)) << c.name;
-    const PairDistances kept = compute_unit_distances(s, values, means, false, e * (1 - 1e-6));
+    const PairDistances kept = compute_unit_distances(s, as_double(values), means, false, e * (1 - 1e-6));
     EXPECT_NEAR(kept.e[1][0], e, 1e-9 * std::max(1.0, e)) << c.name;
   }
 
@@ -125,7 +128,7 @@ TEST_P(PairDistance, EqualsTheDensePairModel) {
     exact = exact && static_cast<double>(shifted[k]) - 1e5 == static_cast<double>(values[k]);
   if (exact) {
     const std::vector<double> moved{means[0] + 1e5, means[1] + 1e5};
-    const PairDistances far = compute_unit_distances(s, shifted, moved, false);
+    const PairDistances far = compute_unit_distances(s, as_double(shifted), moved, false);
     const double largest = std::max({std::fabs(theta[0]), std::fabs(theta[1]), std::fabs(theta.back())});
     EXPECT_NEAR(far.e[1][0], got.e[1][0], 1e-6 * largest) << c.name;
   }
@@ -167,8 +170,8 @@ TEST(PairDistances, BalancedShortcutOnlyServesPairsOfTheSameLayout) {
   s.finish();
   const std::vector<float> values{0, 4.1f, 5.2f, 3.3f, 6.0f, 5.1f, 4.4f, 7.7f, 6.2f};
   const std::vector<double> means{4.2, 5.1666665, 6.95};
-  const PairDistances balanced = compute_unit_distances(s, values, means, true);
-  const PairDistances each = compute_unit_distances(s, values, means, false);
+  const PairDistances balanced = compute_unit_distances(s, as_double(values), means, true);
+  const PairDistances each = compute_unit_distances(s, as_double(values), means, false);
   EXPECT_EQ(balanced.set_ups, 3);
   EXPECT_EQ(each.set_ups, 3);
   EXPECT_EQ(balanced.d, each.d);
@@ -177,7 +180,7 @@ TEST(PairDistances, BalancedShortcutOnlyServesPairsOfTheSameLayout) {
   s.records = 9;
   s.finish();
   const std::vector<float> full{0, 4.1f, 5.2f, 3.3f, 6.0f, 5.1f, 4.4f, 7.7f, 6.2f, 6.9f};
-  EXPECT_EQ(compute_unit_distances(s, full, means, true).set_ups, 1);
+  EXPECT_EQ(compute_unit_distances(s, as_double(full), means, true).set_ups, 1);
 }
 
 TEST(PairDistances, APairWithoutReplicatedCellsNamesTheConfoundedComponents) {
@@ -201,7 +204,7 @@ TEST(PairDistances, APairWithoutReplicatedCellsNamesTheConfoundedComponents) {
       means[static_cast<std::size_t>(u)] += values[static_cast<std::size_t>(s.offsets[static_cast<std::size_t>(u)] + k + 1)];
     means[static_cast<std::size_t>(u)] /= s.unit_records[static_cast<std::size_t>(u)];
   }
-  const PairDistances got = compute_unit_distances(s, values, means, false);
+  const PairDistances got = compute_unit_distances(s, as_double(values), means, false);
   ASSERT_EQ(got.confounded.size(), 1u);
   EXPECT_EQ(got.confounded[0].i, 2);
   EXPECT_EQ(got.confounded[0].j, 3);
@@ -353,14 +356,17 @@ std::vector<std::vector<double>> first_matrix(const std::string& report, const s
 TEST(PopclassFit, EveryFirstDistanceEqualsTheDensePairModel) {
   // Both groupings of both traits of the shipped example: every unit pair's distance from a dense
   // double MINQUE of the pair (levels and replicated cells random, the two unit means fixed), the
-  // unit means from the trait file, the first join the closest pair and Dm their mean.
+  // unit means from the trait file's values as the data file writes them (two decimals), the
+  // first join the closest pair and Dm their mean.
   const fs::path dir = prepared_example("dense_all", 0);
   ASSERT_EQ(run(dir, "popclass_fit").status, 0);
   const std::string report = read_file(dir / "cluster.CLU");
   const std::string bytes = read_file(dir / "cluster.DAT");
   ASSERT_EQ(bytes.size(), sizeof(float) * 61 * 4);
-  std::vector<float> all(61 * 4);
-  std::memcpy(all.data(), bytes.data(), bytes.size());
+  std::vector<float> floats(61 * 4);
+  std::memcpy(floats.data(), bytes.data(), bytes.size());
+  std::vector<double> all;
+  for (float v : floats) all.push_back(std::round(static_cast<double>(v) * 100.0) / 100.0);
   struct Section {
     const char* title;
     int record, units, per_unit;
@@ -459,40 +465,40 @@ std::vector<double> joining_numbers(const std::string& report, bool want_matrix)
   return out;
 }
 
-TEST(PopclassFit, AddingOneHundredThousandToEveryTraitChangesNoDistanceOrJoin) {
-  // The example's values rounded to eighths, so that they and the values plus 1e5 are exact in the
-  // 4-byte trait file: the unit means move by 1e5, the distances, the joins and their order do not.
-  std::string reports[2];
-  for (int k = 0; k < 2; ++k) {
-    const fs::path dir = fresh_dir("shift" + std::to_string(k));
-    std::ifstream in(fs::path(VERDANE_EXAMPLES) / "cluster.txt");
-    std::string line, text;
-    std::getline(in, line);
-    text = line + "\n";
-    while (std::getline(in, line)) {
-      std::istringstream f(line);
-      int v = 0, y = 0, l = 0, b = 0;
-      double a = 0, h = 0;
-      if (!(f >> v >> y >> l >> b >> a >> h)) continue;
-      char buf[160];
-      const double shift = k == 0 ? 0.0 : 1e5;
-      std::snprintf(buf, sizeof buf, "%d %d %d %d %.3f %.3f\n", v, y, l, b, std::round(a * 8) / 8 + shift,
-                    std::round(h * 8) / 8 + shift);
-      text += buf;
-    }
-    write_file(dir / "cluster.txt", text);
-    write_file(dir / "model1.txt", "cluster.txt\n1\n0\n0\n");
-    ASSERT_EQ(run(dir, "gen_popclass").status, 0);
-    const Result r = run(dir, "popclass_fit");
-    ASSERT_EQ(r.status, 0) << r.err;
-    reports[k] = read_file(dir / "cluster.CLU");
-    fs::remove_all(dir);
+// The report of the shipped example with every trait value v written as value(v) with `decimals`
+// decimals.
+std::string example_report(const std::string& name, const std::function<double(double)>& value, int decimals) {
+  const fs::path dir = fresh_dir(name);
+  std::ifstream in(fs::path(VERDANE_EXAMPLES) / "cluster.txt");
+  std::string line, text;
+  std::getline(in, line);
+  text = line + "\n";
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    int v = 0, y = 0, l = 0, b = 0;
+    double a = 0, h = 0;
+    if (!(f >> v >> y >> l >> b >> a >> h)) continue;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%d %d %d %d %.*f %.*f\n", v, y, l, b, decimals, value(a), decimals, value(h));
+    text += buf;
   }
-  // The joining lines print 7 significant digits: within 1e-6 of the largest distance. The matrices
-  // print 4 decimals; with values in eighths a distance can fall exactly on a rounding tie (for
-  // example 0.5 * (1.65)^2 = 1.36125), so they may differ by one printed unit.
+  write_file(dir / "cluster.txt", text);
+  write_file(dir / "model1.txt", "cluster.txt\n1\n0\n0\n");
+  EXPECT_EQ(run(dir, "gen_popclass").status, 0);
+  const Result r = run(dir, "popclass_fit");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string report = read_file(dir / "cluster.CLU");
+  fs::remove_all(dir);
+  return report;
+}
+
+// The same distances, joins and order of joins in two reports, to their printed digits. The joining
+// lines print 7 significant digits: within 1e-6 of the largest distance. The matrices print 4
+// decimals; a distance can fall exactly on a rounding tie (for example 0.5 * (1.65)^2 = 1.36125),
+// so they may differ by one printed unit.
+void expect_same_clustering(const std::string& a_report, const std::string& b_report) {
   for (bool matrix : {false, true}) {
-    const std::vector<double> a = joining_numbers(reports[0], matrix), b = joining_numbers(reports[1], matrix);
+    const std::vector<double> a = joining_numbers(a_report, matrix), b = joining_numbers(b_report, matrix);
     ASSERT_EQ(a.size(), b.size());
     ASSERT_GT(a.size(), 30u);
     double largest = 0;
@@ -508,8 +514,36 @@ TEST(PopclassFit, AddingOneHundredThousandToEveryTraitChangesNoDistanceOrJoin) {
       if (line.rfind("  ( ", 0) == 0) out.push_back(line);
     return out;
   };
-  EXPECT_EQ(members(reports[0]), members(reports[1]));
-  EXPECT_FALSE(members(reports[0]).empty());
+  EXPECT_EQ(members(a_report), members(b_report));
+  EXPECT_FALSE(members(a_report).empty());
+}
+
+TEST(PopclassFit, AddingOneHundredThousandToEveryTraitChangesNoDistanceOrJoin) {
+  // The example's values rounded to eighths, so that they and the values plus 1e5 are exact in the
+  // 4-byte trait file: the unit means move by 1e5, the distances, the joins and their order do not.
+  auto eighths = [](double shift) { return [shift](double v) { return std::round(v * 8) / 8 + shift; }; };
+  expect_same_clustering(example_report("shift0", eighths(0.0), 3), example_report("shift1", eighths(1e5), 3));
+}
+
+TEST(PopclassFit, AddingOneHundredThousandToTwoDecimalValuesChangesNoDistanceOrJoin) {
+  // The example's own values (two decimals): plus 1e5 they have eight significant digits, more than
+  // the 4-byte trait file carries (100050.68 is stored as 100050.6797). Clustered in double on the
+  // data file's digits, the distances and joins are those of the values as written.
+  expect_same_clustering(example_report("decimals0", [](double v) { return v; }, 2),
+                         example_report("decimals1", [](double v) { return v + 1e5; }, 2));
+}
+
+TEST(DecimalGrid, FloatsGoBackToTheDigitsTheyWereReadFrom) {
+  struct Case {
+    double written, step, expected;
+  };
+  for (const Case& c : {Case{100050.68, 0.01, 100050.68}, Case{100012.34, 0.01, 100012.34}, Case{50.68, 0.01, 50.68},
+                        Case{1234567.0, 1.0, 1234567.0}, Case{1.5e6, 1e5, 1.5e6},
+                        // 100012.341 needs a finer spacing than a float has near 1e5: the float's value stays.
+                        Case{100012.341, 0.001, static_cast<double>(static_cast<float>(100012.341))}}) {
+    const std::vector<double> got = on_decimal_grid({0.0f, static_cast<float>(c.written)}, c.step);
+    EXPECT_EQ(got[1], c.expected) << c.written;
+  }
 }
 
 std::vector<std::vector<double>> example_rows(const fs::path& file) {

@@ -69,11 +69,15 @@ JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKi
     for (int r = 0; r < nb; ++r) squares += (ps[r][i] - mean) * (ps[r][i] - mean);
     const double se = std::sqrt(squares / nb / (nb - 1.0));
     s.se[i] = se;
-    const bool resolved = components ? std::fabs(mean) > resolution && se > resolution : se * se > resolution;
+    // The estimate decides: a component is resolved above the resolution, an effect (in the units
+    // of the values) where its square is. A precise estimate far from 0 is tested however small
+    // its S.E.; one without any spread has no t.
+    const bool resolved = components ? std::fabs(mean) > resolution : mean * mean > resolution;
     if (!resolved) {
-      if (components && !(std::fabs(mean) > resolution)) s.mean[i] = 0.0;
+      if (components) s.mean[i] = 0.0;
       continue;
     }
+    if (!(se > 0.0)) continue;
     s.testable[i] = 1;
     const double t = mean / se;
     s.t[i] = t;

@@ -54,10 +54,11 @@ EstimateTable pseudo_values(const EstimateTable& est);
 // Mean, standard error, signed t = mean / se and p of each column: for components the upper tail
 // P(T >= t) (a negative mean is not significant), for effects both tails. `resolution` is what the
 // digits of the values resolve, in squared units of the values (analysis::trait_resolution): a
-// component whose mean or standard error is not above it, and an effect whose jackknife variance
-// se^2 is not above it, measure only the rounding of the values (or of the computation, for
-// a figure that is exact in exact arithmetic): t is 0, p is 1 and the column is not testable; such
-// a component's mean is 0. So is every column with fewer than two samples.
+// component whose mean is not above it, and an effect whose squared mean is not above it, measure
+// only the rounding of the values: t is 0, p is 1 and the column is not testable; such a
+// component's mean is 0. The estimate alone decides: a precise estimate far from 0 is tested
+// however small its S.E. A column with fewer than two samples, or whose pseudo-values do not
+// spread at all, is not testable either.
 JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKind kind, double resolution);
 JackknifeStatistics jackknife_statistics(const EstimateTable& est, JackknifeKind kind, double resolution);
 

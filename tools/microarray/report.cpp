@@ -165,7 +165,8 @@ void write_results(const MicroarrayParameters& parameters, const Design& design,
     std::vector<std::string> names(labels.size() + 1);
     for (std::size_t i = 0; i < labels.size(); ++i) names[i + 1] = labels[i];
     analysis::write_confounded_groups(cf, names, std::vector<double>(static_cast<std::size_t>(mf) + 1, 1.0),
-                                      r.components.mean, r.group_sums, r.samples, 0, writer, r.resolution);
+                                      r.components.mean, r.group_sums, r.samples, 0, writer, r.resolution, nullptr,
+                                      analysis::Tail::one);
   }
   if (cf.phenotype_estimable)
     write_row(out, std::string(texts::pheno), printed_variance(r.components.mean[0]), r.components, 0, n,

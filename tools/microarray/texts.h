@@ -85,7 +85,8 @@ inline constexpr T pheno = "Pheno.\t";
 inline constexpr T proportion_header = "Proportion of Var(G)/Var(T)\tEstimate\tS. E.\tP-value for One-tail t-test\n";
 inline constexpr T proportion_suffix = "  Var/Vp\t";
 inline constexpr T fixed_effect = "fixed effect : LSE method\n";
-inline constexpr T fixed_header_tail = "\tEstimate\tS. E.\tP-value for One-tail t-test\n";
+// The effects of the genes are tested both ways (an effect may be of either sign): the header says so.
+inline constexpr T fixed_header_tail = "\tEstimate\tS. E.\tP-value for Two-tail t-test\n";
 inline constexpr T mean = "mean\t";
 inline constexpr T predictor_header = "Genetic Predictor\tEstimate\tS. E.\tP-value  for Two-tail t-test\n";
 inline constexpr T random_effect = "Random Effect is ";
