@@ -314,7 +314,6 @@ void check_priors(const ColumnModel& model, const std::vector<double>& priors) {
   if (!(priors.back() > 0.0)) fail("Internal error: the residual prior must be positive.");
 }
 
-
 int setup_threads() { return sample_threads > 0 ? sample_threads : engine_threads(); }
 
 // Once per process: the BLAS runs on one thread (the core splits its work itself; a threaded
