@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <cmath>
 #include <numeric>
@@ -12,6 +13,15 @@
 #include "platform/fail.h"
 
 namespace verdane {
+
+namespace {
+// Threads of a set-up made inside run_samples (0 outside), and the pool its work is shared on
+// (null: the engine's pool).
+thread_local int sample_threads = 0;
+thread_local WorkerPool* sample_pool = nullptr;
+
+WorkerPool& pool_of_setups() { return sample_pool != nullptr ? *sample_pool : engine_pool(); }
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // ColumnModel
@@ -252,8 +262,7 @@ void ColumnSystem::solve(DenseMatrix& b, int threads) const {
     for (int k = 0; k < pieces; ++k) piece(k);
     return;
   }
-  WorkerPool pool(threads);
-  pool.run(pieces, piece);
+  pool_of_setups().run(pieces, threads, piece);
 }
 
 void ColumnSystem::solve_columns(DenseMatrix& b, int first, int end) const {
@@ -304,9 +313,6 @@ void check_priors(const ColumnModel& model, const std::vector<double>& priors) {
     if (!std::isfinite(v)) fail("Internal error: a prior that is not a finite number.");
   if (!(priors.back() > 0.0)) fail("Internal error: the residual prior must be positive.");
 }
-
-// Threads of a set-up made inside run_samples (0 outside).
-thread_local int sample_threads = 0;
 
 int setup_threads() { return sample_threads > 0 ? sample_threads : engine_threads(); }
 
@@ -736,13 +742,19 @@ void run_samples(int count, int workers, const std::function<void(int sample)>& 
     for (int s = 0; s < count; ++s) body(s);
     return;
   }
+  // The samples are taken in turn by `workers` threads of the engine's pool; a set-up shares its
+  // own work over the threads left, on a pool kept by each of those threads for the whole call.
   const int inner = std::max(1, engine_threads() / workers);
-  WorkerPool pool(workers);
-  pool.run(count, [&](int s) {
-    const int outer = sample_threads;
+  std::atomic<int> next{0};
+  engine_pool().run(workers, [&](int) {
+    std::unique_ptr<WorkerPool> own = inner > 1 ? std::make_unique<WorkerPool>(inner) : nullptr;
+    const int outer_threads = sample_threads;
+    WorkerPool* const outer_pool = sample_pool;
     sample_threads = inner;
-    body(s);
-    sample_threads = outer;
+    sample_pool = own.get();
+    for (int s = next++; s < count; s = next++) body(s);
+    sample_threads = outer_threads;
+    sample_pool = outer_pool;
   });
 }
 

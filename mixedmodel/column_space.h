@@ -280,9 +280,10 @@ class VarianceInverse {
 std::vector<double> variance_times(const CrossProducts& products, const std::vector<double>& theta,
                                    const std::vector<double>& v);
 
-// Runs body(s) for s = 0..count-1 on `workers` threads (each s once; the order of completion is
-// free, so body must write only what belongs to s). A set-up made in body uses its share of
-// engine_threads(). The results do not depend on the number of workers.
+// Runs body(s) for s = 0..count-1 on `workers` threads of engine_pool() (each s once; the order of
+// completion is free, so body must write only what belongs to s). A set-up made in body uses its
+// share of engine_threads(). The results do not depend on the number of workers. A set-up made
+// outside run_samples shares its solve over engine_pool() too: no thread is started per set-up.
 //
 // The core runs the BLAS on one thread and splits its work itself; on first use it also keeps
 // freed memory in the process (no mmap for large blocks), so that set-up after set-up reuses

@@ -40,6 +40,11 @@ WorkerPool::~WorkerPool() {
   for (std::thread& t : workers_) t.join();
 }
 
+bool WorkerPool::busy() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return job_ != nullptr;
+}
+
 void WorkerPool::take_parts() {
   for (;;) {
     int p;
@@ -69,12 +74,16 @@ void WorkerPool::serve() {
 
 void WorkerPool::run(int parts, const std::function<void(int)>& part) {
   if (parts <= 0) return;
-  if (workers_.empty() || parts == 1) {
+  auto alone = [&] {
     for (int p = 0; p < parts; ++p) part(p);
-    return;
-  }
+  };
+  if (workers_.empty() || parts == 1) return alone();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (job_ != nullptr) {
+      lock.unlock();
+      return alone();
+    }
     job_ = &part;
     parts_ = parts;
     next_ = 0;
@@ -86,6 +95,15 @@ void WorkerPool::run(int parts, const std::function<void(int)>& part) {
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [&] { return busy_ == 0; });
   job_ = nullptr;
+}
+
+void WorkerPool::run(int parts, int threads, const std::function<void(int)>& part) {
+  threads = std::max(1, std::min({threads, parts, this->threads()}));
+  if (threads >= parts) return run(parts, part);
+  std::atomic<int> next{0};
+  run(threads, [&](int) {
+    for (int p = next++; p < parts; p = next++) part(p);
+  });
 }
 
 void WorkerPool::for_range(int count, int grain, const std::function<void(int, int)>& body) {
@@ -101,6 +119,19 @@ void WorkerPool::for_range(int count, int grain, const std::function<void(int, i
     const int end = static_cast<int>(static_cast<std::int64_t>(count) * (p + 1) / pieces);
     body(begin, end);
   });
+}
+
+WorkerPool& engine_pool() {
+  // Never destroyed: a part may end the process (a fatal message), and the threads end with it.
+  static std::mutex mutex;
+  static WorkerPool* pool = nullptr;
+  std::lock_guard<std::mutex> lock(mutex);
+  const int wanted = engine_threads();
+  if (pool == nullptr || (pool->threads() != wanted && !pool->busy())) {
+    delete pool;
+    pool = new WorkerPool(wanted);
+  }
+  return *pool;
 }
 
 }  // namespace verdane

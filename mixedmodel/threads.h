@@ -20,8 +20,9 @@ int engine_threads();
 // n >= 1 fixes the count; 0 returns to VERDANE_THREADS or the machine's cores.
 void set_engine_threads(int n);
 
-// A fixed set of worker threads; the calling thread takes part in every job. Jobs must not be
-// nested (a part never runs another job on the same pool).
+// A fixed set of worker threads; the calling thread takes part in every job. A job started while
+// the pool runs another (from one of its parts, or from another thread) runs on the calling
+// thread alone.
 class WorkerPool {
  public:
   explicit WorkerPool(int threads);
@@ -30,8 +31,12 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   int threads() const { return static_cast<int>(workers_.size()) + 1; }
+  // Whether a job is running.
+  bool busy();
   // Runs part(p) for p = 0..parts-1, each once, and returns when all are done.
   void run(int parts, const std::function<void(int)>& part);
+  // The same on at most `threads` of the pool's threads: the parts are taken in turn.
+  void run(int parts, int threads, const std::function<void(int)>& part);
   // Runs body(begin, end) over [0, count) cut into pieces of at least `grain` items (about
   // four per thread); a small job runs on the calling thread alone.
   void for_range(int count, int grain, const std::function<void(int, int)>& body);
@@ -50,5 +55,11 @@ class WorkerPool {
   std::uint64_t generation_ = 0;
   bool stop_ = false;
 };
+
+// The pool of the process: engine_threads() threads, made on first use and kept for the whole run
+// (made anew, between jobs, when that count was changed; change it only while no other thread
+// uses the pool). Every routine that shares its work
+// among threads takes them from here, so that a run starts its threads once.
+WorkerPool& engine_pool();
 
 }  // namespace verdane

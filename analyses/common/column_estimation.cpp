@@ -53,6 +53,12 @@ std::vector<std::vector<int>> cell_group_runs(int J, int g) {
   return removed;
 }
 
+std::vector<std::vector<int>> block_sample_runs(int N, const std::vector<BlockSample>& samples) {
+  std::vector<std::vector<int>> removed(1);
+  for (const BlockSample& s : samples) removed.push_back(removed_records(N, s.sample.kept));
+  return removed;
+}
+
 void for_each_run_setup(const CrossProducts& whole, const std::vector<double>& priors,
                         const std::vector<std::vector<int>>& removed,
                         const std::function<void(int r, const MinqueSetup& setup)>& body) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analyses/common/jackknife.h"
+#include "analyses/common/samples.h"
 #include "analyses/significance/predicted_effects.h"
 #include "analyses/significance/variance_ratio.h"
 #include "mixedmodel/column_space.h"
@@ -41,6 +42,10 @@ std::vector<double> exact_trait_records(const std::vector<float>& values, const 
 // The records (0-based) that the runs of the jackknife over groups of J consecutive records leave
 // out: run 0 the whole data (none), run l = 1..g records (l-1)J .. lJ-1.
 std::vector<std::vector<int>> cell_group_runs(int J, int g);
+
+// The records (0-based) that the runs of the jackknife over blocks leave out: run 0 the whole data
+// (none), run r = 1..n the records that sample r - 1 does not keep.
+std::vector<std::vector<int>> block_sample_runs(int N, const std::vector<BlockSample>& samples);
 
 // For every run r of a jackknife (0 the whole data, r > 0 the records removed[r] left out) its
 // set-up with `priors`, handed to body(r, setup). Runs go side by side on the engine's threads,

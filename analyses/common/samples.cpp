@@ -130,17 +130,4 @@ std::vector<float> kept_values(const std::vector<float>& y, const std::vector<in
   return values;
 }
 
-Sample whole_sample(const SparseDesign& whole) {
-  Sample sample;
-  sample.design = whole;
-  sample.kept.resize(static_cast<std::size_t>(whole.N) + 1);
-  for (int o = 0; o <= whole.N; ++o) sample.kept[static_cast<std::size_t>(o)] = o;
-  return sample;
-}
-
-Sample cell_run_sample(const SparseDesign& whole, int J, int r) {
-  if (r == 0) return whole_sample(whole);
-  return drop_observations(whole, cell_group(whole.N, J, r));
-}
-
 }  // namespace verdane::analysis

@@ -21,14 +21,9 @@ struct Sample {
 // level keeps its remaining observations (as a block when the levels are blocks, else as a list).
 Sample drop_observations(const SparseDesign& whole, const std::vector<char>& dropped, int removed_column = 0);
 
-// The whole data as a sample that keeps every observation.
-Sample whole_sample(const SparseDesign& whole);
-
 // Groups of J consecutive cells: floor(N / J) samples; sample l (1..g) leaves out (l-1)J+1 .. lJ.
 int cell_group_count(int N, int J);
 std::vector<char> cell_group(int N, int J, int l);
-// Run r of the jackknife over groups of J cells: 0 the whole data, l = 1..g the sample without group l.
-Sample cell_run_sample(const SparseDesign& whole, int J, int r);
 // The observations of one design column.
 std::vector<char> column_observations(const SparseDesign& design, int column);
 

@@ -584,15 +584,11 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
   }
   std::vector<std::vector<RunValues>> runs(at(n) + 1, std::vector<RunValues>(at(T)));
   const bool aup = run.params.lup != 1;
-  run_samples(n + 1, workers_for(model, n + 1), [&](int r) {
-    std::vector<int> removed;
-    if (r > 0)
-      for (int o = (r - 1) * J; o < r * J; ++o) removed.push_back(o);
-    const CrossProducts products = r == 0 ? whole_products : whole_products.without(removed);
-    const MinqueSetup setup(products, minque1_priors(model));
-    for (int i = 0; i < T; ++i)
-      runs[at(r)][at(i)] = estimate_and_predict_contribution(setup, y[at(i)], md, run.whole, aup);
-  });
+  analysis::for_each_run_setup(whole_products, minque1_priors(model), analysis::cell_group_runs(J, n),
+                               [&](int r, const MinqueSetup& setup) {
+                                 for (int i = 0; i < T; ++i)
+                                   runs[at(r)][at(i)] = estimate_and_predict_contribution(setup, y[at(i)], md, run.whole, aup);
+                               });
 
   // The records of every run kept in "MATVAR.con" and "MATPRE.CON" (record of run r and trait i at
   // r T + i, as 4-byte floats).

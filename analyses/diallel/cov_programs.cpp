@@ -196,21 +196,39 @@ void run_covariance_cell(DiallelRun& run) {
   std::vector<CovarianceSums> sums(pairs.size(), make_covariance_sums(l));
   std::vector<std::vector<analysis::PseudoSum>> groups(pairs.size());
   std::vector<std::vector<double>> whole(pairs.size());  // the whole data's covariances
+  // Every run's covariances of the pairs and variances of their traits, in double; the runs go
+  // side by side, the records and the sums then follow them in run order.
+  std::vector<std::vector<std::vector<double>>> estimates(static_cast<std::size_t>(g) + 1,
+                                                          std::vector<std::vector<double>>(pairs.size()));
+  std::vector<std::vector<std::vector<double>>> variances(static_cast<std::size_t>(g) + 1,
+                                                          std::vector<std::vector<double>>(static_cast<std::size_t>(T)));
+  std::vector<std::vector<std::optional<analysis::NullRatioTest>>> ratio(pairs.size());
   const CellRuns cells(run);
-  for (int r = 0; r <= g; ++r) {
-    const CellRun c = cells.make(r, g);
-    if (r == 0) run.confounding = diallel_confounding(l, *c.setup);
+  cells.for_each(g, [&](int r, const MinqueSetup& setup) {
     std::optional<analysis::PairRatioTests> tests;
-    if (r == 0) tests.emplace(*c.setup, analysis::total_weights(covariance_model(l)));
+    if (r == 0) {
+      run.confounding = diallel_confounding(l, setup);
+      tests.emplace(setup, analysis::total_weights(covariance_model(l)));
+    }
     std::vector<TraitFit> fits(static_cast<std::size_t>(T));
     std::vector<char> fitted(static_cast<std::size_t>(T), 0);
     auto fit_of = [&](int t) -> const TraitFit& {
       if (!fitted[static_cast<std::size_t>(t)]) {
-        fits[static_cast<std::size_t>(t)] = c.setup->fit_trait(cells.trait(t));
+        fits[static_cast<std::size_t>(t)] = setup.fit_trait(cells.trait(t));
         fitted[static_cast<std::size_t>(t)] = 1;
+        variances[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)] =
+            variance_estimates(fits[static_cast<std::size_t>(t)]);
       }
       return fits[static_cast<std::size_t>(t)];
     };
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+      if (!analysed[p]) continue;
+      const Pair& pr = pairs[p];
+      estimates[static_cast<std::size_t>(r)][p] = analysis::covariance_estimates(setup, fit_of(pr.a), fit_of(pr.b));
+      if (tests) ratio[p] = tests->of(cells.trait(pr.a), cells.trait(pr.b), fit_of(pr.a), fit_of(pr.b));
+    }
+  });
+  for (int r = 0; r <= g; ++r) {
     for (std::size_t p = 0; p < pairs.size(); ++p) {
       const std::int64_t index = P * r + static_cast<std::int64_t>(p);
       if (!analysed[p]) {
@@ -220,23 +238,25 @@ void run_covariance_cell(DiallelRun& run) {
         continue;
       }
       const Pair& pr = pairs[p];
-      const std::vector<double> Cv = analysis::covariance_estimates(*c.setup, fit_of(pr.a), fit_of(pr.b));
+      const std::vector<std::vector<double>>& estimated = variances[static_cast<std::size_t>(r)];
+      const std::vector<double>& Cv = estimates[static_cast<std::size_t>(r)][p];
       analysis::write_record(cov, index, float_record(Cv));
       const std::vector<double> Va =
           stored_variances(read_or_fail(run, var, "MATVQX.var", static_cast<std::int64_t>(T) * r + pr.a, m + 1),
-                           variance_estimates(fit_of(pr.a)));
+                           estimated[static_cast<std::size_t>(pr.a)]);
       const std::vector<double> Vb =
           stored_variances(read_or_fail(run, var, "MATVQX.var", static_cast<std::int64_t>(T) * r + pr.b, m + 1),
-                           variance_estimates(fit_of(pr.b)));
+                           estimated[static_cast<std::size_t>(pr.b)]);
       if (r == 0) {
         rescale_cov_estimates(sums[p], l, Va, Cv, Vb, g);
         whole[p] = Cv;
-        sums[p].ratio = tests->of(cells.trait(pr.a), cells.trait(pr.b), fit_of(pr.a), fit_of(pr.b));
+        sums[p].ratio = ratio[p];
       } else {
         jackknife_accumulate_cov(sums[p], l, Va, Cv, Vb, g - 1);
         accumulate_cov_groups(groups[p], run, whole[p], Cv, g);
       }
     }
+    if (r > 0) variances[static_cast<std::size_t>(r)] = {};
   }
   for (std::size_t p = 0; p < pairs.size(); ++p) {
     const Pair& pr = pairs[p];

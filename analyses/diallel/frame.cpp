@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 
 #include "analyses/common/conditional_data.h"
 #include "analyses/common/data_checks.h"
@@ -765,14 +766,17 @@ CellRuns::CellRuns(const DiallelRun& run) : run_(run) {
   traits_ = run.values;
 }
 
-CellRun CellRuns::make(int r, int g) const {
-  CellRun c;
-  c.sample = analysis::cell_run_sample(run_.whole, run_.params.jackknife_number, r);
-  if (r > 0) jackknife_progress(run_.language, r, g);
-  c.products = std::make_unique<CrossProducts>(
-      r == 0 ? *whole_ : whole_->without(analysis::removed_records(run_.whole.N, c.sample.kept)));
-  c.setup = std::make_unique<MinqueSetup>(*c.products, minque1_priors(*model_));
-  return c;
+void CellRuns::for_each(int g, const std::function<void(int r, const MinqueSetup& setup)>& body) const {
+  std::mutex progress;
+  int finished = 0;
+  analysis::for_each_run_setup(*whole_, minque1_priors(*model_),
+                               analysis::cell_group_runs(run_.params.jackknife_number, g),
+                               [&](int r, const MinqueSetup& setup) {
+                                 body(r, setup);
+                                 if (r == 0) return;
+                                 std::lock_guard<std::mutex> lock(progress);
+                                 jackknife_progress(run_.language, ++finished, g);
+                               });
 }
 
 std::vector<double> phenotype_weights(const Layout& l) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdarg>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -310,20 +311,15 @@ float float_sum(const std::vector<float>& y, int N);
 // floor(N / J); a J below 1 or fewer cells than J stop the program.
 int cell_sample_count(const DiallelRun& run);
 
-// One run of the cell-mean programs on the column-space core: the sample (the whole data for
-// run 0), its cross-products and its MINQUE(1) set-up.
-struct CellRun {
-  analysis::Sample sample;
-  std::unique_ptr<CrossProducts> products;
-  std::unique_ptr<MinqueSetup> setup;
-};
-
 // The whole data of a cell-mean program as a column model, its cross-products and the traits in
-// double; make(r, g) gives run r (announcing the samples on standard error as before).
+// double. for_each(g, body) calls body(r, setup) for every run r = 0..g: 0 the whole data, l the
+// sample without cell group l, whose set-up is made from the whole data's cross-products less the
+// group's records. The runs go side by side on the engine's threads (body writes only what
+// belongs to its run); every finished sample is announced on standard error ("Jac k / g").
 class CellRuns {
  public:
   explicit CellRuns(const DiallelRun& run);
-  CellRun make(int r, int g) const;
+  void for_each(int g, const std::function<void(int r, const MinqueSetup& setup)>& body) const;
   const std::vector<double>& trait(int t) const { return traits_[static_cast<std::size_t>(t)]; }
 
  private:

@@ -122,39 +122,52 @@ void run_heterosis_cell(DiallelRun& run) {
   const analysis::EstimationRule rule = het_rule(run);
   std::vector<char> analysed(static_cast<std::size_t>(T), 0);
   for (int t = 0; t < T; ++t) analysed[static_cast<std::size_t>(t)] = trait_varies(run, t);
-  // The jackknife sums of every trait follow the runs in double (run 0, the whole data, first).
-  std::vector<HeterosisSums> sums;
+  // The runs go side by side; the jackknife sums of every trait then follow them in double (run 0,
+  // the whole data, first).
+  for (int t = 0; t < T; ++t)
+    if (analysed[static_cast<std::size_t>(t)])
+      std::cout << format_text(std::string(run.tr(texts::trait_is_cell_het)).c_str(), t + 1,
+                               run.trait_names[static_cast<std::size_t>(t)].c_str());
+  std::vector<HeterosisSums> sums(static_cast<std::size_t>(T));
+  std::vector<std::vector<RunEstimate>> estimates(static_cast<std::size_t>(g) + 1,
+                                                  std::vector<RunEstimate>(static_cast<std::size_t>(T)));
   const CellRuns cells(run);
-  for (int r = 0; r <= g; ++r) {
-    const CellRun c = cells.make(r, g);
+  cells.for_each(g, [&](int r, const MinqueSetup& setup) {
     std::optional<analysis::ComponentRatioTests> ratio;
     std::optional<analysis::SumRatioTests> sum_ratio;
     if (r == 0) {
-      run.confounding = diallel_confounding(run.layout, *c.setup);
-      sums.assign(static_cast<std::size_t>(T), make_heterosis_sums(run, cl));
-      ratio.emplace(*c.setup);
-      sum_ratio.emplace(*c.setup, ratio_sums(run.layout, run.confounding));
+      run.confounding = diallel_confounding(run.layout, setup);
+      ratio.emplace(setup);
+      sum_ratio.emplace(setup, ratio_sums(run.layout, run.confounding));
     }
     for (int t = 0; t < T; ++t) {
       if (!analysed[static_cast<std::size_t>(t)]) continue;
       const std::vector<double>& y = cells.trait(t);
-      const TraitFit fit = c.setup->fit_trait(y);
-      const analysis::ColumnRunEstimate e = analysis::estimate_with_rule(*c.setup, fit, y, rule, c.sample.design, 0);
+      const TraitFit fit = setup.fit_trait(y);
+      RunEstimate& e = estimates[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
+      e = analysis::estimate_with_rule(setup, fit, y, rule, run.whole, 0);
       if (r == 0) {
-        sums[static_cast<std::size_t>(t)].ratio = ratio->of(y, fit);
-        sums[static_cast<std::size_t>(t)].sum_ratio = sum_ratio->of(y, fit);
+        e.ratio = ratio->of(y, fit);
+        e.sum_ratio = sum_ratio->of(y, fit);
       }
-      if (r == 0)
-        std::cout << format_text(std::string(run.tr(texts::trait_is_cell_het)).c_str(), t + 1,
-                                 run.trait_names[static_cast<std::size_t>(t)].c_str());
+    }
+  });
+  for (int r = 0; r <= g; ++r)
+    for (int t = 0; t < T; ++t) {
+      if (!analysed[static_cast<std::size_t>(t)]) continue;
+      RunEstimate& e = estimates[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
+      HeterosisSums& s = sums[static_cast<std::size_t>(t)];
       analysis::write_record(est_file, static_cast<std::int64_t>(T) * r + t, float_record(e.t));
       const HeterosisRun result = take_run(run, e);
-      if (r == 0)
-        rescale_het_estimates(sums[static_cast<std::size_t>(t)], run, result, g);
-      else
-        jackknife_accumulate_het(sums[static_cast<std::size_t>(t)], run, cl, result, g - 1);
+      if (r == 0) {
+        s = make_heterosis_sums(run, cl);
+        s.ratio = std::move(e.ratio);
+        s.sum_ratio = std::move(e.sum_ratio);
+        rescale_het_estimates(s, run, result, g);
+      } else
+        jackknife_accumulate_het(s, run, cl, result, g - 1);
+      e = {};
     }
-  }
   for (int t = 0; t < T; ++t) {
     if (!analysed[static_cast<std::size_t>(t)]) {
       write_trait_not_analysed(run, t);

@@ -111,18 +111,12 @@ void for_each_block_run(const DiallelRun& run, const BlockPlan& plan, const Text
   std::cerr << std::flush;
   const ColumnModel model = analysis::column_model(run.whole);
   const CrossProducts whole(model);
-  const int runs = plan.n + 1;
-  run_samples(runs, workers_for(model, runs), [&](int r) {
-    if (r == 0) {
-      const MinqueSetup setup(whole, minque1_priors(model));
-      body(0, setup, run.whole, 0);
-      return;
-    }
-    const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(r) - 1];
-    const CrossProducts sample = whole.without(analysis::removed_records(run.whole.N, s.sample.kept));
-    const MinqueSetup setup(sample, minque1_priors(model));
-    body(r, setup, s.sample.design, s.sample.design.C() < run.whole.C() ? s.column : 0);
-  });
+  analysis::for_each_run_setup(whole, minque1_priors(model), analysis::block_sample_runs(run.whole.N, plan.samples),
+                               [&](int r, const MinqueSetup& setup) {
+                                 if (r == 0) return body(0, setup, run.whole, 0);
+                                 const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(r) - 1];
+                                 body(r, setup, s.sample.design, s.sample.design.C() < run.whole.C() ? s.column : 0);
+                               });
 }
 
 std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const BlockPlan& plan, const Text* jac_line,

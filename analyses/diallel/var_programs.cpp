@@ -102,42 +102,57 @@ void run_variance_cell(DiallelRun& run) {
     analysed[static_cast<std::size_t>(t)] = trait_varies(run, t);
 
   // Runs: 0 the whole data, l the sample without cell group l; every trait of a run in turn. The
-  // jackknife sums follow the estimates in double; the records go to "MATVQX.var" for the
-  // covariance program.
-  std::vector<VarianceSums> sums;
+  // runs go side by side; the jackknife sums then follow the estimates in double, in run order, and
+  // the records go to "MATVQX.var" for the covariance program.
+  for (int t = 0; t < T; ++t)
+    if (analysed[static_cast<std::size_t>(t)]) announce_trait(run, t, run.values[static_cast<std::size_t>(t)]);
+  std::vector<VarianceSums> sums(static_cast<std::size_t>(T));
+  std::vector<std::vector<analysis::ColumnRunEstimate>> estimates(
+      static_cast<std::size_t>(g) + 1, std::vector<analysis::ColumnRunEstimate>(static_cast<std::size_t>(T)));
   const CellRuns cells(run);
-  for (int r = 0; r <= g; ++r) {
-    const CellRun c = cells.make(r, g);
+  cells.for_each(g, [&](int r, const MinqueSetup& setup) {
     std::optional<analysis::ComponentRatioTests> ratio;
     std::optional<analysis::PredictionReference> predicted;
     std::optional<analysis::SumRatioTests> sum_ratio;
     if (r == 0) {
-      run.confounding = diallel_confounding(l, *c.setup);
-      sums.assign(static_cast<std::size_t>(T), make_variance_sums(l, run.confounding));
-      ratio.emplace(*c.setup);
-      predicted.emplace(*c.setup);
-      sum_ratio.emplace(*c.setup, ratio_sums(l, run.confounding));
+      run.confounding = diallel_confounding(l, setup);
+      ratio.emplace(setup);
+      predicted.emplace(setup);
+      sum_ratio.emplace(setup, ratio_sums(l, run.confounding));
     }
+    for (int t = 0; t < T; ++t) {
+      if (!analysed[static_cast<std::size_t>(t)]) continue;
+      const std::vector<double>& y = cells.trait(t);
+      const TraitFit fit = setup.fit_trait(y);
+      analysis::ColumnRunEstimate& e = estimates[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
+      e = analysis::estimate_with_rule(setup, fit, y, rule, run.whole, 0);
+      if (r == 0) {
+        e.ratio = ratio->of(y, fit);
+        e.prediction = analysis::column_prediction_tests(*predicted, fit);
+        e.sum_ratio = sum_ratio->of(y, fit);
+      }
+    }
+  });
+  for (int r = 0; r <= g; ++r)
     for (int t = 0; t < T; ++t) {
       const std::int64_t index = static_cast<std::int64_t>(T) * r + t;
       if (!analysed[static_cast<std::size_t>(t)]) {
         analysis::write_record(var, index, placeholder(m + 1));
         continue;
       }
-      if (r == 0) announce_trait(run, t, run.values[static_cast<std::size_t>(t)]);
-      const std::vector<double>& y = cells.trait(t);
-      const TraitFit fit = c.setup->fit_trait(y);
-      const analysis::ColumnRunEstimate e = analysis::estimate_with_rule(*c.setup, fit, y, rule, c.sample.design, 0);
+      analysis::ColumnRunEstimate& e = estimates[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
+      VarianceSums& s = sums[static_cast<std::size_t>(t)];
       analysis::write_record(var, index, float_record(e.t));
       if (r == 0) {
-        rescale_var_estimates(sums[static_cast<std::size_t>(t)], l, e.t, e.p, g);
-        sums[static_cast<std::size_t>(t)].ratio = ratio->of(y, fit);
-        sums[static_cast<std::size_t>(t)].prediction = analysis::column_prediction_tests(*predicted, fit);
-        sums[static_cast<std::size_t>(t)].sum_ratio = sum_ratio->of(y, fit);
+        s = make_variance_sums(l, run.confounding);
+        rescale_var_estimates(s, l, e.t, e.p, g);
+        s.ratio = std::move(e.ratio);
+        s.prediction = std::move(e.prediction);
+        s.sum_ratio = std::move(e.sum_ratio);
       } else
-        jackknife_accumulate_var(sums[static_cast<std::size_t>(t)], l, e.t, e.p, g - 1);
+        jackknife_accumulate_var(s, l, e.t, e.p, g - 1);
+      e = {};
     }
-  }
 
   for (int t = 0; t < T; ++t) {
     if (!analysed[static_cast<std::size_t>(t)]) {

@@ -27,9 +27,7 @@ SeedColumns::SeedColumns(const SparseDesign& design, const CovariancePairTable& 
 }
 
 std::vector<std::vector<int>> block_runs(const SeedRun& run, const SeedBlockPlan& plan) {
-  std::vector<std::vector<int>> removed(1);
-  for (const analysis::BlockSample& s : plan.samples) removed.push_back(analysis::removed_records(run.comp.N, s.sample.kept));
-  return removed;
+  return analysis::block_sample_runs(run.comp.N, plan.samples);
 }
 
 std::vector<std::vector<int>> cell_runs(const SeedRun& run, int g) {

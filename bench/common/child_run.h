@@ -1,7 +1,8 @@
 // Runs one built program of the suite in a working directory, as the front end does, and measures
 // its wall time, CPU time and memory peak (maximum resident set of the child, kB). Standard input
 // is empty or the file `input` names (answers to the program's questions); the program's output
-// goes to "<program>.out" and "<program>.err" in the directory.
+// goes to "<program>.out" and "<program>.err" in the directory. VERDANE_BENCH_BIN_DIR, when set,
+// names another directory of built programs (the figures of an earlier build, for comparison).
 #pragma once
 
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -24,7 +26,8 @@ struct Run {
 
 inline Run run_program(const std::filesystem::path& dir, const std::string& program,
                        const std::string& input = "/dev/null") {
-  const std::string exe = std::string(VERDANE_BIN_DIR) + "/" + program;
+  const char* other = std::getenv("VERDANE_BENCH_BIN_DIR");
+  const std::string exe = std::string(other != nullptr && *other != '\0' ? other : VERDANE_BIN_DIR) + "/" + program;
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {

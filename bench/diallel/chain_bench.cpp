@@ -6,11 +6,13 @@
 
 #include "../common/child_run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -128,6 +130,83 @@ BENCHMARK(BM_AdRawChain)
     ->Unit(benchmark::kSecond);
 
 BENCHMARK(BM_RawChain)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// The front end's default diallel chain (ADM on cell means, the delete-one jackknife, with
+// covariances: gen_add_dom_mat, fit_var_diallel_cell, fit_cov_diallel_cell) on P parents with
+// their F1s and reciprocals less the two crosses of the last pair, in 2 environments of 4 blocks
+// (N = 8 (P (P - 1) - 2): 3,024 records for 20 parents), 2 traits, with the engine on the given
+// number of threads. Every record is a cell and a sample: N + 1 set-ups per analysis program.
+// The counters give each program's wall and CPU time and the load average of the machine before
+// and after the chain (the machine is shared).
+void write_cell_data(const fs::path& path, int parents) {
+  std::mt19937 rng(7u + static_cast<unsigned>(parents));
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::vector<double> a(static_cast<std::size_t>(parents) + 1), m(a.size());
+  for (std::size_t i = 1; i < a.size(); ++i) {
+    a[i] = 2.0 * z(rng);
+    m[i] = z(rng);
+  }
+  std::vector<double> d(a.size() * a.size());
+  for (double& v : d) v = z(rng);
+  std::ofstream out(path);
+  out << "Env Female Male Generation Block Yield Height\n";
+  for (int e = 1; e <= 2; ++e)
+    for (int b = 1; b <= 4; ++b)
+      for (int f = 1; f <= parents; ++f)
+        for (int g = 1; g <= parents; ++g) {
+          if (f == g || (std::min(f, g) == parents - 1 && std::max(f, g) == parents)) continue;
+          const auto uf = static_cast<std::size_t>(f), ug = static_cast<std::size_t>(g);
+          const double genetic = a[uf] + a[ug] + m[uf] + d[std::min(uf, ug) * a.size() + std::max(uf, ug)];
+          out << e << ' ' << f << ' ' << g << " 1 " << b << ' ' << 50.0 + 5.0 * e + 0.3 * b + genetic + z(rng) << ' '
+              << 60.0 + genetic + z(rng) << '\n';
+        }
+}
+
+double load_average() {
+  double load[1] = {0.0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1.0;
+}
+
+void BM_AdmCellChain(benchmark::State& state) {
+  const int parents = static_cast<int>(state.range(0));
+  const std::string threads = std::to_string(state.range(1));
+  char pattern[] = "/tmp/diallel_bench_XXXXXX";
+  const fs::path dir = mkdtemp(pattern);
+  const std::string data = (dir / "adm.txt").string();
+  write_cell_data(data, parents);
+  // No block effect, the jackknife over cells, one cell per sample, AUP.
+  std::ofstream(dir / "model1.txt") << data << "\n0\n1\n1\n0\n1\n" << data << "\n0\n";
+  setenv("VERDANE_THREADS", threads.c_str(), 1);
+  for (auto _ : state) {
+    state.counters["load_before"] = load_average();
+    double total = 0, cpu = 0;
+    for (const char* program : {"gen_add_dom_mat", "fit_var_diallel_cell", "fit_cov_diallel_cell"}) {
+      const Run r = run_program(dir, program);
+      if (r.status != 0) {
+        state.SkipWithError((std::string(program) + " failed; see " + dir.string()).c_str());
+        break;
+      }
+      state.counters[std::string(program) + "_s"] = r.seconds;
+      state.counters[std::string(program) + "_cpu_s"] = r.cpu_seconds;
+      state.counters[std::string(program) + "_maxrss_kB"] = static_cast<double>(r.max_rss_kb);
+      total += r.seconds;
+      cpu += r.cpu_seconds;
+    }
+    state.counters["chain_cpu_s"] = cpu;
+    state.counters["load_after"] = load_average();
+    state.SetIterationTime(total);
+  }
+  unsetenv("VERDANE_THREADS");
+  state.counters["N"] = 8.0 * (parents * (parents - 1) - 2);
+  if (std::getenv("DIALLEL_BENCH_KEEP") == nullptr) fs::remove_all(dir);
+}
+
+// 12 parents (N = 1,040) and 20 parents (N = 3,024) on 1 and 8 threads.
+BENCHMARK(BM_AdmCellChain)
+    ->ArgsProduct({{12, 20}, {1, 8}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

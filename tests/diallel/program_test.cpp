@@ -1084,6 +1084,38 @@ TEST_F(DiallelRunTest, RawChainsGiveTheSameFilesOnAnyNumberOfThreads) {
   }
 }
 
+TEST_F(DiallelRunTest, CellChainsGiveTheSameFilesOnAnyNumberOfThreads) {
+  // The jackknife over single cells and over groups of three: every sample's set-up runs beside
+  // the others, and the sums follow the samples in their order.
+  for (const int J : {1, 3}) {
+    SCOPED_TRACE("J = " + std::to_string(J));
+    std::map<std::string, std::string> first[3];
+    for (const char* threads : {"1", "4", "3"}) {
+      for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+      example();
+      parameters("data.txt", 0, J, 0);
+      setenv("VERDANE_THREADS", threads, 1);
+      must_run("gen_add_dom");
+      std::map<std::string, std::string> now[3];
+      const char* programs[] = {"fit_var_diallel_cell", "fit_het_diallel_cell", "fit_cov_diallel_cell"};
+      for (int k = 0; k < 3; ++k) {
+        must_run(programs[k]);
+        now[k] = outputs_without_clock(dir_);
+      }
+      unsetenv("VERDANE_THREADS");
+      for (int k = 0; k < 3; ++k) {
+        if (first[k].empty()) {
+          first[k] = now[k];
+          continue;
+        }
+        EXPECT_EQ(now[k].size(), first[k].size()) << threads << " threads, " << programs[k];
+        for (const auto& [name, bytes] : first[k])
+          EXPECT_TRUE(now[k].count(name) && now[k][name] == bytes) << name << ", " << threads << " threads, " << programs[k];
+      }
+    }
+  }
+}
+
 TEST_F(DiallelRunTest, CovarianceOfATraitWithItselfIsItsVariance) {
   // The data with a copy of Yield as a third trait.
   example_with_trait("Yield|copy", [](const std::vector<std::string>& f) { return f[5]; });

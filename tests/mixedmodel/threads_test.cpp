@@ -3,6 +3,9 @@
 // machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -87,6 +90,50 @@ TEST(CoreThreads, SamplesGiveTheSameBitsWhateverRunsBesideThem) {
       EXPECT_TRUE(same_bits(many[static_cast<std::size_t>(s)], one[static_cast<std::size_t>(s)]))
           << "sample " << s << ", " << workers << " workers";
   }
+  set_engine_threads(0);
+}
+
+TEST(CoreThreads, ThePoolRunsEveryPartOnceWithAtMostTheThreadsAsked) {
+  WorkerPool pool(4);
+  struct Case {
+    int parts, threads;
+  };
+  for (const Case& c : {Case{1, 4}, Case{3, 4}, Case{10, 2}, Case{25, 3}, Case{7, 9}}) {
+    std::vector<std::atomic<int>> runs(static_cast<std::size_t>(c.parts));
+    std::atomic<int> running{0}, most{0};
+    pool.run(c.parts, c.threads, [&](int p) {
+      const int now = ++running;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ++runs[static_cast<std::size_t>(p)];
+      --running;
+    });
+    for (int p = 0; p < c.parts; ++p) EXPECT_EQ(runs[static_cast<std::size_t>(p)].load(), 1) << c.parts << " parts, part " << p;
+    EXPECT_LE(most.load(), std::min(c.threads, pool.threads())) << c.parts << " parts on " << c.threads << " threads";
+  }
+}
+
+TEST(CoreThreads, AJobStartedInsideAJobRunsOnItsOwnThread) {
+  WorkerPool pool(3);
+  std::vector<std::atomic<int>> inner(12);
+  pool.run(4, [&](int outer) {
+    const std::thread::id self = std::this_thread::get_id();
+    pool.run(3, [&](int p) {
+      EXPECT_EQ(std::this_thread::get_id(), self);
+      ++inner[static_cast<std::size_t>(3 * outer + p)];
+    });
+  });
+  for (const std::atomic<int>& n : inner) EXPECT_EQ(n.load(), 1);
+}
+
+TEST(CoreThreads, TheEnginePoolIsMadeOnceForItsCount) {
+  set_engine_threads(3);
+  WorkerPool* first = &engine_pool();
+  EXPECT_EQ(first->threads(), 3);
+  EXPECT_EQ(&engine_pool(), first);
+  set_engine_threads(2);
+  EXPECT_EQ(engine_pool().threads(), 2);
   set_engine_threads(0);
 }
 
