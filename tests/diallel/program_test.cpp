@@ -869,37 +869,34 @@ TEST_F(DiallelRunTest, RawPredictorsCovarianceTotalsAndCorrelationsFollowADenseD
     }
   }
   EXPECT_GE(predictors, 10);
-  // The pair (Yield, Height): covariance pseudo-values as they are, variance pseudo-values set to 0
-  // unless positive (the correlation's rule of the diallel programs).
-  auto pseudo = [&](int which, int i) {
-    std::vector<double> samples;
-    const auto& whole = which == 1 ? fit[0].cov[0] : fit[0].theta[static_cast<std::size_t>(which == 0 ? 0 : 1)];
-    for (int s = 1; s <= n; ++s) {
+  // The pair (Yield, Height): each run's own components c_i x_i (whole data first, then the samples).
+  auto values_of = [&](int which, int i) {
+    std::vector<double> out;
+    for (int s = 0; s <= n; ++s) {
       const auto& f = fit[static_cast<std::size_t>(s)];
-      samples.push_back(c[i] * (which == 1 ? f.cov[0] : f.theta[static_cast<std::size_t>(which == 0 ? 0 : 1)])[static_cast<std::size_t>(i) - 1]);
+      out.push_back(c[i] * (which == 1 ? f.cov[0] : f.theta[static_cast<std::size_t>(which == 0 ? 0 : 1)])[static_cast<std::size_t>(i) - 1]);
     }
-    std::vector<double> p = test_support::pseudo_values(c[i] * whole[static_cast<std::size_t>(i) - 1], samples);
-    if (which != 1)
-      for (double& x : p) x = std::max(0.0, x);
-    return p;
+    return out;
   };
-  auto correlation = [](double cv, double a, double b) {
-    return a > 1e-10 && b > 1e-10 ? std::clamp(cv / std::sqrt(a) / std::sqrt(b), -1.0, 1.0) : 0.0;
+  // The correlation's pseudo-values: the delete-one jackknife of each run's own correlation.
+  auto correlation_pseudo = [&](const std::vector<double>& cv, const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<test_support::CorrelationValues> samples;
+    for (int s = 1; s <= n; ++s) samples.push_back({cv[static_cast<std::size_t>(s)], a[static_cast<std::size_t>(s)], b[static_cast<std::size_t>(s)]});
+    return test_support::correlation_pseudo_values({cv[0], a[0], b[0]}, samples);
   };
   int correlations = 0;
-  std::vector<double> tc(static_cast<std::size_t>(n), 0.0), ta = tc, tb = tc, gc = tc, ga = tc, gb = tc;
+  std::vector<double> tc(static_cast<std::size_t>(n) + 1, 0.0), ta = tc, tb = tc, gc = tc, ga = tc, gb = tc;
   for (int i = 1; i <= m; ++i) {
     if (c[i] == 0) continue;
-    const std::vector<double> a = pseudo(0, i), cv = pseudo(1, i), b = pseudo(2, i);
-    std::vector<double> r;
-    for (int s = 0; s < n; ++s) {
-      r.push_back(correlation(cv[static_cast<std::size_t>(s)], a[static_cast<std::size_t>(s)], b[static_cast<std::size_t>(s)]));
+    const std::vector<double> a = values_of(0, i), cv = values_of(1, i), b = values_of(2, i);
+    for (int s = 0; s <= n; ++s) {
       tc[static_cast<std::size_t>(s)] += cv[static_cast<std::size_t>(s)], ta[static_cast<std::size_t>(s)] += a[static_cast<std::size_t>(s)],
           tb[static_cast<std::size_t>(s)] += b[static_cast<std::size_t>(s)];
       if (i < m)
         gc[static_cast<std::size_t>(s)] += cv[static_cast<std::size_t>(s)], ga[static_cast<std::size_t>(s)] += a[static_cast<std::size_t>(s)],
             gb[static_cast<std::size_t>(s)] += b[static_cast<std::size_t>(s)];
     }
+    const std::vector<double> r = correlation_pseudo(cv, a, b);
     const ReportLine line = report_line(cov, std::string(labels[i]) + " Cor, ");
     if (!line.found) continue;  // not available
     // The plain jackknife S.E. of the correlation's pseudo-values beside it; the p-value is the
@@ -918,14 +915,14 @@ TEST_F(DiallelRunTest, RawPredictorsCovarianceTotalsAndCorrelationsFollowADenseD
     const std::vector<double>& sb = number == 2 ? tb : gb;
     const ReportLine total = report_line(cov, "Cov " + std::to_string(number) + ", ");
     ASSERT_TRUE(total.found) << number;
-    std::vector<double> r;
-    for (int s = 0; s < n; ++s)
-      r.push_back(correlation(sc[static_cast<std::size_t>(s)], sa[static_cast<std::size_t>(s)], sb[static_cast<std::size_t>(s)]));
+    const std::vector<double> r = correlation_pseudo(sc, sa, sb);
     const ReportLine cor = report_line(cov, "Cor " + std::to_string(number) + ", ");
     ASSERT_TRUE(cor.found) << number;
     // The plain jackknife S.E.s; the p-value of both lines is the covariance-ratio test of the sum
     // (the multipliers as weights, the residual in number 2 only).
-    EXPECT_NEAR(total.se, test_support::jackknife_se(sc), 1e-4 * total.se + 1e-6) << number;
+    std::vector<double> covariance_samples(sc.begin() + 1, sc.end());
+    EXPECT_NEAR(total.se, test_support::jackknife_se(test_support::pseudo_values(sc[0], covariance_samples)),
+                1e-4 * total.se + 1e-6) << number;
     EXPECT_NEAR(cor.se, test_support::jackknife_se(r), 1e-4 * cor.se + 1e-6) << number;
     std::vector<double> weights(c + 1, c + m + 1);
     if (number == 1) weights.back() = 0.0;
