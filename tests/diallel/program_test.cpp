@@ -1307,19 +1307,33 @@ TEST_F(DiallelRunTest, JackknifeStatisticsOfTheReportFollowFromTheHandOverRecord
     const double vp = expect_component_lines(report, section, c, labels, m, g, theta, ratio_p[t]);
     const ReportLine pheno = report_line(report, "(6): Var(Pheno.), ", section);
     EXPECT_NEAR(pheno.value, vp, 1e-5 * vp);
-    // Proportions and heritabilities: the S.E. from the pseudo-values d_i / D of the component
-    // pseudo-values as they are, unscaled; the p-value of the variance-ratio test of the numerator
-    // (a proportion: its component's; the residual's: the t test). AD over environments: N = A,
-    // B = N + D, NE = AE, BE = NE + DE.
+    // Proportions and heritabilities: the S.E. of the delete-one jackknife of every run's own ratio
+    // (components as estimated); the p-value of the variance-ratio test of the numerator (a
+    // proportion: its component's; the residual's: the residual's t test). AD over environments:
+    // N = A, B = N + D, NE = AE, BE = NE + DE.
     std::vector<analysis::PseudoSum> ratio(static_cast<std::size_t>(m) + 1), h2(4);
-    for (int l = 1; l <= g; ++l) {
-      std::vector<double> d(static_cast<std::size_t>(m) + 1, 0.0);
-      double D = 0;
-      for (int i = 1; i <= m; ++i) D += d[i] = g * c[i] * theta(0, i) - k * c[i] * theta(l, i);
-      if (D <= 0) continue;
-      for (int i = 1; i <= m; ++i) ratio[i].add(d[i] / D);
-      const double values[] = {d[1] / D, (d[1] + d[2]) / D, d[3] / D, (d[3] + d[4]) / D};
-      for (int j = 0; j < 4; ++j) h2[j].add(values[j]);
+    {
+      auto value = [&](int l, int i) { return c[i] * theta(l, i); };
+      auto vp_of = [&](int l) {
+        double D = 0;
+        for (int i = 1; i <= m; ++i) D += value(l, i);
+        return D;
+      };
+      auto add = [&](analysis::PseudoSum& sum, std::initializer_list<int> numerator) {
+        auto N = [&](int l) {
+          double x = 0;
+          for (int i : numerator) x += value(l, i);
+          return x;
+        };
+        std::vector<double> Ns, Ds;
+        for (int l = 1; l <= g; ++l) Ns.push_back(N(l)), Ds.push_back(vp_of(l));
+        for (double x : test_support::ratio_pseudo_values(N(0), vp_of(0), Ns, Ds)) sum.add(x);
+      };
+      for (int i = 1; i <= m; ++i) add(ratio[i], {i});
+      add(h2[0], {1});
+      add(h2[1], {1, 2});
+      add(h2[2], {3});
+      add(h2[3], {3, 4});
     }
     auto estimate = [&](int i) { return std::max(0.0, c[i] * theta(0, i)) / vp; };
     auto check = [&](const std::string& prefix, double value, const analysis::PseudoSum& sum, double ratio_test_p) {
@@ -1333,9 +1347,10 @@ TEST_F(DiallelRunTest, JackknifeStatisticsOfTheReportFollowFromTheHandOverRecord
       EXPECT_NEAR(line.p, p, 0.006 * p + 1e-9) << prefix;
       EXPECT_EQ(line.mark, mark_of(p)) << prefix;
     };
+    const double residual_p = report_line(report, "(" + std::to_string(m) + "): " + labels[m] + " Var, ", section).p;
     for (int i = 1; i <= m; ++i)
       check("(" + std::to_string(i) + "): " + labels[i] + " Var/Vp, ", estimate(i), ratio[i],
-            i < m ? ratio_p[t][static_cast<std::size_t>(i) - 1] : -1.0);
+            i < m ? ratio_p[t][static_cast<std::size_t>(i) - 1] : residual_p);
     check("(6): Heritability(N), ", estimate(1), h2[0], sum_p[t][0]);
     check("(7): Heritability(B), ", estimate(1) + estimate(2), h2[1], sum_p[t][1]);
     check("(8): Heritability(NE), ", estimate(3), h2[2], sum_p[t][2]);

@@ -702,6 +702,70 @@ TEST(VarianceTest, ProportionsAndHeritabilitiesHaveTheDeleteOneJackknifeSEOfTheS
   EXPECT_NEAR(se_of(sums.S[5]), dense_ratio_se((value(0, 1) + value(0, 2)) / vp(0), broad), 1e-12);
 }
 
+TEST(VarianceTest, AProportionAndAHeritabilityOfOneNegativeComponentPrintThatComponentsTest) {
+  const std::string path = testing::TempDir() + "diallel_negative.VAR";
+  diallel::DiallelRun run = hand_run("fit_var_diallel_cell", path);
+  const diallel::Layout& l = run.layout;
+  const int n = 5, k = 4;
+  // The additive component's estimate is negative: shown as 0, tested on its unclipped jackknife.
+  const std::vector<std::vector<double>> t = {{0, -0.2, 0.5, 2.0},  {0, -0.1, 0.6, 2.1}, {0, -0.4, 0.4, 1.9},
+                                              {0, 0.1, 0.5, 2.2},   {0, -0.3, 0.7, 2.0}, {0, -0.2, 0.3, 1.8}};
+  diallel::VarianceSums sums = diallel::make_variance_sums(l);
+  diallel::rescale_var_estimates(sums, l, t[0], {}, n);
+  for (int s = 1; s <= n; ++s) diallel::jackknife_accumulate_var(sums, l, t[static_cast<std::size_t>(s)], {}, k);
+  diallel::write_variance_report(run, sums, n, 1e-9);
+  run.report->commit();
+  const std::string report = read_text(path);
+  const std::string label = l.label(1, 0);
+  const std::vector<double> component = fields_after(report, "(1): " + label + " Var, ");
+  const std::vector<double> proportion = fields_after(report, "(1): " + label + " Var/Vp, ");
+  const std::vector<double> narrow = fields_after(report, "(4): Heritability(N), ");
+  ASSERT_EQ(component.size(), 3u) << report;
+  ASSERT_EQ(proportion.size(), 3u) << report;
+  ASSERT_EQ(narrow.size(), 3u) << report;
+  EXPECT_EQ(component[0], 0.0);
+  EXPECT_GT(component[2], 0.5);
+  for (const std::vector<double>* line : {&proportion, &narrow}) {
+    EXPECT_EQ((*line)[0], 0.0);
+    EXPECT_EQ((*line)[2], component[2]);
+  }
+  // Beside it the ratio's own S.E.: the delete-one jackknife of the samples' own ratios.
+  auto value = [&](int s, int i) { return l.c[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)]; };
+  auto vp = [&](int s) { return value(s, 1) + value(s, 2) + value(s, 3); };
+  std::vector<double> own;
+  for (int s = 1; s <= n; ++s) own.push_back(value(s, 1) / vp(s));
+  const double se = dense_ratio_se(value(0, 1) / vp(0), own);
+  EXPECT_NEAR(proportion[1], se, 1e-5 * se);
+  EXPECT_NEAR(narrow[1], se, 1e-5 * se);
+}
+
+TEST(JackknifeTest, APrintedPValueAndItsMarkAlwaysAgree) {
+  // p-values around the marks' thresholds: the mark is the one of the value printed (three
+  // significant digits), so a p printed "0.01" is never marked as above 0.01.
+  struct Case {
+    double p;
+    Significance mark;
+  };
+  const Case cases[] = {{0.0099, Significance::double_star}, {0.0100004, Significance::double_star},
+                        {0.010049, Significance::double_star}, {0.0101, Significance::star},
+                        {0.0499, Significance::star},          {0.0500049, Significance::star},
+                        {0.0501, Significance::plus},          {0.09996, Significance::plus},
+                        {0.1000049, Significance::plus},       {0.1005, Significance::none},
+                        {0.101, Significance::none}};
+  for (const Case& c : cases) {
+    analysis::TTest test;
+    test.testable = true;
+    test.p = c.p;
+    char printed[32];
+    std::snprintf(printed, sizeof printed, "%.3g", c.p);
+    const double as_printed = std::strtod(printed, nullptr);
+    EXPECT_EQ(analysis::reported_significance(test), c.mark) << c.p;
+    EXPECT_EQ(analysis::reported_significance(test), significance_of(PValue::of(as_printed))) << printed;
+    EXPECT_EQ(analysis::reported_p(c.p), as_printed) << c.p;
+  }
+  EXPECT_EQ(analysis::reported_significance(analysis::TTest{}), Significance::not_testable);
+}
+
 TEST(JackknifeTest, ARatioPseudoValueOfASampleWithoutAPositiveDenominatorIsItsFirstOrderValue) {
   struct Case {
     analysis::RatioParts whole, sample;

@@ -231,8 +231,9 @@ TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
           const std::vector<double> row = report_row(line, line.substr(0, line.find(", ")));
           if (row.size() < 4) continue;  // not tested
           const double want = p[static_cast<std::size_t>(i) - 1];
-          EXPECT_NEAR(row[2], want, test_support::printed_p_tolerance(row[2], want, 6)) << line;
-          const std::string mark = " " + test_support::mark_of(want);
+          // p-values are printed to three significant digits and marked as printed.
+          EXPECT_NEAR(row[2], want, test_support::printed_p_tolerance(row[2], want, 3)) << line;
+          const std::string mark = " " + test_support::mark_of(row[2]);
           const std::string trimmed = line.substr(0, line.find_last_not_of(' ') + 1);
           EXPECT_EQ(trimmed.substr(trimmed.size() - std::min(trimmed.size(), mark.size())), mark) << line;
           ++compared;
@@ -683,11 +684,20 @@ TEST(SeedCovariancePrograms, TheCovarianceOfATraitWithItsCopyIsItsVarianceWithCo
         const std::vector<double> cor = report_row(report, label + " Cor");
         ASSERT_FALSE(cor.empty()) << label;
         EXPECT_NEAR(cor[0], 1.0, 1e-5) << label;
+        // Every sample's own correlation is 1 too: S.E. 0, and the covariance's test.
+        if (cor.size() >= 3) EXPECT_EQ(cor[1], 0.0) << label;
+        if (!zero) EXPECT_EQ(cor.size() >= 3, cov.size() >= 4) << label;
+        if (!zero && cor.size() >= 3 && cov.size() >= 4) EXPECT_EQ(cor[2], cov[2]) << label;
       }
     }
     EXPECT_GE(positive, 2);
     // With the covariances 0 wherever a variance is, the phenotypic sums agree too.
-    EXPECT_NEAR(report_row(report, "Cor 2")[0], 1.0, 1e-4) << report;
+    for (const char* number : {"Cor 1", "Cor 2"}) {
+      const std::vector<double> total = report_row(report, number);
+      ASSERT_FALSE(total.empty()) << number;
+      EXPECT_NEAR(total[0], 1.0, 1e-4) << report;
+      if (total.size() >= 3) EXPECT_EQ(total[1], 0.0) << number;
+    }
     for (const char* bad : {" nan", "-nan", " inf", "-inf"}) EXPECT_EQ(report.find(bad), std::string::npos) << bad;
     fs::remove_all(dir);
   }
