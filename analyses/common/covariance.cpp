@@ -23,6 +23,17 @@ const std::optional<NullRatioTest>& ratio_of(const CovarianceSums& s, int i) {
   return at(i) < s.ratio.size() ? s.ratio[at(i)] : none;
 }
 
+// The covariance of component i as the correlations take it: 0 where either trait's variance of
+// the component is exactly 0 (the zero rules of the variance records), as the variances are, so
+// that a trait paired with a copy of itself has every correlation 1.
+double correlated_covariance(const std::vector<double>& Va, const std::vector<double>& Cv,
+                             const std::vector<double>& Vb, int i) {
+  return Va[at(i)] == 0.0 || Vb[at(i)] == 0.0 ? 0.0 : Cv[at(i)];
+}
+
+// A correlation's S.E. at or below the 4-byte records' resolution is rounding noise: 0.
+constexpr double correlation_se_resolution = 1e-6;
+
 TTest without_variance(const CovarianceRules& rules, int df) {
   return rules.untestable_without_variance ? TTest{} : untested(df);
 }
@@ -67,7 +78,7 @@ void rescale_cov_estimates(CovarianceSums& s, const CovarianceModel& model, cons
   for (int i = 1; i <= m; ++i) {
     const double c = model.c[at(i)];
     s.Wa[at(i)] = c * Va[at(i)];
-    s.Wc[at(i)] = c * Cv[at(i)];
+    s.Wc[at(i)] = c * correlated_covariance(Va, Cv, Vb, i);
     s.Wb[at(i)] = c * Vb[at(i)];
     wa += model.weight(i) * s.Wa[at(i)];
     wc += model.weight(i) * s.Wc[at(i)];
@@ -108,28 +119,34 @@ void jackknife_accumulate_cov(CovarianceSums& s, const CovarianceModel& model, c
     ++s.Rn[slot];
   };
   CorrelationParts total, residual;
+  double total_covariance = 0.0, residual_covariance = 0.0;
   for (int i = 1; i <= m; ++i) {
     const double c = model.c[at(i)];
-    const CorrelationParts own{c * Cv[at(i)], c * Va[at(i)], c * Vb[at(i)]};
-    const double ec = s.Zc[at(i)] - k * own.covariance;
+    const CorrelationParts own{c * correlated_covariance(Va, Cv, Vb, i), c * Va[at(i)], c * Vb[at(i)]};
+    const double ec = s.Zc[at(i)] - k * c * Cv[at(i)];
     s.Ac[at(i)] += ec;
     s.Qc[at(i)] += ec * ec;
     if (!model.is_covariance(i)) add_correlation(at(i), own);
+    total_covariance += model.weight(i) * c * Cv[at(i)];
     total.covariance += model.weight(i) * own.covariance;
     total.variance_a += model.weight(i) * own.variance_a;
     total.variance_b += model.weight(i) * own.variance_b;
-    if (i == m) residual = own;
+    if (i == m) {
+      residual = own;
+      residual_covariance = c * Cv[at(i)];
+    }
   }
-  auto add_total = [&](std::size_t slot, const CorrelationParts& own) {
-    const double ec = s.Zc[slot] - k * own.covariance;
+  auto add_total = [&](std::size_t slot, double covariance, const CorrelationParts& own) {
+    const double ec = s.Zc[slot] - k * covariance;
     s.Ac[slot] += ec;
     s.Qc[slot] += ec * ec;
     add_correlation(slot, own);
   };
-  add_total(at(m) + 2, total);
+  add_total(at(m) + 2, total_covariance, total);
   // Genotypic total: the totals without the residual.
-  add_total(at(m) + 1, {total.covariance - residual.covariance, total.variance_a - residual.variance_a,
-                        total.variance_b - residual.variance_b});
+  add_total(at(m) + 1, total_covariance - residual_covariance,
+            {total.covariance - residual.covariance, total.variance_a - residual.variance_a,
+             total.variance_b - residual.variance_b});
 }
 
 CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& model, const CovarianceRules& rules,
@@ -235,7 +252,8 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
     // covariance's test (p-value and mark, or not testable).
     const int count = s.Rn[slot];
     const double variance = jackknife_variance(s.R1[slot], s.R2[slot], count);
-    line.test = count < 2 ? TTest{} : with_item_p(covariance_test[slot], variance);
+    const bool noise = variance >= 0.0 && std::sqrt(variance) <= correlation_se_resolution;
+    line.test = count < 2 ? TTest{} : with_item_p(covariance_test[slot], noise ? 0.0 : variance);
     return line;
   };
   for (int i = 1; i <= m; ++i)

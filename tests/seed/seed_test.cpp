@@ -838,8 +838,8 @@ TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovaria
       const double p = dense_covariance_ratio_p(fx.design, pairs, y1, y2, weights);
       EXPECT_NEAR(total[2], p, 5e-3 * p + 1e-9);
     }
-    // The residual correlation from the variance records of the hand-over file: correlation
-    // pseudo-values of the samples whose variance pseudo-values are positive.
+    // The residual correlation from the variance records of the hand-over file: the delete-one
+    // jackknife of every sample's own correlation.
     const std::vector<float> var = read_floats(dir / k.handover);
     auto record = [&](int t, int sample) {
       const std::size_t index = k.cell ? static_cast<std::size_t>(2 * sample + t)
@@ -849,14 +849,12 @@ TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovaria
     };
     const double va = record(0, 0)[static_cast<std::size_t>(m)], vb = record(1, 0)[static_cast<std::size_t>(m)];
     const double r_whole = whole[static_cast<std::size_t>(m)] / std::sqrt(va) / std::sqrt(vb);
-    std::vector<double> pseudo_r;
-    for (int l = 1; l <= n; ++l) {
-      const double pa = n * va - (n - 1.0) * record(0, l)[static_cast<std::size_t>(m)];
-      const double pb = n * vb - (n - 1.0) * record(1, l)[static_cast<std::size_t>(m)];
-      const double pc = n * whole[static_cast<std::size_t>(m)] -
-                        (n - 1.0) * sample_estimates[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(m)];
-      if (pa > 1e-8 && pb > 1e-8) pseudo_r.push_back(std::clamp(pc / std::sqrt(pa) / std::sqrt(pb), -1.0, 1.0));
-    }
+    std::vector<test_support::CorrelationValues> residual_samples;
+    for (int l = 1; l <= n; ++l)
+      residual_samples.push_back({sample_estimates[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(m)],
+                         record(0, l)[static_cast<std::size_t>(m)], record(1, l)[static_cast<std::size_t>(m)]});
+    const std::vector<double> pseudo_r =
+        test_support::correlation_pseudo_values({whole[static_cast<std::size_t>(m)], va, vb}, residual_samples);
     const std::vector<double> cor = report_row(report, " Residual Cor");
     ASSERT_GE(cor.size(), 3u);
     EXPECT_NEAR(cor[0], std::clamp(r_whole, -1.0, 1.0), 1e-4);
