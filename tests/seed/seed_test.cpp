@@ -222,6 +222,7 @@ TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
         std::istringstream rows(report.substr(report.find('\n', section) + 1,
                                               report.find("\n\n", section) - report.find('\n', section) - 1));
         const std::vector<double>& p = dense[static_cast<std::size_t>(t)].p;
+        std::map<int, std::vector<double>> component_row;
         int compared = 0;
         for (int i = 1; i < m; ++i) {
           if (c.s[static_cast<std::size_t>(i)] == 0.0f) continue;
@@ -229,6 +230,7 @@ TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
           ASSERT_TRUE(std::getline(rows, line)) << i;
           if (i > F) continue;  // a covariance pair: its own test
           const std::vector<double> row = report_row(line, line.substr(0, line.find(", ")));
+          component_row[i] = row;
           if (row.size() < 4) continue;  // not tested
           const double want = p[static_cast<std::size_t>(i) - 1];
           // p-values are printed to three significant digits and marked as printed.
@@ -263,6 +265,15 @@ TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
           ASSERT_TRUE(std::getline(h_rows, line)) << j;
           ASSERT_NE(line.find("Heritability"), std::string::npos) << line;
           const std::vector<double> row = report_row(line, line.substr(0, line.find(", ")));
+          // A heritability of one component prints that component's test, also where its estimate
+          // is negative and shown as 0.
+          bool one_component = !c.closes_pair(j) && component_row.count(j) > 0;
+          for (const auto& pair : mc.pairs) one_component = one_component && pair.first != j && pair.second != j;
+          if (one_component) {
+            const std::vector<double>& component = component_row[j];
+            EXPECT_EQ(row.size() >= 3, component.size() >= 4) << line;
+            if (row.size() >= 3 && component.size() >= 4) EXPECT_EQ(row[2], component[2]) << line;
+          }
           if (row.size() < 3) continue;  // not tested
           const double want = hp[static_cast<std::size_t>(j) - 1];
           EXPECT_NEAR(row[2], want, 6e-3 * want + 1e-6) << line;
