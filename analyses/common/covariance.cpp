@@ -48,11 +48,6 @@ CovarianceSums make_covariance_sums(const CovarianceModel& model) {
   return s;
 }
 
-double correlation(double c, double a, double b, double threshold) {
-  if (!(a > threshold) || !(b > threshold)) return 0.0;
-  return std::clamp(c / std::sqrt(a) / std::sqrt(b), -1.0, 1.0);
-}
-
 void rescale_cov_estimates(CovarianceSums& s, const CovarianceModel& model, const CovarianceRules& rules,
                            const std::vector<double>& Va, const std::vector<double>& Cv, const std::vector<double>& Vb,
                            int n) {

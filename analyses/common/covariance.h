@@ -65,9 +65,6 @@ void jackknife_accumulate_cov(CovarianceSums& sums, const CovarianceModel& model
                               const std::vector<double>& Va, const std::vector<double>& Cv,
                               const std::vector<double>& Vb, int k);
 
-// Correlation: c / sqrt(a) / sqrt(b) when both sides exceed `threshold`, else 0; clipped to -1..1.
-double correlation(double c, double a, double b, double threshold = 1e-10);
-
 // One line of a report table: the component (or total number), the estimate and its test.
 struct CovarianceLine {
   int index = 0;

@@ -419,13 +419,6 @@ TEST(SampleTest, ABlockOfAnotherLayoutServesTheLaterBlocksOfThatLayout) {
   }
 }
 
-TEST(CovarianceTest, CorrelationPseudoValuesAreClippedAndZeroWithoutVariance) {
-  EXPECT_DOUBLE_EQ(diallel::correlation(2.0, 1.0, 1.0), 1.0);
-  EXPECT_DOUBLE_EQ(diallel::correlation(-3.0, 1.0, 4.0), -1.0);
-  EXPECT_DOUBLE_EQ(diallel::correlation(0.5, 1.0, 1.0), 0.5);
-  EXPECT_DOUBLE_EQ(diallel::correlation(0.5, 1e-11, 1.0), 0.0);
-}
-
 
 TEST(HeterosisTest, CrossesByEnvironmentTakeTheInteractionComponentsOfTheirModel) {
   struct Case {
