@@ -23,6 +23,17 @@ const std::optional<NullRatioTest>& ratio_of(const CovarianceSums& s, int i) {
   return at(i) < s.ratio.size() ? s.ratio[at(i)] : none;
 }
 
+// The covariance of component i as the correlations take it: 0 where either trait's variance of
+// the component is exactly 0 (the zero rules of the variance records), as the variances are, so
+// that a trait paired with a copy of itself has every correlation 1.
+double correlated_covariance(const std::vector<double>& Va, const std::vector<double>& Cv,
+                             const std::vector<double>& Vb, int i) {
+  return Va[at(i)] == 0.0 || Vb[at(i)] == 0.0 ? 0.0 : Cv[at(i)];
+}
+
+// A correlation's S.E. at or below the 4-byte records' resolution is rounding noise: 0.
+constexpr double correlation_se_resolution = 1e-6;
+
 TTest without_variance(const CovarianceRules& rules, int df) {
   return rules.untestable_without_variance ? TTest{} : untested(df);
 }
@@ -32,14 +43,9 @@ TTest without_variance(const CovarianceRules& rules, int df) {
 CovarianceSums make_covariance_sums(const CovarianceModel& model) {
   CovarianceSums s;
   const std::size_t size = at(model.m) + 3;
-  for (std::vector<double>* v : {&s.Za, &s.Zc, &s.Zb, &s.Aa, &s.Ac, &s.Ab, &s.Qc, &s.R1, &s.R2}) v->assign(size, 0.0);
+  for (std::vector<double>* v : {&s.Za, &s.Zc, &s.Zb, &s.Wa, &s.Wc, &s.Wb, &s.Aa, &s.Ac, &s.Ab, &s.Qc, &s.R1, &s.R2}) v->assign(size, 0.0);
   s.Rn.assign(size, 0);
   return s;
-}
-
-double correlation(double c, double a, double b, double threshold) {
-  if (!(a > threshold) || !(b > threshold)) return 0.0;
-  return std::clamp(c / std::sqrt(a) / std::sqrt(b), -1.0, 1.0);
 }
 
 void rescale_cov_estimates(CovarianceSums& s, const CovarianceModel& model, const CovarianceRules& rules,
@@ -62,6 +68,23 @@ void rescale_cov_estimates(CovarianceSums& s, const CovarianceModel& model, cons
       if (Vb[at(a)] == 0.0 || Vb[at(b)] == 0.0) s.Zb[at(i)] = 0.0;
     }
   }
+  // The whole data's components as estimated, and their totals, for the correlations' pseudo-values.
+  double wa = 0.0, wc = 0.0, wb = 0.0;
+  for (int i = 1; i <= m; ++i) {
+    const double c = model.c[at(i)];
+    s.Wa[at(i)] = c * Va[at(i)];
+    s.Wc[at(i)] = c * correlated_covariance(Va, Cv, Vb, i);
+    s.Wb[at(i)] = c * Vb[at(i)];
+    wa += model.weight(i) * s.Wa[at(i)];
+    wc += model.weight(i) * s.Wc[at(i)];
+    wb += model.weight(i) * s.Wb[at(i)];
+  }
+  s.Wa[at(m) + 2] = wa;
+  s.Wc[at(m) + 2] = wc;
+  s.Wb[at(m) + 2] = wb;
+  s.Wa[at(m) + 1] = wa - s.Wa[at(m)];
+  s.Wc[at(m) + 1] = wc - s.Wc[at(m)];
+  s.Wb[at(m) + 1] = wb - s.Wb[at(m)];
   double ta = 0.0, tc = 0.0, tb = 0.0;
   for (int i = 1; i <= m; ++i) {
     ta += model.weight(i) * s.Za[at(i)];
@@ -77,63 +100,48 @@ void rescale_cov_estimates(CovarianceSums& s, const CovarianceModel& model, cons
   s.Zb[at(m) + 1] = tb - s.Zb[at(m)];
 }
 
-void jackknife_accumulate_cov(CovarianceSums& s, const CovarianceModel& model, const CovarianceRules& rules,
+void jackknife_accumulate_cov(CovarianceSums& s, const CovarianceModel& model, const CovarianceRules&,
                               const std::vector<double>& Va, const std::vector<double>& Cv,
                               const std::vector<double>& Vb, int k) {
   const int m = model.m;
-  auto add_correlation = [&](std::size_t slot, double c, double a, double b) {
-    const bool contributes = a > rules.pseudo_threshold && b > rules.pseudo_threshold;
-    if (rules.count_contributing && !contributes) return;
-    const double r = correlation(c, a, b, rules.pseudo_threshold);
+  const int n = k + 1;
+  // The correlations' pseudo-values come from the whole data's and the sample's own components
+  // (analysis::correlation_pseudo_value), every sample counting.
+  auto add_correlation = [&](std::size_t slot, const CorrelationParts& own) {
+    const double r = correlation_pseudo_value({s.Wc[slot], s.Wa[slot], s.Wb[slot]}, own, n);
     s.R1[slot] += r;
     s.R2[slot] += r * r;
     ++s.Rn[slot];
   };
-  std::vector<double> pa(at(m) + 1, 0.0), pb(at(m) + 1, 0.0);
-  double sa = 0.0, sc = 0.0, sb = 0.0;
-  double ea_m = 0.0, ec_m = 0.0, eb_m = 0.0;
+  CorrelationParts total, residual;
+  double total_covariance = 0.0, residual_covariance = 0.0;
   for (int i = 1; i <= m; ++i) {
-    const double w = static_cast<double>(k) * model.c[at(i)];
-    double ea = s.Za[at(i)] - w * Va[at(i)];
-    double eb = s.Zb[at(i)] - w * Vb[at(i)];
-    const double ec = s.Zc[at(i)] - w * Cv[at(i)];
-    if (rules.clip_variance_pseudo_values) {
-      if (!(ea > 0.0)) ea = 0.0;
-      if (!(eb > 0.0)) eb = 0.0;
-    }
-    s.Aa[at(i)] += ea;
-    s.Ab[at(i)] += eb;
+    const double c = model.c[at(i)];
+    const CorrelationParts own{c * correlated_covariance(Va, Cv, Vb, i), c * Va[at(i)], c * Vb[at(i)]};
+    const double ec = s.Zc[at(i)] - k * c * Cv[at(i)];
     s.Ac[at(i)] += ec;
     s.Qc[at(i)] += ec * ec;
-    pa[at(i)] = ea;
-    pb[at(i)] = eb;
-    // The covariance between two factors has no variance side in a sample where either factor's
-    // variance pseudo-value is 0; this reaches the correlation and the totals only.
-    if (model.is_covariance(i)) {
-      const auto [a, b] = model.pair_of(i);
-      if (pa[at(a)] == 0.0 || pa[at(b)] == 0.0) ea = 0.0;
-      if (pb[at(a)] == 0.0 || pb[at(b)] == 0.0) eb = 0.0;
-    }
-    add_correlation(at(i), ec, ea, eb);
-    sa += model.weight(i) * ea;
-    sb += model.weight(i) * eb;
-    sc += model.weight(i) * ec;
+    if (!model.is_covariance(i)) add_correlation(at(i), own);
+    total_covariance += model.weight(i) * c * Cv[at(i)];
+    total.covariance += model.weight(i) * own.covariance;
+    total.variance_a += model.weight(i) * own.variance_a;
+    total.variance_b += model.weight(i) * own.variance_b;
     if (i == m) {
-      ea_m = ea;
-      eb_m = eb;
-      ec_m = ec;
+      residual = own;
+      residual_covariance = c * Cv[at(i)];
     }
   }
-  auto add_total = [&](std::size_t slot, double a, double c, double b) {
-    s.Ac[slot] += c;
-    s.Qc[slot] += c * c;
-    s.Aa[slot] += a;
-    s.Ab[slot] += b;
-    add_correlation(slot, c, a, b);
+  auto add_total = [&](std::size_t slot, double covariance, const CorrelationParts& own) {
+    const double ec = s.Zc[slot] - k * covariance;
+    s.Ac[slot] += ec;
+    s.Qc[slot] += ec * ec;
+    add_correlation(slot, own);
   };
-  add_total(at(m) + 2, sa, sc, sb);
-  // Genotypic total: the totals without the residual's own pseudo-values.
-  add_total(at(m) + 1, sa - ea_m, sc - ec_m, sb - eb_m);
+  add_total(at(m) + 2, total_covariance, total);
+  // Genotypic total: the totals without the residual.
+  add_total(at(m) + 1, total_covariance - residual_covariance,
+            {total.covariance - residual.covariance, total.variance_a - residual.variance_a,
+             total.variance_b - residual.variance_b});
 }
 
 CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& model, const CovarianceRules& rules,
@@ -219,6 +227,10 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
     s.Ac[slot] = value;
   }
 
+  // The test printed on each covariance line and total, by slot.
+  std::vector<TTest> covariance_test(at(m) + 3);
+  for (const CovarianceLine& x : tables.covariances) covariance_test[at(x.index)] = x.test;
+  for (const CovarianceLine& x : tables.totals) covariance_test[at(m) + static_cast<std::size_t>(x.index)] = x.test;
   auto correlation_line = [&](std::size_t slot, int index) {
     CovarianceLine line{index, 0.0, without_variance(rules, df)};
     if (!(s.Aa[slot] > resolution_a) || !(s.Ab[slot] > resolution_b)) {
@@ -228,18 +240,15 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
     }
     if (s.Aa[slot] <= 1e-10 || s.Ab[slot] <= 1e-10) return line;
     const double estimate = s.Ac[slot] / std::sqrt(s.Aa[slot]) / std::sqrt(s.Ab[slot]);
-    // The printed estimate, clipped to -1..1, over the plain jackknife S.E. of the correlation's
-    // pseudo-values.
     line.estimate = std::clamp(estimate, -1.0, 1.0);
     if (line.estimate == 0.0) return line;
+    // The printed estimate, clipped to -1..1, with the plain jackknife S.E. of the correlation's
+    // pseudo-values. A correlation is 0 exactly when its covariance is: the line prints its
+    // covariance's test (p-value and mark, or not testable).
     const int count = s.Rn[slot];
-    if (count < 2) {
-      line.test = TTest{};
-      return line;
-    }
-    line.test = line_test(rules, line.estimate, jackknife_variance(s.R1[slot], s.R2[slot], count), count - 1);
-    // A correlation is 0 exactly when its covariance is: the covariance's test.
-    line.test = with_ratio_p(line.test, ratio_of(s, static_cast<int>(slot)));
+    const double variance = jackknife_variance(s.R1[slot], s.R2[slot], count);
+    const bool noise = variance >= 0.0 && std::sqrt(variance) <= correlation_se_resolution;
+    line.test = count < 2 ? TTest{} : with_item_p(covariance_test[slot], noise ? 0.0 : variance);
     return line;
   };
   for (int i = 1; i <= m; ++i)

@@ -35,12 +35,7 @@ struct CovarianceModel {
 // Where the families differ.
 struct CovarianceRules {
   bool clip_whole_variances = false;         // negative whole-data factor variances become 0 first
-  bool clip_variance_pseudo_values = false;  // a trait's variance pseudo-values become 0 unless positive
-  double pseudo_threshold = 1e-10;           // variance pseudo-values a correlation pseudo-value needs
   bool clip_residual_variance = false;       // the report's residual variances become 0 when negative
-  // A sample whose variance pseudo-values give no correlation is left out of the correlation's mean
-  // and variance (else it counts with correlation 0).
-  bool count_contributing = false;
   // An item without a positive jackknife variance is not testable (else S.E. 0 and p = 1).
   bool untestable_without_variance = false;
 };
@@ -49,7 +44,9 @@ struct CovarianceRules {
 // phenotypic total (number 2).
 struct CovarianceSums {
   std::vector<double> Za, Zc, Zb;              // whole data: n c_i times the estimates, and totals
-  std::vector<double> Aa, Ac, Ab, Qc, R1, R2;  // pseudo-value sums
+  std::vector<double> Wa, Wc, Wb;              // whole data: c_i times the estimates as estimated, and totals
+  std::vector<double> Aa, Ab;                  // the shown variances, after covariance_tables
+  std::vector<double> Ac, Qc, R1, R2;          // pseudo-value sums of the covariances and correlations
   std::vector<int> Rn;                         // samples in R1 and R2
   // [0..m+2] or empty: the whole data's covariance tests of the components and the totals
   // (analysis::PairRatioTests), whose p-values the covariance and correlation lines print beside
@@ -67,9 +64,6 @@ void rescale_cov_estimates(CovarianceSums& sums, const CovarianceModel& model, c
 void jackknife_accumulate_cov(CovarianceSums& sums, const CovarianceModel& model, const CovarianceRules& rules,
                               const std::vector<double>& Va, const std::vector<double>& Cv,
                               const std::vector<double>& Vb, int k);
-
-// Correlation: c / sqrt(a) / sqrt(b) when both sides exceed `threshold`, else 0; clipped to -1..1.
-double correlation(double c, double a, double b, double threshold = 1e-10);
 
 // One line of a report table: the component (or total number), the estimate and its test.
 struct CovarianceLine {

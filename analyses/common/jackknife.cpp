@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
 #include <utility>
@@ -12,6 +14,48 @@ double jackknife_variance(double sum, double sumsq, int n) {
   if (n < 2) return 0.0;
   const double mean = sum / n;
   return (sumsq - mean * sum) / (static_cast<double>(n) * (n - 1));
+}
+
+double ratio_pseudo_value(RatioParts whole, RatioParts sample, int n) {
+  const double D = whole.denominator;
+  if (!(D > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+  const double R = whole.numerator / D;
+  const double k = static_cast<double>(n - 1);
+  if (sample.denominator > 0.0) return n * R - k * (sample.numerator / sample.denominator);
+  return R - k * ((sample.numerator - whole.numerator) - R * (sample.denominator - D)) / D;
+}
+
+double correlation_pseudo_value(CorrelationParts whole, CorrelationParts sample, int n) {
+  const double A = whole.variance_a, B = whole.variance_b;
+  if (!(A > 0.0) || !(B > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+  // sqrt(A B) rather than sqrt(A) sqrt(B): a pair of identical values gives exactly 1.
+  const double D = std::sqrt(A * B);
+  const double R = whole.covariance / D;
+  const double k = static_cast<double>(n - 1);
+  if (sample.variance_a > 0.0 && sample.variance_b > 0.0)
+    return n * R - k * (sample.covariance / std::sqrt(sample.variance_a * sample.variance_b));
+  const double relative_change = (sample.variance_a - A) / (2.0 * A) + (sample.variance_b - B) / (2.0 * B);
+  return R - k * ((sample.covariance - whole.covariance) / D - R * relative_change);
+}
+
+TTest with_item_p(const TTest& item, double ratio_variance) {
+  TTest test;
+  if (!item.testable || !std::isfinite(ratio_variance)) return test;
+  test.testable = true;
+  test.se = ratio_variance > 0.0 ? std::sqrt(ratio_variance) : 0.0;
+  test.p = item.p;
+  return test;
+}
+
+double reported_p(double p) {
+  if (!std::isfinite(p)) return p;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", p);
+  return std::strtod(text, nullptr);
+}
+
+Significance reported_significance(const TTest& test) {
+  return significance_of(test.testable ? PValue::of(reported_p(test.p)) : PValue::not_testable());
 }
 
 TTest untested(int df) {

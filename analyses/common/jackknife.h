@@ -30,6 +30,35 @@ struct PseudoSum {
 // Pseudo-value of one sample: n * whole - (n - 1) * sample.
 inline double pseudo_value(double whole, double sample, int n) { return n * whole - (n - 1) * sample; }
 
+// A ratio's numerator and denominator, of the whole data or of one jackknife sample, each the
+// sum of its components' estimates as estimated (a negative estimate is not set to 0).
+struct RatioParts {
+  double numerator = 0.0;
+  double denominator = 0.0;
+};
+
+// The pseudo-value of a ratio (a proportion, a heritability, a contribution) in one of n samples:
+// n R - (n - 1) R_k, with R the whole data's ratio and R_k the sample's own ratio of its own
+// estimates, so that the jackknife S.E. is the delete-one jackknife of the ratio. Every sample
+// counts: one whose denominator is not positive has no ratio of its own and enters with the
+// first-order value of its ratio about the whole data, R + ((N_k - N) - R (D_k - D)) / D. NaN
+// (not testable) when the whole data's denominator is not positive.
+double ratio_pseudo_value(RatioParts whole, RatioParts sample, int n);
+
+// A correlation's covariance and the two variances, of the whole data or of one sample.
+struct CorrelationParts {
+  double covariance = 0.0;
+  double variance_a = 0.0;
+  double variance_b = 0.0;
+};
+
+// The pseudo-value of the correlation C / sqrt(A B) by the rule of ratio_pseudo_value: a sample
+// in which A or B is not positive enters with the first-order value of its correlation,
+// r + (C_k - C) / sqrt(A B) - r ((A_k - A) / 2A + (B_k - B) / 2B). A pair of identical traits thus
+// gives every sample the pseudo-value 1 and the correlation S.E. 0. NaN when A or B of the whole
+// data is not positive.
+double correlation_pseudo_value(CorrelationParts whole, CorrelationParts sample, int n);
+
 // Jackknife variance of the mean pseudo-value: (s2 - (s1 / n) s1) / (n (n - 1)); 0 when n < 2.
 double jackknife_variance(double sum, double sumsq, int n);
 
@@ -66,6 +95,17 @@ TTest jackknife_test(double estimate, const PseudoSum& sums, int n, Tail tail);
 
 // An estimate at or below the numerical resolution of its trait: printed as 0, not tested.
 inline bool below_resolution(double estimate, double resolution) { return !(std::fabs(estimate) > resolution); }
+
+// The test printed on the line of a ratio that is 0 exactly when one item is (a proportion or a
+// heritability of one component, a correlation of its covariance): the ratio's own jackknife S.E.
+// (sqrt of `ratio_variance`) beside that item's p-value and mark; not testable where the item is
+// not, or without a finite variance.
+TTest with_item_p(const TTest& item, double ratio_variance);
+
+// A p-value as the reports print it, to three significant digits. The mark beside a p-value is
+// made from this value, so that a p printed "0.01" is marked as 0.01 is (reported_significance).
+double reported_p(double p);
+Significance reported_significance(const TTest& test);
 
 // A test without a standard error (an estimate clipped to 0): S.E. 0 and p = 1, or not testable
 // when there are no degrees of freedom.

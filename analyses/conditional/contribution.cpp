@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -197,42 +198,55 @@ void jackknife_accumulate_contribution(ContributionSums& s, const ContributionMo
   const int m = md.m;
   const double b = n - 1;
   // Component pseudo-values d (the conditional trait's), taken as they are in every sum.
-  std::vector<double> Pc(at(m) + 1, 0.0);
   double Vp = 0.0;
   for (int j = 1; j <= m; ++j) {
     const double d = refs.A[at(j)] - b * md.c[at(j)] * t[at(j)];
     s.S[at(j)].add(d);
-    Pc[at(j)] = d;
     Vp += d;
   }
   s.S[0].add(Vp);
-  // Proportions and heritabilities of the trait's own Vp; a sample without one adds nothing.
-  auto pc = [&](int j) { return j >= 1 && j <= m ? Pc[at(j)] : 0.0; };
-  if (Vp > 0.0) {
-    for (int j = 1; j <= m; ++j) s.proportion[at(j)].add(Pc[at(j)] / Vp);
-    const double hn = (pc(1) + (md.adds_third ? pc(3) : 0.0)) / Vp;
-    s.heritability[0].add(hn);
-    s.heritability[1].add(hn + pc(2) / Vp);
-    if (md.env_interaction) {
-      const double hne = (pc(md.h) + (md.adds_third ? pc(md.h + 2) : 0.0)) / Vp;
-      s.heritability[2].add(hne);
-      s.heritability[3].add(hne + pc(md.h + 1) / Vp);
-    }
+  // Proportions, heritabilities and contributions: the pseudo-values of each ratio from the whole
+  // data's and the sample's own components (analysis::ratio_pseudo_value), every sample counting.
+  auto whole = [&](int j) { return j >= 1 && j <= m ? refs.A[at(j)] / n : 0.0; };
+  auto own = [&](int j) { return j >= 1 && j <= m ? md.c[at(j)] * t[at(j)] : 0.0; };
+  double whole_vp = 0.0, own_vp = 0.0;
+  for (int j = 1; j <= m; ++j) {
+    whole_vp += whole(j);
+    own_vp += own(j);
   }
-  // Contributions: the conditional pseudo-value over the unconditional one of the same sample.
-  double hs = 0.0;
+  auto proportion = [&](std::initializer_list<int> components) {
+    analysis::RatioParts w{0.0, whole_vp}, sample{0.0, own_vp};
+    for (int j : components) {
+      w.numerator += whole(j);
+      sample.numerator += own(j);
+    }
+    return analysis::ratio_pseudo_value(w, sample, n);
+  };
+  for (int j = 1; j <= m; ++j) s.proportion[at(j)].add(proportion({j}));
+  const int third = md.adds_third ? 3 : 0;
+  s.heritability[0].add(proportion({1, third}));
+  s.heritability[1].add(proportion({1, 2, third}));
+  if (md.env_interaction) {
+    const int third_env = md.adds_third ? md.h + 2 : 0;
+    s.heritability[2].add(proportion({md.h, third_env}));
+    s.heritability[3].add(proportion({md.h, md.h + 1, third_env}));
+  }
+  // Contributions: the conditional component over the unconditional one, 1 - d/h and d/h.
+  analysis::RatioParts whole_total, own_total;
   for (int j = 1; j <= m; ++j) {
     if (md.c[at(j)] == 0.0f) continue;
-    const double h = refs.B[at(j)] - b * md.c[at(j)] * t1[at(j)];
-    if (h <= 0.0) continue;
-    hs += h;
-    s.ratio[at(j)].add(Pc[at(j)] / h);
-    s.contribution[at(j)].add(1.0 - Pc[at(j)] / h);
+    const analysis::RatioParts w{whole(j), refs.B[at(j)] / n}, sample{own(j), md.c[at(j)] * t1[at(j)]};
+    whole_total.numerator += w.numerator;
+    whole_total.denominator += w.denominator;
+    own_total.numerator += sample.numerator;
+    own_total.denominator += sample.denominator;
+    const double r = analysis::ratio_pseudo_value(w, sample, n);
+    s.ratio[at(j)].add(r);
+    s.contribution[at(j)].add(1.0 - r);
   }
-  if (hs > 0.0) {
-    s.ratio[0].add(Vp / hs);
-    s.contribution[0].add(1.0 - Vp / hs);
-  }
+  const double r = analysis::ratio_pseudo_value(whole_total, own_total, n);
+  s.ratio[0].add(r);
+  s.contribution[0].add(1.0 - r);
   // Contributed predictors: pseudo-values of (unconditional - conditional) prediction, and the
   // standardised contrast of them.
   for (int f = 1; f <= md.G; ++f) {

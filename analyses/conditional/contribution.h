@@ -72,8 +72,7 @@ struct ContributionModel {
 // Coefficients that are all 0 give no contrast: every weight stays 0.
 void spread_contrast_weights(ContributionModel& model, const std::vector<float>& varieties);
 
-// A jackknife sum over the samples that give the item a value (a sample whose unconditional
-// component has no positive pseudo-value has no ratio and is left out of that item's mean).
+// A jackknife sum of a ratio's pseudo-values (analysis::ratio_pseudo_value: every sample counts).
 struct CountedSum {
   analysis::PseudoSum sum;
   int count = 0;

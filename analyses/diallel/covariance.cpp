@@ -4,8 +4,8 @@
 
 namespace verdane::diallel {
 
-// Variance pseudo-values below 0 count as 0, and so do negative reported variances.
-const analysis::CovarianceRules diallel_cov_rules{false, true, 1e-10, true, false, false};
+// Negative reported residual variances are shown as 0.
+const analysis::CovarianceRules diallel_cov_rules{false, true, false};
 
 analysis::CovarianceModel covariance_model(const Layout& l) {
   analysis::CovarianceModel model;

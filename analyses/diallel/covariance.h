@@ -40,8 +40,4 @@ void accumulate_cov_groups(std::vector<analysis::PseudoSum>& groups, const Diall
 void write_covariance_report(DiallelRun& run, CovarianceSums& sums, int a, int b, int n,
                              const std::vector<analysis::PseudoSum>& group_sums = {});
 
-// Correlation pseudo-value: c / sqrt(a) / sqrt(b) when both sides exceed 1e-10, else 0; clipped
-// to -1..1.
-inline double correlation(double c, double a, double b) { return analysis::correlation(c, a, b); }
-
 }  // namespace verdane::diallel

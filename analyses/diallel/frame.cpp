@@ -376,7 +376,7 @@ void DiallelRun::line_mark(const analysis::TTest& test) {
     out_text(texts::not_testable);
     return;
   }
-  report->write(significance_line_mark(profile->line_marks, significance_of(test.pvalue())));
+  report->write(significance_line_mark(profile->line_marks, analysis::reported_significance(test)));
 }
 
 void DiallelRun::comma_mark(const analysis::TTest& test) {
@@ -384,7 +384,7 @@ void DiallelRun::comma_mark(const analysis::TTest& test) {
     report->write(" not testable, ");
     return;
   }
-  report->write(significance_mark(profile->marks, significance_of(test.pvalue())));
+  report->write(significance_mark(profile->marks, analysis::reported_significance(test)));
 }
 
 ParameterLines::ParameterLines(std::string path, int language) : path_(std::move(path)), language_(language) {

@@ -112,20 +112,34 @@ void jackknife_accumulate_var(VarianceSums& s, const Layout& l, const std::vecto
   s.S[0].add(D);
   if (s.confounding.any())
     analysis::accumulate_group_sums(s.groups, s.confounding, std::vector<double>(d.size(), 1.0), d);
-  auto dd = [&](int i) { return i >= 1 && i <= m ? d[static_cast<std::size_t>(i)] : 0.0; };
-  if (D > 0.0)
-    for (int i = 1; i <= m; ++i) s.P[static_cast<std::size_t>(i)].add(dd(i) / D);
-  const bool third = heritability_adds_third(l);
-  double hn = 0.0;
-  if (D > 0.0) hn = dd(1) / D + (third ? dd(3) / D : 0.0);
-  s.S[static_cast<std::size_t>(m) + 1].add(hn);
-  double hne = 0.0;
+  // Proportions and heritabilities: the pseudo-values of each ratio from the whole data's and the
+  // sample's own components (analysis::ratio_pseudo_value), every sample counting.
+  const int n = k + 1;
+  auto whole = [&](int i) { return i >= 1 && i <= m ? s.W[static_cast<std::size_t>(i)] / n : 0.0; };
+  auto own = [&](int i) {
+    return i >= 1 && i <= m ? static_cast<double>(l.c[static_cast<std::size_t>(i)]) * t[static_cast<std::size_t>(i)]
+                            : 0.0;
+  };
+  const double Vp = s.W[0];
+  double Vk = 0.0;
+  for (int i = 1; i <= m; ++i) Vk += own(i);
+  auto ratio = [&](std::initializer_list<int> components) {
+    analysis::RatioParts w{0.0, Vp}, sample{0.0, Vk};
+    for (int i : components) {
+      w.numerator += whole(i);
+      sample.numerator += own(i);
+    }
+    return analysis::ratio_pseudo_value(w, sample, n);
+  };
+  for (int i = 1; i <= m; ++i) s.P[static_cast<std::size_t>(i)].add(ratio({i}));
+  const int three = heritability_adds_third(l) ? 3 : 0;
+  s.S[static_cast<std::size_t>(m) + 1].add(ratio({1, three}));
+  s.S[static_cast<std::size_t>(m) + 2].add(ratio({1, 2, three}));
   if (l.env_interaction) {
-    if (D > 0.0) hne = dd(l.h) / D + (third ? dd(l.h + 2) / D : 0.0);
-    s.S[static_cast<std::size_t>(m) + 3].add(hne);
+    const int third_env = three != 0 ? l.h + 2 : 0;
+    s.S[static_cast<std::size_t>(m) + 3].add(ratio({l.h, third_env}));
+    s.S[static_cast<std::size_t>(m) + 4].add(ratio({l.h, l.h + 1, third_env}));
   }
-  s.S[static_cast<std::size_t>(m) + 2].add(D > 0.0 ? hn + dd(2) / D : hn);
-  if (l.env_interaction) s.S[static_cast<std::size_t>(m) + 4].add(D > 0.0 ? hne + dd(l.h + 1) / D : 0.0);
   for (int f = 1; f <= predicted_factors(l); ++f)
     for (int j = 1; j <= l.L[static_cast<std::size_t>(f)]; ++j) {
       const double e = s.Wp[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)] -
@@ -272,15 +286,9 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
       const std::size_t ui = static_cast<std::size_t>(i);
       const double ratio = t[ui] / Vp;
       const double J = analysis::jackknife_variance(s.P[ui].sum, s.P[ui].sumsq, n);
-      // A ratio is 0 exactly when its component is: the line prints the component's variance-ratio
-      // p-value beside the jackknife S.E. of the ratio (not tested where the component is not);
-      // the residual's keeps the jackknife t test.
-      const std::optional<analysis::NullRatioTest>& component_ratio =
-          ui < s.ratio.size() ? s.ratio[ui] : std::optional<analysis::NullRatioTest>{};
-      TTest test = ratio > 0.0 ? analysis::t_test(ratio, J, df, Tail::one) : analysis::untested(df);
-      if (component_ratio)
-        test = rows.tests[ui].testable ? analysis::with_ratio_p(analysis::t_test(ratio, J, df, Tail::one), component_ratio)
-                                       : TTest{};
+      // A ratio is 0 exactly when its component is: the line prints the component's test beside
+      // the jackknife S.E. of the ratio.
+      const TTest test = analysis::with_item_p(rows.tests[ui], J);
       if (l.c[ui] == 0.0f) continue;
       const std::string label = l.label(i, run.language);
       if (cf.is_confounded(i)) {
@@ -297,17 +305,22 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
     // A heritability is 0 exactly when its numerator's sum of components is: the line prints the
     // variance-ratio p-value of that sum (s.sum_ratio[which]) beside the jackknife S.E. of the
     // heritability; not tested where none of its components is.
+    // A heritability of one component prints that component's test, as its proportion does.
     auto heritability = [&](int number, const char* name, double value, const PseudoSum& sum, bool need_positive,
                             bool last, std::size_t which, std::initializer_list<int> components) {
       bool any_tested = false;
+      int numerator_components = 0;
       for (int i : components) {
         if (cf.is_confounded(i)) return;
+        if (i >= 1 && i <= m) ++numerator_components;
         if (i >= 1 && i <= m && rows.tests[static_cast<std::size_t>(i)].testable) any_tested = true;
       }
       const double J = analysis::jackknife_variance(sum.sum, sum.sumsq, n);
       TTest test = (!need_positive || value > 0.0) ? analysis::t_test(value, J, df, Tail::one)
                                                    : analysis::untested(df);
-      if (which < s.sum_ratio.size() && s.sum_ratio[which])
+      if (numerator_components == 1)
+        test = analysis::with_item_p(rows.tests[static_cast<std::size_t>(*components.begin())], J);
+      else if (which < s.sum_ratio.size() && s.sum_ratio[which])
         test = any_tested ? analysis::with_ratio_p(analysis::t_test(value, J, df, Tail::one), s.sum_ratio[which])
                           : TTest{};
       run.test_line(last ? texts::heritability_line_last : texts::heritability_line,

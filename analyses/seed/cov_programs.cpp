@@ -26,11 +26,10 @@ using diallel::format_text;
 
 namespace {
 
-// The raw-data form sets negative whole-data factor variances to 0 before the pseudo-values; both
-// keep the traits' variance pseudo-values as they are, need 1e-8 of them for a correlation, count a
-// correlation's mean over the samples that give one, and test nothing without a jackknife variance.
-const CovarianceRules raw_rules{true, false, 1e-8, false, true, true};
-const CovarianceRules cell_rules{false, false, 1e-8, false, true, true};
+// The raw-data form shows negative whole-data factor variances as 0; both test nothing without a
+// jackknife variance.
+const CovarianceRules raw_rules{true, false, true};
+const CovarianceRules cell_rules{false, false, true};
 
 // The raw-data records already hold the zero rules of the variance program; only the values of
 // confounded components are left as they are, and clipping them would distort the totals.

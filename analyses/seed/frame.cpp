@@ -148,7 +148,7 @@ void SeedRun::line_mark(const analysis::TTest& test) {
     out_text(texts::not_testable);
     return;
   }
-  report->write(significance_line_mark(profile->line_marks, significance_of(test.pvalue())));
+  report->write(significance_line_mark(profile->line_marks, analysis::reported_significance(test)));
 }
 
 SeedParameters read_seed_parameters(const std::string& path, int language, bool with_seed_traits) {

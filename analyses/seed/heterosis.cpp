@@ -364,7 +364,7 @@ void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& s, int n, int
       if (!available)
         run.out("%s", std::string(run.tr(texts::not_available)).c_str());
       else if (test.testable)
-        run.out("%g, %g, %g, ", r[static_cast<std::size_t>(i)], test.se, test.p);
+        run.out("%g, %g, %g, ", r[static_cast<std::size_t>(i)], test.se, analysis::reported_p(test.p));
       else
         run.out("%g, , , ", r[static_cast<std::size_t>(i)]);
       if (available) run.line_mark(test);
@@ -385,7 +385,7 @@ void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& s, int n, int
     const TTest test = seed_test(value, analysis::jackknife_variance(sum.sum, sum.sumsq, count), count - 1, Tail::two);
     if (test.testable) {
       run.out(" %g, %g, %.3g,", value, test.se, test.p);
-      run.report->write(significance_mark(run.profile->marks, significance_of(test.pvalue())));
+      run.report->write(significance_mark(run.profile->marks, analysis::reported_significance(test)));
     } else {
       run.out(" %g, , , %s", value, std::string(run.tr(texts::not_testable_cell)).c_str());
     }

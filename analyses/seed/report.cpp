@@ -122,7 +122,7 @@ void write_confounded_groups(SeedRun& run, const std::vector<double>& printed, c
   writer.text = [&](const std::string& text) { run.out("%s", text.c_str()); };
   writer.sum_row = [&](const std::string& label, double value, const TTest& test) {
     if (test.testable)
-      run.out("%s, %g, %g, %g, ", label.c_str(), value, test.se, test.p);
+      run.out("%s, %g, %g, %g, ", label.c_str(), value, test.se, analysis::reported_p(test.p));
     else
       run.out("%s, %g, , , ", label.c_str(), value);
     run.line_mark(test);
@@ -193,7 +193,7 @@ std::vector<double> write_component_rows(SeedRun& run, const std::vector<double>
     const double f = rows.printed[static_cast<std::size_t>(i)];
     const TTest& test = rows.tests[static_cast<std::size_t>(i)];
     if (test.testable)
-      run.out(with_multiplier ? "%s, %g, %g, %g, " : "%s, %g, %g, %.3g, ", label.c_str(), f, test.se, test.p);
+      run.out(with_multiplier ? "%s, %g, %g, %g, " : "%s, %g, %g, %.3g, ", label.c_str(), f, test.se, analysis::reported_p(test.p));
     else
       run.out("%s, %g, , , ", label.c_str(), f);
     if (with_multiplier) run.out("/%g, ", static_cast<double>(si));
@@ -221,7 +221,7 @@ void write_phenotype_row(SeedRun& run, double v, const PseudoSum& sum, int n, do
   const TTest test = analysis::below_resolution(v, resolution) ? TTest{} : analysis::jackknife_test(v, sum, n, Tail::one);
   const std::string label(run.tr(texts::pheno_label));
   if (test.testable)
-    run.out("%s, %g, %g, %g,", label.c_str(), v, test.se, test.p);
+    run.out("%s, %g, %g, %g,", label.c_str(), v, test.se, analysis::reported_p(test.p));
   else
     run.out("%s, %g, , ,", label.c_str(), v);
   run.line_mark(test);

@@ -27,6 +27,17 @@ int general_factors(const SeedComponents& c) { return c.E == 1 ? c.g : c.g / 2; 
 // judged by what the components are, not by their level counts (which dropped levels change).
 bool combined_with_previous(const SeedComponents& c, int i) { return c.closes_pair(i); }
 
+// Whether heritability i has one component for numerator: no factor joins it and no covariance
+// between factors touches it.
+bool numerator_of_one_component(const SeedComponents& c, int i) {
+  if (combined_with_previous(c, i)) return false;
+  for (int j = c.F + 1; j < c.m; ++j) {
+    const auto [a, b] = c.pair_of(j);
+    if (a == i || b == i) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 SeedVarianceSums make_seed_variance_sums(const SeedComponents& c) {
@@ -81,14 +92,22 @@ void accumulate_seed_var(SeedVarianceSums& s, const SeedComponents& c, const std
   s.S[0].add(v);
   ++s.contributing[0];
   accumulate_group_sums(s.groups, c, pseudo);
-  // A sample without a positive phenotypic pseudo-value has no heritability; it is left out of
-  // the heritabilities' means and variances.
-  if (v > 0.0) {
-    const std::vector<double> h = seed_heritabilities(c, pseudo, v);
-    for (int i = 1; i <= c.g; ++i) {
-      s.S[static_cast<std::size_t>(c.m + i)].add(h[static_cast<std::size_t>(i)]);
-      ++s.contributing[static_cast<std::size_t>(c.m + i)];
-    }
+  // Heritabilities: the pseudo-values of each ratio from the whole data's and the sample's own
+  // components (analysis::ratio_pseudo_value), every sample counting. Their numerators are the
+  // heritabilities of a phenotypic variance 1.
+  const int n = k + 1;
+  std::vector<double> whole(static_cast<std::size_t>(c.m) + 1, 0.0), own(whole.size(), 0.0);
+  for (int j = 1; j <= c.m; ++j) {
+    whole[static_cast<std::size_t>(j)] = s.W[static_cast<std::size_t>(j)] / n;
+    own[static_cast<std::size_t>(j)] = t[static_cast<std::size_t>(j)] * c.s[static_cast<std::size_t>(j)];
+  }
+  const std::vector<double> whole_h = seed_heritabilities(c, whole, 1.0), own_h = seed_heritabilities(c, own, 1.0);
+  const double whole_v = phenotypic_variance(c, whole), own_v = phenotypic_variance(c, own);
+  for (int i = 1; i <= c.g; ++i) {
+    const std::size_t ui = static_cast<std::size_t>(i);
+    s.S[static_cast<std::size_t>(c.m + i)].add(
+        analysis::ratio_pseudo_value({whole_h[ui], whole_v}, {own_h[ui], own_v}, n));
+    ++s.contributing[static_cast<std::size_t>(c.m + i)];
   }
   for (int j = 1; j <= predicted_columns(c); ++j)
     s.SP[static_cast<std::size_t>(j)].add(s.Pw[static_cast<std::size_t>(j)] - kf * at(p, j));
@@ -106,6 +125,7 @@ void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, 
   const std::vector<std::optional<analysis::NullRatioTest>> group_ratio = group_ratio_tests(c, s.sum_ratio);
   const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, true, resolution, s.groups, s.ratio,
                                                            group_ratio.empty() ? nullptr : &group_ratio);
+  const SeedComponentTests rows = seed_component_tests(c, s.W, s.S, n, resolution, s.ratio);
   const double v = phenotypic_variance(c, printed);
   write_phenotype_row(run, v, s.S[0], n, resolution);
   if (v > 0.0 && c.confounding.phenotype_estimable) {
@@ -115,14 +135,14 @@ void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, 
     for (int j = 1; j <= c.g; ++j) {
       const PseudoSum& sum = s.S[static_cast<std::size_t>(m + j)];
       const int count = s.contributing[static_cast<std::size_t>(m + j)];
-      // A heritability of components all shown as 0 is 0 and not tested; the others print the
-      // variance-ratio p-value of their numerator's sum of components beside the jackknife S.E.
-      TTest test =
-          h[static_cast<std::size_t>(j)] == 0.0
-              ? TTest{}
-              : seed_test(h[static_cast<std::size_t>(j)], analysis::jackknife_variance(sum.sum, sum.sumsq, count),
-                          count - 1, Tail::one);
+      // A heritability of one component prints that component's test beside its jackknife S.E.; of
+      // components all shown as 0 it is 0 and not tested; the others print the variance-ratio
+      // p-value of their numerator's sum of components beside the jackknife S.E.
+      const double J = analysis::jackknife_variance(sum.sum, sum.sumsq, count);
+      TTest test = h[static_cast<std::size_t>(j)] == 0.0 ? TTest{}
+                                                         : seed_test(h[static_cast<std::size_t>(j)], J, count - 1, Tail::one);
       if (test.testable) test = analysis::with_ratio_p(test, ratio_entry_test(c, s.sum_ratio, j));
+      if (numerator_of_one_component(c, j)) test = analysis::with_item_p(rows.tests[static_cast<std::size_t>(j)], J);
       if (!ratio_estimable(c, j)) continue;
       const bool general = j <= d;
       const std::string& here = c.short_name[static_cast<std::size_t>(j)];
@@ -132,7 +152,7 @@ void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, 
       else
         run.out(std::string(run.tr(general ? texts::general_narrow : texts::interaction_narrow)).c_str(), here.c_str());
       if (test.testable)
-        run.out("%g, %g, %g, ", h[static_cast<std::size_t>(j)], test.se, test.p);
+        run.out("%g, %g, %g, ", h[static_cast<std::size_t>(j)], test.se, analysis::reported_p(test.p));
       else
         run.out("%g, , , ", h[static_cast<std::size_t>(j)]);
       run.line_mark(test);

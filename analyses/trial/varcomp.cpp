@@ -133,13 +133,9 @@ void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, c
       if (l.c[ui] == 0.0f || trial.is_confounded(i)) continue;
       const double D = v[ui] / Vp;
       const double var = analysis::jackknife_variance(s.P[ui].sum, s.P[ui].sumsq, n);
-      TTest test = (var > 0.0 && D > 0.0) ? analysis::t_test(D, var, df, Tail::one) : analysis::untested(df);
-      // A proportion is 0 exactly when its component is: its line prints the component's
-      // variance-ratio p-value beside the jackknife S.E. of the proportion (not tested where the
-      // component is not); the residual's keeps the jackknife t test.
-      if (ui < s.ratio.size() && s.ratio[ui])
-        test = rows.tests[ui].testable ? analysis::with_ratio_p(analysis::t_test(D, var, df, Tail::one), s.ratio[ui])
-                                       : TTest{};
+      // A proportion is 0 exactly when its component is: its line prints the component's test
+      // beside the jackknife S.E. of the proportion.
+      const TTest test = analysis::with_item_p(rows.tests[ui], var);
       run.test_line(texts::proportion_line, texts::proportion_line_untestable, test, i, l.label(i, run.language).c_str(), D);
     }
   }

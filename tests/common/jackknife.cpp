@@ -31,6 +31,33 @@ std::vector<double> pseudo_values(double whole, const std::vector<double>& sampl
   return pseudo;
 }
 
+std::vector<double> ratio_pseudo_values(double N, double D, const std::vector<double>& Ns, const std::vector<double>& Ds) {
+  const double n = static_cast<double>(Ns.size());
+  const double R = N / D;
+  std::vector<double> pseudo;
+  for (std::size_t s = 0; s < Ns.size(); ++s) {
+    const double Rs = Ds[s] > 0 ? Ns[s] / Ds[s] : R + (Ns[s] - N) / D - R * (Ds[s] - D) / D;
+    pseudo.push_back(n * R - (n - 1) * Rs);
+  }
+  return pseudo;
+}
+
+std::vector<double> correlation_pseudo_values(const CorrelationValues& whole,
+                                              const std::vector<CorrelationValues>& samples) {
+  const double n = static_cast<double>(samples.size());
+  const double r = whole.c / std::sqrt(whole.a) / std::sqrt(whole.b);
+  std::vector<double> pseudo;
+  for (const CorrelationValues& s : samples) {
+    double rs;
+    if (s.a > 0 && s.b > 0)
+      rs = s.c / std::sqrt(s.a) / std::sqrt(s.b);
+    else
+      rs = r + (s.c - whole.c) / std::sqrt(whole.a * whole.b) - r * ((s.a - whole.a) / (2 * whole.a) + (s.b - whole.b) / (2 * whole.b));
+    pseudo.push_back(n * r - (n - 1) * rs);
+  }
+  return pseudo;
+}
+
 double jackknife_se(const std::vector<double>& pseudo) {
   const double n = static_cast<double>(pseudo.size());
   double mean = 0;

@@ -1227,21 +1227,17 @@ TEST_F(ContributionTest, JackknifeLinesFollowTheRecordsOfEveryRun) {
     // Component line: pseudo-values of n w theta as they are (a negative one is a sample's
     // evidence of a small component), scaled to the estimate A / n. The contributions take the
     // pseudo-values as they are too.
+    // A contribution's pseudo-values: the delete-one jackknife of each sample's own 1 - d/h.
     double s1 = 0, s2 = 0;
-    double c1 = 0, c2 = 0;
-    int count = 0, here = 0;
+    int here = 0;
+    std::vector<double> own_d, own_h;
     for (int s = 1; s <= n; ++s) {
       const double raw = A - (n - 1) * w * est(s, 1)[static_cast<std::size_t>(j)];
-      const double d = raw;
       here += raw < 0.0;
       s1 += raw;
       s2 += raw * raw;
-      const double h = B - (n - 1) * w * est(s, 0)[static_cast<std::size_t>(j)];
-      if (h > 0) {
-        c1 += 1 - d / h;
-        c2 += (1 - d / h) * (1 - d / h);
-        ++count;
-      }
+      own_d.push_back(w * est(s, 1)[static_cast<std::size_t>(j)]);
+      own_h.push_back(w * est(s, 0)[static_cast<std::size_t>(j)]);
     }
     const std::vector<double> var = report_numbers(report, "F|X", "Var Comp", labels[j]);
     ASSERT_FALSE(var.empty()) << labels[j];
@@ -1253,10 +1249,10 @@ TEST_F(ContributionTest, JackknifeLinesFollowTheRecordsOfEveryRun) {
     EXPECT_NEAR(var[0], x, 1e-4 * x) << labels[j];
     EXPECT_NEAR(var[1], se, 1e-3 * se) << labels[j];
     const std::vector<double> contribution = report_numbers(report, "F|X", "Contribution(1-V", labels[j]);
-    if (B <= 0 || count < 2) continue;
+    if (B <= 0) continue;
     ASSERT_GE(contribution.size(), 2u) << labels[j] << " " << report;
     const double cx = 1.0 - A / B;
-    const double cse = std::sqrt((c2 - c1 * c1 / count) / (count * (count - 1.0)));
+    const double cse = test_support::jackknife_se(test_support::ratio_pseudo_values(A / n, B / n, own_d, own_h));
     EXPECT_NEAR(contribution[0], cx, 1e-4) << labels[j];
     EXPECT_NEAR(contribution[1], cse, 1e-3 * cse + 1e-9) << labels[j];
   }
@@ -1276,8 +1272,8 @@ TEST_F(ContributionTest, AJackknifeWithFewerThanTwoSamplesIsRefused) {
 }
 
 TEST_F(ContributionTest, TheTotalContributionHasThePlainJackknifeStandardError) {
-  // A conditional trait of pure noise: its total contribution is tested with the standard error
-  // of the pseudo-values of the total as they are, recomputed here from the records of every run.
+  // A conditional trait of pure noise: its total contribution has the delete-one jackknife S.E. of
+  // the ratio of the totals, recomputed here from the records of every run.
   const std::vector<Record> records = small_diallel();
   std::mt19937 rng(7);
   std::normal_distribution<double> noise(0.0, 3.0);
@@ -1292,29 +1288,25 @@ TEST_F(ContributionTest, TheTotalContributionHasThePlainJackknifeStandardError) 
   const std::string report = read_file(dir_ / "dataC.VAR");
   const std::string bytes = read_file(dir_ / "MATVAR.con");
   auto est = [&](int run_index, int trait) { return record(bytes, run_index * T + trait, m + 1); };
-  double shown = 0.0, B0 = 0.0, s1 = 0.0, s2 = 0.0;
-  int count = 0;
+  double shown = 0.0, B0 = 0.0, A0 = 0.0;
   for (int j = 1; j <= m; ++j) {
     const double w = kWeights[static_cast<std::size_t>(j)];
     shown += std::max(0.0, w * est(0, 1)[static_cast<std::size_t>(j)]);
     B0 += n * w * est(0, 0)[static_cast<std::size_t>(j)];
+    A0 += w * est(0, 1)[static_cast<std::size_t>(j)];
   }
+  // The delete-one jackknife of each sample's own total Vp(t) / Vp(f), every sample counting.
+  std::vector<double> vp, hs;
   for (int s = 1; s <= n; ++s) {
-    double vp = 0.0, hs = 0.0;
+    vp.push_back(0.0);
+    hs.push_back(0.0);
     for (int j = 1; j <= m; ++j) {
       const double w = kWeights[static_cast<std::size_t>(j)];
-      vp += n * w * est(0, 1)[static_cast<std::size_t>(j)] - (n - 1) * w * est(s, 1)[static_cast<std::size_t>(j)];
-      if (w == 0.0) continue;
-      const double h = n * w * est(0, 0)[static_cast<std::size_t>(j)] - (n - 1) * w * est(s, 0)[static_cast<std::size_t>(j)];
-      if (h > 0) hs += h;
+      vp.back() += w * est(s, 1)[static_cast<std::size_t>(j)];
+      hs.back() += w * est(s, 0)[static_cast<std::size_t>(j)];
     }
-    if (hs <= 0) continue;
-    s1 += 1 - vp / hs;
-    s2 += (1 - vp / hs) * (1 - vp / hs);
-    ++count;
   }
-  ASSERT_GE(count, 2);
-  const double se = std::sqrt((s2 - s1 * s1 / count) / (count * (count - 1.0)));
+  const double se = test_support::jackknife_se(test_support::ratio_pseudo_values(A0, B0 / n, vp, hs));
   const std::vector<double> total = report_numbers(report, "F|X", "Contribution(1-V", "(7): Var(Pheno.)");
   ASSERT_GE(total.size(), 2u) << report;
   EXPECT_NEAR(total[0], 1.0 - n * shown / B0, 1e-4);
@@ -1605,19 +1597,14 @@ TEST_F(SeedContributionTest, JackknifeLinesAndTheTypedContrastFollowTheRecordsOf
     const double A = std::max(0.0, estimated);
     const double B = n * c * t(0, 0)[static_cast<std::size_t>(j)];
     // Component line: pseudo-values of n c theta, scaled to A / n.
-    double s1 = 0, s2 = 0, c1 = 0, c2 = 0;
-    int count = 0;
+    double s1 = 0, s2 = 0;
+    std::vector<double> own_d, own_h;
     for (int s = 1; s <= n; ++s) {
       const double d = estimated - b * c * t(s, 1)[static_cast<std::size_t>(j)];
-      const double kept = d;
-      s1 += kept;
-      s2 += kept * kept;
-      const double h = B - b * c * t(s, 0)[static_cast<std::size_t>(j)];
-      if (h > 0) {
-        c1 += 1 - kept / h;
-        c2 += (1 - kept / h) * (1 - kept / h);
-        ++count;
-      }
+      s1 += d;
+      s2 += d * d;
+      own_d.push_back(c * t(s, 1)[static_cast<std::size_t>(j)]);
+      own_h.push_back(c * t(s, 0)[static_cast<std::size_t>(j)]);
     }
     const std::vector<double> var = report_numbers(report, "F|X", "Var Comp", kSeedLabels[j]);
     ASSERT_GE(var.size(), 1u) << kSeedLabels[j];
@@ -1630,9 +1617,11 @@ TEST_F(SeedContributionTest, JackknifeLinesAndTheTypedContrastFollowTheRecordsOf
       ++lines;
     }
     const std::vector<double> contribution = report_numbers(report, "F|X", "Contribution(1-V", kSeedLabels[j]);
-    if (B <= 0 || count < 2) continue;
+    if (B <= 0) continue;
     const double cx = 1.0 - A / B;
-    const double cse2 = (c2 - c1 * c1 / count) / (count * (count - 1.0));
+    // The delete-one jackknife of each sample's own 1 - d/h.
+    const double cse = test_support::jackknife_se(test_support::ratio_pseudo_values(estimated / n, B / n, own_d, own_h));
+    const double cse2 = cse * cse;
     if (!(cse2 > 0)) continue;
     ASSERT_GE(contribution.size(), 2u) << kSeedLabels[j] << " " << report;
     // The printed estimate is the one its S.E. and test belong to.
@@ -1642,19 +1631,24 @@ TEST_F(SeedContributionTest, JackknifeLinesAndTheTypedContrastFollowTheRecordsOf
   }
   EXPECT_GE(lines, 3);
 
-  // Proportions: the printed share over the plain jackknife S.E. of the shares d_j / sum d of the
-  // samples with a positive sum, one-tailed.
+  // Proportions: the printed share over the delete-one jackknife S.E. of the samples' own shares
+  // c_j t_j / sum c t, one-tailed.
   {
     auto weight = [&](int j) { return j <= 4 ? kSeedWeights[static_cast<std::size_t>(j)] : 1.0; };
     std::vector<std::vector<double>> shares(static_cast<std::size_t>(m) + 1);
-    for (int s = 1; s <= n; ++s) {
-      std::vector<double> d(static_cast<std::size_t>(m) + 1, 0.0);
+    auto vp = [&](int s) {
       double D = 0;
-      for (int j = 1; j <= m; ++j)
-        D += d[static_cast<std::size_t>(j)] =
-            weight(j) * (n * t(0, 1)[static_cast<std::size_t>(j)] - b * t(s, 1)[static_cast<std::size_t>(j)]);
-      if (D > 0)
-        for (int j = 1; j <= m; ++j) shares[static_cast<std::size_t>(j)].push_back(d[static_cast<std::size_t>(j)] / D);
+      for (int j = 1; j <= m; ++j) D += weight(j) * t(s, 1)[static_cast<std::size_t>(j)];
+      return D;
+    };
+    for (int j = 1; j <= m; ++j) {
+      std::vector<double> own, own_vp;
+      for (int s = 1; s <= n; ++s) {
+        own.push_back(weight(j) * t(s, 1)[static_cast<std::size_t>(j)]);
+        own_vp.push_back(vp(s));
+      }
+      shares[static_cast<std::size_t>(j)] =
+          test_support::ratio_pseudo_values(weight(j) * t(0, 1)[static_cast<std::size_t>(j)], vp(0), own, own_vp);
     }
     int proportions = 0;
     for (int j = 1; j <= 4; ++j) {

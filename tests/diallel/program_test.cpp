@@ -872,37 +872,34 @@ TEST_F(DiallelRunTest, RawPredictorsCovarianceTotalsAndCorrelationsFollowADenseD
     }
   }
   EXPECT_GE(predictors, 10);
-  // The pair (Yield, Height): covariance pseudo-values as they are, variance pseudo-values set to 0
-  // unless positive (the correlation's rule of the diallel programs).
-  auto pseudo = [&](int which, int i) {
-    std::vector<double> samples;
-    const auto& whole = which == 1 ? fit[0].cov[0] : fit[0].theta[static_cast<std::size_t>(which == 0 ? 0 : 1)];
-    for (int s = 1; s <= n; ++s) {
+  // The pair (Yield, Height): each run's own components c_i x_i (whole data first, then the samples).
+  auto values_of = [&](int which, int i) {
+    std::vector<double> out;
+    for (int s = 0; s <= n; ++s) {
       const auto& f = fit[static_cast<std::size_t>(s)];
-      samples.push_back(c[i] * (which == 1 ? f.cov[0] : f.theta[static_cast<std::size_t>(which == 0 ? 0 : 1)])[static_cast<std::size_t>(i) - 1]);
+      out.push_back(c[i] * (which == 1 ? f.cov[0] : f.theta[static_cast<std::size_t>(which == 0 ? 0 : 1)])[static_cast<std::size_t>(i) - 1]);
     }
-    std::vector<double> p = test_support::pseudo_values(c[i] * whole[static_cast<std::size_t>(i) - 1], samples);
-    if (which != 1)
-      for (double& x : p) x = std::max(0.0, x);
-    return p;
+    return out;
   };
-  auto correlation = [](double cv, double a, double b) {
-    return a > 1e-10 && b > 1e-10 ? std::clamp(cv / std::sqrt(a) / std::sqrt(b), -1.0, 1.0) : 0.0;
+  // The correlation's pseudo-values: the delete-one jackknife of each run's own correlation.
+  auto correlation_pseudo = [&](const std::vector<double>& cv, const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<test_support::CorrelationValues> samples;
+    for (int s = 1; s <= n; ++s) samples.push_back({cv[static_cast<std::size_t>(s)], a[static_cast<std::size_t>(s)], b[static_cast<std::size_t>(s)]});
+    return test_support::correlation_pseudo_values({cv[0], a[0], b[0]}, samples);
   };
   int correlations = 0;
-  std::vector<double> tc(static_cast<std::size_t>(n), 0.0), ta = tc, tb = tc, gc = tc, ga = tc, gb = tc;
+  std::vector<double> tc(static_cast<std::size_t>(n) + 1, 0.0), ta = tc, tb = tc, gc = tc, ga = tc, gb = tc;
   for (int i = 1; i <= m; ++i) {
     if (c[i] == 0) continue;
-    const std::vector<double> a = pseudo(0, i), cv = pseudo(1, i), b = pseudo(2, i);
-    std::vector<double> r;
-    for (int s = 0; s < n; ++s) {
-      r.push_back(correlation(cv[static_cast<std::size_t>(s)], a[static_cast<std::size_t>(s)], b[static_cast<std::size_t>(s)]));
+    const std::vector<double> a = values_of(0, i), cv = values_of(1, i), b = values_of(2, i);
+    for (int s = 0; s <= n; ++s) {
       tc[static_cast<std::size_t>(s)] += cv[static_cast<std::size_t>(s)], ta[static_cast<std::size_t>(s)] += a[static_cast<std::size_t>(s)],
           tb[static_cast<std::size_t>(s)] += b[static_cast<std::size_t>(s)];
       if (i < m)
         gc[static_cast<std::size_t>(s)] += cv[static_cast<std::size_t>(s)], ga[static_cast<std::size_t>(s)] += a[static_cast<std::size_t>(s)],
             gb[static_cast<std::size_t>(s)] += b[static_cast<std::size_t>(s)];
     }
+    const std::vector<double> r = correlation_pseudo(cv, a, b);
     const ReportLine line = report_line(cov, std::string(labels[i]) + " Cor, ");
     if (!line.found) continue;  // not available
     // The plain jackknife S.E. of the correlation's pseudo-values beside it; the p-value is the
@@ -921,14 +918,14 @@ TEST_F(DiallelRunTest, RawPredictorsCovarianceTotalsAndCorrelationsFollowADenseD
     const std::vector<double>& sb = number == 2 ? tb : gb;
     const ReportLine total = report_line(cov, "Cov " + std::to_string(number) + ", ");
     ASSERT_TRUE(total.found) << number;
-    std::vector<double> r;
-    for (int s = 0; s < n; ++s)
-      r.push_back(correlation(sc[static_cast<std::size_t>(s)], sa[static_cast<std::size_t>(s)], sb[static_cast<std::size_t>(s)]));
+    const std::vector<double> r = correlation_pseudo(sc, sa, sb);
     const ReportLine cor = report_line(cov, "Cor " + std::to_string(number) + ", ");
     ASSERT_TRUE(cor.found) << number;
     // The plain jackknife S.E.s; the p-value of both lines is the covariance-ratio test of the sum
     // (the multipliers as weights, the residual in number 2 only).
-    EXPECT_NEAR(total.se, test_support::jackknife_se(sc), 1e-4 * total.se + 1e-6) << number;
+    std::vector<double> covariance_samples(sc.begin() + 1, sc.end());
+    EXPECT_NEAR(total.se, test_support::jackknife_se(test_support::pseudo_values(sc[0], covariance_samples)),
+                1e-4 * total.se + 1e-6) << number;
     EXPECT_NEAR(cor.se, test_support::jackknife_se(r), 1e-4 * cor.se + 1e-6) << number;
     std::vector<double> weights(c + 1, c + m + 1);
     if (number == 1) weights.back() = 0.0;
@@ -1345,19 +1342,33 @@ TEST_F(DiallelRunTest, JackknifeStatisticsOfTheReportFollowFromTheHandOverRecord
     const double vp = expect_component_lines(report, section, c, labels, m, g, theta, ratio_p[t]);
     const ReportLine pheno = report_line(report, "(6): Var(Pheno.), ", section);
     EXPECT_NEAR(pheno.value, vp, 1e-5 * vp);
-    // Proportions and heritabilities: the S.E. from the pseudo-values d_i / D of the component
-    // pseudo-values as they are, unscaled; the p-value of the variance-ratio test of the numerator
-    // (a proportion: its component's; the residual's: the t test). AD over environments: N = A,
-    // B = N + D, NE = AE, BE = NE + DE.
+    // Proportions and heritabilities: the S.E. of the delete-one jackknife of every run's own ratio
+    // (components as estimated); the p-value of the variance-ratio test of the numerator (a
+    // proportion: its component's; the residual's: the residual's t test). AD over environments:
+    // N = A, B = N + D, NE = AE, BE = NE + DE.
     std::vector<analysis::PseudoSum> ratio(static_cast<std::size_t>(m) + 1), h2(4);
-    for (int l = 1; l <= g; ++l) {
-      std::vector<double> d(static_cast<std::size_t>(m) + 1, 0.0);
-      double D = 0;
-      for (int i = 1; i <= m; ++i) D += d[i] = g * c[i] * theta(0, i) - k * c[i] * theta(l, i);
-      if (D <= 0) continue;
-      for (int i = 1; i <= m; ++i) ratio[i].add(d[i] / D);
-      const double values[] = {d[1] / D, (d[1] + d[2]) / D, d[3] / D, (d[3] + d[4]) / D};
-      for (int j = 0; j < 4; ++j) h2[j].add(values[j]);
+    {
+      auto value = [&](int l, int i) { return c[i] * theta(l, i); };
+      auto vp_of = [&](int l) {
+        double D = 0;
+        for (int i = 1; i <= m; ++i) D += value(l, i);
+        return D;
+      };
+      auto add = [&](analysis::PseudoSum& sum, std::initializer_list<int> numerator) {
+        auto N = [&](int l) {
+          double x = 0;
+          for (int i : numerator) x += value(l, i);
+          return x;
+        };
+        std::vector<double> Ns, Ds;
+        for (int l = 1; l <= g; ++l) Ns.push_back(N(l)), Ds.push_back(vp_of(l));
+        for (double x : test_support::ratio_pseudo_values(N(0), vp_of(0), Ns, Ds)) sum.add(x);
+      };
+      for (int i = 1; i <= m; ++i) add(ratio[i], {i});
+      add(h2[0], {1});
+      add(h2[1], {1, 2});
+      add(h2[2], {3});
+      add(h2[3], {3, 4});
     }
     auto estimate = [&](int i) { return std::max(0.0, c[i] * theta(0, i)) / vp; };
     auto check = [&](const std::string& prefix, double value, const analysis::PseudoSum& sum, double ratio_test_p) {
@@ -1371,9 +1382,10 @@ TEST_F(DiallelRunTest, JackknifeStatisticsOfTheReportFollowFromTheHandOverRecord
       EXPECT_NEAR(line.p, p, 0.006 * p + 1e-9) << prefix;
       EXPECT_EQ(line.mark, mark_of(p)) << prefix;
     };
+    const double residual_p = report_line(report, "(" + std::to_string(m) + "): " + labels[m] + " Var, ", section).p;
     for (int i = 1; i <= m; ++i)
       check("(" + std::to_string(i) + "): " + labels[i] + " Var/Vp, ", estimate(i), ratio[i],
-            i < m ? ratio_p[t][static_cast<std::size_t>(i) - 1] : -1.0);
+            i < m ? ratio_p[t][static_cast<std::size_t>(i) - 1] : residual_p);
     check("(6): Heritability(N), ", estimate(1), h2[0], sum_p[t][0]);
     check("(7): Heritability(B), ", estimate(1) + estimate(2), h2[1], sum_p[t][1]);
     check("(8): Heritability(NE), ", estimate(3), h2[2], sum_p[t][2]);

@@ -419,13 +419,6 @@ TEST(SampleTest, ABlockOfAnotherLayoutServesTheLaterBlocksOfThatLayout) {
   }
 }
 
-TEST(CovarianceTest, CorrelationPseudoValuesAreClippedAndZeroWithoutVariance) {
-  EXPECT_DOUBLE_EQ(diallel::correlation(2.0, 1.0, 1.0), 1.0);
-  EXPECT_DOUBLE_EQ(diallel::correlation(-3.0, 1.0, 4.0), -1.0);
-  EXPECT_DOUBLE_EQ(diallel::correlation(0.5, 1.0, 1.0), 0.5);
-  EXPECT_DOUBLE_EQ(diallel::correlation(0.5, 1e-11, 1.0), 0.0);
-}
-
 
 TEST(HeterosisTest, CrossesByEnvironmentTakeTheInteractionComponentsOfTheirModel) {
   struct Case {
@@ -590,12 +583,16 @@ TEST(CovarianceTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
   auto pv = [&](const std::vector<std::vector<float>>& x, int s, int i) {
     return n * c[i] * x[0][static_cast<std::size_t>(i)] - k * c[i] * x[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)];
   };
+  // The correlation's pseudo-values: n r(whole) - k r(sample), each r from that run's own records.
+  auto r_of = [&](int s) {
+    const std::size_t u = static_cast<std::size_t>(s);
+    return Cv[u][1] / std::sqrt(double(Va[u][1])) / std::sqrt(double(Vb[u][1]));
+  };
   Pseudo additive_cov, genotypic_cov, additive_cor;
   for (int s = 1; s <= n; ++s) {
     additive_cov.add(pv(Cv, s, 1));
     genotypic_cov.add(pv(Cv, s, 1) + pv(Cv, s, 2));
-    const double ea = std::max(0.0, pv(Va, s, 1)), eb = std::max(0.0, pv(Vb, s, 1));
-    additive_cor.add(std::clamp(pv(Cv, s, 1) / std::sqrt(ea) / std::sqrt(eb), -1.0, 1.0));
+    additive_cor.add(n * r_of(0) - k * r_of(s));
   }
   const double cov1 = c[1] * Cv[0][1];
   const std::vector<double> a = fields_after(report, "Additive Cov, ");
@@ -612,8 +609,8 @@ TEST(CovarianceTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
   EXPECT_NEAR(g[1], genotypic_cov.se(n), 1e-4 * g[1]);
   EXPECT_NEAR(fields_after(report, "Cov 2, ")[0], genotypic + Cv[0][3], 1e-5);
 
-  // The additive correlation is 2.6 / sqrt(2 * 2) = 1.3: printed as 1, tested as 1 over the plain
-  // jackknife S.E. of the correlation's pseudo-values.
+  // The additive correlation is 2.6 / sqrt(2 * 2) = 1.3: printed as 1 with the plain jackknife
+  // S.E. of the correlation's pseudo-values, and its covariance's p-value.
   const double r = cov1 / std::sqrt(c[1] * Va[0][1] * c[1] * Vb[0][1]);
   ASSERT_NEAR(r, 1.3, 1e-6);
   EXPECT_NE(report.find("\nAdditive Cor, 1.000000, "), std::string::npos);
@@ -621,7 +618,164 @@ TEST(CovarianceTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
   ASSERT_EQ(cor.size(), 3u);
   const double se = additive_cor.se(n);
   EXPECT_NEAR(cor[1], se, 1e-4 * se);
-  EXPECT_NEAR(cor[2], 2 * t_upper_tail(k, 1.0 / se), 6e-3 * cor[2]);
+  EXPECT_NEAR(cor[2], a[2], 1e-9);
+}
+
+TEST(CovarianceTest, ATraitPairedWithAnExactCopyHasCorrelationOneWithSEZeroTestedAsItsCovariance) {
+  const std::string path = testing::TempDir() + "diallel_cov_copy.COV";
+  diallel::DiallelRun run = hand_run("fit_cov_diallel_cell", path);
+  const diallel::Layout& l = run.layout;
+  const int n = 4, k = 3;
+  // One trait's records, negative sample values among them (pseudo-values of either sign).
+  const std::vector<std::vector<float>> V = {
+      {0, 1.0f, 0.5f, 2.0f}, {0, 1.6f, -0.2f, 2.9f}, {0, 0.2f, 0.9f, 1.1f}, {0, 1.4f, 0.7f, 2.6f}, {0, -0.1f, 0.3f, 1.5f}};
+  diallel::CovarianceSums sums = diallel::make_covariance_sums(l);
+  diallel::rescale_cov_estimates(sums, l, V[0], V[0], V[0], n);
+  for (int s = 1; s <= n; ++s) diallel::jackknife_accumulate_cov(sums, l, V[s], V[s], V[s], k);
+  diallel::write_covariance_report(run, sums, 0, 1, n);
+  run.report->commit();
+  const std::string report = read_text(path);
+  struct Line {
+    const char* cov;
+    const char* cor;
+  };
+  for (const Line& line : {Line{"Additive Cov, ", "Additive Cor, "}, Line{"Dominance Cov, ", "Dominance Cor, "},
+                           Line{"Cov 1, ", "Cor 1, "}, Line{"Cov 2, ", "Cor 2, "}}) {
+    SCOPED_TRACE(line.cor);
+    const std::vector<double> cov = fields_after(report, line.cov);
+    const std::vector<double> cor = fields_after(report, line.cor);
+    ASSERT_EQ(cov.size(), 3u);
+    ASSERT_EQ(cor.size(), 3u);
+    EXPECT_DOUBLE_EQ(cor[0], 1.0);
+    EXPECT_DOUBLE_EQ(cor[1], 0.0);
+    EXPECT_DOUBLE_EQ(cor[2], cov[2]);
+  }
+}
+
+// The delete-one jackknife of a ratio, computed densely: pseudo-values n R - (n - 1) R_k of the
+// samples' own ratios.
+double dense_ratio_se(double whole, const std::vector<double>& samples) {
+  const int n = static_cast<int>(samples.size());
+  Pseudo p;
+  for (double r : samples) p.add(n * whole - (n - 1) * r);
+  return p.se(n);
+}
+
+TEST(VarianceTest, ProportionsAndHeritabilitiesHaveTheDeleteOneJackknifeSEOfTheSamplesOwnRatios) {
+  diallel::DiallelRun run = hand_run("fit_var_diallel_cell", testing::TempDir() + "diallel_ratio.VAR");
+  const diallel::Layout& l = run.layout;
+  ASSERT_EQ(l.m, 3);
+  ASSERT_FALSE(diallel::heritability_adds_third(l));
+  const int n = 5, k = 4;
+  // Estimates [run][0..3]: the whole data, then five samples. Samples 1 and 3 have phenotypic
+  // variances above n / k of the whole data's (their pseudo-values of Vp are negative); sample 4
+  // has a negative component.
+  const std::vector<std::vector<double>> t = {{0, 1.0, 0.5, 2.0},  {0, 1.9, 1.5, 2.6}, {0, 0.8, 0.4, 2.1},
+                                              {0, 2.2, 0.9, 2.4},  {0, -0.3, 0.6, 1.8}, {0, 1.1, 0.2, 2.2}};
+  diallel::VarianceSums sums = diallel::make_variance_sums(l);
+  diallel::rescale_var_estimates(sums, l, t[0], {}, n);
+  for (int s = 1; s <= n; ++s) diallel::jackknife_accumulate_var(sums, l, t[static_cast<std::size_t>(s)], {}, k);
+  auto value = [&](int s, int i) { return l.c[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)]; };
+  auto vp = [&](int s) { return value(s, 1) + value(s, 2) + value(s, 3); };
+  int negative_pseudo_vp = 0;
+  for (int s = 1; s <= n; ++s) negative_pseudo_vp += n * vp(0) - k * vp(s) <= 0.0;
+  ASSERT_EQ(negative_pseudo_vp, 2);
+  auto se_of = [&](const analysis::PseudoSum& sum) { return std::sqrt(analysis::jackknife_variance(sum.sum, sum.sumsq, n)); };
+  for (int i = 1; i <= 3; ++i) {
+    std::vector<double> own;
+    for (int s = 1; s <= n; ++s) own.push_back(value(s, i) / vp(s));
+    EXPECT_NEAR(se_of(sums.P[static_cast<std::size_t>(i)]), dense_ratio_se(value(0, i) / vp(0), own), 1e-12) << i;
+  }
+  std::vector<double> narrow, broad;
+  for (int s = 1; s <= n; ++s) {
+    narrow.push_back(value(s, 1) / vp(s));
+    broad.push_back((value(s, 1) + value(s, 2)) / vp(s));
+  }
+  EXPECT_NEAR(se_of(sums.S[4]), dense_ratio_se(value(0, 1) / vp(0), narrow), 1e-12);
+  EXPECT_NEAR(se_of(sums.S[5]), dense_ratio_se((value(0, 1) + value(0, 2)) / vp(0), broad), 1e-12);
+}
+
+TEST(VarianceTest, AProportionAndAHeritabilityOfOneNegativeComponentPrintThatComponentsTest) {
+  const std::string path = testing::TempDir() + "diallel_negative.VAR";
+  diallel::DiallelRun run = hand_run("fit_var_diallel_cell", path);
+  const diallel::Layout& l = run.layout;
+  const int n = 5, k = 4;
+  // The additive component's estimate is negative: shown as 0, tested on its unclipped jackknife.
+  const std::vector<std::vector<double>> t = {{0, -0.2, 0.5, 2.0},  {0, -0.1, 0.6, 2.1}, {0, -0.4, 0.4, 1.9},
+                                              {0, 0.1, 0.5, 2.2},   {0, -0.3, 0.7, 2.0}, {0, -0.2, 0.3, 1.8}};
+  diallel::VarianceSums sums = diallel::make_variance_sums(l);
+  diallel::rescale_var_estimates(sums, l, t[0], {}, n);
+  for (int s = 1; s <= n; ++s) diallel::jackknife_accumulate_var(sums, l, t[static_cast<std::size_t>(s)], {}, k);
+  diallel::write_variance_report(run, sums, n, 1e-9);
+  run.report->commit();
+  const std::string report = read_text(path);
+  const std::string label = l.label(1, 0);
+  const std::vector<double> component = fields_after(report, "(1): " + label + " Var, ");
+  const std::vector<double> proportion = fields_after(report, "(1): " + label + " Var/Vp, ");
+  const std::vector<double> narrow = fields_after(report, "(4): Heritability(N), ");
+  ASSERT_EQ(component.size(), 3u) << report;
+  ASSERT_EQ(proportion.size(), 3u) << report;
+  ASSERT_EQ(narrow.size(), 3u) << report;
+  EXPECT_EQ(component[0], 0.0);
+  EXPECT_GT(component[2], 0.5);
+  for (const std::vector<double>* line : {&proportion, &narrow}) {
+    EXPECT_EQ((*line)[0], 0.0);
+    EXPECT_EQ((*line)[2], component[2]);
+  }
+  // Beside it the ratio's own S.E.: the delete-one jackknife of the samples' own ratios.
+  auto value = [&](int s, int i) { return l.c[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)]; };
+  auto vp = [&](int s) { return value(s, 1) + value(s, 2) + value(s, 3); };
+  std::vector<double> own;
+  for (int s = 1; s <= n; ++s) own.push_back(value(s, 1) / vp(s));
+  const double se = dense_ratio_se(value(0, 1) / vp(0), own);
+  EXPECT_NEAR(proportion[1], se, 1e-5 * se);
+  EXPECT_NEAR(narrow[1], se, 1e-5 * se);
+}
+
+TEST(JackknifeTest, APrintedPValueAndItsMarkAlwaysAgree) {
+  // p-values around the marks' thresholds: the mark is the one of the value printed (three
+  // significant digits), so a p printed "0.01" is never marked as above 0.01.
+  struct Case {
+    double p;
+    Significance mark;
+  };
+  const Case cases[] = {{0.0099, Significance::double_star}, {0.0100004, Significance::double_star},
+                        {0.010049, Significance::double_star}, {0.0101, Significance::star},
+                        {0.0499, Significance::star},          {0.0500049, Significance::star},
+                        {0.0501, Significance::plus},          {0.09996, Significance::plus},
+                        {0.1000049, Significance::plus},       {0.1005, Significance::none},
+                        {0.101, Significance::none}};
+  for (const Case& c : cases) {
+    analysis::TTest test;
+    test.testable = true;
+    test.p = c.p;
+    char printed[32];
+    std::snprintf(printed, sizeof printed, "%.3g", c.p);
+    const double as_printed = std::strtod(printed, nullptr);
+    EXPECT_EQ(analysis::reported_significance(test), c.mark) << c.p;
+    EXPECT_EQ(analysis::reported_significance(test), significance_of(PValue::of(as_printed))) << printed;
+    EXPECT_EQ(analysis::reported_p(c.p), as_printed) << c.p;
+  }
+  EXPECT_EQ(analysis::reported_significance(analysis::TTest{}), Significance::not_testable);
+}
+
+TEST(JackknifeTest, ARatioPseudoValueOfASampleWithoutAPositiveDenominatorIsItsFirstOrderValue) {
+  struct Case {
+    analysis::RatioParts whole, sample;
+    int n;
+    double pseudo;
+  };
+  // R = 0.5; a positive sample denominator: 5 R - 4 (3 / 4) = -0.5; none: R - 4 ((3 - 1) - R (-1 - 2)) / 2.
+  const Case cases[] = {
+      {{1.0, 2.0}, {3.0, 4.0}, 5, -0.5},
+      {{1.0, 2.0}, {3.0, -1.0}, 5, 0.5 - 4.0 * (2.0 + 1.5) / 2.0},
+      {{1.0, 2.0}, {1.0, 0.0}, 5, 0.5 - 4.0 * (0.0 + 1.0) / 2.0},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(analysis::ratio_pseudo_value(c.whole, c.sample, c.n), c.pseudo, 1e-12);
+  EXPECT_TRUE(std::isnan(analysis::ratio_pseudo_value({1.0, 0.0}, {1.0, 1.0}, 5)));
+  // Identical traits: every sample gives correlation 1, whatever the signs of its variances.
+  for (double x : {2.5, 0.3, 0.0, -1.2})
+    EXPECT_EQ(analysis::correlation_pseudo_value({2.0, 2.0, 2.0}, {x, x, x}, 6), 1.0) << x;
 }
 
 TEST(HeterosisTest, ReportFollowsThePseudoValuesOfTheRunRecords) {

@@ -222,6 +222,7 @@ TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
         std::istringstream rows(report.substr(report.find('\n', section) + 1,
                                               report.find("\n\n", section) - report.find('\n', section) - 1));
         const std::vector<double>& p = dense[static_cast<std::size_t>(t)].p;
+        std::map<int, std::vector<double>> component_row;
         int compared = 0;
         for (int i = 1; i < m; ++i) {
           if (c.s[static_cast<std::size_t>(i)] == 0.0f) continue;
@@ -229,10 +230,12 @@ TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
           ASSERT_TRUE(std::getline(rows, line)) << i;
           if (i > F) continue;  // a covariance pair: its own test
           const std::vector<double> row = report_row(line, line.substr(0, line.find(", ")));
+          component_row[i] = row;
           if (row.size() < 4) continue;  // not tested
           const double want = p[static_cast<std::size_t>(i) - 1];
-          EXPECT_NEAR(row[2], want, test_support::printed_p_tolerance(row[2], want, 6)) << line;
-          const std::string mark = " " + test_support::mark_of(want);
+          // p-values are printed to three significant digits and marked as printed.
+          EXPECT_NEAR(row[2], want, test_support::printed_p_tolerance(row[2], want, 3)) << line;
+          const std::string mark = " " + test_support::mark_of(row[2]);
           const std::string trimmed = line.substr(0, line.find_last_not_of(' ') + 1);
           EXPECT_EQ(trimmed.substr(trimmed.size() - std::min(trimmed.size(), mark.size())), mark) << line;
           ++compared;
@@ -262,6 +265,15 @@ TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
           ASSERT_TRUE(std::getline(h_rows, line)) << j;
           ASSERT_NE(line.find("Heritability"), std::string::npos) << line;
           const std::vector<double> row = report_row(line, line.substr(0, line.find(", ")));
+          // A heritability of one component prints that component's test, also where its estimate
+          // is negative and shown as 0.
+          bool one_component = !c.closes_pair(j) && component_row.count(j) > 0;
+          for (const auto& pair : mc.pairs) one_component = one_component && pair.first != j && pair.second != j;
+          if (one_component) {
+            const std::vector<double>& component = component_row[j];
+            EXPECT_EQ(row.size() >= 3, component.size() >= 4) << line;
+            if (row.size() >= 3 && component.size() >= 4) EXPECT_EQ(row[2], component[2]) << line;
+          }
           if (row.size() < 3) continue;  // not tested
           const double want = hp[static_cast<std::size_t>(j) - 1];
           EXPECT_NEAR(row[2], want, 6e-3 * want + 1e-6) << line;
@@ -683,11 +695,20 @@ TEST(SeedCovariancePrograms, TheCovarianceOfATraitWithItsCopyIsItsVarianceWithCo
         const std::vector<double> cor = report_row(report, label + " Cor");
         ASSERT_FALSE(cor.empty()) << label;
         EXPECT_NEAR(cor[0], 1.0, 1e-5) << label;
+        // Every sample's own correlation is 1 too: S.E. 0, and the covariance's test.
+        if (cor.size() >= 3) EXPECT_EQ(cor[1], 0.0) << label;
+        if (!zero) EXPECT_EQ(cor.size() >= 3, cov.size() >= 4) << label;
+        if (!zero && cor.size() >= 3 && cov.size() >= 4) EXPECT_EQ(cor[2], cov[2]) << label;
       }
     }
     EXPECT_GE(positive, 2);
     // With the covariances 0 wherever a variance is, the phenotypic sums agree too.
-    EXPECT_NEAR(report_row(report, "Cor 2")[0], 1.0, 1e-4) << report;
+    for (const char* number : {"Cor 1", "Cor 2"}) {
+      const std::vector<double> total = report_row(report, number);
+      ASSERT_FALSE(total.empty()) << number;
+      EXPECT_NEAR(total[0], 1.0, 1e-4) << report;
+      if (total.size() >= 3) EXPECT_EQ(total[1], 0.0) << number;
+    }
     for (const char* bad : {" nan", "-nan", " inf", "-inf"}) EXPECT_EQ(report.find(bad), std::string::npos) << bad;
     fs::remove_all(dir);
   }
@@ -828,8 +849,8 @@ TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovaria
       const double p = dense_covariance_ratio_p(fx.design, pairs, y1, y2, weights);
       EXPECT_NEAR(total[2], p, 5e-3 * p + 1e-9);
     }
-    // The residual correlation from the variance records of the hand-over file: correlation
-    // pseudo-values of the samples whose variance pseudo-values are positive.
+    // The residual correlation from the variance records of the hand-over file: the delete-one
+    // jackknife of every sample's own correlation.
     const std::vector<float> var = read_floats(dir / k.handover);
     auto record = [&](int t, int sample) {
       const std::size_t index = k.cell ? static_cast<std::size_t>(2 * sample + t)
@@ -839,14 +860,12 @@ TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovaria
     };
     const double va = record(0, 0)[static_cast<std::size_t>(m)], vb = record(1, 0)[static_cast<std::size_t>(m)];
     const double r_whole = whole[static_cast<std::size_t>(m)] / std::sqrt(va) / std::sqrt(vb);
-    std::vector<double> pseudo_r;
-    for (int l = 1; l <= n; ++l) {
-      const double pa = n * va - (n - 1.0) * record(0, l)[static_cast<std::size_t>(m)];
-      const double pb = n * vb - (n - 1.0) * record(1, l)[static_cast<std::size_t>(m)];
-      const double pc = n * whole[static_cast<std::size_t>(m)] -
-                        (n - 1.0) * sample_estimates[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(m)];
-      if (pa > 1e-8 && pb > 1e-8) pseudo_r.push_back(std::clamp(pc / std::sqrt(pa) / std::sqrt(pb), -1.0, 1.0));
-    }
+    std::vector<test_support::CorrelationValues> residual_samples;
+    for (int l = 1; l <= n; ++l)
+      residual_samples.push_back({sample_estimates[static_cast<std::size_t>(l - 1)][static_cast<std::size_t>(m)],
+                         record(0, l)[static_cast<std::size_t>(m)], record(1, l)[static_cast<std::size_t>(m)]});
+    const std::vector<double> pseudo_r =
+        test_support::correlation_pseudo_values({whole[static_cast<std::size_t>(m)], va, vb}, residual_samples);
     const std::vector<double> cor = report_row(report, " Residual Cor");
     ASSERT_GE(cor.size(), 3u);
     EXPECT_NEAR(cor[0], std::clamp(r_whole, -1.0, 1.0), 1e-4);

@@ -230,8 +230,8 @@ Family seed_family(const std::vector<float>& c, bool raw) {
   f.model.m = static_cast<int>(c.size()) - 1;
   f.model.F = f.model.m - 1;
   f.model.c = c;
-  f.rules = raw ? analysis::CovarianceRules{true, false, 1e-8, false, true, true}
-                : analysis::CovarianceRules{false, false, 1e-8, false, true, true};
+  f.rules = raw ? analysis::CovarianceRules{true, false, true}
+                : analysis::CovarianceRules{false, false, true};
   return f;
 }
 

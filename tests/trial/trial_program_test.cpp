@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -414,17 +415,22 @@ TEST_F(TrialRunTest, PredictorsCovarianceTotalsAndCorrelationsAreTestedOverThePl
     }
   }
   EXPECT_GE(predictors, 5);
-  // Pseudo-values of every component of the pair: covariances as they are, variances set to 0
-  // unless positive (the correlation's rule).
-  std::vector<std::vector<double>> ec(static_cast<std::size_t>(m) + 1), ea = ec, eb = ec;
+  // Pseudo-values of every component's covariance, as they are.
+  std::vector<std::vector<double>> ec(static_cast<std::size_t>(m) + 1);
   for (int i = 1; i <= m; ++i)
-    for (int s = 1; s <= n; ++s) {
-      ec[static_cast<std::size_t>(i)].push_back(n * theta(0, 1, i) - k * theta(s, 1, i));
-      ea[static_cast<std::size_t>(i)].push_back(std::max(0.0, n * theta(0, 0, i) - k * theta(s, 0, i)));
-      eb[static_cast<std::size_t>(i)].push_back(std::max(0.0, n * theta(0, 2, i) - k * theta(s, 2, i)));
-    }
-  auto correlation = [](double c, double a, double b) {
-    return a > 1e-10 && b > 1e-10 ? std::clamp(c / std::sqrt(a) / std::sqrt(b), -1.0, 1.0) : 0.0;
+    for (int s = 1; s <= n; ++s) ec[static_cast<std::size_t>(i)].push_back(n * theta(0, 1, i) - k * theta(s, 1, i));
+  // A correlation's pseudo-values: the delete-one jackknife of each run's own correlation of the
+  // components `in` (summed).
+  auto correlation_pseudo = [&](const std::function<bool(int)>& in) {
+    auto values = [&](int s) {
+      test_support::CorrelationValues v;
+      for (int i = 1; i <= m; ++i)
+        if (in(i)) v.c += theta(s, 1, i), v.a += theta(s, 0, i), v.b += theta(s, 2, i);
+      return v;
+    };
+    std::vector<test_support::CorrelationValues> samples;
+    for (int s = 1; s <= n; ++s) samples.push_back(values(s));
+    return test_support::correlation_pseudo_values(values(0), samples);
   };
   int correlations = 0;
   for (int i = 1; i <= m; ++i) {
@@ -432,10 +438,7 @@ TEST_F(TrialRunTest, PredictorsCovarianceTotalsAndCorrelationsAreTestedOverThePl
     const std::string name = i == m ? "Var(e)" : "Var(" + factors[static_cast<std::size_t>(i - 1)].name + ")";
     const std::vector<double> got = line_numbers(cov, "\n" + name + " Cor, ");
     if (got.size() < 3) continue;  // not available
-    std::vector<double> pseudo;
-    for (int s = 0; s < n; ++s)
-      pseudo.push_back(correlation(ec[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)], ea[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)],
-                                   eb[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)]));
+    const std::vector<double> pseudo = correlation_pseudo([&](int j) { return j == i; });
     // The plain jackknife S.E. of the correlation's pseudo-values; the p-value is the covariance-ratio
     // test of the component's covariance, printed on its covariance line too.
     EXPECT_NEAR(got[1], test_support::jackknife_se(pseudo), 2e-4 * got[1] + 1e-6) << name;
@@ -449,16 +452,12 @@ TEST_F(TrialRunTest, PredictorsCovarianceTotalsAndCorrelationsAreTestedOverThePl
   EXPECT_GE(correlations, 2);
   // Totals: number 2 the sum over the components, number 1 without the residual.
   for (int number = 2; number >= 1; --number) {
-    std::vector<double> c(static_cast<std::size_t>(n), 0.0), a = c, b = c;
-    for (int i = 1; i <= (number == 2 ? m : m - 1); ++i)
-      for (int s = 0; s < n && !block(i); ++s) {
-        c[static_cast<std::size_t>(s)] += ec[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)];
-        a[static_cast<std::size_t>(s)] += ea[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)];
-        b[static_cast<std::size_t>(s)] += eb[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)];
-      }
+    auto in = [&](int i) { return !block(i) && (number == 2 || i < m); };
+    std::vector<double> c(static_cast<std::size_t>(n), 0.0);
+    for (int i = 1; i <= m; ++i)
+      for (int s = 0; s < n && in(i); ++s) c[static_cast<std::size_t>(s)] += ec[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)];
     const std::string label = "Cov " + std::to_string(number) + ", ";
-    std::vector<double> r;
-    for (int s = 0; s < n; ++s) r.push_back(correlation(c[static_cast<std::size_t>(s)], a[static_cast<std::size_t>(s)], b[static_cast<std::size_t>(s)]));
+    const std::vector<double> r = correlation_pseudo(in);
     // The plain jackknife S.E.s; the p-value of both lines is the covariance-ratio test of the sum
     // (every component but the block, the residual in number 2 only).
     std::vector<double> weights;
