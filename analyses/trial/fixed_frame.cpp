@@ -174,7 +174,7 @@ void read_contrasts(FixedTrialRun& run) {
     std::cerr << format_text(std::string(run.tr(texts::contrast_number)).c_str(), c) << std::flush;
     for (int v = 1; v <= G; ++v) {
       const int code = run.design.variety_codes[static_cast<std::size_t>(v)];
-      std::string prompt = format_text(std::string(run.tr(texts::contrast_variety_zh)).c_str(), code);
+      std::string prompt = run.language == 1 ? format_text(texts::contrast_variety_zh, code) : std::string();
       prompt += format_text(std::string(texts::contrast_variety.en).c_str(), code);
       run.contrasts[static_cast<std::size_t>(c)][static_cast<std::size_t>(v)] = static_cast<float>(ask_double(prompt));
     }
