@@ -60,7 +60,7 @@ SCENARIOS = [
                                   "--condition-kind", "final", "--jackknife-number", "9"]),
     ("seed-agro", "seedagro.txt", ["seed", "--model", "GoCGm2n", "--seed-traits", "2", "--jackknife-number", "3"]),
     ("trial-treat", "trial.txt", ["trial", "--model", "Treat", "--singular", "yes", "--multiple", "yes",
-                                  "--contrasts", "1", "--ck-transform", "yes"]),
+                                  "--contrasts", "1", "--contrast", "1,-1,0,0", "--ck-transform", "yes"]),
     ("trial-treatr", "trial.txt", ["trial", "--model", "TreatR", "--var", "yes", "--cov", "yes",
                                    "--jackknife-number", "2"]),
     ("trial-treatr-fixed", "trial.txt", ["trial", "--model", "TreatR", "--genotype", "fixed", "--var", "yes",
@@ -92,7 +92,7 @@ SCENARIOS = [
     ("animal-sex", "animal.txt", ["animal", "--model", "SEX", "--var", "yes", "--cov", "yes",
                                   "--jackknife-kind", "cell"]),
     ("animal-sexm-random", "animal.txt", ["animal", "--model", "SEXM", "--environment", "random", "--var", "yes",
-                                          "--jackknife-kind", "block"]),
+                                          "--jackknife-kind", "block", "--block-effect", "yes"]),
     ("animal-step", "animal.txt", ["animal", "--model", "SEX", "--condition", "yes", "--condition-kind", "step"]),
     ("germplasm", "germplasm.txt", ["germplasm"]),
     ("germplasm-mahalanobis", "germplasm.txt", ["germplasm", "--distance", "mahalanobis", "--sampling", "deviation",
@@ -464,6 +464,9 @@ def check_run(d, before, protected_hashes, status, out, err, timed_out, log_dir,
                 if any(v != v or v in (float("inf"), float("-inf")) for v in vals):
                     problems.append(f"exit 0 with a non-finite value in {rel}")
         elif status == 1 and own_results(rel):
+            # A fixed-name work file counts only when its identification would vouch for it.
+            if os.path.basename(rel) in WORK_FILES and not os.path.exists(p + ".id"):
+                continue
             problems.append(f"failing run left a result: {rel}")
     if status == 1:
         # An identification that vouches for no file (the failing run removed its result).
