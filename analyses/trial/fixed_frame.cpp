@@ -100,6 +100,7 @@ FixedTrialRun start_fixed_trial(const char* program, int argc, char** argv, cons
   if (!readable(run.trait_path)) fail_text(run.language, diallel::texts::cannot_open_traits);
   run.design = read_trial_design(run.design_path, run.language);
   if (run.design.T == 0) fail_text(run.language, texts::no_traits, run.design_path.c_str());
+  if (run.design.mk == 0) fail_text(run.language, texts::no_random_factor, run.data_path.c_str(), run.design.nt);
   run.started = std::chrono::steady_clock::now();
   read_trait_names(run);
   run.traits = diallel::read_trait_rows(run.trait_path, run.design.nt, run.design.T, run.language);

@@ -27,6 +27,11 @@ const Text fixed_effect_empty{"Fixed Effect <%d>, .\n", "Fixed Effect <%d>, .\n"
 
 const Text no_traits{"Design file %s declares no trait: a simulation run has no trait values to analyse. Quit Analysis! ",
                      "设计文件 %s 没有性状: 模拟运算没有可分析的数据. 退出分析! "};
+const Text no_random_factor{
+    "Data file %s: its %d record(s) are of one year, one location and one block, so the model has no random factor "
+    "to estimate the varieties' errors from; the analysis needs more years, locations or blocks. Quit Analysis! ",
+    "数据文件 %s: 全部 %d 个记录属于同一年份、同一地点和同一区组, 模型没有随机因素来估计品种的误差; 分析需要更多的年份、地点或区组. "
+    "退出分析! "};
 const Text too_few_samples{
     "Data file %s: %d records in runs of %d give %d jackknife samples; at least 2 are needed. Quit Analysis! ",
     "数据文件 %s: %d 个记录按每组 %d 个刀切, 只有 %d 个样本; 至少需要 2 个. 退出分析! "};

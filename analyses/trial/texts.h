@@ -28,6 +28,7 @@ extern const Text confounded_no_sum;     // "Sum(%s), not estimable\n"
 
 // Faults refused with a message.
 extern const Text no_traits;
+extern const Text no_random_factor;  // one year, one location, one block: no random factor
 extern const Text too_few_samples;
 extern const Text factor_count;
 extern const Text handover_missing;
