@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/fail.h"
 #include "platform/lines.h"
 #include "platform/output.h"
 
@@ -63,6 +64,10 @@ void write_identity(const std::string& handover, const HandoverIdentity& identit
   for (std::size_t t = 0; t < identity.traits.size(); ++t)
     text += "trait " + std::to_string(t + 1) + ": " + identity.traits[t] + "\n";
   write_text_file(identity_path(handover), text);
+  // The records belong to a run that ends well: should the program fail after this (its report
+  // cannot be written, say), the file and its identification go with it.
+  track_partial_output(handover);
+  track_partial_output(identity_path(handover));
 }
 
 std::string identity_mismatch(const std::string& handover, const HandoverIdentity& expected) {

@@ -43,7 +43,8 @@ std::string values_fingerprint(const std::vector<float>& values_from_1);
 std::string identity_path(const std::string& handover);
 // Removes the identification of a hand-over file about to be rewritten (no error when none).
 void forget_identity(const std::string& handover);
-// Writes the identification of a complete hand-over file.
+// Writes the identification of a complete hand-over file. Both are removed if the program fails
+// afterwards.
 void write_identity(const std::string& handover, const HandoverIdentity& identity);
 // "" when the identification of `handover` says `expected`; else why the file does not belong.
 std::string identity_mismatch(const std::string& handover, const HandoverIdentity& expected);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -59,35 +60,6 @@ const std::vector<double>& value_at_trait(const Run& run, int i) {
 
 // A record of the run files: the values as 4-byte floats.
 std::vector<float> float_values(const std::vector<double>& values) { return {values.begin(), values.end()}; }
-
-// The values of trait `name` in the data file the conditional data were made from (D design
-// columns, then the traits its header names), records 0..N-1; empty when the file, the trait or
-// any of its N values cannot be read.
-std::vector<double> source_trait(const std::string& path, int D, int N, const std::string& name) {
-  std::vector<double> values;
-  LineReader reader;
-  if (path.empty() || name.empty() || !reader.open(path)) return {};
-  std::string line;
-  int column = -1;
-  while (reader.next(line)) {
-    const std::vector<std::string> fields = split_whitespace(line);
-    if (fields.empty()) continue;
-    if (column < 0) {
-      for (std::size_t c = at(D); c < fields.size(); ++c)
-        if (fields[c] == name) column = static_cast<int>(c);
-      if (column < 0) return {};
-      continue;
-    }
-    if (column >= static_cast<int>(fields.size())) return {};
-    const std::string& text = fields[at(column)];
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(v)) return {};
-    values.push_back(v);
-  }
-  if (static_cast<int>(values.size()) != N) return {};
-  return values;
-}
 
 }  // namespace
 
@@ -567,8 +539,13 @@ void write_fixed_effects(Run& run, const ContributionModel& md, const std::vecto
   }
 }
 
+// The values of each pair's condition in the data file the conditional data were made from, by
+// trait name (empty: the parameter file names no such file).
+using ConditionValues = std::map<std::string, std::vector<double>>;
+
 template <class Run>
-int run_contribution(Run& run, const ContributionProgram& program, ContributionModel& md) {
+int run_contribution(Run& run, const ContributionProgram& program, ContributionModel& md,
+                     const ConditionValues& conditions) {
   const int N = md.N, T = run.T, m = md.m;
   const int J = run.params.jackknife_number;
   if (J < 1 || J > N / 2) fail_text(run.language, texts::contribution_jackknife, run.params.path.c_str(), J, N / 2);
@@ -654,10 +631,8 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
       // data file of the chain (none: the contributions have no p-value).
       const std::string& pair = run.trait_names[at(i)];
       const std::size_t bar = pair.find('|');
-      const std::vector<double> yt =
-          bar == std::string::npos
-              ? std::vector<double>{}
-              : source_trait(run.params.source_path, run.file.design_columns, N, pair.substr(bar + 1));
+      const auto condition = bar == std::string::npos ? conditions.end() : conditions.find(pair.substr(bar + 1));
+      const std::vector<double> yt = condition == conditions.end() ? std::vector<double>{} : condition->second;
       // A component whose variance in t is 0 or within t's resolution takes nothing of t out of f
       // (the conditional data set the pair's covariance there to 0): its line is not tested, and
       // the total tests the others. The residual line keeps the jackknife t.
@@ -794,9 +769,10 @@ ContributionModel seed_model(const seed::SeedRun& run) {
 
 // The data file must be the conditional data of the final kind that a conditional program of the
 // family wrote for this design: its identification, its records in the same order, and columns
-// whose pairs all have the first column's trait as their target.
+// whose pairs all have the first column's trait as their target. Returns the design codes of its
+// records.
 template <class Run>
-void refuse_foreign_data(const Run& run, std::string_view family) {
+std::vector<std::vector<int>> refuse_foreign_data(const Run& run, std::string_view family) {
   const std::string& path = run.data_path;
   LineReader reader;
   if (!reader.open(path)) fail_text(run.language, diallel::texts::cannot_open_data);
@@ -835,6 +811,66 @@ void refuse_foreign_data(const Run& run, std::string_view family) {
   if (const std::string why = analysis::conditional_identity_mismatch(path, expected); !why.empty())
     fail_text(run.language, texts::contribution_foreign, path.c_str(), expected.family.c_str(),
               run.design_path.c_str(), why.c_str());
+  return codes;
+}
+
+// The conditions of the pairs read from the data file the conditional data were made from (line 1
+// of the parameter file). Its records must be those of the conditional data file, in the same
+// order: a record read by position from another file would test other values. A condition the
+// file does not hold is left out (its pair's contributions are shown without a p-value).
+template <class Run>
+ConditionValues read_condition_values(const Run& run, const std::vector<std::vector<int>>& codes) {
+  ConditionValues values;
+  const std::string& path = run.params.source_path;
+  if (path.empty()) return values;
+  LineReader reader;
+  if (!reader.open(path))
+    fail_text(run.language, texts::source_unreadable, path.c_str(), run.params.path.c_str());
+  const int D = run.file.design_columns, records = static_cast<int>(codes.size());
+  std::vector<std::string> header;
+  std::map<std::string, int> columns;  // trait name -> field
+  std::string line;
+  int record = 0;
+  while (reader.next(line)) {
+    const std::vector<std::string> fields = split_whitespace(line);
+    if (fields.empty()) continue;
+    const int line_no = static_cast<int>(reader.line_number());
+    if (header.empty()) {
+      header = fields;
+      for (const std::string& pair : run.trait_names) {
+        const std::size_t bar = pair.find('|');
+        if (bar == std::string::npos) continue;
+        const std::string name = pair.substr(bar + 1);
+        const auto found = std::find(header.begin() + std::min<std::ptrdiff_t>(D, std::ssize(header)), header.end(), name);
+        if (found != header.end()) columns[name] = static_cast<int>(found - header.begin());
+      }
+      if (columns.empty()) return values;  // nothing of it is read
+      continue;
+    }
+    if (static_cast<int>(fields.size()) != static_cast<int>(header.size()))
+      fail_text(run.language, texts::record_fields, path.c_str(), line_no, static_cast<int>(fields.size()),
+                static_cast<int>(header.size()));
+    if (record == records)
+      fail_text(run.language, texts::source_records_extra, path.c_str(), line_no, records, run.data_path.c_str());
+    for (int c = 0; c < D; ++c) {
+      int code = 0;
+      const std::vector<int>& expected = codes[at(record)];
+      if (!parse_whole_number(fields[at(c)], code) || c >= static_cast<int>(expected.size()) || code != expected[at(c)])
+        fail_text(run.language, texts::source_record_codes, path.c_str(), line_no, record + 1, run.data_path.c_str());
+    }
+    for (const auto& [name, column] : columns) {
+      const std::string& text = fields[at(column)];
+      char* end = nullptr;
+      const double v = std::strtod(text.c_str(), &end);
+      if (end != text.c_str() + text.size() || !std::isfinite(v))
+        fail_text(run.language, texts::value_bad, path.c_str(), line_no, column + 1, text.c_str());
+      values[name].push_back(v);
+    }
+    ++record;
+  }
+  if (record < records)
+    fail_text(run.language, texts::source_records_missing, path.c_str(), record, run.data_path.c_str(), records);
+  return values;
 }
 
 }  // namespace
@@ -844,17 +880,19 @@ int run_contribution_program(std::string_view name, int argc, char** argv) {
   if (program.family == ContributionFamily::diallel) {
     diallel::DiallelRun run = diallel::start_diallel_run(name, argc, argv);
     if (run.T == 0) fail_text(run.language, texts::no_traits, run.design_path.c_str());
-    refuse_foreign_data(run, conditional_family(Writer::diallel_final));
+    const ConditionValues conditions =
+        read_condition_values(run, refuse_foreign_data(run, conditional_family(Writer::diallel_final)));
     ContributionModel md = diallel_model(run);
-    return run_contribution(run, program, md);
+    return run_contribution(run, program, md, conditions);
   }
   seed::SeedRun run = seed::start_seed_run(name, argc, argv);
-  refuse_foreign_data(run, conditional_family(Writer::seed_final));
+  const ConditionValues conditions =
+      read_condition_values(run, refuse_foreign_data(run, conditional_family(Writer::seed_final)));
   const bool any = !run.file.entry_record.empty();
   say(run, texts::last_entry, any ? run.file.entry_record.back() : 0,
       any ? static_cast<double>(run.file.entry_value.back()) : 0.0);
   ContributionModel md = seed_model(run);
-  return run_contribution(run, program, md);
+  return run_contribution(run, program, md, conditions);
 }
 
 }  // namespace verdane::conditional

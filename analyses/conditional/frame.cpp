@@ -385,10 +385,12 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
     if (!design_probe.open(design_path)) fail_text(language, texts::cannot_open_design);
   }
   // Neither the user's data file nor the file read in its place may be one that the run writes;
-  // the conditional file and the trait file are kept only when the whole run succeeds.
+  // the conditional file, its identification and the trait file are kept only when the whole run
+  // succeeds (an identification left from an earlier run would vouch for no file).
   for (const std::string& data : {params.data_path, data_path})
     diallel::refuse_data_named_like(data, {output_path, trait_path, design_path}, language);
-  const std::vector<std::string> outputs = claim_outputs(data_path, {layout.extension, ".DAT"});
+  const std::string identity_extension = std::string(layout.extension) + ".id";
+  const std::vector<std::string> outputs = claim_outputs(data_path, {layout.extension, identity_extension, ".DAT"});
 
   const DesignFile design = read_design_file(design_path);
   SparseDesign whole;

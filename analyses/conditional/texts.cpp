@@ -26,7 +26,7 @@ const Text value_bad{"%s, line %d, field %d: \"%s\" is not a number. Quit Analys
 const Text records_missing{"%s: %d records where the design file %s declares %d. Quit Analysis! ",
                            "%s: 有 %d 个记录, 设计文件 %s 规定 %d 个. 退出分析! "};
 const Text records_extra{"%s, line %d: more records than the %d that the design file %s declares. Quit Analysis! ",
-                         "%s 第 %d 行: 记录多于设计文件 %s 规定的 %d 个. 退出分析! "};
+                         "%s 第 %d 行: 记录多于规定的 %d 个 (设计文件 %s). 退出分析! "};
 const Text values_too_large{"%s: the values of trait %s are too large for the analysis (their squares leave the "
                             "float range). Quit Analysis! ",
                             "%s: 性状 %s 的数值太大, 无法分析 (平方超出浮点范围). 退出分析! "};
@@ -86,6 +86,22 @@ const Text contribution_foreign{
 const Text contribution_target{
     "The file %s: column %s is not conditioned for %s, the trait of its first column. Quit Analysis! ",
     "文件 %s: 列 %s 不是以第一列性状 %s 为目标的条件值. 退出分析! "};
+const Text source_unreadable{
+    "Can't open the data file %s that line 1 of %s names: the conditional data were made from it and the tests of "
+    "the contributions read its traits. Quit Analysis! ",
+    "无法打开数据文件 %s (%s 第 1 行所指): 条件数据由它生成, 贡献率的检验要读它的性状. 退出分析! "};
+const Text source_record_codes{
+    "%s, line %d: the design codes of record %d differ from those of the same record of the conditional data file "
+    "%s (the data file was changed or its records put in another order after the conditional analysis). "
+    "Quit Analysis! ",
+    "%s 第 %d 行: 第 %d 个记录的设计代号与条件数据文件 %s 中的同一记录不同 (条件分析后数据文件被修改或记录顺序被改变). "
+    "退出分析! "};
+const Text source_records_extra{
+    "%s, line %d: more records than the %d of the conditional data file %s. Quit Analysis! ",
+    "%s 第 %d 行: 记录多于条件数据文件的 %d 个 (文件 %s). 退出分析! "};
+const Text source_records_missing{
+    "%s: %d records where the conditional data file %s holds %d. Quit Analysis! ",
+    "%s: 有 %d 个记录, 条件数据文件 %s 有 %d 个. 退出分析! "};
 const Text contribution_header{
     "\n Contribution(1-V(f|t)/V(f)), Estimate,  S. E. , P-value of the test that f and t do not covary in the component "
     "(Residual: One-tail t-test; Var(Pheno.): Bonferroni test of the genetic lines)\n",

@@ -49,6 +49,11 @@ extern const Text data_rules;           // the data-file rules printed by cdn_qt
 extern const Text contribution_jackknife;     // J outside 1..N/2
 extern const Text contribution_foreign;       // a data file that is not this design's conditional data
 extern const Text contribution_target;        // a pair column whose target is not the first column
+// The data file the conditional data were made from (line 1 of the parameter file) against them.
+extern const Text source_unreadable;          // it cannot be opened
+extern const Text source_record_codes;        // a record with other design codes than the conditional file's
+extern const Text source_records_extra;       // more records than the conditional file
+extern const Text source_records_missing;     // fewer records than the conditional file
 extern const Text contribution_header;        // "\n Contribution(1-V(f|t)/V(f)), ..."
 extern const Text other_contribution_header;  // "\n Other Contribution(V(f|t)/V(f)), ..."
 extern const Text contribution_line;          // "(%d): %s Var, %g, %g, %.3g, "

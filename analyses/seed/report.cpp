@@ -84,9 +84,9 @@ TTest seed_test(double value, double variance, int df, Tail tail) {
 void write_seed_trait_heading(SeedRun& run, int t) {
   const std::string& name = run.trait_names[static_cast<std::size_t>(t)];
   if (run.language == 1)
-    run.out(std::string(run.tr(texts::trait_heading)).c_str(), name.c_str());
+    run.out(texts::trait_heading_zh, name.c_str());
   else
-    run.out(std::string(run.tr(texts::trait_heading)).c_str(), t + 1, name.c_str());
+    run.out(texts::trait_heading_en, t + 1, name.c_str());
 }
 
 bool add_confounded_pseudo(const SeedComponents& c, int i, double b, std::vector<PseudoSum>& S,

@@ -54,7 +54,8 @@ const Text jackknife_block{"\n Jackknifing Over Block Conducted for Estimating S
 const Text jackknife_cell{"\n Jackknifing Over Cell Means Conducted for Estimating S.E. \n", ""};
 const Text not_testable{" not testable\n", " 无法检验\n"};
 
-const Text trait_heading{"\nGenetic Analysis of %d Trait, %s\n", "\n遗传分析的性状是%s\n"};
+const char* const trait_heading_en = "\nGenetic Analysis of %d Trait, %s\n";
+const char* const trait_heading_zh = "\n遗传分析的性状是%s\n";
 // The variance components' p-values are the variance-ratio test's, the covariance pair components'
 // its two-tailed form; the residual and the phenotypic variance keep the jackknife t test.
 const Text var_comp_header{

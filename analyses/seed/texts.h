@@ -73,7 +73,10 @@ extern const Text jackknife_cell;   // no Chinese line
 extern const Text not_testable;      // in the place of S.E., p and the mark ending a line
 
 // Variance report.
-extern const Text trait_heading;     // "\nGenetic Analysis of %d Trait, %s\n" (Chinese: name only)
+// The trait heading takes other arguments in each language: the number and the name in English,
+// the name alone in Chinese.
+extern const char* const trait_heading_en;  // "\nGenetic Analysis of %d Trait, %s\n"
+extern const char* const trait_heading_zh;  // the name only
 extern const Text var_comp_header;
 extern const Text pheno_label;       // "Var(Phenotype)"
 extern const Text heritability_header;

@@ -30,7 +30,7 @@ TrialDesign read_trial_design(const std::string& path, int language) {
   d.L = in.next_count("locations", 1, INT_MAX);
   d.nt = in.next_count("observations", 1, INT_MAX);
   d.nx = in.next_count("fixed levels", 1, INT_MAX);
-  d.mk = in.next_count("random components", 1, 1000);
+  d.mk = in.next_count("random components", 0, 1000);  // 0: refused by the caller, which names the data
   d.mt = in.next_count("random columns", 0, INT_MAX);
   d.mh = in.next_count("largest level count", 0, INT_MAX);
   d.ml = in.next_int("components");

@@ -100,6 +100,7 @@ FixedTrialRun start_fixed_trial(const char* program, int argc, char** argv, cons
   if (!readable(run.trait_path)) fail_text(run.language, diallel::texts::cannot_open_traits);
   run.design = read_trial_design(run.design_path, run.language);
   if (run.design.T == 0) fail_text(run.language, texts::no_traits, run.design_path.c_str());
+  if (run.design.mk == 0) fail_text(run.language, texts::no_random_factor, run.data_path.c_str(), run.design.nt);
   run.started = std::chrono::steady_clock::now();
   read_trait_names(run);
   run.traits = diallel::read_trait_rows(run.trait_path, run.design.nt, run.design.T, run.language);
@@ -173,7 +174,7 @@ void read_contrasts(FixedTrialRun& run) {
     show_question(format_text(std::string(run.tr(texts::contrast_number)).c_str(), c), stderr);
     for (int v = 1; v <= G; ++v) {
       const int code = run.design.variety_codes[static_cast<std::size_t>(v)];
-      std::string prompt = format_text(std::string(run.tr(texts::contrast_variety_zh)).c_str(), code);
+      std::string prompt = run.language == 1 ? format_text(texts::contrast_variety_zh, code) : std::string();
       prompt += format_text(std::string(texts::contrast_variety.en).c_str(), code);
       run.contrasts[static_cast<std::size_t>(c)][static_cast<std::size_t>(v)] = static_cast<float>(ask_double(prompt));
     }

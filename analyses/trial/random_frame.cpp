@@ -126,7 +126,7 @@ RandomTrialRun start_random_trial(TrialProgram program, int argc, char** argv) {
   trial.J = run.params.jackknife_number;
   if (trial.J < 1) fail_text(run.language, diallel::texts::jackknife_number_bad, run.params.path.c_str(), trial.J);
   trial.n = d.N / trial.J;
-  if (trial.n < 2) fail_text(run.language, texts::too_few_samples, run.design_path.c_str(), d.N, trial.J, trial.n);
+  if (trial.n < 2) fail_text(run.language, texts::too_few_samples, run.data_path.c_str(), d.N, trial.J, trial.n);
 
   run.whole = d.whole;
   run.layout = trial_layout(d);
@@ -223,7 +223,7 @@ void show_confounded_as_sums(RandomTrialRun& trial) {
     }
     trial.made_texts.push_back(en + ")");
     trial.made_texts.push_back(zh + ")");
-    trial.made_labels.push_back(Text{trial.made_texts[trial.made_texts.size() - 2], trial.made_texts.back()});
+    trial.made_labels.push_back(Text::joined(trial.made_texts[trial.made_texts.size() - 2], trial.made_texts.back()));
     const std::size_t first = static_cast<std::size_t>(g.components.front()) + 1;
     l.c[first] = 1.0f;
     l.long_label[first] = &trial.made_labels.back();

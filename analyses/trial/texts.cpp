@@ -27,9 +27,14 @@ const Text fixed_effect_empty{"Fixed Effect <%d>, .\n", "Fixed Effect <%d>, .\n"
 
 const Text no_traits{"Design file %s declares no trait: a simulation run has no trait values to analyse. Quit Analysis! ",
                      "设计文件 %s 没有性状: 模拟运算没有可分析的数据. 退出分析! "};
+const Text no_random_factor{
+    "Data file %s: its %d record(s) are of one year, one location and one block, so the model has no random factor "
+    "to estimate the varieties' errors from; the analysis needs more years, locations or blocks. Quit Analysis! ",
+    "数据文件 %s: 全部 %d 个记录属于同一年份、同一地点和同一区组, 模型没有随机因素来估计品种的误差; 分析需要更多的年份、地点或区组. "
+    "退出分析! "};
 const Text too_few_samples{
-    "Design file %s: %d observations in runs of %d give %d jackknife samples; at least 2 are needed. Quit Analysis! ",
-    "设计文件 %s: %d 个观察值按每组 %d 个刀切, 只有 %d 个样本; 至少需要 2 个. 退出分析! "};
+    "Data file %s: %d records in runs of %d give %d jackknife samples; at least 2 are needed. Quit Analysis! ",
+    "数据文件 %s: %d 个记录按每组 %d 个刀切, 只有 %d 个样本; 至少需要 2 个. 退出分析! "};
 const Text factor_count{
     "Design file %s: %d random factors where the design (model code %d, %d fixed levels, %d years, %d locations, "
     "block flag %d) has %d. Quit Analysis! ",
@@ -78,12 +83,12 @@ const Text contrast_input{
     "\n Input Coefficients for Each Variety:\n 1 for the First Group, -1 for the Second Group, 0 for Others.\n",
     "\n再输入线性对比测验每个品种的系数:\n  第一组品种为1, 第二组品种为-1, 其它的品种为0.\n"};
 const Text contrast_number{"\n Contrast %d\n", "\n 第 %d 项线性对比的系数\n"};
-const Text contrast_variety_zh{"", " 品种 %d: "};
+const char* const contrast_variety_zh = " 品种 %d: ";
 const Text contrast_variety{" Variety %d: ", " Variety %d: "};
 const Text contrast_header{"\nContrast,  C-value,   S.E.  , Standard Normal z-value\n",
                            "\n线性对比,   C-值, 标准误<S.E>.,  u-值\n"};
-const Text trait_weights{"\n Input Weights Value for %d Traits. Sum of All These Weights = 1.0 \n",
-                         "请输入各性状的加权系数! 加权系数的总和为1.0\n"};
+const char* const trait_weights_en = "\n Input Weights Value for %d Traits. Sum of All These Weights = 1.0 \n";
+const char* const trait_weights_zh = "请输入各性状的加权系数! 加权系数的总和为1.0\n";
 const Text trait_weight{"Weight for Trait %d:     ", " 性状%d加权系数:    "};
 const Text stability_header{
     "\nStability Analysis for Variety\nEstimates and S.E. are obtained by Jackkinfing over environments.\n",

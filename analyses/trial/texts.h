@@ -28,6 +28,7 @@ extern const Text confounded_no_sum;     // "Sum(%s), not estimable\n"
 
 // Faults refused with a message.
 extern const Text no_traits;
+extern const Text no_random_factor;  // one year, one location, one block: no random factor
 extern const Text too_few_samples;
 extern const Text factor_count;
 extern const Text handover_missing;
@@ -49,10 +50,12 @@ extern const Text check_variety_bad;    // CK with a check variety without a pos
 extern const Text contrast_setting;     // "\n\nSeting Contrast Test of %d Varieties.\n"
 extern const Text contrast_input;
 extern const Text contrast_number;      // "\n Contrast %d\n"
-extern const Text contrast_variety_zh;  // " 品种 %d: " (Chinese only; empty in English)
+extern const char* const contrast_variety_zh;  // " 品种 %d: " (Chinese only, before the English prompt)
 extern const Text contrast_variety;     // " Variety %d: "
 extern const Text contrast_header;
-extern const Text trait_weights;        // "\n Input Weights Value for %d Traits. ..."
+// The weights question names the number of traits in English only.
+extern const char* const trait_weights_en;  // "\n Input Weights Value for %d Traits. ..."
+extern const char* const trait_weights_zh;  // no argument
 extern const Text trait_weight;         // "Weight for Trait %d:     "
 extern const Text stability_header;
 extern const Text stability_a, stability_b, stability_r;

@@ -21,7 +21,8 @@ int run_trial_weighted(int argc, char** argv) {
   write_fixed_header(run);
 
   std::vector<double> w(static_cast<std::size_t>(T) + 1, 0.0);
-  show_question(diallel::format_text(std::string(run.tr(texts::trait_weights)).c_str(), T), stderr);
+  show_question(run.language == 1 ? std::string(texts::trait_weights_zh) : diallel::format_text(texts::trait_weights_en, T),
+                stderr);
   for (int i = 1; i <= T; ++i) {
     // The weight as typed, in float as the report echoes it.
     w[static_cast<std::size_t>(i)] =

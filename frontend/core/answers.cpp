@@ -105,21 +105,14 @@ std::vector<std::vector<std::string>> ReadFieldRows(const std::string& path) {
 
 CodeCount CountCodes(const std::vector<std::vector<std::string>>& rows, const std::vector<int>& columns) {
   std::set<std::string> seen;
-  CodeCount count;
-  bool whole = true;
   for (std::size_t r = 1; r < rows.size(); ++r) {
     for (int c : columns) {
       if (c < 0 || static_cast<std::size_t>(c) >= rows[r].size()) continue;
-      const std::string& code = rows[r][static_cast<std::size_t>(c)];
-      seen.insert(code);
-      char* stop = nullptr;
-      const long long value = std::strtoll(code.c_str(), &stop, 10);
-      if (stop == code.c_str() || *stop != '\0') whole = false;
-      else if (value > count.largest) count.largest = value;
+      seen.insert(rows[r][static_cast<std::size_t>(c)]);
     }
   }
+  CodeCount count;
   count.distinct = static_cast<int>(seen.size());
-  if (!whole) count.largest = 0;
   return count;
 }
 

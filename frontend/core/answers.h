@@ -25,10 +25,9 @@ std::string NumberListText(const std::vector<double>& numbers);
 std::vector<std::vector<std::string>> ReadFieldRows(const std::string& path);
 
 // The number of distinct values in the given columns (0-based) of the records (rows after the
-// header), and the largest of them when they are whole numbers (0 otherwise).
+// header).
 struct CodeCount {
   int distinct = 0;
-  long long largest = 0;
 };
 CodeCount CountCodes(const std::vector<std::vector<std::string>>& rows, const std::vector<int>& columns);
 

@@ -127,10 +127,10 @@ RunPlan CSeedMethod::Plan() const {
   plan.outputs = {stem + ".cgb"};
   if (!correlation && s.m_nCondition != 0) plan.outputs.push_back(AnalysisFile());
   if (!correlation && !diallel && s.m_nCondition == 2) {
-    // No contrast given: every coefficient 0, one for each parent code there may be.
+    // No contrast given: every coefficient 0, one for each parent in the data (the design numbers
+    // the parents present, whatever their codes).
     std::vector<double> contrast = c.m_contributionContrast;
-    if (contrast.empty())
-      contrast.assign(static_cast<std::size_t>(std::max<long long>(m_parents.distinct, m_parents.largest)), 0.0);
+    if (contrast.empty()) contrast.assign(static_cast<std::size_t>(m_parents.distinct), 0.0);
     plan.answers[kSeedCondition[2]] = AnswerLines(contrast);
   }
 

@@ -857,6 +857,99 @@ TEST_F(SeedRunTest, BadInputsEndWithAMessageAndLeaveNoConditionalFile) {
   }
 }
 
+// The lines of a text file edited in place (line 1 is the header).
+void edit_lines(const fs::path& file, const std::function<void(std::vector<std::string>&)>& edit) {
+  std::vector<std::string> lines = test_support::lines_of(read_file(file));
+  edit(lines);
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  write_file(file, text);
+}
+
+// Every conditional program, after its generator, on data that then gained a copy of their last
+// record: the program, whether it reads seed data, and the conditional data file it writes.
+struct ExtraRecordCase {
+  std::string program;
+  bool seed;
+  std::string output;
+};
+const ExtraRecordCase kExtraRecordCases[] = {
+    {"cdn_diallel_step", false, "data.COS"},
+    {"cdn_diallel_final", false, "data.COF"},
+    {"cdn_seed_step", true, "data.COS"},
+    {"cdn_seed_final", true, "data.COF"},
+};
+
+class ExtraRecordTest : public SeedRunTest {
+ protected:
+  // The generator and a first run of the program that succeeds; then one record more in the data.
+  // Returns the design's record count.
+  int add_extra_record(const ExtraRecordCase& k) {
+    int records = 0;
+    const std::string path = (dir_ / "data.txt").string();
+    if (k.seed) {
+      const std::vector<SeedRecord> seeds = small_seed();
+      records = static_cast<int>(seeds.size());
+      write_file(dir_ / "data.txt", seed_text(seeds, {"Y1", "Y2"}, [](const SeedRecord& x) {
+        return std::vector<double>{x.a, x.b};
+      }));
+      write_file(dir_ / "model1.txt", path + "\n0\n0\n1\n0\n0\n1\n" + path + "\n0\n1\n");
+      EXPECT_EQ(run(dir_, "gen_seed_emb_end").status, 0);
+    } else {
+      const std::vector<Record> diallel = small_diallel();
+      records = static_cast<int>(diallel.size());
+      write_file(dir_ / "data.txt", data_text(diallel, {"H1", "H2"}, [](const Record& x) {
+        return std::vector<double>{x.base, x.other};
+      }));
+      write_file(dir_ / "model1.txt", path + "\n1\n0\n1\n1\n1\n" + path + "\n0\n");
+      EXPECT_EQ(run(dir_, "gen_add_dom").status, 0);
+    }
+    const Result first = run(dir_, k.program);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_TRUE(fs::exists(dir_ / k.output));
+    EXPECT_TRUE(fs::exists(analysis::identity_path((dir_ / k.output).string())));
+    edit_lines(dir_ / "data.txt", [](std::vector<std::string>& lines) { lines.push_back(lines.back()); });
+    return records;
+  }
+  // The program in the given language ("" or "c").
+  Result run_in(const ExtraRecordCase& k, const std::string& language) {
+    std::vector<std::string> args;
+    if (!language.empty()) args.push_back(language);
+    return test_support::run_program(std::string(VERDANE_BIN_DIR) + "/" + k.program, args, dir_);
+  }
+};
+
+TEST_F(ExtraRecordTest, ARecordBeyondTheDesignIsNamedInEitherLanguage) {
+  for (const ExtraRecordCase& k : kExtraRecordCases) {
+    const int records = add_extra_record(k);
+    for (const std::string language : {"", "c"}) {
+      SCOPED_TRACE(k.program + " " + language);
+      const Result r = run_in(k, language);
+      // The header is line 1, so the extra record is on line records + 2.
+      const std::string where = "data.txt" + std::string(language.empty() ? ", line " : " 第 ") +
+                                std::to_string(records + 2);
+      const std::string what = language.empty()
+                                   ? "more records than the " + std::to_string(records) + " that the design file"
+                                   : "记录多于规定的 " + std::to_string(records) + " 个 (设计文件 ";
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find(where), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(what), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find((dir_ / "data.MAT").string()), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST_F(ExtraRecordTest, AFailingRunLeavesNeitherTheConditionalFileNorItsIdentification) {
+  for (const ExtraRecordCase& k : kExtraRecordCases) {
+    SCOPED_TRACE(k.program);
+    add_extra_record(k);
+    const Result r = run_in(k, "");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / k.output));
+    EXPECT_FALSE(fs::exists(analysis::identity_path((dir_ / k.output).string())));
+  }
+}
+
 TEST_F(SeedRunTest, TheSeedAnalysesReadAConditionalFileWithItsOwnTraitCount) {
   // The second trait is constant within each environment, so the pair it conditions is left out:
   // the step file holds two trait columns where the design declares three.
@@ -1382,6 +1475,66 @@ TEST_F(ContributionTest, AFileThatIsNotThisDesignsFinalConditionalDataIsRefused)
     SCOPED_TRACE(k.name);
     fs::remove(dir_ / "dataC.VAR");
     prepare(records, k.names, columns, 3);
+    k.change(dir_);
+    const Result r = run(dir_, "contrib_diallel");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "dataC.VAR"));
+  }
+}
+
+// The data file the conditional data were made from must hold their records in their order: its
+// traits are read record by record beside them.
+TEST_F(ContributionTest, ASourceDataFileThatDoesNotMatchTheConditionalDataIsRefused) {
+  const std::vector<Record> records = small_diallel();
+  const std::string data = data_text(records, {"H1", "H2"}, [](const Record& x) {
+    return std::vector<double>{x.base, x.strong + 0.5 * x.base};
+  });
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;  // of the source data, after the conditional program
+    std::string message;
+  };
+  const std::string source = (dir_ / "data.txt").string();
+  const std::vector<Case> cases = {
+      {"records in another order",
+       [](const fs::path& d) { edit_lines(d / "data.txt", [](auto& l) { std::swap(l[1], l[10]); }); },
+       source + ", line 2: the design codes of record 1 differ from those of the same record of the conditional "
+                "data file " + (dir_ / "data.COF").string()},
+      {"one record more",
+       [](const fs::path& d) { edit_lines(d / "data.txt", [](auto& l) { l.push_back(l.back()); }); },
+       source + ", line 38: more records than the 36 of the conditional data file"},
+      {"one record fewer",
+       [](const fs::path& d) { edit_lines(d / "data.txt", [](auto& l) { l.pop_back(); }); },
+       source + ": 35 records where the conditional data file " + (dir_ / "data.COF").string() + " holds 36"},
+      {"a word for a value of the condition",
+       [](const fs::path& d) {
+         edit_lines(d / "data.txt", [](auto& l) {
+           std::istringstream in(l[4]);
+           std::vector<std::string> fields;
+           for (std::string w; in >> w;) fields.push_back(w);
+           fields[5] = "x";
+           l[4].clear();
+           for (const std::string& f : fields) l[4] += f + "  ";
+         });
+       },
+       source + ", line 5, field 6: \"x\" is not a number"},
+      {"a record cut short",
+       [](const fs::path& d) { edit_lines(d / "data.txt", [](auto& l) { l[6] = "1 1 1 0 1"; }); },
+       source + ", line 7: 5 fields where the header has 7"},
+      {"the data file removed", [](const fs::path& d) { fs::remove(d / "data.txt"); },
+       "Can't open the data file " + source + " that line 1 of "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    write_file(dir_ / "data.txt", data);
+    write_file(dir_ / "model1.txt", source + "\n1\n1\n2\n0\n1\n" + (dir_ / "data.COF").string() + "\n0\n");
+    ASSERT_EQ(run(dir_, "gen_add_dom").status, 0);
+    const Result made = run(dir_, "cdn_diallel_final");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Result whole = run(dir_, "contrib_diallel");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    fs::remove(dir_ / "dataC.VAR");
     k.change(dir_);
     const Result r = run(dir_, "contrib_diallel");
     EXPECT_EQ(r.status, 1) << r.out;

@@ -459,6 +459,39 @@ ProcessResult RunIn(const std::string& dir, std::vector<std::string> args, std::
   return result;
 }
 
+// Trial data too small for the model are refused with a message about the data file, never about
+// the design file the chain made from it (which the user does not have).
+TEST(RealRuns, TrialDataTooSmallForTheModelAreRefusedByTheDataFilesName) {
+  if (!Built({"gen_trial_factorial", "gen_trial_factorial_rand", "trial_single", "trial_weighted", "trial_varcomp",
+              "trial_covcomp"}))
+    GTEST_SKIP() << "the trial programs are not built yet";
+  const std::string head = "Var Year Loca Trt Blk Yield Height\n";
+  struct Case {
+    std::vector<std::string> flags;
+    std::string records;
+    std::string message;  // after "Data file <path of trial.txt>"
+  };
+  const Case cases[] = {
+      {{"trial"}, "1 1 1 1 1 62.98 105.90\n", ": its 1 record(s) are of one year, one location and one block"},
+      {{"trial"}, "1 1 1 1 1 62.98 105.90\n2 1 1 1 1 60 100\n",
+       ": its 2 record(s) are of one year, one location and one block"},
+      {{"trial", "--model", "TreatR"}, "1 1 1 1 1 62.98 105.90\n",
+       ": 1 records in runs of 1 give 1 jackknife samples; at least 2 are needed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.records);
+    TempDir data;
+    WriteFile(data / "trial.txt", head + c.records);
+    std::vector<std::string> args = c.flags;
+    args.push_back("trial.txt");
+    std::string err;
+    const ProcessResult result = RunIn(data.path(), args, &err);
+    EXPECT_FALSE(result.ok());
+    EXPECT_NE(err.find("Data file " + (data / "trial.txt") + c.message), std::string::npos) << err;
+    EXPECT_EQ(err.find("trial.MAT"), std::string::npos) << err;
+  }
+}
+
 // A report without the lines that tell when it was written.
 std::string Timeless(const std::string& report) {
   std::string kept;

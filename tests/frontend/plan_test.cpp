@@ -373,6 +373,36 @@ TEST(ParameterFilesAndSummaries, ConditionalRunsNameTheirFilesAndStepNumbers) {
   EXPECT_NE(SummaryWithAllResults(group.Plan()).find("Contributioo Step Number : 4.\n"), std::string::npos);
 }
 
+// Without --contribution-contrast the seed contribution program is answered one 0 per parent of the
+// data (the design numbers the parents present), however large their codes.
+TEST(ParameterFilesAndSummaries, TheDefaultContributionContrastHasOneCoefficientPerParentInTheData) {
+  struct Case {
+    std::vector<std::string> parents;
+  };
+  const Case cases[] = {{{"1", "2", "3"}}, {{"1", "2000000"}}, {{"4", "9", "40"}}, {{"5", "2000000000"}}, {{"3"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parents.back());
+    testing::TempDir dir;
+    std::string text = "Year Female Male Cross Block Y\n";
+    for (const std::string& f : c.parents)
+      for (const std::string& m : c.parents) text += "1 " + f + " " + m + (f == m ? " 0" : " 1") + " 1 2.5\n";
+    testing::WriteFile(dir / "seed.txt", text);
+    RunCommand command;
+    ASSERT_EQ(ParseRunCommand({"seed", "--model", "GoCGm2n", "--condition", "contribution", dir / "seed.txt"}, command),
+              "");
+    std::unique_ptr<CAnalysisMethod> group = command.group->make();
+    group->m_nModel = command.model_index;
+    group->TakeSelection(command.records.GetSelection());
+    group->TakeCoefficients(command.records.GetCoefficients());
+    group->SetDataFile(dir / "seed.txt");
+    ASSERT_EQ(group->CheckOptions(), "");
+    ASSERT_EQ(group->CheckDataFile(), "");
+    const RunPlan plan = group->Plan();
+    ASSERT_EQ(testing::SplitLines(plan.answers.at("contrib_seed")),
+              std::vector<std::string>(c.parents.size(), "0"));
+  }
+}
+
 TEST(ParameterFilesAndSummaries, OnlyTheLastDotOfTheFileNameCutsTheStem) {
   CSeedMethod group;
   group.m_nModel = 1;

@@ -1,20 +1,24 @@
 #!/usr/bin/env python3
-"""Fuzzing of the second-half programs (seed, trial, cluster, QTL, conditional and contribution
-programs, and verdane-run for their groups) under the sanitizer build. Not part of CI.
+"""Fuzzing of every program group (agronomy, animal, seed, trial, QTL, cluster, germplasm, linkage,
+microarray, the conditional and contribution chains) and of verdane-run itself under the sanitizer
+build. Not part of CI.
 
     python3 tests/fuzz/fuzz_second_half.py --bin build-test/bin --runs 3000 -j 2
+    python3 tests/fuzz/fuzz_second_half.py --groups seed,trial ...   # only the scenarios of these groups
 
 1. Capture: every scenario below is run once through verdane-run with a --bin-dir of wrappers that
    keep, per program of the chain, the working directory as the program found it, its arguments
    and its standard input.
 2. Fuzz: a captured step is copied to a fresh directory, one to three mutations are applied (data,
    parameter, design, trait and hand-over files, console answers, the data file renamed after an
-   output, an output blocked by a directory, a file removed), and the program is run alone. Every
-   so often verdane-run itself runs a whole group on a mutated data file instead.
+   output, an output blocked by a directory, a file removed, the language switched), and the program
+   is run alone. Every so often verdane-run itself runs a whole group on a mutated data file, with
+   its options mutated now and then (a value replaced, an option dropped or added).
 3. Checks: no crash (exit status 0 or 1), no sanitizer report, no run beyond 60 s (a chain of
    verdane-run: 300 s), the data and parameter files (and, for analysis programs, the design)
    byte-identical, no nan or inf in a result after exit 0, and after exit 1 no result of the
-   program's own and no temporary left behind.
+   program's own (nor its identification "<result>.id") and no temporary left behind; verdane-run
+   leaves no private working directory (its TMPDIR is the run's own).
 
 Each finding is kept with its reproducer (the mutated directory before the run, the command and
 both streams) under --out; `--replay N` reruns run N of a seed.
@@ -56,7 +60,7 @@ SCENARIOS = [
                                   "--condition-kind", "final", "--jackknife-number", "9"]),
     ("seed-agro", "seedagro.txt", ["seed", "--model", "GoCGm2n", "--seed-traits", "2", "--jackknife-number", "3"]),
     ("trial-treat", "trial.txt", ["trial", "--model", "Treat", "--singular", "yes", "--multiple", "yes",
-                                  "--contrasts", "1", "--ck-transform", "yes"]),
+                                  "--contrasts", "1", "--contrast", "1,-1,0,0", "--ck-transform", "yes"]),
     ("trial-treatr", "trial.txt", ["trial", "--model", "TreatR", "--var", "yes", "--cov", "yes",
                                    "--jackknife-number", "2"]),
     ("trial-treatr-fixed", "trial.txt", ["trial", "--model", "TreatR", "--genotype", "fixed", "--var", "yes",
@@ -70,7 +74,44 @@ SCENARIOS = [
                                      "--jackknife-number", "9"]),
     ("diallel-contrib", "diallel.txt", ["agronomy", "--model", "ADM", "--condition", "contribution",
                                         "--condition-kind", "final"]),
+    ("diallel-final", "diallel.txt", ["agronomy", "--model", "AD", "--condition", "yes", "--condition-kind", "final",
+                                      "--language", "chinese"]),
+    ("seed-contrib-codes", "seed.txt", ["seed", "--model", "GoCGm2n", "--condition", "contribution",
+                                        "--condition-kind", "final", "--contribution-contrast", "1,-1,0"]),
+    ("agro-ad-block", "diallel.txt", ["agronomy", "--model", "AD", "--var", "yes", "--het", "yes", "--cov", "yes",
+                                      "--jackknife-kind", "block", "--block-effect", "yes"]),
+    ("agro-adm-cell", "diallel.txt", ["agronomy", "--model", "ADM", "--var", "yes", "--cov", "yes",
+                                      "--jackknife-kind", "cell", "--jackknife-number", "9"]),
+    ("agro-adaa", "diallel.txt", ["agronomy", "--model", "AD+AA", "--var", "yes", "--het", "yes",
+                                  "--jackknife-kind", "cell", "--prediction", "LUP"]),
+    ("agro-a-random", "diallel.txt", ["agronomy", "--model", "A", "--environment", "random", "--var", "yes",
+                                      "--cov", "yes", "--jackknife-kind", "cell"]),
+    ("agro-admp", "diallel.txt", ["agronomy", "--model", "ADMP", "--var", "yes", "--jackknife-kind", "cell",
+                                  "--language", "chinese"]),
+    ("agro-ead", "diallel.txt", ["agronomy", "--model", "E-AD", "--var", "yes", "--jackknife-kind", "cell"]),
+    ("animal-sex", "animal.txt", ["animal", "--model", "SEX", "--var", "yes", "--cov", "yes",
+                                  "--jackknife-kind", "cell"]),
+    ("animal-sexm-random", "animal.txt", ["animal", "--model", "SEXM", "--environment", "random", "--var", "yes",
+                                          "--jackknife-kind", "block", "--block-effect", "yes"]),
+    ("animal-step", "animal.txt", ["animal", "--model", "SEX", "--condition", "yes", "--condition-kind", "step"]),
+    ("germplasm", "germplasm.txt", ["germplasm"]),
+    ("germplasm-mahalanobis", "germplasm.txt", ["germplasm", "--distance", "mahalanobis", "--sampling", "deviation",
+                                                "--language", "chinese"]),
+    ("linkage", "linkage.txt", ["linkage"]),
+    ("linkage-distance", "linkage.txt", ["linkage", "--criterion", "distance", "--distance", "0.3"]),
+    ("microarray", "microarray.txt", ["microarray"]),
+    ("microarray-replication", "microarray.txt", ["microarray", "--jackknife-kind", "replication"]),
 ]
+
+# Options added now and then to a verdane-run chain (with a value from SPECIAL_TOKENS or these).
+RUNNER_OPTIONS = ["--model", "--var", "--het", "--cov", "--language", "--condition", "--condition-kind",
+                  "--jackknife-kind", "--jackknife-number", "--block-effect", "--prediction", "--step",
+                  "--environment", "--contribution-contrast", "--weights", "--contrast", "--seed-traits",
+                  "--maternal-cov", "--group", "--data-status", "--genotype", "--proportion", "--distance",
+                  "--criterion", "--population", "--method", "--replication", "--factors", "--dye-swap"]
+RUNNER_VALUES = ["yes", "no", "chinese", "english", "step", "final", "contribution", "cell", "block", "1,-1",
+                 "1,-1,0,0,0,0,0,0,0", "0.5,0.5", "1e308,-1e308", "1,,2", "nan,1", "random", "fixed", "AD",
+                 "GoGe", "Treat", "TreatR", "SEXM", "0.05", "2000000000"]
 
 # Console answers of the programs that ask (contrast coefficients, weights); verdane-run hands its
 # own standard input on, so a chain gets them one after another.
@@ -300,7 +341,7 @@ def mutate(rng, d, step):
     done = []
     for _ in range(rng.choice([1, 1, 1, 2, 3])):
         choice = rng.choice(["data", "data", "design", "param", "trait", "trait", "handover", "handover", "stdin",
-                             "rename", "block", "remove", "conditional"])
+                             "rename", "block", "remove", "conditional", "language"])
         if choice == "data":
             paths = parameter_paths(d)
             if paths:
@@ -356,6 +397,13 @@ def mutate(rng, d, step):
             m = block_output(rng, d)
             if m:
                 done.append(m)
+        elif choice == "language":
+            args = [a for a in step["args"] if a not in ("c", "C")]
+            if len(args) == len(step["args"]):
+                args.append(rng.choice(["c", "C"]))
+            step = dict(step, args=args)
+            done.append("language " + ("chinese" if len(args) > len([a for a in args if a not in ("c", "C")])
+                                       else "english"))
         elif choice == "remove":
             fs = [f for f in files_of(d, r".") if not f.endswith("model1.txt")]
             if fs:
@@ -416,7 +464,15 @@ def check_run(d, before, protected_hashes, status, out, err, timed_out, log_dir,
                 if any(v != v or v in (float("inf"), float("-inf")) for v in vals):
                     problems.append(f"exit 0 with a non-finite value in {rel}")
         elif status == 1 and own_results(rel):
+            # A fixed-name work file counts only when its identification would vouch for it.
+            if os.path.basename(rel) in WORK_FILES and not os.path.exists(p + ".id"):
+                continue
             problems.append(f"failing run left a result: {rel}")
+    if status == 1:
+        # An identification that vouches for no file (the failing run removed its result).
+        for rel in after:
+            if rel.endswith(".id") and rel[:-3] not in after and rel[:-3] in before and own_results(rel[:-3]):
+                problems.append(f"failing run left the identification {rel} of a result it removed")
     return problems
 
 
@@ -449,7 +505,7 @@ def run_step(step, rng, work, index, out_dir, quiet):
 
     def own_results(rel):
         name = os.path.basename(rel)
-        return bool(re.search(r"\.(VAR|PRE|COV|COS|COF|VRR|VFR|CRR|CFR|CLU|Pre)$", name))
+        return bool(re.search(r"\.(VAR|PRE|COV|COS|COF|VRR|VFR|CRR|CFR|CLU|Pre)(\.id)?$", name))
 
     problems = check_run(d, before, protected, status, out, err, timed_out, log_dir, own_results)
     keep = None
@@ -470,13 +526,35 @@ def run_step(step, rng, work, index, out_dir, quiet):
             "seconds": seconds}
 
 
+def mutate_runner_options(rng, args):
+    """A value replaced, an option dropped or one added (the group name stays first)."""
+    args = list(args)
+    kind = rng.choice(["value", "value", "drop", "add", "add"])
+    values = [i for i in range(2, len(args)) if args[i - 1].startswith("--")]
+    if kind == "value" and values:
+        i = rng.choice(values)
+        args[i] = rng.choice(SPECIAL_TOKENS + RUNNER_VALUES)
+    elif kind == "drop" and values:
+        i = rng.choice(values)
+        del args[i - 1:i + 1]
+    else:
+        args += [rng.choice(RUNNER_OPTIONS), rng.choice(SPECIAL_TOKENS + RUNNER_VALUES)]
+    return args, f"options {kind}"
+
+
 def run_chain(scenario, rng, work, index, out_dir):
-    """verdane-run on a mutated copy of the scenario's example."""
+    """verdane-run on a mutated copy of the scenario's example (and now and then mutated options)."""
     d = os.path.join(work, f"chain{index}")
     os.makedirs(d)
+    tmp = os.path.join(work, f"chaintmp{index}")
+    os.makedirs(tmp)
     data = os.path.join(d, scenario["example"])
     shutil.copy(os.path.join(EXAMPLES, scenario["example"]), data)
-    mutations = [mutate_text(rng, data) for _ in range(rng.choice([1, 1, 2, 3]))]
+    mutations = [mutate_text(rng, data) for _ in range(rng.choice([0, 1, 1, 2, 3]))]
+    args = scenario["args"]
+    if rng.random() < 0.3 or not mutations:
+        args, what = mutate_runner_options(rng, args)
+        mutations.append(what)
     data_hash = sha(data)
     repro = os.path.join(work, f"chainrepro{index}")
     shutil.copytree(d, repro)
@@ -485,8 +563,8 @@ def run_chain(scenario, rng, work, index, out_dir):
     timed_out = False
     start = time.time()
     try:
-        r = subprocess.run([os.path.join(BIN, "verdane-run")] + scenario["args"] + [data], cwd=d,
-                           capture_output=True, timeout=300, env=sanitizer_env(log_dir),
+        r = subprocess.run([os.path.join(BIN, "verdane-run")] + args + [data], cwd=d,
+                           capture_output=True, timeout=300, env=dict(sanitizer_env(log_dir), TMPDIR=tmp),
                            input="".join(ANSWERS.values()).encode())
         status, out, err = r.returncode, r.stdout.decode("latin-1"), r.stderr.decode("latin-1")
     except subprocess.TimeoutExpired as e:
@@ -500,6 +578,8 @@ def run_chain(scenario, rng, work, index, out_dir):
         problems.append("sanitizer report")
     if sha(data) != data_hash:
         problems.append("input changed: the data file")
+    if not timed_out and os.listdir(tmp):
+        problems.append(f"private working directory left: {os.listdir(tmp)}")
     for name in os.listdir(d):
         p = os.path.join(d, name)
         if ".part" in name:
@@ -514,11 +594,11 @@ def run_chain(scenario, rng, work, index, out_dir):
         keep = os.path.join(out_dir, f"finding-{index}-verdane-run-{scenario['scenario']}")
         shutil.copytree(repro, os.path.join(keep, "dir"))
         with open(os.path.join(keep, "what.txt"), "w") as f:
-            f.write(f"verdane-run {' '.join(scenario['args'])}\nmutations: {mutations}\nstatus: {status}\n"
+            f.write(f"verdane-run {' '.join(args)}\nmutations: {mutations}\nstatus: {status}\n"
                     f"problems: {problems}\n\n--- stdout\n{out[-4000:]}\n--- stderr\n{err[-8000:]}\n")
         for name in os.listdir(log_dir):
             shutil.copy(os.path.join(log_dir, name), keep)
-    for x in (d, repro, log_dir):
+    for x in (d, repro, log_dir, tmp):
         shutil.rmtree(x, ignore_errors=True)
     return {"program": "verdane-run:" + scenario["scenario"], "status": status, "problems": problems,
             "mutations": mutations, "keep": keep, "seconds": time.time() - start}
@@ -539,11 +619,15 @@ def main():
     ap.add_argument("--out", default=os.path.join(tempfile.gettempdir(), "verdane-fuzz"))
     ap.add_argument("--replay", type=int, default=-1, help="rerun only run N of this seed")
     ap.add_argument("--only", default="", help="regular expression: fuzz only the programs it matches")
+    ap.add_argument("--groups", default="", help="comma-separated verdane-run groups: capture only their scenarios")
     ap.add_argument("--keep-work", action="store_true", help="keep the captured chains (printed at the end)")
     args = ap.parse_args()
     BIN = os.path.abspath(args.bin)
     os.makedirs(args.out, exist_ok=True)
     work = tempfile.mkdtemp(prefix="verdane-fuzz-work-")
+    if args.groups:
+        wanted = set(args.groups.split(","))
+        SCENARIOS[:] = [s for s in SCENARIOS if s[2][0] in wanted]
     steps = capture(BIN, work)
     if args.only:
         steps = [s for s in steps if re.search(args.only, s["program"])]

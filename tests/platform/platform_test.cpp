@@ -195,6 +195,44 @@ TEST(Language, CSelectsChinese) {
   EXPECT_EQ(tr(t, 1), "完成");
 }
 
+// Every Text of the tables is built by the checking constructor, so a Chinese text that takes its
+// printf arguments in another order than the English one does not compile; these are the cases
+// the check tells apart.
+TEST(Language, TwoFormatsMatchWhenTheyTakeTheSameArgumentsInTheSameOrder) {
+  struct Case {
+    std::string_view a, b;
+    bool same;
+  };
+  constexpr Case cases[] = {
+      {"Done", "完成", true},
+      {"%s, line %d: %d records", "%s 第 %d 行: %d 个记录", true},
+      {"%d %s", "%s %d", false},  // the records-beyond-the-design text of the conditional programs
+      {"%s, line %d: more than the %d of %s", "%s 第 %d 行: 多于 %s 的 %d 个", false},
+      {"%d of %d", "%d", false},
+      {"%d", "%d of %d", false},
+      {"%d", "%i", true},
+      {"%x", "%u", true},
+      {"%d", "%u", false},
+      {"%g", "%-10.3f", true},
+      {"%g", "%Lg", false},
+      {"%d", "%ld", false},
+      {"%lld", "%lld", true},
+      {"%*d", "%5d", false},
+      {"%*.*f", "%*.*e", true},
+      {"100%% %s", "%s 100%%", true},
+      {"%% %d", "%d", true},
+      {"%1$s %2$d", "%s %d", false},
+      {"%s", "%", false},
+      {"", " 品种 %d: ", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(same_format_arguments(c.a, c.b), c.same) << c.a << " | " << c.b;
+    EXPECT_EQ(same_format_arguments(c.b, c.a), c.same) << c.b << " | " << c.a;
+  }
+  static_assert(same_format_arguments("%s %d", "%s 第 %d"));
+  static_assert(!same_format_arguments("%s %d", "%d %s"));
+}
+
 namespace {
 
 // What two progress lines of a child process look like on its standard error stream: a pipe, or a

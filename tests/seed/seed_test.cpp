@@ -389,6 +389,29 @@ TEST(SeedVariancePrograms, OneEnvironmentAndTwoEnvironmentsReportTheirSections) 
   fs::remove_all(dir);
 }
 
+// A run that fails after its hand-over records are complete (its report cannot take the place of
+// a directory) leaves neither the records nor their identification for the next program.
+TEST(SeedVariancePrograms, ARunWhoseReportFailsLeavesNoHandOverRecords) {
+  const fs::path dir = fresh_dir("handover");
+  const Fixture fx = build_fixture(diallel_records(3, 2, 2, 1, 5, 2), {Ao, Do, Ae, De}, 2, 1);
+  write_fixture(dir, fx, 6, 0, 0);
+  struct Case {
+    const char* program;
+    const char* records;
+  };
+  for (const Case& c : {Case{"fit_var_seed_raw", "MATRIX.VAR"}, Case{"fit_var_seed_cell", "MATVQX.var"}}) {
+    SCOPED_TRACE(c.program);
+    fs::create_directories(dir / "seed.VAR" / "keep");
+    const Result r = run(dir, c.program, {});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("seed.VAR"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / c.records));
+    EXPECT_FALSE(fs::exists(dir / (std::string(c.records) + ".id")));
+    fs::remove_all(dir / "seed.VAR");
+  }
+  fs::remove_all(dir);
+}
+
 struct BadCase {
   const char* name;
   const char* program;
