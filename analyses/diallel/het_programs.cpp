@@ -132,8 +132,9 @@ void run_heterosis_cell(DiallelRun& run) {
     if (r == 0) {
       run.confounding = diallel_confounding(run.layout, *c.setup);
       sums.assign(static_cast<std::size_t>(T), make_heterosis_sums(run, cl));
-      ratio.emplace(*c.setup);
-      sum_ratio.emplace(*c.setup, ratio_sums(run.layout, run.confounding));
+      const auto span = std::make_shared<analysis::CombinationRatioTests>(*c.setup);
+      ratio.emplace(span);
+      sum_ratio.emplace(span, ratio_sums(run.layout, run.confounding));
     }
     for (int t = 0; t < T; ++t) {
       if (!analysed[static_cast<std::size_t>(t)]) continue;

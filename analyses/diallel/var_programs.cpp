@@ -114,9 +114,10 @@ void run_variance_cell(DiallelRun& run) {
     if (r == 0) {
       run.confounding = diallel_confounding(l, *c.setup);
       sums.assign(static_cast<std::size_t>(T), make_variance_sums(l, run.confounding));
-      ratio.emplace(*c.setup);
+      const auto span = std::make_shared<analysis::CombinationRatioTests>(*c.setup);
+      ratio.emplace(span);
       predicted.emplace(*c.setup);
-      sum_ratio.emplace(*c.setup, ratio_sums(l, run.confounding));
+      sum_ratio.emplace(span, ratio_sums(l, run.confounding));
     }
     for (int t = 0; t < T; ++t) {
       const std::int64_t index = static_cast<std::int64_t>(T) * r + t;

@@ -60,6 +60,8 @@ class CombinationRatioTests;
 class NullRatioReference {
  public:
   NullRatioReference(const MinqueSetup& setup, int component);
+  // The component added to tests whose span is shared with other tests of the set-up.
+  NullRatioReference(const std::shared_ptr<CombinationRatioTests>& tests, int component);
   bool ok() const { return id_ >= 0; }
   NullRatioTest test(const std::vector<double>& y, const std::vector<double>& estimates) const;
 
@@ -78,6 +80,7 @@ TTest with_ratio_p(TTest jackknife, const std::optional<NullRatioTest>& ratio);
 class CombinationRatioTests {
  public:
   explicit CombinationRatioTests(const MinqueSetup& setup);
+  const MinqueSetup& setup() const { return *setup_; }
 
   // Adds the sum w'theta (weights[c] over the core's components, the residual last) and returns
   // its number, or -1 when it cannot be tested: no weight, a weight on the residual, a sum the
@@ -90,6 +93,10 @@ class CombinationRatioTests {
   // The test of sum number `id` for a trait y (whole-data record numbering) with the estimates of
   // every component of that trait on the set-up; not testable for id < 0.
   NullRatioTest test(int id, const std::vector<double>& y, const std::vector<double>& estimates) const;
+  // test() of every id for one trait, side by side on the engine's threads (as many as the memory
+  // of the r x r work matrices allows); the same results as one by one, for any thread count.
+  std::vector<NullRatioTest> test_each(const std::vector<int>& ids, const std::vector<double>& y,
+                                       const std::vector<double>& estimates) const;
 
  private:
   struct Sum {
@@ -120,6 +127,8 @@ NullRatioTest combination_ratio_test(const MinqueSetup& setup, const std::vector
 class SumRatioTests {
  public:
   SumRatioTests(const MinqueSetup& setup, const std::vector<std::vector<double>>& sums);
+  // The sums added to tests whose span is shared with other tests of the set-up.
+  SumRatioTests(std::shared_ptr<CombinationRatioTests> tests, const std::vector<std::vector<double>>& sums);
   std::vector<std::optional<NullRatioTest>> of(const std::vector<double>& y, const TraitFit& fit) const;
 
  private:
@@ -136,6 +145,8 @@ class SumRatioTests {
 class ComponentRatioTests {
  public:
   explicit ComponentRatioTests(const MinqueSetup& setup);
+  // The components added to tests whose span is shared with other tests of the set-up.
+  explicit ComponentRatioTests(std::shared_ptr<CombinationRatioTests> tests);
   std::vector<std::optional<NullRatioTest>> of(const std::vector<double>& y, const TraitFit& fit) const;
 
  private:
