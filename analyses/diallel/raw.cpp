@@ -136,7 +136,7 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const
                          run.confounding = diallel_confounding(run.layout, setup);
                          const auto span = std::make_shared<analysis::CombinationRatioTests>(setup);
                          ratio.emplace(span);
-                         predicted.emplace(setup);
+                         predicted.emplace(setup, *span);
                          sum_ratio.emplace(span, ratio_sums(run.layout, run.confounding));
                        }
                        for (int t = 0; t < run.T; ++t) {

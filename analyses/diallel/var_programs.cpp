@@ -116,7 +116,7 @@ void run_variance_cell(DiallelRun& run) {
       sums.assign(static_cast<std::size_t>(T), make_variance_sums(l, run.confounding));
       const auto span = std::make_shared<analysis::CombinationRatioTests>(*c.setup);
       ratio.emplace(span);
-      predicted.emplace(*c.setup);
+      predicted.emplace(*c.setup, *span);
       sum_ratio.emplace(span, ratio_sums(l, run.confounding));
     }
     for (int t = 0; t < T; ++t) {

@@ -120,7 +120,7 @@ std::vector<std::vector<SeedEstimate>> estimate_runs(SeedRun& run, const std::ve
       note_confounding(run.comp, setup);
       const auto span = std::make_shared<analysis::CombinationRatioTests>(setup);
       ratio.emplace(span);
-      predicted.emplace(setup);
+      predicted.emplace(setup, *span);
       pair_ratio.emplace(span);
       sum_ratio.emplace(span, seed_ratio_sums(run.comp));
     }

@@ -317,6 +317,20 @@ NullRatioTest combination_ratio_test(const MinqueSetup& setup, const std::vector
   return tests.test(id, y, estimates);
 }
 
+std::vector<double> CombinationRatioTests::projected_column_squares() const {
+  if (!ok_) return {};
+  DenseMatrix QR(r_, K_);
+  multiply(QS_, false, Rz_, false, QR);
+  std::vector<double> out(static_cast<std::size_t>(K_), 0.0);
+  for (int k = 0; k < K_; ++k) {
+    const double* q = QR.column(k);
+    double sum = 0.0;
+    for (int a = 0; a < r_; ++a) sum += q[a] * q[a];
+    out[static_cast<std::size_t>(k)] = sum;
+  }
+  return out;
+}
+
 std::vector<NullRatioTest> CombinationRatioTests::test_each(const std::vector<int>& ids, const std::vector<double>& y,
                                                             const std::vector<double>& estimates) const {
   std::vector<NullRatioTest> out(ids.size());

@@ -81,6 +81,10 @@ class CombinationRatioTests {
  public:
   explicit CombinationRatioTests(const MinqueSetup& setup);
   const MinqueSetup& setup() const { return *setup_; }
+  // |Q z_k|^2 for every random column k (z_k its record vector, Q at the set-up's priors): on the
+  // span z_k = U Rz e_k and Q U = U QS, so the column sums of squares of QS Rz. Empty where the
+  // tests have no span (no positive residual prior).
+  std::vector<double> projected_column_squares() const;
 
   // Adds the sum w'theta (weights[c] over the core's components, the residual last) and returns
   // its number, or -1 when it cannot be tested: no weight, a weight on the residual, a sum the
