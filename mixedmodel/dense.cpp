@@ -26,9 +26,8 @@ void dsteqr_(const char* compz, const int* n, double* d, double* e, double* z, c
              int* info, std::size_t compz_len);
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
 void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
-void dtrmm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
-            const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t side_len,
-            std::size_t uplo_len, std::size_t transa_len, std::size_t diag_len);
+void dsygst_(const int* itype, const char* uplo, const int* n, double* a, const int* lda, const double* b,
+             const int* ldb, int* info, std::size_t uplo_len);
 void dgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k, const double* alpha,
             const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
             const int* ldc, std::size_t ta_len, std::size_t tb_len);
@@ -182,11 +181,9 @@ bool cholesky_lower(DenseMatrix& a) {
 bool positive_definite_inverse(DenseMatrix& a) {
   const int n = a.rows;
   if (n == 0) return true;
+  if (!cholesky_lower(a)) return false;
   int info = 0;
   const char uplo = 'L';
-  dpotrf_(&uplo, &n, a.data.data(), &n, &info, 1);
-  if (info < 0) fail("Internal error: Cholesky factor called with an invalid argument.");
-  if (info > 0) return false;
   dpotri_(&uplo, &n, a.data.data(), &n, &info, 1);
   if (info != 0) return false;
   for (int j = 1; j < n; ++j)
@@ -198,10 +195,13 @@ void lower_congruence(const DenseMatrix& l, DenseMatrix& a) {
   const int n = a.rows;
   if (l.rows != n || l.cols != n || a.cols != n) fail("Internal error: congruence of unequal sizes.");
   if (n == 0) return;
-  const double one = 1.0;
-  const char right = 'R', left = 'L', lower = 'L', no = 'N', yes = 'T', nonunit = 'N';
-  dtrmm_(&right, &lower, &no, &nonunit, &n, &n, &one, l.data.data(), &n, a.data.data(), &n, 1, 1, 1, 1);
-  dtrmm_(&left, &lower, &yes, &nonunit, &n, &n, &one, l.data.data(), &n, a.data.data(), &n, 1, 1, 1, 1);
+  const int itype = 2;
+  const char lower = 'L';
+  int info = 0;
+  dsygst_(&itype, &lower, &n, a.data.data(), &n, l.data.data(), &n, &info, 1);
+  if (info != 0) fail("Internal error: congruence called with an invalid argument.");
+  for (int j = 1; j < n; ++j)
+    for (int i = 0; i < j; ++i) a(i, j) = a(j, i);
 }
 
 std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vectors) {

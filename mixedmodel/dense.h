@@ -68,7 +68,8 @@ bool cholesky_lower(DenseMatrix& a);
 // triangles set). False, with `a` unspecified, when the matrix is not positive definite.
 bool positive_definite_inverse(DenseMatrix& a);
 
-// a := L' a L for a lower triangular L of a's order (BLAS dtrmm twice).
+// a := L' a L for a symmetric a and a lower triangular L of its order (LAPACK dsygst); both
+// triangles set.
 void lower_congruence(const DenseMatrix& l, DenseMatrix& a);
 
 // The eigenvalues of a symmetric matrix (LAPACK dsyev on a copy of its lower triangle), in

@@ -119,7 +119,65 @@ CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup) : setup_(
   T_ = std::move(span.T);
   Rz_ = std::move(span.Rz);
   xtx_inverse_ = std::move(span.xtx_inverse);
+
+  // The A of every sum is a combination of the G_j and QS QS: with P = QS Rz, G_j = P_j P_j' for a
+  // factor's columns P_j and P_a P_b' + P_b P_a' for a pair, built side by side.
+  DenseMatrix P(r_, K_);
+  multiply(QS_, false, Rz_, false, P);
+  column_squares_.assign(static_cast<std::size_t>(K_), 0.0);
+  for (int k = 0; k < K_; ++k) {
+    const double* q = P.column(k);
+    double sum = 0.0;
+    for (int a = 0; a < r_; ++a) sum += q[a] * q[a];
+    column_squares_[static_cast<std::size_t>(k)] = sum;
+  }
+  auto columns_of = [&](int f) {
+    DenseMatrix out(r_, model.levels(f));
+    std::copy(P.column(model.first_column(f)), P.column(model.first_column(f) + model.levels(f)), out.data.begin());
+    return out;
+  };
+  G_.assign(static_cast<std::size_t>(res), DenseMatrix());
+  auto build = [&](int j) {
+    if (j == res) {
+      QQ_ = DenseMatrix(r_, r_);
+      multiply(QS_, false, QS_, false, QQ_);
+      QQ_.symmetrize();
+      return;
+    }
+    DenseMatrix G(r_, r_);
+    if (j < model.factors()) {
+      const DenseMatrix Pj = columns_of(j);
+      multiply(Pj, false, Pj, true, G);
+    } else {
+      const int k = j - model.factors();
+      const DenseMatrix Pa = columns_of(model.pair_a(k)), Pb = columns_of(model.pair_b(k));
+      multiply(Pa, false, Pb, true, G);
+      multiply(Pb, false, Pa, true, G, 1.0, 1.0);
+    }
+    G.symmetrize();
+    G_[static_cast<std::size_t>(j)] = std::move(G);
+  };
+  const double bytes = 8.0 * 3.0 * static_cast<double>(r_) * static_cast<double>(r_) + 1.0;
+  const int threads = std::max(1, std::min({engine_threads(), res + 1, static_cast<int>(std::max(1.0, 1.0e9 / bytes))}));
+  if (threads == 1) {
+    for (int j = 0; j <= res; ++j) build(j);
+  } else {
+    WorkerPool pool(threads);
+    pool.run(res + 1, build);
+  }
   ok_ = true;
+}
+
+DenseMatrix CombinationRatioTests::span_a(const Sum& sum) const {
+  DenseMatrix A = QQ_;
+  for (double& v : A.data) v *= sum.c_e;
+  for (std::size_t j = 0; j < G_.size(); ++j) {
+    const double w = sum.row[j];
+    if (w == 0.0) continue;
+    const std::vector<double>& g = G_[j].data;
+    for (std::size_t i = 0; i < g.size(); ++i) A.data[i] += w * g[i];
+  }
+  return A;
 }
 
 int CombinationRatioTests::add(const std::vector<double>& weights) {
@@ -161,19 +219,14 @@ int CombinationRatioTests::add_checked(const std::vector<double>& weights) {
     if (s.null[static_cast<std::size_t>(model.pair_a(k))] || s.null[static_cast<std::size_t>(model.pair_b(k))])
       s.null[static_cast<std::size_t>(c)] = 1;
   }
-  // A on the span; outside it A is c_e / t^2. The row of the sum in the inverse MINQUE matrix.
+  // The row of the sum in the inverse MINQUE matrix: A on the span is sum_j row_j G_j + c_e QS QS,
+  // outside it c_e / t^2.
   const DenseMatrix& Sinv = setup.minque_inverse();
-  std::vector<double> row(static_cast<std::size_t>(m), 0.0);
+  s.row.assign(static_cast<std::size_t>(m), 0.0);
   for (int c = 0; c < m; ++c)
     if (weights[static_cast<std::size_t>(c)] != 0.0)
-      for (int j = 0; j < m; ++j) row[static_cast<std::size_t>(j)] += weights[static_cast<std::size_t>(c)] * Sinv(c, j);
-  s.c_e = row[static_cast<std::size_t>(res)];
-  const DenseMatrix B = structure_congruence(model, Rz_, row, s.c_e);
-  DenseMatrix QB(r_, r_);
-  s.A = DenseMatrix(r_, r_);
-  multiply(QS_, false, B, false, QB);
-  multiply(QB, false, QS_, false, s.A);
-  s.A.symmetrize();
+      for (int j = 0; j < m; ++j) s.row[static_cast<std::size_t>(j)] += weights[static_cast<std::size_t>(c)] * Sinv(c, j);
+  s.c_e = s.row[static_cast<std::size_t>(res)];
   sums_.push_back(std::move(s));
   return static_cast<int>(sums_.size()) - 1;
 }
@@ -263,7 +316,7 @@ NullRatioTest CombinationRatioTests::test(int id, const std::vector<double>& y,
     d0[static_cast<std::size_t>(c)] = w;
   }
   std::vector<double> u = b;
-  DenseMatrix M = sum.A;
+  DenseMatrix M = span_a(sum);
   {
     DenseMatrix L = structure_congruence(model, Rz_, d0, theta_e);
     if (!cholesky_lower(L)) return out;
@@ -317,19 +370,7 @@ NullRatioTest combination_ratio_test(const MinqueSetup& setup, const std::vector
   return tests.test(id, y, estimates);
 }
 
-std::vector<double> CombinationRatioTests::projected_column_squares() const {
-  if (!ok_) return {};
-  DenseMatrix QR(r_, K_);
-  multiply(QS_, false, Rz_, false, QR);
-  std::vector<double> out(static_cast<std::size_t>(K_), 0.0);
-  for (int k = 0; k < K_; ++k) {
-    const double* q = QR.column(k);
-    double sum = 0.0;
-    for (int a = 0; a < r_; ++a) sum += q[a] * q[a];
-    out[static_cast<std::size_t>(k)] = sum;
-  }
-  return out;
-}
+std::vector<double> CombinationRatioTests::projected_column_squares() const { return column_squares_; }
 
 std::vector<NullRatioTest> CombinationRatioTests::test_each(const std::vector<int>& ids, const std::vector<double>& y,
                                                             const std::vector<double>& estimates) const {

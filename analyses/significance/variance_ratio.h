@@ -106,9 +106,11 @@ class CombinationRatioTests {
   struct Sum {
     std::vector<double> weights;
     std::vector<char> null;  // [c]: 0 under H0 (in the sum, or a covariance of one that is)
+    std::vector<double> row; // the sum's row of the inverse MINQUE matrix
     double c_e = 0.0;        // A outside the span: c_e / t^2
-    DenseMatrix A;           // A on the span
   };
+  // A on the span of a sum: sum_j row_j G_j + c_e QS QS.
+  DenseMatrix span_a(const Sum& sum) const;
   // Adds a sum whose weights were checked.
   int add_checked(const std::vector<double>& weights);
 
@@ -117,6 +119,10 @@ class CombinationRatioTests {
   int K_ = 0, p_ = 0, r_ = 0;
   double t_ = 1.0;
   DenseMatrix T_, Rz_, QS_, xtx_inverse_;
+  // Per factor and pair j: G_j = QS Rz S_j Rz' QS (S_j its structure); and QS QS.
+  std::vector<DenseMatrix> G_;
+  DenseMatrix QQ_;
+  std::vector<double> column_squares_;  // |Q z_k|^2 per random column
   std::vector<Sum> sums_;
 };
 

@@ -13,7 +13,7 @@
 namespace {
 
 using namespace verdane;
-using test_support::core_model;
+using test_support::column_model;
 using test_support::Design;
 using test_support::diallel_family;
 using test_support::Family;
@@ -63,7 +63,7 @@ void known_v0() {
       {"raw diallel D, all null", test_support::raw_diallel(6, 6), {0.5, 0.5, 0.5}, {0.0, 0.0, 0.0}, {1.0, 1.0, 0.5}, 1},
       {"raw diallel A, residual r = 0", test_support::raw_diallel(6, 6), {0.5, 0.5, 0.5}, {0.0, 0.0, 0.0}, {1.0, 1.0, 0.0}, 0}};
   for (const Case& k : cases) {
-    const ColumnModel model = core_model(k.d, {});
+    const ColumnModel model = column_model(k.d, {});
     const CrossProducts whole(model);
     const MinqueSetup core(whole, minque1_priors(model));
     const analysis::PairRatioReference reference(core, k.tested);

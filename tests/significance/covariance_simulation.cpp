@@ -10,27 +10,6 @@
 
 namespace verdane::test_support {
 
-ColumnModel core_model(const Design& d, const std::vector<std::pair<int, int>>& pairs) {
-  ColumnModel model(d.N);
-  for (const Matrix& z : d.Z) {
-    const int f = model.add_factor(test_support::levels(z));
-    for (int r = 0; r < d.N; ++r)
-      for (int l = 0; l < test_support::levels(z); ++l)
-        if (z[static_cast<std::size_t>(r)][static_cast<std::size_t>(l)] != 0.0)
-          model.add_entry(f, l, r, z[static_cast<std::size_t>(r)][static_cast<std::size_t>(l)]);
-  }
-  for (const auto& [a, b] : pairs) model.add_covariance(a, b);
-  int E = 0;
-  for (int f : d.fixed) E = std::max(E, f + 1);
-  for (int e = 0; e < E; ++e) {
-    std::vector<int> records;
-    for (int r = 0; r < d.N; ++r)
-      if (d.fixed[static_cast<std::size_t>(r)] == e) records.push_back(r);
-    model.add_fixed_list(records);
-  }
-  model.finish();
-  return model;
-}
 Family diallel_family(const std::vector<float>& c) {
   diallel::Layout l;
   l.m = static_cast<int>(c.size()) - 1;
@@ -58,7 +37,7 @@ Rates simulate(const Design& d, int J, const Family& fam, const std::vector<doub
   const std::vector<std::vector<int>> kept = test_support::jackknife_runs(d, J);
   std::vector<RunSetup> setups;
   for (const auto& k : kept) setups.push_back(test_support::minque_setup(d, k, 1.0));
-  const ColumnModel model = core_model(d, {});
+  const ColumnModel model = column_model(d, {});
   const CrossProducts whole(model);
   const MinqueSetup core(whole, minque1_priors(model));
   const analysis::PairRatioTests ratio(core, analysis::total_weights(fam.model));

@@ -13,9 +13,6 @@
 
 namespace verdane::test_support {
 
-// The core's model of a design: one factor per incidence matrix, the pairs given, the fixed levels.
-ColumnModel core_model(const Design& d, const std::vector<std::pair<int, int>>& pairs);
-
 struct Family {
   analysis::CovarianceModel model;
   analysis::CovarianceRules rules;

@@ -28,7 +28,7 @@
 namespace verdane {
 namespace {
 
-using test_support::core_model;
+using test_support::column_model;
 using test_support::Design;
 using test_support::Matrix;
 using test_support::RunSetup;
@@ -99,7 +99,7 @@ TEST(CovarianceRatioTest, AgreesWithDenseComputation) {
     const int F = static_cast<int>(k.d.Z.size());
     const std::vector<double> v(static_cast<std::size_t>(F), 0.8), cov(static_cast<std::size_t>(F), 0.3);
     const auto [y1, y2] = test_support::simulate_pair(k.d, v, v, cov, {1.0, 1.5, 0.6}, rng);
-    const ColumnModel model = core_model(k.d, {});
+    const ColumnModel model = column_model(k.d, {});
     const CrossProducts products(model);
     const MinqueSetup setup(products, minque1_priors(model));
     const TraitFit a = setup.fit_trait(y1), b = setup.fit_trait(y2);
@@ -156,7 +156,7 @@ TEST(CovarianceRatioTest, PairComponentsAgreeWithDenseComputation) {
   // component, and one trait's two-tailed test of its Cov(A, Am).
   const Design d = maternal_diallel(5, 2);
   const std::vector<std::pair<int, int>> pairs = {{0, 1}};
-  const ColumnModel model = core_model(d, pairs);
+  const ColumnModel model = column_model(d, pairs);
   const CrossProducts products(model);
   const MinqueSetup setup(products, minque1_priors(model));
   const test_support::DenseModel dm = dense_model(d, pairs);
@@ -260,7 +260,7 @@ TEST(CovarianceLevel, SeedCellOverGroupsOfCells) {
 // over blocks, on the core's estimates.
 Rates pair_component_rates(double covariance, int sets_count, std::uint64_t seed) {
   const Design d = maternal_diallel(6, 4);
-  const ColumnModel model = core_model(d, {{0, 1}});
+  const ColumnModel model = column_model(d, {{0, 1}});
   const CrossProducts whole(model);
   const std::vector<double> priors = {1.0, 1.0, 1.0, 0.0, 1.0};
   const MinqueSetup core(whole, priors);
