@@ -132,21 +132,13 @@ SymmetricInverse symmetric_inverse(const DenseMatrix& a, double tolerance) {
   for (int e = 0; e < r; ++e)
     (values[static_cast<std::size_t>(e)] > tolerance * largest && largest > 0.0 ? kept : dropped).push_back(e);
   out.rank = static_cast<int>(kept.size());
-  // Inverse of the scaled matrix on the kept directions, F F' with F = the kept vectors over the
-  // roots of their values, scaled back.
-  DenseMatrix F(r, out.rank), inverse(r, r);
-  for (int k = 0; k < out.rank; ++k) {
-    const int e = kept[static_cast<std::size_t>(k)];
-    const double root = std::sqrt(values[static_cast<std::size_t>(e)]);
-    for (int i = 0; i < r; ++i) F(i, k) = vectors(i, e) / root;
-  }
-  multiply(F, false, F, true, inverse);
-  inverse.symmetrize();
+  // Inverse of the scaled matrix on the kept directions, scaled back.
   for (int j = 0; j < r; ++j)
     for (int i = 0; i < r; ++i) {
+      double sum = 0.0;
+      for (int e : kept) sum += vectors(i, e) * vectors(j, e) / values[static_cast<std::size_t>(e)];
       const int gi = live[static_cast<std::size_t>(i)], gj = live[static_cast<std::size_t>(j)];
-      out.inverse(gi, gj) =
-          inverse(i, j) * out.scale[static_cast<std::size_t>(gi)] * out.scale[static_cast<std::size_t>(gj)];
+      out.inverse(gi, gj) = sum * out.scale[static_cast<std::size_t>(gi)] * out.scale[static_cast<std::size_t>(gj)];
     }
   // Null directions: the dropped eigenvectors, and a unit vector for every dead row.
   const int dead = n - r;
