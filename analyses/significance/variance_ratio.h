@@ -51,10 +51,10 @@ struct NullRatioTest {
   PValue pvalue() const { return testable ? PValue::of(p) : PValue::not_testable(); }
 };
 // The test is the unit-weight case of the test of a weighted sum of components
-// (CombinationRatioTests, below), whose trait-independent part (the
-// basis of the columns' span and Q on it) is built once per set-up, A on it once per component:
-// several components of one set-up share it there (ComponentRatioTests); a reference builds its
-// own. test() takes a trait y (whole-data record numbering) and the estimates of every component
+// (CombinationRatioTests, below), whose trait-independent part (the basis of the columns' span,
+// Q on it and the products that A is combined from) is built once per set-up and shared by the
+// set-up's component, sum and pair tests and its predicted effects; a reference made from the
+// set-up alone builds its own. test() takes a trait y (whole-data record numbering) and the estimates of every component
 // of that trait on the set-up, which must outlive the reference.
 class CombinationRatioTests;
 class NullRatioReference {
@@ -75,8 +75,10 @@ NullRatioTest null_ratio_test(const MinqueSetup& setup, const std::vector<double
 // where the ratio test applies, its p-value (testable only where both are).
 TTest with_ratio_p(TTest jackknife, const std::optional<NullRatioTest>& ratio);
 
-// The trait-independent part of the tests of one set-up: the basis of the columns' span and Q on
-// it (built once), and A on it for every sum added. The set-up must outlive the object.
+// The trait-independent part of the tests of one set-up, built once: the basis of the columns'
+// span, QS = Q on it, and per factor and pair j the product G_j = QS Rz S_j Rz' QS (S_j its
+// structure) and QS QS, built side by side; A on the span of any sum added is a combination of
+// them. The set-up must outlive the object.
 class CombinationRatioTests {
  public:
   explicit CombinationRatioTests(const MinqueSetup& setup);
@@ -148,7 +150,7 @@ class SumRatioTests {
 
 // The variance-ratio tests (NullRatioReference) of the variance components of a trait on the
 // whole data's set-up: the sums of unit weight on every random factor of one CombinationRatioTests,
-// whose span is built once. of() gives [0..m] in the
+// whose span is built once (or shared). of() gives [0..m] in the
 // programs' numbering (program component i is the core's i - 1): a test for every random factor,
 // none (std::nullopt) for element 0, the covariance pairs and the residual, which the ratio does
 // not test and which stay on the jackknife t test. The set-up must outlive the object.
