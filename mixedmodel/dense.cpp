@@ -11,7 +11,23 @@ void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, 
              double* b, const int* ldb, int* info, std::size_t trans_len);
 void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
             const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
+void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
+             const int* lwork, int* iwork, const int* liwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
+void dsytrd_(const char* uplo, const int* n, double* a, const int* lda, double* d, double* e, double* tau,
+             double* work, const int* lwork, int* info, std::size_t uplo_len);
+void dormtr_(const char* side, const char* uplo, const char* trans, const int* m, const int* n, const double* a,
+             const int* lda, const double* tau, double* c, const int* ldc, double* work, const int* lwork, int* info,
+             std::size_t side_len, std::size_t uplo_len, std::size_t trans_len);
+void dstemr_(const char* jobz, const char* range, const int* n, double* d, double* e, const double* vl,
+             const double* vu, const int* il, const int* iu, int* m, double* w, double* z, const int* ldz,
+             const int* nzc, int* isuppz, int* tryrac, double* work, const int* lwork, int* iwork, const int* liwork,
+             int* info, std::size_t jobz_len, std::size_t range_len);
+void dsteqr_(const char* compz, const int* n, double* d, double* e, double* z, const int* ldz, double* work,
+             int* info, std::size_t compz_len);
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
+void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
+void dsygst_(const int* itype, const char* uplo, const int* n, double* a, const int* lda, const double* b,
+             const int* ldb, int* info, std::size_t uplo_len);
 void dgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k, const double* alpha,
             const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
             const int* ldc, std::size_t ta_len, std::size_t tb_len);
@@ -154,6 +170,32 @@ bool cholesky_lower(DenseMatrix& a) {
   return true;
 }
 
+bool positive_definite_inverse(DenseMatrix& a) {
+  const int n = a.rows;
+  if (n == 0) return true;
+  if (!cholesky_lower(a)) return false;
+  int info = 0;
+  const char uplo = 'L';
+  dpotri_(&uplo, &n, a.data.data(), &n, &info, 1);
+  if (info != 0) return false;
+  for (int j = 1; j < n; ++j)
+    for (int i = 0; i < j; ++i) a(i, j) = a(j, i);
+  return true;
+}
+
+void lower_congruence(const DenseMatrix& l, DenseMatrix& a) {
+  const int n = a.rows;
+  if (l.rows != n || l.cols != n || a.cols != n) fail("Internal error: congruence of unequal sizes.");
+  if (n == 0) return;
+  const int itype = 2;
+  const char lower = 'L';
+  int info = 0;
+  dsygst_(&itype, &lower, &n, a.data.data(), &n, l.data.data(), &n, &info, 1);
+  if (info != 0) fail("Internal error: congruence called with an invalid argument.");
+  for (int j = 1; j < n; ++j)
+    for (int i = 0; i < j; ++i) a(i, j) = a(j, i);
+}
+
 std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vectors) {
   DenseMatrix copy = a;
   const int n = a.rows;
@@ -161,13 +203,88 @@ std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vec
   if (n == 0) return values;
   int info = 0, lwork = -1;
   double query = 0.0;
-  const char jobz = vectors != nullptr ? 'V' : 'N', uplo = 'L';
-  dsyev_(&jobz, &uplo, &n, copy.data.data(), &n, values.data(), &query, &lwork, &info, 1, 1);
-  lwork = std::max(1, static_cast<int>(query));
-  std::vector<double> work(static_cast<std::size_t>(lwork));
-  dsyev_(&jobz, &uplo, &n, copy.data.data(), &n, values.data(), work.data(), &lwork, &info, 1, 1);
+  const char uplo = 'L';
+  if (vectors == nullptr) {
+    const char jobz = 'N';
+    dsyev_(&jobz, &uplo, &n, copy.data.data(), &n, values.data(), &query, &lwork, &info, 1, 1);
+    lwork = std::max(1, static_cast<int>(query));
+    std::vector<double> work(static_cast<std::size_t>(lwork));
+    dsyev_(&jobz, &uplo, &n, copy.data.data(), &n, values.data(), work.data(), &lwork, &info, 1, 1);
+  } else {
+    const char jobz = 'V';
+    int liwork = -1, iquery = 0;
+    dsyevd_(&jobz, &uplo, &n, copy.data.data(), &n, values.data(), &query, &lwork, &iquery, &liwork, &info, 1, 1);
+    lwork = std::max(1, static_cast<int>(query));
+    liwork = std::max(1, iquery);
+    std::vector<double> work(static_cast<std::size_t>(lwork));
+    std::vector<int> iwork(static_cast<std::size_t>(liwork));
+    dsyevd_(&jobz, &uplo, &n, copy.data.data(), &n, values.data(), work.data(), &lwork, iwork.data(), &liwork, &info,
+            1, 1);
+  }
   if (info != 0) fail("The eigen decomposition of a symmetric matrix did not converge.");
   if (vectors != nullptr) *vectors = std::move(copy);
+  return values;
+}
+
+std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<double>& v) {
+  const int n = a.rows;
+  if (static_cast<int>(v.size()) != n || a.cols != n)
+    fail("Internal error: a vector of the wrong length for an eigen decomposition.");
+  std::vector<double> values(static_cast<std::size_t>(n), 0.0);
+  if (n == 0) return values;
+  const std::size_t sn = static_cast<std::size_t>(n);
+  DenseMatrix h = std::move(a);
+  std::vector<double> d(sn), e(sn, 0.0), tau(std::max<std::size_t>(sn, 1));
+  const char lower = 'L', left = 'L', yes = 'T';
+  int info = 0, lwork = -1, one = 1;
+  double query = 0.0;
+  dsytrd_(&lower, &n, h.data.data(), &n, d.data(), e.data(), tau.data(), &query, &lwork, &info, 1);
+  lwork = std::max(1, static_cast<int>(query));
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  dsytrd_(&lower, &n, h.data.data(), &n, d.data(), e.data(), tau.data(), work.data(), &lwork, &info, 1);
+  if (info != 0) fail("Internal error: tridiagonal reduction called with an invalid argument.");
+  lwork = -1;
+  dormtr_(&left, &lower, &yes, &n, &one, h.data.data(), &n, tau.data(), v.data(), &n, &query, &lwork, &info, 1, 1, 1);
+  lwork = std::max(1, static_cast<int>(query));
+  work.assign(static_cast<std::size_t>(lwork), 0.0);
+  dormtr_(&left, &lower, &yes, &n, &one, h.data.data(), &n, tau.data(), v.data(), &n, work.data(), &lwork, &info, 1,
+          1, 1);
+  if (info != 0) fail("Internal error: applying reflectors called with an invalid argument.");
+  h = DenseMatrix();
+
+  // The eigenvectors S of the tridiagonal matrix: relatively robust representations, or the
+  // implicit QL/QR method where those fail.
+  DenseMatrix s(n, n);
+  {
+    std::vector<double> dd = d, ee = e;
+    const char jobz = 'V', all = 'A';
+    const double vl = 0.0, vu = 0.0;
+    int il = 0, iu = 0, found = 0, nzc = n, tryrac = 1, liwork = -1, iquery = 0;
+    std::vector<int> support(2 * sn);
+    lwork = -1;
+    dstemr_(&jobz, &all, &n, dd.data(), ee.data(), &vl, &vu, &il, &iu, &found, values.data(), s.data.data(), &n, &nzc,
+            support.data(), &tryrac, &query, &lwork, &iquery, &liwork, &info, 1, 1);
+    if (info == 0) {
+      lwork = std::max(1, static_cast<int>(query));
+      liwork = std::max(1, iquery);
+      work.assign(static_cast<std::size_t>(lwork), 0.0);
+      std::vector<int> iwork(static_cast<std::size_t>(liwork));
+      tryrac = 1;
+      dstemr_(&jobz, &all, &n, dd.data(), ee.data(), &vl, &vu, &il, &iu, &found, values.data(), s.data.data(), &n,
+              &nzc, support.data(), &tryrac, work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1);
+    }
+    if (info != 0 || found != n) {
+      const char compz = 'I';
+      values = d;
+      work.assign(std::max<std::size_t>(2 * sn - 2, 1), 0.0);
+      dsteqr_(&compz, &n, values.data(), e.data(), s.data.data(), &n, work.data(), &info, 1);
+      if (info != 0) fail("The eigen decomposition of a symmetric matrix did not converge.");
+    }
+  }
+  DenseMatrix hv(n, 1), sv(n, 1);
+  hv.data = v;
+  multiply(s, true, hv, false, sv);
+  v = std::move(sv.data);
   return values;
 }
 

@@ -64,10 +64,26 @@ SymmetricInverse symmetric_inverse(const DenseMatrix& a, double tolerance);
 // dpotrf; the upper triangle is set to 0). False when the matrix is not positive definite.
 bool cholesky_lower(DenseMatrix& a);
 
+// The inverse of a symmetric positive definite matrix, in place (LAPACK dpotrf and dpotri, both
+// triangles set). False, with `a` unspecified, when the matrix is not positive definite.
+bool positive_definite_inverse(DenseMatrix& a);
+
+// a := L' a L for a symmetric a and a lower triangular L of its order (LAPACK dsygst); both
+// triangles set.
+void lower_congruence(const DenseMatrix& l, DenseMatrix& a);
+
 // The eigenvalues of a symmetric matrix (LAPACK dsyev on a copy of its lower triangle), in
 // ascending order.
-// With `vectors`, its columns are set to the orthonormal eigenvectors in the same order.
+// With `vectors`, its columns are set to the orthonormal eigenvectors in the same order (LAPACK
+// dsyevd, divide and conquer).
 std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vectors = nullptr);
+
+// The eigenvalues of a symmetric matrix A = E diag(lambda) E', in ascending order, with `v`
+// replaced by E' v: the spectrum as one vector sees it, without forming E. The matrix is reduced
+// to tridiagonal form T = H' A H (LAPACK dsytrd), the reflectors H are applied to v alone, and
+// E' v = S' H' v with the eigenvectors S of T (LAPACK dstemr, else dsteqr): a third of the work
+// of the full decomposition.
+std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<double>& v);
 
 // Threads of the BLAS library (OpenBLAS); no effect with a single-threaded BLAS.
 void set_blas_threads(int n);

@@ -137,8 +137,9 @@ void run_heterosis_cell(DiallelRun& run) {
     std::optional<analysis::SumRatioTests> sum_ratio;
     if (r == 0) {
       run.confounding = diallel_confounding(run.layout, setup);
-      ratio.emplace(setup);
-      sum_ratio.emplace(setup, ratio_sums(run.layout, run.confounding));
+      const auto span = std::make_shared<analysis::CombinationRatioTests>(setup);
+      ratio.emplace(span);
+      sum_ratio.emplace(span, ratio_sums(run.layout, run.confounding));
     }
     for (int t = 0; t < T; ++t) {
       if (!analysed[static_cast<std::size_t>(t)]) continue;

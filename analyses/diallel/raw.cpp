@@ -131,9 +131,10 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const
                        std::optional<analysis::SumRatioTests> sum_ratio;
                        if (r == 0) {
                          run.confounding = diallel_confounding(run.layout, setup);
-                         ratio.emplace(setup);
-                         predicted.emplace(setup);
-                         sum_ratio.emplace(setup, ratio_sums(run.layout, run.confounding));
+                         const auto span = std::make_shared<analysis::CombinationRatioTests>(setup);
+                         ratio.emplace(span);
+                         predicted.emplace(setup, *span);
+                         sum_ratio.emplace(span, ratio_sums(run.layout, run.confounding));
                        }
                        for (int t = 0; t < run.T; ++t) {
                          if (!analysed[static_cast<std::size_t>(t)]) continue;

@@ -116,9 +116,10 @@ void run_variance_cell(DiallelRun& run) {
     std::optional<analysis::SumRatioTests> sum_ratio;
     if (r == 0) {
       run.confounding = diallel_confounding(l, setup);
-      ratio.emplace(setup);
-      predicted.emplace(setup);
-      sum_ratio.emplace(setup, ratio_sums(l, run.confounding));
+      const auto span = std::make_shared<analysis::CombinationRatioTests>(setup);
+      ratio.emplace(span);
+      predicted.emplace(setup, *span);
+      sum_ratio.emplace(span, ratio_sums(l, run.confounding));
     }
     for (int t = 0; t < T; ++t) {
       if (!analysed[static_cast<std::size_t>(t)]) continue;

@@ -116,10 +116,11 @@ std::vector<std::vector<SeedEstimate>> estimate_runs(SeedRun& run, const std::ve
     std::optional<analysis::SumRatioTests> sum_ratio;
     if (r == 0) {
       note_confounding(run.comp, setup);
-      ratio.emplace(setup);
-      predicted.emplace(setup);
-      pair_ratio.emplace(setup);
-      sum_ratio.emplace(setup, seed_ratio_sums(run.comp));
+      const auto span = std::make_shared<analysis::CombinationRatioTests>(setup);
+      ratio.emplace(span);
+      predicted.emplace(setup, *span);
+      pair_ratio.emplace(span);
+      sum_ratio.emplace(span, seed_ratio_sums(run.comp));
     }
     for (int t = 0; t < run.T; ++t) {
       const std::vector<double>& y = run.values[static_cast<std::size_t>(t)];

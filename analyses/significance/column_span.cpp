@@ -81,8 +81,38 @@ DenseMatrix congruence(const DenseMatrix& R, const std::vector<double>& d, doubl
   return out;
 }
 
+DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R, const std::vector<double>& w,
+                                 double t) {
+  DenseMatrix RD(R.rows, R.cols), out(R.rows, R.rows);
+  auto add_column = [&](int to, int from, double wc) {
+    const double* src = R.column(from);
+    double* dst = RD.column(to);
+    for (int a = 0; a < R.rows; ++a) dst[a] += wc * src[a];
+  };
+  for (int c = 0; c < model.residual(); ++c) {
+    const double wc = w[at(c)];
+    if (wc == 0.0) continue;
+    if (c < model.factors()) {
+      for (int l = 0; l < model.levels(c); ++l) add_column(model.first_column(c) + l, model.first_column(c) + l, wc);
+      continue;
+    }
+    const int k = c - model.factors();
+    const int fa = model.first_column(model.pair_a(k)), fb = model.first_column(model.pair_b(k));
+    for (int l = 0; l < model.levels(model.pair_a(k)); ++l) {
+      add_column(fb + l, fa + l, wc);
+      add_column(fa + l, fb + l, wc);
+    }
+  }
+  multiply(RD, false, R, true, out);
+  for (int i = 0; i < out.rows; ++i) out(i, i) += t;
+  out.symmetrize();
+  return out;
+}
+
 DenseMatrix span_q(const ColumnSpan& span, const DenseMatrix& vs) {
-  DenseMatrix QS = symmetric_inverse(vs, 1e-14).inverse;
+  // V_S is positive definite (t > 0): its Cholesky inverse, else the generalized inverse.
+  DenseMatrix QS = vs;
+  if (!positive_definite_inverse(QS)) QS = symmetric_inverse(vs, 1e-14).inverse;
   const int r = span.r, p = span.p;
   if (p > 0) {
     DenseMatrix ViRx(r, p), H(p, p), ViRxH(r, p);
@@ -100,9 +130,7 @@ DenseMatrix prior_q(const MinqueSetup& setup, const ColumnSpan& span) {
   const ColumnModel& model = setup.model();
   const int res = model.residual();
   const std::vector<double>& priors = setup.priors();
-  DenseMatrix D(span.K, span.K);
-  for (int c = 0; c < res; ++c) add_structure(model, c, priors[at(c)], D);
-  return span_q(span, congruence(span.Rz, D, priors[at(res)]));
+  return span_q(span, structure_congruence(model, span.Rz, priors, priors[at(res)]));
 }
 
 }  // namespace verdane::analysis

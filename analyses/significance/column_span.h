@@ -34,6 +34,10 @@ DenseMatrix congruence(const DenseMatrix& R, const std::vector<double>& d, doubl
 // Q on the span: V_S^-1 - V_S^-1 Rx (Rx' V_S^-1 Rx)^- Rx' V_S^-1 for the r x r V_S = t I + Rz D Rz'.
 DenseMatrix span_q(const ColumnSpan& span, const DenseMatrix& vs);
 
+// R D R' + t I for R (r x K) and D = sum_c w_c (structure of c) over the factors and pairs
+// (w holds every component; the residual's entry is not used), without forming D.
+DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R, const std::vector<double>& w, double t);
+
 // span_q at the set-up's priors: D = sum_c prior_c (structure of c), t = the residual prior.
 DenseMatrix prior_q(const MinqueSetup& setup, const ColumnSpan& span);
 

@@ -331,8 +331,12 @@ std::vector<std::optional<NullRatioTest>> PairRatioTests::of(const std::vector<d
   return out;
 }
 
-PairComponentRatioTests::PairComponentRatioTests(const MinqueSetup& setup) : first_(setup.model().factors()) {
-  for (int c = first_; c < setup.model().residual(); ++c) references_.emplace_back(setup, c);
+PairComponentRatioTests::PairComponentRatioTests(const MinqueSetup& setup)
+    : PairComponentRatioTests(std::make_shared<CombinationRatioTests>(setup)) {}
+
+PairComponentRatioTests::PairComponentRatioTests(const std::shared_ptr<CombinationRatioTests>& tests)
+    : first_(tests->setup().model().factors()) {
+  for (int c = first_; c < tests->setup().model().residual(); ++c) references_.emplace_back(tests, c);
 }
 
 void PairComponentRatioTests::add_to(std::vector<std::optional<NullRatioTest>>& ratio, const std::vector<double>& y,

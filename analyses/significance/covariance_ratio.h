@@ -97,6 +97,8 @@ class PairRatioTests {
 class PairComponentRatioTests {
  public:
   explicit PairComponentRatioTests(const MinqueSetup& setup);
+  // The pairs added to tests whose span is shared with other tests of the set-up.
+  explicit PairComponentRatioTests(const std::shared_ptr<CombinationRatioTests>& tests);
   void add_to(std::vector<std::optional<NullRatioTest>>& ratio, const std::vector<double>& y,
               const TraitFit& fit) const;
 

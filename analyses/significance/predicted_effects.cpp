@@ -19,6 +19,11 @@ std::vector<double> record_vector(const ColumnModel& model, const std::vector<Co
 
 }  // namespace
 
+PredictionReference::PredictionReference(const MinqueSetup& setup, const CombinationRatioTests& span)
+    : setup_(&setup), qq_(span.projected_column_squares()) {
+  if (qq_.empty()) *this = PredictionReference(setup);
+}
+
 PredictionReference::PredictionReference(const MinqueSetup& setup) : setup_(&setup) {
   const ColumnModel& model = setup.model();
   // The entries of every column, then its record vector one column at a time.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "analyses/common/jackknife.h"
+#include "analyses/significance/variance_ratio.h"
 #include "mixedmodel/column_space.h"
 
 namespace verdane::analysis {
@@ -31,6 +32,9 @@ using ColumnTerm = std::pair<int, double>;
 class PredictionReference {
  public:
   explicit PredictionReference(const MinqueSetup& setup);
+  // The same from the span of the set-up's columns that the ratio tests hold (one product on the
+  // span instead of a projection per column); from the set-up alone where they have none.
+  PredictionReference(const MinqueSetup& setup, const CombinationRatioTests& span);
   const MinqueSetup& setup() const { return *setup_; }
   double projected_square(int column) const { return qq_[static_cast<std::size_t>(column)]; }
   // Q z for the combination z = sum c_k z_k of the columns' record vectors.

@@ -9,6 +9,7 @@
 #include "analyses/significance/column_span.h"
 #include "mixedmodel/dense.h"
 #include "mixedmodel/estimability.h"
+#include "mixedmodel/threads.h"
 
 namespace verdane::analysis {
 
@@ -125,7 +126,65 @@ CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup) : setup_(
   T_ = std::move(span.T);
   Rz_ = std::move(span.Rz);
   xtx_inverse_ = std::move(span.xtx_inverse);
+
+  // The A of every sum is a combination of the G_j and QS QS: with P = QS Rz, G_j = P_j P_j' for a
+  // factor's columns P_j and P_a P_b' + P_b P_a' for a pair, built side by side.
+  DenseMatrix P(r_, K_);
+  multiply(QS_, false, Rz_, false, P);
+  column_squares_.assign(static_cast<std::size_t>(K_), 0.0);
+  for (int k = 0; k < K_; ++k) {
+    const double* q = P.column(k);
+    double sum = 0.0;
+    for (int a = 0; a < r_; ++a) sum += q[a] * q[a];
+    column_squares_[static_cast<std::size_t>(k)] = sum;
+  }
+  auto columns_of = [&](int f) {
+    DenseMatrix out(r_, model.levels(f));
+    std::copy(P.column(model.first_column(f)), P.column(model.first_column(f) + model.levels(f)), out.data.begin());
+    return out;
+  };
+  G_.assign(static_cast<std::size_t>(res), DenseMatrix());
+  auto build = [&](int j) {
+    if (j == res) {
+      QQ_ = DenseMatrix(r_, r_);
+      multiply(QS_, false, QS_, false, QQ_);
+      QQ_.symmetrize();
+      return;
+    }
+    DenseMatrix G(r_, r_);
+    if (j < model.factors()) {
+      const DenseMatrix Pj = columns_of(j);
+      multiply(Pj, false, Pj, true, G);
+    } else {
+      const int k = j - model.factors();
+      const DenseMatrix Pa = columns_of(model.pair_a(k)), Pb = columns_of(model.pair_b(k));
+      multiply(Pa, false, Pb, true, G);
+      multiply(Pb, false, Pa, true, G, 1.0, 1.0);
+    }
+    G.symmetrize();
+    G_[static_cast<std::size_t>(j)] = std::move(G);
+  };
+  const double bytes = 8.0 * 3.0 * static_cast<double>(r_) * static_cast<double>(r_) + 1.0;
+  const int threads = std::max(1, std::min({engine_threads(), res + 1, static_cast<int>(std::max(1.0, 1.0e9 / bytes))}));
+  if (threads == 1) {
+    for (int j = 0; j <= res; ++j) build(j);
+  } else {
+    WorkerPool pool(threads);
+    pool.run(res + 1, build);
+  }
   ok_ = true;
+}
+
+DenseMatrix CombinationRatioTests::span_a(const Sum& sum) const {
+  DenseMatrix A = QQ_;
+  for (double& v : A.data) v *= sum.c_e;
+  for (std::size_t j = 0; j < G_.size(); ++j) {
+    const double w = sum.row[j];
+    if (w == 0.0) continue;
+    const std::vector<double>& g = G_[j].data;
+    for (std::size_t i = 0; i < g.size(); ++i) A.data[i] += w * g[i];
+  }
+  return A;
 }
 
 int CombinationRatioTests::add(const std::vector<double>& weights) {
@@ -167,21 +226,14 @@ int CombinationRatioTests::add_checked(const std::vector<double>& weights) {
     if (s.null[static_cast<std::size_t>(model.pair_a(k))] || s.null[static_cast<std::size_t>(model.pair_b(k))])
       s.null[static_cast<std::size_t>(c)] = 1;
   }
-  // A on the span; outside it A is c_e / t^2. The row of the sum in the inverse MINQUE matrix.
+  // The row of the sum in the inverse MINQUE matrix: A on the span is sum_j row_j G_j + c_e QS QS,
+  // outside it c_e / t^2.
   const DenseMatrix& Sinv = setup.minque_inverse();
-  std::vector<double> row(static_cast<std::size_t>(m), 0.0);
+  s.row.assign(static_cast<std::size_t>(m), 0.0);
   for (int c = 0; c < m; ++c)
     if (weights[static_cast<std::size_t>(c)] != 0.0)
-      for (int j = 0; j < m; ++j) row[static_cast<std::size_t>(j)] += weights[static_cast<std::size_t>(c)] * Sinv(c, j);
-  DenseMatrix C(K_, K_);
-  for (int j = 0; j < res; ++j) add_structure(model, j, row[static_cast<std::size_t>(j)], C);
-  s.c_e = row[static_cast<std::size_t>(res)];
-  const DenseMatrix B = congruence(Rz_, C, s.c_e);
-  DenseMatrix QB(r_, r_);
-  s.A = DenseMatrix(r_, r_);
-  multiply(QS_, false, B, false, QB);
-  multiply(QB, false, QS_, false, s.A);
-  s.A.symmetrize();
+      for (int j = 0; j < m; ++j) s.row[static_cast<std::size_t>(j)] += weights[static_cast<std::size_t>(c)] * Sinv(c, j);
+  s.c_e = s.row[static_cast<std::size_t>(res)];
   sums_.push_back(std::move(s));
   return static_cast<int>(sums_.size()) - 1;
 }
@@ -258,7 +310,7 @@ NullRatioTest CombinationRatioTests::test(int id, const std::vector<double>& y,
 
   // V0 of the components outside the sum on the span (negative variances as 0, covariance pairs
   // within +-1 correlation), and its Cholesky factor L.
-  DenseMatrix D0(K_, K_);
+  std::vector<double> d0(static_cast<std::size_t>(m), 0.0);
   auto clipped = [&](int c) { return std::max(0.0, estimates[static_cast<std::size_t>(c)]); };
   for (int c = 0; c < res; ++c) {
     if (sum.null[static_cast<std::size_t>(c)]) continue;
@@ -268,29 +320,29 @@ NullRatioTest CombinationRatioTests::test(int id, const std::vector<double>& y,
       const double bound = std::sqrt(clipped(model.pair_a(k)) * clipped(model.pair_b(k)));
       w = std::clamp(estimates[static_cast<std::size_t>(c)], -bound, bound);
     }
-    add_structure(model, c, w, D0);
+    d0[static_cast<std::size_t>(c)] = w;
   }
-  DenseMatrix L = congruence(Rz_, D0, theta_e);
-  if (!cholesky_lower(L)) return out;
-  DenseMatrix AL(r_, r_), M(r_, r_), E;
-  multiply(sum.A, false, L, false, AL);
-  multiply(L, true, AL, false, M);
-  M.symmetrize();
-  const std::vector<double> lambda = symmetric_eigenvalues(M, &E);
-  // z = E' L^-1 b: independent N(0, 1) under H0.
   std::vector<double> u = b;
-  for (int a = 0; a < r_; ++a) {
-    for (int k = 0; k < a; ++k) u[static_cast<std::size_t>(a)] -= L(a, k) * u[static_cast<std::size_t>(k)];
-    u[static_cast<std::size_t>(a)] /= L(a, a);
+  DenseMatrix M = span_a(sum);
+  {
+    DenseMatrix L = structure_congruence(model, Rz_, d0, theta_e);
+    if (!cholesky_lower(L)) return out;
+    lower_congruence(L, M);
+    M.symmetrize();
+    for (int a = 0; a < r_; ++a) {
+      for (int k = 0; k < a; ++k) u[static_cast<std::size_t>(a)] -= L(a, k) * u[static_cast<std::size_t>(k)];
+      u[static_cast<std::size_t>(a)] /= L(a, a);
+    }
   }
+  // z = E' L^-1 b (E the eigenvectors of L'A L): independent N(0, 1) under H0.
+  const std::vector<double> lambda = symmetric_eigenvalues_along(std::move(M), u);
   const double outside_weight = sum.c_e / (t_ * t_) * theta_e;
   double top = std::fabs(outside_weight);
   for (double l : lambda) top = std::max(top, std::fabs(l));
   for (int k = 0; k < r_; ++k) {
     const double l = lambda[static_cast<std::size_t>(k)];
     if (!(std::fabs(l) > 1e-12 * top)) continue;
-    double z = 0.0;
-    for (int a = 0; a < r_; ++a) z += E(a, k) * u[static_cast<std::size_t>(a)];
+    const double z = u[static_cast<std::size_t>(k)];
     (l > 0.0 ? out.positive : out.negative) += std::fabs(l) * z * z;
     out.weight.push_back(l);
     out.count.push_back(1.0);
@@ -325,8 +377,29 @@ NullRatioTest combination_ratio_test(const MinqueSetup& setup, const std::vector
   return tests.test(id, y, estimates);
 }
 
+std::vector<double> CombinationRatioTests::projected_column_squares() const { return column_squares_; }
+
+std::vector<NullRatioTest> CombinationRatioTests::test_each(const std::vector<int>& ids, const std::vector<double>& y,
+                                                            const std::vector<double>& estimates) const {
+  std::vector<NullRatioTest> out(ids.size());
+  const int count = static_cast<int>(ids.size());
+  const double work_bytes = 8.0 * 3.0 * static_cast<double>(r_) * static_cast<double>(r_) + 1.0;
+  const int by_memory = static_cast<int>(std::max(1.0, 1.0e9 / work_bytes));
+  const int threads = std::max(1, std::min({engine_threads(), count, by_memory}));
+  if (threads == 1) {
+    for (int k = 0; k < count; ++k) out[static_cast<std::size_t>(k)] = test(ids[static_cast<std::size_t>(k)], y, estimates);
+    return out;
+  }
+  WorkerPool pool(threads);
+  pool.run(count, [&](int k) { out[static_cast<std::size_t>(k)] = test(ids[static_cast<std::size_t>(k)], y, estimates); });
+  return out;
+}
+
 SumRatioTests::SumRatioTests(const MinqueSetup& setup, const std::vector<std::vector<double>>& sums)
-    : tests_(std::make_shared<CombinationRatioTests>(setup)) {
+    : SumRatioTests(std::make_shared<CombinationRatioTests>(setup), sums) {}
+
+SumRatioTests::SumRatioTests(std::shared_ptr<CombinationRatioTests> tests, const std::vector<std::vector<double>>& sums)
+    : tests_(std::move(tests)) {
   for (const std::vector<double>& weights : sums) {
     std::vector<double> core;
     if (!weights.empty()) core.assign(weights.begin() + 1, weights.end());
@@ -336,17 +409,18 @@ SumRatioTests::SumRatioTests(const MinqueSetup& setup, const std::vector<std::ve
 
 std::vector<std::optional<NullRatioTest>> SumRatioTests::of(const std::vector<double>& y, const TraitFit& fit) const {
   std::vector<std::optional<NullRatioTest>> out(ids_.size());
+  std::vector<NullRatioTest> tested = tests_->test_each(ids_, y, fit.estimates);
   for (std::size_t k = 0; k < ids_.size(); ++k)
-    if (ids_[k] >= 0) out[k] = tests_->test(ids_[k], y, fit.estimates);
+    if (ids_[k] >= 0) out[k] = std::move(tested[k]);
   return out;
 }
 
 // The test of one component is the test of the sum of unit weight on it (CombinationRatioTests).
-NullRatioReference::NullRatioReference(const MinqueSetup& setup, int component) {
-  auto tests = std::make_shared<CombinationRatioTests>(setup);
-  id_ = tests->add_component(component);
-  tests_ = std::move(tests);
-}
+NullRatioReference::NullRatioReference(const MinqueSetup& setup, int component)
+    : NullRatioReference(std::make_shared<CombinationRatioTests>(setup), component) {}
+
+NullRatioReference::NullRatioReference(const std::shared_ptr<CombinationRatioTests>& tests, int component)
+    : tests_(tests), id_(tests->add_component(component)) {}
 
 NullRatioTest NullRatioReference::test(const std::vector<double>& y, const std::vector<double>& estimates) const {
   return tests_->test(id_, y, estimates);
@@ -364,16 +438,20 @@ TTest with_ratio_p(TTest jackknife, const std::optional<NullRatioTest>& ratio) {
   return jackknife;
 }
 
-ComponentRatioTests::ComponentRatioTests(const MinqueSetup& setup) : components_(setup.model().components()) {
-  auto tests = std::make_shared<CombinationRatioTests>(setup);
-  for (int c = 0; c < setup.model().factors(); ++c) ids_.push_back(tests->add_component(c));
+ComponentRatioTests::ComponentRatioTests(const MinqueSetup& setup)
+    : ComponentRatioTests(std::make_shared<CombinationRatioTests>(setup)) {}
+
+ComponentRatioTests::ComponentRatioTests(std::shared_ptr<CombinationRatioTests> tests)
+    : components_(tests->setup().model().components()) {
+  for (int c = 0; c < tests->setup().model().factors(); ++c) ids_.push_back(tests->add_component(c));
   tests_ = std::move(tests);
 }
 
 std::vector<std::optional<NullRatioTest>> ComponentRatioTests::of(const std::vector<double>& y,
                                                                   const TraitFit& fit) const {
   std::vector<std::optional<NullRatioTest>> out(static_cast<std::size_t>(components_) + 1);
-  for (std::size_t c = 0; c < ids_.size(); ++c) out[c + 1] = tests_->test(ids_[c], y, fit.estimates);
+  std::vector<NullRatioTest> tested = tests_->test_each(ids_, y, fit.estimates);
+  for (std::size_t c = 0; c < ids_.size(); ++c) out[c + 1] = std::move(tested[c]);
   return out;
 }
 

@@ -51,15 +51,17 @@ struct NullRatioTest {
   PValue pvalue() const { return testable ? PValue::of(p) : PValue::not_testable(); }
 };
 // The test is the unit-weight case of the test of a weighted sum of components
-// (CombinationRatioTests, below), whose trait-independent part (the
-// basis of the columns' span and Q on it) is built once per set-up, A on it once per component:
-// several components of one set-up share it there (ComponentRatioTests); a reference builds its
-// own. test() takes a trait y (whole-data record numbering) and the estimates of every component
+// (CombinationRatioTests, below), whose trait-independent part (the basis of the columns' span,
+// Q on it and the products that A is combined from) is built once per set-up and shared by the
+// set-up's component, sum and pair tests and its predicted effects; a reference made from the
+// set-up alone builds its own. test() takes a trait y (whole-data record numbering) and the estimates of every component
 // of that trait on the set-up, which must outlive the reference.
 class CombinationRatioTests;
 class NullRatioReference {
  public:
   NullRatioReference(const MinqueSetup& setup, int component);
+  // The component added to tests whose span is shared with other tests of the set-up.
+  NullRatioReference(const std::shared_ptr<CombinationRatioTests>& tests, int component);
   bool ok() const { return id_ >= 0; }
   NullRatioTest test(const std::vector<double>& y, const std::vector<double>& estimates) const;
 
@@ -73,11 +75,18 @@ NullRatioTest null_ratio_test(const MinqueSetup& setup, const std::vector<double
 // where the ratio test applies, its p-value (testable only where both are).
 TTest with_ratio_p(TTest jackknife, const std::optional<NullRatioTest>& ratio);
 
-// The trait-independent part of the tests of one set-up: the basis of the columns' span and Q on
-// it (built once), and A on it for every sum added. The set-up must outlive the object.
+// The trait-independent part of the tests of one set-up, built once: the basis of the columns'
+// span, QS = Q on it, and per factor and pair j the product G_j = QS Rz S_j Rz' QS (S_j its
+// structure) and QS QS, built side by side; A on the span of any sum added is a combination of
+// them. The set-up must outlive the object.
 class CombinationRatioTests {
  public:
   explicit CombinationRatioTests(const MinqueSetup& setup);
+  const MinqueSetup& setup() const { return *setup_; }
+  // |Q z_k|^2 for every random column k (z_k its record vector, Q at the set-up's priors): on the
+  // span z_k = U Rz e_k and Q U = U QS, so the column sums of squares of QS Rz. Empty where the
+  // tests have no span (no positive residual prior).
+  std::vector<double> projected_column_squares() const;
 
   // Adds the sum w'theta (weights[c] over the core's components, the residual last) and returns
   // its number, or -1 when it cannot be tested: no weight, a weight on the residual, a sum the
@@ -90,14 +99,20 @@ class CombinationRatioTests {
   // The test of sum number `id` for a trait y (whole-data record numbering) with the estimates of
   // every component of that trait on the set-up; not testable for id < 0.
   NullRatioTest test(int id, const std::vector<double>& y, const std::vector<double>& estimates) const;
+  // test() of every id for one trait, side by side on the engine's threads (as many as the memory
+  // of the r x r work matrices allows); the same results as one by one, for any thread count.
+  std::vector<NullRatioTest> test_each(const std::vector<int>& ids, const std::vector<double>& y,
+                                       const std::vector<double>& estimates) const;
 
  private:
   struct Sum {
     std::vector<double> weights;
     std::vector<char> null;  // [c]: 0 under H0 (in the sum, or a covariance of one that is)
+    std::vector<double> row; // the sum's row of the inverse MINQUE matrix
     double c_e = 0.0;        // A outside the span: c_e / t^2
-    DenseMatrix A;           // A on the span
   };
+  // A on the span of a sum: sum_j row_j G_j + c_e QS QS.
+  DenseMatrix span_a(const Sum& sum) const;
   // Adds a sum whose weights were checked.
   int add_checked(const std::vector<double>& weights);
 
@@ -106,6 +121,10 @@ class CombinationRatioTests {
   int K_ = 0, p_ = 0, r_ = 0;
   double t_ = 1.0;
   DenseMatrix T_, Rz_, QS_, xtx_inverse_;
+  // Per factor and pair j: G_j = QS Rz S_j Rz' QS (S_j its structure); and QS QS.
+  std::vector<DenseMatrix> G_;
+  DenseMatrix QQ_;
+  std::vector<double> column_squares_;  // |Q z_k|^2 per random column
   std::vector<Sum> sums_;
 };
 
@@ -120,6 +139,8 @@ NullRatioTest combination_ratio_test(const MinqueSetup& setup, const std::vector
 class SumRatioTests {
  public:
   SumRatioTests(const MinqueSetup& setup, const std::vector<std::vector<double>>& sums);
+  // The sums added to tests whose span is shared with other tests of the set-up.
+  SumRatioTests(std::shared_ptr<CombinationRatioTests> tests, const std::vector<std::vector<double>>& sums);
   std::vector<std::optional<NullRatioTest>> of(const std::vector<double>& y, const TraitFit& fit) const;
 
  private:
@@ -129,13 +150,15 @@ class SumRatioTests {
 
 // The variance-ratio tests (NullRatioReference) of the variance components of a trait on the
 // whole data's set-up: the sums of unit weight on every random factor of one CombinationRatioTests,
-// whose span is built once. of() gives [0..m] in the
+// whose span is built once (or shared). of() gives [0..m] in the
 // programs' numbering (program component i is the core's i - 1): a test for every random factor,
 // none (std::nullopt) for element 0, the covariance pairs and the residual, which the ratio does
 // not test and which stay on the jackknife t test. The set-up must outlive the object.
 class ComponentRatioTests {
  public:
   explicit ComponentRatioTests(const MinqueSetup& setup);
+  // The components added to tests whose span is shared with other tests of the set-up.
+  explicit ComponentRatioTests(std::shared_ptr<CombinationRatioTests> tests);
   std::vector<std::optional<NullRatioTest>> of(const std::vector<double>& y, const TraitFit& fit) const;
 
  private:

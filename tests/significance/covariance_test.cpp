@@ -22,11 +22,13 @@
 #include "analyses/seed/programs.h"
 #include "mixedmodel/column_space.h"
 #include "tests/common/dense_pair.h"
+#include "tests/significance/covariance_simulation.h"
 #include "tests/significance/null_simulation.h"
 
 namespace verdane {
 namespace {
 
+using test_support::column_model;
 using test_support::Design;
 using test_support::Matrix;
 using test_support::RunSetup;
@@ -52,28 +54,6 @@ test_support::DenseModel dense_model(const Design& d, const std::vector<std::pai
   for (int r = 0; r < d.N; ++r) m.X[static_cast<std::size_t>(r)][static_cast<std::size_t>(d.fixed[static_cast<std::size_t>(r)])] = 1.0;
   m.priors.assign(m.V.size(), 1.0);
   return m;
-}
-
-ColumnModel core_model(const Design& d, const std::vector<std::pair<int, int>>& pairs) {
-  ColumnModel model(d.N);
-  for (const Matrix& z : d.Z) {
-    const int f = model.add_factor(test_support::levels(z));
-    for (int r = 0; r < d.N; ++r)
-      for (int l = 0; l < test_support::levels(z); ++l)
-        if (z[static_cast<std::size_t>(r)][static_cast<std::size_t>(l)] != 0.0)
-          model.add_entry(f, l, r, z[static_cast<std::size_t>(r)][static_cast<std::size_t>(l)]);
-  }
-  for (const auto& [a, b] : pairs) model.add_covariance(a, b);
-  int E = 0;
-  for (int f : d.fixed) E = std::max(E, f + 1);
-  for (int e = 0; e < E; ++e) {
-    std::vector<int> records;
-    for (int r = 0; r < d.N; ++r)
-      if (d.fixed[static_cast<std::size_t>(r)] == e) records.push_back(r);
-    model.add_fixed_list(records);
-  }
-  model.finish();
-  return model;
 }
 
 // The weights with their multiplicities, sorted.
@@ -119,7 +99,7 @@ TEST(CovarianceRatioTest, AgreesWithDenseComputation) {
     const int F = static_cast<int>(k.d.Z.size());
     const std::vector<double> v(static_cast<std::size_t>(F), 0.8), cov(static_cast<std::size_t>(F), 0.3);
     const auto [y1, y2] = test_support::simulate_pair(k.d, v, v, cov, {1.0, 1.5, 0.6}, rng);
-    const ColumnModel model = core_model(k.d, {});
+    const ColumnModel model = column_model(k.d, {});
     const CrossProducts products(model);
     const MinqueSetup setup(products, minque1_priors(model));
     const TraitFit a = setup.fit_trait(y1), b = setup.fit_trait(y2);
@@ -176,7 +156,7 @@ TEST(CovarianceRatioTest, PairComponentsAgreeWithDenseComputation) {
   // component, and one trait's two-tailed test of its Cov(A, Am).
   const Design d = maternal_diallel(5, 2);
   const std::vector<std::pair<int, int>> pairs = {{0, 1}};
-  const ColumnModel model = core_model(d, pairs);
+  const ColumnModel model = column_model(d, pairs);
   const CrossProducts products(model);
   const MinqueSetup setup(products, minque1_priors(model));
   const test_support::DenseModel dm = dense_model(d, pairs);
@@ -211,110 +191,18 @@ TEST(CovarianceRatioTest, PairComponentsAgreeWithDenseComputation) {
 
 // ---- Level and power.
 
-struct Family {
-  analysis::CovarianceModel model;
-  analysis::CovarianceRules rules;
-};
-
-Family diallel_family(const std::vector<float>& c) {
-  diallel::Layout l;
-  l.m = static_cast<int>(c.size()) - 1;
-  l.c = c;
-  return {diallel::covariance_model(l), diallel::diallel_cov_rules};
-}
-
-// The rules of the seed covariance programs on raw data and on cell means (fit_cov_seed_raw,
-// fit_cov_seed_cell).
-Family seed_family(const std::vector<float>& c, bool raw) {
-  Family f;
-  f.model.m = static_cast<int>(c.size()) - 1;
-  f.model.F = f.model.m - 1;
-  f.model.c = c;
-  f.rules = raw ? analysis::CovarianceRules{true, false, true}
-                : analysis::CovarianceRules{false, false, true};
-  return f;
-}
-
-struct Rates {
-  int sets = 0;
-  // Per tested component: the jackknife covariance line, the jackknife correlation line, the ratio.
-  std::vector<int> jk05, jk01, jr05, jr01, r05, r01;
-  void add(std::size_t i, double jk, double jr, double r) {
-    for (std::vector<int>* v : {&jk05, &jk01, &jr05, &jr01, &r05, &r01}) v->resize(std::max(v->size(), i + 1), 0);
-    jk05[i] += jk <= 0.05;
-    jk01[i] += jk <= 0.01;
-    jr05[i] += jr <= 0.05;
-    jr01[i] += jr <= 0.01;
-    r05[i] += r <= 0.05;
-    r01[i] += r <= 0.01;
-  }
-};
-
-double p_of(const analysis::TTest& t) { return t.testable ? t.p : 1.0; }
-
-// Data sets of two traits (variances v1, v2, covariances cov of the factors; residual e), the
-// family's tables with and without the whole data's covariance ratio tests, for components
-// `tested` (programs' numbering; -1 the G+GE total).
-Rates simulate(const Design& d, int J, const Family& fam, const std::vector<double>& v1, const std::vector<double>& v2,
-               const std::vector<double>& cov, const std::vector<double>& e, const std::vector<int>& tested, int sets,
-               std::uint64_t seed) {
-  const std::vector<std::vector<int>> kept = test_support::jackknife_runs(d, J);
-  std::vector<RunSetup> setups;
-  for (const auto& k : kept) setups.push_back(test_support::minque_setup(d, k, 1.0));
-  const ColumnModel model = core_model(d, {});
-  const CrossProducts whole(model);
-  const MinqueSetup core(whole, minque1_priors(model));
-  const analysis::PairRatioTests ratio(core, analysis::total_weights(fam.model));
-  const int n = static_cast<int>(kept.size()) - 1;
-  std::mt19937_64 rng(seed);
-  Rates rates;
-  rates.sets = sets;
-  for (int s = 0; s < sets; ++s) {
-    const auto [y1, y2] = test_support::simulate_pair(d, v1, v2, cov, e, rng);
-    analysis::CovarianceSums sums = analysis::make_covariance_sums(fam.model);
-    for (int r = 0; r <= n; ++r) {
-      const std::vector<float> a = test_support::minque_estimates(setups[static_cast<std::size_t>(r)], y1);
-      const std::vector<float> b = test_support::minque_estimates(setups[static_cast<std::size_t>(r)], y2);
-      const std::vector<double> Va(a.begin(), a.end()), Vb(b.begin(), b.end());
-      const std::vector<double> Cv = test_support::minque_cross_estimates(setups[static_cast<std::size_t>(r)], y1, y2);
-      if (r == 0)
-        analysis::rescale_cov_estimates(sums, fam.model, fam.rules, Va, Cv, Vb, n);
-      else
-        analysis::jackknife_accumulate_cov(sums, fam.model, fam.rules, Va, Cv, Vb, n - 1);
-    }
-    analysis::CovarianceSums with_ratio = sums;
-    with_ratio.ratio = ratio.of(y1, y2, core.fit_trait(y1), core.fit_trait(y2));
-    const analysis::CovarianceTables jk = analysis::covariance_tables(sums, fam.model, fam.rules, n, 0.0, 0.0);
-    const analysis::CovarianceTables rt = analysis::covariance_tables(with_ratio, fam.model, fam.rules, n, 0.0, 0.0);
-    auto line = [](const std::vector<analysis::CovarianceLine>& lines, int i) {
-      for (const analysis::CovarianceLine& x : lines)
-        if (x.index == i) return p_of(x.test);
-      return 1.0;
-    };
-    for (std::size_t k = 0; k < tested.size(); ++k) {
-      const int i = tested[k];
-      if (i < 0) {
-        // Total number -i (1: G+GE), on the jackknife t test in both tables.
-        rates.add(k, line(jk.totals, -i), line(jk.total_correlations, -i), line(rt.totals, -i));
-        continue;
-      }
-      const double r_cov = line(rt.covariances, i), r_cor = line(rt.correlations, i);
-      // The correlation line prints its covariance's test.
-      EXPECT_EQ(r_cov, r_cor);
-      rates.add(k, line(jk.covariances, i), line(jk.correlations, i), r_cov);
-    }
-  }
-  return rates;
-}
-
-void report(const Rates& r, const std::vector<const char*>& names, const char* what) {
-  for (std::size_t i = 0; i < names.size(); ++i)
-    std::printf("  %s %s: jackknife Cov p<=0.05 %d, p<=0.01 %d; Cor %d, %d; ratio test %d, %d of %d\n", what, names[i],
-                r.jk05[i], r.jk01[i], r.jr05[i], r.jr01[i], r.r05[i], r.r01[i], r.sets);
-}
+using test_support::diallel_family;
+using test_support::Family;
+using test_support::p_of;
+using test_support::Rates;
+using test_support::report;
+using test_support::seed_family;
+using test_support::sets;
+using test_support::simulate;
 
 void expect_level(const Rates& r, const std::vector<const char*>& names) {
   report(r, names, "null");
+  EXPECT_EQ(r.correlation_differs, 0);
   const auto [lo5, hi5] = test_support::binomial_band(r.sets, 0.05);
   const auto [lo1, hi1] = test_support::binomial_band(r.sets, 0.01);
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -327,13 +215,10 @@ void expect_level(const Rates& r, const std::vector<const char*>& names) {
 
 void expect_power(const Rates& r, const std::vector<const char*>& names, double least) {
   report(r, names, "true");
+  EXPECT_EQ(r.correlation_differs, 0);
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_GE(r.r05[i], static_cast<int>(least * r.sets)) << names[i];
 }
 
-int sets(int fallback) {
-  const char* v = std::getenv("VERDANE_COV_SETS");
-  return v ? std::atoi(v) : fallback;
-}
 
 TEST(CovarianceLevel, DiallelRawOverBlocks) {
   // Six parents with selfs in six blocks; A (multiplier 2), D, block, residual. Both traits vary
@@ -355,6 +240,7 @@ TEST(CovarianceLevel, DiallelRawOverBlocks) {
   // third.
   const Rates power = simulate(d, 0, f, v, v, {0.35, 0.35, 0.2}, {1.0, 1.0, 0.5}, {1, 2}, sets(100), 603);
   report(power, {"A", "D"}, "true");
+  EXPECT_EQ(power.correlation_differs, 0);
   EXPECT_GE(power.r05[0], power.sets / 5);
   EXPECT_GE(power.r05[1], power.sets * 2 / 5);
 }
@@ -369,83 +255,12 @@ TEST(CovarianceLevel, SeedCellOverGroupsOfCells) {
   expect_power(simulate(d, 4, f, {2.0, 0.3}, {2.0, 0.3}, {1.4, 0.0}, {1.0, 1.0, 0.5}, {1}, sets(100), 702), {"A"}, 0.4);
 }
 
-// The rows of bench/significance/covariance.md beyond the tests above (run with
-// --gtest_also_run_disabled_tests, VERDANE_COV_SETS for the number of data sets).
-TEST(CovarianceLevel, DISABLED_MoreDesigns) {
-  const Design raw = test_support::raw_diallel(6, 6);
-  const std::vector<double> v = {0.5, 0.5, 0.5};
-  report(simulate(raw, 0, diallel_family({0.0f, 2.0f, 1.0f, 0.0f, 1.0f}), v, v, {0.0, 0.0, 0.0}, {1.0, 1.0, 0.5}, {1, 2},
-                  sets(1000), 801),
-         {"raw diallel A, all null", "raw diallel D, all null"}, "null");
-  report(simulate(raw, 0, seed_family({0.0f, 2.0f, 1.0f, 0.0f, 1.0f}, true), v, v, {0.0, 0.35, 0.2}, {1.0, 1.0, 0.5}, {1},
-                  sets(1000), 802),
-         {"seed raw A beside D"}, "null");
-  report(simulate(raw, 0, diallel_family({0.0f, 2.0f, 1.0f, 0.0f, 1.0f}), v, v, {0.0, 0.0, 0.3}, {1.0, 1.0, 0.5}, {-1},
-                  sets(1000), 807),
-         {"raw diallel G+GE total (Cov 1, Cor 1), all genetic null"}, "null");
-  const Design cell = test_support::cell_diallel(8, 1);
-  report(simulate(cell, 2, diallel_family({0.0f, 2.0f, 1.0f}), {1.0}, {1.0}, {0.0}, {1.0, 1.0, 0.5}, {1}, sets(1000), 803),
-         {"cell diallel A"}, "null");
-  report(simulate(cell, 2, diallel_family({0.0f, 2.0f, 1.0f}), {1.0}, {1.0}, {0.7}, {1.0, 1.0, 0.5}, {1}, sets(1000), 804),
-         {"cell diallel A, r = 0.7"}, "true");
-  const Design trial = test_support::random_trial(8, 5, 2);
-  const Family tf = diallel_family({0.0f, 1.0f, 1.0f, 1.0f, 1.0f});
-  report(simulate(trial, 10, tf, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}, {0.0, 0.5, 0.0}, {1.0, 1.0, 0.5}, {1, 3}, sets(1000), 805),
-         {"trial G beside L", "trial GL beside L"}, "null");
-  report(simulate(trial, 10, tf, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}, {0.7, 0.5, 0.7}, {1.0, 1.0, 0.5}, {1, 3}, sets(1000), 806),
-         {"trial G, r = 0.7", "trial GL, r = 0.7"}, "true");
-}
-
-// The ratio test with V0 from the estimates (as printed) and from the true values, on the same
-// data sets: how much of its distance from the level the estimated V0 makes.
-TEST(CovarianceLevel, DISABLED_KnownV0) {
-  struct Case {
-    const char* name;
-    Design d;
-    std::vector<double> v, cov, e;
-    int tested;  // core numbering
-  };
-  const std::vector<Case> cases = {
-      {"raw diallel A, all null", test_support::raw_diallel(6, 6), {0.5, 0.5, 0.5}, {0.0, 0.0, 0.0}, {1.0, 1.0, 0.5}, 0},
-      {"raw diallel A beside D", test_support::raw_diallel(6, 6), {0.5, 0.5, 0.5}, {0.0, 0.35, 0.2}, {1.0, 1.0, 0.5}, 0},
-      {"raw diallel D, all null", test_support::raw_diallel(6, 6), {0.5, 0.5, 0.5}, {0.0, 0.0, 0.0}, {1.0, 1.0, 0.5}, 1},
-      {"raw diallel A, residual r = 0", test_support::raw_diallel(6, 6), {0.5, 0.5, 0.5}, {0.0, 0.0, 0.0}, {1.0, 1.0, 0.0}, 0}};
-  for (const Case& k : cases) {
-    const ColumnModel model = core_model(k.d, {});
-    const CrossProducts whole(model);
-    const MinqueSetup core(whole, minque1_priors(model));
-    const analysis::PairRatioReference reference(core, k.tested);
-    std::vector<double> a = k.v, c = k.cov;
-    a.push_back(k.e[0]);
-    c.push_back(k.e[2]);
-    std::vector<double> b = k.v;
-    b.push_back(k.e[1]);
-    std::mt19937_64 rng(901);
-    int n = sets(2000), plug05 = 0, plug01 = 0, true05 = 0, true01 = 0, plug10 = 0, true10 = 0;
-    for (int s = 0; s < n; ++s) {
-      const auto [y1, y2] = test_support::simulate_pair(k.d, k.v, k.v, k.cov, k.e, rng);
-      const TraitFit f1 = core.fit_trait(y1), f2 = core.fit_trait(y2);
-      const std::vector<double> est = core.solve(core.cross_rhs(f1, f2));
-      const double p = reference.test(y1, y2, f1.estimates, f2.estimates, est).p;
-      const double q = reference.test(y1, y2, a, b, c).p;
-      plug10 += p <= 0.10;
-      plug05 += p <= 0.05;
-      plug01 += p <= 0.01;
-      true10 += q <= 0.10;
-      true05 += q <= 0.05;
-      true01 += q <= 0.01;
-    }
-    std::printf("  %s: V0 estimated %d/%d/%d, V0 true %d/%d/%d of %d at 0.10/0.05/0.01\n", k.name, plug10, plug05, plug01,
-                true10, true05, true01, n);
-  }
-}
-
 // A covariance pair component of one trait (Cov(A, Am) of embryo and maternal effects): the
 // two-tailed variance-ratio test (analysis::PairComponentRatioTests) against the jackknife t test
 // over blocks, on the core's estimates.
 Rates pair_component_rates(double covariance, int sets_count, std::uint64_t seed) {
   const Design d = maternal_diallel(6, 4);
-  const ColumnModel model = core_model(d, {{0, 1}});
+  const ColumnModel model = column_model(d, {{0, 1}});
   const CrossProducts whole(model);
   const std::vector<double> priors = {1.0, 1.0, 1.0, 0.0, 1.0};
   const MinqueSetup core(whole, priors);

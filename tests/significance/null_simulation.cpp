@@ -251,7 +251,7 @@ Design missing_records(const Design& d, int every) {
   return out;
 }
 
-ColumnModel column_model(const Design& d) {
+ColumnModel column_model(const Design& d, const std::vector<std::pair<int, int>>& pairs) {
   ColumnModel model(d.N);
   for (const Matrix& z : d.Z) {
     const int f = model.add_factor(levels(z));
@@ -260,6 +260,7 @@ ColumnModel column_model(const Design& d) {
         if (z[static_cast<std::size_t>(r)][static_cast<std::size_t>(l)] != 0.0)
           model.add_entry(f, l, r, z[static_cast<std::size_t>(r)][static_cast<std::size_t>(l)]);
   }
+  for (const auto& [a, b] : pairs) model.add_covariance(a, b);
   int fixed_levels = 0;
   for (int f : d.fixed) fixed_levels = std::max(fixed_levels, f + 1);
   for (int f = 0; f < fixed_levels; ++f) {

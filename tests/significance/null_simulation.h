@@ -69,9 +69,9 @@ Design random_trial(int v, int l, int reps);
 // unbalanced design of the same factors.
 Design missing_records(const Design& d, int every);
 
-// The same design as a model of the column-space core: one factor per incidence matrix, one fixed
-// indicator column per fixed level.
-ColumnModel column_model(const Design& d);
+// The same design as a model of the column-space core: one factor per incidence matrix, the
+// covariance pairs given, one fixed indicator column per fixed level.
+ColumnModel column_model(const Design& d, const std::vector<std::pair<int, int>>& pairs = {});
 
 // The kept records of the whole data (first) and of every jackknife sample: over blocks (J = 0,
 // delete one block), or over groups of J consecutive records (analysis::cell_group).
