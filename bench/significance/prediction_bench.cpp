@@ -3,8 +3,10 @@
 // design: the rate of p <= 0.05 / 0.01 among the predicted effects of a null factor (all its effects
 // 0, the others not), among the effects of a factor with a moderate component whose true value is
 // small (|u| < 0.1 sd), and among its large effects (|u| > 1 sd); for the raw diallel also the
-// rate of marked Hpm(F1) without dominance. An effect prints (and can be marked) only where its
-// factor's estimate is positive.
+// rate of marked Hpm(F1) without dominance, of each cross and of the population line (the mean
+// over the crosses). An effect prints (and can be marked) only where its factor's estimate is
+// positive; in the heterosis lines' jackknife, as in the diallel programs, a sample whose dominance
+// estimate is not positive has pseudo-value 0.
 //
 // Forms: "jk LUP" the programs' jackknife t (whole-data prediction over the jackknife S.E. of
 // its pseudo-values, two-tailed, n - 1 df) of the raw predictions; "jk AUP" the same of the
@@ -12,12 +14,15 @@
 // prediction over its S.D. given the effect is 0, the other effects random with the whole data's
 // estimates, against N(0, 1).
 //
-// Usage: prediction_level [data sets per design, default 1000]
+// Usage: prediction_level [data sets per design, default 1000] [threads, default 1]
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analyses/common/jackknife.h"
@@ -73,40 +78,19 @@ std::vector<std::vector<double>> raw_predictions(const test_support::RunSetup& s
   return g;
 }
 
-double jk_p(double whole, const std::vector<double>& samples) {
+// kept: the samples whose pseudo-value counts as it is (the others count as 0); all if empty.
+double jk_p(double whole, const std::vector<double>& samples, const std::vector<bool>& kept = {}) {
   const int n = static_cast<int>(samples.size());
   analysis::PseudoSum s;
-  for (double v : samples) s.add(analysis::pseudo_value(whole, v, n));
+  for (int k = 0; k < n; ++k)
+    s.add(kept.empty() || kept[static_cast<std::size_t>(k)] ? analysis::pseudo_value(whole, samples[static_cast<std::size_t>(k)], n)
+                                                            : 0.0);
   return analysis::t_test(whole, analysis::jackknife_variance(s.sum, s.sumsq, n), n - 1, analysis::Tail::two).p;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int sets = argc > 1 ? std::atoi(argv[1]) : 1000;
-  std::vector<Case> cases;
-  // Raw diallels (A, D, block; MINQUE(1), delete one block).
-  for (auto [p, b] : {std::pair{5, 4}, std::pair{6, 6}}) {
-    Case a{"diallel raw " + std::to_string(p) + "x" + std::to_string(b) + " A=0 D=0.5", test_support::raw_diallel(p, b),
-           0, 1, {0.0, 0.5, 1.0}, 0, 1, true, p};
-    cases.push_back(a);
-    Case c{"diallel raw " + std::to_string(p) + "x" + std::to_string(b) + " D=0 A=0.5", test_support::raw_diallel(p, b),
-           0, 1, {0.5, 0.0, 1.0}, 1, 0, true, p};
-    cases.push_back(c);
-    Case s{"seed-type raw (MINQUE(0/1)) " + std::to_string(p) + "x" + std::to_string(b) + " D=0 A=0.5",
-           test_support::raw_diallel(p, b), 0, 0, {0.5, 0.0, 1.0}, 1, 0, false, p};
-    cases.push_back(s);
-  }
-  // Cell diallel of 8 parents in 2 environments: A and A x E, groups of 4.
-  cases.push_back({"diallel cell 8x2 AE=0 A=1", test_support::cell_diallel(8, 2), 4, 1, {1.0, 0.0}, 1, 0});
-  cases.push_back({"diallel cell 8x2 A=0 AE=1", test_support::cell_diallel(8, 2), 4, 1, {0.0, 1.0}, 0, 1});
-  // Random trial 8 varieties x 5 locations x 2 reps (G, L, GxL), groups of 10.
-  cases.push_back({"trial 8x5x2 G=0 GL=1", test_support::random_trial(8, 5, 2), 10, 1, {0.0, 1.0, 1.0}, 0, 2});
-  cases.push_back({"trial 8x5x2 GL=0 G=1", test_support::random_trial(8, 5, 2), 10, 1, {1.0, 1.0, 0.0}, 2, 0});
-
-  std::printf("| design | form | null factor | null factor, printed effects | moderate: |u|<0.1sd | moderate: |u|>1sd | Hpm(F1), no dominance |\n");
-  std::printf("|---|---|---|---|---|---|---|\n");
-  for (const Case& c : cases) {
+// The table rows of one design.
+std::string run_case(const Case& c, int sets) {
+    std::string rows;
     std::mt19937_64 rng(1);
     std::normal_distribution<double> normal(0.0, 1.0);
     const auto runs = test_support::jackknife_runs(c.d, c.J);
@@ -120,7 +104,7 @@ int main(int argc, char** argv) {
     const analysis::PredictionReference reference(core);
     const int F = static_cast<int>(c.d.Z.size());
     const int n = static_cast<int>(runs.size()) - 1;
-    Rates null_r[3], printed_r[3], small_r[3], large_r[3], het_r[3];
+    Rates null_r[3], printed_r[3], small_r[3], large_r[3], het_r[3], pop_r[3];
     for (int set = 0; set < sets; ++set) {
       // Effects and data.
       std::vector<std::vector<double>> u(static_cast<std::size_t>(F));
@@ -175,7 +159,8 @@ int main(int argc, char** argv) {
       tally(c.true_factor, small_r, nullptr, [&](std::size_t l) { return std::fabs(u[c.true_factor][l]) < 0.1 * sd; });
       tally(c.true_factor, large_r, nullptr, [&](std::size_t l) { return std::fabs(u[c.true_factor][l]) > sd; });
       if (c.heterosis && c.null_factor == 1) {
-        // Hpm(F1) of cross i x j (i < j): D_ij - (D_ii + D_jj) / 2, crosses with selfs in order.
+        // Hpm(F1) of cross i x j (i < j): D_ij - (D_ii + D_jj) / 2, crosses with selfs in order;
+        // the population line is its mean over the crosses.
         auto cross = [&](int i, int j) {
           int k = 0;
           for (int a = 0; a < c.parents; ++a)
@@ -183,34 +168,111 @@ int main(int argc, char** argv) {
               if (a == i && b == j) return k;
           return -1;
         };
+        const int d0 = model.first_column(1);
+        std::vector<bool> kept;  // samples whose dominance estimate is positive
+        for (int r = 1; r <= n; ++r) kept.push_back(t[r][2] > 0.0);
+        std::vector<std::vector<analysis::ColumnTerm>> combs;
+        std::vector<double> whole_lup, whole_aup;
+        std::vector<std::vector<double>> lups, aupss;
         for (int i = 0; i < c.parents; ++i)
           for (int j = i + 1; j < c.parents; ++j) {
             const int kij = cross(i, j), kii = cross(i, i), kjj = cross(j, j);
-            if (theta[1] <= 0.0) {
-              for (int k = 0; k < 3; ++k) het_r[k].add(1.0);
-              continue;
-            }
             auto h = [&](int r, double s) { return s * (g[r][1][kij] - (g[r][1][kii] + g[r][1][kjj]) / 2); };
             std::vector<double> lup, aups;
             for (int r = 1; r <= n; ++r) {
               lup.push_back(h(r, 1.0));
               aups.push_back(h(r, aup(r, 1)));
             }
-            het_r[0].add(jk_p(h(0, 1.0), lup));
-            het_r[1].add(jk_p(h(0, aup(0, 1)), aups));
-            const int d0 = model.first_column(1);
-            const std::vector<analysis::ColumnTerm> comb{{d0 + kij, 1.0}, {d0 + kii, -0.5}, {d0 + kjj, -0.5}};
-            het_r[2].add(tests.combination(fit.predictions, comb, comb).p);
+            whole_lup.push_back(h(0, 1.0));
+            whole_aup.push_back(h(0, aup(0, 1)));
+            lups.push_back(lup);
+            aupss.push_back(aups);
+            combs.push_back({{d0 + kij, 1.0}, {d0 + kii, -0.5}, {d0 + kjj, -0.5}});
           }
+        const std::size_t X = combs.size();
+        if (theta[1] <= 0.0) {  // every line 0 and unmarked
+          for (int k = 0; k < 3; ++k) {
+            for (std::size_t x = 0; x < X; ++x) het_r[k].add(1.0);
+            pop_r[k].add(1.0);
+          }
+        } else {
+          for (std::size_t x = 0; x < X; ++x) {
+            het_r[0].add(jk_p(whole_lup[x], lups[x], kept));
+            het_r[1].add(jk_p(whole_aup[x], aupss[x], kept));
+            het_r[2].add(tests.combination(fit.predictions, combs[x], combs[x]).p);
+          }
+          auto mean = [&](const std::vector<double>& v) {
+            double m = 0.0;
+            for (double e : v) m += e;
+            return m / static_cast<double>(v.size());
+          };
+          std::vector<double> lup, aups;
+          for (int r = 0; r < n; ++r) {
+            double a = 0.0, b = 0.0;
+            for (std::size_t x = 0; x < X; ++x) {
+              a += lups[x][static_cast<std::size_t>(r)];
+              b += aupss[x][static_cast<std::size_t>(r)];
+            }
+            lup.push_back(a / static_cast<double>(X));
+            aups.push_back(b / static_cast<double>(X));
+          }
+          std::vector<analysis::ColumnTerm> comb;
+          for (const auto& cx : combs)
+            for (const auto& [k, coef] : cx) comb.push_back({k, coef / static_cast<double>(X)});
+          pop_r[0].add(jk_p(mean(whole_lup), lup, kept));
+          pop_r[1].add(jk_p(mean(whole_aup), aups, kept));
+          pop_r[2].add(tests.combination(fit.predictions, comb, comb).p);
+        }
       }
     }
     const char* forms[3] = {"jk LUP", "jk AUP", "model"};
-    for (int k = 0; k < 3; ++k)
-      std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", c.name.c_str(), forms[k], null_r[k].text().c_str(),
-                  printed_r[k].text().c_str(),
-                  small_r[k].text().c_str(), large_r[k].text().c_str(),
-                  het_r[k].count ? het_r[k].text().c_str() : "");
-    std::fflush(stdout);
+    for (int k = 0; k < 3; ++k) {
+      char line[512];
+      std::snprintf(line, sizeof line, "| %s | %s | %s | %s | %s | %s | %s | %s |\n", c.name.c_str(), forms[k],
+                    null_r[k].text().c_str(), printed_r[k].text().c_str(), small_r[k].text().c_str(),
+                    large_r[k].text().c_str(), het_r[k].count ? het_r[k].text().c_str() : "",
+                    pop_r[k].count ? pop_r[k].text().c_str() : "");
+      rows += line;
+    }
+    return rows;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int sets = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const int threads = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+  std::vector<Case> cases;
+  // Raw diallels (A, D, block; MINQUE(1), delete one block).
+  for (auto [p, b] : {std::pair{5, 4}, std::pair{6, 6}}) {
+    Case a{"diallel raw " + std::to_string(p) + "x" + std::to_string(b) + " A=0 D=0.5", test_support::raw_diallel(p, b),
+           0, 1, {0.0, 0.5, 1.0}, 0, 1, true, p};
+    cases.push_back(a);
+    Case c{"diallel raw " + std::to_string(p) + "x" + std::to_string(b) + " D=0 A=0.5", test_support::raw_diallel(p, b),
+           0, 1, {0.5, 0.0, 1.0}, 1, 0, true, p};
+    cases.push_back(c);
+    Case s{"seed-type raw (MINQUE(0/1)) " + std::to_string(p) + "x" + std::to_string(b) + " D=0 A=0.5",
+           test_support::raw_diallel(p, b), 0, 0, {0.5, 0.0, 1.0}, 1, 0, false, p};
+    cases.push_back(s);
   }
+  // Cell diallel of 8 parents in 2 environments: A and A x E, groups of 4.
+  cases.push_back({"diallel cell 8x2 AE=0 A=1", test_support::cell_diallel(8, 2), 4, 1, {1.0, 0.0}, 1, 0});
+  cases.push_back({"diallel cell 8x2 A=0 AE=1", test_support::cell_diallel(8, 2), 4, 1, {0.0, 1.0}, 0, 1});
+  // Random trial 8 varieties x 5 locations x 2 reps (G, L, GxL), groups of 10.
+  cases.push_back({"trial 8x5x2 G=0 GL=1", test_support::random_trial(8, 5, 2), 10, 1, {0.0, 1.0, 1.0}, 0, 2});
+  cases.push_back({"trial 8x5x2 GL=0 G=1", test_support::random_trial(8, 5, 2), 10, 1, {1.0, 1.0, 0.0}, 2, 0});
+
+  std::vector<std::string> rows(cases.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < cases.size();) rows[i] = run_case(cases[i], sets);
+  };
+  std::vector<std::thread> pool;
+  for (int k = 1; k < threads; ++k) pool.emplace_back(work);
+  work();
+  for (std::thread& th : pool) th.join();
+  std::printf("| design | form | null factor | null factor, printed effects | moderate: |u|<0.1sd | moderate: |u|>1sd | Hpm(F1) per cross, no dominance | Hpm(F1) population, no dominance |\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
+  for (const std::string& r : rows) std::fputs(r.c_str(), stdout);
   return 0;
 }
