@@ -68,36 +68,22 @@ void rescale_cov_estimates(CovarianceSums& s, const CovarianceModel& model, cons
       if (Vb[at(a)] == 0.0 || Vb[at(b)] == 0.0) s.Zb[at(i)] = 0.0;
     }
   }
-  // The whole data's components as estimated, and their totals, for the correlations' pseudo-values.
-  double wa = 0.0, wc = 0.0, wb = 0.0;
+  // The whole data's components as estimated, for the correlations' pseudo-values.
   for (int i = 1; i <= m; ++i) {
     const double c = model.c[at(i)];
     s.Wa[at(i)] = c * Va[at(i)];
     s.Wc[at(i)] = c * correlated_covariance(Va, Cv, Vb, i);
     s.Wb[at(i)] = c * Vb[at(i)];
-    wa += model.weight(i) * s.Wa[at(i)];
-    wc += model.weight(i) * s.Wc[at(i)];
-    wb += model.weight(i) * s.Wb[at(i)];
   }
-  s.Wa[at(m) + 2] = wa;
-  s.Wc[at(m) + 2] = wc;
-  s.Wb[at(m) + 2] = wb;
-  s.Wa[at(m) + 1] = wa - s.Wa[at(m)];
-  s.Wc[at(m) + 1] = wc - s.Wc[at(m)];
-  s.Wb[at(m) + 1] = wb - s.Wb[at(m)];
-  double ta = 0.0, tc = 0.0, tb = 0.0;
-  for (int i = 1; i <= m; ++i) {
-    ta += model.weight(i) * s.Za[at(i)];
-    tc += model.weight(i) * s.Zc[at(i)];
-    tb += model.weight(i) * s.Zb[at(i)];
-  }
-  s.Za[at(m) + 2] = ta;
-  s.Zc[at(m) + 2] = tc;
-  s.Zb[at(m) + 2] = tb;
-  // The genotypic total leaves out the residual component on the same scale as the others.
-  s.Za[at(m) + 1] = ta - s.Za[at(m)];
-  s.Zc[at(m) + 1] = tc - s.Zc[at(m)];
-  s.Zb[at(m) + 1] = tb - s.Zb[at(m)];
+  // The totals of a row [1..m] at m + 2 and the genotypic total at m + 1, which leaves out the
+  // residual component on the same scale as the others.
+  auto add_totals = [&](std::vector<double>& row) {
+    double total = 0.0;
+    for (int i = 1; i <= m; ++i) total += model.weight(i) * row[at(i)];
+    row[at(m) + 2] = total;
+    row[at(m) + 1] = total - row[at(m)];
+  };
+  for (std::vector<double>* row : {&s.Wa, &s.Wc, &s.Wb, &s.Za, &s.Zc, &s.Zb}) add_totals(*row);
 }
 
 void jackknife_accumulate_cov(CovarianceSums& s, const CovarianceModel& model, const CovarianceRules&,

@@ -133,4 +133,62 @@ DenseMatrix prior_q(const MinqueSetup& setup, const ColumnSpan& span) {
   return span_q(span, structure_congruence(model, span.Rz, priors, priors[at(res)]));
 }
 
+SpanSplit split_on_span(const MinqueSetup& setup, int K, int p, int r, const DenseMatrix& T,
+                        const DenseMatrix& xtx_inverse, const std::vector<double>& y) {
+  const CrossProducts& products = setup.products();
+  const ColumnModel& model = setup.model();
+  const int n = K + p;
+  auto w_transpose = [&](const std::vector<double>& v) {
+    std::vector<double> wv(at(n), 0.0);
+    for (int rec = 0; rec < model.records(); ++rec) {
+      if (!products.kept(rec)) continue;
+      const double x = v[at(rec)];
+      for (const ColumnEntry* e = model.random_begin(rec); e != model.random_end(rec); ++e)
+        wv[at(e->column)] += e->coef * x;
+      for (const ColumnEntry* e = model.fixed_begin(rec); e != model.fixed_end(rec); ++e)
+        wv[at(K + e->column)] += e->coef * x;
+    }
+    return wv;
+  };
+  auto coordinates = [&](const std::vector<double>& wv) {
+    std::vector<double> b(at(r), 0.0);
+    for (int a = 0; a < r; ++a)
+      for (int i = 0; i < n; ++i) b[at(a)] += T(i, a) * wv[at(i)];
+    return b;
+  };
+  // v less its least-squares fit on X (fixed_only) or on W.
+  auto remove_fit = [&](std::vector<double>& v, bool fixed_only) {
+    for (int pass = 0; pass < 2; ++pass) {
+      const std::vector<double> wv = w_transpose(v);
+      std::vector<double> coef(at(n), 0.0);
+      if (fixed_only) {
+        for (int j = 0; j < p; ++j)
+          for (int i = 0; i < p; ++i) coef[at(K + i)] += xtx_inverse(i, j) * wv[at(K + j)];
+      } else {
+        const std::vector<double> tb = coordinates(wv);
+        for (int a = 0; a < r; ++a)
+          for (int i = 0; i < n; ++i) coef[at(i)] += T(i, a) * tb[at(a)];
+      }
+      for (int rec = 0; rec < model.records(); ++rec) {
+        if (!products.kept(rec)) {
+          v[at(rec)] = 0.0;
+          continue;
+        }
+        double fit = 0.0;
+        for (const ColumnEntry* e = model.random_begin(rec); e != model.random_end(rec); ++e)
+          fit += e->coef * coef[at(e->column)];
+        for (const ColumnEntry* e = model.fixed_begin(rec); e != model.fixed_end(rec); ++e)
+          fit += e->coef * coef[at(K + e->column)];
+        v[at(rec)] -= fit;
+      }
+    }
+  };
+  SpanSplit out;
+  out.outside = y;
+  remove_fit(out.outside, true);
+  out.b = coordinates(w_transpose(out.outside));
+  remove_fit(out.outside, false);
+  return out;
+}
+
 }  // namespace verdane::analysis

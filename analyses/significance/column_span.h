@@ -41,4 +41,15 @@ DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R,
 // span_q at the set-up's priors: D = sum_c prior_c (structure of c), t = the residual prior.
 DenseMatrix prior_q(const MinqueSetup& setup, const ColumnSpan& span);
 
+// A trait split on the span: its coordinates b in U after its least-squares fit on X is taken out
+// (Q ignores that fit; a mean far from 0 cancels here, not in sums of squares), and its part outside
+// the span, per record (the residual of its fit on W), each fit made twice for accuracy. K, p, r, T
+// and xtx_inverse are those of the set-up's span (column_span).
+struct SpanSplit {
+  std::vector<double> b;        // coordinates in the basis of the span
+  std::vector<double> outside;  // the part outside the span, per record
+};
+SpanSplit split_on_span(const MinqueSetup& setup, int K, int p, int r, const DenseMatrix& T,
+                        const DenseMatrix& xtx_inverse, const std::vector<double>& y);
+
 }  // namespace verdane::analysis

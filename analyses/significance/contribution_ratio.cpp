@@ -46,69 +46,6 @@ ContributionSpan contribution_span(const MinqueSetup& setup) {
 
 namespace {
 
-// A trait split on the span: its coordinates b in U after its least-squares fit on X is taken
-// out (Q ignores that fit; a mean far from 0 cancels here), and its part outside the span (the
-// residual of its fit on W), each fit made twice.
-struct SpanParts {
-  std::vector<double> b, outside;
-};
-
-SpanParts span_parts(const MinqueSetup& setup, const ContributionSpan& s, const std::vector<double>& y) {
-  const CrossProducts& products = setup.products();
-  const ColumnModel& model = setup.model();
-  const int n = s.K + s.p;
-  auto w_transpose = [&](const std::vector<double>& v) {
-    std::vector<double> wv(at(n), 0.0);
-    for (int rec = 0; rec < model.records(); ++rec) {
-      if (!products.kept(rec)) continue;
-      const double x = v[at(rec)];
-      for (const ColumnEntry* e = model.random_begin(rec); e != model.random_end(rec); ++e)
-        wv[at(e->column)] += e->coef * x;
-      for (const ColumnEntry* e = model.fixed_begin(rec); e != model.fixed_end(rec); ++e)
-        wv[at(s.K + e->column)] += e->coef * x;
-    }
-    return wv;
-  };
-  auto coordinates = [&](const std::vector<double>& wv) {
-    std::vector<double> b(at(s.r), 0.0);
-    for (int a = 0; a < s.r; ++a)
-      for (int i = 0; i < n; ++i) b[at(a)] += s.T(i, a) * wv[at(i)];
-    return b;
-  };
-  auto remove_fit = [&](std::vector<double>& v, bool fixed_only) {
-    for (int pass = 0; pass < 2; ++pass) {
-      const std::vector<double> wv = w_transpose(v);
-      std::vector<double> coef(at(n), 0.0);
-      if (fixed_only) {
-        for (int j = 0; j < s.p; ++j)
-          for (int i = 0; i < s.p; ++i) coef[at(s.K + i)] += s.xtx_inverse(i, j) * wv[at(s.K + j)];
-      } else {
-        const std::vector<double> tb = coordinates(wv);
-        for (int a = 0; a < s.r; ++a)
-          for (int i = 0; i < n; ++i) coef[at(i)] += s.T(i, a) * tb[at(a)];
-      }
-      for (int rec = 0; rec < model.records(); ++rec) {
-        if (!products.kept(rec)) {
-          v[at(rec)] = 0.0;
-          continue;
-        }
-        double fit = 0.0;
-        for (const ColumnEntry* e = model.random_begin(rec); e != model.random_end(rec); ++e)
-          fit += e->coef * coef[at(e->column)];
-        for (const ColumnEntry* e = model.fixed_begin(rec); e != model.fixed_end(rec); ++e)
-          fit += e->coef * coef[at(s.K + e->column)];
-        v[at(rec)] -= fit;
-      }
-    }
-  };
-  SpanParts out;
-  out.outside = y;
-  remove_fit(out.outside, true);
-  out.b = coordinates(w_transpose(out.outside));
-  remove_fit(out.outside, false);
-  return out;
-}
-
 double dot(const std::vector<double>& a, const std::vector<double>& b) {
   double x = 0.0;
   for (std::size_t i = 0; i < a.size(); ++i) x += a[i] * b[i];
@@ -144,7 +81,8 @@ ContributionNullTests contribution_null_tests(const MinqueSetup& setup, const Co
   std::vector<int> owner(at(K));
   for (int k = 0; k < K; ++k) owner[at(k)] = factor_of(model, k);
 
-  const SpanParts pt = span_parts(setup, s, yt), pf = span_parts(setup, s, yf);
+  const analysis::SpanSplit pt = analysis::split_on_span(setup, s.K, s.p, s.r, s.T, s.xtx_inverse, yt),
+                           pf = analysis::split_on_span(setup, s.K, s.p, s.r, s.T, s.xtx_inverse, yf);
   // Q y_t: QS b_t on the span, e_t / t outside. g_k = Q V_k Q y_t is Q Rz E_k Rz' QS b_t on the span
   // for a factor k (E_k its columns) and 0 outside; g of the residual is QS QS b_t and e_t / t^2.
   const std::vector<double> qt = [&] {

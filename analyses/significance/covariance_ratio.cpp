@@ -97,63 +97,6 @@ void PairRatioReference::build(const std::vector<double>& weights) {
   ok_ = true;
 }
 
-PairRatioReference::Span PairRatioReference::span_of(const std::vector<double>& y) const {
-  const CrossProducts& products = setup_->products();
-  const ColumnModel& model = setup_->model();
-  const int n = K_ + p_;
-  auto w_transpose = [&](const std::vector<double>& v) {
-    std::vector<double> wv(at(n), 0.0);
-    for (int rec = 0; rec < model.records(); ++rec) {
-      if (!products.kept(rec)) continue;
-      const double x = v[at(rec)];
-      for (const ColumnEntry* e = model.random_begin(rec); e != model.random_end(rec); ++e) wv[at(e->column)] += e->coef * x;
-      for (const ColumnEntry* e = model.fixed_begin(rec); e != model.fixed_end(rec); ++e)
-        wv[at(K_ + e->column)] += e->coef * x;
-    }
-    return wv;
-  };
-  auto coordinates = [&](const std::vector<double>& wv) {
-    std::vector<double> b(at(r_), 0.0);
-    for (int a = 0; a < r_; ++a)
-      for (int i = 0; i < n; ++i) b[at(a)] += T_(i, a) * wv[at(i)];
-    return b;
-  };
-  // v less its least-squares fit on X (fixed_only) or on W, each fit made twice for accuracy (the
-  // mean of a trait far from 0 cancels here, not in sums of squares).
-  auto remove_fit = [&](std::vector<double>& v, bool fixed_only) {
-    for (int pass = 0; pass < 2; ++pass) {
-      const std::vector<double> wv = w_transpose(v);
-      std::vector<double> coef(at(n), 0.0);
-      if (fixed_only) {
-        for (int j = 0; j < p_; ++j)
-          for (int i = 0; i < p_; ++i) coef[at(K_ + i)] += xtx_inverse_(i, j) * wv[at(K_ + j)];
-      } else {
-        const std::vector<double> tb = coordinates(wv);
-        for (int a = 0; a < r_; ++a)
-          for (int i = 0; i < n; ++i) coef[at(i)] += T_(i, a) * tb[at(a)];
-      }
-      for (int rec = 0; rec < model.records(); ++rec) {
-        if (!products.kept(rec)) {
-          v[at(rec)] = 0.0;
-          continue;
-        }
-        double fit = 0.0;
-        for (const ColumnEntry* e = model.random_begin(rec); e != model.random_end(rec); ++e)
-          fit += e->coef * coef[at(e->column)];
-        for (const ColumnEntry* e = model.fixed_begin(rec); e != model.fixed_end(rec); ++e)
-          fit += e->coef * coef[at(K_ + e->column)];
-        v[at(rec)] -= fit;
-      }
-    }
-  };
-  Span s;
-  s.e = y;
-  remove_fit(s.e, true);
-  s.b = coordinates(w_transpose(s.e));
-  remove_fit(s.e, false);
-  return s;
-}
-
 NullRatioTest PairRatioReference::test(const std::vector<double>& y1, const std::vector<double>& y2,
                                        const std::vector<double>& a, const std::vector<double>& b,
                                        const std::vector<double>& c) const {
@@ -170,9 +113,10 @@ NullRatioTest PairRatioReference::test(const std::vector<double>& y1, const std:
   const double ea = a[at(res)], eb = b[at(res)];
   if (!(ea > 0.0) || !(eb > 0.0)) return out;
 
-  const Span s1 = span_of(y1), s2 = span_of(y2);
+  const SpanSplit s1 = split_on_span(*setup_, K_, p_, r_, T_, xtx_inverse_, y1),
+                  s2 = split_on_span(*setup_, K_, p_, r_, T_, xtx_inverse_, y2);
   double S11 = 0.0;
-  for (double e : s1.e) S11 += e * e;
+  for (double e : s1.outside) S11 += e * e;
 
   // V0 = [[V_a, C], [C, V_b]] on the span: each trait's variances (negative ones 0, its pair
   // components within +-1 correlation) and the pair's covariances of the other components, within
@@ -256,9 +200,9 @@ NullRatioTest PairRatioReference::test(const std::vector<double>& y1, const std:
     // would cancel where the traits are nearly copies (lo22 near 0), leaving rounding in their place.
     const double rho = lo21 / lo11;
     double X = 0.0, D = 0.0;
-    for (std::size_t k = 0; k < s1.e.size(); ++k) {
-      const double d = s2.e[k] - rho * s1.e[k];
-      X += s1.e[k] * d;
+    for (std::size_t k = 0; k < s1.outside.size(); ++k) {
+      const double d = s2.outside[k] - rho * s1.outside[k];
+      X += s1.outside[k] * d;
       D += d * d;
     }
     const double g11 = S11 / (lo11 * lo11);

@@ -53,11 +53,6 @@ class PairRatioReference {
                      const std::vector<double>& b, const std::vector<double>& c) const;
 
  private:
-  struct Span {
-    std::vector<double> b;   // coordinates in the basis of the span
-    std::vector<double> e;   // the part outside the span, per record
-  };
-  Span span_of(const std::vector<double>& y) const;
 
   void build(const std::vector<double>& weights);
   bool tested(int c) const { return weights_[static_cast<std::size_t>(c)] != 0.0; }
