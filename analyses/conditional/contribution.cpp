@@ -439,6 +439,7 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
   namespace dt = diallel::texts;
   const int m = md.m;
   std::vector<double> e(at(m) + 1, 0.0);
+  std::vector<TTest> tests(at(m) + 1);
   double sum_e = 0.0;
   run.out_text(dt::var_ratio_header);
   for (int j = 1; j <= m; ++j) {
@@ -455,6 +456,7 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
         noise ? TTest{} : analysis::with_ratio_p(analysis::jackknife_test(x, s.S[at(j)], n, Tail::one), ratio);
     const double shown = noise ? 0.0 : shown_component(program, md, j, x);
     test_line(run, dt::var_line, dt::var_line_untestable, test, j, md.label[at(j)].c_str(), shown);
+    tests[at(j)] = test;
     e[at(j)] = shown;
     sum_e += shown;
   }
@@ -467,22 +469,29 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
   for (int j = 1; j <= m; ++j) {
     if (md.c[at(j)] == 0.0f) continue;
     const double x = e[at(j)] / sum_e;
+    // A proportion is 0 exactly when its component is: the line prints the component's test beside
+    // the jackknife S.E. of the proportion.
     test_line(run, dt::proportion_line, dt::proportion_line_untestable,
-              counted_test(x, s.proportion[at(j)], true), j, md.label[at(j)].c_str(), x);
+              analysis::with_item_p(tests[at(j)], s.proportion[at(j)].variance()), j, md.label[at(j)].c_str(), x);
   }
   run.out("\n");
   run.out_text(dt::heritability_header);
   auto ee = [&](int j) { return j >= 1 && j <= m ? e[at(j)] : 0.0; };
+  // A heritability of one component prints that component's test, as its proportion does.
+  auto heritability_test = [&](double x, const CountedSum& sum, bool need_positive, int one_component) {
+    return one_component > 0 ? analysis::with_item_p(tests[at(one_component)], sum.variance())
+                             : counted_test(x, sum, need_positive);
+  };
   const double N = (ee(1) + (md.adds_third ? ee(3) : 0.0)) / sum_e;
   test_line(run, dt::heritability_line, dt::heritability_line_untestable,
-            counted_test(N, s.heritability[0], true), m + 1, "N", N);
+            heritability_test(N, s.heritability[0], true, md.adds_third ? 0 : 1), m + 1, "N", N);
   const double Bh = N + ee(2) / sum_e;
   test_line(run, dt::heritability_line, dt::heritability_line_untestable,
             counted_test(Bh, s.heritability[1], true), m + 2, "B", Bh);
   if (md.env_interaction) {
     const double NE = (ee(md.h) + (md.adds_third ? ee(md.h + 2) : 0.0)) / sum_e;
     test_line(run, dt::heritability_line, dt::heritability_line_untestable,
-              counted_test(NE, s.heritability[2], false), m + 3, "NE", NE);
+              heritability_test(NE, s.heritability[2], false, md.adds_third ? 0 : md.h), m + 3, "NE", NE);
     const double BE = NE + ee(md.h + 1) / sum_e;
     test_line(run, dt::heritability_line_last, dt::heritability_line_untestable,
               counted_test(BE, s.heritability[3], false), m + 4, "BE", BE);

@@ -1784,8 +1784,8 @@ TEST_F(SeedContributionTest, JackknifeLinesAndTheTypedContrastFollowTheRecordsOf
   }
   EXPECT_GE(lines, 3);
 
-  // Proportions: the printed share over the delete-one jackknife S.E. of the samples' own shares
-  // c_j t_j / sum c t, one-tailed.
+  // Proportions: the delete-one jackknife S.E. of the samples' own shares c_j t_j / sum c t, and
+  // the test of the share's component.
   {
     auto weight = [&](int j) { return j <= 4 ? kSeedWeights[static_cast<std::size_t>(j)] : 1.0; };
     std::vector<std::vector<double>> shares(static_cast<std::size_t>(m) + 1);
@@ -1810,8 +1810,10 @@ TEST_F(SeedContributionTest, JackknifeLinesAndTheTypedContrastFollowTheRecordsOf
       if (line.size() < 3 || !(line[0] > 0) || shares[static_cast<std::size_t>(j)].size() < 2) continue;
       const double se = test_support::jackknife_se(shares[static_cast<std::size_t>(j)]);
       EXPECT_NEAR(line[1], se, 1e-3 * se + 1e-6) << kSeedLabels[j];
-      const double p = test_support::t_test_p(line[0], line[1], static_cast<int>(shares[static_cast<std::size_t>(j)].size()) - 1, false);
-      EXPECT_NEAR(line[2], p, 6e-3 * p + 1e-6) << kSeedLabels[j];
+      // A proportion is 0 exactly when its component is: it prints its component's test.
+      const std::vector<double> component = report_numbers(report, "F|X", "Var Comp", kSeedLabels[j]);
+      ASSERT_GE(component.size(), 3u) << kSeedLabels[j] << " " << report;
+      EXPECT_EQ(line[2], component[2]) << kSeedLabels[j];
       ++proportions;
     }
     EXPECT_GE(proportions, 2) << report;
