@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -44,6 +45,20 @@ struct RatioParts {
 // first-order value of its ratio about the whole data, R + ((N_k - N) - R (D_k - D)) / D. NaN
 // (not testable) when the whole data's denominator is not positive.
 double ratio_pseudo_value(RatioParts whole, RatioParts sample, int n);
+
+// The same for the ratio of a sum of components to the phenotypic variance: whole(j) and own(j)
+// give component j as the whole data and the sample estimate it (weighted as the sum takes it),
+// whole_vp and own_vp the two phenotypic variances.
+template <class Whole, class Own>
+double sum_ratio_pseudo_value(const Whole& whole, const Own& own, double whole_vp, double own_vp,
+                              std::initializer_list<int> components, int n) {
+  RatioParts w{0.0, whole_vp}, sample{0.0, own_vp};
+  for (int j : components) {
+    w.numerator += whole(j);
+    sample.numerator += own(j);
+  }
+  return ratio_pseudo_value(w, sample, n);
+}
 
 // A correlation's covariance and the two variances, of the whole data or of one sample.
 struct CorrelationParts {

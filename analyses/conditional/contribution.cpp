@@ -187,12 +187,7 @@ void jackknife_accumulate_contribution(ContributionSums& s, const ContributionMo
     own_vp += own(j);
   }
   auto proportion = [&](std::initializer_list<int> components) {
-    analysis::RatioParts w{0.0, whole_vp}, sample{0.0, own_vp};
-    for (int j : components) {
-      w.numerator += whole(j);
-      sample.numerator += own(j);
-    }
-    return analysis::ratio_pseudo_value(w, sample, n);
+    return analysis::sum_ratio_pseudo_value(whole, own, whole_vp, own_vp, components, n);
   };
   for (int j = 1; j <= m; ++j) s.proportion[at(j)].add(proportion({j}));
   const int third = md.adds_third ? 3 : 0;

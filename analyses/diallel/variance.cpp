@@ -124,12 +124,7 @@ void jackknife_accumulate_var(VarianceSums& s, const Layout& l, const std::vecto
   double Vk = 0.0;
   for (int i = 1; i <= m; ++i) Vk += own(i);
   auto ratio = [&](std::initializer_list<int> components) {
-    analysis::RatioParts w{0.0, Vp}, sample{0.0, Vk};
-    for (int i : components) {
-      w.numerator += whole(i);
-      sample.numerator += own(i);
-    }
-    return analysis::ratio_pseudo_value(w, sample, n);
+    return analysis::sum_ratio_pseudo_value(whole, own, Vp, Vk, components, n);
   };
   for (int i = 1; i <= m; ++i) s.P[static_cast<std::size_t>(i)].add(ratio({i}));
   const int three = heritability_adds_third(l) ? 3 : 0;
