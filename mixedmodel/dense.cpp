@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/fail.h"
 
@@ -18,12 +19,6 @@ void dsytrd_(const char* uplo, const int* n, double* a, const int* lda, double* 
 void dormtr_(const char* side, const char* uplo, const char* trans, const int* m, const int* n, const double* a,
              const int* lda, const double* tau, double* c, const int* ldc, double* work, const int* lwork, int* info,
              std::size_t side_len, std::size_t uplo_len, std::size_t trans_len);
-void dstemr_(const char* jobz, const char* range, const int* n, double* d, double* e, const double* vl,
-             const double* vu, const int* il, const int* iu, int* m, double* w, double* z, const int* ldz,
-             const int* nzc, int* isuppz, int* tryrac, double* work, const int* lwork, int* iwork, const int* liwork,
-             int* info, std::size_t jobz_len, std::size_t range_len);
-void dsteqr_(const char* compz, const int* n, double* d, double* e, double* z, const int* ldz, double* work,
-             int* info, std::size_t compz_len);
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
 void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
 void dsygst_(const int* itype, const char* uplo, const int* n, double* a, const int* lda, const double* b,
@@ -31,11 +26,24 @@ void dsygst_(const int* itype, const char* uplo, const int* n, double* a, const 
 void dgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k, const double* alpha,
             const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
             const int* ldc, std::size_t ta_len, std::size_t tb_len);
+void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
+            const int* lda, const double* beta, double* c, const int* ldc, std::size_t uplo_len, std::size_t trans_len);
+void dsyr2k_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
+             const int* lda, const double* b, const int* ldb, const double* beta, double* c, const int* ldc,
+             std::size_t uplo_len, std::size_t trans_len);
+void dpstrf_(const char* uplo, const int* n, double* a, const int* lda, int* piv, int* rank, const double* tol,
+             double* work, int* info, std::size_t uplo_len);
+void dtrtri_(const char* uplo, const char* diag, const int* n, double* a, const int* lda, int* info,
+             std::size_t uplo_len, std::size_t diag_len);
 // OpenBLAS only; absent from the reference BLAS.
 void openblas_set_num_threads(int n) __attribute__((weak));
 }
 
 namespace verdane {
+
+namespace {
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+}  // namespace
 
 void DenseMatrix::symmetrize() {
   for (int j = 0; j < cols; ++j)
@@ -90,6 +98,70 @@ void multiply(const DenseMatrix& a, bool transpose_a, const DenseMatrix& b, bool
   const char ta = transpose_a ? 'T' : 'N', tb = transpose_b ? 'T' : 'N';
   const int lda = std::max(a.rows, 1), ldb = std::max(b.rows, 1), ldc = std::max(c.rows, 1);
   dgemm_(&ta, &tb, &m, &n, &k, &alpha, a.data.data(), &lda, b.data.data(), &ldb, &beta, c.data.data(), &ldc, 1, 1);
+}
+
+void add_lower_gram(const DenseMatrix& a, int first, int count, double alpha, DenseMatrix& c) {
+  const int n = a.rows;
+  if (c.rows != n || c.cols != n || first < 0 || count < 0 || first + count > a.cols)
+    fail("Internal error: Gram product of unequal sizes.");
+  if (n == 0 || count == 0 || alpha == 0.0) return;
+  const char lower = 'L', plain = 'N';
+  const double one = 1.0;
+  dsyrk_(&lower, &plain, &n, &count, &alpha, a.column(first), &n, &one, c.data.data(), &n, 1, 1);
+}
+
+void add_lower_pair_gram(const DenseMatrix& a, int first_a, int first_b, int count, double alpha, DenseMatrix& c) {
+  const int n = a.rows;
+  if (c.rows != n || c.cols != n || first_a < 0 || first_b < 0 || count < 0 || first_a + count > a.cols ||
+      first_b + count > a.cols)
+    fail("Internal error: Gram product of unequal sizes.");
+  if (n == 0 || count == 0 || alpha == 0.0) return;
+  const char lower = 'L', plain = 'N';
+  const double one = 1.0;
+  dsyr2k_(&lower, &plain, &n, &count, &alpha, a.column(first_a), &n, a.column(first_b), &n, &one, c.data.data(), &n,
+          1, 1);
+}
+
+void mirror_lower(DenseMatrix& a) {
+  for (int j = 1; j < a.cols; ++j)
+    for (int i = 0; i < j; ++i) a(i, j) = a(j, i);
+}
+
+PivotedCholesky pivoted_cholesky(DenseMatrix a, double tolerance) {
+  const int n = a.rows;
+  if (a.cols != n) fail("Internal error: pivoted Cholesky factor of a matrix that is not square.");
+  PivotedCholesky out;
+  out.pivot.assign(static_cast<std::size_t>(n), 0);
+  for (int i = 0; i < n; ++i) out.pivot[at(i)] = i;
+  double top = 0.0;
+  for (int i = 0; i < n; ++i) top = std::max(top, a(i, i));
+  if (n == 0 || !(top > 0.0)) {
+    out.factor = DenseMatrix(n, 0);
+    return out;
+  }
+  const char lower = 'L';
+  const double tol = tolerance * top;
+  std::vector<int> piv(at(n));
+  std::vector<double> work(2 * at(n));
+  int rank = 0, info = 0;
+  dpstrf_(&lower, &n, a.data.data(), &n, piv.data(), &rank, &tol, work.data(), &info, 1);
+  if (info < 0) fail("Internal error: pivoted Cholesky factor called with an invalid argument.");
+  out.rank = rank;
+  out.factor = DenseMatrix(n, rank);
+  for (int k = 0; k < rank; ++k)
+    for (int i = k; i < n; ++i) out.factor(i, k) = a(i, k);
+  for (int i = 0; i < n; ++i) out.pivot[at(i)] = piv[at(i)] - 1;
+  return out;
+}
+
+void invert_lower_triangle(DenseMatrix& l) {
+  const int n = l.rows;
+  if (l.cols != n) fail("Internal error: triangular inverse of a matrix that is not square.");
+  if (n == 0) return;
+  const char lower = 'L', general = 'N';
+  int info = 0;
+  dtrtri_(&lower, &general, &n, l.data.data(), &n, &info, 1, 1);
+  if (info != 0) fail("Internal error: triangular inverse of a singular matrix.");
 }
 
 SymmetricInverse symmetric_inverse(const DenseMatrix& a, double tolerance) {
@@ -252,39 +324,64 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
   if (info != 0) fail("Internal error: applying reflectors called with an invalid argument.");
   h = DenseMatrix();
 
-  // The eigenvectors S of the tridiagonal matrix: relatively robust representations, or the
-  // implicit QL/QR method where those fail.
-  DenseMatrix s(n, n);
-  {
-    std::vector<double> dd = d, ee = e;
-    const char jobz = 'V', all = 'A';
-    const double vl = 0.0, vu = 0.0;
-    int il = 0, iu = 0, found = 0, nzc = n, tryrac = 1, liwork = -1, iquery = 0;
-    std::vector<int> support(2 * sn);
-    lwork = -1;
-    dstemr_(&jobz, &all, &n, dd.data(), ee.data(), &vl, &vu, &il, &iu, &found, values.data(), s.data.data(), &n, &nzc,
-            support.data(), &tryrac, &query, &lwork, &iquery, &liwork, &info, 1, 1);
-    if (info == 0) {
-      lwork = std::max(1, static_cast<int>(query));
-      liwork = std::max(1, iquery);
-      work.assign(static_cast<std::size_t>(lwork), 0.0);
-      std::vector<int> iwork(static_cast<std::size_t>(liwork));
-      tryrac = 1;
-      dstemr_(&jobz, &all, &n, dd.data(), ee.data(), &vl, &vu, &il, &iu, &found, values.data(), s.data.data(), &n,
-              &nzc, support.data(), &tryrac, work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1);
-    }
-    if (info != 0 || found != n) {
-      const char compz = 'I';
-      values = d;
-      work.assign(std::max<std::size_t>(2 * sn - 2, 1), 0.0);
-      dsteqr_(&compz, &n, values.data(), e.data(), s.data.data(), &n, work.data(), &info, 1);
-      if (info != 0) fail("The eigen decomposition of a symmetric matrix did not converge.");
+  // The implicit QL method with Wilkinson's shift on the tridiagonal matrix (d, e), each plane
+  // rotation applied to v alone: v becomes S' v for the eigenvectors S of T, which are never
+  // formed (O(n^2) work, against O(n^2) memory and a large constant for S itself).
+  // Rotations stop where an off-diagonal entry is below rounding of the matrix's norm (the
+  // accuracy of the reduction itself), so that clusters of zero eigenvalues converge too.
+  e[sn - 1] = 0.0;
+  double norm = 0.0;
+  for (int i = 0; i < n; ++i)
+    norm = std::max(norm, std::fabs(d[at(i)]) + std::fabs(e[at(i)]) + (i > 0 ? std::fabs(e[at(i - 1)]) : 0.0));
+  const double small = std::numeric_limits<double>::epsilon() * norm;
+  for (int l = 0; l < n; ++l) {
+    for (int iteration = 0;; ++iteration) {
+      int m = l;
+      while (m < n - 1 && std::fabs(e[at(m)]) > small) ++m;
+      if (m == l) break;
+      if (iteration == 60) fail("The eigen decomposition of a symmetric matrix did not converge.");
+      double g = (d[at(l + 1)] - d[at(l)]) / (2.0 * e[at(l)]);
+      double r = std::hypot(g, 1.0);
+      g = d[at(m)] - d[at(l)] + e[at(l)] / (g + std::copysign(r, g));
+      double s = 1.0, c = 1.0, p = 0.0;
+      bool underflow = false;
+      for (int i = m - 1; i >= l; --i) {
+        const double f = s * e[at(i)], b = c * e[at(i)];
+        r = std::hypot(f, g);
+        e[at(i + 1)] = r;
+        if (r == 0.0) {
+          d[at(i + 1)] -= p;
+          e[at(m)] = 0.0;
+          underflow = true;
+          break;
+        }
+        s = f / r;
+        c = g / r;
+        g = d[at(i + 1)] - p;
+        r = (d[at(i)] - g) * s + 2.0 * c * b;
+        p = s * r;
+        d[at(i + 1)] = g + p;
+        g = c * r - b;
+        const double vi = v[at(i)], vi1 = v[at(i + 1)];
+        v[at(i + 1)] = s * vi + c * vi1;
+        v[at(i)] = c * vi - s * vi1;
+      }
+      if (underflow) continue;
+      d[at(l)] -= p;
+      e[at(l)] = g;
+      e[at(m)] = 0.0;
     }
   }
-  DenseMatrix hv(n, 1), sv(n, 1);
-  hv.data = v;
-  multiply(s, true, hv, false, sv);
-  v = std::move(sv.data);
+  // Ascending, v along.
+  std::vector<int> order(sn);
+  for (int k = 0; k < n; ++k) order[at(k)] = k;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return d[at(a)] < d[at(b)]; });
+  std::vector<double> moved(sn);
+  for (int k = 0; k < n; ++k) {
+    values[at(k)] = d[at(order[at(k)])];
+    moved[at(k)] = v[at(order[at(k)])];
+  }
+  v = std::move(moved);
   return values;
 }
 

@@ -45,6 +45,28 @@ class LuFactor {
 void multiply(const DenseMatrix& a, bool transpose_a, const DenseMatrix& b, bool transpose_b, DenseMatrix& c,
               double alpha = 1.0, double beta = 0.0);
 
+// c += alpha a_s a_s' on the lower triangle of c (BLAS dsyrk), a_s the `count` columns of a from
+// column `first`.
+void add_lower_gram(const DenseMatrix& a, int first, int count, double alpha, DenseMatrix& c);
+// c += alpha (a_s b_s' + b_s a_s') on the lower triangle of c (BLAS dsyr2k), a_s and b_s the
+// `count` columns of a from first_a and from first_b.
+void add_lower_pair_gram(const DenseMatrix& a, int first_a, int first_b, int count, double alpha, DenseMatrix& c);
+// Sets the upper triangle of a square matrix to its lower one.
+void mirror_lower(DenseMatrix& a);
+
+// The Cholesky factor with symmetric pivoting of a positive semi-definite matrix (LAPACK dpstrf):
+// a(pivot[i], pivot[j]) = (L L')(i, j), L = factor, n x rank and lower trapezoidal. The factor
+// stops where every diagonal entry left is at or below tolerance times the largest diagonal.
+struct PivotedCholesky {
+  DenseMatrix factor;
+  std::vector<int> pivot;
+  int rank = 0;
+};
+PivotedCholesky pivoted_cholesky(DenseMatrix a, double tolerance);
+
+// The inverse of a nonsingular lower triangular matrix, in place (LAPACK dtrtri).
+void invert_lower_triangle(DenseMatrix& l);
+
 // The generalized inverse of a symmetric positive semi-definite matrix: the matrix is scaled to
 // unit diagonal (rows with a diagonal of zero, or of at most tolerance times the largest, are
 // taken as null), its eigenvalues at or below tolerance times the largest are dropped, and the
@@ -81,8 +103,8 @@ std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vec
 // The eigenvalues of a symmetric matrix A = E diag(lambda) E', in ascending order, with `v`
 // replaced by E' v: the spectrum as one vector sees it, without forming E. The matrix is reduced
 // to tridiagonal form T = H' A H (LAPACK dsytrd), the reflectors H are applied to v alone, and
-// E' v = S' H' v with the eigenvectors S of T (LAPACK dstemr, else dsteqr): a third of the work
-// of the full decomposition.
+// E' v = S' H' v with the rotations of the implicit QL method on T applied to v alone: the
+// eigenvectors are never formed, and the tridiagonal part costs O(n^2).
 std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<double>& v);
 
 // Threads of the BLAS library (OpenBLAS); no effect with a single-threaded BLAS.

@@ -26,6 +26,7 @@ void set_program_identity(const ProgramIdentity& id) { identity = id; }
 const ProgramIdentity& program_identity() { return identity; }
 
 void fatal_error_exit(std::string_view message) {
+  begin_failure();
   put(message);
   put("\n");
   std::fflush(stderr);

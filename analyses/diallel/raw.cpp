@@ -136,16 +136,18 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const
                          predicted.emplace(setup, *span);
                          sum_ratio.emplace(span, ratio_sums(run.layout, run.confounding));
                        }
+                       analysis::RatioTestBatch batch;
                        for (int t = 0; t < run.T; ++t) {
                          if (!analysed[static_cast<std::size_t>(t)]) continue;
                          const std::vector<double>& y = run.values[static_cast<std::size_t>(t)];
                          const TraitFit fit = setup.fit_trait(y);
                          RunEstimate& e = result[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
                          e = analysis::estimate_with_rule(setup, fit, y, rule, design, removed_column);
-                         if (ratio) e.ratio = ratio->of(y, fit);
+                         if (ratio) ratio->add_to(batch, y, fit, e.ratio);
                          if (predicted) e.prediction = analysis::column_prediction_tests(*predicted, fit);
-                         if (sum_ratio) e.sum_ratio = sum_ratio->of(y, fit);
+                         if (sum_ratio) sum_ratio->add_to(batch, y, fit, e.sum_ratio);
                        }
+                       batch.run();
                      });
   return result;
 }

@@ -121,6 +121,7 @@ void run_variance_cell(DiallelRun& run) {
       predicted.emplace(setup, *span);
       sum_ratio.emplace(span, ratio_sums(l, run.confounding));
     }
+    analysis::RatioTestBatch batch;
     for (int t = 0; t < T; ++t) {
       if (!analysed[static_cast<std::size_t>(t)]) continue;
       const std::vector<double>& y = cells.trait(t);
@@ -128,11 +129,12 @@ void run_variance_cell(DiallelRun& run) {
       analysis::ColumnRunEstimate& e = estimates[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
       e = analysis::estimate_with_rule(setup, fit, y, rule, run.whole, 0);
       if (r == 0) {
-        e.ratio = ratio->of(y, fit);
+        ratio->add_to(batch, y, fit, e.ratio);
         e.prediction = analysis::column_prediction_tests(*predicted, fit);
-        e.sum_ratio = sum_ratio->of(y, fit);
+        sum_ratio->add_to(batch, y, fit, e.sum_ratio);
       }
     }
+    batch.run();
   });
   for (int r = 0; r <= g; ++r)
     for (int t = 0; t < T; ++t) {

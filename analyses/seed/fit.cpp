@@ -122,18 +122,20 @@ std::vector<std::vector<SeedEstimate>> estimate_runs(SeedRun& run, const std::ve
       pair_ratio.emplace(span);
       sum_ratio.emplace(span, seed_ratio_sums(run.comp));
     }
+    analysis::RatioTestBatch batch;
     for (int t = 0; t < run.T; ++t) {
       const std::vector<double>& y = run.values[static_cast<std::size_t>(t)];
       SeedEstimate& e = est[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
       e = estimate_seed(setup, run.comp, y, rule);
       if (ratio) {
         const TraitFit fit = setup.fit_trait(y);
-        e.ratio = ratio->of(y, fit);
+        ratio->add_to(batch, y, fit, e.ratio);
         e.prediction = analysis::column_prediction_tests(*predicted, fit);
         pair_ratio->add_to(e.ratio, y, fit);
-        e.sum_ratio = sum_ratio->of(y, fit);
+        sum_ratio->add_to(batch, y, fit, e.sum_ratio);
       }
     }
+    batch.run();
   });
   return est;
 }

@@ -27,22 +27,36 @@ ColumnSpan column_span(const MinqueSetup& setup) {
     for (int i = 0; i < K; ++i) G(i, K + j) = G(K + j, i) = products.ZtX()(i, j);
     for (int i = 0; i < p; ++i) G(K + i, K + j) = products.XtX()(i, j);
   }
-  DenseMatrix phi;
-  const std::vector<double> g = symmetric_eigenvalues(G, &phi);
-  const double g_top = n > 0 ? std::max(g.back(), 0.0) : 0.0;
-  std::vector<int> kept;
-  for (int k = 0; k < n; ++k)
-    if (g[at(k)] > 1e-10 * g_top) kept.push_back(k);
-  s.r = static_cast<int>(kept.size());
-  s.T = DenseMatrix(n, s.r);
-  s.Rz = DenseMatrix(s.r, K);
-  s.Rx = DenseMatrix(s.r, p);
-  for (int a = 0; a < s.r; ++a) {
-    const int k = kept[at(a)];
-    const double root = std::sqrt(g[at(k)]);
-    for (int i = 0; i < n; ++i) s.T(i, a) = phi(i, k) / root;
-    for (int i = 0; i < K; ++i) s.Rz(a, i) = root * phi(i, k);
-    for (int i = 0; i < p; ++i) s.Rx(a, i) = root * phi(K + i, k);
+  // G scaled to unit diagonal and its Cholesky factor with pivoting, which takes the columns one at
+  // a time, each time the one least explained by those taken: G_s(piv, piv) = L L' of rank r.
+  // With W_s = W S (S the scale), W_s(., piv) = U L', so U = W_s(., piv_r) L11^-T and
+  // W = U L' S^-1 in the columns' own order.
+  std::vector<double> scale(at(n), 1.0);
+  for (int i = 0; i < n; ++i)
+    if (G(i, i) > 0.0) scale[at(i)] = 1.0 / std::sqrt(G(i, i));
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) G(i, j) *= scale[at(i)] * scale[at(j)];
+  const PivotedCholesky f = pivoted_cholesky(std::move(G), 1e-10);
+  s.r = f.rank;
+  const int r = s.r;
+  DenseMatrix inverse(r, r);
+  for (int a = 0; a < r; ++a)
+    for (int i = a; i < r; ++i) inverse(i, a) = f.factor(i, a);
+  invert_lower_triangle(inverse);
+  s.T = DenseMatrix(n, r);
+  s.Rz = DenseMatrix(r, K);
+  s.Rx = DenseMatrix(r, p);
+  for (int i = 0; i < n; ++i) {
+    const int column = f.pivot[at(i)];
+    if (i < r)
+      for (int a = i; a < r; ++a) s.T(column, a) = scale[at(column)] * inverse(a, i);
+    for (int a = 0; a < std::min(i + 1, r); ++a) {
+      const double v = f.factor(i, a) / scale[at(column)];
+      if (column < K)
+        s.Rz(a, column) = v;
+      else
+        s.Rx(a, column - K) = v;
+    }
   }
   s.xtx_inverse = symmetric_inverse(products.XtX(), 1e-10).inverse;
   return s;
@@ -83,29 +97,22 @@ DenseMatrix congruence(const DenseMatrix& R, const std::vector<double>& d, doubl
 
 DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R, const std::vector<double>& w,
                                  double t) {
-  DenseMatrix RD(R.rows, R.cols), out(R.rows, R.rows);
-  auto add_column = [&](int to, int from, double wc) {
-    const double* src = R.column(from);
-    double* dst = RD.column(to);
-    for (int a = 0; a < R.rows; ++a) dst[a] += wc * src[a];
-  };
+  // Each factor's block R_c R_c' and each pair's R_a R_b' + R_b R_a' on the lower triangle: the
+  // columns of a component of weight 0 cost nothing.
+  DenseMatrix out(R.rows, R.rows);
   for (int c = 0; c < model.residual(); ++c) {
     const double wc = w[at(c)];
     if (wc == 0.0) continue;
     if (c < model.factors()) {
-      for (int l = 0; l < model.levels(c); ++l) add_column(model.first_column(c) + l, model.first_column(c) + l, wc);
+      add_lower_gram(R, model.first_column(c), model.levels(c), wc, out);
       continue;
     }
     const int k = c - model.factors();
-    const int fa = model.first_column(model.pair_a(k)), fb = model.first_column(model.pair_b(k));
-    for (int l = 0; l < model.levels(model.pair_a(k)); ++l) {
-      add_column(fb + l, fa + l, wc);
-      add_column(fa + l, fb + l, wc);
-    }
+    add_lower_pair_gram(R, model.first_column(model.pair_a(k)), model.first_column(model.pair_b(k)),
+                        model.levels(model.pair_a(k)), wc, out);
   }
-  multiply(RD, false, R, true, out);
   for (int i = 0; i < out.rows; ++i) out(i, i) += t;
-  out.symmetrize();
+  mirror_lower(out);
   return out;
 }
 

@@ -18,7 +18,9 @@ struct ColumnSpan {
   DenseMatrix xtx_inverse;  // generalized inverse of X'X
 };
 
-// The span from the Gram matrix of W; eigenvalues at or below 1e-10 times the largest are dropped.
+// The span from the Gram matrix of W scaled to unit diagonal, by its Cholesky factor with pivoting:
+// a column whose part outside the span of the columns taken before it has at most 1e-10 of its
+// squared length is left out.
 ColumnSpan column_span(const MinqueSetup& setup);
 
 // The K x K structure of component c (a factor's identity on its columns, a pair's two

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <utility>
@@ -112,6 +113,28 @@ double chi_square_mix_upper_tail(const std::vector<double>& weight, const std::v
   return std::clamp(p, 0.0, 1.0);
 }
 
+namespace {
+
+// The memory that the r x r work matrices of tests running side by side may take together.
+constexpr double work_budget_bytes = 1.2e9;
+
+// job(k) for k < count, side by side on as many threads as the engine has and the memory of
+// `matrices` r x r work matrices per job allows within the budget; each job on one thread, so
+// that the results are the same for any thread count.
+void run_side_by_side(int count, int r, double matrices, const std::function<void(int)>& job) {
+  const double bytes = 8.0 * matrices * static_cast<double>(r) * static_cast<double>(r) + 1.0;
+  const int by_memory = static_cast<int>(std::max(1.0, work_budget_bytes / bytes));
+  const int threads = std::max(1, std::min({engine_threads(), count, by_memory}));
+  if (threads == 1) {
+    for (int k = 0; k < count; ++k) job(k);
+    return;
+  }
+  WorkerPool pool(threads);
+  pool.run(count, job);
+}
+
+}  // namespace
+
 CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup) : setup_(&setup) {
   const ColumnModel& model = setup.model();
   const int res = model.residual();
@@ -138,40 +161,23 @@ CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup) : setup_(
     for (int a = 0; a < r_; ++a) sum += q[a] * q[a];
     column_squares_[static_cast<std::size_t>(k)] = sum;
   }
-  auto columns_of = [&](int f) {
-    DenseMatrix out(r_, model.levels(f));
-    std::copy(P.column(model.first_column(f)), P.column(model.first_column(f) + model.levels(f)), out.data.begin());
-    return out;
-  };
   G_.assign(static_cast<std::size_t>(res), DenseMatrix());
   auto build = [&](int j) {
-    if (j == res) {
-      QQ_ = DenseMatrix(r_, r_);
-      multiply(QS_, false, QS_, false, QQ_);
-      QQ_.symmetrize();
-      return;
-    }
     DenseMatrix G(r_, r_);
-    if (j < model.factors()) {
-      const DenseMatrix Pj = columns_of(j);
-      multiply(Pj, false, Pj, true, G);
+    if (j == res) {
+      add_lower_gram(QS_, 0, r_, 1.0, G);  // QS is symmetric: QS QS = QS QS'
+    } else if (j < model.factors()) {
+      add_lower_gram(P, model.first_column(j), model.levels(j), 1.0, G);
     } else {
       const int k = j - model.factors();
-      const DenseMatrix Pa = columns_of(model.pair_a(k)), Pb = columns_of(model.pair_b(k));
-      multiply(Pa, false, Pb, true, G);
-      multiply(Pb, false, Pa, true, G, 1.0, 1.0);
+      add_lower_pair_gram(P, model.first_column(model.pair_a(k)), model.first_column(model.pair_b(k)),
+                          model.levels(model.pair_a(k)), 1.0, G);
     }
-    G.symmetrize();
-    G_[static_cast<std::size_t>(j)] = std::move(G);
+    mirror_lower(G);
+    (j == res ? QQ_ : G_[static_cast<std::size_t>(j)]) = std::move(G);
   };
-  const double bytes = 8.0 * 3.0 * static_cast<double>(r_) * static_cast<double>(r_) + 1.0;
-  const int threads = std::max(1, std::min({engine_threads(), res + 1, static_cast<int>(std::max(1.0, 1.0e9 / bytes))}));
-  if (threads == 1) {
-    for (int j = 0; j <= res; ++j) build(j);
-  } else {
-    WorkerPool pool(threads);
-    pool.run(res + 1, build);
-  }
+  run_side_by_side(res + 1, r_, 1.0, build);
+  QS_ = DenseMatrix();  // G_j and QS QS hold all that the tests need of it
   ok_ = true;
 }
 
@@ -238,75 +244,30 @@ int CombinationRatioTests::add_checked(const std::vector<double>& weights) {
   return static_cast<int>(sums_.size()) - 1;
 }
 
+SpanSplit CombinationRatioTests::split(const std::vector<double>& y) const {
+  if (!ok_ || static_cast<int>(y.size()) != setup_->model().records()) return {};
+  return split_on_span(*setup_, K_, p_, r_, T_, xtx_inverse_, y);
+}
+
 NullRatioTest CombinationRatioTests::test(int id, const std::vector<double>& y,
                                           const std::vector<double>& estimates) const {
+  if (id < 0 || id >= static_cast<int>(sums_.size())) return {};
+  return test(id, split(y), estimates);
+}
+
+NullRatioTest CombinationRatioTests::test(int id, const SpanSplit& split, const std::vector<double>& estimates) const {
   NullRatioTest out;
   if (id < 0 || id >= static_cast<int>(sums_.size())) return out;
   const Sum& sum = sums_[static_cast<std::size_t>(id)];
   const MinqueSetup& setup = *setup_;
   const CrossProducts& products = setup.products();
   const ColumnModel& model = setup.model();
-  const int m = model.components(), res = model.residual(), n = K_ + p_, N = products.records();
-  if (static_cast<int>(estimates.size()) != m || static_cast<int>(y.size()) != model.records()) return out;
+  const int m = model.components(), res = model.residual(), N = products.records();
+  if (static_cast<int>(estimates.size()) != m || static_cast<int>(split.b.size()) != r_) return out;
   for (double v : estimates)
     if (!std::isfinite(v)) return out;
   const double theta_e = estimates[static_cast<std::size_t>(res)];
   if (!(theta_e > 0.0)) return out;
-
-  // The trait less its least-squares fit on X (A ignores that fit; the mean of a trait far from 0
-  // cancels here, not in sums of squares), its coordinates b in U, and the sum of squares of its
-  // part outside the span (less the fit on W), each fit made twice.
-  auto w_transpose = [&](const std::vector<double>& v) {
-    std::vector<double> wv(static_cast<std::size_t>(n), 0.0);
-    for (int rec = 0; rec < model.records(); ++rec) {
-      if (!products.kept(rec)) continue;
-      const double x = v[static_cast<std::size_t>(rec)];
-      for (const ColumnEntry* e = model.random_begin(rec); e != model.random_end(rec); ++e)
-        wv[static_cast<std::size_t>(e->column)] += e->coef * x;
-      for (const ColumnEntry* e = model.fixed_begin(rec); e != model.fixed_end(rec); ++e)
-        wv[static_cast<std::size_t>(K_ + e->column)] += e->coef * x;
-    }
-    return wv;
-  };
-  auto coordinates = [&](const std::vector<double>& wv) {
-    std::vector<double> b(static_cast<std::size_t>(r_), 0.0);
-    for (int a = 0; a < r_; ++a)
-      for (int i = 0; i < n; ++i) b[static_cast<std::size_t>(a)] += T_(i, a) * wv[static_cast<std::size_t>(i)];
-    return b;
-  };
-  auto remove_fit = [&](std::vector<double>& v, bool fixed_only) {
-    for (int pass = 0; pass < 2; ++pass) {
-      const std::vector<double> wv = w_transpose(v);
-      std::vector<double> coef(static_cast<std::size_t>(n), 0.0);
-      if (fixed_only) {
-        for (int j = 0; j < p_; ++j)
-          for (int i = 0; i < p_; ++i)
-            coef[static_cast<std::size_t>(K_ + i)] += xtx_inverse_(i, j) * wv[static_cast<std::size_t>(K_ + j)];
-      } else {
-        const std::vector<double> tb = coordinates(wv);
-        for (int a = 0; a < r_; ++a)
-          for (int i = 0; i < n; ++i) coef[static_cast<std::size_t>(i)] += T_(i, a) * tb[static_cast<std::size_t>(a)];
-      }
-      for (int rec = 0; rec < model.records(); ++rec) {
-        if (!products.kept(rec)) {
-          v[static_cast<std::size_t>(rec)] = 0.0;
-          continue;
-        }
-        double fit = 0.0;
-        for (const ColumnEntry* e = model.random_begin(rec); e != model.random_end(rec); ++e)
-          fit += e->coef * coef[static_cast<std::size_t>(e->column)];
-        for (const ColumnEntry* e = model.fixed_begin(rec); e != model.fixed_end(rec); ++e)
-          fit += e->coef * coef[static_cast<std::size_t>(K_ + e->column)];
-        v[static_cast<std::size_t>(rec)] -= fit;
-      }
-    }
-  };
-  std::vector<double> e = y;
-  remove_fit(e, true);
-  const std::vector<double> b = coordinates(w_transpose(e));
-  remove_fit(e, false);
-  double outside_ss = 0.0;
-  for (double v : e) outside_ss += v * v;
 
   // V0 of the components outside the sum on the span (negative variances as 0, covariance pairs
   // within +-1 correlation), and its Cholesky factor L.
@@ -322,7 +283,9 @@ NullRatioTest CombinationRatioTests::test(int id, const std::vector<double>& y,
     }
     d0[static_cast<std::size_t>(c)] = w;
   }
-  std::vector<double> u = b;
+  std::vector<double> u = split.b;
+  double outside_ss = 0.0;
+  for (double v : split.outside) outside_ss += v * v;
   DenseMatrix M = span_a(sum);
   {
     DenseMatrix L = structure_congruence(model, Rz_, d0, theta_e);
@@ -381,18 +344,39 @@ std::vector<double> CombinationRatioTests::projected_column_squares() const { re
 
 std::vector<NullRatioTest> CombinationRatioTests::test_each(const std::vector<int>& ids, const std::vector<double>& y,
                                                             const std::vector<double>& estimates) const {
+  RatioTestBatch batch;
+  std::vector<std::optional<NullRatioTest>> tested(ids.size());
+  for (std::size_t k = 0; k < ids.size(); ++k) batch.add(*this, ids[k], y, estimates, tested[k]);
+  batch.run();
   std::vector<NullRatioTest> out(ids.size());
-  const int count = static_cast<int>(ids.size());
-  const double work_bytes = 8.0 * 3.0 * static_cast<double>(r_) * static_cast<double>(r_) + 1.0;
-  const int by_memory = static_cast<int>(std::max(1.0, 1.0e9 / work_bytes));
-  const int threads = std::max(1, std::min({engine_threads(), count, by_memory}));
-  if (threads == 1) {
-    for (int k = 0; k < count; ++k) out[static_cast<std::size_t>(k)] = test(ids[static_cast<std::size_t>(k)], y, estimates);
-    return out;
-  }
-  WorkerPool pool(threads);
-  pool.run(count, [&](int k) { out[static_cast<std::size_t>(k)] = test(ids[static_cast<std::size_t>(k)], y, estimates); });
+  for (std::size_t k = 0; k < ids.size(); ++k) out[k] = std::move(*tested[k]);
   return out;
+}
+
+void RatioTestBatch::add(const CombinationRatioTests& tests, int id, const std::vector<double>& y,
+                         const std::vector<double>& estimates, std::optional<NullRatioTest>& out) {
+  std::size_t trait = 0;
+  while (trait < traits_.size() && !(traits_[trait].tests == &tests && traits_[trait].y == &y &&
+                                     traits_[trait].estimates == estimates))
+    ++trait;
+  if (trait == traits_.size()) traits_.push_back({&tests, &y, estimates, {}});
+  jobs_.push_back({trait, id, &out});
+}
+
+void RatioTestBatch::run() {
+  int r = 0;
+  for (Trait& t : traits_) {
+    t.split = t.tests->split(*t.y);
+    r = std::max(r, t.tests->rank());
+  }
+  // A test holds A on the span and V0's Cholesky factor at once.
+  run_side_by_side(static_cast<int>(jobs_.size()), r, 2.0, [&](int k) {
+    const Job& job = jobs_[static_cast<std::size_t>(k)];
+    const Trait& t = traits_[job.trait];
+    *job.out = t.tests->test(job.id, t.split, t.estimates);
+  });
+  traits_.clear();
+  jobs_.clear();
 }
 
 SumRatioTests::SumRatioTests(const MinqueSetup& setup, const std::vector<std::vector<double>>& sums)
@@ -408,11 +392,18 @@ SumRatioTests::SumRatioTests(std::shared_ptr<CombinationRatioTests> tests, const
 }
 
 std::vector<std::optional<NullRatioTest>> SumRatioTests::of(const std::vector<double>& y, const TraitFit& fit) const {
-  std::vector<std::optional<NullRatioTest>> out(ids_.size());
-  std::vector<NullRatioTest> tested = tests_->test_each(ids_, y, fit.estimates);
-  for (std::size_t k = 0; k < ids_.size(); ++k)
-    if (ids_[k] >= 0) out[k] = std::move(tested[k]);
+  std::vector<std::optional<NullRatioTest>> out;
+  RatioTestBatch batch;
+  add_to(batch, y, fit, out);
+  batch.run();
   return out;
+}
+
+void SumRatioTests::add_to(RatioTestBatch& batch, const std::vector<double>& y, const TraitFit& fit,
+                           std::vector<std::optional<NullRatioTest>>& out) const {
+  out.assign(ids_.size(), std::nullopt);
+  for (std::size_t k = 0; k < ids_.size(); ++k)
+    if (ids_[k] >= 0) batch.add(*tests_, ids_[k], y, fit.estimates, out[k]);
 }
 
 // The test of one component is the test of the sum of unit weight on it (CombinationRatioTests).
@@ -449,10 +440,17 @@ ComponentRatioTests::ComponentRatioTests(std::shared_ptr<CombinationRatioTests> 
 
 std::vector<std::optional<NullRatioTest>> ComponentRatioTests::of(const std::vector<double>& y,
                                                                   const TraitFit& fit) const {
-  std::vector<std::optional<NullRatioTest>> out(static_cast<std::size_t>(components_) + 1);
-  std::vector<NullRatioTest> tested = tests_->test_each(ids_, y, fit.estimates);
-  for (std::size_t c = 0; c < ids_.size(); ++c) out[c + 1] = std::move(tested[c]);
+  std::vector<std::optional<NullRatioTest>> out;
+  RatioTestBatch batch;
+  add_to(batch, y, fit, out);
+  batch.run();
   return out;
+}
+
+void ComponentRatioTests::add_to(RatioTestBatch& batch, const std::vector<double>& y, const TraitFit& fit,
+                                 std::vector<std::optional<NullRatioTest>>& out) const {
+  out.assign(static_cast<std::size_t>(components_) + 1, std::nullopt);
+  for (std::size_t c = 0; c < ids_.size(); ++c) batch.add(*tests_, ids_[c], y, fit.estimates, out[c + 1]);
 }
 
 }  // namespace verdane::analysis

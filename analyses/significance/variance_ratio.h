@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analyses/common/jackknife.h"
+#include "analyses/significance/column_span.h"
 #include "mixedmodel/column_space.h"
 
 namespace verdane::analysis {
@@ -99,6 +100,10 @@ class CombinationRatioTests {
   // The test of sum number `id` for a trait y (whole-data record numbering) with the estimates of
   // every component of that trait on the set-up; not testable for id < 0.
   NullRatioTest test(int id, const std::vector<double>& y, const std::vector<double>& estimates) const;
+  // The same from the trait's split on the span, made once for all the trait's tests.
+  SpanSplit split(const std::vector<double>& y) const;
+  NullRatioTest test(int id, const SpanSplit& split, const std::vector<double>& estimates) const;
+  int rank() const { return r_; }
   // test() of every id for one trait, side by side on the engine's threads (as many as the memory
   // of the r x r work matrices allows); the same results as one by one, for any thread count.
   std::vector<NullRatioTest> test_each(const std::vector<int>& ids, const std::vector<double>& y,
@@ -120,12 +125,39 @@ class CombinationRatioTests {
   bool ok_ = false;
   int K_ = 0, p_ = 0, r_ = 0;
   double t_ = 1.0;
-  DenseMatrix T_, Rz_, QS_, xtx_inverse_;
+  DenseMatrix T_, Rz_, QS_, xtx_inverse_;  // QS_ is dropped once the G_j are built
   // Per factor and pair j: G_j = QS Rz S_j Rz' QS (S_j its structure); and QS QS.
   std::vector<DenseMatrix> G_;
   DenseMatrix QQ_;
   std::vector<double> column_squares_;  // |Q z_k|^2 per random column
   std::vector<Sum> sums_;
+};
+
+// Tests of several sums and traits gathered, then run side by side on the engine's threads (as
+// many as the memory of their work matrices allows), each on one thread: the same results as one
+// by one, for any thread count. A trait is split on the span once for all its tests.
+class RatioTestBatch {
+ public:
+  // Test `id` of `tests` for the trait y with its estimates, into `out` when run() is called;
+  // tests, y and out must outlive run().
+  void add(const CombinationRatioTests& tests, int id, const std::vector<double>& y,
+           const std::vector<double>& estimates, std::optional<NullRatioTest>& out);
+  void run();
+
+ private:
+  struct Trait {
+    const CombinationRatioTests* tests;
+    const std::vector<double>* y;
+    std::vector<double> estimates;
+    SpanSplit split;
+  };
+  struct Job {
+    std::size_t trait;
+    int id;
+    std::optional<NullRatioTest>* out;
+  };
+  std::vector<Trait> traits_;
+  std::vector<Job> jobs_;
 };
 
 // One sum on its own set-up (builds the span for the one test).
@@ -142,6 +174,9 @@ class SumRatioTests {
   // The sums added to tests whose span is shared with other tests of the set-up.
   SumRatioTests(std::shared_ptr<CombinationRatioTests> tests, const std::vector<std::vector<double>>& sums);
   std::vector<std::optional<NullRatioTest>> of(const std::vector<double>& y, const TraitFit& fit) const;
+  // of() gathered into a batch: `out` is set when the batch runs.
+  void add_to(RatioTestBatch& batch, const std::vector<double>& y, const TraitFit& fit,
+              std::vector<std::optional<NullRatioTest>>& out) const;
 
  private:
   std::shared_ptr<CombinationRatioTests> tests_;
@@ -160,6 +195,9 @@ class ComponentRatioTests {
   // The components added to tests whose span is shared with other tests of the set-up.
   explicit ComponentRatioTests(std::shared_ptr<CombinationRatioTests> tests);
   std::vector<std::optional<NullRatioTest>> of(const std::vector<double>& y, const TraitFit& fit) const;
+  // of() gathered into a batch: `out` is set when the batch runs.
+  void add_to(RatioTestBatch& batch, const std::vector<double>& y, const TraitFit& fit,
+              std::vector<std::optional<NullRatioTest>>& out) const;
 
  private:
   int components_ = 0;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace verdane {
@@ -164,6 +165,115 @@ TEST(SymmetricInverse, RowsWithoutWeightAreNullAndTheRestIsInverted) {
   EXPECT_EQ(largest_abs(zero.inverse), 0.0);
   EXPECT_EQ(zero.null_basis.cols, 3);
   EXPECT_EQ(symmetric_inverse(DenseMatrix(0, 0), 1e-10).rank, 0);
+}
+
+// The spectrum of a symmetric matrix as one vector sees it: the eigenvalues of the full
+// decomposition A = E diag(lambda) E' and, per eigenvalue, (E' v)^2 (summed over a cluster of equal
+// eigenvalues, whose vectors are any basis of their space). Matrices of full rank, of low rank (a
+// cluster of zero eigenvalues, as the tests' L'AL has), with a repeated eigenvalue, and already split
+// into blocks.
+TEST(SymmetricEigenvaluesAlong, AgreeWithTheFullDecomposition) {
+  std::mt19937 rng(17);
+  std::normal_distribution<double> z(0.0, 1.0);
+  auto random_symmetric = [&](int n) {
+    DenseMatrix a(n, n);
+    for (int j = 0; j < n; ++j)
+      for (int i = j; i < n; ++i) a(i, j) = a(j, i) = z(rng);
+    return a;
+  };
+  auto indefinite_of_rank = [&](int n, int r) {
+    DenseMatrix b(n, r), a(n, n);
+    for (double& v : b.data) v = z(rng);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        for (int k = 0; k < r; ++k) a(i, j) += (k % 2 == 0 ? 1.0 : -1.0) * b(i, k) * b(j, k);
+    return a;
+  };
+  auto repeated = [&](int n) {
+    // Q diag(2, 2, 2, -1, ..., -1, 5) Q' with an orthogonal Q from the full decomposition of a random matrix.
+    DenseMatrix q;
+    symmetric_eigenvalues(random_symmetric(n), &q);
+    DenseMatrix a(n, n);
+    for (int k = 0; k < n; ++k) {
+      const double l = k < 3 ? 2.0 : (k == n - 1 ? 5.0 : -1.0);
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) a(i, j) += l * q(i, k) * q(j, k);
+    }
+    return a;
+  };
+  auto blocks = [&](int n) {
+    DenseMatrix a(n, n);
+    const DenseMatrix b = random_symmetric(n / 2), c = random_symmetric(n - n / 2);
+    for (int j = 0; j < b.cols; ++j)
+      for (int i = 0; i < b.rows; ++i) a(i, j) = b(i, j);
+    for (int j = 0; j < c.cols; ++j)
+      for (int i = 0; i < c.rows; ++i) a(n / 2 + i, n / 2 + j) = 1e6 * c(i, j);
+    return a;
+  };
+  const std::vector<std::pair<std::string, DenseMatrix>> cases = {
+      {"1 x 1", random_symmetric(1)},         {"2 x 2", random_symmetric(2)},
+      {"full rank", random_symmetric(60)},   {"rank 12 of 80", indefinite_of_rank(80, 12)},
+      {"repeated", repeated(40)},            {"blocks of unequal scale", blocks(30)},
+      {"zero", DenseMatrix(5, 5)}};
+  for (const auto& [name, a] : cases) {
+    SCOPED_TRACE(name);
+    const int n = a.rows;
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (double& x : v) x = z(rng);
+    DenseMatrix e;
+    const std::vector<double> full = symmetric_eigenvalues(a, &e);
+    std::vector<double> along = v;
+    const std::vector<double> lambda = symmetric_eigenvalues_along(a, along);
+    ASSERT_EQ(lambda.size(), full.size());
+    double norm = 1e-300;
+    for (double l : full) norm = std::max(norm, std::fabs(l));
+    for (int k = 0; k < n; ++k) {
+      EXPECT_NEAR(lambda[static_cast<std::size_t>(k)], full[static_cast<std::size_t>(k)], 1e-12 * norm);
+      if (k > 0) EXPECT_LE(lambda[static_cast<std::size_t>(k) - 1], lambda[static_cast<std::size_t>(k)]);
+    }
+    double length = 0.0, seen = 0.0;
+    for (int k = 0; k < n; ++k) {
+      length += v[static_cast<std::size_t>(k)] * v[static_cast<std::size_t>(k)];
+      seen += along[static_cast<std::size_t>(k)] * along[static_cast<std::size_t>(k)];
+    }
+    EXPECT_NEAR(seen, length, 1e-12 * length);  // E' v keeps the length of v
+    for (int k = 0; k < n;) {
+      int end = k + 1;
+      while (end < n && full[static_cast<std::size_t>(end)] - full[static_cast<std::size_t>(k)] <= 1e-9 * norm) ++end;
+      double expected = 0.0, got = 0.0;
+      for (int c = k; c < end; ++c) {
+        double ev = 0.0;
+        for (int i = 0; i < n; ++i) ev += e(i, c) * v[static_cast<std::size_t>(i)];
+        expected += ev * ev;
+        got += along[static_cast<std::size_t>(c)] * along[static_cast<std::size_t>(c)];
+      }
+      EXPECT_NEAR(got, expected, 1e-9 * length) << "eigenvalues " << k << " to " << end - 1;
+      k = end;
+    }
+  }
+}
+
+// The Cholesky factor with pivoting finds the rank of a Gram matrix B B' (rows scaled from 1e-3
+// to 1e3) and reproduces it: a(piv, piv) = L L'.
+TEST(PivotedCholesky, FindsTheRankAndReproducesTheMatrix) {
+  for (const auto& [n, r] : std::vector<std::pair<int, int>>{{1, 1}, {12, 12}, {40, 17}, {30, 0}}) {
+    SCOPED_TRACE(std::to_string(n) + " rank " + std::to_string(r));
+    std::vector<double> scale(static_cast<std::size_t>(n), 1.0);
+    for (int i = 0; i < n; ++i) scale[static_cast<std::size_t>(i)] = 1.0;
+    const DenseMatrix a = r > 0 ? gram(n, r, scale, 5u + static_cast<unsigned>(n)) : DenseMatrix(n, n);
+    const PivotedCholesky f = pivoted_cholesky(a, 1e-10);
+    EXPECT_EQ(f.rank, r);
+    ASSERT_EQ(f.factor.cols, f.rank);
+    std::vector<int> sorted = f.pivot;
+    std::sort(sorted.begin(), sorted.end());
+    for (int i = 0; i < n; ++i) EXPECT_EQ(sorted[static_cast<std::size_t>(i)], i);
+    DenseMatrix ll(n, n);
+    multiply(f.factor, false, f.factor, true, ll);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        EXPECT_NEAR(ll(i, j), a(f.pivot[static_cast<std::size_t>(i)], f.pivot[static_cast<std::size_t>(j)]),
+                    1e-10 * std::max(1.0, largest_abs(a)));
+  }
 }
 
 }  // namespace

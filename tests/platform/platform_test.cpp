@@ -1,8 +1,10 @@
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -160,6 +162,32 @@ TEST(OutputDeathTest, AFailureRemovesUncommittedOutputs) {
       ::testing::ExitedWithCode(1), "Can't Open This Data File");
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0);
+}
+
+// A failure in one of several working threads (as in tests run side by side) ends the process
+// with status 1 and its message while the others are still at work, and a second failure at the
+// same time does not run over the first.
+TEST(OutputDeathTest, AFailureInAWorkingThreadEndsTheProcessWithStatusOne) {
+  TempDir dir;
+  std::string target = dir.file("r.VAR");
+  EXPECT_EXIT(
+      {
+        OutputFile out(target);
+        out.write("half");
+        std::vector<std::thread> threads;
+        std::atomic<bool> go{false};
+        for (int k = 0; k < 4; ++k)
+          threads.emplace_back([&go, k] {
+            while (!go) std::this_thread::yield();
+            if (k < 2) fail("The eigen decomposition of a symmetric matrix did not converge.");
+            for (volatile long i = 0;; i = i + 1) {
+            }
+          });
+        go = true;
+        for (std::thread& t : threads) t.join();
+      },
+      ::testing::ExitedWithCode(1), "^The eigen decomposition of a symmetric matrix did not converge.\n$");
+  EXPECT_FALSE(fs::exists(target));
 }
 
 TEST(BinaryRows, RowsAtOffsetsRoundTripAndShortReadsAreFatal) {
