@@ -133,6 +133,19 @@ void run_side_by_side(int count, int r, double matrices, const std::function<voi
   pool.run(count, job);
 }
 
+// Whether a = f b for some f > 0 (to rounding), with the same zero weights.
+bool positive_multiple(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  double f = 0.0;
+  for (std::size_t c = 0; c < a.size(); ++c) {
+    if ((a[c] == 0.0) != (b[c] == 0.0)) return false;
+    if (a[c] == 0.0) continue;
+    if (f == 0.0) f = a[c] / b[c];
+    if (!(f > 0.0) || std::fabs(a[c] - f * b[c]) > 1e-14 * std::fabs(a[c])) return false;
+  }
+  return f > 0.0;
+}
+
 }  // namespace
 
 CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup) : setup_(&setup) {
@@ -223,6 +236,10 @@ int CombinationRatioTests::add_checked(const std::vector<double>& weights) {
   const MinqueSetup& setup = *setup_;
   const ColumnModel& model = setup.model();
   const int m = model.components(), res = model.residual();
+  // A positive multiple of a sum already added has its test (a heritability's numerator is often
+  // a multiple of one component): the test does not depend on the scale of the sum.
+  for (std::size_t id = 0; id < sums_.size(); ++id)
+    if (positive_multiple(weights, sums_[id].weights)) return static_cast<int>(id);
   Sum s;
   s.weights = weights;
   s.null.assign(static_cast<std::size_t>(m), 0);
@@ -360,7 +377,12 @@ void RatioTestBatch::add(const CombinationRatioTests& tests, int id, const std::
                                      traits_[trait].estimates == estimates))
     ++trait;
   if (trait == traits_.size()) traits_.push_back({&tests, &y, estimates, {}});
-  jobs_.push_back({trait, id, &out});
+  for (Job& job : jobs_)
+    if (job.trait == trait && job.id == id) {
+      job.out.push_back(&out);
+      return;
+    }
+  jobs_.push_back({trait, id, {&out}});
 }
 
 void RatioTestBatch::run() {
@@ -373,7 +395,8 @@ void RatioTestBatch::run() {
   run_side_by_side(static_cast<int>(jobs_.size()), r, 2.0, [&](int k) {
     const Job& job = jobs_[static_cast<std::size_t>(k)];
     const Trait& t = traits_[job.trait];
-    *job.out = t.tests->test(job.id, t.split, t.estimates);
+    const NullRatioTest result = t.tests->test(job.id, t.split, t.estimates);
+    for (std::optional<NullRatioTest>* out : job.out) *out = result;
   });
   traits_.clear();
   jobs_.clear();

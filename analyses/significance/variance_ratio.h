@@ -90,8 +90,9 @@ class CombinationRatioTests {
   std::vector<double> projected_column_squares() const;
 
   // Adds the sum w'theta (weights[c] over the core's components, the residual last) and returns
-  // its number, or -1 when it cannot be tested: no weight, a weight on the residual, a sum the
-  // set-up cannot estimate, or no residual prior.
+  // its number (that of an earlier sum of which it is a positive multiple), or -1 when it cannot be
+  // tested: no weight, a weight on the residual, a sum the set-up cannot estimate, or no residual
+  // prior.
   int add(const std::vector<double>& weights);
   // Adds the sum of unit weight on one component (a factor or a covariance pair, not the residual),
   // testable where the set-up estimates that component: the variance-ratio test of the component.
@@ -154,7 +155,7 @@ class RatioTestBatch {
   struct Job {
     std::size_t trait;
     int id;
-    std::optional<NullRatioTest>* out;
+    std::vector<std::optional<NullRatioTest>*> out;  // one test for every place that asked for it
   };
   std::vector<Trait> traits_;
   std::vector<Job> jobs_;

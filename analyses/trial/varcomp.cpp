@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -200,15 +201,17 @@ int run_trial_varcomp(int argc, char** argv) {
     std::optional<analysis::PredictionReference> reference;
     std::optional<analysis::SumRatioTests> group_tests;
     if (r == 0) {
-      tests.emplace(setup);
-      reference.emplace(setup);
-      group_tests.emplace(setup, group_sum_weights(setup.confounded(), l.m));
+      const auto span = std::make_shared<analysis::CombinationRatioTests>(setup);
+      tests.emplace(span);
+      reference.emplace(setup, *span);
+      group_tests.emplace(span, group_sum_weights(setup.confounded(), l.m));
     }
+    analysis::RatioTestBatch batch;
     for (int t = 0; t < T; ++t) {
       const std::vector<double>& y = trial.values[static_cast<std::size_t>(t)];
       const TraitFit fit = setup.fit_trait(y);
-      if (tests) ratio[static_cast<std::size_t>(t)] = tests->of(y, fit);
-      if (group_tests) group_ratio[static_cast<std::size_t>(t)] = group_tests->of(y, fit);
+      if (tests) tests->add_to(batch, y, fit, ratio[static_cast<std::size_t>(t)]);
+      if (group_tests) group_tests->add_to(batch, y, fit, group_ratio[static_cast<std::size_t>(t)]);
       if (reference) predicted[static_cast<std::size_t>(t)] = analysis::column_prediction_tests(*reference, fit);
       analysis::ColumnRunEstimate e = analysis::estimate_with_rule(setup, fit, y, rule, run.whole, 0);
       clear_confounded(setup, e.t, &e.p);
@@ -216,6 +219,7 @@ int run_trial_varcomp(int argc, char** argv) {
       estimates[index] = estimate_record(e);
       predictions[index] = prediction_record(e, C, R);
     }
+    batch.run();
   });
   for (int t = 0; t < T; ++t) {
     const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
