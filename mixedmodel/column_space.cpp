@@ -316,15 +316,23 @@ void check_priors(const ColumnModel& model, const std::vector<double>& priors) {
 
 int setup_threads() { return sample_threads > 0 ? sample_threads : engine_threads(); }
 
+// Freed memory stays with the process, so that the K x K matrices of one set-up after another do
+// not fault in fresh pages: one heap for all threads (the heaps of other threads give emptied
+// memory back to the system), never trimmed, without mapped blocks. Set when the program loads,
+// before any thread has a heap of its own.
+const bool heap_kept = [] {
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+  return true;
+}();
+
 // Once per process: the BLAS runs on one thread (the core splits its work itself; a threaded
-// BLAS waiting on a busy machine costs more than it gives), and freed memory stays with the
-// process, so that the K x K matrices of one set-up after another do not fault in fresh pages.
+// BLAS waiting on a busy machine costs more than it gives).
 void prepare_numerics() {
   static const bool done = [] {
     set_blas_threads(1);
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-    return true;
+    return heap_kept;
   }();
   (void)done;
 }

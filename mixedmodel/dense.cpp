@@ -14,11 +14,14 @@ void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const i
             const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
 void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
              const int* lwork, int* iwork, const int* liwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
-void dsytrd_(const char* uplo, const int* n, double* a, const int* lda, double* d, double* e, double* tau,
-             double* work, const int* lwork, int* info, std::size_t uplo_len);
-void dormtr_(const char* side, const char* uplo, const char* trans, const int* m, const int* n, const double* a,
-             const int* lda, const double* tau, double* c, const int* ldc, double* work, const int* lwork, int* info,
-             std::size_t side_len, std::size_t uplo_len, std::size_t trans_len);
+void dsytrd_2stage_(const char* vect, const char* uplo, const int* n, double* a, const int* lda, double* d, double* e,
+                    double* tau, double* hous2, const int* lhous2, double* work, const int* lwork, int* info,
+                    std::size_t vect_len, std::size_t uplo_len);
+void dlarfg_(const int* n, double* alpha, double* x, const int* incx, double* tau);
+void dsymv_(const char* uplo, const int* n, const double* alpha, const double* a, const int* lda, const double* x,
+            const int* incx, const double* beta, double* y, const int* incy, std::size_t uplo_len);
+void dsyr2_(const char* uplo, const int* n, const double* alpha, const double* x, const int* incx, const double* y,
+            const int* incy, double* a, const int* lda, std::size_t uplo_len);
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
 void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
 void dsygst_(const int* itype, const char* uplo, const int* n, double* a, const int* lda, const double* b,
@@ -43,6 +46,13 @@ namespace verdane {
 
 namespace {
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// sqrt(a^2 + b^2), by the plain formula where its squares neither overflow nor underflow (the
+// library's hypot, which guards every case, costs several times more in the QL iterations).
+double length(double a, double b) {
+  const double r = std::sqrt(a * a + b * b);
+  return r > 1e-150 && r < 1e150 ? r : std::hypot(a, b);
+}
 }  // namespace
 
 void DenseMatrix::symmetrize() {
@@ -306,22 +316,48 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
   if (n == 0) return values;
   const std::size_t sn = static_cast<std::size_t>(n);
   DenseMatrix h = std::move(a);
+  const char lower = 'L', plain = 'N';
+  const int one = 1;
+  int info = 0;
+
+  // A reflector H0 = I - tau w w' with H0 v = beta e1 (LAPACK dlarfg), and A := H0 A H0 on the
+  // lower triangle: p = tau A w, q = p - (tau/2)(w'p) w, A := A - w q' - q w'.
+  {
+    double beta = v[0], tau = 0.0;
+    const int rest = n - 1;
+    std::vector<double> w = v;
+    if (rest > 0) dlarfg_(&n, &beta, w.data() + 1, &one, &tau);
+    w[0] = 1.0;
+    if (tau != 0.0) {
+      std::vector<double> p(sn, 0.0);
+      const double zero = 0.0, minus = -1.0;
+      dsymv_(&lower, &n, &tau, h.data.data(), &n, w.data(), &one, &zero, p.data(), &one, 1);
+      double wp = 0.0;
+      for (std::size_t i = 0; i < sn; ++i) wp += w[i] * p[i];
+      for (std::size_t i = 0; i < sn; ++i) p[i] -= 0.5 * tau * wp * w[i];
+      dsyr2_(&lower, &n, &minus, w.data(), &one, p.data(), &one, h.data.data(), &n, 1);
+    }
+    std::fill(v.begin(), v.end(), 0.0);
+    v[0] = beta;
+  }
+  // Tridiagonal T = Q' A Q by the two-stage reduction (to a band by blocked reflectors, then the
+  // band chased to tridiagonal form; LAPACK dsytrd_2stage). Every transformation of both stages
+  // leaves the first coordinate alone (Q e1 = e1), so Q' (beta e1) = beta e1: the reflectors
+  // need not be kept or applied.
   std::vector<double> d(sn), e(sn, 0.0), tau(std::max<std::size_t>(sn, 1));
-  const char lower = 'L', left = 'L', yes = 'T';
-  int info = 0, lwork = -1, one = 1;
-  double query = 0.0;
-  dsytrd_(&lower, &n, h.data.data(), &n, d.data(), e.data(), tau.data(), &query, &lwork, &info, 1);
-  lwork = std::max(1, static_cast<int>(query));
-  std::vector<double> work(static_cast<std::size_t>(lwork));
-  dsytrd_(&lower, &n, h.data.data(), &n, d.data(), e.data(), tau.data(), work.data(), &lwork, &info, 1);
-  if (info != 0) fail("Internal error: tridiagonal reduction called with an invalid argument.");
-  lwork = -1;
-  dormtr_(&left, &lower, &yes, &n, &one, h.data.data(), &n, tau.data(), v.data(), &n, &query, &lwork, &info, 1, 1, 1);
-  lwork = std::max(1, static_cast<int>(query));
-  work.assign(static_cast<std::size_t>(lwork), 0.0);
-  dormtr_(&left, &lower, &yes, &n, &one, h.data.data(), &n, tau.data(), v.data(), &n, work.data(), &lwork, &info, 1,
-          1, 1);
-  if (info != 0) fail("Internal error: applying reflectors called with an invalid argument.");
+  {
+    int lhous = -1, lwork = -1;
+    double hous_query = 0.0, work_query = 0.0;
+    dsytrd_2stage_(&plain, &lower, &n, h.data.data(), &n, d.data(), e.data(), tau.data(), &hous_query, &lhous,
+                   &work_query, &lwork, &info, 1, 1);
+    if (info != 0) fail("Internal error: tridiagonal reduction called with an invalid argument.");
+    lhous = std::max(1, static_cast<int>(hous_query));
+    lwork = std::max(1, static_cast<int>(work_query));
+    std::vector<double> hous(static_cast<std::size_t>(lhous)), work(static_cast<std::size_t>(lwork));
+    dsytrd_2stage_(&plain, &lower, &n, h.data.data(), &n, d.data(), e.data(), tau.data(), hous.data(), &lhous,
+                   work.data(), &lwork, &info, 1, 1);
+    if (info != 0) fail("Internal error: tridiagonal reduction called with an invalid argument.");
+  }
   h = DenseMatrix();
 
   // The implicit QL method with Wilkinson's shift on the tridiagonal matrix (d, e), each plane
@@ -341,13 +377,13 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
       if (m == l) break;
       if (iteration == 60) fail("The eigen decomposition of a symmetric matrix did not converge.");
       double g = (d[at(l + 1)] - d[at(l)]) / (2.0 * e[at(l)]);
-      double r = std::hypot(g, 1.0);
+      double r = length(g, 1.0);
       g = d[at(m)] - d[at(l)] + e[at(l)] / (g + std::copysign(r, g));
       double s = 1.0, c = 1.0, p = 0.0;
       bool underflow = false;
       for (int i = m - 1; i >= l; --i) {
         const double f = s * e[at(i)], b = c * e[at(i)];
-        r = std::hypot(f, g);
+        r = length(f, g);
         e[at(i + 1)] = r;
         if (r == 0.0) {
           d[at(i + 1)] -= p;

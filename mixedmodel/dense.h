@@ -101,10 +101,11 @@ void lower_congruence(const DenseMatrix& l, DenseMatrix& a);
 std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vectors = nullptr);
 
 // The eigenvalues of a symmetric matrix A = E diag(lambda) E', in ascending order, with `v`
-// replaced by E' v: the spectrum as one vector sees it, without forming E. The matrix is reduced
-// to tridiagonal form T = H' A H (LAPACK dsytrd), the reflectors H are applied to v alone, and
-// E' v = S' H' v with the rotations of the implicit QL method on T applied to v alone: the
-// eigenvectors are never formed, and the tridiagonal part costs O(n^2).
+// replaced by E' v: the spectrum as one vector sees it, without forming E. A reflector that takes
+// v to a multiple of e1 is applied to both sides of A, the result is reduced to tridiagonal form
+// T by the two-stage reduction (LAPACK dsytrd_2stage, whose transformations leave e1 alone), and
+// E' v comes from the rotations of the implicit QL method on T applied to that multiple of e1:
+// no eigenvector and no reflector is kept, and all but the reduction costs O(n^2).
 std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<double>& v);
 
 // Threads of the BLAS library (OpenBLAS); no effect with a single-threaded BLAS.

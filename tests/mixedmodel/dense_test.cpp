@@ -214,7 +214,8 @@ TEST(SymmetricEigenvaluesAlong, AgreeWithTheFullDecomposition) {
       {"1 x 1", random_symmetric(1)},         {"2 x 2", random_symmetric(2)},
       {"full rank", random_symmetric(60)},   {"rank 12 of 80", indefinite_of_rank(80, 12)},
       {"repeated", repeated(40)},            {"blocks of unequal scale", blocks(30)},
-      {"zero", DenseMatrix(5, 5)}};
+      {"zero", DenseMatrix(5, 5)},            {"full rank 300 (banded stage)", random_symmetric(300)},
+      {"rank 150 of 400", indefinite_of_rank(400, 150)}};
   for (const auto& [name, a] : cases) {
     SCOPED_TRACE(name);
     const int n = a.rows;
