@@ -46,18 +46,21 @@ ColumnSpan column_span(const MinqueSetup& setup) {
   s.T = DenseMatrix(n, r);
   s.Rz = DenseMatrix(r, K);
   s.Rx = DenseMatrix(r, p);
-  for (int i = 0; i < n; ++i) {
-    const int column = f.pivot[at(i)];
-    if (i < r)
-      for (int a = i; a < r; ++a) s.T(column, a) = scale[at(column)] * inverse(a, i);
-    for (int a = 0; a < std::min(i + 1, r); ++a) {
-      const double v = f.factor(i, a) / scale[at(column)];
-      if (column < K)
-        s.Rz(a, column) = v;
-      else
-        s.Rx(a, column - K) = v;
-    }
-  }
+  // Both are transposes (T of L11^-1, R of L), made in tiles that stay in the cache.
+  constexpr int tile = 64;
+  for (int i0 = 0; i0 < n; i0 += tile)
+    for (int a0 = 0; a0 < r; a0 += tile)
+      for (int i = i0; i < std::min(i0 + tile, n); ++i) {
+        const int column = f.pivot[at(i)];
+        const double c = scale[at(column)];
+        for (int a = std::max(a0, i); a < std::min(a0 + tile, r); ++a) s.T(column, a) = c * inverse(a, i);
+        for (int a = a0; a < std::min({a0 + tile, i + 1, r}); ++a) {
+          if (column < K)
+            s.Rz(a, column) = f.factor(i, a) / c;
+          else
+            s.Rx(a, column - K) = f.factor(i, a) / c;
+        }
+      }
   s.xtx_inverse = symmetric_inverse(products.XtX(), 1e-10).inverse;
   return s;
 }

@@ -164,32 +164,41 @@ CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup) : setup_(
   xtx_inverse_ = std::move(span.xtx_inverse);
 
   // The A of every sum is a combination of the G_j and QS QS: with P = QS Rz, G_j = P_j P_j' for a
-  // factor's columns P_j and P_a P_b' + P_b P_a' for a pair, built side by side.
-  DenseMatrix P(r_, K_);
-  multiply(QS_, false, Rz_, false, P);
+  // factor's columns P_j and P_a P_b' + P_b P_a' for a pair, built side by side, each job with the
+  // columns of P it needs (a factor's job also keeps the squares of its columns).
   column_squares_.assign(static_cast<std::size_t>(K_), 0.0);
-  for (int k = 0; k < K_; ++k) {
-    const double* q = P.column(k);
-    double sum = 0.0;
-    for (int a = 0; a < r_; ++a) sum += q[a] * q[a];
-    column_squares_[static_cast<std::size_t>(k)] = sum;
-  }
+  auto columns_of = [&](int f) {
+    DenseMatrix rz(r_, model.levels(f)), p(r_, model.levels(f));
+    std::copy(Rz_.column(model.first_column(f)), Rz_.column(model.first_column(f) + model.levels(f)), rz.data.begin());
+    multiply(QS_, false, rz, false, p);
+    return p;
+  };
   G_.assign(static_cast<std::size_t>(res), DenseMatrix());
   auto build = [&](int j) {
     DenseMatrix G(r_, r_);
     if (j == res) {
       add_lower_gram(QS_, 0, r_, 1.0, G);  // QS is symmetric: QS QS = QS QS'
     } else if (j < model.factors()) {
-      add_lower_gram(P, model.first_column(j), model.levels(j), 1.0, G);
+      const DenseMatrix P = columns_of(j);
+      for (int l = 0; l < P.cols; ++l) {
+        double sum = 0.0;
+        for (int a = 0; a < r_; ++a) sum += P(a, l) * P(a, l);
+        column_squares_[static_cast<std::size_t>(model.first_column(j) + l)] = sum;
+      }
+      add_lower_gram(P, 0, P.cols, 1.0, G);
     } else {
       const int k = j - model.factors();
-      add_lower_pair_gram(P, model.first_column(model.pair_a(k)), model.first_column(model.pair_b(k)),
-                          model.levels(model.pair_a(k)), 1.0, G);
+      DenseMatrix P = columns_of(model.pair_a(k));
+      const DenseMatrix Pb = columns_of(model.pair_b(k));
+      P.data.insert(P.data.end(), Pb.data.begin(), Pb.data.end());
+      P.cols += Pb.cols;
+      add_lower_pair_gram(P, 0, Pb.cols, Pb.cols, 1.0, G);
     }
     mirror_lower(G);
     (j == res ? QQ_ : G_[static_cast<std::size_t>(j)]) = std::move(G);
   };
-  run_side_by_side(res + 1, r_, 1.0, build);
+  // A job holds its product and at most r columns of P.
+  run_side_by_side(res + 1, r_, 2.0, build);
   QS_ = DenseMatrix();  // G_j and QS QS hold all that the tests need of it
   ok_ = true;
 }

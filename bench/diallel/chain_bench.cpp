@@ -119,11 +119,11 @@ BENCHMARK(BM_AdRawChain)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
-// The AD raw chain at N ~ 4,000, ~ 32,000 (45 parents, 2 environments, 8 blocks) and ~ 100,000
-// (45 parents, 25 blocks) on 8 threads: the jackknife over blocks has 2 B samples.
+// The AD raw chain at N ~ 32,000 (45 parents, 2 environments, 8 blocks) on 1, 2, 4 and 8
+// threads and at N ~ 100,000 (45 parents, 25 blocks) on 8 threads (N ~ 4,000 is 22/8/4 above):
+// the jackknife over blocks has 2 B samples.
 BENCHMARK(BM_AdRawChain)
-    ->Args({22, 8, 4})
-    ->Args({45, 8, 8})
+    ->ArgsProduct({{45}, {1, 2, 4, 8}, {8}})
     ->Args({45, 8, 25})
     ->UseManualTime()
     ->Iterations(1)

@@ -5,8 +5,7 @@
 #
 # Usage: lme4_side_by_side.sh DIALLEL_BENCH [P/B | DIR ...]      (default sizes: 22/4 45/8)
 # DIR: a directory kept by an earlier run (lme4 only, on its data and our chain's figures).
-# Environment: THREADS  our engine's threads, as registered in the bench (default 8; BM_AdRawChain/22/8/4
-#                       is registered twice and runs twice)
+# Environment: THREADS  our engine's threads, as registered in the bench (default 8)
 #              TRAIT    the trait lme4 fits (default Yield; our chain fits Yield and Height)
 #              MODELS   lme4 models (default simple,ad); FITS fits per model (default 9)
 # lme4 runs once with OPENBLAS_NUM_THREADS=1 and once with OpenBLAS's default threads. Each
