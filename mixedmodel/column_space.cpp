@@ -317,11 +317,11 @@ void check_priors(const ColumnModel& model, const std::vector<double>& priors) {
 int setup_threads() { return sample_threads > 0 ? sample_threads : engine_threads(); }
 
 // Freed memory stays with the process, so that the K x K matrices of one set-up after another do
-// not fault in fresh pages: one heap for all threads (the heaps of other threads give emptied
-// memory back to the system), never trimmed, without mapped blocks. Set when the program loads,
-// before any thread has a heap of its own.
+// not fault in fresh pages: the heap is never trimmed and large blocks are not mapped apart. Set
+// when the program loads, before any thread allocates. (One heap for all threads would also keep
+// the emptied heaps of the threads from going back to the system, but the many small blocks of
+// cell-mean set-ups would then queue for its lock.)
 const bool heap_kept = [] {
-  mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   return true;
