@@ -308,14 +308,14 @@ std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vec
   return values;
 }
 
-std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<double>& v) {
+std::vector<double> symmetric_eigenvalues_along(DenseMatrix& a, std::vector<double>& v) {
   const int n = a.rows;
   if (static_cast<int>(v.size()) != n || a.cols != n)
     fail("Internal error: a vector of the wrong length for an eigen decomposition.");
   std::vector<double> values(static_cast<std::size_t>(n), 0.0);
   if (n == 0) return values;
   const std::size_t sn = static_cast<std::size_t>(n);
-  DenseMatrix h = std::move(a);
+  DenseMatrix& h = a;
   const char lower = 'L', plain = 'N';
   const int one = 1;
   int info = 0;
@@ -358,7 +358,6 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
                    work.data(), &lwork, &info, 1, 1);
     if (info != 0) fail("Internal error: tridiagonal reduction called with an invalid argument.");
   }
-  h = DenseMatrix();
 
   // The implicit QL method with Wilkinson's shift on the tridiagonal matrix (d, e), each plane
   // rotation applied to v alone: v becomes S' v for the eigenvectors S of T, which are never

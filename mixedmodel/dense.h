@@ -106,7 +106,8 @@ std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vec
 // T by the two-stage reduction (LAPACK dsytrd_2stage, whose transformations leave e1 alone), and
 // E' v comes from the rotations of the implicit QL method on T applied to that multiple of e1:
 // no eigenvector and no reflector is kept, and all but the reduction costs O(n^2).
-std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<double>& v);
+// `a` is overwritten (its storage kept for the caller's next use).
+std::vector<double> symmetric_eigenvalues_along(DenseMatrix& a, std::vector<double>& v);
 
 // Threads of the BLAS library (OpenBLAS); no effect with a single-threaded BLAS.
 void set_blas_threads(int n);

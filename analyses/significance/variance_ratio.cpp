@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <limits>
 #include <numbers>
 #include <utility>
@@ -118,13 +119,20 @@ namespace {
 // The memory that the r x r work matrices of tests running side by side may take together.
 constexpr double work_budget_bytes = 1.2e9;
 
+// The number of threads run_side_by_side takes.
+int side_by_side(int count, int r, double matrices);
+
 // job(k) for k < count, side by side on as many threads as the engine has and the memory of
 // `matrices` r x r work matrices per job allows within the budget; each job on one thread, so
 // that the results are the same for any thread count.
-void run_side_by_side(int count, int r, double matrices, const std::function<void(int)>& job) {
+int side_by_side(int count, int r, double matrices) {
   const double bytes = 8.0 * matrices * static_cast<double>(r) * static_cast<double>(r) + 1.0;
   const int by_memory = static_cast<int>(std::max(1.0, work_budget_bytes / bytes));
-  const int threads = std::max(1, std::min({engine_threads(), count, by_memory}));
+  return std::max(1, std::min({engine_threads(), count, by_memory}));
+}
+
+void run_side_by_side(int count, int r, double matrices, const std::function<void(int)>& job) {
+  const int threads = side_by_side(count, r, matrices);
   if (threads == 1) {
     for (int k = 0; k < count; ++k) job(k);
     return;
@@ -203,16 +211,15 @@ CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup) : setup_(
   ok_ = true;
 }
 
-DenseMatrix CombinationRatioTests::span_a(const Sum& sum) const {
-  DenseMatrix A = QQ_;
-  for (double& v : A.data) v *= sum.c_e;
+void CombinationRatioTests::span_a(const Sum& sum, DenseMatrix& A) const {
+  if (A.rows != r_ || A.cols != r_) A = DenseMatrix(r_, r_);
+  for (std::size_t i = 0; i < A.data.size(); ++i) A.data[i] = sum.c_e * QQ_.data[i];
   for (std::size_t j = 0; j < G_.size(); ++j) {
     const double w = sum.row[j];
     if (w == 0.0) continue;
     const std::vector<double>& g = G_[j].data;
     for (std::size_t i = 0; i < g.size(); ++i) A.data[i] += w * g[i];
   }
-  return A;
 }
 
 int CombinationRatioTests::add(const std::vector<double>& weights) {
@@ -282,6 +289,12 @@ NullRatioTest CombinationRatioTests::test(int id, const std::vector<double>& y,
 }
 
 NullRatioTest CombinationRatioTests::test(int id, const SpanSplit& split, const std::vector<double>& estimates) const {
+  DenseMatrix M, L;
+  return test(id, split, estimates, M, L);
+}
+
+NullRatioTest CombinationRatioTests::test(int id, const SpanSplit& split, const std::vector<double>& estimates,
+                                          DenseMatrix& M, DenseMatrix& L) const {
   NullRatioTest out;
   if (id < 0 || id >= static_cast<int>(sums_.size())) return out;
   const Sum& sum = sums_[static_cast<std::size_t>(id)];
@@ -312,19 +325,18 @@ NullRatioTest CombinationRatioTests::test(int id, const SpanSplit& split, const 
   std::vector<double> u = split.b;
   double outside_ss = 0.0;
   for (double v : split.outside) outside_ss += v * v;
-  DenseMatrix M = span_a(sum);
+  span_a(sum, M);
   {
-    DenseMatrix L = structure_congruence(model, Rz_, d0, theta_e);
+    structure_congruence(model, Rz_, d0, theta_e, L);
     if (!cholesky_lower(L)) return out;
     lower_congruence(L, M);
-    M.symmetrize();
     for (int a = 0; a < r_; ++a) {
       for (int k = 0; k < a; ++k) u[static_cast<std::size_t>(a)] -= L(a, k) * u[static_cast<std::size_t>(k)];
       u[static_cast<std::size_t>(a)] /= L(a, a);
     }
   }
   // z = E' L^-1 b (E the eigenvectors of L'A L): independent N(0, 1) under H0.
-  const std::vector<double> lambda = symmetric_eigenvalues_along(std::move(M), u);
+  const std::vector<double> lambda = symmetric_eigenvalues_along(M, u);
   const double outside_weight = sum.c_e / (t_ * t_) * theta_e;
   double top = std::fabs(outside_weight);
   for (double l : lambda) top = std::max(top, std::fabs(l));
@@ -400,12 +412,28 @@ void RatioTestBatch::run() {
     t.split = t.tests->split(*t.y);
     r = std::max(r, t.tests->rank());
   }
-  // A test holds A on the span and V0's Cholesky factor at once.
+  // A test holds A on the span and V0's Cholesky factor at once, in work matrices that are made
+  // once and handed from test to test (fresh ones would fault in their pages every time).
+  struct Work {
+    DenseMatrix M, L;
+  };
+  std::vector<Work> work(static_cast<std::size_t>(side_by_side(static_cast<int>(jobs_.size()), r, 2.0)));
+  std::vector<Work*> free_work;
+  for (Work& w : work) free_work.push_back(&w);
+  std::mutex mutex;
   run_side_by_side(static_cast<int>(jobs_.size()), r, 2.0, [&](int k) {
+    Work* w;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      w = free_work.back();
+      free_work.pop_back();
+    }
     const Job& job = jobs_[static_cast<std::size_t>(k)];
     const Trait& t = traits_[job.trait];
-    const NullRatioTest result = t.tests->test(job.id, t.split, t.estimates);
+    const NullRatioTest result = t.tests->test(job.id, t.split, t.estimates, w->M, w->L);
     for (std::optional<NullRatioTest>* out : job.out) *out = result;
+    std::lock_guard<std::mutex> lock(mutex);
+    free_work.push_back(w);
   });
   traits_.clear();
   jobs_.clear();

@@ -104,6 +104,9 @@ class CombinationRatioTests {
   // The same from the trait's split on the span, made once for all the trait's tests.
   SpanSplit split(const std::vector<double>& y) const;
   NullRatioTest test(int id, const SpanSplit& split, const std::vector<double>& estimates) const;
+  // The same with the r x r work matrices given (their storage is used where it has the size).
+  NullRatioTest test(int id, const SpanSplit& split, const std::vector<double>& estimates, DenseMatrix& M,
+                     DenseMatrix& L) const;
   int rank() const { return r_; }
   // test() of every id for one trait, side by side on the engine's threads (as many as the memory
   // of the r x r work matrices allows); the same results as one by one, for any thread count.
@@ -117,8 +120,8 @@ class CombinationRatioTests {
     std::vector<double> row; // the sum's row of the inverse MINQUE matrix
     double c_e = 0.0;        // A outside the span: c_e / t^2
   };
-  // A on the span of a sum: sum_j row_j G_j + c_e QS QS.
-  DenseMatrix span_a(const Sum& sum) const;
+  // A on the span of a sum: sum_j row_j G_j + c_e QS QS, into A.
+  void span_a(const Sum& sum, DenseMatrix& A) const;
   // Adds a sum whose weights were checked.
   int add_checked(const std::vector<double>& weights);
 

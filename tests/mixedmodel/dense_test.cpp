@@ -224,7 +224,8 @@ TEST(SymmetricEigenvaluesAlong, AgreeWithTheFullDecomposition) {
     DenseMatrix e;
     const std::vector<double> full = symmetric_eigenvalues(a, &e);
     std::vector<double> along = v;
-    const std::vector<double> lambda = symmetric_eigenvalues_along(a, along);
+    DenseMatrix work = a;
+    const std::vector<double> lambda = symmetric_eigenvalues_along(work, along);
     ASSERT_EQ(lambda.size(), full.size());
     double norm = 1e-300;
     for (double l : full) norm = std::max(norm, std::fabs(l));
