@@ -14,11 +14,6 @@ void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const i
             const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
 void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
              const int* lwork, int* iwork, const int* liwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
-void dsytrd_(const char* uplo, const int* n, double* a, const int* lda, double* d, double* e, double* tau,
-             double* work, const int* lwork, int* info, std::size_t uplo_len);
-void dormtr_(const char* side, const char* uplo, const char* trans, const int* m, const int* n, const double* a,
-             const int* lda, const double* tau, double* c, const int* ldc, double* work, const int* lwork, int* info,
-             std::size_t side_len, std::size_t uplo_len, std::size_t trans_len);
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
 void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
 void dsygst_(const int* itype, const char* uplo, const int* n, double* a, const int* lda, const double* b,
@@ -35,6 +30,17 @@ void dpstrf_(const char* uplo, const int* n, double* a, const int* lda, int* piv
              double* work, int* info, std::size_t uplo_len);
 void dtrtri_(const char* uplo, const char* diag, const int* n, double* a, const int* lda, int* info,
              std::size_t uplo_len, std::size_t diag_len);
+void dlarfg_(const int* n, double* alpha, double* x, const int* incx, double* tau);
+void dsymv_(const char* uplo, const int* n, const double* alpha, const double* a, const int* lda, const double* x,
+            const int* incx, const double* beta, double* y, const int* incy, std::size_t uplo_len);
+void dsyr2_(const char* uplo, const int* n, const double* alpha, const double* x, const int* incx, const double* y,
+            const int* incy, double* a, const int* lda, std::size_t uplo_len);
+void dsytrd_2stage_(const char* vect, const char* uplo, const int* n, double* a, const int* lda, double* d, double* e,
+                    double* tau, double* hous2, const int* lhous2, double* work, const int* lwork, int* info,
+                    std::size_t vect_len, std::size_t uplo_len);
+void dtrmm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
+            const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t side_len,
+            std::size_t uplo_len, std::size_t transa_len, std::size_t diag_len);
 // OpenBLAS only; absent from the reference BLAS.
 void openblas_set_num_threads(int n) __attribute__((weak));
 }
@@ -268,6 +274,28 @@ void lower_congruence(const DenseMatrix& l, DenseMatrix& a) {
     for (int i = 0; i < j; ++i) a(i, j) = a(j, i);
 }
 
+void lower_cross_congruence(DenseMatrix& l, DenseMatrix& a) {
+  const int n = a.rows, n2 = 2 * n;
+  if (a.cols != n || l.rows != n2 || l.cols != n2) fail("Internal error: congruence of unequal sizes.");
+  if (n == 0) return;
+  const char left = 'L', right = 'R', lower = 'L', plain = 'N', transposed = 'T', general = 'N';
+  const double one = 1.0, half = 0.5, zero = 0.0;
+  double* l11 = l.data.data();
+  double* l21 = l11 + n;
+  double* l22 = l11 + n + static_cast<std::size_t>(n) * static_cast<std::size_t>(n2);
+  // X = A L11 in A's place; then the (1,1) block, where L11 is no longer needed.
+  dtrmm_(&right, &lower, &plain, &general, &n, &n, &one, l11, &n2, a.data.data(), &n, 1, 1, 1, 1);
+  dsyr2k_(&lower, &transposed, &n, &n, &half, a.data.data(), &n, l21, &n2, &zero, l11, &n2, 1, 1);
+  // L22' X / 2 in the place of L21, and the (2,2) block 0.
+  dtrmm_(&left, &lower, &transposed, &general, &n, &n, &half, l22, &n2, a.data.data(), &n, 1, 1, 1, 1);
+  for (int j = 0; j < n; ++j) {
+    std::copy(a.column(j), a.column(j) + n, l21 + static_cast<std::size_t>(j) * static_cast<std::size_t>(n2));
+    std::fill(l22 + static_cast<std::size_t>(j) * static_cast<std::size_t>(n2),
+              l22 + static_cast<std::size_t>(j) * static_cast<std::size_t>(n2) + n, 0.0);
+  }
+  mirror_lower(l);
+}
+
 std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vectors) {
   DenseMatrix copy = a;
   const int n = a.rows;
@@ -306,23 +334,43 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
   if (n == 0) return values;
   const std::size_t sn = static_cast<std::size_t>(n);
   DenseMatrix h = std::move(a);
-  std::vector<double> d(sn), e(sn, 0.0), tau(std::max<std::size_t>(sn, 1));
-  const char lower = 'L', left = 'L', yes = 'T';
-  int info = 0, lwork = -1, one = 1;
-  double query = 0.0;
-  dsytrd_(&lower, &n, h.data.data(), &n, d.data(), e.data(), tau.data(), &query, &lwork, &info, 1);
+  const char lower = 'L', no_vectors = 'N';
+  const int one = 1;
+  // The reflector P = I - tau w w' (w_1 = 1) with P v = beta e1, and A := P A P on the lower
+  // triangle: y = tau A w, y := y - (tau / 2) (y'w) w, A := A - w y' - y w'.
+  std::vector<double> w = v;
+  double tau = 0.0;
+  dlarfg_(&n, w.data(), w.data() + 1, &one, &tau);
+  const double beta = w[0];
+  w[0] = 1.0;
+  if (tau != 0.0) {
+    std::vector<double> y(sn, 0.0);
+    const double zero = 0.0, minus_one = -1.0;
+    dsymv_(&lower, &n, &tau, h.data.data(), &n, w.data(), &one, &zero, y.data(), &one, 1);
+    double yw = 0.0;
+    for (std::size_t i = 0; i < sn; ++i) yw += y[i] * w[i];
+    const double alpha = -0.5 * tau * yw;
+    for (std::size_t i = 0; i < sn; ++i) y[i] += alpha * w[i];
+    dsyr2_(&lower, &n, &minus_one, w.data(), &one, y.data(), &one, h.data.data(), &n, 1);
+  }
+  // T = Q' (P A P) Q in two stages, to a band by blocked reflectors and the band to tridiagonal
+  // form by bulge chasing (LAPACK dsytrd_2stage); no reflector touches the first coordinate, so
+  // Q e1 = e1, and with T = S diag(lambda) S', E' v = S' Q' P v = beta S' e1.
+  std::vector<double> d(sn), e(sn, 0.0), reflectors(std::max<std::size_t>(sn, 1));
+  int info = 0, lwork = -1, lhous = -1;
+  double query = 0.0, hous_query = 0.0;
+  dsytrd_2stage_(&no_vectors, &lower, &n, h.data.data(), &n, d.data(), e.data(), reflectors.data(), &hous_query,
+                 &lhous, &query, &lwork, &info, 1, 1);
   lwork = std::max(1, static_cast<int>(query));
-  std::vector<double> work(static_cast<std::size_t>(lwork));
-  dsytrd_(&lower, &n, h.data.data(), &n, d.data(), e.data(), tau.data(), work.data(), &lwork, &info, 1);
+  lhous = std::max(1, static_cast<int>(hous_query));
+  std::vector<double> work(static_cast<std::size_t>(lwork)), hous(static_cast<std::size_t>(lhous));
+  dsytrd_2stage_(&no_vectors, &lower, &n, h.data.data(), &n, d.data(), e.data(), reflectors.data(), hous.data(),
+                 &lhous, work.data(), &lwork, &info, 1, 1);
   if (info != 0) fail("Internal error: tridiagonal reduction called with an invalid argument.");
-  lwork = -1;
-  dormtr_(&left, &lower, &yes, &n, &one, h.data.data(), &n, tau.data(), v.data(), &n, &query, &lwork, &info, 1, 1, 1);
-  lwork = std::max(1, static_cast<int>(query));
-  work.assign(static_cast<std::size_t>(lwork), 0.0);
-  dormtr_(&left, &lower, &yes, &n, &one, h.data.data(), &n, tau.data(), v.data(), &n, work.data(), &lwork, &info, 1,
-          1, 1);
-  if (info != 0) fail("Internal error: applying reflectors called with an invalid argument.");
   h = DenseMatrix();
+  work = std::vector<double>();
+  v.assign(sn, 0.0);
+  v[0] = beta;
 
   // The implicit QL method with Wilkinson's shift on the tridiagonal matrix (d, e), each plane
   // rotation applied to v alone: v becomes S' v for the eigenvectors S of T, which are never

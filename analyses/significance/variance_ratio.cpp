@@ -181,11 +181,22 @@ CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup) : setup_(
   ok_ = true;
 }
 
-DenseMatrix CombinationRatioTests::span_a(const Sum& sum) const {
+std::vector<double> CombinationRatioTests::minque_row(const std::vector<double>& weights) const {
+  const DenseMatrix& Sinv = setup_->minque_inverse();
+  const int m = setup_->model().components();
+  std::vector<double> row(static_cast<std::size_t>(m), 0.0);
+  for (int c = 0; c < m; ++c)
+    if (weights[static_cast<std::size_t>(c)] != 0.0)
+      for (int j = 0; j < m; ++j) row[static_cast<std::size_t>(j)] += weights[static_cast<std::size_t>(c)] * Sinv(c, j);
+  return row;
+}
+
+DenseMatrix CombinationRatioTests::span_a(const std::vector<double>& row) const {
   DenseMatrix A = QQ_;
-  for (double& v : A.data) v *= sum.c_e;
+  const double c_e = row[static_cast<std::size_t>(setup_->model().residual())];
+  for (double& v : A.data) v *= c_e;
   for (std::size_t j = 0; j < G_.size(); ++j) {
-    const double w = sum.row[j];
+    const double w = row[j];
     if (w == 0.0) continue;
     const std::vector<double>& g = G_[j].data;
     for (std::size_t i = 0; i < g.size(); ++i) A.data[i] += w * g[i];
@@ -220,8 +231,7 @@ int CombinationRatioTests::add_component(int component) {
 }
 
 int CombinationRatioTests::add_checked(const std::vector<double>& weights) {
-  const MinqueSetup& setup = *setup_;
-  const ColumnModel& model = setup.model();
+  const ColumnModel& model = setup_->model();
   const int m = model.components(), res = model.residual();
   Sum s;
   s.weights = weights;
@@ -232,13 +242,7 @@ int CombinationRatioTests::add_checked(const std::vector<double>& weights) {
     if (s.null[static_cast<std::size_t>(model.pair_a(k))] || s.null[static_cast<std::size_t>(model.pair_b(k))])
       s.null[static_cast<std::size_t>(c)] = 1;
   }
-  // The row of the sum in the inverse MINQUE matrix: A on the span is sum_j row_j G_j + c_e QS QS,
-  // outside it c_e / t^2.
-  const DenseMatrix& Sinv = setup.minque_inverse();
-  s.row.assign(static_cast<std::size_t>(m), 0.0);
-  for (int c = 0; c < m; ++c)
-    if (weights[static_cast<std::size_t>(c)] != 0.0)
-      for (int j = 0; j < m; ++j) s.row[static_cast<std::size_t>(j)] += weights[static_cast<std::size_t>(c)] * Sinv(c, j);
+  s.row = minque_row(weights);
   s.c_e = s.row[static_cast<std::size_t>(res)];
   sums_.push_back(std::move(s));
   return static_cast<int>(sums_.size()) - 1;
@@ -286,9 +290,9 @@ NullRatioTest CombinationRatioTests::test(int id, const SpanSplit& split, const 
   std::vector<double> u = split.b;
   double outside_ss = 0.0;
   for (double v : split.outside) outside_ss += v * v;
-  DenseMatrix M = span_a(sum);
+  DenseMatrix M = span_a(sum.row);
   {
-    DenseMatrix L = structure_congruence(model, Rz_, d0, theta_e);
+    DenseMatrix L = span_covariance(d0, theta_e);
     if (!cholesky_lower(L)) return out;
     lower_congruence(L, M);
     M.symmetrize();
@@ -342,6 +346,10 @@ NullRatioTest combination_ratio_test(const MinqueSetup& setup, const std::vector
 
 std::vector<double> CombinationRatioTests::projected_column_squares() const { return column_squares_; }
 
+DenseMatrix CombinationRatioTests::span_covariance(const std::vector<double>& d, double t) const {
+  return structure_congruence(setup_->model(), Rz_, d, t);
+}
+
 std::vector<NullRatioTest> CombinationRatioTests::test_each(const std::vector<int>& ids, const std::vector<double>& y,
                                                             const std::vector<double>& estimates) const {
   RatioTestBatch batch;
@@ -353,14 +361,29 @@ std::vector<NullRatioTest> CombinationRatioTests::test_each(const std::vector<in
   return out;
 }
 
+std::size_t RatioTestBatch::trait(const CombinationRatioTests& tests, const std::vector<double>& y) {
+  std::size_t k = 0;
+  while (k < traits_.size() && !(traits_[k].tests == &tests && traits_[k].y == &y)) ++k;
+  if (k == traits_.size()) traits_.push_back({&tests, &y, {}});
+  return k;
+}
+
 void RatioTestBatch::add(const CombinationRatioTests& tests, int id, const std::vector<double>& y,
                          const std::vector<double>& estimates, std::optional<NullRatioTest>& out) {
-  std::size_t trait = 0;
-  while (trait < traits_.size() && !(traits_[trait].tests == &tests && traits_[trait].y == &y &&
-                                     traits_[trait].estimates == estimates))
-    ++trait;
-  if (trait == traits_.size()) traits_.push_back({&tests, &y, estimates, {}});
-  jobs_.push_back({trait, id, &out});
+  // A test holds A on the span and V0's Cholesky factor at once.
+  const std::size_t k = trait(tests, y);
+  jobs_.push_back({k, k, 2.0,
+                   [&tests, id, estimates](const SpanSplit& split, const SpanSplit&) {
+                     return tests.test(id, split, estimates);
+                   },
+                   &out});
+}
+
+void RatioTestBatch::add(const CombinationRatioTests& tests, const std::vector<double>& y1,
+                         const std::vector<double>& y2, double matrices, PairTest test,
+                         std::optional<NullRatioTest>& out) {
+  const std::size_t first = trait(tests, y1), second = trait(tests, y2);
+  jobs_.push_back({first, second, matrices, std::move(test), &out});
 }
 
 void RatioTestBatch::run() {
@@ -369,11 +392,11 @@ void RatioTestBatch::run() {
     t.split = t.tests->split(*t.y);
     r = std::max(r, t.tests->rank());
   }
-  // A test holds A on the span and V0's Cholesky factor at once.
-  run_side_by_side(static_cast<int>(jobs_.size()), r, 2.0, [&](int k) {
+  double matrices = 0.0;
+  for (const Job& job : jobs_) matrices = std::max(matrices, job.matrices);
+  run_side_by_side(static_cast<int>(jobs_.size()), r, matrices, [&](int k) {
     const Job& job = jobs_[static_cast<std::size_t>(k)];
-    const Trait& t = traits_[job.trait];
-    *job.out = t.tests->test(job.id, t.split, t.estimates);
+    *job.out = job.test(traits_[job.first].split, traits_[job.second].split);
   });
   traits_.clear();
   jobs_.clear();
