@@ -14,14 +14,6 @@ void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const i
             const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
 void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
              const int* lwork, int* iwork, const int* liwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
-void dsytrd_2stage_(const char* vect, const char* uplo, const int* n, double* a, const int* lda, double* d, double* e,
-                    double* tau, double* hous2, const int* lhous2, double* work, const int* lwork, int* info,
-                    std::size_t vect_len, std::size_t uplo_len);
-void dlarfg_(const int* n, double* alpha, double* x, const int* incx, double* tau);
-void dsymv_(const char* uplo, const int* n, const double* alpha, const double* a, const int* lda, const double* x,
-            const int* incx, const double* beta, double* y, const int* incy, std::size_t uplo_len);
-void dsyr2_(const char* uplo, const int* n, const double* alpha, const double* x, const int* incx, const double* y,
-            const int* incy, double* a, const int* lda, std::size_t uplo_len);
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
 void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
 void dsygst_(const int* itype, const char* uplo, const int* n, double* a, const int* lda, const double* b,
@@ -38,6 +30,17 @@ void dpstrf_(const char* uplo, const int* n, double* a, const int* lda, int* piv
              double* work, int* info, std::size_t uplo_len);
 void dtrtri_(const char* uplo, const char* diag, const int* n, double* a, const int* lda, int* info,
              std::size_t uplo_len, std::size_t diag_len);
+void dlarfg_(const int* n, double* alpha, double* x, const int* incx, double* tau);
+void dsymv_(const char* uplo, const int* n, const double* alpha, const double* a, const int* lda, const double* x,
+            const int* incx, const double* beta, double* y, const int* incy, std::size_t uplo_len);
+void dsyr2_(const char* uplo, const int* n, const double* alpha, const double* x, const int* incx, const double* y,
+            const int* incy, double* a, const int* lda, std::size_t uplo_len);
+void dsytrd_2stage_(const char* vect, const char* uplo, const int* n, double* a, const int* lda, double* d, double* e,
+                    double* tau, double* hous2, const int* lhous2, double* work, const int* lwork, int* info,
+                    std::size_t vect_len, std::size_t uplo_len);
+void dtrmm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
+            const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t side_len,
+            std::size_t uplo_len, std::size_t transa_len, std::size_t diag_len);
 // OpenBLAS only; absent from the reference BLAS.
 void openblas_set_num_threads(int n) __attribute__((weak));
 }
@@ -278,6 +281,28 @@ void lower_congruence(const DenseMatrix& l, DenseMatrix& a) {
     for (int i = 0; i < j; ++i) a(i, j) = a(j, i);
 }
 
+void lower_cross_congruence(DenseMatrix& l, DenseMatrix& a) {
+  const int n = a.rows, n2 = 2 * n;
+  if (a.cols != n || l.rows != n2 || l.cols != n2) fail("Internal error: congruence of unequal sizes.");
+  if (n == 0) return;
+  const char left = 'L', right = 'R', lower = 'L', plain = 'N', transposed = 'T', general = 'N';
+  const double one = 1.0, half = 0.5, zero = 0.0;
+  double* l11 = l.data.data();
+  double* l21 = l11 + n;
+  double* l22 = l11 + n + static_cast<std::size_t>(n) * static_cast<std::size_t>(n2);
+  // X = A L11 in A's place; then the (1,1) block, where L11 is no longer needed.
+  dtrmm_(&right, &lower, &plain, &general, &n, &n, &one, l11, &n2, a.data.data(), &n, 1, 1, 1, 1);
+  dsyr2k_(&lower, &transposed, &n, &n, &half, a.data.data(), &n, l21, &n2, &zero, l11, &n2, 1, 1);
+  // L22' X / 2 in the place of L21, and the (2,2) block 0.
+  dtrmm_(&left, &lower, &transposed, &general, &n, &n, &half, l22, &n2, a.data.data(), &n, 1, 1, 1, 1);
+  for (int j = 0; j < n; ++j) {
+    std::copy(a.column(j), a.column(j) + n, l21 + static_cast<std::size_t>(j) * static_cast<std::size_t>(n2));
+    std::fill(l22 + static_cast<std::size_t>(j) * static_cast<std::size_t>(n2),
+              l22 + static_cast<std::size_t>(j) * static_cast<std::size_t>(n2) + n, 0.0);
+  }
+  mirror_lower(l);
+}
+
 std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vectors) {
   DenseMatrix copy = a;
   const int n = a.rows;
@@ -308,14 +333,14 @@ std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vec
   return values;
 }
 
-std::vector<double> symmetric_eigenvalues_along(DenseMatrix& a, std::vector<double>& v) {
+std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<double>& v) {
   const int n = a.rows;
   if (static_cast<int>(v.size()) != n || a.cols != n)
     fail("Internal error: a vector of the wrong length for an eigen decomposition.");
   std::vector<double> values(static_cast<std::size_t>(n), 0.0);
   if (n == 0) return values;
   const std::size_t sn = static_cast<std::size_t>(n);
-  DenseMatrix& h = a;
+  DenseMatrix h = std::move(a);
   const char lower = 'L', plain = 'N';
   const int one = 1;
   int info = 0;

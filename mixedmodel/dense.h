@@ -94,6 +94,12 @@ bool positive_definite_inverse(DenseMatrix& a);
 // triangles set.
 void lower_congruence(const DenseMatrix& l, DenseMatrix& a);
 
+// l := L' [[0, A/2], [A/2, 0]] L for a lower triangular L of order 2n held in `l` and a symmetric
+// A of order n (overwritten): with L = [[L11, 0], [L21, L22]] and X = A L11 the result is
+// [[(X'L21 + L21'X)/2, X'L22/2], [L22'X/2, 0]], made in L's place by triangular products and one
+// rank-2k update (half the work of dsygst on the whole); both triangles set.
+void lower_cross_congruence(DenseMatrix& l, DenseMatrix& a);
+
 // The eigenvalues of a symmetric matrix (LAPACK dsyev on a copy of its lower triangle), in
 // ascending order.
 // With `vectors`, its columns are set to the orthonormal eigenvectors in the same order (LAPACK
@@ -101,13 +107,14 @@ void lower_congruence(const DenseMatrix& l, DenseMatrix& a);
 std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vectors = nullptr);
 
 // The eigenvalues of a symmetric matrix A = E diag(lambda) E', in ascending order, with `v`
-// replaced by E' v: the spectrum as one vector sees it, without forming E. A reflector that takes
-// v to a multiple of e1 is applied to both sides of A, the result is reduced to tridiagonal form
-// T by the two-stage reduction (LAPACK dsytrd_2stage, whose transformations leave e1 alone), and
-// E' v comes from the rotations of the implicit QL method on T applied to that multiple of e1:
-// no eigenvector and no reflector is kept, and all but the reduction costs O(n^2).
-// `a` is overwritten (its storage kept for the caller's next use).
-std::vector<double> symmetric_eigenvalues_along(DenseMatrix& a, std::vector<double>& v);
+// replaced by E' v: the spectrum as one vector sees it, without forming E. A reflector P that
+// turns v into beta e1 is applied to both sides of A, P A P is reduced to tridiagonal form
+// T = Q' P A P Q in two stages (LAPACK dsytrd_2stage: to a band by blocked reflectors, which
+// works at the speed of matrix products, then the band by bulge chasing), whose reflectors leave
+// the first coordinate alone (Q e1 = e1), and E' v = beta S' e1 with the rotations of the implicit
+// QL method on T applied to beta e1 alone: neither Q nor the eigenvectors are ever formed, and the
+// tridiagonal part costs O(n^2).
+std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<double>& v);
 
 // Threads of the BLAS library (OpenBLAS); no effect with a single-threaded BLAS.
 void set_blas_threads(int n);

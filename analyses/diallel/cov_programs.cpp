@@ -108,14 +108,17 @@ void run_covariance_raw(DiallelRun& run) {
       }
       return fits[static_cast<std::size_t>(t)];
     };
+    // The tests of every pair side by side.
+    analysis::RatioTestBatch batch;
     for (std::size_t k = 0; k < pairs.size(); ++k) {
       if (constant[k] >= 0) continue;
       estimates[static_cast<std::size_t>(r)][k] =
           analysis::covariance_estimates(setup, fit_of(pairs[k].a), fit_of(pairs[k].b));
       if (tests)
-        ratio[k] = tests->of(run.values[static_cast<std::size_t>(pairs[k].a)], run.values[static_cast<std::size_t>(pairs[k].b)],
-                             fit_of(pairs[k].a), fit_of(pairs[k].b));
+        tests->add_to(batch, run.values[static_cast<std::size_t>(pairs[k].a)],
+                      run.values[static_cast<std::size_t>(pairs[k].b)], fit_of(pairs[k].a), fit_of(pairs[k].b), ratio[k]);
     }
+    batch.run();
   });
   std::size_t k = 0;
   for (int a = 0; a + 1 < run.T; ++a) {
@@ -221,12 +224,15 @@ void run_covariance_cell(DiallelRun& run) {
       }
       return fits[static_cast<std::size_t>(t)];
     };
+    // The tests of every pair side by side.
+    analysis::RatioTestBatch batch;
     for (std::size_t p = 0; p < pairs.size(); ++p) {
       if (!analysed[p]) continue;
       const Pair& pr = pairs[p];
       estimates[static_cast<std::size_t>(r)][p] = analysis::covariance_estimates(setup, fit_of(pr.a), fit_of(pr.b));
-      if (tests) ratio[p] = tests->of(cells.trait(pr.a), cells.trait(pr.b), fit_of(pr.a), fit_of(pr.b));
+      if (tests) tests->add_to(batch, cells.trait(pr.a), cells.trait(pr.b), fit_of(pr.a), fit_of(pr.b), ratio[p]);
     }
+    batch.run();
   });
   for (int r = 0; r <= g; ++r) {
     for (std::size_t p = 0; p < pairs.size(); ++p) {

@@ -74,19 +74,26 @@ std::vector<std::vector<std::vector<double>>> estimate_pairs(
     std::vector<TraitFit> fits;
     for (int t = 0; t < T; ++t) fits.push_back(setup.fit_trait(run.values[static_cast<std::size_t>(t)]));
     auto& out = est[static_cast<std::size_t>(r)];
+    // The tests of every pair side by side.
     std::optional<analysis::PairRatioTests> tests;
-    if (r == 0) tests.emplace(setup, analysis::total_weights(seed_covariance_model(run.comp)));
+    analysis::RatioTestBatch batch;
+    if (r == 0) {
+      tests.emplace(setup, analysis::total_weights(seed_covariance_model(run.comp)));
+      ratio.assign(static_cast<std::size_t>(T * (T - 1) / 2), {});
+    }
+    std::size_t pair = 0;
     for (int a = 0; a < T; ++a)
-      for (int b = a + 1; b < T; ++b) {
+      for (int b = a + 1; b < T; ++b, ++pair) {
         if (tests)
-          ratio.push_back(tests->of(run.values[static_cast<std::size_t>(a)], run.values[static_cast<std::size_t>(b)],
-                                    fits[static_cast<std::size_t>(a)], fits[static_cast<std::size_t>(b)]));
+          tests->add_to(batch, run.values[static_cast<std::size_t>(a)], run.values[static_cast<std::size_t>(b)],
+                        fits[static_cast<std::size_t>(a)], fits[static_cast<std::size_t>(b)], ratio[pair]);
         const std::vector<double> theta =
             setup.solve(setup.cross_rhs(fits[static_cast<std::size_t>(a)], fits[static_cast<std::size_t>(b)]));
         std::vector<double> record(theta.size() + 1, 0.0);
         std::copy(theta.begin(), theta.end(), record.begin() + 1);
         out.push_back(std::move(record));
       }
+    batch.run();
   });
   return est;
 }

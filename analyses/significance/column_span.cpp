@@ -100,17 +100,9 @@ DenseMatrix congruence(const DenseMatrix& R, const std::vector<double>& d, doubl
 
 DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R, const std::vector<double>& w,
                                  double t) {
-  DenseMatrix out(R.rows, R.rows);
-  structure_congruence(model, R, w, t, out);
-  return out;
-}
-
-void structure_congruence(const ColumnModel& model, const DenseMatrix& R, const std::vector<double>& w, double t,
-                          DenseMatrix& out) {
   // Each factor's block R_c R_c' and each pair's R_a R_b' + R_b R_a' on the lower triangle: the
   // columns of a component of weight 0 cost nothing.
-  if (out.rows != R.rows || out.cols != R.rows) out = DenseMatrix(R.rows, R.rows);
-  std::fill(out.data.begin(), out.data.end(), 0.0);
+  DenseMatrix out(R.rows, R.rows);
   for (int c = 0; c < model.residual(); ++c) {
     const double wc = w[at(c)];
     if (wc == 0.0) continue;
@@ -124,6 +116,7 @@ void structure_congruence(const ColumnModel& model, const DenseMatrix& R, const 
   }
   for (int i = 0; i < out.rows; ++i) out(i, i) += t;
   mirror_lower(out);
+  return out;
 }
 
 DenseMatrix span_q(const ColumnSpan& span, const DenseMatrix& vs) {

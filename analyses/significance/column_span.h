@@ -39,9 +39,6 @@ DenseMatrix span_q(const ColumnSpan& span, const DenseMatrix& vs);
 // R D R' + t I for R (r x K) and D = sum_c w_c (structure of c) over the factors and pairs
 // (w holds every component; the residual's entry is not used), without forming D.
 DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R, const std::vector<double>& w, double t);
-// The same into `out`, whose storage is kept where it has the size.
-void structure_congruence(const ColumnModel& model, const DenseMatrix& R, const std::vector<double>& w, double t,
-                          DenseMatrix& out);
 
 // span_q at the set-up's priors: D = sum_c prior_c (structure of c), t = the residual prior.
 DenseMatrix prior_q(const MinqueSetup& setup, const ColumnSpan& span);

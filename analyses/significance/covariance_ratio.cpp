@@ -33,6 +33,25 @@ double two_tailed_p(const std::vector<double>& weight, const std::vector<double>
   return std::clamp(2.0 * std::min(upper, lower), 0.0, 1.0);
 }
 
+// The weights of one component (none when out of range).
+std::vector<double> unit_weights(const MinqueSetup& setup, int component) {
+  const int m = setup.model().components();
+  if (component < 0 || component >= m) return {};
+  std::vector<double> weights(at(m), 0.0);
+  weights[at(component)] = 1.0;
+  return weights;
+}
+
+// Whether two traits can be tested: of the set-up's length, every value finite.
+bool usable_traits(const MinqueSetup& setup, const std::vector<double>& y1, const std::vector<double>& y2) {
+  const int records = setup.model().records();
+  if (static_cast<int>(y1.size()) != records || static_cast<int>(y2.size()) != records) return false;
+  for (const std::vector<double>* y : {&y1, &y2})
+    for (double x : *y)
+      if (!std::isfinite(x)) return false;
+  return true;
+}
+
 }  // namespace
 
 NullRatioTest two_tailed(const NullRatioTest& test) {
@@ -41,23 +60,21 @@ NullRatioTest two_tailed(const NullRatioTest& test) {
   return out;
 }
 
-PairRatioReference::PairRatioReference(const MinqueSetup& setup, int component) : setup_(&setup) {
-  const int m = setup.model().components();
-  if (component < 0 || component >= m) return;
-  std::vector<double> weights(static_cast<std::size_t>(m), 0.0);
-  weights[at(component)] = 1.0;
-  build(weights);
-}
+PairRatioReference::PairRatioReference(const MinqueSetup& setup, int component)
+    : PairRatioReference(std::make_shared<const CombinationRatioTests>(setup), unit_weights(setup, component)) {}
 
 PairRatioReference::PairRatioReference(const MinqueSetup& setup, const std::vector<double>& weights)
-    : setup_(&setup) {
-  if (static_cast<int>(weights.size()) == setup.model().components()) build(weights);
-}
+    : PairRatioReference(std::make_shared<const CombinationRatioTests>(setup), weights) {}
 
-void PairRatioReference::build(const std::vector<double>& weights) {
-  const MinqueSetup& setup = *setup_;
-  const ColumnModel& model = setup.model();
-  const int res = model.residual();
+PairRatioReference::PairRatioReference(std::shared_ptr<const CombinationRatioTests> tests, int component)
+    : PairRatioReference(tests, unit_weights(tests->setup(), component)) {}
+
+PairRatioReference::PairRatioReference(std::shared_ptr<const CombinationRatioTests> tests,
+                                       const std::vector<double>& weights)
+    : tests_(std::move(tests)) {
+  const MinqueSetup& setup = tests_->setup();
+  const int res = setup.model().residual();
+  if (static_cast<int>(weights.size()) != setup.model().components() || !tests_->ok()) return;
   weights_ = weights;
   // A sum is tested where the set-up estimates it: its components may be ones the design cannot
   // tell apart (the confounded group's sum, a total over such a group).
@@ -69,52 +86,38 @@ void PairRatioReference::build(const std::vector<double>& weights) {
     }
   if (!any) return;
   if (!each && !estimable_function(setup, weights)) return;
-  K_ = model.columns();
-  p_ = model.fixed_columns();
-  t_ = setup.priors()[at(res)];
-  if (!(t_ > 0.0)) return;
-
-  ColumnSpan span = column_span(setup);
-  const DenseMatrix QS = prior_q(setup, span);
-  r_ = span.r;
-  T_ = std::move(span.T);
-  Rz_ = std::move(span.Rz);
-  xtx_inverse_ = std::move(span.xtx_inverse);
-  // A = sum_c w_c A_c on the span; outside it A is c_e / t^2.
-  const DenseMatrix& Sinv = setup.minque_inverse();
-  std::vector<double> row(at(res) + 1, 0.0);  // sum_c w_c S^-[c][.]
-  for (int c = 0; c <= res; ++c)
-    for (int j = 0; j <= res; ++j) row[at(j)] += weights_[at(c)] * Sinv(c, j);
-  DenseMatrix C(K_, K_);
-  for (int c = 0; c < res; ++c) add_structure(model, c, row[at(c)], C);
-  c_e_ = row[at(res)];
-  const DenseMatrix B = congruence(Rz_, C, c_e_);
-  DenseMatrix QB(r_, r_);
-  A_ = DenseMatrix(r_, r_);
-  multiply(QS, false, B, false, QB);
-  multiply(QB, false, QS, false, A_);
-  A_.symmetrize();
+  // A = sum_c w_c A_c on the span is combined from the tests' products at each test; outside the
+  // span A is c_e / t^2.
+  row_ = tests_->minque_row(weights);
   ok_ = true;
 }
 
 NullRatioTest PairRatioReference::test(const std::vector<double>& y1, const std::vector<double>& y2,
                                        const std::vector<double>& a, const std::vector<double>& b,
                                        const std::vector<double>& c) const {
+  if (!ok_ || !usable_traits(tests_->setup(), y1, y2)) return {};
+  return test(tests_->split(y1), tests_->split(y2), a, b, c);
+}
+
+NullRatioTest PairRatioReference::test(const SpanSplit& s1, const SpanSplit& s2, const std::vector<double>& a,
+                                       const std::vector<double>& b, const std::vector<double>& c) const {
   NullRatioTest out;
   if (!ok_) return out;
-  const ColumnModel& model = setup_->model();
-  const int m = model.components(), res = model.residual(), F = model.factors(), N = setup_->records();
+  const MinqueSetup& setup = tests_->setup();
+  const ColumnModel& model = setup.model();
+  const int m = model.components(), res = model.residual(), F = model.factors(), N = setup.records();
+  const int r = tests_->rank(), r2 = 2 * r;
   for (const std::vector<double>* v : {&a, &b, &c})
     if (static_cast<int>(v->size()) != m) return out;
-  if (static_cast<int>(y1.size()) != model.records() || static_cast<int>(y2.size()) != model.records()) return out;
-  for (const std::vector<double>* v : {&a, &b, &c, &y1, &y2})
+  for (const SpanSplit* s : {&s1, &s2})
+    if (static_cast<int>(s->b.size()) != r) return out;
+  for (const std::vector<double>* v : {&a, &b, &c, &s1.b, &s2.b, &s1.outside, &s2.outside})
     for (double x : *v)
       if (!std::isfinite(x)) return out;
   const double ea = a[at(res)], eb = b[at(res)];
   if (!(ea > 0.0) || !(eb > 0.0)) return out;
+  const double t = setup.priors()[at(res)], c_e = row_[at(res)];
 
-  const SpanSplit s1 = split_on_span(*setup_, K_, p_, r_, T_, xtx_inverse_, y1),
-                  s2 = split_on_span(*setup_, K_, p_, r_, T_, xtx_inverse_, y2);
   double S11 = 0.0;
   for (double e : s1.outside) S11 += e * e;
 
@@ -126,37 +129,42 @@ NullRatioTest PairRatioReference::test(const std::vector<double>& y1, const std:
   auto variance = [](const std::vector<double>& v, int i) { return std::max(0.0, v[at(i)]); };
   const double bound_e = (1.0 - 1e-9) * std::sqrt(ea * eb);
   const double ce = tested(res) ? 0.0 : std::clamp(c[at(res)], -bound_e, bound_e);
-  const int r = r_, r2 = 2 * r_;
   DenseMatrix L;
   bool factored = false;
   double shrink = 1.0;
   for (double next : {1.0, 0.999, 0.99, 0.9, 0.5, 0.0}) {
     shrink = next;
-    DenseMatrix Da(K_, K_), Db(K_, K_), Dc(K_, K_);
+    std::vector<double> da(at(m), 0.0), db(at(m), 0.0), dc(at(m), 0.0);
     for (int i = 0; i < res; ++i) {
       if (i < F) {
-        add_structure(model, i, variance(a, i), Da);
-        add_structure(model, i, variance(b, i), Db);
+        da[at(i)] = variance(a, i);
+        db[at(i)] = variance(b, i);
         const double bound = std::sqrt(variance(a, i) * variance(b, i));
-        if (!tested(i)) add_structure(model, i, shrink * std::clamp(c[at(i)], -bound, bound), Dc);
+        if (!tested(i)) dc[at(i)] = shrink * std::clamp(c[at(i)], -bound, bound);
         continue;
       }
       const int k = i - F, f = model.pair_a(k), g = model.pair_b(k);
       const double bound_a = std::sqrt(variance(a, f) * variance(a, g));
       const double bound_b = std::sqrt(variance(b, f) * variance(b, g));
-      add_structure(model, i, shrink * std::clamp(a[at(i)], -bound_a, bound_a), Da);
-      add_structure(model, i, shrink * std::clamp(b[at(i)], -bound_b, bound_b), Db);
+      da[at(i)] = shrink * std::clamp(a[at(i)], -bound_a, bound_a);
+      db[at(i)] = shrink * std::clamp(b[at(i)], -bound_b, bound_b);
       const double bound_c = std::min(std::sqrt(variance(a, f) * variance(b, g)), std::sqrt(variance(a, g) * variance(b, f)));
-      if (!tested(i)) add_structure(model, i, shrink * std::clamp(c[at(i)], -bound_c, bound_c), Dc);
+      if (!tested(i)) dc[at(i)] = shrink * std::clamp(c[at(i)], -bound_c, bound_c);
     }
-    const DenseMatrix Va = congruence(Rz_, Da, ea), Vb = congruence(Rz_, Db, eb), Vc = congruence(Rz_, Dc, shrink * ce);
+    // The lower triangle of V0, one block at a time.
     L = DenseMatrix(r2, r2);
-    for (int j = 0; j < r; ++j)
-      for (int i = 0; i < r; ++i) {
-        L(i, j) = Va(i, j);
-        L(r + i, r + j) = Vb(i, j);
-        L(r + i, j) = L(j, r + i) = Vc(i, j);
-      }
+    {
+      const DenseMatrix Va = tests_->span_covariance(da, ea);
+      for (int j = 0; j < r; ++j) std::copy(Va.column(j) + j, Va.column(j) + r, L.column(j) + j);
+    }
+    {
+      const DenseMatrix Vb = tests_->span_covariance(db, eb);
+      for (int j = 0; j < r; ++j) std::copy(Vb.column(j) + j, Vb.column(j) + r, L.column(r + j) + r + j);
+    }
+    {
+      const DenseMatrix Vc = tests_->span_covariance(dc, shrink * ce);
+      for (int j = 0; j < r; ++j) std::copy(Vc.column(j), Vc.column(j) + r, L.column(j) + r);
+    }
     if (cholesky_lower(L)) {
       factored = true;
       break;
@@ -164,15 +172,8 @@ NullRatioTest PairRatioReference::test(const std::vector<double>& y1, const std:
   }
   if (!factored) return out;
 
-  // M = L' B L with B = [[0, A/2], [A/2, 0]], and z = E' L^-1 (b1; b2).
-  DenseMatrix Bw(r2, r2);
-  for (int j = 0; j < r; ++j)
-    for (int i = 0; i < r; ++i) Bw(i, r + j) = Bw(r + i, j) = 0.5 * A_(i, j);
-  DenseMatrix BL(r2, r2), M(r2, r2), E;
-  multiply(Bw, false, L, false, BL);
-  multiply(L, true, BL, false, M);
-  M.symmetrize();
-  const std::vector<double> lambda = symmetric_eigenvalues(M, &E);
+  // u = L^-1 (b1; b2), M = L' B L with B = [[0, A/2], [A/2, 0]] in L's place, and the eigenvalues
+  // of M with z = E' u: independent N(0, 1) under H0.
   std::vector<double> u(at(r2));
   for (int i = 0; i < r; ++i) {
     u[at(i)] = s1.b[at(i)];
@@ -182,11 +183,16 @@ NullRatioTest PairRatioReference::test(const std::vector<double>& y1, const std:
     for (int k = 0; k < i; ++k) u[at(i)] -= L(i, k) * u[at(k)];
     u[at(i)] /= L(i, i);
   }
+  {
+    DenseMatrix A = tests_->span_a(row_);
+    lower_cross_congruence(L, A);
+  }
+  const std::vector<double> lambda = symmetric_eigenvalues_along(std::move(L), u);
 
   // Outside the span, per record dimension: w = (e1, e2) with covariance Se = [[ea, ce], [ce, eb]]
   // and B = c_e / (2 t^2) [[0, 1], [1, 0]]; the weights are the eigenvalues of Lo' B Lo (Se = Lo
   // Lo'), each N - rank times, and the parts come from the sums of squares and products.
-  const double h = c_e_ / (2.0 * t_ * t_);
+  const double h = c_e / (2.0 * t * t);
   const double lo11 = std::sqrt(ea), lo21 = shrink * ce / lo11, lo22 = std::sqrt(std::max(0.0, eb - lo21 * lo21));
   // Mo = Lo' B Lo = h [[2 lo11 lo21, lo11 lo22], [lo11 lo22, 0]].
   const double m11 = 2.0 * h * lo11 * lo21, m12 = h * lo11 * lo22;
@@ -194,7 +200,7 @@ NullRatioTest PairRatioReference::test(const std::vector<double>& y1, const std:
   double outside_weight[2] = {mid + rad, mid - rad};
   // Eigenvectors of Mo and the sums of squares of z = v' Lo^-1 (e1, e2) over the records.
   double outside_part[2] = {0.0, 0.0};
-  if (N - r_ > 0 && lo22 > 0.0) {
+  if (N - r > 0 && lo22 > 0.0) {
     // G = Lo^-1 S Lo^-T: Lo^-1 (e1, e2) = (e1 / lo11, d / lo22) with d = e2 - (lo21 / lo11) e1 per
     // record. The sums of d are taken record by record: from the sums of squares and products they
     // would cancel where the traits are nearly copies (lo22 near 0), leaving rounding in their place.
@@ -223,23 +229,22 @@ NullRatioTest PairRatioReference::test(const std::vector<double>& y1, const std:
   }
   double top = 0.0;
   for (double l : lambda) top = std::max(top, std::fabs(l));
-  if (N - r_ > 0) top = std::max({top, std::fabs(outside_weight[0]), std::fabs(outside_weight[1])});
+  if (N - r > 0) top = std::max({top, std::fabs(outside_weight[0]), std::fabs(outside_weight[1])});
   for (int k = 0; k < r2; ++k) {
     const double l = lambda[at(k)];
     if (!(std::fabs(l) > 1e-12 * top)) continue;
-    double z = 0.0;
-    for (int i = 0; i < r2; ++i) z += E(i, k) * u[at(i)];
+    const double z = u[at(k)];
     (l > 0.0 ? out.positive : out.negative) += std::fabs(l) * z * z;
     out.weight.push_back(l);
     out.count.push_back(1.0);
   }
-  if (N - r_ > 0)
+  if (N - r > 0)
     for (int k = 0; k < 2; ++k) {
       const double l = outside_weight[k];
       if (!(std::fabs(l) > 1e-12 * top)) continue;
       (l > 0.0 ? out.positive : out.negative) += std::fabs(l) * outside_part[k];
       out.weight.push_back(l);
-      out.count.push_back(static_cast<double>(N - r_));
+      out.count.push_back(static_cast<double>(N - r));
     }
   if (!std::isfinite(out.positive) || !std::isfinite(out.negative)) return out;
   out.testable = true;
@@ -254,25 +259,63 @@ std::vector<double> total_weights(const CovarianceModel& model) {
 }
 
 PairRatioTests::PairRatioTests(const MinqueSetup& setup, const std::vector<double>& weights)
-    : setup_(&setup), components_(setup.model().components()) {
-  for (int c = 0; c < components_; ++c) references_.emplace_back(setup, c);
-  if (static_cast<int>(weights.size()) != components_ + 1) return;
+    : PairRatioTests(std::make_shared<const CombinationRatioTests>(setup), weights) {}
+
+PairRatioTests::PairRatioTests(std::shared_ptr<const CombinationRatioTests> tests, const std::vector<double>& weights)
+    : tests_(std::move(tests)), components_(tests_->setup().model().components()) {
+  const bool weighted = static_cast<int>(weights.size()) == components_ + 1;
+  for (int c = 0; c < components_; ++c) {
+    // A component of weight 0 leaves the report's tables: it has no test to print.
+    if (weighted && weights[at(c) + 1] == 0.0)
+      references_.emplace_back(tests_, std::vector<double>());
+    else
+      references_.emplace_back(tests_, c);
+  }
+  if (!weighted) return;
   // Number 1 (G+GE) without the residual, number 2 (phenotypic) with it.
   for (int number = 1; number <= 2; ++number) {
     std::vector<double> w(weights.begin() + 1, weights.end());
     if (number == 1) w.back() = 0.0;
-    references_.emplace_back(setup, w);
+    references_.emplace_back(tests_, w);
   }
+}
+
+void PairRatioTests::replace(int number, const std::vector<double>& weights) {
+  if (number >= 1 && number <= static_cast<int>(references_.size()))
+    references_[at(number - 1)] = PairRatioReference(tests_, weights);
 }
 
 std::vector<std::optional<NullRatioTest>> PairRatioTests::of(const std::vector<double>& y1,
                                                              const std::vector<double>& y2, const TraitFit& a,
                                                              const TraitFit& b) const {
-  std::vector<std::optional<NullRatioTest>> out(at(components_) + 3);
-  const std::vector<double> c = setup_->solve(setup_->cross_rhs(a, b));
-  for (std::size_t k = 0; k < references_.size(); ++k)
-    if (references_[k].ok()) out[k + 1] = references_[k].test(y1, y2, a.estimates, b.estimates, c);
+  std::vector<std::optional<NullRatioTest>> out;
+  RatioTestBatch batch;
+  add_to(batch, y1, y2, a, b, out);
+  batch.run();
   return out;
+}
+
+void PairRatioTests::add_to(RatioTestBatch& batch, const std::vector<double>& y1, const std::vector<double>& y2,
+                            const TraitFit& a, const TraitFit& b,
+                            std::vector<std::optional<NullRatioTest>>& out) const {
+  out.assign(at(components_) + 3, std::nullopt);
+  const MinqueSetup& setup = tests_->setup();
+  const std::vector<double> c = setup.solve(setup.cross_rhs(a, b));
+  // Traits of the wrong length or with values that are not finite: no test is testable.
+  const bool usable = usable_traits(setup, y1, y2);
+  for (std::size_t k = 0; k < references_.size(); ++k) {
+    if (!references_[k].ok()) continue;
+    if (!usable) {
+      out[k + 1] = NullRatioTest{};
+      continue;
+    }
+    const PairRatioReference* reference = &references_[k];
+    batch.add(*tests_, y1, y2, PairRatioReference::work_matrices,
+              [reference, ea = a.estimates, eb = b.estimates, c](const SpanSplit& s1, const SpanSplit& s2) {
+                return reference->test(s1, s2, ea, eb, c);
+              },
+              out[k + 1]);
+  }
 }
 
 PairComponentRatioTests::PairComponentRatioTests(const MinqueSetup& setup)

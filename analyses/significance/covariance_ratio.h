@@ -20,6 +20,7 @@
 // adds two weights of multiplicity N - rank[Z X].
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -34,8 +35,9 @@ namespace verdane::analysis {
 NullRatioTest two_tailed(const NullRatioTest& test);
 
 // The test of covariance component `component` (the core's numbering, the residual included) of a
-// trait pair. The trait-independent part (the basis of the columns' span, Q and A on it) is built
-// once per set-up and component; the set-up must outlive the object.
+// trait pair. The trait-independent part (the basis of the columns' span, Q on it and the products
+// that A is combined from) is a set-up's CombinationRatioTests, shared by all its tests; a
+// reference made from the set-up alone builds its own. The set-up must outlive the object.
 //
 // A sum of components (weights w over the core's components; the G+GE and phenotypic covariances)
 // is tested the same way with A = sum_c w_c A_c, under H0 that every covariance of the sum is 0:
@@ -45,24 +47,29 @@ class PairRatioReference {
  public:
   PairRatioReference(const MinqueSetup& setup, int component);
   PairRatioReference(const MinqueSetup& setup, const std::vector<double>& weights);
+  // The component or sum on tests whose span is shared with the set-up's other tests.
+  PairRatioReference(std::shared_ptr<const CombinationRatioTests> tests, int component);
+  PairRatioReference(std::shared_ptr<const CombinationRatioTests> tests, const std::vector<double>& weights);
   bool ok() const { return ok_; }
   // y1, y2: the traits (whole-data record numbering); a, b: every component's estimate of each
   // trait, and c: the pair's covariance estimates (the core's numbering, m values each). Not
   // testable: a residual variance <= 0, or non-finite values.
   NullRatioTest test(const std::vector<double>& y1, const std::vector<double>& y2, const std::vector<double>& a,
                      const std::vector<double>& b, const std::vector<double>& c) const;
+  // The same from the traits' splits on the span (CombinationRatioTests::split), made once per trait.
+  NullRatioTest test(const SpanSplit& s1, const SpanSplit& s2, const std::vector<double>& a,
+                     const std::vector<double>& b, const std::vector<double>& c) const;
+  // The r x r work matrices (r the span's rank) that a test holds at once: V0 of the pair and its
+  // Cholesky factor (2r x 2r), and A.
+  static constexpr double work_matrices = 5.0;
 
  private:
-
-  void build(const std::vector<double>& weights);
   bool tested(int c) const { return weights_[static_cast<std::size_t>(c)] != 0.0; }
 
-  const MinqueSetup* setup_;
+  std::shared_ptr<const CombinationRatioTests> tests_;
   std::vector<double> weights_;  // over the core's components
+  std::vector<double> row_;      // the sum's row of the inverse MINQUE matrix
   bool ok_ = false;
-  int K_ = 0, p_ = 0, r_ = 0;
-  double t_ = 1.0, c_e_ = 0.0;
-  DenseMatrix T_, Rz_, A_, xtx_inverse_;
 };
 
 // The weights of the totals of a pair's report over the programs' components [0..m]: each
@@ -72,16 +79,27 @@ std::vector<double> total_weights(const CovarianceModel& model);
 // The covariance tests of every component of a pair on the whole data's set-up, in the programs'
 // numbering [0..m+2] (program component i is the core's i - 1; element 0 none; m+1 the G+GE
 // total, every component but the residual with its weight, m+2 the phenotypic total); a component
-// that the data cannot tell from others, and a total that holds one, has none. Without weights no
-// total is tested.
+// that the data cannot tell from others, and a total that holds one, has none, and so has a
+// component of weight 0 (its line leaves the report). Without weights no total is tested. The
+// tests of the set-up share one span (CombinationRatioTests).
 class PairRatioTests {
  public:
   explicit PairRatioTests(const MinqueSetup& setup, const std::vector<double>& weights = {});
+  PairRatioTests(std::shared_ptr<const CombinationRatioTests> tests, const std::vector<double>& weights = {});
   std::vector<std::optional<NullRatioTest>> of(const std::vector<double>& y1, const std::vector<double>& y2,
                                                const TraitFit& a, const TraitFit& b) const;
+  // of() gathered into a batch: `out` is set when the batch runs; the object, y1, y2 and out must
+  // outlive it.
+  void add_to(RatioTestBatch& batch, const std::vector<double>& y1, const std::vector<double>& y2, const TraitFit& a,
+              const TraitFit& b, std::vector<std::optional<NullRatioTest>>& out) const;
+
+ protected:
+  // The test of program number `number` (1..m+2) replaced by that of the sum `weights` over the
+  // core's components (none without weights).
+  void replace(int number, const std::vector<double>& weights);
 
  private:
-  const MinqueSetup* setup_;
+  std::shared_ptr<const CombinationRatioTests> tests_;
   int components_ = 0;
   std::vector<PairRatioReference> references_;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <mutex>
 #include <limits>
 #include <numbers>
 #include <utility>
@@ -119,20 +118,13 @@ namespace {
 // The memory that the r x r work matrices of tests running side by side may take together.
 constexpr double work_budget_bytes = 1.2e9;
 
-// The number of threads run_side_by_side takes.
-int side_by_side(int count, int r, double matrices);
-
 // job(k) for k < count, side by side on as many threads as the engine has and the memory of
 // `matrices` r x r work matrices per job allows within the budget; each job on one thread, so
 // that the results are the same for any thread count.
-int side_by_side(int count, int r, double matrices) {
+void run_side_by_side(int count, int r, double matrices, const std::function<void(int)>& job) {
   const double bytes = 8.0 * matrices * static_cast<double>(r) * static_cast<double>(r) + 1.0;
   const int by_memory = static_cast<int>(std::max(1.0, work_budget_bytes / bytes));
-  return std::max(1, std::min({engine_threads(), count, by_memory}));
-}
-
-void run_side_by_side(int count, int r, double matrices, const std::function<void(int)>& job) {
-  const int threads = side_by_side(count, r, matrices);
+  const int threads = std::max(1, std::min({engine_threads(), count, by_memory}));
   if (threads == 1) {
     for (int k = 0; k < count; ++k) job(k);
     return;
@@ -211,15 +203,27 @@ CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup) : setup_(
   ok_ = true;
 }
 
-void CombinationRatioTests::span_a(const Sum& sum, DenseMatrix& A) const {
-  if (A.rows != r_ || A.cols != r_) A = DenseMatrix(r_, r_);
-  for (std::size_t i = 0; i < A.data.size(); ++i) A.data[i] = sum.c_e * QQ_.data[i];
+std::vector<double> CombinationRatioTests::minque_row(const std::vector<double>& weights) const {
+  const DenseMatrix& Sinv = setup_->minque_inverse();
+  const int m = setup_->model().components();
+  std::vector<double> row(static_cast<std::size_t>(m), 0.0);
+  for (int c = 0; c < m; ++c)
+    if (weights[static_cast<std::size_t>(c)] != 0.0)
+      for (int j = 0; j < m; ++j) row[static_cast<std::size_t>(j)] += weights[static_cast<std::size_t>(c)] * Sinv(c, j);
+  return row;
+}
+
+DenseMatrix CombinationRatioTests::span_a(const std::vector<double>& row) const {
+  DenseMatrix A = QQ_;
+  const double c_e = row[static_cast<std::size_t>(setup_->model().residual())];
+  for (double& v : A.data) v *= c_e;
   for (std::size_t j = 0; j < G_.size(); ++j) {
-    const double w = sum.row[j];
+    const double w = row[j];
     if (w == 0.0) continue;
     const std::vector<double>& g = G_[j].data;
     for (std::size_t i = 0; i < g.size(); ++i) A.data[i] += w * g[i];
   }
+  return A;
 }
 
 int CombinationRatioTests::add(const std::vector<double>& weights) {
@@ -249,8 +253,7 @@ int CombinationRatioTests::add_component(int component) {
 }
 
 int CombinationRatioTests::add_checked(const std::vector<double>& weights) {
-  const MinqueSetup& setup = *setup_;
-  const ColumnModel& model = setup.model();
+  const ColumnModel& model = setup_->model();
   const int m = model.components(), res = model.residual();
   // A positive multiple of a sum already added has its test (a heritability's numerator is often
   // a multiple of one component): the test does not depend on the scale of the sum.
@@ -265,13 +268,7 @@ int CombinationRatioTests::add_checked(const std::vector<double>& weights) {
     if (s.null[static_cast<std::size_t>(model.pair_a(k))] || s.null[static_cast<std::size_t>(model.pair_b(k))])
       s.null[static_cast<std::size_t>(c)] = 1;
   }
-  // The row of the sum in the inverse MINQUE matrix: A on the span is sum_j row_j G_j + c_e QS QS,
-  // outside it c_e / t^2.
-  const DenseMatrix& Sinv = setup.minque_inverse();
-  s.row.assign(static_cast<std::size_t>(m), 0.0);
-  for (int c = 0; c < m; ++c)
-    if (weights[static_cast<std::size_t>(c)] != 0.0)
-      for (int j = 0; j < m; ++j) s.row[static_cast<std::size_t>(j)] += weights[static_cast<std::size_t>(c)] * Sinv(c, j);
+  s.row = minque_row(weights);
   s.c_e = s.row[static_cast<std::size_t>(res)];
   sums_.push_back(std::move(s));
   return static_cast<int>(sums_.size()) - 1;
@@ -289,12 +286,6 @@ NullRatioTest CombinationRatioTests::test(int id, const std::vector<double>& y,
 }
 
 NullRatioTest CombinationRatioTests::test(int id, const SpanSplit& split, const std::vector<double>& estimates) const {
-  DenseMatrix M, L;
-  return test(id, split, estimates, M, L);
-}
-
-NullRatioTest CombinationRatioTests::test(int id, const SpanSplit& split, const std::vector<double>& estimates,
-                                          DenseMatrix& M, DenseMatrix& L) const {
   NullRatioTest out;
   if (id < 0 || id >= static_cast<int>(sums_.size())) return out;
   const Sum& sum = sums_[static_cast<std::size_t>(id)];
@@ -325,9 +316,9 @@ NullRatioTest CombinationRatioTests::test(int id, const SpanSplit& split, const 
   std::vector<double> u = split.b;
   double outside_ss = 0.0;
   for (double v : split.outside) outside_ss += v * v;
-  span_a(sum, M);
+  DenseMatrix M = span_a(sum.row);
   {
-    structure_congruence(model, Rz_, d0, theta_e, L);
+    DenseMatrix L = span_covariance(d0, theta_e);
     if (!cholesky_lower(L)) return out;
     lower_congruence(L, M);
     for (int a = 0; a < r_; ++a) {
@@ -380,6 +371,10 @@ NullRatioTest combination_ratio_test(const MinqueSetup& setup, const std::vector
 
 std::vector<double> CombinationRatioTests::projected_column_squares() const { return column_squares_; }
 
+DenseMatrix CombinationRatioTests::span_covariance(const std::vector<double>& d, double t) const {
+  return structure_congruence(setup_->model(), Rz_, d, t);
+}
+
 std::vector<NullRatioTest> CombinationRatioTests::test_each(const std::vector<int>& ids, const std::vector<double>& y,
                                                             const std::vector<double>& estimates) const {
   RatioTestBatch batch;
@@ -391,19 +386,34 @@ std::vector<NullRatioTest> CombinationRatioTests::test_each(const std::vector<in
   return out;
 }
 
+std::size_t RatioTestBatch::trait(const CombinationRatioTests& tests, const std::vector<double>& y) {
+  std::size_t k = 0;
+  while (k < traits_.size() && !(traits_[k].tests == &tests && traits_[k].y == &y)) ++k;
+  if (k == traits_.size()) traits_.push_back({&tests, &y, {}});
+  return k;
+}
+
 void RatioTestBatch::add(const CombinationRatioTests& tests, int id, const std::vector<double>& y,
                          const std::vector<double>& estimates, std::optional<NullRatioTest>& out) {
-  std::size_t trait = 0;
-  while (trait < traits_.size() && !(traits_[trait].tests == &tests && traits_[trait].y == &y &&
-                                     traits_[trait].estimates == estimates))
-    ++trait;
-  if (trait == traits_.size()) traits_.push_back({&tests, &y, estimates, {}});
+  // A test holds A on the span and V0's Cholesky factor at once.
+  const std::size_t k = trait(tests, y);
   for (Job& job : jobs_)
-    if (job.trait == trait && job.id == id) {
+    if (job.id == id && job.first == k && job.estimates == estimates) {
       job.out.push_back(&out);
       return;
     }
-  jobs_.push_back({trait, id, {&out}});
+  jobs_.push_back({k, k, 2.0,
+                   [&tests, id, estimates](const SpanSplit& split, const SpanSplit&) {
+                     return tests.test(id, split, estimates);
+                   },
+                   id, estimates, {&out}});
+}
+
+void RatioTestBatch::add(const CombinationRatioTests& tests, const std::vector<double>& y1,
+                         const std::vector<double>& y2, double matrices, PairTest test,
+                         std::optional<NullRatioTest>& out) {
+  const std::size_t first = trait(tests, y1), second = trait(tests, y2);
+  jobs_.push_back({first, second, matrices, std::move(test), -1, {}, {&out}});
 }
 
 void RatioTestBatch::run() {
@@ -412,28 +422,12 @@ void RatioTestBatch::run() {
     t.split = t.tests->split(*t.y);
     r = std::max(r, t.tests->rank());
   }
-  // A test holds A on the span and V0's Cholesky factor at once, in work matrices that are made
-  // once and handed from test to test (fresh ones would fault in their pages every time).
-  struct Work {
-    DenseMatrix M, L;
-  };
-  std::vector<Work> work(static_cast<std::size_t>(side_by_side(static_cast<int>(jobs_.size()), r, 2.0)));
-  std::vector<Work*> free_work;
-  for (Work& w : work) free_work.push_back(&w);
-  std::mutex mutex;
-  run_side_by_side(static_cast<int>(jobs_.size()), r, 2.0, [&](int k) {
-    Work* w;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      w = free_work.back();
-      free_work.pop_back();
-    }
+  double matrices = 0.0;
+  for (const Job& job : jobs_) matrices = std::max(matrices, job.matrices);
+  run_side_by_side(static_cast<int>(jobs_.size()), r, matrices, [&](int k) {
     const Job& job = jobs_[static_cast<std::size_t>(k)];
-    const Trait& t = traits_[job.trait];
-    const NullRatioTest result = t.tests->test(job.id, t.split, t.estimates, w->M, w->L);
+    const NullRatioTest result = job.test(traits_[job.first].split, traits_[job.second].split);
     for (std::optional<NullRatioTest>* out : job.out) *out = result;
-    std::lock_guard<std::mutex> lock(mutex);
-    free_work.push_back(w);
   });
   traits_.clear();
   jobs_.clear();

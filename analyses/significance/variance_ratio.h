@@ -11,6 +11,7 @@
 // Everything is computed in the space spanned by the columns [Z X] (column_span.h).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -104,10 +105,17 @@ class CombinationRatioTests {
   // The same from the trait's split on the span, made once for all the trait's tests.
   SpanSplit split(const std::vector<double>& y) const;
   NullRatioTest test(int id, const SpanSplit& split, const std::vector<double>& estimates) const;
-  // The same with the r x r work matrices given (their storage is used where it has the size).
-  NullRatioTest test(int id, const SpanSplit& split, const std::vector<double>& estimates, DenseMatrix& M,
-                     DenseMatrix& L) const;
   int rank() const { return r_; }
+  // Whether the tests have a span (a positive residual prior).
+  bool ok() const { return ok_; }
+  // The row of the inverse MINQUE matrix of the sum w'theta, row_j = sum_c w_c S^-[c][j] (weights
+  // over the core's components, the residual allowed), and A of that sum on the span:
+  // sum_j row_j G_j + row_e QS QS (row_e the residual's entry; outside the span A is row_e / t^2).
+  std::vector<double> minque_row(const std::vector<double>& weights) const;
+  DenseMatrix span_a(const std::vector<double>& row) const;
+  // R D R' + t I on the span (R = Rz, the random columns on the basis) for D = sum_c d_c (structure
+  // of c) over the factors and pairs: the covariance of the data at component values d, t.
+  DenseMatrix span_covariance(const std::vector<double>& d, double t) const;
   // test() of every id for one trait, side by side on the engine's threads (as many as the memory
   // of the r x r work matrices allows); the same results as one by one, for any thread count.
   std::vector<NullRatioTest> test_each(const std::vector<int>& ids, const std::vector<double>& y,
@@ -120,8 +128,6 @@ class CombinationRatioTests {
     std::vector<double> row; // the sum's row of the inverse MINQUE matrix
     double c_e = 0.0;        // A outside the span: c_e / t^2
   };
-  // A on the span of a sum: sum_j row_j G_j + c_e QS QS, into A.
-  void span_a(const Sum& sum, DenseMatrix& A) const;
   // Adds a sum whose weights were checked.
   int add_checked(const std::vector<double>& weights);
 
@@ -137,29 +143,40 @@ class CombinationRatioTests {
   std::vector<Sum> sums_;
 };
 
-// Tests of several sums and traits gathered, then run side by side on the engine's threads (as
-// many as the memory of their work matrices allows), each on one thread: the same results as one
-// by one, for any thread count. A trait is split on the span once for all its tests.
+// Tests of several sums and traits (or trait pairs) gathered, then run side by side on the engine's
+// threads (as many as the memory of their work matrices allows), each on one thread: the same
+// results as one by one, for any thread count. A trait is split on the span once for all its tests.
 class RatioTestBatch {
  public:
   // Test `id` of `tests` for the trait y with its estimates, into `out` when run() is called;
   // tests, y and out must outlive run().
   void add(const CombinationRatioTests& tests, int id, const std::vector<double>& y,
            const std::vector<double>& estimates, std::optional<NullRatioTest>& out);
+  // A test of two traits y1, y2 from their splits on the span of `tests`, holding `matrices` r x r
+  // work matrices at once (r the span's rank), into `out` when run() is called; what `test` refers
+  // to, tests, y1, y2 and out must outlive run().
+  using PairTest = std::function<NullRatioTest(const SpanSplit&, const SpanSplit&)>;
+  void add(const CombinationRatioTests& tests, const std::vector<double>& y1, const std::vector<double>& y2,
+           double matrices, PairTest test, std::optional<NullRatioTest>& out);
   void run();
 
  private:
   struct Trait {
     const CombinationRatioTests* tests;
     const std::vector<double>* y;
-    std::vector<double> estimates;
     SpanSplit split;
   };
   struct Job {
-    std::size_t trait;
-    int id;
-    std::vector<std::optional<NullRatioTest>*> out;  // one test for every place that asked for it
+    std::size_t first, second;  // the traits
+    double matrices;
+    PairTest test;
+    // A test of one trait asked for again (the same sum and estimates) runs once: its sum and
+    // estimates, and every place that asked for it.
+    int id = -1;
+    std::vector<double> estimates;
+    std::vector<std::optional<NullRatioTest>*> out;
   };
+  std::size_t trait(const CombinationRatioTests& tests, const std::vector<double>& y);
   std::vector<Trait> traits_;
   std::vector<Job> jobs_;
 };

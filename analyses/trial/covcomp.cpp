@@ -42,13 +42,16 @@ int run_trial_covcomp(int argc, char** argv) {
       std::vector<TraitFit> fits;
       for (int t = 0; t < T; ++t) fits.push_back(setup.fit_trait(trial.values[static_cast<std::size_t>(t)]));
       if (r == 0) {
+        // The tests of every pair side by side.
         const TrialPairTests tests(setup, l);
+        analysis::RatioTestBatch batch;
         for (std::int64_t p = 0; p < P; ++p) {
           const auto [a, b] = pairs[static_cast<std::size_t>(p)];
-          ratio[static_cast<std::size_t>(p)] =
-              tests.of(trial.values[static_cast<std::size_t>(a)], trial.values[static_cast<std::size_t>(b)],
-                       fits[static_cast<std::size_t>(a)], fits[static_cast<std::size_t>(b)]);
+          tests.add_to(batch, trial.values[static_cast<std::size_t>(a)], trial.values[static_cast<std::size_t>(b)],
+                       fits[static_cast<std::size_t>(a)], fits[static_cast<std::size_t>(b)],
+                       ratio[static_cast<std::size_t>(p)]);
         }
+        batch.run();
       }
       for (std::int64_t p = 0; p < P; ++p) {
         const auto [a, b] = pairs[static_cast<std::size_t>(p)];

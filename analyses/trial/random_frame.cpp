@@ -294,25 +294,14 @@ std::vector<double> reported_total_weights(const MinqueSetup& setup, const diall
 }  // namespace
 
 TrialPairTests::TrialPairTests(const MinqueSetup& setup, const diallel::Layout& layout)
-    : setup_(&setup), tests_(setup, reported_total_weights(setup, layout)) {
-  for (const std::vector<double>& w : group_sum_weights(setup.confounded(), layout.m))
-    sums_.emplace_back(setup, std::vector<double>(w.begin() + 1, w.end()));
-}
-
-std::vector<std::optional<analysis::NullRatioTest>> TrialPairTests::of(const std::vector<double>& y1,
-                                                                       const std::vector<double>& y2,
-                                                                       const TraitFit& a, const TraitFit& b) const {
-  std::vector<std::optional<analysis::NullRatioTest>> tested = tests_.of(y1, y2, a, b);
-  const std::vector<ConfoundedGroup>& groups = setup_->confounded();
-  if (groups.empty()) return tested;
-  const std::vector<double> c = analysis::covariance_estimates(*setup_, a, b);
+    : analysis::PairRatioTests(setup, reported_total_weights(setup, layout)) {
+  const std::vector<ConfoundedGroup>& groups = setup.confounded();
+  const std::vector<std::vector<double>> sums = group_sum_weights(groups, layout.m);
   for (std::size_t k = 0; k < groups.size(); ++k) {
-    const std::size_t first = static_cast<std::size_t>(groups[k].components.front()) + 1;
-    tested[first].reset();
-    if (groups[k].sum_estimable && sums_[k].ok())
-      tested[first] = sums_[k].test(y1, y2, a.estimates, b.estimates, std::vector<double>(c.begin() + 1, c.end()));
+    std::vector<double> weights;
+    if (groups[k].sum_estimable) weights.assign(sums[k].begin() + 1, sums[k].end());
+    replace(groups[k].components.front() + 1, weights);
   }
-  return tested;
 }
 
 int handover_width(const RandomTrialRun& trial) { return trial.design.m + 1; }

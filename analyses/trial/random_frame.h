@@ -81,16 +81,9 @@ std::vector<std::vector<double>> group_sum_weights(const std::vector<ConfoundedG
 // in the place of its first component and leaves out the groups without one: such a line prints
 // the test of the sum, and the totals are tested with the weights the report gives them. Made on
 // the whole data's set-up before show_confounded_as_sums changes the layout.
-class TrialPairTests {
+class TrialPairTests : public analysis::PairRatioTests {
  public:
   TrialPairTests(const MinqueSetup& setup, const diallel::Layout& layout);
-  std::vector<std::optional<analysis::NullRatioTest>> of(const std::vector<double>& y1, const std::vector<double>& y2,
-                                                         const TraitFit& a, const TraitFit& b) const;
-
- private:
-  const MinqueSetup* setup_;
-  analysis::PairRatioTests tests_;
-  std::vector<analysis::PairRatioReference> sums_;  // per confounded group
 };
 
 // Width of a "MATVQX.var" record (m + 1 floats) and where the fingerprint follows the records.

@@ -86,7 +86,12 @@ void write_ad_data(const fs::path& path, int parents, int blocks = 4) {
         }
 }
 
-void BM_AdRawChain(benchmark::State& state) {
+// The chain on the data of write_ad_data (range: parents, engine threads, blocks); with
+// `covariances`, fit_cov_diallel_raw after the variances (the covariance components of the one
+// trait pair, their jackknife and the covariance-ratio tests of every component and total on the
+// whole data), whose wall and CPU time and memory peak the counters give beside the variance
+// program's.
+void run_ad_raw_chain(benchmark::State& state, bool covariances) {
   const int parents = static_cast<int>(state.range(0));
   const std::string threads = std::to_string(state.range(1));
   const int blocks = state.range(2) > 0 ? static_cast<int>(state.range(2)) : 4;
@@ -99,19 +104,29 @@ void BM_AdRawChain(benchmark::State& state) {
   for (auto _ : state) {
     const Run gen = run_program(dir, "gen_add_dom_env");
     const Run fit = run_program(dir, "fit_var_diallel_raw");
-    if (gen.status != 0 || fit.status != 0) {
+    Run cov;  // none without covariances
+    cov.status = 0;
+    if (covariances && fit.status == 0) cov = run_program(dir, "fit_cov_diallel_raw");
+    if (gen.status != 0 || fit.status != 0 || cov.status != 0) {
       state.SkipWithError(("the AD chain failed; see " + dir.string()).c_str());
       break;
     }
     state.counters["fit_s"] = fit.seconds;
     state.counters["fit_cpu_s"] = fit.cpu_seconds;
     state.counters["fit_maxrss_kB"] = static_cast<double>(fit.max_rss_kb);
-    state.SetIterationTime(gen.seconds + fit.seconds);
+    if (covariances) {
+      state.counters["cov_s"] = cov.seconds;
+      state.counters["cov_cpu_s"] = cov.cpu_seconds;
+      state.counters["cov_maxrss_kB"] = static_cast<double>(cov.max_rss_kb);
+    }
+    state.SetIterationTime(gen.seconds + fit.seconds + cov.seconds);
   }
   unsetenv("VERDANE_THREADS");
   state.counters["N"] = 2.0 * blocks * parents * parents;
   if (std::getenv("DIALLEL_BENCH_KEEP") == nullptr) fs::remove_all(dir);
 }
+
+void BM_AdRawChain(benchmark::State& state) { run_ad_raw_chain(state, false); }
 
 BENCHMARK(BM_AdRawChain)
     ->ArgsProduct({{11, 16, 22}, {1, 2, 4, 8}, {4}})
@@ -125,6 +140,18 @@ BENCHMARK(BM_AdRawChain)
 BENCHMARK(BM_AdRawChain)
     ->ArgsProduct({{45}, {1, 2, 4, 8}, {8}})
     ->Args({45, 8, 25})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// The AD raw chain with covariances, run by hand (not in CI): at N = 32,400 the covariance-ratio
+// tests work on matrices of twice the rank of the columns.
+void BM_AdRawCovChain(benchmark::State& state) { run_ad_raw_chain(state, true); }
+
+// N = 3,872 (22 parents, 4 blocks) and 32,400 (45 parents, 8 blocks) on 8 threads.
+BENCHMARK(BM_AdRawCovChain)
+    ->Args({22, 8, 4})
+    ->Args({45, 8, 8})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

@@ -170,8 +170,8 @@ TEST(SymmetricInverse, RowsWithoutWeightAreNullAndTheRestIsInverted) {
 // The spectrum of a symmetric matrix as one vector sees it: the eigenvalues of the full
 // decomposition A = E diag(lambda) E' and, per eigenvalue, (E' v)^2 (summed over a cluster of equal
 // eigenvalues, whose vectors are any basis of their space). Matrices of full rank, of low rank (a
-// cluster of zero eigenvalues, as the tests' L'AL has), with a repeated eigenvalue, and already split
-// into blocks.
+// cluster of zero eigenvalues, as the tests' L'AL has), with a repeated eigenvalue, already split
+// into blocks, and of low rank and large enough for the reduction to a band to take several blocks.
 TEST(SymmetricEigenvaluesAlong, AgreeWithTheFullDecomposition) {
   std::mt19937 rng(17);
   std::normal_distribution<double> z(0.0, 1.0);
@@ -215,7 +215,7 @@ TEST(SymmetricEigenvaluesAlong, AgreeWithTheFullDecomposition) {
       {"full rank", random_symmetric(60)},   {"rank 12 of 80", indefinite_of_rank(80, 12)},
       {"repeated", repeated(40)},            {"blocks of unequal scale", blocks(30)},
       {"zero", DenseMatrix(5, 5)},            {"full rank 300 (banded stage)", random_symmetric(300)},
-      {"rank 150 of 400", indefinite_of_rank(400, 150)}};
+      {"rank 120 of 300, beyond one band", indefinite_of_rank(300, 120)}};
   for (const auto& [name, a] : cases) {
     SCOPED_TRACE(name);
     const int n = a.rows;
@@ -224,8 +224,7 @@ TEST(SymmetricEigenvaluesAlong, AgreeWithTheFullDecomposition) {
     DenseMatrix e;
     const std::vector<double> full = symmetric_eigenvalues(a, &e);
     std::vector<double> along = v;
-    DenseMatrix work = a;
-    const std::vector<double> lambda = symmetric_eigenvalues_along(work, along);
+    const std::vector<double> lambda = symmetric_eigenvalues_along(a, along);
     ASSERT_EQ(lambda.size(), full.size());
     double norm = 1e-300;
     for (double l : full) norm = std::max(norm, std::fabs(l));
