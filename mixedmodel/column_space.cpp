@@ -1,11 +1,14 @@
 #include "mixedmodel/column_space.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <numeric>
 #include <string>
 
@@ -134,9 +137,14 @@ std::vector<double> minque0_priors(const ColumnModel& model) {
 // ---------------------------------------------------------------------------------------------
 // CrossProducts
 
+namespace {
+void share_heap_for_large_setups(const ColumnModel& model);
+}  // namespace
+
 CrossProducts::CrossProducts(const ColumnModel& model) : model_(&model) {
   if (!model.finished()) fail("Internal error: cross-products of a model that is not finished.");
   const int K = model.columns(), p = model.fixed_columns(), N = model.records();
+  share_heap_for_large_setups(model);
   ztz_ = DenseMatrix(K, K);
   ztx_ = DenseMatrix(K, p);
   xtx_ = DenseMatrix(p, p);
@@ -326,6 +334,29 @@ const bool heap_kept = [] {
   mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   return true;
 }();
+
+// Set-ups of thousands of columns work on a few blocks of hundreds of megabytes, which the heap of
+// a thread would give back to the system when emptied and fault in again for the next set-up:
+// for them every thread allocates from one heap, which keeps them, and the heap is grown at once
+// by 1.5 GB of address space marked for huge pages (advice only; pages are taken as they are
+// touched), which then fault in 2 MB at a time instead of 4 kB. (Small set-ups allocate many small
+// blocks, which would queue for the lock of one heap: they keep a heap per thread.) Decided at the
+// whole data's cross-products, before the engine's threads allocate.
+void share_heap_for_large_setups(const ColumnModel& model) {
+  static const bool done = [&] {
+    if (setup_bytes(model) < 100e6) return false;
+    mallopt(M_ARENA_MAX, 1);
+    constexpr std::size_t bytes = std::size_t{1536} << 20, huge = std::size_t{2} << 20;
+    if (void* block = std::malloc(bytes)) {
+      const auto begin = reinterpret_cast<std::uintptr_t>(block);
+      const std::uintptr_t first = (begin + huge - 1) / huge * huge, last = (begin + bytes) / huge * huge;
+      (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+      std::free(block);
+    }
+    return true;
+  }();
+  (void)done;
+}
 
 // Once per process: the BLAS runs on one thread (the core splits its work itself; a threaded
 // BLAS waiting on a busy machine costs more than it gives).
