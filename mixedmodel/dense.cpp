@@ -35,9 +35,11 @@ void dsymv_(const char* uplo, const int* n, const double* alpha, const double* a
             const int* incx, const double* beta, double* y, const int* incy, std::size_t uplo_len);
 void dsyr2_(const char* uplo, const int* n, const double* alpha, const double* x, const int* incx, const double* y,
             const int* incy, double* a, const int* lda, std::size_t uplo_len);
-void dsytrd_2stage_(const char* vect, const char* uplo, const int* n, double* a, const int* lda, double* d, double* e,
-                    double* tau, double* hous2, const int* lhous2, double* work, const int* lwork, int* info,
-                    std::size_t vect_len, std::size_t uplo_len);
+void dsytrd_sy2sb_(const char* uplo, const int* n, const int* kd, double* a, const int* lda, double* ab,
+                   const int* ldab, double* tau, double* work, const int* lwork, int* info, std::size_t uplo_len);
+void dsytrd_sb2st_(const char* stage1, const char* vect, const char* uplo, const int* n, const int* kd, double* ab,
+                   const int* ldab, double* d, double* e, double* hous, const int* lhous, double* work,
+                   const int* lwork, int* info, std::size_t stage1_len, std::size_t vect_len, std::size_t uplo_len);
 void dtrmm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
             const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t side_len,
             std::size_t uplo_len, std::size_t transa_len, std::size_t diag_len);
@@ -365,22 +367,34 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
     std::fill(v.begin(), v.end(), 0.0);
     v[0] = beta;
   }
-  // Tridiagonal T = Q' A Q by the two-stage reduction (to a band by blocked reflectors, then the
-  // band chased to tridiagonal form; LAPACK dsytrd_2stage). Every transformation of both stages
-  // leaves the first coordinate alone (Q e1 = e1), so Q' (beta e1) = beta e1: the reflectors
-  // need not be kept or applied.
+  // Tridiagonal T = Q' A Q by the two-stage reduction: to a band of width 48 by blocked
+  // reflectors (LAPACK dsytrd_sy2sb; a wider band than LAPACK's own choice of 16 keeps the
+  // products larger, and the band's bulge chasing, dsytrd_sb2st, cheap), then the band to
+  // tridiagonal form. Every transformation of both stages leaves the first coordinate alone
+  // (Q e1 = e1), so Q' (beta e1) = beta e1: the reflectors need not be kept or applied.
   std::vector<double> d(sn), e(sn, 0.0), tau(std::max<std::size_t>(sn, 1));
   {
-    int lhous = -1, lwork = -1;
-    double hous_query = 0.0, work_query = 0.0;
-    dsytrd_2stage_(&plain, &lower, &n, h.data.data(), &n, d.data(), e.data(), tau.data(), &hous_query, &lhous,
-                   &work_query, &lwork, &info, 1, 1);
+    const int band = std::max(1, std::min(48, n - 1)), ldab = band + 1;
+    std::vector<double> ab(static_cast<std::size_t>(ldab) * sn);
+    int lwork = -1, lhous = -1;
+    double work_query = 0.0, hous_query = 0.0;
+    dsytrd_sy2sb_(&lower, &n, &band, h.data.data(), &n, ab.data(), &ldab, tau.data(), &work_query, &lwork, &info, 1);
+    if (info != 0) fail("Internal error: band reduction called with an invalid argument.");
+    lwork = std::max(1, static_cast<int>(work_query));
+    std::vector<double> work(static_cast<std::size_t>(lwork));
+    dsytrd_sy2sb_(&lower, &n, &band, h.data.data(), &n, ab.data(), &ldab, tau.data(), work.data(), &lwork, &info, 1);
+    if (info != 0) fail("Internal error: band reduction called with an invalid argument.");
+    const char from_band = 'Y';
+    lwork = -1;
+    dsytrd_sb2st_(&from_band, &plain, &lower, &n, &band, ab.data(), &ldab, d.data(), e.data(), &hous_query, &lhous,
+                  &work_query, &lwork, &info, 1, 1, 1);
     if (info != 0) fail("Internal error: tridiagonal reduction called with an invalid argument.");
     lhous = std::max(1, static_cast<int>(hous_query));
     lwork = std::max(1, static_cast<int>(work_query));
-    std::vector<double> hous(static_cast<std::size_t>(lhous)), work(static_cast<std::size_t>(lwork));
-    dsytrd_2stage_(&plain, &lower, &n, h.data.data(), &n, d.data(), e.data(), tau.data(), hous.data(), &lhous,
-                   work.data(), &lwork, &info, 1, 1);
+    std::vector<double> hous(static_cast<std::size_t>(lhous));
+    work.assign(static_cast<std::size_t>(lwork), 0.0);
+    dsytrd_sb2st_(&from_band, &plain, &lower, &n, &band, ab.data(), &ldab, d.data(), e.data(), hous.data(), &lhous,
+                  work.data(), &lwork, &info, 1, 1, 1);
     if (info != 0) fail("Internal error: tridiagonal reduction called with an invalid argument.");
   }
 

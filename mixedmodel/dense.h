@@ -109,11 +109,11 @@ std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vec
 // The eigenvalues of a symmetric matrix A = E diag(lambda) E', in ascending order, with `v`
 // replaced by E' v: the spectrum as one vector sees it, without forming E. A reflector P that
 // turns v into beta e1 is applied to both sides of A, P A P is reduced to tridiagonal form
-// T = Q' P A P Q in two stages (LAPACK dsytrd_2stage: to a band by blocked reflectors, which
-// works at the speed of matrix products, then the band by bulge chasing), whose reflectors leave
-// the first coordinate alone (Q e1 = e1), and E' v = beta S' e1 with the rotations of the implicit
-// QL method on T applied to beta e1 alone: neither Q nor the eigenvectors are ever formed, and the
-// tridiagonal part costs O(n^2).
+// T = Q' P A P Q in two stages (LAPACK dsytrd_sy2sb to a band of width 48 by blocked reflectors,
+// which works at the speed of matrix products, then dsytrd_sb2st by bulge chasing), whose
+// reflectors leave the first coordinate alone (Q e1 = e1), and E' v = beta S' e1 with the rotations
+// of the implicit QL method on T applied to beta e1 alone: neither Q nor the eigenvectors are ever
+// formed, and the tridiagonal part costs O(n^2).
 std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<double>& v);
 
 // Threads of the BLAS library (OpenBLAS); no effect with a single-threaded BLAS.
