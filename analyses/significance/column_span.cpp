@@ -65,29 +65,6 @@ ColumnSpan column_span(const MinqueSetup& setup) {
   return s;
 }
 
-void add_structure(const ColumnModel& model, int c, double w, DenseMatrix& d) {
-  if (w == 0.0) return;  // adding zero to entries that are never -0 changes nothing
-  if (c < model.factors()) {
-    for (int l = 0; l < model.levels(c); ++l) d(model.first_column(c) + l, model.first_column(c) + l) += w;
-    return;
-  }
-  const int k = c - model.factors();
-  const int a = model.pair_a(k), b = model.pair_b(k);
-  for (int l = 0; l < model.levels(a); ++l) {
-    d(model.first_column(a) + l, model.first_column(b) + l) += w;
-    d(model.first_column(b) + l, model.first_column(a) + l) += w;
-  }
-}
-
-DenseMatrix congruence(const DenseMatrix& R, const DenseMatrix& D, double t) {
-  DenseMatrix RD(R.rows, D.cols), out(R.rows, R.rows);
-  multiply(R, false, D, false, RD);
-  multiply(RD, false, R, true, out);
-  for (int i = 0; i < out.rows; ++i) out(i, i) += t;
-  out.symmetrize();
-  return out;
-}
-
 DenseMatrix congruence(const DenseMatrix& R, const std::vector<double>& d, double t) {
   DenseMatrix RD(R.rows, R.cols), out(R.rows, R.rows);
   for (int k = 0; k < R.cols; ++k)

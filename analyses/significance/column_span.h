@@ -23,13 +23,6 @@ struct ColumnSpan {
 // squared length is left out.
 ColumnSpan column_span(const MinqueSetup& setup);
 
-// The K x K structure of component c (a factor's identity on its columns, a pair's two
-// off-diagonal identities), times w, added to d.
-void add_structure(const ColumnModel& model, int c, double w, DenseMatrix& d);
-
-// R D R' for R (r x K) and D (K x K), plus diagonal t.
-DenseMatrix congruence(const DenseMatrix& R, const DenseMatrix& D, double t);
-
 // R diag(d) R' + t I for R (r x K).
 DenseMatrix congruence(const DenseMatrix& R, const std::vector<double>& d, double t);
 

@@ -375,17 +375,6 @@ DenseMatrix CombinationRatioTests::span_covariance(const std::vector<double>& d,
   return structure_congruence(setup_->model(), Rz_, d, t);
 }
 
-std::vector<NullRatioTest> CombinationRatioTests::test_each(const std::vector<int>& ids, const std::vector<double>& y,
-                                                            const std::vector<double>& estimates) const {
-  RatioTestBatch batch;
-  std::vector<std::optional<NullRatioTest>> tested(ids.size());
-  for (std::size_t k = 0; k < ids.size(); ++k) batch.add(*this, ids[k], y, estimates, tested[k]);
-  batch.run();
-  std::vector<NullRatioTest> out(ids.size());
-  for (std::size_t k = 0; k < ids.size(); ++k) out[k] = std::move(*tested[k]);
-  return out;
-}
-
 std::size_t RatioTestBatch::trait(const CombinationRatioTests& tests, const std::vector<double>& y) {
   std::size_t k = 0;
   while (k < traits_.size() && !(traits_[k].tests == &tests && traits_[k].y == &y)) ++k;

@@ -116,10 +116,6 @@ class CombinationRatioTests {
   // R D R' + t I on the span (R = Rz, the random columns on the basis) for D = sum_c d_c (structure
   // of c) over the factors and pairs: the covariance of the data at component values d, t.
   DenseMatrix span_covariance(const std::vector<double>& d, double t) const;
-  // test() of every id for one trait, side by side on the engine's threads (as many as the memory
-  // of the r x r work matrices allows); the same results as one by one, for any thread count.
-  std::vector<NullRatioTest> test_each(const std::vector<int>& ids, const std::vector<double>& y,
-                                       const std::vector<double>& estimates) const;
 
  private:
   struct Sum {
