@@ -261,8 +261,9 @@ ColumnSystem::ColumnSystem(const ColumnModel& model, const DenseMatrix& C,
 void ColumnSystem::solve(DenseMatrix& b, int threads) const {
   // Pieces of a fixed width, whatever the threads: the LAPACK solve of a column may round
   // differently beside another number of columns, so every column is solved in the same piece on
-  // any number of threads and the results do not depend on it.
-  constexpr int width = 64;
+  // any number of threads and the results do not depend on it. Pieces of 256 columns keep the
+  // triangular solves of the LU factor at the speed of matrix products.
+  constexpr int width = 256;
   const int n = b.cols, pieces = (n + width - 1) / width;
   auto piece = [&](int k) { solve_columns(b, k * width, std::min(n, (k + 1) * width)); };
   threads = std::max(1, std::min(threads, pieces));
@@ -782,10 +783,12 @@ void run_samples(int count, int workers, const std::function<void(int sample)>& 
     return;
   }
   // The samples are taken in turn by `workers` threads of the engine's pool; a set-up shares its
-  // own work over the threads left, on a pool kept by each of those threads for the whole call.
-  const int inner = std::max(1, engine_threads() / workers);
+  // own work over the threads left, shared out among the workers, on a pool kept by each of those
+  // threads for the whole call.
+  const int threads = std::max(engine_threads(), workers);
   std::atomic<int> next{0};
-  engine_pool().run(workers, [&](int) {
+  engine_pool().run(workers, [&](int worker) {
+    const int inner = threads / workers + (worker < threads % workers ? 1 : 0);
     std::unique_ptr<WorkerPool> own = inner > 1 ? std::make_unique<WorkerPool>(inner) : nullptr;
     const int outer_threads = sample_threads;
     WorkerPool* const outer_pool = sample_pool;

@@ -115,26 +115,46 @@ void multiply(const DenseMatrix& a, bool transpose_a, const DenseMatrix& b, bool
   dgemm_(&ta, &tb, &m, &n, &k, &alpha, a.data.data(), &lda, b.data.data(), &ldb, &beta, c.data.data(), &ldc, 1, 1);
 }
 
-void add_lower_gram(const DenseMatrix& a, int first, int count, double alpha, DenseMatrix& c) {
-  const int n = a.rows;
-  if (c.rows != n || c.cols != n || first < 0 || count < 0 || first + count > a.cols)
-    fail("Internal error: Gram product of unequal sizes.");
-  if (n == 0 || count == 0 || alpha == 0.0) return;
-  const char lower = 'L', plain = 'N';
-  const double one = 1.0;
-  dsyrk_(&lower, &plain, &n, &count, &alpha, a.column(first), &n, &one, c.data.data(), &n, 1, 1);
+void multiply_columns(const DenseMatrix& a, const DenseMatrix& b, int first_b, int count, DenseMatrix& c, int first_c) {
+  if (a.cols != b.rows || c.rows != a.rows || first_b < 0 || first_c < 0 || count < 0 || first_b + count > b.cols ||
+      first_c + count > c.cols)
+    fail("Internal error: matrix product of unequal sizes.");
+  const int m = a.rows, k = a.cols;
+  if (m == 0 || count == 0) return;
+  double* out = c.column(first_c);
+  if (k == 0) {
+    std::fill(out, out + static_cast<std::size_t>(m) * static_cast<std::size_t>(count), 0.0);
+    return;
+  }
+  const char plain = 'N';
+  const double one = 1.0, zero = 0.0;
+  dgemm_(&plain, &plain, &m, &count, &k, &one, a.data.data(), &m, b.column(first_b), &k, &zero, out, &m, 1, 1);
 }
 
-void add_lower_pair_gram(const DenseMatrix& a, int first_a, int first_b, int count, double alpha, DenseMatrix& c) {
+void add_lower_product_tile(const DenseMatrix& a, int first_a, int first_b, int count, bool pair, double alpha,
+                            DenseMatrix& c, int i0, int j0, int size) {
   const int n = a.rows;
   if (c.rows != n || c.cols != n || first_a < 0 || first_b < 0 || count < 0 || first_a + count > a.cols ||
-      first_b + count > a.cols)
+      first_b + count > a.cols || j0 < 0 || i0 < j0 || size <= 0)
     fail("Internal error: Gram product of unequal sizes.");
-  if (n == 0 || count == 0 || alpha == 0.0) return;
-  const char lower = 'L', plain = 'N';
+  if (i0 >= n || count == 0 || alpha == 0.0) return;
+  const int rows = std::min(size, n - i0), cols = std::min(size, n - j0);
   const double one = 1.0;
-  dsyr2k_(&lower, &plain, &n, &count, &alpha, a.column(first_a), &n, a.column(first_b), &n, &one, c.data.data(), &n,
-          1, 1);
+  double* out = c.data.data() + static_cast<std::size_t>(i0) + static_cast<std::size_t>(j0) * n;
+  const char lower = 'L', plain = 'N', transposed = 'T';
+  if (i0 == j0) {
+    if (pair)
+      dsyr2k_(&lower, &plain, &rows, &count, &alpha, a.column(first_a) + i0, &n, a.column(first_b) + i0, &n, &one,
+              out, &n, 1, 1);
+    else
+      dsyrk_(&lower, &plain, &rows, &count, &alpha, a.column(first_a) + i0, &n, &one, out, &n, 1, 1);
+    return;
+  }
+  dgemm_(&plain, &transposed, &rows, &cols, &count, &alpha, a.column(first_a) + i0, &n, a.column(first_b) + j0, &n,
+         &one, out, &n, 1, 1);
+  if (pair)
+    dgemm_(&plain, &transposed, &rows, &cols, &count, &alpha, a.column(first_b) + i0, &n, a.column(first_a) + j0, &n,
+           &one, out, &n, 1, 1);
 }
 
 void mirror_lower(DenseMatrix& a) {

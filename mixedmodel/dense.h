@@ -45,12 +45,16 @@ class LuFactor {
 void multiply(const DenseMatrix& a, bool transpose_a, const DenseMatrix& b, bool transpose_b, DenseMatrix& c,
               double alpha = 1.0, double beta = 0.0);
 
-// c += alpha a_s a_s' on the lower triangle of c (BLAS dsyrk), a_s the `count` columns of a from
-// column `first`.
-void add_lower_gram(const DenseMatrix& a, int first, int count, double alpha, DenseMatrix& c);
-// c += alpha (a_s b_s' + b_s a_s') on the lower triangle of c (BLAS dsyr2k), a_s and b_s the
-// `count` columns of a from first_a and from first_b.
-void add_lower_pair_gram(const DenseMatrix& a, int first_a, int first_b, int count, double alpha, DenseMatrix& c);
+// The columns [first_c, first_c + count) of c := a times the columns [first_b, first_b + count) of b
+// (BLAS dgemm).
+void multiply_columns(const DenseMatrix& a, const DenseMatrix& b, int first_b, int count, DenseMatrix& c, int first_c);
+// One square tile of the lower triangle of c += alpha a_s b_s' (with `pair`, alpha (a_s b_s' + b_s a_s')),
+// a_s and b_s the `count` columns of a from first_a and from first_b: the rows [i0, i0 + size) and
+// columns [j0, j0 + size) of c within its order, i0 >= j0, of which a tile on the diagonal gets its
+// lower triangle only. One BLAS call per product and tile: a product made in tiles fixed in advance
+// has the same sums on any number of threads.
+void add_lower_product_tile(const DenseMatrix& a, int first_a, int first_b, int count, bool pair, double alpha,
+                            DenseMatrix& c, int i0, int j0, int size);
 // Sets the upper triangle of a square matrix to its lower one.
 void mirror_lower(DenseMatrix& a);
 

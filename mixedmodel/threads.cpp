@@ -134,4 +134,34 @@ WorkerPool& engine_pool() {
   return *pool;
 }
 
+namespace {
+thread_local int shares_here = 0;
+}  // namespace
+
+bool WorkMemory::held_here() { return shares_here > 0; }
+
+WorkMemory::Share::Share(WorkMemory& memory, double bytes) : memory_(memory) {
+  bytes_ = std::clamp(bytes, 0.0, memory_.budget_);
+  if (bytes_ == 0.0) return;
+  std::unique_lock lock(memory_.mutex_);
+  memory_.freed_.wait(lock, [&] { return memory_.held_ + bytes_ <= memory_.budget_; });
+  memory_.held_ += bytes_;
+  ++shares_here;
+}
+
+WorkMemory::Share::~Share() {
+  if (bytes_ == 0.0) return;
+  --shares_here;
+  {
+    std::lock_guard lock(memory_.mutex_);
+    memory_.held_ -= bytes_;
+  }
+  memory_.freed_.notify_all();
+}
+
+WorkMemory& work_memory() {
+  static WorkMemory memory(1.4e9);
+  return memory;
+}
+
 }  // namespace verdane

@@ -62,4 +62,41 @@ class WorkerPool {
 // among threads takes them from here, so that a run starts its threads once.
 WorkerPool& engine_pool();
 
+// The memory that the large work matrices of jobs running at once (the set-ups of samples, the
+// significance tests) may take together: a job takes its share before it starts, waiting while the
+// others hold the rest, and gives it back when done. A share larger than the whole waits until it
+// has the whole. Only the speed depends on it: a job's results do not depend on when it runs.
+// Whoever waits holds no share (see held_here), so the holders always finish.
+class WorkMemory {
+ public:
+  explicit WorkMemory(double budget) : budget_(budget) {}
+  WorkMemory(const WorkMemory&) = delete;
+  WorkMemory& operator=(const WorkMemory&) = delete;
+
+  // Whether the calling thread holds a share: work it starts on other threads then runs within it
+  // and takes none of its own.
+  static bool held_here();
+
+  class Share {
+   public:
+    // No share (bytes 0) for none.
+    Share(WorkMemory& memory, double bytes);
+    ~Share();
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+   private:
+    WorkMemory& memory_;
+    double bytes_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  double budget_, held_ = 0.0;
+};
+
+// The work memory of the process: 1.4 GB.
+WorkMemory& work_memory();
+
 }  // namespace verdane

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "mixedmodel/threads.h"
 
 namespace verdane::analysis {
 
@@ -69,6 +70,9 @@ void for_each_run_setup(const CrossProducts& whole, const std::vector<double>& p
       body(0, setup);
       return;
     }
+    // A sample's set-up waits for its share of the work memory (the whole data's, which the tests
+    // of the whole data wait on, takes none).
+    const WorkMemory::Share share(work_memory(), setup_bytes(whole.model()));
     const CrossProducts products = whole.without(removed[static_cast<std::size_t>(r)]);
     const MinqueSetup setup(products, priors);
     body(r, setup);

@@ -49,7 +49,8 @@ std::vector<std::vector<int>> block_sample_runs(int N, const std::vector<BlockSa
 
 // For every run r of a jackknife (0 the whole data, r > 0 the records removed[r] left out) its
 // set-up with `priors`, handed to body(r, setup). Runs go side by side on the engine's threads,
-// so body must write only what belongs to its run.
+// so body must write only what belongs to its run. A sample's run holds its share of the work
+// memory (WorkMemory), the whole data's none.
 void for_each_run_setup(const CrossProducts& whole, const std::vector<double>& priors,
                         const std::vector<std::vector<int>>& removed,
                         const std::function<void(int r, const MinqueSetup& setup)>& body);

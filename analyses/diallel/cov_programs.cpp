@@ -93,10 +93,12 @@ void run_covariance_raw(DiallelRun& run) {
                                                           std::vector<std::vector<double>>(static_cast<std::size_t>(run.T)));
   // The whole data's covariance ratio tests of every pair, whose p-values the component lines print.
   std::vector<std::vector<std::optional<analysis::NullRatioTest>>> ratio(pairs.size());
-  for_each_block_run(run, plan, nullptr, [&](int r, const MinqueSetup& setup, const SparseDesign&, int) {
+  for_each_block_run(run, plan, nullptr,
+                     [&](int r, const MinqueSetup& setup, const SparseDesign&, int,
+                         const std::shared_ptr<analysis::CombinationRatioTests>& span) {
     if (r == 0) run.confounding = diallel_confounding(l, setup);
     std::optional<analysis::PairRatioTests> tests;
-    if (r == 0) tests.emplace(setup, analysis::total_weights(covariance_model(l)));
+    if (span) tests.emplace(span, analysis::total_weights(covariance_model(l)));
     std::vector<TraitFit> fits(static_cast<std::size_t>(run.T));
     std::vector<char> fitted(static_cast<std::size_t>(run.T), 0);
     auto fit_of = [&](int t) -> const TraitFit& {

@@ -1,6 +1,7 @@
 #include "analyses/diallel/raw.h"
 
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <system_error>
@@ -99,9 +100,10 @@ void check_handover(const DiallelRun& run, const std::string& name, FloatRowFile
   check_handover_values(run.language, name, file);
 }
 
-void for_each_block_run(const DiallelRun& run, const BlockPlan& plan, const Text* jac_line,
-                        const std::function<void(int r, const MinqueSetup& setup, const SparseDesign& design,
-                                                 int removed_column)>& body) {
+void for_each_block_run(
+    const DiallelRun& run, const BlockPlan& plan, const Text* jac_line,
+    const std::function<void(int r, const MinqueSetup& setup, const SparseDesign& design, int removed_column,
+                             const std::shared_ptr<analysis::CombinationRatioTests>& tests)>& body) {
   // The environment of a sample by its code where the environments are fixed levels.
   auto environment = [&run](int e) { return run.layout.E > 1 ? run.lists.environment_code(e) : e; };
   if (jac_line)
@@ -111,11 +113,19 @@ void for_each_block_run(const DiallelRun& run, const BlockPlan& plan, const Text
   std::cerr << std::flush;
   const ColumnModel model = analysis::column_model(run.whole);
   const CrossProducts whole(model);
-  analysis::for_each_run_setup(whole, minque1_priors(model), analysis::block_sample_runs(run.whole.N, plan.samples),
+  const std::vector<double> priors = minque1_priors(model);
+  // The tests' span products need the cross-products and priors only: they are made on a thread of
+  // their own while the whole data's set-up is made.
+  std::future<analysis::SpanProducts> span =
+      std::async(std::launch::async, [&] { return analysis::span_products(whole, priors); });
+  analysis::for_each_run_setup(whole, priors, analysis::block_sample_runs(run.whole.N, plan.samples),
                                [&](int r, const MinqueSetup& setup) {
-                                 if (r == 0) return body(0, setup, run.whole, 0);
+                                 if (r == 0)
+                                   return body(0, setup, run.whole, 0,
+                                               std::make_shared<analysis::CombinationRatioTests>(setup, span.get()));
                                  const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(r) - 1];
-                                 body(r, setup, s.sample.design, s.sample.design.C() < run.whole.C() ? s.column : 0);
+                                 body(r, setup, s.sample.design, s.sample.design.C() < run.whole.C() ? s.column : 0,
+                                      nullptr);
                                });
 }
 
@@ -125,16 +135,16 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const
   std::vector<std::vector<RunEstimate>> result(static_cast<std::size_t>(plan.n) + 1,
                                                std::vector<RunEstimate>(static_cast<std::size_t>(run.T)));
   for_each_block_run(run, plan, jac_line,
-                     [&](int r, const MinqueSetup& setup, const SparseDesign& design, int removed_column) {
+                     [&](int r, const MinqueSetup& setup, const SparseDesign& design, int removed_column,
+                         const std::shared_ptr<analysis::CombinationRatioTests>& tests) {
                        std::optional<analysis::ComponentRatioTests> ratio;
                        std::optional<analysis::PredictionReference> predicted;
                        std::optional<analysis::SumRatioTests> sum_ratio;
-                       if (r == 0) {
+                       if (tests) {
                          run.confounding = diallel_confounding(run.layout, setup);
-                         const auto span = std::make_shared<analysis::CombinationRatioTests>(setup);
-                         ratio.emplace(span);
-                         predicted.emplace(setup, *span);
-                         sum_ratio.emplace(span, ratio_sums(run.layout, run.confounding));
+                         ratio.emplace(tests);
+                         predicted.emplace(setup, *tests);
+                         sum_ratio.emplace(tests, ratio_sums(run.layout, run.confounding));
                        }
                        analysis::RatioTestBatch batch;
                        for (int t = 0; t < run.T; ++t) {

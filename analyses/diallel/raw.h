@@ -12,6 +12,7 @@
 #include "analyses/common/handover.h"
 #include "analyses/common/samples.h"
 #include "analyses/diallel/frame.h"
+#include "analyses/significance/variance_ratio.h"
 
 namespace verdane::diallel {
 
@@ -65,15 +66,18 @@ void check_handover(const DiallelRun& run, const std::string& name, FloatRowFile
 // with C columns (p[C+1]: the trait mean where the rule keeps it).
 using RunEstimate = analysis::ColumnRunEstimate;
 
-// Calls body(r, setup, design, removed_column) for every run r of the jackknife over blocks
+// Calls body(r, setup, design, removed_column, tests) for every run r of the jackknife over blocks
 // (0: the whole data, 1..n: sample r - 1, which leaves out the records of its block and the
 // block's column `removed_column` of the whole design), with setup the run's MINQUE(1) set-up on
-// the column-space core and design the run's design. Runs may be served at once on several
-// threads, so body writes only what belongs to its run. jac_line (if any) announces every sample
-// that made a set-up of its own in the former chain, before the runs start.
-void for_each_block_run(const DiallelRun& run, const BlockPlan& plan, const Text* jac_line,
-                        const std::function<void(int r, const MinqueSetup& setup, const SparseDesign& design,
-                                                 int removed_column)>& body);
+// the column-space core, design the run's design and, for the whole data only (else null), the
+// trait-independent part of its significance tests, whose span products are built beside its
+// set-up. Runs may be served at once on several threads, so body writes only what belongs to its
+// run. jac_line (if any) announces every sample that made a set-up of its own in the former chain,
+// before the runs start.
+void for_each_block_run(
+    const DiallelRun& run, const BlockPlan& plan, const Text* jac_line,
+    const std::function<void(int r, const MinqueSetup& setup, const SparseDesign& design, int removed_column,
+                             const std::shared_ptr<analysis::CombinationRatioTests>& tests)>& body);
 
 // Estimates every trait with analysed[t] != 0 on every run: result[r][t] (empty for the others);
 // sets run.confounding from the whole data's set-up.

@@ -3,17 +3,67 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mixedmodel/threads.h"
+
 namespace verdane::analysis {
 
 namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
+// The order of the tiles of add_lower_products: large enough for the speed of matrix products, small
+// enough to share a product of order 2,000 among 8 threads.
+constexpr int product_tile = 256;
+
 }  // namespace
 
-ColumnSpan column_span(const MinqueSetup& setup) {
-  const CrossProducts& products = setup.products();
-  const ColumnModel& model = setup.model();
+void run_side_by_side(int count, int r, double matrices, const std::function<void(int)>& job) {
+  // Jobs started within a share (a sample's tests) take none of their own.
+  const double bytes =
+      WorkMemory::held_here() ? 0.0 : 8.0 * matrices * static_cast<double>(r) * static_cast<double>(r);
+  auto shared_job = [&](int k) {
+    const WorkMemory::Share share(work_memory(), bytes);
+    job(k);
+  };
+  const int threads = std::max(1, std::min(engine_threads(), count));
+  if (threads == 1) {
+    for (int k = 0; k < count; ++k) shared_job(k);
+    return;
+  }
+  WorkerPool pool(threads);
+  pool.run(count, shared_job);
+}
+
+void add_lower_products(const std::vector<LowerProduct>& terms, bool side_by_side) {
+  // The targets in the order they first appear, and the tiles of each.
+  std::vector<DenseMatrix*> targets;
+  for (const LowerProduct& term : terms)
+    if (std::find(targets.begin(), targets.end(), term.c) == targets.end()) targets.push_back(term.c);
+  struct Tile {
+    DenseMatrix* c;
+    int i0, j0;
+  };
+  std::vector<Tile> tiles;
+  for (DenseMatrix* c : targets)
+    for (int j0 = 0; j0 < c->rows; j0 += product_tile)
+      for (int i0 = j0; i0 < c->rows; i0 += product_tile) tiles.push_back({c, i0, j0});
+  auto job = [&](int k) {
+    const Tile& tile = tiles[at(k)];
+    for (const LowerProduct& term : terms)
+      if (term.c == tile.c)
+        add_lower_product_tile(*term.a, term.first_a, term.first_b, term.count, term.pair, term.alpha, *term.c,
+                               tile.i0, tile.j0, product_tile);
+  };
+  const int count = static_cast<int>(tiles.size());
+  if (side_by_side) {
+    run_side_by_side(count, 0, 0.0, job);
+    return;
+  }
+  for (int k = 0; k < count; ++k) job(k);
+}
+
+ColumnSpan column_span(const CrossProducts& products) {
+  const ColumnModel& model = products.model();
   ColumnSpan s;
   s.K = model.columns();
   s.p = model.fixed_columns();
@@ -75,22 +125,24 @@ DenseMatrix congruence(const DenseMatrix& R, const std::vector<double>& d, doubl
   return out;
 }
 
-DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R, const std::vector<double>& w,
-                                 double t) {
+DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R, const std::vector<double>& w, double t,
+                                 bool side_by_side) {
   // Each factor's block R_c R_c' and each pair's R_a R_b' + R_b R_a' on the lower triangle: the
   // columns of a component of weight 0 cost nothing.
   DenseMatrix out(R.rows, R.rows);
+  std::vector<LowerProduct> terms;
   for (int c = 0; c < model.residual(); ++c) {
     const double wc = w[at(c)];
     if (wc == 0.0) continue;
     if (c < model.factors()) {
-      add_lower_gram(R, model.first_column(c), model.levels(c), wc, out);
+      terms.push_back({&R, model.first_column(c), model.first_column(c), model.levels(c), false, wc, &out});
       continue;
     }
     const int k = c - model.factors();
-    add_lower_pair_gram(R, model.first_column(model.pair_a(k)), model.first_column(model.pair_b(k)),
-                        model.levels(model.pair_a(k)), wc, out);
+    terms.push_back({&R, model.first_column(model.pair_a(k)), model.first_column(model.pair_b(k)),
+                     model.levels(model.pair_a(k)), true, wc, &out});
   }
+  add_lower_products(terms, side_by_side);
   for (int i = 0; i < out.rows; ++i) out(i, i) += t;
   mirror_lower(out);
   return out;
@@ -113,11 +165,8 @@ DenseMatrix span_q(const ColumnSpan& span, const DenseMatrix& vs) {
   return QS;
 }
 
-DenseMatrix prior_q(const MinqueSetup& setup, const ColumnSpan& span) {
-  const ColumnModel& model = setup.model();
-  const int res = model.residual();
-  const std::vector<double>& priors = setup.priors();
-  return span_q(span, structure_congruence(model, span.Rz, priors, priors[at(res)]));
+DenseMatrix prior_q(const ColumnModel& model, const std::vector<double>& priors, const ColumnSpan& span) {
+  return span_q(span, structure_congruence(model, span.Rz, priors, priors[at(model.residual())], true));
 }
 
 SpanSplit split_on_span(const MinqueSetup& setup, int K, int p, int r, const DenseMatrix& T,

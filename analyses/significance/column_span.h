@@ -4,6 +4,7 @@
 // an orthonormal basis U of the span with W = U R and U = W T, so that the quadratic forms of
 // the variance-ratio tests work on r x r matrices instead of N x N ones.
 
+#include <functional>
 #include <vector>
 
 #include "mixedmodel/column_space.h"
@@ -20,8 +21,26 @@ struct ColumnSpan {
 
 // The span from the Gram matrix of W scaled to unit diagonal, by its Cholesky factor with pivoting:
 // a column whose part outside the span of the columns taken before it has at most 1e-10 of its
-// squared length is left out.
-ColumnSpan column_span(const MinqueSetup& setup);
+// squared length is left out. It needs the cross-products only.
+ColumnSpan column_span(const CrossProducts& products);
+
+// job(k) for k < count, side by side on as many threads as the engine has, each job with its share
+// of the work memory (`matrices` r x r matrices) and on one thread, so that the results are the same
+// for any thread count.
+void run_side_by_side(int count, int r, double matrices, const std::function<void(int)>& job);
+
+// Terms added to the lower triangle of square matrices: c += alpha a_s b_s' (with `pair`, alpha
+// (a_s b_s' + b_s a_s')), a_s and b_s the `count` columns of a from first_a and from first_b.
+struct LowerProduct {
+  const DenseMatrix* a;
+  int first_a, first_b, count;
+  bool pair;
+  double alpha;
+  DenseMatrix* c;
+};
+// Adds the terms in tiles of a fixed size, each tile of a target one job that adds that target's
+// terms in the order given: side by side (run_side_by_side) or in turn, with the same sums.
+void add_lower_products(const std::vector<LowerProduct>& terms, bool side_by_side);
 
 // R diag(d) R' + t I for R (r x K).
 DenseMatrix congruence(const DenseMatrix& R, const std::vector<double>& d, double t);
@@ -30,11 +49,13 @@ DenseMatrix congruence(const DenseMatrix& R, const std::vector<double>& d, doubl
 DenseMatrix span_q(const ColumnSpan& span, const DenseMatrix& vs);
 
 // R D R' + t I for R (r x K) and D = sum_c w_c (structure of c) over the factors and pairs
-// (w holds every component; the residual's entry is not used), without forming D.
-DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R, const std::vector<double>& w, double t);
+// (w holds every component; the residual's entry is not used), without forming D; with
+// side_by_side, on the engine's threads.
+DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R, const std::vector<double>& w, double t,
+                                 bool side_by_side = false);
 
-// span_q at the set-up's priors: D = sum_c prior_c (structure of c), t = the residual prior.
-DenseMatrix prior_q(const MinqueSetup& setup, const ColumnSpan& span);
+// span_q at the priors: D = sum_c prior_c (structure of c), t = the residual prior.
+DenseMatrix prior_q(const ColumnModel& model, const std::vector<double>& priors, const ColumnSpan& span);
 
 // A trait split on the span: its coordinates b in U after its least-squares fit on X is taken out
 // (Q ignores that fit; a mean far from 0 cancels here, not in sums of squares), and its part outside

@@ -30,7 +30,7 @@ ContributionSpan contribution_span(const MinqueSetup& setup) {
   s.K = model.columns();
   s.p = model.fixed_columns();
   s.t = setup.priors()[at(model.residual())];
-  analysis::ColumnSpan span = analysis::column_span(setup);
+  analysis::ColumnSpan span = analysis::column_span(setup.products());
   const int K = s.K;
   s.r = span.r;
   // Q on the span: V_S^-1 - V_S^-1 Rx (Rx' V_S^-1 Rx)^- Rx' V_S^-1, V_S = t I + Rz D Rz'.

@@ -11,6 +11,7 @@
 #include "mixedmodel/dense.h"
 #include "mixedmodel/estimability.h"
 #include "mixedmodel/threads.h"
+#include "platform/fail.h"
 
 namespace verdane::analysis {
 
@@ -115,24 +116,6 @@ double chi_square_mix_upper_tail(const std::vector<double>& weight, const std::v
 
 namespace {
 
-// The memory that the r x r work matrices of tests running side by side may take together.
-constexpr double work_budget_bytes = 1.2e9;
-
-// job(k) for k < count, side by side on as many threads as the engine has and the memory of
-// `matrices` r x r work matrices per job allows within the budget; each job on one thread, so
-// that the results are the same for any thread count.
-void run_side_by_side(int count, int r, double matrices, const std::function<void(int)>& job) {
-  const double bytes = 8.0 * matrices * static_cast<double>(r) * static_cast<double>(r) + 1.0;
-  const int by_memory = static_cast<int>(std::max(1.0, work_budget_bytes / bytes));
-  const int threads = std::max(1, std::min({engine_threads(), count, by_memory}));
-  if (threads == 1) {
-    for (int k = 0; k < count; ++k) job(k);
-    return;
-  }
-  WorkerPool pool(threads);
-  pool.run(count, job);
-}
-
 // Whether a = f b for some f > 0 (to rounding), with the same zero weights.
 bool positive_multiple(const std::vector<double>& a, const std::vector<double>& b) {
   if (a.size() != b.size()) return false;
@@ -148,58 +131,75 @@ bool positive_multiple(const std::vector<double>& a, const std::vector<double>& 
 
 }  // namespace
 
-CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup) : setup_(&setup) {
-  const ColumnModel& model = setup.model();
-  const int res = model.residual();
-  K_ = model.columns();
-  p_ = model.fixed_columns();
-  t_ = setup.priors()[static_cast<std::size_t>(res)];
-  if (!(t_ > 0.0)) return;
+SpanProducts span_products(const CrossProducts& products, const std::vector<double>& priors) {
+  const ColumnModel& model = products.model();
+  const int res = model.residual(), K = model.columns();
+  SpanProducts s;
+  s.products = &products;
+  s.priors = priors;
+  if (static_cast<int>(priors.size()) != model.components() || !(priors[static_cast<std::size_t>(res)] > 0.0))
+    return s;
 
-  ColumnSpan span = column_span(setup);
-  QS_ = prior_q(setup, span);
-  r_ = span.r;
-  T_ = std::move(span.T);
-  Rz_ = std::move(span.Rz);
-  xtx_inverse_ = std::move(span.xtx_inverse);
+  ColumnSpan span = column_span(products);
+  const DenseMatrix QS = prior_q(model, priors, span);
+  s.r = span.r;
+  s.T = std::move(span.T);
+  s.Rz = std::move(span.Rz);
+  s.xtx_inverse = std::move(span.xtx_inverse);
+  const int r = s.r;
 
   // The A of every sum is a combination of the G_j and QS QS: with P = QS Rz, G_j = P_j P_j' for a
-  // factor's columns P_j and P_a P_b' + P_b P_a' for a pair, built side by side, each job with the
-  // columns of P it needs (a factor's job also keeps the squares of its columns).
-  column_squares_.assign(static_cast<std::size_t>(K_), 0.0);
-  auto columns_of = [&](int f) {
-    DenseMatrix rz(r_, model.levels(f)), p(r_, model.levels(f));
-    std::copy(Rz_.column(model.first_column(f)), Rz_.column(model.first_column(f) + model.levels(f)), rz.data.begin());
-    multiply(QS_, false, rz, false, p);
-    return p;
-  };
-  G_.assign(static_cast<std::size_t>(res), DenseMatrix());
-  auto build = [&](int j) {
-    DenseMatrix G(r_, r_);
-    if (j == res) {
-      add_lower_gram(QS_, 0, r_, 1.0, G);  // QS is symmetric: QS QS = QS QS'
-    } else if (j < model.factors()) {
-      const DenseMatrix P = columns_of(j);
-      for (int l = 0; l < P.cols; ++l) {
-        double sum = 0.0;
-        for (int a = 0; a < r_; ++a) sum += P(a, l) * P(a, l);
-        column_squares_[static_cast<std::size_t>(model.first_column(j) + l)] = sum;
-      }
-      add_lower_gram(P, 0, P.cols, 1.0, G);
-    } else {
-      const int k = j - model.factors();
-      DenseMatrix P = columns_of(model.pair_a(k));
-      const DenseMatrix Pb = columns_of(model.pair_b(k));
-      P.data.insert(P.data.end(), Pb.data.begin(), Pb.data.end());
-      P.cols += Pb.cols;
-      add_lower_pair_gram(P, 0, Pb.cols, Pb.cols, 1.0, G);
+  // factor's columns P_j and P_a P_b' + P_b P_a' for a pair. P is made in pieces of columns and the
+  // products in tiles, side by side.
+  constexpr int width = 128;
+  DenseMatrix P(r, K);
+  s.column_squares.assign(static_cast<std::size_t>(K), 0.0);
+  run_side_by_side((K + width - 1) / width, r, 0.0, [&](int piece) {
+    const int first = piece * width, count = std::min(width, K - first);
+    multiply_columns(QS, s.Rz, first, count, P, first);
+    for (int k = first; k < first + count; ++k) {
+      double sum = 0.0;
+      for (const double* v = P.column(k); v != P.column(k) + r; ++v) sum += *v * *v;
+      s.column_squares[static_cast<std::size_t>(k)] = sum;
     }
-    mirror_lower(G);
-    (j == res ? QQ_ : G_[static_cast<std::size_t>(j)]) = std::move(G);
-  };
-  // A job holds its product and at most r columns of P.
-  run_side_by_side(res + 1, r_, 2.0, build);
-  QS_ = DenseMatrix();  // G_j and QS QS hold all that the tests need of it
+  });
+  s.G.assign(static_cast<std::size_t>(res), DenseMatrix(r, r));
+  s.QQ = DenseMatrix(r, r);
+  std::vector<LowerProduct> terms{{&QS, 0, 0, r, false, 1.0, &s.QQ}};  // QS is symmetric: QS QS = QS QS'
+  for (int j = 0; j < res; ++j) {
+    DenseMatrix* G = &s.G[static_cast<std::size_t>(j)];
+    if (j < model.factors()) {
+      terms.push_back({&P, model.first_column(j), model.first_column(j), model.levels(j), false, 1.0, G});
+      continue;
+    }
+    const int k = j - model.factors();
+    terms.push_back({&P, model.first_column(model.pair_a(k)), model.first_column(model.pair_b(k)),
+                     model.levels(model.pair_a(k)), true, 1.0, G});
+  }
+  add_lower_products(terms, true);
+  run_side_by_side(res + 1, r, 0.0, [&](int j) { mirror_lower(j == res ? s.QQ : s.G[static_cast<std::size_t>(j)]); });
+  s.ok = true;
+  return s;
+}
+
+CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup)
+    : CombinationRatioTests(setup, span_products(setup.products(), setup.priors())) {}
+
+CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup, SpanProducts products) : setup_(&setup) {
+  if (products.products != &setup.products() || products.priors != setup.priors())
+    fail("Internal error: the tests' span products belong to another set-up.");
+  const ColumnModel& model = setup.model();
+  K_ = model.columns();
+  p_ = model.fixed_columns();
+  t_ = setup.priors()[static_cast<std::size_t>(model.residual())];
+  if (!products.ok) return;
+  r_ = products.r;
+  T_ = std::move(products.T);
+  Rz_ = std::move(products.Rz);
+  xtx_inverse_ = std::move(products.xtx_inverse);
+  G_ = std::move(products.G);
+  QQ_ = std::move(products.QQ);
+  column_squares_ = std::move(products.column_squares);
   ok_ = true;
 }
 
@@ -327,7 +327,7 @@ NullRatioTest CombinationRatioTests::test(int id, const SpanSplit& split, const 
     }
   }
   // z = E' L^-1 b (E the eigenvectors of L'A L): independent N(0, 1) under H0.
-  const std::vector<double> lambda = symmetric_eigenvalues_along(M, u);
+  const std::vector<double> lambda = symmetric_eigenvalues_along(std::move(M), u);
   const double outside_weight = sum.c_e / (t_ * t_) * theta_e;
   double top = std::fabs(outside_weight);
   for (double l : lambda) top = std::max(top, std::fabs(l));

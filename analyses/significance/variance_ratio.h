@@ -77,13 +77,29 @@ NullRatioTest null_ratio_test(const MinqueSetup& setup, const std::vector<double
 // where the ratio test applies, its p-value (testable only where both are).
 TTest with_ratio_p(TTest jackknife, const std::optional<NullRatioTest>& ratio);
 
-// The trait-independent part of the tests of one set-up, built once: the basis of the columns'
-// span, QS = Q on it, and per factor and pair j the product G_j = QS Rz S_j Rz' QS (S_j its
-// structure) and QS QS, built side by side; A on the span of any sum added is a combination of
-// them. The set-up must outlive the object.
+// The trait-independent part of the tests of one set-up that its cross-products and priors give
+// alone, so that it can be built beside the set-up itself: the basis of the columns' span, QS = Q on
+// it, and per factor and pair j the product G_j = QS Rz S_j Rz' QS (S_j its structure) and QS QS,
+// made side by side on the engine's threads; A on the span of any sum is a combination of them.
+struct SpanProducts {
+  const CrossProducts* products = nullptr;
+  std::vector<double> priors;
+  bool ok = false;  // a positive residual prior
+  int r = 0;
+  DenseMatrix T, Rz, xtx_inverse;
+  std::vector<DenseMatrix> G;  // per factor and pair
+  DenseMatrix QQ;
+  std::vector<double> column_squares;  // |Q z_k|^2 per random column
+};
+SpanProducts span_products(const CrossProducts& products, const std::vector<double>& priors);
+
+// The tests of one set-up, on its span products (built once): A on the span of any sum added is a
+// combination of the G_j. The set-up must outlive the object.
 class CombinationRatioTests {
  public:
   explicit CombinationRatioTests(const MinqueSetup& setup);
+  // On span products made from the set-up's own cross-products and priors.
+  CombinationRatioTests(const MinqueSetup& setup, SpanProducts products);
   const MinqueSetup& setup() const { return *setup_; }
   // |Q z_k|^2 for every random column k (z_k its record vector, Q at the set-up's priors): on the
   // span z_k = U Rz e_k and Q U = U QS, so the column sums of squares of QS Rz. Empty where the
@@ -131,7 +147,7 @@ class CombinationRatioTests {
   bool ok_ = false;
   int K_ = 0, p_ = 0, r_ = 0;
   double t_ = 1.0;
-  DenseMatrix T_, Rz_, QS_, xtx_inverse_;  // QS_ is dropped once the G_j are built
+  DenseMatrix T_, Rz_, xtx_inverse_;
   // Per factor and pair j: G_j = QS Rz S_j Rz' QS (S_j its structure); and QS QS.
   std::vector<DenseMatrix> G_;
   DenseMatrix QQ_;

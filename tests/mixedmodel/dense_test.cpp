@@ -55,6 +55,38 @@ DenseMatrix gram(int n, int r, const std::vector<double>& row_scale, unsigned se
   return a;
 }
 
+// Tiles smaller than the matrix, with clipped tiles at its edge, add the plain product on the lower
+// triangle (a pair term: a_s b_s' + b_s a_s') and leave the upper triangle alone.
+TEST(LowerProductTile, TilesAddThePlainProductOnTheLowerTriangle) {
+  const int n = 11, size = 4;
+  std::mt19937 rng(7);
+  std::normal_distribution<double> z(0.0, 1.0);
+  DenseMatrix a(n, 9);
+  for (double& v : a.data) v = z(rng);
+  struct Case {
+    int first_a, first_b, count;
+    bool pair;
+  };
+  for (const Case& k : {Case{2, 2, 5, false}, Case{0, 4, 4, true}}) {
+    DenseMatrix c(n, n), want(n, n);
+    for (int j0 = 0; j0 < n; j0 += size)
+      for (int i0 = j0; i0 < n; i0 += size)
+        add_lower_product_tile(a, k.first_a, k.first_b, k.count, k.pair, 0.7, c, i0, j0, size);
+    for (int j = 0; j < n; ++j)
+      for (int i = j; i < n; ++i) {
+        double s = 0.0;
+        for (int l = 0; l < k.count; ++l) {
+          s += a(i, k.first_a + l) * a(j, k.first_b + l);
+          if (k.pair) s += a(i, k.first_b + l) * a(j, k.first_a + l);
+        }
+        want(i, j) = 0.7 * s;
+      }
+    EXPECT_LT(relative_difference(c, want), 1e-14) << "pair " << k.pair;
+    for (int j = 1; j < n; ++j)
+      for (int i = 0; i < j; ++i) EXPECT_EQ(c(i, j), 0.0);
+  }
+}
+
 TEST(SymmetricInverse, IsAReflexiveGeneralizedInverseOfTheRankOfTheMatrix) {
   struct Case {
     std::string name;

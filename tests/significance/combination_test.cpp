@@ -10,9 +10,11 @@
 #include <random>
 #include <vector>
 
+#include "analyses/significance/column_span.h"
 #include "analyses/significance/variance_ratio.h"
 #include "analyses/common/jackknife.h"
 #include "mixedmodel/column_space.h"
+#include "mixedmodel/threads.h"
 #include "tests/significance/null_simulation.h"
 
 namespace verdane {
@@ -223,3 +225,43 @@ TEST(CombinationRatioLevel, SeedHeritability) {
 
 }  // namespace
 }  // namespace verdane
+
+namespace verdane::analysis {
+namespace {
+
+// Products over more than one tile row, terms of one target added in their order: the same bits side
+// by side on 4 threads as in turn on one, and the plain sums.
+TEST(LowerProducts, SideBySideTheSameSumsAsInTurnAndAsThePlainProduct) {
+  const int n = 300;
+  std::mt19937 rng(11);
+  std::normal_distribution<double> z(0.0, 1.0);
+  DenseMatrix a(n, 40);
+  for (double& v : a.data) v = z(rng);
+  auto make = [&](bool side_by_side) {
+    std::vector<DenseMatrix> c(2, DenseMatrix(n, n));
+    add_lower_products({{&a, 0, 0, 30, false, 1.5, &c[0]},
+                        {&a, 30, 35, 5, true, -0.5, &c[0]},
+                        {&a, 10, 10, 20, false, 1.0, &c[1]}},
+                       side_by_side);
+    return c;
+  };
+  set_engine_threads(4);
+  const std::vector<DenseMatrix> together = make(true);
+  set_engine_threads(1);
+  const std::vector<DenseMatrix> alone = make(false);
+  set_engine_threads(0);
+  for (std::size_t t = 0; t < 2; ++t) EXPECT_EQ(together[t].data, alone[t].data);
+  double worst = 0.0;
+  for (int j = 0; j < n; ++j)
+    for (int i = j; i < n; ++i) {
+      double s0 = 0.0, s1 = 0.0;
+      for (int l = 0; l < 30; ++l) s0 += 1.5 * a(i, l) * a(j, l);
+      for (int l = 0; l < 5; ++l) s0 -= 0.5 * (a(i, 30 + l) * a(j, 35 + l) + a(i, 35 + l) * a(j, 30 + l));
+      for (int l = 10; l < 30; ++l) s1 += a(i, l) * a(j, l);
+      worst = std::max({worst, std::fabs(together[0](i, j) - s0), std::fabs(together[1](i, j) - s1)});
+    }
+  EXPECT_LT(worst, 1e-12);
+}
+
+}  // namespace
+}  // namespace verdane::analysis
