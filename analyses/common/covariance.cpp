@@ -86,9 +86,8 @@ void rescale_cov_estimates(CovarianceSums& s, const CovarianceModel& model, cons
   for (std::vector<double>* row : {&s.Wa, &s.Wc, &s.Wb, &s.Za, &s.Zc, &s.Zb}) add_totals(*row);
 }
 
-void jackknife_accumulate_cov(CovarianceSums& s, const CovarianceModel& model, const CovarianceRules&,
-                              const std::vector<double>& Va, const std::vector<double>& Cv,
-                              const std::vector<double>& Vb, int k) {
+void jackknife_accumulate_cov(CovarianceSums& s, const CovarianceModel& model, const std::vector<double>& Va,
+                              const std::vector<double>& Cv, const std::vector<double>& Vb, int k) {
   const int m = model.m;
   const int n = k + 1;
   // The correlations' pseudo-values come from the whole data's and the sample's own components

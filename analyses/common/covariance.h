@@ -61,9 +61,8 @@ void rescale_cov_estimates(CovarianceSums& sums, const CovarianceModel& model, c
                            const std::vector<double>& Va, const std::vector<double>& Cv, const std::vector<double>& Vb,
                            int n);
 // One sample's records (k = n - 1).
-void jackknife_accumulate_cov(CovarianceSums& sums, const CovarianceModel& model, const CovarianceRules& rules,
-                              const std::vector<double>& Va, const std::vector<double>& Cv,
-                              const std::vector<double>& Vb, int k);
+void jackknife_accumulate_cov(CovarianceSums& sums, const CovarianceModel& model, const std::vector<double>& Va,
+                              const std::vector<double>& Cv, const std::vector<double>& Vb, int k);
 
 // One line of a report table: the component (or total number), the estimate and its test.
 struct CovarianceLine {

@@ -213,12 +213,10 @@ bool varies_beyond_groups(const std::vector<float>& y, const std::vector<int>& g
   return varies(about_group_means(y, group), printed_step(y));
 }
 
-bool varies_beyond_fixed_fit(const std::vector<double>& y, const std::vector<std::vector<int>>& columns, double step) {
-  return varies(about_fixed_fit(y, columns), step);
-}
-
-double trait_resolution(const std::vector<double>& y, const std::vector<std::vector<int>>& columns, double step) {
-  return resolution(about_fixed_fit(y, columns), step);
+FixedFitRules rules_about_fixed_fit(const std::vector<double>& y, const std::vector<std::vector<int>>& columns,
+                                    double step) {
+  const AboutMeans fit = about_fixed_fit(y, columns);
+  return {varies(fit, step), resolution(fit, step)};
 }
 
 std::vector<std::vector<int>> fixed_effect_columns(const SparseDesign& design, bool last_factor_is_block) {

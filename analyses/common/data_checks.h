@@ -84,8 +84,13 @@ bool varies_beyond_fixed_effects(const std::vector<float>& y, const std::vector<
 // of its records (1..N), fitted together by least squares with the general mean. Records that lie
 // in the same columns form a cell; the squares within the cells are exact (a cell of equal values
 // leaves 0), those of the cells' means about the fit vanish where the columns span every cell.
-bool varies_beyond_fixed_fit(const std::vector<double>& y, const std::vector<std::vector<int>>& columns, double step);
-double trait_resolution(const std::vector<double>& y, const std::vector<std::vector<int>>& columns, double step);
+// Both rules come from one fit.
+struct FixedFitRules {
+  bool varies = false;      // rule 3
+  double resolution = 0.0;  // rule 4
+};
+FixedFitRules rules_about_fixed_fit(const std::vector<double>& y, const std::vector<std::vector<int>>& columns,
+                                    double step);
 
 // The fixed effects of a design as such columns: every fixed level (environments, or the fixed
 // varieties, treatments and their combinations) and, when the last factor of the design is the

@@ -29,7 +29,7 @@ void rescale_cov_estimates(CovarianceSums& s, const Layout& l, const std::vector
 
 void jackknife_accumulate_cov(CovarianceSums& s, const Layout& l, const std::vector<double>& Va,
                               const std::vector<double>& Cv, const std::vector<double>& Vb, int k) {
-  analysis::jackknife_accumulate_cov(s, covariance_model(l), diallel_cov_rules, Va, Cv, Vb, k);
+  analysis::jackknife_accumulate_cov(s, covariance_model(l), Va, Cv, Vb, k);
 }
 
 void rescale_cov_estimates(CovarianceSums& s, const Layout& l, const std::vector<float>& Va,
@@ -39,8 +39,7 @@ void rescale_cov_estimates(CovarianceSums& s, const Layout& l, const std::vector
 
 void jackknife_accumulate_cov(CovarianceSums& s, const Layout& l, const std::vector<float>& Va,
                               const std::vector<float>& Cv, const std::vector<float>& Vb, int k) {
-  analysis::jackknife_accumulate_cov(s, covariance_model(l), diallel_cov_rules, in_double(Va), in_double(Cv), in_double(Vb),
-                                     k);
+  analysis::jackknife_accumulate_cov(s, covariance_model(l), in_double(Va), in_double(Cv), in_double(Vb), k);
 }
 
 void accumulate_cov_groups(std::vector<analysis::PseudoSum>& groups, const DiallelRun& run,

@@ -210,7 +210,7 @@ void run_covariance_raw(SeedRun& run) {
         if (r == 0) {
           analysis::rescale_cov_estimates(sums, model, rules, Va, Cv, Vb, n);
         } else {
-          analysis::jackknife_accumulate_cov(sums, model, rules, Va, Cv, Vb, n - 1);
+          analysis::jackknife_accumulate_cov(sums, model, Va, Cv, Vb, n - 1);
           accumulate_cov_groups(groups, c, est[0][static_cast<std::size_t>(p)], Cv, n);
         }
       }
@@ -247,7 +247,7 @@ void run_covariance_cell(SeedRun& run) {
         if (r == 0) {
           analysis::rescale_cov_estimates(sums, model, rules, Va, Cv, Vb, g);
         } else {
-          analysis::jackknife_accumulate_cov(sums, model, rules, Va, Cv, Vb, g - 1);
+          analysis::jackknife_accumulate_cov(sums, model, Va, Cv, Vb, g - 1);
           accumulate_cov_groups(groups, c, est[0][static_cast<std::size_t>(p)], Cv, g);
         }
       }

@@ -215,25 +215,22 @@ ContributionNullTests contribution_null_tests(const MinqueSetup& setup, const Co
     multiply(form, false, root, false, bl_product);
     multiply(root, true, bl_product, false, b);
     b.symmetrize();
-    const std::vector<double> weights = symmetric_eigenvalues(b);
-    const double rest_weight = -F * outside_m * residual;
-    const int rest_count = N - d;
-    double largest_weight = rest_count > 0 ? std::fabs(rest_weight) : 0.0;
-    for (double x : weights) largest_weight = std::max(largest_weight, std::fabs(x));
-    std::vector<double> kept, count;
-    for (double x : weights)
-      if (std::fabs(x) > 1e-12 * largest_weight) {
-        kept.push_back(x);
-        count.push_back(1.0);
-      }
-    if (rest_count > 0 && std::fabs(rest_weight) > 1e-12 * largest_weight) {
-      kept.push_back(rest_weight);
-      count.push_back(static_cast<double>(rest_count));
+    // The weights go to the tail as they are: it drops rounding next to the largest weight of the
+    // same sign. The observed data give the form 0, so both signs carry weight; far out in the tail
+    // the positive weights are the small side (the negative ones are scaled by a large F), and
+    // judged against the negative ones they would be dropped and p turned into 0.
+    std::vector<double> weights = symmetric_eigenvalues(b);
+    std::vector<double> count(weights.size(), 1.0);
+    if (N - d > 0) {
+      weights.push_back(-F * outside_m * residual);
+      count.push_back(static_cast<double>(N - d));
     }
-    if (kept.empty()) return result;
+    if (!std::all_of(weights.begin(), weights.end(), [](double x) { return std::isfinite(x); }) ||
+        std::none_of(weights.begin(), weights.end(), [](double x) { return x != 0.0; }))
+      return result;
     result.testable = true;
     result.statistic = F;
-    result.p = std::clamp(analysis::chi_square_mix_upper_tail(kept, count, 0.0), 0.0, 1.0);
+    result.p = std::clamp(analysis::chi_square_mix_upper_tail(weights, count, 0.0), 0.0, 1.0);
     return result;
   };
   std::vector<int> all;

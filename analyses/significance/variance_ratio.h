@@ -27,7 +27,7 @@ namespace verdane::analysis {
 // weights are the nonzero eigenvalues of A V (V the covariance of y) and counts their
 // multiplicities. The saddlepoint approximation of Lugannani and Rice, which keeps its relative
 // accuracy far into the tail; weights of both signs are allowed. Weights within 1e-12 of the
-// largest magnitude are dropped; without weights the sum is 0. Always within [0, 1].
+// largest of their own sign are dropped; without weights the sum is 0. Always within [0, 1].
 double chi_square_mix_upper_tail(const std::vector<double>& weight, const std::vector<double>& count, double x);
 
 // The model-based test of one variance component c = 0 of a MINQUE fit, a ratio of two quadratic

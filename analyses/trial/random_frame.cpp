@@ -162,8 +162,9 @@ RandomTrialRun start_random_trial(TrialProgram program, int argc, char** argv) {
     const bool as_read = t < data.rounding.size() && data.rounding[t] > 0.0 && t < data.exact.size() &&
                          data.exact[t] == trial.values[t];
     const double step = as_read ? std::sqrt(data.rounding[t]) : analysis::printed_step(values);
-    run.varying.push_back(analysis::varies_beyond_fixed_fit(values, fixed, step) ? 1 : 0);
-    run.resolutions.push_back(analysis::trait_resolution(values, fixed, step));
+    const analysis::FixedFitRules rules = analysis::rules_about_fixed_fit(values, fixed, step);
+    run.varying.push_back(rules.varies ? 1 : 0);
+    run.resolutions.push_back(rules.resolution);
   }
   // The trial layouts put the variety first: the fixed cells of a record (its fixed levels and
   // block) come from the design.

@@ -1,11 +1,13 @@
 // The p-values of the contribution lines: the test routine against a dense computation over the
-// records; at its level in a small diallel (4 parents, 2 blocks) and in a small embryo-endosperm
-// seed design, with an unconditional trait f and a conditioning trait t that both have genetic
+// records and, without random factors, against the t test of the correlation far into both tails;
+// at its level in a small diallel (4 parents, 2 blocks) and in a small embryo-endosperm seed
+// design, with an unconditional trait f and a conditioning trait t that both have genetic
 // components: over data sets where t does not covary with f, p <= 0.05 and p <= 0.01 come out as
-// often as the levels say on every contribution line and on the total; where f carries t's
-// genetic effects, most data sets find it. Seed data off the model: the total keeps its level
-// where the residual line's covariance test does not. A design of 3,600 records is tested. And the chain a breeder runs: a component without
-// variance in t is not tested, however far its conditional component fell.
+// often as the levels say on every contribution line and on the total; where f carries t's genetic
+// effects, most data sets find it. Seed data off the model: the total keeps its level where the
+// residual line's covariance test does not. A design of 3,600 records is tested. And the chain a
+// breeder runs: a component without variance in t is not tested, however far its conditional
+// component fell.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -314,15 +316,7 @@ double dense_contribution_p(const ColumnModel& model, const std::vector<double>&
         root[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] += vectors[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] *
             std::sqrt(std::max(0.0, values[static_cast<std::size_t>(k)])) * vectors[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
   const std::vector<double> weights = jacobi_eigen(multiply(multiply(root, outer_sum(numerator, M, -F)), root), nullptr);
-  double largest = 0.0;
-  for (double x : weights) largest = std::max(largest, std::fabs(x));
-  std::vector<double> kept, count;
-  for (double x : weights)
-    if (std::fabs(x) > 1e-12 * largest) {
-      kept.push_back(x);
-      count.push_back(1.0);
-    }
-  return analysis::chi_square_mix_upper_tail(kept, count, 0.0);
+  return analysis::chi_square_mix_upper_tail(weights, std::vector<double>(weights.size(), 1.0), 0.0);
 }
 
 // The binomial 99% band of the count at level p in n trials (normal approximation, at least 0).
@@ -617,6 +611,37 @@ TEST(ContributionLevelTest, LinesAndSetsAgreeWithADenseComputationOverTheRecords
     ASSERT_TRUE(tests.joint.testable);
     const double want = dense_contribution_p(seed, yf, yt, {0, 1, 2, 3, 4});
     EXPECT_NEAR(tests.joint.p, want, 1e-6 + 1e-6 * want) << "seed set " << set << ", joint";
+  }
+}
+
+TEST(ContributionLevelTest, WithoutRandomFactorsTheResidualLineIsTheTestOfTheCorrelation) {
+  // Four records and their mean: the residual line tests the correlation r of f and t, and its
+  // mix has two weights, 1 - r^2 (one degree of freedom) and -r^2 (two): the t test of r on two
+  // degrees of freedom, p = 1 - |r|. t = (-3, -1, 1, 3); f = a t + b (1, -1, -1, 1), so
+  // r^2 = 20 a^2 / (20 a^2 + 4 b^2). Near |r| = 1 the positive weight, near r = 0 the negative one,
+  // falls below 1e-12 of the other; either still decides p. The saddlepoint tail is within 25% here.
+  ColumnModel model(4);
+  model.add_fixed_block(0, 4);
+  model.finish();
+  const CrossProducts products(model);
+  const MinqueSetup setup(products, minque1_priors(model));
+  struct Case {
+    double a, b;
+  };
+  for (const Case& c : {Case{1.0, 1e-2}, Case{1.0, 1e-6}, Case{1e-2, 1.0}, Case{1e-7, 1.0}}) {
+    const std::vector<double> yt{-3.0, -1.0, 1.0, 3.0};
+    std::vector<double> yf(yt.size());
+    for (std::size_t r = 0; r < yt.size(); ++r) yf[r] = 10.0 + c.a * yt[r] + c.b * (r == 0 || r == 3 ? 1.0 : -1.0);
+    const conditional::ContributionNullTests tests =
+        conditional::contribution_null_tests(setup, yf, setup.fit_trait(yf).estimates, yt, {1});
+    ASSERT_TRUE(tests.line[0].testable) << c.a << " " << c.b;
+    // 1 - |r| and |r| without cancellation: 1 - |r| = 1 - (1 + x)^-1/2, x = b^2 / (5 a^2).
+    const double x = c.b * c.b / (5.0 * c.a * c.a);
+    const double p = -std::expm1(-0.5 * std::log1p(x)), abs_r = 1.0 / std::sqrt(1.0 + x);
+    if (p < 0.5)
+      EXPECT_NEAR(tests.line[0].p, p, 0.25 * p) << c.a << " " << c.b;
+    else
+      EXPECT_NEAR(1.0 - tests.line[0].p, abs_r, 0.25 * abs_r) << c.a << " " << c.b;
   }
 }
 

@@ -56,7 +56,7 @@ Rates simulate(const Design& d, int J, const Family& fam, const std::vector<doub
       if (r == 0)
         analysis::rescale_cov_estimates(sums, fam.model, fam.rules, Va, Cv, Vb, n);
       else
-        analysis::jackknife_accumulate_cov(sums, fam.model, fam.rules, Va, Cv, Vb, n - 1);
+        analysis::jackknife_accumulate_cov(sums, fam.model, Va, Cv, Vb, n - 1);
     }
     analysis::CovarianceSums with_ratio = sums;
     with_ratio.ratio = ratio.of(y1, y2, core.fit_trait(y1), core.fit_trait(y2));
