@@ -160,7 +160,7 @@ WorkMemory::Share::~Share() {
 }
 
 WorkMemory& work_memory() {
-  static WorkMemory memory(1.4e9);
+  static WorkMemory memory(1.1e9);
   return memory;
 }
 

@@ -96,7 +96,7 @@ class WorkMemory {
   double budget_, held_ = 0.0;
 };
 
-// The work memory of the process: 1.4 GB.
+// The work memory of the process: 1.1 GB.
 WorkMemory& work_memory();
 
 }  // namespace verdane
