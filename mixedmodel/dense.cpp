@@ -285,8 +285,7 @@ bool positive_definite_inverse(DenseMatrix& a) {
   const char uplo = 'L';
   dpotri_(&uplo, &n, a.data.data(), &n, &info, 1);
   if (info != 0) return false;
-  for (int j = 1; j < n; ++j)
-    for (int i = 0; i < j; ++i) a(i, j) = a(j, i);
+  mirror_lower(a);
   return true;
 }
 
@@ -299,8 +298,7 @@ void lower_congruence(const DenseMatrix& l, DenseMatrix& a) {
   int info = 0;
   dsygst_(&itype, &lower, &n, a.data.data(), &n, l.data.data(), &n, &info, 1);
   if (info != 0) fail("Internal error: congruence called with an invalid argument.");
-  for (int j = 1; j < n; ++j)
-    for (int i = 0; i < j; ++i) a(i, j) = a(j, i);
+  mirror_lower(a);
 }
 
 void lower_cross_congruence(DenseMatrix& l, DenseMatrix& a) {

@@ -131,7 +131,7 @@ std::vector<std::vector<SeedEstimate>> estimate_runs(SeedRun& run, const std::ve
         const TraitFit fit = setup.fit_trait(y);
         ratio->add_to(batch, y, fit, e.ratio);
         e.prediction = analysis::column_prediction_tests(*predicted, fit);
-        pair_ratio->add_to(e.ratio, y, fit);
+        pair_ratio->add_to(batch, e.ratio, y, fit);
         sum_ratio->add_to(batch, y, fit, e.sum_ratio);
       }
     }

@@ -323,15 +323,27 @@ PairComponentRatioTests::PairComponentRatioTests(const MinqueSetup& setup)
 
 PairComponentRatioTests::PairComponentRatioTests(const std::shared_ptr<CombinationRatioTests>& tests)
     : first_(tests->setup().model().factors()) {
-  for (int c = first_; c < tests->setup().model().residual(); ++c) references_.emplace_back(tests, c);
+  for (int c = first_; c < tests->setup().model().residual(); ++c) ids_.push_back(tests->add_component(c));
+  tests_ = tests;
 }
 
 void PairComponentRatioTests::add_to(std::vector<std::optional<NullRatioTest>>& ratio, const std::vector<double>& y,
                                      const TraitFit& fit) const {
-  for (std::size_t k = 0; k < references_.size(); ++k) {
+  RatioTestBatch batch;
+  add_to(batch, ratio, y, fit);
+  batch.run();
+}
+
+void PairComponentRatioTests::add_to(RatioTestBatch& batch, std::vector<std::optional<NullRatioTest>>& ratio,
+                                     const std::vector<double>& y, const TraitFit& fit) const {
+  for (std::size_t k = 0; k < ids_.size(); ++k) {
     const std::size_t i = at(first_) + k + 1;
-    if (i >= ratio.size() || !references_[k].ok()) continue;
-    ratio[i] = two_tailed(references_[k].test(y, fit.estimates));
+    if (i >= ratio.size() || ids_[k] < 0) continue;
+    batch.add(*tests_, y, y, 2.0,
+              [tests = tests_.get(), id = ids_[k], estimates = fit.estimates](const SpanSplit& split, const SpanSplit&) {
+                return two_tailed(tests->test(id, split, estimates));
+              },
+              ratio[i]);
   }
 }
 

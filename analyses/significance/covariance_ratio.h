@@ -114,10 +114,15 @@ class PairComponentRatioTests {
   explicit PairComponentRatioTests(const std::shared_ptr<CombinationRatioTests>& tests);
   void add_to(std::vector<std::optional<NullRatioTest>>& ratio, const std::vector<double>& y,
               const TraitFit& fit) const;
+  // The same gathered into a batch (with the trait's other tests, on its one split): ratio[i] is set
+  // when the batch runs.
+  void add_to(RatioTestBatch& batch, std::vector<std::optional<NullRatioTest>>& ratio, const std::vector<double>& y,
+              const TraitFit& fit) const;
 
  private:
   int first_ = 0;
-  std::vector<NullRatioReference> references_;
+  std::shared_ptr<const CombinationRatioTests> tests_;
+  std::vector<int> ids_;  // per pair component
 };
 
 }  // namespace verdane::analysis
