@@ -43,6 +43,11 @@ void dsytrd_sb2st_(const char* stage1, const char* vect, const char* uplo, const
 void dtrmm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
             const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t side_len,
             std::size_t uplo_len, std::size_t transa_len, std::size_t diag_len);
+void ssytrd_sy2sb_(const char* uplo, const int* n, const int* kd, float* a, const int* lda, float* ab,
+                   const int* ldab, float* tau, float* work, const int* lwork, int* info, std::size_t uplo_len);
+void ssytrd_sb2st_(const char* stage1, const char* vect, const char* uplo, const int* n, const int* kd, float* ab,
+                   const int* ldab, float* d, float* e, float* hous, const int* lhous, float* work,
+                   const int* lwork, int* info, std::size_t stage1_len, std::size_t vect_len, std::size_t uplo_len);
 // OpenBLAS only; absent from the reference BLAS.
 void openblas_set_num_threads(int n) __attribute__((weak));
 }
@@ -51,6 +56,39 @@ namespace verdane {
 
 namespace {
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// The two-stage reduction of the symmetric matrix h (lower triangle, order n; overwritten) to
+// tridiagonal form (d, e), in the precision of T: to a band by blocked reflectors (LAPACK
+// ?sytrd_sy2sb), then the band to tridiagonal form by bulge chasing (?sytrd_sb2st).
+template <class T, class ToBand, class ToTridiagonal>
+void tridiagonal_two_stage(int n, T* h, T* d, T* e, ToBand to_band, ToTridiagonal to_tridiagonal) {
+  const std::size_t sn = static_cast<std::size_t>(n);
+  const char lower = 'L', plain = 'N';
+  int info = 0;
+  std::vector<T> tau(std::max<std::size_t>(sn, 1));
+  const int band = std::max(1, std::min(48, n - 1)), ldab = band + 1;
+  std::vector<T> ab(static_cast<std::size_t>(ldab) * sn);
+  int lwork = -1, lhous = -1;
+  T work_query = 0, hous_query = 0;
+  to_band(&lower, &n, &band, h, &n, ab.data(), &ldab, tau.data(), &work_query, &lwork, &info, 1);
+  if (info != 0) fail("Internal error: band reduction called with an invalid argument.");
+  lwork = std::max(1, static_cast<int>(work_query));
+  std::vector<T> work(static_cast<std::size_t>(lwork));
+  to_band(&lower, &n, &band, h, &n, ab.data(), &ldab, tau.data(), work.data(), &lwork, &info, 1);
+  if (info != 0) fail("Internal error: band reduction called with an invalid argument.");
+  const char from_band = 'Y';
+  lwork = -1;
+  to_tridiagonal(&from_band, &plain, &lower, &n, &band, ab.data(), &ldab, d, e, &hous_query, &lhous, &work_query,
+                 &lwork, &info, 1, 1, 1);
+  if (info != 0) fail("Internal error: tridiagonal reduction called with an invalid argument.");
+  lhous = std::max(1, static_cast<int>(hous_query));
+  lwork = std::max(1, static_cast<int>(work_query));
+  std::vector<T> hous(static_cast<std::size_t>(lhous));
+  work.assign(static_cast<std::size_t>(lwork), T(0));
+  to_tridiagonal(&from_band, &plain, &lower, &n, &band, ab.data(), &ldab, d, e, hous.data(), &lhous, work.data(),
+                 &lwork, &info, 1, 1, 1);
+  if (info != 0) fail("Internal error: tridiagonal reduction called with an invalid argument.");
+}
 
 // sqrt(a^2 + b^2), by the plain formula where its squares neither overflow nor underflow (the
 // library's hypot, which guards every case, costs several times more in the QL iterations).
@@ -353,7 +391,7 @@ std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vec
   return values;
 }
 
-std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<double>& v) {
+std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<double>& v, Reduction reduction) {
   const int n = a.rows;
   if (static_cast<int>(v.size()) != n || a.cols != n)
     fail("Internal error: a vector of the wrong length for an eigen decomposition.");
@@ -361,9 +399,8 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
   if (n == 0) return values;
   const std::size_t sn = static_cast<std::size_t>(n);
   DenseMatrix h = std::move(a);
-  const char lower = 'L', plain = 'N';
+  const char lower = 'L';
   const int one = 1;
-  int info = 0;
 
   // A reflector H0 = I - tau w w' with H0 v = beta e1 (LAPACK dlarfg), and A := H0 A H0 on the
   // lower triangle: p = tau A w, q = p - (tau/2)(w'p) w, A := A - w q' - q w'.
@@ -390,30 +427,26 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
   // products larger, and the band's bulge chasing, dsytrd_sb2st, cheap), then the band to
   // tridiagonal form. Every transformation of both stages leaves the first coordinate alone
   // (Q e1 = e1), so Q' (beta e1) = beta e1: the reflectors need not be kept or applied.
-  std::vector<double> d(sn), e(sn, 0.0), tau(std::max<std::size_t>(sn, 1));
-  {
-    const int band = std::max(1, std::min(48, n - 1)), ldab = band + 1;
-    std::vector<double> ab(static_cast<std::size_t>(ldab) * sn);
-    int lwork = -1, lhous = -1;
-    double work_query = 0.0, hous_query = 0.0;
-    dsytrd_sy2sb_(&lower, &n, &band, h.data.data(), &n, ab.data(), &ldab, tau.data(), &work_query, &lwork, &info, 1);
-    if (info != 0) fail("Internal error: band reduction called with an invalid argument.");
-    lwork = std::max(1, static_cast<int>(work_query));
-    std::vector<double> work(static_cast<std::size_t>(lwork));
-    dsytrd_sy2sb_(&lower, &n, &band, h.data.data(), &n, ab.data(), &ldab, tau.data(), work.data(), &lwork, &info, 1);
-    if (info != 0) fail("Internal error: band reduction called with an invalid argument.");
-    const char from_band = 'Y';
-    lwork = -1;
-    dsytrd_sb2st_(&from_band, &plain, &lower, &n, &band, ab.data(), &ldab, d.data(), e.data(), &hous_query, &lhous,
-                  &work_query, &lwork, &info, 1, 1, 1);
-    if (info != 0) fail("Internal error: tridiagonal reduction called with an invalid argument.");
-    lhous = std::max(1, static_cast<int>(hous_query));
-    lwork = std::max(1, static_cast<int>(work_query));
-    std::vector<double> hous(static_cast<std::size_t>(lhous));
-    work.assign(static_cast<std::size_t>(lwork), 0.0);
-    dsytrd_sb2st_(&from_band, &plain, &lower, &n, &band, ab.data(), &ldab, d.data(), e.data(), hous.data(), &lhous,
-                  work.data(), &lwork, &info, 1, 1, 1);
-    if (info != 0) fail("Internal error: tridiagonal reduction called with an invalid argument.");
+  std::vector<double> d(sn), e(sn, 0.0);
+  if (reduction == Reduction::double_precision) {
+    tridiagonal_two_stage(n, h.data.data(), d.data(), e.data(), dsytrd_sy2sb_, dsytrd_sb2st_);
+  } else {
+    // In single precision on A scaled by a power of two to a largest entry below 1, so that
+    // nothing overflows or underflows whatever the data's units; T is scaled back in double.
+    double top = 0.0;
+    for (int j = 0; j < n; ++j)
+      for (int i = j; i < n; ++i) top = std::max(top, std::fabs(h(i, j)));
+    int exponent = 0;
+    std::frexp(top, &exponent);
+    std::vector<float> single(sn * sn), ds(sn), es(sn, 0.0f);
+    for (int j = 0; j < n; ++j)
+      for (int i = j; i < n; ++i) single[at(j) * sn + at(i)] = static_cast<float>(std::ldexp(h(i, j), -exponent));
+    h = DenseMatrix();
+    tridiagonal_two_stage(n, single.data(), ds.data(), es.data(), ssytrd_sy2sb_, ssytrd_sb2st_);
+    for (std::size_t i = 0; i < sn; ++i) {
+      d[i] = std::ldexp(static_cast<double>(ds[i]), exponent);
+      e[i] = std::ldexp(static_cast<double>(es[i]), exponent);
+    }
   }
 
   // The implicit QL method with Wilkinson's shift on the tridiagonal matrix (d, e), each plane

@@ -148,6 +148,10 @@ DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R,
   return out;
 }
 
+Reduction spectrum_reduction(int order) {
+  return order >= 512 ? Reduction::single_precision : Reduction::double_precision;
+}
+
 DenseMatrix span_q(const ColumnSpan& span, const DenseMatrix& vs) {
   // V_S is positive definite (t > 0): its Cholesky inverse, else the generalized inverse.
   DenseMatrix QS = vs;

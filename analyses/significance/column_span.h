@@ -54,6 +54,12 @@ DenseMatrix span_q(const ColumnSpan& span, const DenseMatrix& vs);
 DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R, const std::vector<double>& w, double t,
                                  bool side_by_side = false);
 
+// The precision of the reduction of a test's spectrum of order n (symmetric_eigenvalues_along): from
+// order 512 on, where the reduction is most of a test's cost, in single precision, whose errors
+// (about 1e-7 of the largest weight) move a p-value far less than the three digits a report
+// prints; below, in double.
+Reduction spectrum_reduction(int order);
+
 // span_q at the priors: D = sum_c prior_c (structure of c), t = the residual prior.
 DenseMatrix prior_q(const ColumnModel& model, const std::vector<double>& priors, const ColumnSpan& span);
 

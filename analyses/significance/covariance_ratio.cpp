@@ -187,7 +187,8 @@ NullRatioTest PairRatioReference::test(const SpanSplit& s1, const SpanSplit& s2,
     DenseMatrix A = tests_->span_a(row_);
     lower_cross_congruence(L, A);
   }
-  const std::vector<double> lambda = symmetric_eigenvalues_along(std::move(L), u);
+  const Reduction reduction = tests_->reduction(L.rows);
+  const std::vector<double> lambda = symmetric_eigenvalues_along(std::move(L), u, reduction);
 
   // Outside the span, per record dimension: w = (e1, e2) with covariance Se = [[ea, ce], [ce, eb]]
   // and B = c_e / (2 t^2) [[0, 1], [1, 0]]; the weights are the eigenvalues of Lo' B Lo (Se = Lo

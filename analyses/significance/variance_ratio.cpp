@@ -327,7 +327,7 @@ NullRatioTest CombinationRatioTests::test(int id, const SpanSplit& split, const 
     }
   }
   // z = E' L^-1 b (E the eigenvectors of L'A L): independent N(0, 1) under H0.
-  const std::vector<double> lambda = symmetric_eigenvalues_along(std::move(M), u);
+  const std::vector<double> lambda = symmetric_eigenvalues_along(std::move(M), u, reduction(r_));
   const double outside_weight = sum.c_e / (t_ * t_) * theta_e;
   double top = std::fabs(outside_weight);
   for (double l : lambda) top = std::max(top, std::fabs(l));
@@ -367,6 +367,10 @@ NullRatioTest combination_ratio_test(const MinqueSetup& setup, const std::vector
   CombinationRatioTests tests(setup);
   const int id = tests.add(weights);
   return tests.test(id, y, estimates);
+}
+
+Reduction CombinationRatioTests::reduction(int order) const {
+  return double_only_ ? Reduction::double_precision : spectrum_reduction(order);
 }
 
 std::vector<double> CombinationRatioTests::projected_column_squares() const { return column_squares_; }

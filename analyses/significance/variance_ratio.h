@@ -122,6 +122,10 @@ class CombinationRatioTests {
   SpanSplit split(const std::vector<double>& y) const;
   NullRatioTest test(int id, const SpanSplit& split, const std::vector<double>& estimates) const;
   int rank() const { return r_; }
+  // The precision of the tests' spectral reductions of order n (spectrum_reduction), or double
+  // throughout once reduce_in_double() was called (for checks of the single-precision reduction).
+  Reduction reduction(int order) const;
+  void reduce_in_double() { double_only_ = true; }
   // Whether the tests have a span (a positive residual prior).
   bool ok() const { return ok_; }
   // The row of the inverse MINQUE matrix of the sum w'theta, row_j = sum_c w_c S^-[c][j] (weights
@@ -153,6 +157,7 @@ class CombinationRatioTests {
   DenseMatrix QQ_;
   std::vector<double> column_squares_;  // |Q z_k|^2 per random column
   std::vector<Sum> sums_;
+  bool double_only_ = false;
 };
 
 // Tests of several sums and traits (or trait pairs) gathered, then run side by side on the engine's

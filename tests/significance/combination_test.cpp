@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "analyses/significance/column_span.h"
+#include "analyses/significance/covariance_ratio.h"
 #include "analyses/significance/variance_ratio.h"
 #include "analyses/common/jackknife.h"
 #include "mixedmodel/column_space.h"
@@ -153,6 +156,53 @@ TEST(CombinationRatio, WhatCannotBeTested) {
   const TraitFit fit1 = setup.fit_trait(y2);
   const analysis::NullRatioTest t1 = analysis::null_ratio_test(setup, y2, fit1.estimates, 0);
   EXPECT_NEAR(t2.p, t1.p, 1e-6 * std::max(t1.p, 1e-3));
+}
+
+// On spans of order 512 and more the tests reduce their spectra in single precision. Against the
+// same tests reduced in double (checked against the records above): the parts of the estimate to
+// 1e-5 and p to 1e-3 of itself, for components and a sum of one trait and for a covariance
+// component and the phenotypic total of a trait pair. A raw diallel of 32 parents in 2 blocks has a
+// span of rank 529 (1,058 for a pair).
+TEST(CombinationRatio, ReducedInSinglePrecisionOnLargeSpans) {
+  const Design d = test_support::raw_diallel(32, 2);
+  const ColumnModel model = column_model(d);
+  const CrossProducts whole(model);
+  const MinqueSetup setup(whole, minque1_priors(model));
+  const auto single = std::make_shared<analysis::CombinationRatioTests>(setup);
+  const auto exact = std::make_shared<analysis::CombinationRatioTests>(setup);
+  exact->reduce_in_double();
+  ASSERT_GE(single->rank(), 512);
+  ASSERT_EQ(single->reduction(single->rank()), Reduction::single_precision);
+  ASSERT_EQ(single->reduction(511), Reduction::double_precision);
+  const std::vector<std::vector<double>> sums = {{1.0, 0.0, 0.0, 0.0}, {0.0, 1.0, 0.0, 0.0}, {0.0, 0.0, 1.0, 0.0},
+                                                 {2.0, 1.0, 0.0, 0.0}};
+  auto expect_close = [](const analysis::NullRatioTest& got, const analysis::NullRatioTest& want, const char* what) {
+    ASSERT_TRUE(got.testable && want.testable) << what;
+    const double scale = want.positive + want.negative;
+    EXPECT_NEAR(got.positive, want.positive, 1e-5 * scale) << what;
+    EXPECT_NEAR(got.negative, want.negative, 1e-5 * scale) << what;
+    EXPECT_NEAR(got.p, want.p, want.p >= 1e-6 ? 1e-3 * want.p : 1e-9) << what;
+  };
+  std::mt19937_64 rng(53);
+  // A null additive component, then every component present.
+  for (const std::vector<double>& variances : {std::vector<double>{0.0, 0.3, 0.5}, {0.2, 0.3, 0.5}}) {
+    const std::vector<double> y = test_support::simulate(d, variances, 1.0, rng);
+    const TraitFit fit = setup.fit_trait(y);
+    for (const std::vector<double>& w : sums) {
+      const int a = single->add(w), b = exact->add(w);
+      expect_close(single->test(a, y, fit.estimates), exact->test(b, y, fit.estimates), "sum");
+    }
+  }
+  const std::vector<double> v{0.3, 0.3, 0.5}, cov{0.0, 0.15, 0.2};
+  const auto [y1, y2] = test_support::simulate_pair(d, v, v, cov, {1.0, 1.0, 0.4}, rng);
+  const TraitFit a = setup.fit_trait(y1), b = setup.fit_trait(y2);
+  const std::vector<double> c = setup.solve(setup.cross_rhs(a, b));
+  for (const auto& [what, single_pair, exact_pair] :
+       {std::tuple{"covariance of A", analysis::PairRatioReference(single, 0), analysis::PairRatioReference(exact, 0)},
+        std::tuple{"phenotypic total", analysis::PairRatioReference(single, std::vector<double>{2.0, 1.0, 1.0, 1.0}),
+                   analysis::PairRatioReference(exact, std::vector<double>{2.0, 1.0, 1.0, 1.0})}})
+    expect_close(single_pair.test(y1, y2, a.estimates, b.estimates, c),
+                 exact_pair.test(y1, y2, a.estimates, b.estimates, c), what);
 }
 
 // ---- Level and power over simulated data sets.
