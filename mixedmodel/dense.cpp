@@ -438,14 +438,16 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
       for (int i = j; i < n; ++i) top = std::max(top, std::fabs(h(i, j)));
     int exponent = 0;
     std::frexp(top, &exponent);
+    exponent = std::clamp(exponent, -1000, 1000);
+    const double down = std::ldexp(1.0, -exponent), up = std::ldexp(1.0, exponent);
     std::vector<float> single(sn * sn), ds(sn), es(sn, 0.0f);
     for (int j = 0; j < n; ++j)
-      for (int i = j; i < n; ++i) single[at(j) * sn + at(i)] = static_cast<float>(std::ldexp(h(i, j), -exponent));
+      for (int i = j; i < n; ++i) single[at(j) * sn + at(i)] = static_cast<float>(h(i, j) * down);
     h = DenseMatrix();
     tridiagonal_two_stage(n, single.data(), ds.data(), es.data(), ssytrd_sy2sb_, ssytrd_sb2st_);
     for (std::size_t i = 0; i < sn; ++i) {
-      d[i] = std::ldexp(static_cast<double>(ds[i]), exponent);
-      e[i] = std::ldexp(static_cast<double>(es[i]), exponent);
+      d[i] = static_cast<double>(ds[i]) * up;
+      e[i] = static_cast<double>(es[i]) * up;
     }
   }
 
