@@ -58,15 +58,15 @@ namespace {
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // The two-stage reduction of the symmetric matrix h (lower triangle, order n; overwritten) to
-// tridiagonal form (d, e), in the precision of T: to a band by blocked reflectors (LAPACK
-// ?sytrd_sy2sb), then the band to tridiagonal form by bulge chasing (?sytrd_sb2st).
+// tridiagonal form (d, e), in the precision of T: to a band of width `width` by blocked reflectors
+// (LAPACK ?sytrd_sy2sb), then the band to tridiagonal form by bulge chasing (?sytrd_sb2st).
 template <class T, class ToBand, class ToTridiagonal>
-void tridiagonal_two_stage(int n, T* h, T* d, T* e, ToBand to_band, ToTridiagonal to_tridiagonal) {
+void tridiagonal_two_stage(int n, int width, T* h, T* d, T* e, ToBand to_band, ToTridiagonal to_tridiagonal) {
   const std::size_t sn = static_cast<std::size_t>(n);
   const char lower = 'L', plain = 'N';
   int info = 0;
   std::vector<T> tau(std::max<std::size_t>(sn, 1));
-  const int band = std::max(1, std::min(48, n - 1)), ldab = band + 1;
+  const int band = std::max(1, std::min(width, n - 1)), ldab = band + 1;
   std::vector<T> ab(static_cast<std::size_t>(ldab) * sn);
   int lwork = -1, lhous = -1;
   T work_query = 0, hous_query = 0;
@@ -422,17 +422,18 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
     std::fill(v.begin(), v.end(), 0.0);
     v[0] = beta;
   }
-  // Tridiagonal T = Q' A Q by the two-stage reduction: to a band of width 48 by blocked
+  // Tridiagonal T = Q' A Q by the two-stage reduction: to a band of width 48 (in double) by blocked
   // reflectors (LAPACK dsytrd_sy2sb; a wider band than LAPACK's own choice of 16 keeps the
   // products larger, and the band's bulge chasing, dsytrd_sb2st, cheap), then the band to
   // tridiagonal form. Every transformation of both stages leaves the first coordinate alone
   // (Q e1 = e1), so Q' (beta e1) = beta e1: the reflectors need not be kept or applied.
   std::vector<double> d(sn), e(sn, 0.0);
   if (reduction == Reduction::double_precision) {
-    tridiagonal_two_stage(n, h.data.data(), d.data(), e.data(), dsytrd_sy2sb_, dsytrd_sb2st_);
+    tridiagonal_two_stage(n, 48, h.data.data(), d.data(), e.data(), dsytrd_sy2sb_, dsytrd_sb2st_);
   } else {
     // In single precision on A scaled by a power of two to a largest entry below 1, so that
-    // nothing overflows or underflows whatever the data's units; T is scaled back in double.
+    // nothing overflows or underflows whatever the data's units; T is scaled back in double. The
+    // cheaper products of single precision favour a narrower band (32).
     double top = 0.0;
     for (int j = 0; j < n; ++j)
       for (int i = j; i < n; ++i) top = std::max(top, std::fabs(h(i, j)));
@@ -444,7 +445,7 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
     for (int j = 0; j < n; ++j)
       for (int i = j; i < n; ++i) single[at(j) * sn + at(i)] = static_cast<float>(h(i, j) * down);
     h = DenseMatrix();
-    tridiagonal_two_stage(n, single.data(), ds.data(), es.data(), ssytrd_sy2sb_, ssytrd_sb2st_);
+    tridiagonal_two_stage(n, 32, single.data(), ds.data(), es.data(), ssytrd_sy2sb_, ssytrd_sb2st_);
     for (std::size_t i = 0; i < sn; ++i) {
       d[i] = static_cast<double>(ds[i]) * up;
       e[i] = static_cast<double>(es[i]) * up;
