@@ -53,6 +53,13 @@ Confounding find_confounding(const MinqueSetup& whole, const std::vector<double>
   return c;
 }
 
+std::vector<char> printed_components(const std::vector<float>& multipliers, const Confounding& confounding) {
+  std::vector<char> printed(multipliers.size(), 0);
+  for (std::size_t i = 1; i < multipliers.size(); ++i)
+    printed[i] = multipliers[i] != 0.0f && !confounding.is_confounded(static_cast<int>(i));
+  return printed;
+}
+
 void accumulate_group_sums(std::vector<PseudoSum>& sums, const Confounding& c, const std::vector<double>& weights,
                            const std::vector<double>& pseudo) {
   sums.resize(c.groups.size());

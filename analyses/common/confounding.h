@@ -38,6 +38,11 @@ struct Confounding {
 // phenotypic variance (element 0 unused; the residual last).
 Confounding find_confounding(const MinqueSetup& whole, const std::vector<double>& weights);
 
+// The components whose own report lines print a test, [0..m] in the programs' numbering (element 0
+// unused): a multiplier (multipliers[1..m]) other than 0, and not confounded. Tests of the others
+// would be thrown away (ComponentRatioTests leaves them out).
+std::vector<char> printed_components(const std::vector<float>& multipliers, const Confounding& confounding);
+
 // Adds one sample's pseudo-values of the groups' shares: sum over a group of weights[i] pseudo[i]
 // (pseudo[1..m]: the components' own pseudo-values, without their weights).
 void accumulate_group_sums(std::vector<PseudoSum>& sums, const Confounding& c, const std::vector<double>& weights,

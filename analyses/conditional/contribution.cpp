@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "analyses/common/confounding.h"
 #include "analyses/common/data_checks.h"
 #include "analyses/common/handover.h"
 #include "analyses/common/records.h"
@@ -568,7 +569,8 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
   if (model.components() != m) fail("internal error: the column model and the design count different components");
   const CrossProducts whole_products(model);
   const MinqueSetup whole_setup(whole_products, minque1_priors(model));
-  const analysis::ComponentRatioTests ratio_tests(whole_setup);
+  // Components without a multiplier (the block) leave the tables.
+  const analysis::ComponentRatioTests ratio_tests(whole_setup, analysis::printed_components(md.c, {}));
   std::optional<ContributionSpan> span;  // built at the first conditional trait with t's values
   std::vector<std::vector<double>> y(at(T));
   for (int i = 0; i < T; ++i) y[at(i)] = analysis::exact_trait_records(run.traits[at(i)], value_at_trait(run, i), N);

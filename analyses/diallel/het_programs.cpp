@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "analyses/common/confounding.h"
 #include "analyses/common/column_estimation.h"
 #include "analyses/significance/variance_ratio.h"
 #include "analyses/common/records.h"
@@ -138,7 +139,7 @@ void run_heterosis_cell(DiallelRun& run) {
     if (r == 0) {
       run.confounding = diallel_confounding(run.layout, setup);
       const auto span = std::make_shared<analysis::CombinationRatioTests>(setup);
-      ratio.emplace(span);
+      ratio.emplace(span, analysis::printed_components(run.layout.c, run.confounding));
       sum_ratio.emplace(span, ratio_sums(run.layout, run.confounding));
     }
     analysis::RatioTestBatch batch;

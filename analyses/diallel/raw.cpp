@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "analyses/common/confounding.h"
 #include "analyses/significance/variance_ratio.h"
 #include "analyses/diallel/texts.h"
 #include "analyses/diallel/variance.h"
@@ -142,7 +143,7 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const
                        std::optional<analysis::SumRatioTests> sum_ratio;
                        if (tests) {
                          run.confounding = diallel_confounding(run.layout, setup);
-                         ratio.emplace(tests);
+                         ratio.emplace(tests, analysis::printed_components(run.layout.c, run.confounding));
                          predicted.emplace(setup, *tests);
                          sum_ratio.emplace(tests, ratio_sums(run.layout, run.confounding));
                        }

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "analyses/common/confounding.h"
 #include "analyses/common/column_estimation.h"
 #include "analyses/significance/variance_ratio.h"
 #include "analyses/common/records.h"
@@ -117,7 +118,7 @@ void run_variance_cell(DiallelRun& run) {
     if (r == 0) {
       run.confounding = diallel_confounding(l, setup);
       const auto span = std::make_shared<analysis::CombinationRatioTests>(setup);
-      ratio.emplace(span);
+      ratio.emplace(span, analysis::printed_components(l.c, run.confounding));
       predicted.emplace(setup, *span);
       sum_ratio.emplace(span, ratio_sums(l, run.confounding));
     }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "analyses/seed/texts.h"
+#include "analyses/common/confounding.h"
 #include "analyses/common/column_estimation.h"
 #include "analyses/significance/covariance_ratio.h"
 #include "analyses/significance/variance_ratio.h"
@@ -117,7 +118,7 @@ std::vector<std::vector<SeedEstimate>> estimate_runs(SeedRun& run, const std::ve
     if (r == 0) {
       note_confounding(run.comp, setup);
       const auto span = std::make_shared<analysis::CombinationRatioTests>(setup);
-      ratio.emplace(span);
+      ratio.emplace(span, analysis::printed_components(run.comp.s, run.comp.confounding));
       predicted.emplace(setup, *span);
       pair_ratio.emplace(span);
       sum_ratio.emplace(span, seed_ratio_sums(run.comp));

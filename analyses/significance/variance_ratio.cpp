@@ -476,12 +476,18 @@ TTest with_ratio_p(TTest jackknife, const std::optional<NullRatioTest>& ratio) {
   return jackknife;
 }
 
-ComponentRatioTests::ComponentRatioTests(const MinqueSetup& setup)
-    : ComponentRatioTests(std::make_shared<CombinationRatioTests>(setup)) {}
+ComponentRatioTests::ComponentRatioTests(const MinqueSetup& setup, const std::vector<char>& tested)
+    : ComponentRatioTests(std::make_shared<CombinationRatioTests>(setup), tested) {}
 
-ComponentRatioTests::ComponentRatioTests(std::shared_ptr<CombinationRatioTests> tests)
+ComponentRatioTests::ComponentRatioTests(std::shared_ptr<CombinationRatioTests> tests, const std::vector<char>& tested)
     : components_(tests->setup().model().components()) {
-  for (int c = 0; c < tests->setup().model().factors(); ++c) ids_.push_back(tests->add_component(c));
+  for (int c = 0; c < tests->setup().model().factors(); ++c) {
+    const std::size_t i = static_cast<std::size_t>(c) + 1;
+    if (tested.empty() || (i < tested.size() && tested[i] != 0))
+      ids_.emplace_back(tests->add_component(c));
+    else
+      ids_.emplace_back(std::nullopt);
+  }
   tests_ = std::move(tests);
 }
 
@@ -497,7 +503,8 @@ std::vector<std::optional<NullRatioTest>> ComponentRatioTests::of(const std::vec
 void ComponentRatioTests::add_to(RatioTestBatch& batch, const std::vector<double>& y, const TraitFit& fit,
                                  std::vector<std::optional<NullRatioTest>>& out) const {
   out.assign(static_cast<std::size_t>(components_) + 1, std::nullopt);
-  for (std::size_t c = 0; c < ids_.size(); ++c) batch.add(*tests_, ids_[c], y, fit.estimates, out[c + 1]);
+  for (std::size_t c = 0; c < ids_.size(); ++c)
+    if (ids_[c]) batch.add(*tests_, *ids_[c], y, fit.estimates, out[c + 1]);
 }
 
 }  // namespace verdane::analysis

@@ -227,11 +227,15 @@ class SumRatioTests {
 // programs' numbering (program component i is the core's i - 1): a test for every random factor,
 // none (std::nullopt) for element 0, the covariance pairs and the residual, which the ratio does
 // not test and which stay on the jackknife t test. The set-up must outlive the object.
+//
+// tested[i] (programs' numbering, element 0 unused; empty: every component) chooses the factors
+// that are tested: a report that prints no test of a factor (see printed_components) leaves it
+// out, and the factor has none (std::nullopt) without its sum ever being added to the tests.
 class ComponentRatioTests {
  public:
-  explicit ComponentRatioTests(const MinqueSetup& setup);
+  explicit ComponentRatioTests(const MinqueSetup& setup, const std::vector<char>& tested = {});
   // The components added to tests whose span is shared with other tests of the set-up.
-  explicit ComponentRatioTests(std::shared_ptr<CombinationRatioTests> tests);
+  explicit ComponentRatioTests(std::shared_ptr<CombinationRatioTests> tests, const std::vector<char>& tested = {});
   std::vector<std::optional<NullRatioTest>> of(const std::vector<double>& y, const TraitFit& fit) const;
   // of() gathered into a batch: `out` is set when the batch runs.
   void add_to(RatioTestBatch& batch, const std::vector<double>& y, const TraitFit& fit,
@@ -240,6 +244,6 @@ class ComponentRatioTests {
  private:
   int components_ = 0;
   std::shared_ptr<const CombinationRatioTests> tests_;
-  std::vector<int> ids_;  // per random factor
+  std::vector<std::optional<int>> ids_;  // per random factor; none: not tested
 };
 }  // namespace verdane::analysis

@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "analyses/common/confounding.h"
 #include "analyses/common/column_estimation.h"
 #include "analyses/common/records.h"
 #include "analyses/common/samples.h"
@@ -59,6 +60,12 @@ struct BlockSums {
   double whole = 0.0;
   analysis::PseudoSum S;
 };
+
+// Whether the trial is a single one with blocks, whose block component (the last factor) the
+// report shows.
+bool reports_block(const RandomTrialRun& trial) {
+  return trial.run.layout.B == 1 && trial.design.years == 1 && trial.design.locations == 1;
+}
 
 // The sums of the confounded groups of one trait: their jackknife pseudo-value sums and the
 // whole data's variance-ratio tests of them.
@@ -202,7 +209,11 @@ int run_trial_varcomp(int argc, char** argv) {
     std::optional<analysis::SumRatioTests> group_tests;
     if (r == 0) {
       const auto span = std::make_shared<analysis::CombinationRatioTests>(setup);
-      tests.emplace(span);
+      // The block (multiplier 0) prints a test only where it is reported; a confounded component
+      // has none (the set-up cannot estimate it).
+      std::vector<char> printed = analysis::printed_components(l.c, {});
+      if (reports_block(trial)) printed[static_cast<std::size_t>(R)] = 1;
+      tests.emplace(span, printed);
       reference.emplace(setup, *span);
       group_tests.emplace(span, group_sum_weights(setup.confounded(), l.m));
     }
@@ -245,7 +256,7 @@ int run_trial_varcomp(int argc, char** argv) {
     sums.ratio = ratio[static_cast<std::size_t>(t)];
     sums.prediction = predicted[static_cast<std::size_t>(t)];
     BlockSums block;
-    block.reported = l.B == 1 && trial.design.years == 1 && trial.design.locations == 1;
+    block.reported = reports_block(trial);
     block.component = R;
     GroupSums groups;
     groups.ratio = group_ratio[static_cast<std::size_t>(t)];

@@ -1,13 +1,15 @@
 // The variance-ratio test of a weighted sum of components (analysis::CombinationRatioTests), the
 // test of a heritability's or a confounded group's numerator: its quadratic forms and p-value
 // against a plain dense computation over the records, the unit sum against the one-component
-// test, and its level and power by simulation on a diallel and a seed design.
+// test, the component tests a report leaves out (analysis::ComponentRatioTests), and its level and
+// power by simulation on a diallel and a seed design.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -203,6 +205,65 @@ TEST(CombinationRatio, ReducedInSinglePrecisionOnLargeSpans) {
                    analysis::PairRatioReference(exact, std::vector<double>{2.0, 1.0, 1.0, 1.0})}})
     expect_close(single_pair.test(y1, y2, a.estimates, b.estimates, c),
                  exact_pair.test(y1, y2, a.estimates, b.estimates, c), what);
+}
+
+TEST(ComponentRatioTests, FactorsLeftOutHaveNoTestAndTheOthersKeepTheirs) {
+  // Three factors and the residual (programs' numbering 1..4). A factor left out gets no test and
+  // adds no sum to the shared tests; every other one has the test of the full set, bit for bit,
+  // in its own place.
+  const Design d = test_support::missing_records(test_support::random_trial(6, 4, 2), 7);
+  const ColumnModel model = column_model(d);
+  const CrossProducts whole(model);
+  const MinqueSetup setup(whole, minque1_priors(model));
+  ASSERT_EQ(model.factors(), 3);
+  std::mt19937_64 rng(53);
+  const std::vector<double> y = test_support::simulate(d, {0.2, 0.5, 0.3}, 1.0, rng);
+  const TraitFit fit = setup.fit_trait(y);
+  const std::vector<std::optional<analysis::NullRatioTest>> all = analysis::ComponentRatioTests(setup).of(y, fit);
+  ASSERT_EQ(all.size(), 5u);
+  for (int c = 1; c <= 3; ++c) {
+    ASSERT_TRUE(all[static_cast<std::size_t>(c)] && all[static_cast<std::size_t>(c)]->testable) << c;
+    const analysis::NullRatioTest one = analysis::null_ratio_test(setup, y, fit.estimates, c - 1);
+    EXPECT_NEAR(all[static_cast<std::size_t>(c)]->p, one.p, 1e-9) << c;
+  }
+  struct Case {
+    std::vector<char> tested;
+    std::vector<int> expected;  // the factors (1..3) with a test
+  };
+  const std::vector<Case> cases = {
+      {{}, {1, 2, 3}},
+      {{0, 1, 1, 1, 1}, {1, 2, 3}},
+      {{0, 0, 1, 1, 1}, {2, 3}},
+      {{0, 1, 0, 1, 0}, {1, 3}},
+      {{0, 1, 1, 0, 1}, {1, 2}},
+      {{0, 0, 0, 0, 1}, {}},
+      {{0, 1}, {1}},  // short: the factors past its end are left out
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    const auto shared = std::make_shared<analysis::CombinationRatioTests>(setup);
+    const analysis::ComponentRatioTests tests(shared, c.tested);
+    // The next sum added takes the number after the factors' own.
+    EXPECT_EQ(shared->add({1.0, 1.0, 0.0, 0.0}), static_cast<int>(c.expected.size())) << k;
+    const std::vector<std::optional<analysis::NullRatioTest>> out = tests.of(y, fit);
+    ASSERT_EQ(out.size(), 5u) << k;
+    EXPECT_FALSE(out[0] || out[4]) << k;
+    for (int i = 1; i <= 3; ++i) {
+      const std::optional<analysis::NullRatioTest>& got = out[static_cast<std::size_t>(i)];
+      if (std::find(c.expected.begin(), c.expected.end(), i) == c.expected.end()) {
+        EXPECT_FALSE(got) << k << " " << i;
+        continue;
+      }
+      const analysis::NullRatioTest& want = *all[static_cast<std::size_t>(i)];
+      ASSERT_TRUE(got) << k << " " << i;
+      EXPECT_EQ(got->testable, want.testable) << k << " " << i;
+      EXPECT_EQ(got->p, want.p) << k << " " << i;
+      EXPECT_EQ(got->positive, want.positive) << k << " " << i;
+      EXPECT_EQ(got->negative, want.negative) << k << " " << i;
+      EXPECT_EQ(got->weight, want.weight) << k << " " << i;
+      EXPECT_EQ(got->count, want.count) << k << " " << i;
+    }
+  }
 }
 
 // ---- Level and power over simulated data sets.
