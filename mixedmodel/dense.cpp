@@ -48,6 +48,8 @@ void ssytrd_sy2sb_(const char* uplo, const int* n, const int* kd, float* a, cons
 void ssytrd_sb2st_(const char* stage1, const char* vect, const char* uplo, const int* n, const int* kd, float* ab,
                    const int* ldab, float* d, float* e, float* hous, const int* lhous, float* work,
                    const int* lwork, int* info, std::size_t stage1_len, std::size_t vect_len, std::size_t uplo_len);
+void ssytrd_(const char* uplo, const int* n, float* a, const int* lda, float* d, float* e, float* tau, float* work,
+             const int* lwork, int* info, std::size_t uplo_len);
 // OpenBLAS only; absent from the reference BLAS.
 void openblas_set_num_threads(int n) __attribute__((weak));
 }
@@ -87,6 +89,22 @@ void tridiagonal_two_stage(int n, int width, T* h, T* d, T* e, ToBand to_band, T
   work.assign(static_cast<std::size_t>(lwork), T(0));
   to_tridiagonal(&from_band, &plain, &lower, &n, &band, ab.data(), &ldab, d, e, hous.data(), &lhous, work.data(),
                  &lwork, &info, 1, 1, 1);
+  if (info != 0) fail("Internal error: tridiagonal reduction called with an invalid argument.");
+}
+
+// The same in one stage (LAPACK ?sytrd: blocked reflectors, half of the work in matrix-vector
+// products).
+template <class T, class Reduce>
+void tridiagonal_one_stage(int n, T* h, T* d, T* e, Reduce reduce) {
+  const char lower = 'L';
+  int info = 0, lwork = -1;
+  std::vector<T> tau(std::max(1, n));
+  T work_query = 0;
+  reduce(&lower, &n, h, &n, d, e, tau.data(), &work_query, &lwork, &info, 1);
+  if (info != 0) fail("Internal error: tridiagonal reduction called with an invalid argument.");
+  lwork = std::max(1, static_cast<int>(work_query));
+  std::vector<T> work(static_cast<std::size_t>(lwork));
+  reduce(&lower, &n, h, &n, d, e, tau.data(), work.data(), &lwork, &info, 1);
   if (info != 0) fail("Internal error: tridiagonal reduction called with an invalid argument.");
 }
 
@@ -432,8 +450,11 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
     tridiagonal_two_stage(n, 48, h.data.data(), d.data(), e.data(), dsytrd_sy2sb_, dsytrd_sb2st_);
   } else {
     // In single precision on A scaled by a power of two to a largest entry below 1, so that
-    // nothing overflows or underflows whatever the data's units; T is scaled back in double. The
-    // cheaper products of single precision favour a narrower band (32).
+    // nothing overflows or underflows whatever the data's units; T is scaled back in double.
+    // Single precision halves the memory that the matrix-vector products of the one-stage
+    // reduction (LAPACK ssytrd, whose reflectors leave the first coordinate alone too) stream
+    // through: below order 2,560 it is faster than the two stages, above them the two stages with
+    // a band of 32 (the cheaper products of single precision favour a narrower band).
     double top = 0.0;
     for (int j = 0; j < n; ++j)
       for (int i = j; i < n; ++i) top = std::max(top, std::fabs(h(i, j)));
@@ -445,7 +466,10 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
     for (int j = 0; j < n; ++j)
       for (int i = j; i < n; ++i) single[at(j) * sn + at(i)] = static_cast<float>(h(i, j) * down);
     h = DenseMatrix();
-    tridiagonal_two_stage(n, 32, single.data(), ds.data(), es.data(), ssytrd_sy2sb_, ssytrd_sb2st_);
+    if (n < 2560)
+      tridiagonal_one_stage(n, single.data(), ds.data(), es.data(), ssytrd_);
+    else
+      tridiagonal_two_stage(n, 32, single.data(), ds.data(), es.data(), ssytrd_sy2sb_, ssytrd_sb2st_);
     for (std::size_t i = 0; i < sn; ++i) {
       d[i] = static_cast<double>(ds[i]) * up;
       e[i] = static_cast<double>(es[i]) * up;

@@ -204,7 +204,7 @@ TEST(SymmetricInverse, RowsWithoutWeightAreNullAndTheRestIsInverted) {
 // eigenvalues, whose vectors are any basis of their space). Matrices of full rank, of low rank (a
 // cluster of zero eigenvalues, as the tests' L'AL has), with a repeated eigenvalue, already split
 // into blocks, and of low rank and large enough for the reduction to a band to take several blocks;
-// the reduction in double and in single precision.
+// the reduction in double and in single precision (in one stage, and in two from order 2,560).
 TEST(SymmetricEigenvaluesAlong, AgreeWithTheFullDecomposition) {
   std::mt19937 rng(17);
   std::normal_distribution<double> z(0.0, 1.0);
@@ -249,7 +249,8 @@ TEST(SymmetricEigenvaluesAlong, AgreeWithTheFullDecomposition) {
       {"repeated", repeated(40)},            {"blocks of unequal scale", blocks(30)},
       {"zero", DenseMatrix(5, 5)},            {"full rank 300 (banded stage)", random_symmetric(300)},
       {"rank 120 of 300, beyond one band", indefinite_of_rank(300, 120)},
-      {"rank 200 of 600", indefinite_of_rank(600, 200)}};
+      {"rank 200 of 600", indefinite_of_rank(600, 200)},
+      {"full rank 2600 (single precision in two stages)", random_symmetric(2600)}};
   // The reduction in single precision is backward stable in its own precision: eigenvalues within
   // a few 1e-7 of the largest, and (E'v)^2 within a few 1e-7 of |v|^2 over clusters of eigenvalues
   // closer than 1e-4 of the largest.
@@ -260,28 +261,26 @@ TEST(SymmetricEigenvaluesAlong, AgreeWithTheFullDecomposition) {
   };
   const Precision precisions[] = {{Reduction::double_precision, "double", 1e-12, 1e-9, 1e-9},
                                   {Reduction::single_precision, "single", 2e-6, 1e-4, 1e-5}};
-  for (const Precision& precision : precisions) {
-    for (const auto& [name, a] : cases) {
+  for (const auto& [name, a] : cases) {
+    const int n = a.rows;
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (double& x : v) x = z(rng);
+    DenseMatrix e;
+    const std::vector<double> full = symmetric_eigenvalues(a, &e);
+    double norm = 1e-300, length = 0.0;
+    for (double l : full) norm = std::max(norm, std::fabs(l));
+    for (double x : v) length += x * x;
+    for (const Precision& precision : precisions) {
       SCOPED_TRACE(std::string(precision.name) + " " + name);
-      const int n = a.rows;
-      std::vector<double> v(static_cast<std::size_t>(n));
-      for (double& x : v) x = z(rng);
-      DenseMatrix e;
-      const std::vector<double> full = symmetric_eigenvalues(a, &e);
       std::vector<double> along = v;
       const std::vector<double> lambda = symmetric_eigenvalues_along(a, along, precision.reduction);
       ASSERT_EQ(lambda.size(), full.size());
-      double norm = 1e-300;
-      for (double l : full) norm = std::max(norm, std::fabs(l));
       for (int k = 0; k < n; ++k) {
         EXPECT_NEAR(lambda[static_cast<std::size_t>(k)], full[static_cast<std::size_t>(k)], precision.values * norm);
         if (k > 0) EXPECT_LE(lambda[static_cast<std::size_t>(k) - 1], lambda[static_cast<std::size_t>(k)]);
       }
-      double length = 0.0, seen = 0.0;
-      for (int k = 0; k < n; ++k) {
-        length += v[static_cast<std::size_t>(k)] * v[static_cast<std::size_t>(k)];
-        seen += along[static_cast<std::size_t>(k)] * along[static_cast<std::size_t>(k)];
-      }
+      double seen = 0.0;
+      for (double x : along) seen += x * x;
       EXPECT_NEAR(seen, length, 1e-12 * length);  // E' v keeps the length of v
       for (int k = 0; k < n;) {
         int end = k + 1;
