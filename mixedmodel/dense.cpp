@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/fail.h"
@@ -420,37 +421,41 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
   const char lower = 'L';
   const int one = 1;
 
-  // A reflector H0 = I - tau w w' with H0 v = beta e1 (LAPACK dlarfg), and A := H0 A H0 on the
-  // lower triangle: p = tau A w, q = p - (tau/2)(w'p) w, A := A - w q' - q w'.
+  // A reflector H0 = I - tau w w' with H0 v = beta e1 (LAPACK dlarfg), and H0 A H0 = A - w q' - q w'
+  // with p = tau A w, q = p - (tau/2)(w'p) w (no q where tau = 0).
+  std::vector<double> w = v, q;
   {
     double beta = v[0], tau = 0.0;
     const int rest = n - 1;
-    std::vector<double> w = v;
     if (rest > 0) dlarfg_(&n, &beta, w.data() + 1, &one, &tau);
     w[0] = 1.0;
     if (tau != 0.0) {
-      std::vector<double> p(sn, 0.0);
-      const double zero = 0.0, minus = -1.0;
-      dsymv_(&lower, &n, &tau, h.data.data(), &n, w.data(), &one, &zero, p.data(), &one, 1);
-      double wp = 0.0;
-      for (std::size_t i = 0; i < sn; ++i) wp += w[i] * p[i];
-      for (std::size_t i = 0; i < sn; ++i) p[i] -= 0.5 * tau * wp * w[i];
-      dsyr2_(&lower, &n, &minus, w.data(), &one, p.data(), &one, h.data.data(), &n, 1);
+      q.assign(sn, 0.0);
+      const double zero = 0.0;
+      dsymv_(&lower, &n, &tau, h.data.data(), &n, w.data(), &one, &zero, q.data(), &one, 1);
+      double wq = 0.0;
+      for (std::size_t i = 0; i < sn; ++i) wq += w[i] * q[i];
+      for (std::size_t i = 0; i < sn; ++i) q[i] -= 0.5 * tau * wq * w[i];
     }
     std::fill(v.begin(), v.end(), 0.0);
     v[0] = beta;
   }
-  // Tridiagonal T = Q' A Q by the two-stage reduction: to a band of width 48 (in double) by blocked
-  // reflectors (LAPACK dsytrd_sy2sb; a wider band than LAPACK's own choice of 16 keeps the
+  // Tridiagonal T = Q' (H0 A H0) Q by the two-stage reduction: to a band of width 48 (in double) by
+  // blocked reflectors (LAPACK dsytrd_sy2sb; a wider band than LAPACK's own choice of 16 keeps the
   // products larger, and the band's bulge chasing, dsytrd_sb2st, cheap), then the band to
   // tridiagonal form. Every transformation of both stages leaves the first coordinate alone
   // (Q e1 = e1), so Q' (beta e1) = beta e1: the reflectors need not be kept or applied.
   std::vector<double> d(sn), e(sn, 0.0);
   if (reduction == Reduction::double_precision) {
+    const double minus = -1.0;
+    if (!q.empty()) dsyr2_(&lower, &n, &minus, w.data(), &one, q.data(), &one, h.data.data(), &n, 1);
     tridiagonal_two_stage(n, 48, h.data.data(), d.data(), e.data(), dsytrd_sy2sb_, dsytrd_sb2st_);
   } else {
-    // In single precision on A scaled by a power of two to a largest entry below 1, so that
-    // nothing overflows or underflows whatever the data's units; T is scaled back in double.
+    // In single precision on H0 A H0 scaled by a power of two near A's largest entry (H0 A H0 has
+    // A's norm), so that nothing overflows or underflows whatever the data's units; T is scaled
+    // back in double. The update by H0 is made as the lower triangle is rounded to single
+    // precision, in the first half of A's own storage: element k (column-major) is read before
+    // the single-precision elements written there reach it (bytes 4k on, against 8k).
     // Single precision halves the memory that the matrix-vector products of the one-stage
     // reduction (LAPACK ssytrd, whose reflectors leave the first coordinate alone too) stream
     // through: below order 2,560 it is faster than the two stages, above them the two stages with
@@ -462,14 +467,20 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
     std::frexp(top, &exponent);
     exponent = std::clamp(exponent, -1000, 1000);
     const double down = std::ldexp(1.0, -exponent), up = std::ldexp(1.0, exponent);
-    std::vector<float> single(sn * sn), ds(sn), es(sn, 0.0f);
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(h.data.data());
     for (int j = 0; j < n; ++j)
-      for (int i = j; i < n; ++i) single[at(j) * sn + at(i)] = static_cast<float>(h(i, j) * down);
-    h = DenseMatrix();
+      for (int i = j; i < n; ++i) {
+        double x = h(i, j);
+        if (!q.empty()) x -= w[at(i)] * q[at(j)] + q[at(i)] * w[at(j)];
+        const float rounded = static_cast<float>(x * down);
+        std::memcpy(bytes + sizeof(float) * (at(j) * sn + at(i)), &rounded, sizeof(float));
+      }
+    float* single = reinterpret_cast<float*>(bytes);
+    std::vector<float> ds(sn), es(sn, 0.0f);
     if (n < 2560)
-      tridiagonal_one_stage(n, single.data(), ds.data(), es.data(), ssytrd_);
+      tridiagonal_one_stage(n, single, ds.data(), es.data(), ssytrd_);
     else
-      tridiagonal_two_stage(n, 32, single.data(), ds.data(), es.data(), ssytrd_sy2sb_, ssytrd_sb2st_);
+      tridiagonal_two_stage(n, 32, single, ds.data(), es.data(), ssytrd_sy2sb_, ssytrd_sb2st_);
     for (std::size_t i = 0; i < sn; ++i) {
       d[i] = static_cast<double>(ds[i]) * up;
       e[i] = static_cast<double>(es[i]) * up;
@@ -479,13 +490,16 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
   // The implicit QL method with Wilkinson's shift on the tridiagonal matrix (d, e), each plane
   // rotation applied to v alone: v becomes S' v for the eigenvectors S of T, which are never
   // formed (O(n^2) work, against O(n^2) memory and a large constant for S itself).
-  // Rotations stop where an off-diagonal entry is below rounding of the matrix's norm (the
-  // accuracy of the reduction itself), so that clusters of zero eigenvalues converge too.
+  // Rotations stop where an off-diagonal entry is below rounding of the matrix's norm in the
+  // precision of the reduction (the accuracy of the reduction itself), so that clusters of zero
+  // eigenvalues converge too; after a reduction in single precision that saves a fifth of them.
   e[sn - 1] = 0.0;
   double norm = 0.0;
   for (int i = 0; i < n; ++i)
     norm = std::max(norm, std::fabs(d[at(i)]) + std::fabs(e[at(i)]) + (i > 0 ? std::fabs(e[at(i - 1)]) : 0.0));
-  const double small = std::numeric_limits<double>::epsilon() * norm;
+  const double rounding = reduction == Reduction::single_precision ? std::numeric_limits<float>::epsilon()
+                                                                    : std::numeric_limits<double>::epsilon();
+  const double small = rounding * norm;
   for (int l = 0; l < n; ++l) {
     for (int iteration = 0;; ++iteration) {
       int m = l;
