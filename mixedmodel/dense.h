@@ -118,10 +118,11 @@ std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vec
 // reflectors leave the first coordinate alone (Q e1 = e1), and E' v = beta S' e1 with the rotations
 // of the implicit QL method on T applied to beta e1 alone: neither Q nor the eigenvectors are ever
 // formed, and the tridiagonal part costs O(n^2).
-// With Reduction::single_precision both stages of the reduction run in single precision (the
-// reflector of v, the QL method and v stay in double): the band stage at half the cost, and
-// eigenvalues with absolute errors of about 1e-7 of the largest (the reduction's backward error),
-// E' v to the same accuracy relative to |v|.
+// With Reduction::single_precision the reduction runs in single precision (below order 2,560 in
+// one stage, LAPACK ssytrd, whose reflectors leave the first coordinate alone too; above it in the
+// two stages), while the reflector of v, the QL method and v stay in double: eigenvalues with
+// absolute errors of about 1e-7 of the largest (the reduction's backward error), E' v to the same
+// accuracy relative to |v|, at about half the cost of the reduction in double.
 enum class Reduction { double_precision, single_precision };
 std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<double>& v,
                                                 Reduction reduction = Reduction::double_precision);

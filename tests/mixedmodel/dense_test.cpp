@@ -249,8 +249,7 @@ TEST(SymmetricEigenvaluesAlong, AgreeWithTheFullDecomposition) {
       {"repeated", repeated(40)},            {"blocks of unequal scale", blocks(30)},
       {"zero", DenseMatrix(5, 5)},            {"full rank 300 (banded stage)", random_symmetric(300)},
       {"rank 120 of 300, beyond one band", indefinite_of_rank(300, 120)},
-      {"rank 200 of 600", indefinite_of_rank(600, 200)},
-      {"full rank 2600 (single precision in two stages)", random_symmetric(2600)}};
+      {"rank 200 of 600", indefinite_of_rank(600, 200)}};
   // The reduction in single precision is backward stable in its own precision: eigenvalues within
   // a few 1e-7 of the largest, and (E'v)^2 within a few 1e-7 of |v|^2 over clusters of eigenvalues
   // closer than 1e-4 of the largest.
@@ -298,6 +297,37 @@ TEST(SymmetricEigenvaluesAlong, AgreeWithTheFullDecomposition) {
       }
     }
   }
+
+  // From order 2,560 the single-precision reduction takes two stages. Against the eigenvalues alone
+  // (the eigenvectors of so large a matrix cost minutes in the sanitizer build): the eigenvalues,
+  // and E'v through the two moments sum_k lambda_k (E'v)_k^2 = v'A v and sum_k lambda_k^2
+  // (E'v)_k^2 = |A v|^2.
+  const DenseMatrix a = random_symmetric(2600);
+  const int n = a.rows;
+  std::vector<double> v(static_cast<std::size_t>(n)), av(static_cast<std::size_t>(n), 0.0);
+  for (double& x : v) x = z(rng);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) av[static_cast<std::size_t>(i)] += a(i, j) * v[static_cast<std::size_t>(j)];
+  double vav = 0.0, avav = 0.0, length = 0.0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    vav += v[i] * av[i];
+    avav += av[i] * av[i];
+    length += v[i] * v[i];
+  }
+  const std::vector<double> full = symmetric_eigenvalues(a);
+  std::vector<double> along = v;
+  const std::vector<double> lambda = symmetric_eigenvalues_along(a, along, Reduction::single_precision);
+  double norm = 0.0, first = 0.0, second = 0.0;
+  for (double l : full) norm = std::max(norm, std::fabs(l));
+  for (int k = 0; k < n; ++k) {
+    const double l = lambda[static_cast<std::size_t>(k)];
+    const double z2 = along[static_cast<std::size_t>(k)] * along[static_cast<std::size_t>(k)];
+    EXPECT_NEAR(l, full[static_cast<std::size_t>(k)], 2e-6 * norm) << k;
+    first += l * z2;
+    second += l * l * z2;
+  }
+  EXPECT_NEAR(first, vav, 1e-5 * norm * length);
+  EXPECT_NEAR(second, avav, 1e-5 * norm * norm * length);
 }
 
 // The Cholesky factor with pivoting finds the rank of a Gram matrix B B' (rows scaled from 1e-3
