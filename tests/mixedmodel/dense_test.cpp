@@ -302,6 +302,9 @@ TEST(SymmetricEigenvaluesAlong, AgreeWithTheFullDecomposition) {
   // (the eigenvectors of so large a matrix cost minutes in the sanitizer build): the eigenvalues,
   // and E'v through the two moments sum_k lambda_k (E'v)_k^2 = v'A v and sum_k lambda_k^2
   // (E'v)_k^2 = |A v|^2.
+  // One thread of the library: beside the other tests of a parallel run its threads only wait on
+  // each other (minutes instead of seconds in the sanitizer build).
+  set_blas_threads(1);
   const DenseMatrix a = random_symmetric(2600);
   const int n = a.rows;
   std::vector<double> v(static_cast<std::size_t>(n)), av(static_cast<std::size_t>(n), 0.0);
