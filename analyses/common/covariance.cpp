@@ -129,15 +129,13 @@ void jackknife_accumulate_cov(CovarianceSums& s, const CovarianceModel& model, c
              total.variance_b - residual.variance_b});
 }
 
-CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& model, const CovarianceRules& rules,
-                                   int n, double resolution_a, double resolution_b) {
+ShownComponents shown_components(const CovarianceSums& s, const CovarianceModel& model, const CovarianceRules& rules,
+                                 int n, double resolution_a, double resolution_b) {
   const int m = model.m;
-  const int df = n - 1;
   const double resolution_c = pair_resolution(resolution_a, resolution_b);
-  CovarianceTables tables;
-  double Tc = 0.0, Ta = 0.0, Tb = 0.0;
-  // The variances shown for each trait, component by component (0 where set to 0).
-  std::vector<double> shown_a(at(m) + 1, 0.0), shown_b(at(m) + 1, 0.0);
+  ShownComponents shown;
+  for (std::vector<double>* v : {&shown.covariance, &shown.variance_a, &shown.variance_b}) v->assign(at(m) + 1, 0.0);
+  shown.tested.assign(at(m) + 1, 0);
   for (int i = 1; i <= m; ++i) {
     if (model.c[at(i)] == 0.0f) continue;
     double cov = s.Zc[at(i)] / n;
@@ -147,50 +145,69 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
       va = std::max(0.0, va);
       vb = std::max(0.0, vb);
     }
-    if (model.kept_as_estimated(i)) {
-      const double var = jackknife_variance(s.Ac[at(i)], s.Qc[at(i)], n);  // as every component
-      tables.covariances.push_back({i, cov, line_test(rules, cov, var, df)});
-      s.Ac[at(i)] = cov;
-      s.Aa[at(i)] = va;
-      s.Ab[at(i)] = vb;
-      shown_a[at(i)] = va;
-      shown_b[at(i)] = vb;
-      Tc += model.weight(i) * cov;
-      Ta += model.weight(i) * va;
-      Tb += model.weight(i) * vb;
-      continue;
-    }
-    if (!model.is_covariance(i)) {
-      if (!(std::fabs(va) > resolution_a)) va = 0.0;
-      if (!(std::fabs(vb) > resolution_b)) vb = 0.0;
-    }
-    bool zeroed = false;
-    if (model.is_covariance(i)) {
-      const auto [a, b] = model.pair_of(i);
-      if (shown_a[at(a)] == 0.0 || shown_a[at(b)] == 0.0) va = 0.0;
-      if (shown_b[at(a)] == 0.0 || shown_b[at(b)] == 0.0) vb = 0.0;
-      zeroed = shown_a[at(a)] == 0.0 || shown_a[at(b)] == 0.0 || shown_b[at(a)] == 0.0 || shown_b[at(b)] == 0.0;
-    } else {
-      zeroed = va == 0.0 || vb == 0.0;
-    }
-    shown_a[at(i)] = va;
-    shown_b[at(i)] = vb;
-    TTest test;
-    if (zeroed || !(std::fabs(cov) > resolution_c)) {
+    if (!model.kept_as_estimated(i)) {
+      if (!model.is_covariance(i)) {
+        if (!(std::fabs(va) > resolution_a)) va = 0.0;
+        if (!(std::fabs(vb) > resolution_b)) vb = 0.0;
+      }
+      bool zeroed = false;
+      if (model.is_covariance(i)) {
+        const auto [a, b] = model.pair_of(i);
+        const std::vector<double>& sa = shown.variance_a;
+        const std::vector<double>& sb = shown.variance_b;
+        if (sa[at(a)] == 0.0 || sa[at(b)] == 0.0) va = 0.0;
+        if (sb[at(a)] == 0.0 || sb[at(b)] == 0.0) vb = 0.0;
+        zeroed = sa[at(a)] == 0.0 || sa[at(b)] == 0.0 || sb[at(a)] == 0.0 || sb[at(b)] == 0.0;
+      } else {
+        zeroed = va == 0.0 || vb == 0.0;
+      }
       // No covariance where either trait has no variance of this component, nor below resolution.
-      cov = 0.0;
-    } else {
+      if (zeroed || !(std::fabs(cov) > resolution_c))
+        cov = 0.0;
+      else
+        shown.tested[at(i)] = 1;
+    }
+    shown.covariance[at(i)] = cov;
+    shown.variance_a[at(i)] = va;
+    shown.variance_b[at(i)] = vb;
+  }
+  return shown;
+}
+
+std::vector<char> printed_covariance_tests(const CovarianceSums& whole, const CovarianceModel& model,
+                                           const CovarianceRules& rules, int n, double resolution_a,
+                                           double resolution_b) {
+  std::vector<char> printed = shown_components(whole, model, rules, n, resolution_a, resolution_b).tested;
+  printed.resize(at(model.m) + 3, 1);
+  return printed;
+}
+
+CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& model, const CovarianceRules& rules,
+                                   int n, double resolution_a, double resolution_b) {
+  const int m = model.m;
+  const int df = n - 1;
+  CovarianceTables tables;
+  const ShownComponents shown = shown_components(s, model, rules, n, resolution_a, resolution_b);
+  double Tc = 0.0, Ta = 0.0, Tb = 0.0;
+  for (int i = 1; i <= m; ++i) {
+    if (model.c[at(i)] == 0.0f) continue;
+    const double cov = shown.covariance[at(i)];
+    TTest test;
+    if (model.kept_as_estimated(i)) {
+      // As every component, without the ratio test.
+      test = line_test(rules, cov, jackknife_variance(s.Ac[at(i)], s.Qc[at(i)], n), df);
+    } else if (shown.tested[at(i)]) {
       // The jackknife S.E. of the pseudo-values beside the estimate; the p-value is the covariance
       // ratio test's where the program made it (else the estimate over that S.E.).
       test = with_ratio_p(line_test(rules, cov, jackknife_variance(s.Ac[at(i)], s.Qc[at(i)], n), df), ratio_of(s, i));
     }
     tables.covariances.push_back({i, cov, test});
     s.Ac[at(i)] = cov;
-    s.Aa[at(i)] = va;
-    s.Ab[at(i)] = vb;
+    s.Aa[at(i)] = shown.variance_a[at(i)];
+    s.Ab[at(i)] = shown.variance_b[at(i)];
     Tc += model.weight(i) * cov;
-    Ta += model.weight(i) * va;
-    Tb += model.weight(i) * vb;
+    Ta += model.weight(i) * shown.variance_a[at(i)];
+    Tb += model.weight(i) * shown.variance_b[at(i)];
   }
   for (int number = 2; number >= 1; --number) {
     const std::size_t slot = at(m) + static_cast<std::size_t>(number);

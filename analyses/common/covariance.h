@@ -81,6 +81,23 @@ struct CovarianceTables {
   std::vector<CovarianceLine> total_correlations;  // numbers 2, then 1
 };
 
+// What the covariance table shows of each component [0..m] from the whole data's sums (the
+// rules of covariance_tables): each trait's variance, the covariance, and whether the line prints
+// a test of the covariance.
+struct ShownComponents {
+  std::vector<double> covariance, variance_a, variance_b;
+  std::vector<char> tested;
+};
+ShownComponents shown_components(const CovarianceSums& whole, const CovarianceModel& model,
+                                 const CovarianceRules& rules, int n, double resolution_a, double resolution_b);
+
+// The covariance tests that the report can print, over the tests' numbering [0..m+2] (the totals
+// always), from the whole data's sums (rescale_cov_estimates) alone: a covariance line shown as 0
+// prints none, so its test need not be made.
+std::vector<char> printed_covariance_tests(const CovarianceSums& whole, const CovarianceModel& model,
+                                           const CovarianceRules& rules, int n, double resolution_a,
+                                           double resolution_b);
+
 // The statistics of the pair after its last sample; overwrites Aa, Ac and Ab with the estimates.
 // resolution_a and resolution_b are the traits' numerical resolutions (trait_resolution): a
 // variance at or below its trait's is shown as 0, as is a negative factor variance. A covariance

@@ -91,6 +91,20 @@ void run_covariance_raw(DiallelRun& run) {
                                                           std::vector<std::vector<double>>(pairs.size()));
   std::vector<std::vector<std::vector<double>>> variances(static_cast<std::size_t>(n) + 1,
                                                           std::vector<std::vector<double>>(static_cast<std::size_t>(run.T)));
+  // The whole data's sums of pair k, from the records of its traits' variances and the estimates
+  // made here.
+  auto whole_sums = [&](std::size_t k) {
+    const std::vector<std::vector<double>>& estimated = variances[0];
+    std::vector<double> V[2];
+    for (int side = 0; side < 2; ++side) {
+      const int t = side == 0 ? pairs[k].a : pairs[k].b;
+      V[side] = stored_variances(read_or_fail(run, var, "MATRIX.VAR", static_cast<std::int64_t>(t) * (n + 1), m + 1),
+                                 estimated[static_cast<std::size_t>(t)]);
+    }
+    CovarianceSums sums = make_covariance_sums(l);
+    rescale_cov_estimates(sums, l, V[0], estimates[0][k], V[1], n);
+    return sums;
+  };
   // The whole data's covariance ratio tests of every pair, whose p-values the component lines print.
   std::vector<std::vector<std::optional<analysis::NullRatioTest>>> ratio(pairs.size());
   for_each_block_run(run, plan, nullptr,
@@ -118,7 +132,8 @@ void run_covariance_raw(DiallelRun& run) {
           analysis::covariance_estimates(setup, fit_of(pairs[k].a), fit_of(pairs[k].b));
       if (tests)
         tests->add_to(batch, run.values[static_cast<std::size_t>(pairs[k].a)],
-                      run.values[static_cast<std::size_t>(pairs[k].b)], fit_of(pairs[k].a), fit_of(pairs[k].b), ratio[k]);
+                      run.values[static_cast<std::size_t>(pairs[k].b)], fit_of(pairs[k].a), fit_of(pairs[k].b), ratio[k],
+                      printed_covariance_tests(run, whole_sums(k), pairs[k].a, pairs[k].b, n));
     }
     batch.run();
   });
@@ -133,22 +148,18 @@ void run_covariance_raw(DiallelRun& run) {
         continue;
       }
       const std::int64_t ra = static_cast<std::int64_t>(a) * (n + 1), rb = static_cast<std::int64_t>(b) * (n + 1);
-      CovarianceSums sums = make_covariance_sums(l);
+      CovarianceSums sums = whole_sums(k);
       sums.ratio = ratio[k];
       std::vector<analysis::PseudoSum> groups;
-      for (int r = 0; r <= n; ++r) {
+      for (int r = 1; r <= n; ++r) {
         const std::vector<std::vector<double>>& estimated = variances[static_cast<std::size_t>(r)];
         const std::vector<double> Va = stored_variances(read_or_fail(run, var, "MATRIX.VAR", ra + r, m + 1),
                                                         estimated[static_cast<std::size_t>(a)]);
         const std::vector<double> Vb = stored_variances(read_or_fail(run, var, "MATRIX.VAR", rb + r, m + 1),
                                                         estimated[static_cast<std::size_t>(b)]);
         const std::vector<double>& Cv = estimates[static_cast<std::size_t>(r)][k];
-        if (r == 0) {
-          rescale_cov_estimates(sums, l, Va, Cv, Vb, n);
-        } else {
-          jackknife_accumulate_cov(sums, l, Va, Cv, Vb, n - 1);
-          accumulate_cov_groups(groups, run, estimates[0][k], Cv, n);
-        }
+        jackknife_accumulate_cov(sums, l, Va, Cv, Vb, n - 1);
+        accumulate_cov_groups(groups, run, estimates[0][k], Cv, n);
       }
       write_covariance_report(run, sums, a, b, n, groups);
     }
@@ -207,6 +218,19 @@ void run_covariance_cell(DiallelRun& run) {
                                                           std::vector<std::vector<double>>(pairs.size()));
   std::vector<std::vector<std::vector<double>>> variances(static_cast<std::size_t>(g) + 1,
                                                           std::vector<std::vector<double>>(static_cast<std::size_t>(T)));
+  // The whole data's sums of pair p, from the records of its traits' variances and the estimates
+  // made here.
+  auto whole_sums = [&](std::size_t p) {
+    const std::vector<std::vector<double>>& estimated = variances[0];
+    std::vector<double> V[2];
+    for (int side = 0; side < 2; ++side) {
+      const int t = side == 0 ? pairs[p].a : pairs[p].b;
+      V[side] = stored_variances(read_or_fail(run, var, "MATVQX.var", t, m + 1), estimated[static_cast<std::size_t>(t)]);
+    }
+    CovarianceSums whole = make_covariance_sums(l);
+    rescale_cov_estimates(whole, l, V[0], estimates[0][p], V[1], g);
+    return whole;
+  };
   std::vector<std::vector<std::optional<analysis::NullRatioTest>>> ratio(pairs.size());
   const CellRuns cells(run);
   cells.for_each(g, [&](int r, const MinqueSetup& setup) {
@@ -232,7 +256,9 @@ void run_covariance_cell(DiallelRun& run) {
       if (!analysed[p]) continue;
       const Pair& pr = pairs[p];
       estimates[static_cast<std::size_t>(r)][p] = analysis::covariance_estimates(setup, fit_of(pr.a), fit_of(pr.b));
-      if (tests) tests->add_to(batch, cells.trait(pr.a), cells.trait(pr.b), fit_of(pr.a), fit_of(pr.b), ratio[p]);
+      if (tests)
+        tests->add_to(batch, cells.trait(pr.a), cells.trait(pr.b), fit_of(pr.a), fit_of(pr.b), ratio[p],
+                      printed_covariance_tests(run, whole_sums(p), pr.a, pr.b, g));
     }
     batch.run();
   });
@@ -246,23 +272,23 @@ void run_covariance_cell(DiallelRun& run) {
         continue;
       }
       const Pair& pr = pairs[p];
-      const std::vector<std::vector<double>>& estimated = variances[static_cast<std::size_t>(r)];
       const std::vector<double>& Cv = estimates[static_cast<std::size_t>(r)][p];
       analysis::write_record(cov, index, float_record(Cv));
+      if (r == 0) {
+        sums[p] = whole_sums(p);
+        whole[p] = Cv;
+        sums[p].ratio = ratio[p];
+        continue;
+      }
+      const std::vector<std::vector<double>>& estimated = variances[static_cast<std::size_t>(r)];
       const std::vector<double> Va =
           stored_variances(read_or_fail(run, var, "MATVQX.var", static_cast<std::int64_t>(T) * r + pr.a, m + 1),
                            estimated[static_cast<std::size_t>(pr.a)]);
       const std::vector<double> Vb =
           stored_variances(read_or_fail(run, var, "MATVQX.var", static_cast<std::int64_t>(T) * r + pr.b, m + 1),
                            estimated[static_cast<std::size_t>(pr.b)]);
-      if (r == 0) {
-        rescale_cov_estimates(sums[p], l, Va, Cv, Vb, g);
-        whole[p] = Cv;
-        sums[p].ratio = ratio[p];
-      } else {
-        jackknife_accumulate_cov(sums[p], l, Va, Cv, Vb, g - 1);
-        accumulate_cov_groups(groups[p], run, whole[p], Cv, g);
-      }
+      jackknife_accumulate_cov(sums[p], l, Va, Cv, Vb, g - 1);
+      accumulate_cov_groups(groups[p], run, whole[p], Cv, g);
     }
     if (r > 0) variances[static_cast<std::size_t>(r)] = {};
   }

@@ -2,6 +2,7 @@
 // seed traits, combined with the component records that the variance (or heterosis) program left
 // in its hand-over file. Every run's set-up (whole data, blocks or groups of cells) is made here
 // once on the column-space core and serves every pair.
+#include <functional>
 #include <iostream>
 
 #include "analyses/common/covariance.h"
@@ -57,15 +58,35 @@ std::vector<double> read_or_fail(const SeedRun& run, FloatRowFile& file, const c
   return {record.begin(), record.end()};
 }
 
+// The whole data's sums of a pair: its traits' variance records ra and rb of the hand-over file
+// and the covariances Cv, in the form (raw or cell) of the program.
+CovarianceSums whole_sums(const SeedRun& run, FloatRowFile& var, const char* name, std::int64_t ra, std::int64_t rb,
+                          const std::vector<double>& Cv, bool raw, int n) {
+  const SeedComponents& c = run.comp;
+  const analysis::CovarianceModel model = seed_covariance_model(c);
+  CovarianceSums sums = analysis::make_covariance_sums(model);
+  analysis::rescale_cov_estimates(sums, model, rules_for(c, raw), read_or_fail(run, var, name, ra, c.m + 1), Cv,
+                                  read_or_fail(run, var, name, rb, c.m + 1), n);
+  return sums;
+}
+
+// The covariance tests that the report of the pair (a, b) prints, from its whole data's sums.
+std::vector<char> printed_tests(const SeedRun& run, const CovarianceSums& whole, int a, int b, bool raw, int n) {
+  return analysis::printed_covariance_tests(whole, seed_covariance_model(run.comp), rules_for(run.comp, raw), n,
+                                            seed_trait_resolution(run, a), seed_trait_resolution(run, b));
+}
+
 void say_pair(const SeedRun& run, std::ostream& out, int a, int b) {
   out << format_text(std::string(run.tr(texts::cor_pair)).c_str(), a + 1, b + 1) << std::flush;
 }
 
 // The covariance estimates of every trait pair (a < b, in order) in every run: est[r][pair]; and
-// the whole data's covariance ratio tests of every pair, ratio[pair].
+// the whole data's covariance ratio tests of every pair, ratio[pair], those that its report prints
+// (printed(a, b, the whole data's estimates)).
 std::vector<std::vector<std::vector<double>>> estimate_pairs(
     SeedRun& run, const std::vector<std::vector<int>>& removed,
-    std::vector<std::vector<std::optional<analysis::NullRatioTest>>>& ratio) {
+    std::vector<std::vector<std::optional<analysis::NullRatioTest>>>& ratio,
+    const std::function<std::vector<char>(int, int, const std::vector<double>&)>& printed) {
   const SeedColumns columns(run);
   const int T = run.T;
   std::vector<std::vector<std::vector<double>>> est(removed.size());
@@ -84,13 +105,14 @@ std::vector<std::vector<std::vector<double>>> estimate_pairs(
     std::size_t pair = 0;
     for (int a = 0; a < T; ++a)
       for (int b = a + 1; b < T; ++b, ++pair) {
-        if (tests)
-          tests->add_to(batch, run.values[static_cast<std::size_t>(a)], run.values[static_cast<std::size_t>(b)],
-                        fits[static_cast<std::size_t>(a)], fits[static_cast<std::size_t>(b)], ratio[pair]);
         const std::vector<double> theta =
             setup.solve(setup.cross_rhs(fits[static_cast<std::size_t>(a)], fits[static_cast<std::size_t>(b)]));
         std::vector<double> record(theta.size() + 1, 0.0);
         std::copy(theta.begin(), theta.end(), record.begin() + 1);
+        if (tests)
+          tests->add_to(batch, run.values[static_cast<std::size_t>(a)], run.values[static_cast<std::size_t>(b)],
+                        fits[static_cast<std::size_t>(a)], fits[static_cast<std::size_t>(b)], ratio[pair],
+                        printed(a, b, record));
         out.push_back(std::move(record));
       }
     batch.run();
@@ -193,26 +215,28 @@ void run_covariance_raw(SeedRun& run) {
   check_seed_handover(run, raw_var_name, var, 4LL * T * (n + 1) * (m + 1), block_variance_identity(run, plan));
   write_seed_header(run, n - 1);
   announce_block_samples(run, plan);
+  // Trait t's records: t (n + 1) + r.
+  auto whole = [&](int a, int b, const std::vector<double>& Cv) {
+    return whole_sums(run, var, raw_var_name, static_cast<std::int64_t>(a) * (n + 1),
+                      static_cast<std::int64_t>(b) * (n + 1), Cv, true, n);
+  };
   std::vector<std::vector<std::optional<analysis::NullRatioTest>>> ratio;
-  const auto est = estimate_pairs(run, block_runs(run, plan), ratio);
+  const auto est = estimate_pairs(run, block_runs(run, plan), ratio, [&](int a, int b, const std::vector<double>& Cv) {
+    return printed_tests(run, whole(a, b, Cv), a, b, true, n);
+  });
   int p = 0;
   for (int a = 0; a < T; ++a)
     for (int b = a + 1; b < T; ++b, ++p) {
       const std::int64_t ra = static_cast<std::int64_t>(a) * (n + 1), rb = static_cast<std::int64_t>(b) * (n + 1);
-      CovarianceSums sums = analysis::make_covariance_sums(model);
+      CovarianceSums sums = whole(a, b, est[0][static_cast<std::size_t>(p)]);
       sums.ratio = ratio[static_cast<std::size_t>(p)];
-      const CovarianceRules rules = rules_for(c, true);
       std::vector<analysis::PseudoSum> groups;
-      for (int r = 0; r <= n; ++r) {
+      for (int r = 1; r <= n; ++r) {
         const std::vector<double>& Cv = est[static_cast<std::size_t>(r)][static_cast<std::size_t>(p)];
         const std::vector<double> Va = read_or_fail(run, var, raw_var_name, ra + r, m + 1);
         const std::vector<double> Vb = read_or_fail(run, var, raw_var_name, rb + r, m + 1);
-        if (r == 0) {
-          analysis::rescale_cov_estimates(sums, model, rules, Va, Cv, Vb, n);
-        } else {
-          analysis::jackknife_accumulate_cov(sums, model, Va, Cv, Vb, n - 1);
-          accumulate_cov_groups(groups, c, est[0][static_cast<std::size_t>(p)], Cv, n);
-        }
+        analysis::jackknife_accumulate_cov(sums, model, Va, Cv, Vb, n - 1);
+        accumulate_cov_groups(groups, c, est[0][static_cast<std::size_t>(p)], Cv, n);
       }
       write_seed_covariance_report(run, sums, true, a, b, n, groups);
       say_pair(run, std::cout, a, b);
@@ -231,25 +255,26 @@ void run_covariance_cell(SeedRun& run) {
   check_seed_handover(run, cell_var_name, var, 4LL * T * (g + 1) * (m + 1), cell_variance_identity(run));
   write_seed_header(run, g - 1);
   announce_cell_groups(run, g);
+  // Run r's record of trait t: T r + t.
+  auto whole = [&](int a, int b, const std::vector<double>& Cv) {
+    return whole_sums(run, var, cell_var_name, a, b, Cv, false, g);
+  };
   std::vector<std::vector<std::optional<analysis::NullRatioTest>>> ratio;
-  const auto est = estimate_pairs(run, cell_runs(run, g), ratio);
+  const auto est = estimate_pairs(run, cell_runs(run, g), ratio, [&](int a, int b, const std::vector<double>& Cv) {
+    return printed_tests(run, whole(a, b, Cv), a, b, false, g);
+  });
   int p = 0;
   for (int a = 0; a < T; ++a)
     for (int b = a + 1; b < T; ++b, ++p) {
-      CovarianceSums sums = analysis::make_covariance_sums(model);
+      CovarianceSums sums = whole(a, b, est[0][static_cast<std::size_t>(p)]);
       sums.ratio = ratio[static_cast<std::size_t>(p)];
-      const CovarianceRules rules = rules_for(c, false);
       std::vector<analysis::PseudoSum> groups;
-      for (int r = 0; r <= g; ++r) {
+      for (int r = 1; r <= g; ++r) {
         const std::vector<double>& Cv = est[static_cast<std::size_t>(r)][static_cast<std::size_t>(p)];
         const std::vector<double> Va = read_or_fail(run, var, cell_var_name, static_cast<std::int64_t>(T) * r + a, m + 1);
         const std::vector<double> Vb = read_or_fail(run, var, cell_var_name, static_cast<std::int64_t>(T) * r + b, m + 1);
-        if (r == 0) {
-          analysis::rescale_cov_estimates(sums, model, rules, Va, Cv, Vb, g);
-        } else {
-          analysis::jackknife_accumulate_cov(sums, model, Va, Cv, Vb, g - 1);
-          accumulate_cov_groups(groups, c, est[0][static_cast<std::size_t>(p)], Cv, g);
-        }
+        analysis::jackknife_accumulate_cov(sums, model, Va, Cv, Vb, g - 1);
+        accumulate_cov_groups(groups, c, est[0][static_cast<std::size_t>(p)], Cv, g);
       }
       write_seed_covariance_report(run, sums, false, a, b, g, groups);
       say_pair(run, std::cerr, a, b);

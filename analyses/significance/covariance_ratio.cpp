@@ -297,15 +297,15 @@ std::vector<std::optional<NullRatioTest>> PairRatioTests::of(const std::vector<d
 }
 
 void PairRatioTests::add_to(RatioTestBatch& batch, const std::vector<double>& y1, const std::vector<double>& y2,
-                            const TraitFit& a, const TraitFit& b,
-                            std::vector<std::optional<NullRatioTest>>& out) const {
+                            const TraitFit& a, const TraitFit& b, std::vector<std::optional<NullRatioTest>>& out,
+                            const std::vector<char>& printed) const {
   out.assign(at(components_) + 3, std::nullopt);
   const MinqueSetup& setup = tests_->setup();
   const std::vector<double> c = setup.solve(setup.cross_rhs(a, b));
   // Traits of the wrong length or with values that are not finite: no test is testable.
   const bool usable = usable_traits(setup, y1, y2);
   for (std::size_t k = 0; k < references_.size(); ++k) {
-    if (!references_[k].ok()) continue;
+    if (!references_[k].ok() || (k + 1 < printed.size() && !printed[k + 1])) continue;
     if (!usable) {
       out[k + 1] = NullRatioTest{};
       continue;

@@ -89,9 +89,11 @@ class PairRatioTests {
   std::vector<std::optional<NullRatioTest>> of(const std::vector<double>& y1, const std::vector<double>& y2,
                                                const TraitFit& a, const TraitFit& b) const;
   // of() gathered into a batch: `out` is set when the batch runs; the object, y1, y2 and out must
-  // outlive it.
+  // outlive it. With `printed` ([0..m+2], analysis::printed_covariance_tests) only the tests that
+  // the report prints are made; the others have none.
   void add_to(RatioTestBatch& batch, const std::vector<double>& y1, const std::vector<double>& y2, const TraitFit& a,
-              const TraitFit& b, std::vector<std::optional<NullRatioTest>>& out) const;
+              const TraitFit& b, std::vector<std::optional<NullRatioTest>>& out,
+              const std::vector<char>& printed = {}) const;
 
  protected:
   // The test of program number `number` (1..m+2) replaced by that of the sum `weights` over the

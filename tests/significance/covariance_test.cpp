@@ -220,6 +220,81 @@ void expect_power(const Rates& r, const std::vector<const char*>& names, double 
 }
 
 
+TEST(CovarianceTables, TheTestsLeftUnmadeAreTheOnesNoLinePrints) {
+  // Factors 1-3, the covariance pair 4 of factors 1 and 2, the residual 5. Factor 2's variance of
+  // trait a is negative (shown 0: no covariance of factor 2, nor of the pair), factor 3's
+  // covariance is below the pair's resolution; in the seed raw family factor 3 is also a case
+  // whose value is kept as estimated.
+  analysis::CovarianceModel model;
+  model.m = 5;
+  model.F = 3;
+  model.c = {0.0f, 1.0f, 2.0f, 1.0f, 1.0f, 1.0f};
+  model.pairs = {{1, 2}};
+  analysis::CovarianceModel kept = model;
+  kept.as_estimated = {0, 0, 0, 1, 0, 0};
+  struct Case {
+    const char* name;
+    analysis::CovarianceModel model;
+    analysis::CovarianceRules rules;
+    std::vector<char> expected;  // over [0..m+2]
+  };
+  const std::vector<Case> cases = {
+      {"diallel rules", model, diallel::diallel_cov_rules, {0, 1, 0, 0, 0, 1, 1, 1}},
+      {"seed raw rules", model, {true, false, true}, {0, 1, 0, 0, 0, 1, 1, 1}},
+      {"seed cell rules, a component kept as estimated", kept, {false, false, true}, {0, 1, 0, 0, 0, 1, 1, 1}}};
+  const std::vector<double> Va = {0, 1.5, -0.4, 0.9, 0.3, 2.0}, Vb = {0, 0.8, 0.7, 1.1, 0.2, 1.4};
+  const std::vector<double> Cv = {0, 0.6, 0.5, 1e-9, 0.1, 0.7};
+  const int n = 6;
+  std::mt19937_64 rng(3);
+  std::normal_distribution<double> noise(0.0, 0.05);
+  for (const Case& k : cases) {
+    analysis::CovarianceSums sums = analysis::make_covariance_sums(k.model);
+    analysis::rescale_cov_estimates(sums, k.model, k.rules, Va, Cv, Vb, n);
+    const std::vector<char> printed = analysis::printed_covariance_tests(sums, k.model, k.rules, n, 1e-6, 1e-6);
+    EXPECT_EQ(printed, k.expected) << k.name;
+    for (int r = 1; r <= n; ++r) {
+      std::vector<double> a = Va, b = Vb, c = Cv;
+      for (std::vector<double>* v : {&a, &b, &c})
+        for (std::size_t i = 1; i < v->size(); ++i) (*v)[i] += noise(rng);
+      analysis::jackknife_accumulate_cov(sums, k.model, a, c, b, n - 1);
+    }
+    // Every slot with a test of its own p-value, and the same without the tests left unmade: the
+    // tables must not differ, and every line that prints a ratio p prints its own.
+    analysis::CovarianceSums all = sums, made = sums;
+    all.ratio.assign(static_cast<std::size_t>(k.model.m) + 3, std::nullopt);
+    made.ratio = all.ratio;
+    for (std::size_t i = 1; i < all.ratio.size(); ++i) {
+      analysis::NullRatioTest t;
+      t.testable = true;
+      t.p = 1e-3 * static_cast<double>(i);
+      all.ratio[i] = t;
+      if (printed[i]) made.ratio[i] = t;
+    }
+    const analysis::CovarianceTables from_all = analysis::covariance_tables(all, k.model, k.rules, n, 1e-6, 1e-6);
+    const analysis::CovarianceTables from_made = analysis::covariance_tables(made, k.model, k.rules, n, 1e-6, 1e-6);
+    auto same = [&](const std::vector<analysis::CovarianceLine>& x, const std::vector<analysis::CovarianceLine>& y,
+                    const char* table) {
+      ASSERT_EQ(x.size(), y.size()) << k.name << " " << table;
+      for (std::size_t j = 0; j < x.size(); ++j) {
+        EXPECT_EQ(x[j].index, y[j].index);
+        EXPECT_EQ(x[j].estimate, y[j].estimate) << k.name << " " << table << " " << x[j].index;
+        EXPECT_EQ(x[j].test.testable, y[j].test.testable) << k.name << " " << table << " " << x[j].index;
+        EXPECT_EQ(x[j].test.p, y[j].test.p) << k.name << " " << table << " " << x[j].index;
+        EXPECT_EQ(x[j].test.se, y[j].test.se) << k.name << " " << table << " " << x[j].index;
+      }
+    };
+    same(from_all.covariances, from_made.covariances, "covariances");
+    same(from_all.totals, from_made.totals, "totals");
+    same(from_all.correlations, from_made.correlations, "correlations");
+    same(from_all.total_correlations, from_made.total_correlations, "total correlations");
+    for (const analysis::CovarianceLine& x : from_made.covariances)
+      if (printed[static_cast<std::size_t>(x.index)]) {
+        EXPECT_TRUE(x.test.testable) << k.name << " " << x.index;
+        EXPECT_EQ(x.test.p, 1e-3 * x.index) << k.name << " " << x.index;
+      }
+  }
+}
+
 TEST(CovarianceLevel, DiallelRawOverBlocks) {
   // Six parents with selfs in six blocks; A (multiplier 2), D, block, residual. Both traits vary
   // in A and D; A's covariance is null beside a true D covariance, and D's beside a true A one.
