@@ -51,6 +51,10 @@ void ssytrd_sb2st_(const char* stage1, const char* vect, const char* uplo, const
                    const int* lwork, int* info, std::size_t stage1_len, std::size_t vect_len, std::size_t uplo_len);
 void ssytrd_(const char* uplo, const int* n, float* a, const int* lda, float* d, float* e, float* tau, float* work,
              const int* lwork, int* info, std::size_t uplo_len);
+void dgebrd_(const int* m, const int* n, double* a, const int* lda, double* d, double* e, double* tauq, double* taup,
+             double* work, const int* lwork, int* info);
+void sgebrd_(const int* m, const int* n, float* a, const int* lda, float* d, float* e, float* tauq, float* taup,
+             float* work, const int* lwork, int* info);
 // OpenBLAS only; absent from the reference BLAS.
 void openblas_set_num_threads(int n) __attribute__((weak));
 }
@@ -115,6 +119,131 @@ double length(double a, double b) {
   const double r = std::sqrt(a * a + b * b);
   return r > 1e-150 && r < 1e150 ? r : std::hypot(a, b);
 }
+// The power of two nearest above `top` (a matrix's largest entry), as an exponent within the range
+// that keeps a matrix scaled by it clear of overflow and underflow in single precision.
+int scale_exponent(double top) {
+  int exponent = 0;
+  std::frexp(top, &exponent);
+  return std::clamp(exponent, -1000, 1000);
+}
+
+// The bidiagonal form B = Q' K P of the square K (order n, overwritten by the reflectors of Q and
+// P, LAPACK ?gebrd): diagonal d, superdiagonal e; Q = H(0) ... H(n-1) and P = G(0) ... G(n-2).
+template <class T, class Bidiagonal>
+void bidiagonal_form(int n, T* k, T* d, T* e, T* tauq, T* taup, Bidiagonal bidiagonal) {
+  int info = 0, lwork = -1;
+  T query = 0;
+  bidiagonal(&n, &n, k, &n, d, e, tauq, taup, &query, &lwork, &info);
+  if (info != 0) fail("Internal error: bidiagonal reduction called with an invalid argument.");
+  lwork = std::max(1, static_cast<int>(query));
+  std::vector<T> work(static_cast<std::size_t>(lwork));
+  bidiagonal(&n, &n, k, &n, d, e, tauq, taup, work.data(), &lwork, &info);
+  if (info != 0) fail("Internal error: bidiagonal reduction called with an invalid argument.");
+}
+
+// v1 := Q' v1 and v2 := P' v2 in double for the reflectors of bidiagonal_form held in k: H(i) =
+// I - tauq_i h h' (h zero above i, 1 at i, below it column i of k), G(i) = I - taup_i g g' (g zero
+// up to i, 1 at i + 1, beyond it row i of k). Each reflector is applied with tau = 2 / h'h of its
+// vector as stored, exactly orthogonal whatever the precision of the storage (rounded to single
+// precision, h and the reduction's tau no longer make an orthogonal reflector together).
+template <class T>
+void apply_bidiagonal_reflectors(int n, const T* k, const T* tauq, const T* taup, std::vector<double>& v1,
+                                 std::vector<double>& v2) {
+  const std::size_t sn = static_cast<std::size_t>(n);
+  // v := (I - tau h h') v for h = (1, element(first + 1), ..., element(n - 1)) from coordinate first.
+  auto reflect = [&](std::vector<double>& v, int first, auto element) {
+    double hh = 1.0, s = v[at(first)];
+    for (int j = first + 1; j < n; ++j) {
+      const double h = static_cast<double>(element(j));
+      hh += h * h;
+      s += h * v[at(j)];
+    }
+    s *= 2.0 / hh;
+    v[at(first)] -= s;
+    for (int j = first + 1; j < n; ++j) v[at(j)] -= s * static_cast<double>(element(j));
+  };
+  for (int i = 0; i < n; ++i)
+    if (tauq[i] != T(0)) reflect(v1, i, [&](int j) { return k[at(j) + at(i) * sn]; });
+  for (int i = 0; i + 1 < n; ++i)
+    if (taup[i] != T(0)) reflect(v2, i + 1, [&](int j) { return k[at(i) + at(j) * sn]; });
+}
+
+// The relative rounding of a reduction.
+double rounding_of(Reduction reduction) {
+  return reduction == Reduction::single_precision ? std::numeric_limits<float>::epsilon()
+                                                  : std::numeric_limits<double>::epsilon();
+}
+
+// The eigenvalues of the symmetric tridiagonal matrix (d, e) (e[i] between i and i + 1; the last
+// is not used), in ascending order, with v replaced by S' v for its eigenvectors S, which are never
+// formed: the implicit QL method with Wilkinson's shift, each plane rotation applied to v alone
+// (O(n^2) work, against O(n^2) memory and a large constant for S itself). `rounding` is the
+// precision of the reduction that made (d, e).
+std::vector<double> tridiagonal_eigenvalues_along(std::vector<double> d, std::vector<double> e, std::vector<double>& v,
+                                                  double rounding) {
+  const int n = static_cast<int>(d.size());
+  const std::size_t sn = d.size();
+  std::vector<double> values(sn, 0.0);
+  if (n == 0) return values;
+  // Rotations stop where an off-diagonal entry is below rounding of the matrix's norm in the
+  // precision of the reduction (the accuracy of the reduction itself), so that clusters of zero
+  // eigenvalues converge too; after a reduction in single precision that saves a fifth of them.
+  e[sn - 1] = 0.0;
+  double norm = 0.0;
+  for (int i = 0; i < n; ++i)
+    norm = std::max(norm, std::fabs(d[at(i)]) + std::fabs(e[at(i)]) + (i > 0 ? std::fabs(e[at(i - 1)]) : 0.0));
+  const double small = rounding * norm;
+  for (int l = 0; l < n; ++l) {
+    for (int iteration = 0;; ++iteration) {
+      int m = l;
+      while (m < n - 1 && std::fabs(e[at(m)]) > small) ++m;
+      if (m == l) break;
+      if (iteration == 60) fail("The eigen decomposition of a symmetric matrix did not converge.");
+      double g = (d[at(l + 1)] - d[at(l)]) / (2.0 * e[at(l)]);
+      double r = length(g, 1.0);
+      g = d[at(m)] - d[at(l)] + e[at(l)] / (g + std::copysign(r, g));
+      double s = 1.0, c = 1.0, p = 0.0;
+      bool underflow = false;
+      for (int i = m - 1; i >= l; --i) {
+        const double f = s * e[at(i)], b = c * e[at(i)];
+        r = length(f, g);
+        e[at(i + 1)] = r;
+        if (r == 0.0) {
+          d[at(i + 1)] -= p;
+          e[at(m)] = 0.0;
+          underflow = true;
+          break;
+        }
+        s = f / r;
+        c = g / r;
+        g = d[at(i + 1)] - p;
+        r = (d[at(i)] - g) * s + 2.0 * c * b;
+        p = s * r;
+        d[at(i + 1)] = g + p;
+        g = c * r - b;
+        const double vi = v[at(i)], vi1 = v[at(i + 1)];
+        v[at(i + 1)] = s * vi + c * vi1;
+        v[at(i)] = c * vi - s * vi1;
+      }
+      if (underflow) continue;
+      d[at(l)] -= p;
+      e[at(l)] = g;
+      e[at(m)] = 0.0;
+    }
+  }
+  // Ascending, v along.
+  std::vector<int> order(sn);
+  for (int k = 0; k < n; ++k) order[at(k)] = k;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return d[at(a)] < d[at(b)]; });
+  std::vector<double> moved(sn);
+  for (int k = 0; k < n; ++k) {
+    values[at(k)] = d[at(order[at(k)])];
+    moved[at(k)] = v[at(order[at(k)])];
+  }
+  v = std::move(moved);
+  return values;
+}
+
 }  // namespace
 
 void DenseMatrix::symmetrize() {
@@ -380,6 +509,17 @@ void lower_cross_congruence(DenseMatrix& l, DenseMatrix& a) {
   mirror_lower(l);
 }
 
+void lower_sandwich(const DenseMatrix& l1, DenseMatrix& a, const DenseMatrix& l2, double alpha) {
+  const int n = a.rows;
+  if (a.cols != n || l1.rows != n || l1.cols != n || l2.rows != n || l2.cols != n)
+    fail("Internal error: triangular products of unequal sizes.");
+  if (n == 0) return;
+  const char left = 'L', right = 'R', lower = 'L', plain = 'N', transposed = 'T', general = 'N';
+  const double one = 1.0;
+  dtrmm_(&right, &lower, &plain, &general, &n, &n, &one, l2.data.data(), &n, a.data.data(), &n, 1, 1, 1, 1);
+  dtrmm_(&left, &lower, &transposed, &general, &n, &n, &alpha, l1.data.data(), &n, a.data.data(), &n, 1, 1, 1, 1);
+}
+
 std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vectors) {
   DenseMatrix copy = a;
   const int n = a.rows;
@@ -463,9 +603,7 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
     double top = 0.0;
     for (int j = 0; j < n; ++j)
       for (int i = j; i < n; ++i) top = std::max(top, std::fabs(h(i, j)));
-    int exponent = 0;
-    std::frexp(top, &exponent);
-    exponent = std::clamp(exponent, -1000, 1000);
+    const int exponent = scale_exponent(top);
     const double down = std::ldexp(1.0, -exponent), up = std::ldexp(1.0, exponent);
     unsigned char* bytes = reinterpret_cast<unsigned char*>(h.data.data());
     for (int j = 0; j < n; ++j)
@@ -487,68 +625,54 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
     }
   }
 
-  // The implicit QL method with Wilkinson's shift on the tridiagonal matrix (d, e), each plane
-  // rotation applied to v alone: v becomes S' v for the eigenvectors S of T, which are never
-  // formed (O(n^2) work, against O(n^2) memory and a large constant for S itself).
-  // Rotations stop where an off-diagonal entry is below rounding of the matrix's norm in the
-  // precision of the reduction (the accuracy of the reduction itself), so that clusters of zero
-  // eigenvalues converge too; after a reduction in single precision that saves a fifth of them.
-  e[sn - 1] = 0.0;
-  double norm = 0.0;
-  for (int i = 0; i < n; ++i)
-    norm = std::max(norm, std::fabs(d[at(i)]) + std::fabs(e[at(i)]) + (i > 0 ? std::fabs(e[at(i - 1)]) : 0.0));
-  const double rounding = reduction == Reduction::single_precision ? std::numeric_limits<float>::epsilon()
-                                                                    : std::numeric_limits<double>::epsilon();
-  const double small = rounding * norm;
-  for (int l = 0; l < n; ++l) {
-    for (int iteration = 0;; ++iteration) {
-      int m = l;
-      while (m < n - 1 && std::fabs(e[at(m)]) > small) ++m;
-      if (m == l) break;
-      if (iteration == 60) fail("The eigen decomposition of a symmetric matrix did not converge.");
-      double g = (d[at(l + 1)] - d[at(l)]) / (2.0 * e[at(l)]);
-      double r = length(g, 1.0);
-      g = d[at(m)] - d[at(l)] + e[at(l)] / (g + std::copysign(r, g));
-      double s = 1.0, c = 1.0, p = 0.0;
-      bool underflow = false;
-      for (int i = m - 1; i >= l; --i) {
-        const double f = s * e[at(i)], b = c * e[at(i)];
-        r = length(f, g);
-        e[at(i + 1)] = r;
-        if (r == 0.0) {
-          d[at(i + 1)] -= p;
-          e[at(m)] = 0.0;
-          underflow = true;
-          break;
-        }
-        s = f / r;
-        c = g / r;
-        g = d[at(i + 1)] - p;
-        r = (d[at(i)] - g) * s + 2.0 * c * b;
-        p = s * r;
-        d[at(i + 1)] = g + p;
-        g = c * r - b;
-        const double vi = v[at(i)], vi1 = v[at(i + 1)];
-        v[at(i + 1)] = s * vi + c * vi1;
-        v[at(i)] = c * vi - s * vi1;
-      }
-      if (underflow) continue;
-      d[at(l)] -= p;
-      e[at(l)] = g;
-      e[at(m)] = 0.0;
+  return tridiagonal_eigenvalues_along(std::move(d), std::move(e), v, rounding_of(reduction));
+}
+
+std::vector<double> cross_eigenvalues_along(DenseMatrix k, std::vector<double>& v, Reduction reduction) {
+  const int n = k.rows;
+  const std::size_t sn = static_cast<std::size_t>(n);
+  if (static_cast<int>(v.size()) != 2 * n || k.cols != n)
+    fail("Internal error: a vector of the wrong length for an eigen decomposition.");
+  if (n == 0) return {};
+  std::vector<double> v1(v.begin(), v.begin() + n), v2(v.begin() + n, v.end());
+  std::vector<double> d(sn), e(sn, 0.0);
+  if (reduction == Reduction::double_precision) {
+    std::vector<double> tauq(sn), taup(sn);
+    bidiagonal_form(n, k.data.data(), d.data(), e.data(), tauq.data(), taup.data(), dgebrd_);
+    apply_bidiagonal_reflectors(n, k.data.data(), tauq.data(), taup.data(), v1, v2);
+  } else {
+    // In single precision on K scaled by a power of two near its largest entry, rounded in the
+    // first half of its own storage (element k is read before the single-precision elements
+    // written there reach it), B scaled back in double; the reflectors are applied in double.
+    double top = 0.0;
+    for (double x : k.data) top = std::max(top, std::fabs(x));
+    const int exponent = scale_exponent(top);
+    const double down = std::ldexp(1.0, -exponent), up = std::ldexp(1.0, exponent);
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(k.data.data());
+    for (std::size_t i = 0; i < k.data.size(); ++i) {
+      const float rounded = static_cast<float>(k.data[i] * down);
+      std::memcpy(bytes + sizeof(float) * i, &rounded, sizeof(float));
+    }
+    float* single = reinterpret_cast<float*>(bytes);
+    std::vector<float> ds(sn), es(sn, 0.0f), tauq(sn), taup(sn);
+    bidiagonal_form(n, single, ds.data(), es.data(), tauq.data(), taup.data(), sgebrd_);
+    apply_bidiagonal_reflectors(n, single, tauq.data(), taup.data(), v1, v2);
+    for (std::size_t i = 0; i < sn; ++i) {
+      d[i] = static_cast<double>(ds[i]) * up;
+      e[i] = static_cast<double>(es[i]) * up;
     }
   }
-  // Ascending, v along.
-  std::vector<int> order(sn);
-  for (int k = 0; k < n; ++k) order[at(k)] = k;
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return d[at(a)] < d[at(b)]; });
-  std::vector<double> moved(sn);
-  for (int k = 0; k < n; ++k) {
-    values[at(k)] = d[at(order[at(k)])];
-    moved[at(k)] = v[at(order[at(k)])];
+  // [[0, B], [B', 0]] in the order y0, x0, y1, x1, ... (x the first half, y the second) is the
+  // tridiagonal matrix of zero diagonal and off-diagonal d0, e0, d1, e1, ..., d(n-1).
+  const std::size_t s2 = 2 * sn;
+  std::vector<double> td(s2, 0.0), te(s2, 0.0);
+  for (std::size_t i = 0; i < sn; ++i) {
+    te[2 * i] = d[i];
+    if (i + 1 < sn) te[2 * i + 1] = e[i];
+    v[2 * i] = v2[i];
+    v[2 * i + 1] = v1[i];
   }
-  v = std::move(moved);
-  return values;
+  return tridiagonal_eigenvalues_along(std::move(td), std::move(te), v, rounding_of(reduction));
 }
 
 void set_blas_threads(int n) {

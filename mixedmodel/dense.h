@@ -104,6 +104,10 @@ void lower_congruence(const DenseMatrix& l, DenseMatrix& a);
 // rank-2k update (half the work of dsygst on the whole); both triangles set.
 void lower_cross_congruence(DenseMatrix& l, DenseMatrix& a);
 
+// a := alpha L1' a L2 for lower triangular L1 and L2 (upper triangles not read), all of order n:
+// two triangular products.
+void lower_sandwich(const DenseMatrix& l1, DenseMatrix& a, const DenseMatrix& l2, double alpha);
+
 // The eigenvalues of a symmetric matrix (LAPACK dsyev on a copy of its lower triangle), in
 // ascending order.
 // With `vectors`, its columns are set to the orthonormal eigenvectors in the same order (LAPACK
@@ -126,6 +130,15 @@ std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vec
 enum class Reduction { double_precision, single_precision };
 std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<double>& v,
                                                 Reduction reduction = Reduction::double_precision);
+
+// The same for the symmetric [[0, K], [K', 0]] of order 2n (K square of order n, v = (v1; v2) of 2n
+// values): its eigenvalues are K's singular values, each with both signs. K is reduced to
+// bidiagonal form Q' K P (LAPACK ?gebrd, in single precision with Reduction::single_precision,
+// scaled as above), whose reflectors are applied to v1 and v2 in double, and the bidiagonal
+// matrix's equivalent of order 2n, a tridiagonal matrix of zero diagonal, goes to the QL method with
+// v: a quarter of the work of reducing the whole matrix of order 2n.
+std::vector<double> cross_eigenvalues_along(DenseMatrix k, std::vector<double>& v,
+                                            Reduction reduction = Reduction::double_precision);
 
 // Threads of the BLAS library (OpenBLAS); no effect with a single-threaded BLAS.
 void set_blas_threads(int n);

@@ -129,8 +129,10 @@ NullRatioTest PairRatioReference::test(const SpanSplit& s1, const SpanSplit& s2,
   auto variance = [](const std::vector<double>& v, int i) { return std::max(0.0, v[at(i)]); };
   const double bound_e = (1.0 - 1e-9) * std::sqrt(ea * eb);
   const double ce = tested(res) ? 0.0 : std::clamp(c[at(res)], -bound_e, bound_e);
-  DenseMatrix L;
-  bool factored = false;
+  // Where V0 holds no covariance between the traits (the phenotypic sum, or no other covariance
+  // left), V0 = diag(V_a, V_b) is factored block by block.
+  DenseMatrix L, La, Lb;
+  bool factored = false, independent = false;
   double shrink = 1.0;
   for (double next : {1.0, 0.999, 0.99, 0.9, 0.5, 0.0}) {
     shrink = next;
@@ -150,6 +152,16 @@ NullRatioTest PairRatioReference::test(const SpanSplit& s1, const SpanSplit& s2,
       db[at(i)] = shrink * std::clamp(b[at(i)], -bound_b, bound_b);
       const double bound_c = std::min(std::sqrt(variance(a, f) * variance(b, g)), std::sqrt(variance(a, g) * variance(b, f)));
       if (!tested(i)) dc[at(i)] = shrink * std::clamp(c[at(i)], -bound_c, bound_c);
+    }
+    independent = shrink * ce == 0.0 && std::all_of(dc.begin(), dc.end(), [](double x) { return x == 0.0; });
+    if (independent) {
+      La = tests_->span_covariance(da, ea);
+      Lb = tests_->span_covariance(db, eb);
+      if (cholesky_lower(La) && cholesky_lower(Lb)) {
+        factored = true;
+        break;
+      }
+      continue;
     }
     // The lower triangle of V0, one block at a time.
     L = DenseMatrix(r2, r2);
@@ -179,16 +191,33 @@ NullRatioTest PairRatioReference::test(const SpanSplit& s1, const SpanSplit& s2,
     u[at(i)] = s1.b[at(i)];
     u[at(r + i)] = s2.b[at(i)];
   }
-  for (int i = 0; i < r2; ++i) {
-    for (int k = 0; k < i; ++k) u[at(i)] -= L(i, k) * u[at(k)];
-    u[at(i)] /= L(i, i);
-  }
-  {
+  const Reduction reduction = tests_->reduction(r2);
+  std::vector<double> lambda;
+  if (independent) {
+    // M = [[0, K], [K', 0]] with K = La' A Lb / 2: its eigenvalues are K's singular values with
+    // both signs.
+    for (int side = 0; side < 2; ++side) {
+      const DenseMatrix& F = side == 0 ? La : Lb;
+      double* x = u.data() + (side == 0 ? 0 : r);
+      for (int i = 0; i < r; ++i) {
+        for (int k = 0; k < i; ++k) x[i] -= F(i, k) * x[k];
+        x[i] /= F(i, i);
+      }
+    }
     DenseMatrix A = tests_->span_a(row_);
-    lower_cross_congruence(L, A);
+    lower_sandwich(La, A, Lb, 0.5);
+    lambda = cross_eigenvalues_along(std::move(A), u, reduction);
+  } else {
+    for (int i = 0; i < r2; ++i) {
+      for (int k = 0; k < i; ++k) u[at(i)] -= L(i, k) * u[at(k)];
+      u[at(i)] /= L(i, i);
+    }
+    {
+      DenseMatrix A = tests_->span_a(row_);
+      lower_cross_congruence(L, A);
+    }
+    lambda = symmetric_eigenvalues_along(std::move(L), u, reduction);
   }
-  const Reduction reduction = tests_->reduction(L.rows);
-  const std::vector<double> lambda = symmetric_eigenvalues_along(std::move(L), u, reduction);
 
   // Outside the span, per record dimension: w = (e1, e2) with covariance Se = [[ea, ce], [ce, eb]]
   // and B = c_e / (2 t^2) [[0, 1], [1, 0]]; the weights are the eigenvalues of Lo' B Lo (Se = Lo

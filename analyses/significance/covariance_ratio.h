@@ -13,7 +13,10 @@
 // two-tailed p-value is twice the smaller tail of the ratio: 2 min(P(P* - f N* >= 0),
 // P(P* - f N* <= 0)), f = P / N, each tail by saddlepoint. The test does not depend on the scale
 // of V0, and a correlation is tested by its covariance component (r = 0 exactly when the
-// covariance is 0).
+// covariance is 0). Where V0 holds no covariance between the traits (the phenotypic sum: the traits
+// independent), L'B L = [[0, K], [K', 0]] with K = La' A Lb / 2 (V_a = La La', V_b = Lb Lb'), whose
+// eigenvalues are K's singular values with both signs: K's bidiagonal form, of order r, takes the
+// place of the reduction of order 2r.
 //
 // Everything is computed in the span of the design's columns [Z X] (2 (K + p) dimensions for the
 // pair); outside it A is a multiple of the identity and V0 the residual's 2 x 2 covariance, which

@@ -205,6 +205,8 @@ TEST(SymmetricInverse, RowsWithoutWeightAreNullAndTheRestIsInverted) {
 // cluster of zero eigenvalues, as the tests' L'AL has), with a repeated eigenvalue, already split
 // into blocks, and of low rank and large enough for the reduction to a band to take several blocks;
 // the reduction in double and in single precision (in one stage, and in two from order 2,560).
+// Matrices [[0, K], [K', 0]] through the bidiagonal form of K (cross_eigenvalues_along), of full
+// and of low rank (pairs of zero eigenvalues).
 TEST(SymmetricEigenvaluesAlong, AgreeWithTheFullDecomposition) {
   std::mt19937 rng(17);
   std::normal_distribution<double> z(0.0, 1.0);
@@ -243,13 +245,40 @@ TEST(SymmetricEigenvaluesAlong, AgreeWithTheFullDecomposition) {
       for (int i = 0; i < c.rows; ++i) a(n / 2 + i, n / 2 + j) = 1e6 * c(i, j);
     return a;
   };
-  const std::vector<std::pair<std::string, DenseMatrix>> cases = {
-      {"1 x 1", random_symmetric(1)},         {"2 x 2", random_symmetric(2)},
-      {"full rank", random_symmetric(60)},   {"rank 12 of 80", indefinite_of_rank(80, 12)},
-      {"repeated", repeated(40)},            {"blocks of unequal scale", blocks(30)},
-      {"zero", DenseMatrix(5, 5)},            {"full rank 300 (banded stage)", random_symmetric(300)},
-      {"rank 120 of 300, beyond one band", indefinite_of_rank(300, 120)},
-      {"rank 200 of 600", indefinite_of_rank(600, 200)}};
+  // [[0, K], [K', 0]] for cross_eigenvalues_along, with its K: of the given rank, or of full rank
+  // plus a multiple of I that keeps the singular values away from 0 (a pair +-sigma of a tiny sigma
+  // has its two vectors mixed by the rounding of either reduction, over a gap of 2 sigma).
+  auto random_square = [&](int n, int rank, double shift) {
+    DenseMatrix b(n, rank), c(rank, n), k(n, n);
+    for (double& x : b.data) x = z(rng);
+    for (double& x : c.data) x = z(rng);
+    if (rank > 0) multiply(b, false, c, false, k);
+    for (int i = 0; i < n; ++i) k(i, i) += shift;
+    return k;
+  };
+  auto cross = [](const DenseMatrix& k) {
+    const int n = k.rows;
+    DenseMatrix a(2 * n, 2 * n);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) a(i, n + j) = a(n + j, i) = k(i, j);
+    return a;
+  };
+  struct Case {
+    std::string name;
+    DenseMatrix a, k;  // k: the cross matrices' K, else empty
+  };
+  std::vector<Case> cases = {
+      {"1 x 1", random_symmetric(1), {}},         {"2 x 2", random_symmetric(2), {}},
+      {"full rank", random_symmetric(60), {}},   {"rank 12 of 80", indefinite_of_rank(80, 12), {}},
+      {"repeated", repeated(40), {}},            {"blocks of unequal scale", blocks(30), {}},
+      {"zero", DenseMatrix(5, 5), {}},            {"full rank 300 (banded stage)", random_symmetric(300), {}},
+      {"rank 120 of 300, beyond one band", indefinite_of_rank(300, 120), {}},
+      {"rank 200 of 600", indefinite_of_rank(600, 200), {}}};
+  for (const auto& [name, k] : std::vector<std::pair<std::string, DenseMatrix>>{
+           {"cross 1 x 1", random_square(1, 1, 0.0)}, {"cross 2 x 2", random_square(2, 2, 0.0)},
+           {"cross 45 x 45", random_square(45, 45, 20.0)}, {"cross of rank 8, 40 x 40", random_square(40, 8, 0.0)},
+           {"cross zero", DenseMatrix(4, 4)}, {"cross 300 x 300", random_square(300, 300, 50.0)}})
+    cases.push_back({name, cross(k), k});
   // The reduction in single precision is backward stable in its own precision: eigenvalues within
   // a few 1e-7 of the largest, and (E'v)^2 within a few 1e-7 of |v|^2 over clusters of eigenvalues
   // closer than 1e-4 of the largest.
@@ -260,7 +289,7 @@ TEST(SymmetricEigenvaluesAlong, AgreeWithTheFullDecomposition) {
   };
   const Precision precisions[] = {{Reduction::double_precision, "double", 1e-12, 1e-9, 1e-9},
                                   {Reduction::single_precision, "single", 2e-6, 1e-4, 1e-5}};
-  for (const auto& [name, a] : cases) {
+  for (const auto& [name, a, cross_k] : cases) {
     const int n = a.rows;
     std::vector<double> v(static_cast<std::size_t>(n));
     for (double& x : v) x = z(rng);
@@ -272,7 +301,8 @@ TEST(SymmetricEigenvaluesAlong, AgreeWithTheFullDecomposition) {
     for (const Precision& precision : precisions) {
       SCOPED_TRACE(std::string(precision.name) + " " + name);
       std::vector<double> along = v;
-      const std::vector<double> lambda = symmetric_eigenvalues_along(a, along, precision.reduction);
+      const std::vector<double> lambda = cross_k.rows > 0 ? cross_eigenvalues_along(cross_k, along, precision.reduction)
+                                                    : symmetric_eigenvalues_along(a, along, precision.reduction);
       ASSERT_EQ(lambda.size(), full.size());
       for (int k = 0; k < n; ++k) {
         EXPECT_NEAR(lambda[static_cast<std::size_t>(k)], full[static_cast<std::size_t>(k)], precision.values * norm);
