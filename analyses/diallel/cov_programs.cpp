@@ -62,6 +62,18 @@ std::vector<double> stored_variances(const std::vector<float>& stored, const std
   return v;
 }
 
+// The whole data's sums of a trait pair: its traits' variance records ra and rb of the hand-over
+// file with the variances estimated here (estimated_a, estimated_b), and the pair's covariances Cv.
+CovarianceSums whole_sums(const DiallelRun& run, FloatRowFile& file, const char* name, std::int64_t ra,
+                          std::int64_t rb, const std::vector<double>& estimated_a,
+                          const std::vector<double>& estimated_b, const std::vector<double>& Cv, int n) {
+  const int m = run.layout.m;
+  CovarianceSums sums = make_covariance_sums(run.layout);
+  rescale_cov_estimates(sums, run.layout, stored_variances(read_or_fail(run, file, name, ra, m + 1), estimated_a), Cv,
+                        stored_variances(read_or_fail(run, file, name, rb, m + 1), estimated_b), n);
+  return sums;
+}
+
 }  // namespace
 
 void run_covariance_raw(DiallelRun& run) {
@@ -93,17 +105,11 @@ void run_covariance_raw(DiallelRun& run) {
                                                           std::vector<std::vector<double>>(static_cast<std::size_t>(run.T)));
   // The whole data's sums of pair k, from the records of its traits' variances and the estimates
   // made here.
-  auto whole_sums = [&](std::size_t k) {
-    const std::vector<std::vector<double>>& estimated = variances[0];
-    std::vector<double> V[2];
-    for (int side = 0; side < 2; ++side) {
-      const int t = side == 0 ? pairs[k].a : pairs[k].b;
-      V[side] = stored_variances(read_or_fail(run, var, "MATRIX.VAR", static_cast<std::int64_t>(t) * (n + 1), m + 1),
-                                 estimated[static_cast<std::size_t>(t)]);
-    }
-    CovarianceSums sums = make_covariance_sums(l);
-    rescale_cov_estimates(sums, l, V[0], estimates[0][k], V[1], n);
-    return sums;
+  auto whole_of = [&](std::size_t k) {
+    const int a = pairs[k].a, b = pairs[k].b;
+    return whole_sums(run, var, "MATRIX.VAR", static_cast<std::int64_t>(a) * (n + 1),
+                      static_cast<std::int64_t>(b) * (n + 1), variances[0][static_cast<std::size_t>(a)],
+                      variances[0][static_cast<std::size_t>(b)], estimates[0][k], n);
   };
   // The whole data's covariance ratio tests of every pair, whose p-values the component lines print.
   std::vector<std::vector<std::optional<analysis::NullRatioTest>>> ratio(pairs.size());
@@ -133,7 +139,7 @@ void run_covariance_raw(DiallelRun& run) {
       if (tests)
         tests->add_to(batch, run.values[static_cast<std::size_t>(pairs[k].a)],
                       run.values[static_cast<std::size_t>(pairs[k].b)], fit_of(pairs[k].a), fit_of(pairs[k].b), ratio[k],
-                      printed_covariance_tests(run, whole_sums(k), pairs[k].a, pairs[k].b, n));
+                      printed_covariance_tests(run, whole_of(k), pairs[k].a, pairs[k].b, n));
     }
     batch.run();
   });
@@ -148,7 +154,7 @@ void run_covariance_raw(DiallelRun& run) {
         continue;
       }
       const std::int64_t ra = static_cast<std::int64_t>(a) * (n + 1), rb = static_cast<std::int64_t>(b) * (n + 1);
-      CovarianceSums sums = whole_sums(k);
+      CovarianceSums sums = whole_of(k);
       sums.ratio = ratio[k];
       std::vector<analysis::PseudoSum> groups;
       for (int r = 1; r <= n; ++r) {
@@ -220,16 +226,10 @@ void run_covariance_cell(DiallelRun& run) {
                                                           std::vector<std::vector<double>>(static_cast<std::size_t>(T)));
   // The whole data's sums of pair p, from the records of its traits' variances and the estimates
   // made here.
-  auto whole_sums = [&](std::size_t p) {
-    const std::vector<std::vector<double>>& estimated = variances[0];
-    std::vector<double> V[2];
-    for (int side = 0; side < 2; ++side) {
-      const int t = side == 0 ? pairs[p].a : pairs[p].b;
-      V[side] = stored_variances(read_or_fail(run, var, "MATVQX.var", t, m + 1), estimated[static_cast<std::size_t>(t)]);
-    }
-    CovarianceSums whole = make_covariance_sums(l);
-    rescale_cov_estimates(whole, l, V[0], estimates[0][p], V[1], g);
-    return whole;
+  auto whole_of = [&](std::size_t p) {
+    const int a = pairs[p].a, b = pairs[p].b;
+    return whole_sums(run, var, "MATVQX.var", a, b, variances[0][static_cast<std::size_t>(a)],
+                      variances[0][static_cast<std::size_t>(b)], estimates[0][p], g);
   };
   std::vector<std::vector<std::optional<analysis::NullRatioTest>>> ratio(pairs.size());
   const CellRuns cells(run);
@@ -258,7 +258,7 @@ void run_covariance_cell(DiallelRun& run) {
       estimates[static_cast<std::size_t>(r)][p] = analysis::covariance_estimates(setup, fit_of(pr.a), fit_of(pr.b));
       if (tests)
         tests->add_to(batch, cells.trait(pr.a), cells.trait(pr.b), fit_of(pr.a), fit_of(pr.b), ratio[p],
-                      printed_covariance_tests(run, whole_sums(p), pr.a, pr.b, g));
+                      printed_covariance_tests(run, whole_of(p), pr.a, pr.b, g));
     }
     batch.run();
   });
@@ -275,7 +275,7 @@ void run_covariance_cell(DiallelRun& run) {
       const std::vector<double>& Cv = estimates[static_cast<std::size_t>(r)][p];
       analysis::write_record(cov, index, float_record(Cv));
       if (r == 0) {
-        sums[p] = whole_sums(p);
+        sums[p] = whole_of(p);
         whole[p] = Cv;
         sums[p].ratio = ratio[p];
         continue;

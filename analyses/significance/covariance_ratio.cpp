@@ -42,6 +42,14 @@ std::vector<double> unit_weights(const MinqueSetup& setup, int component) {
   return weights;
 }
 
+// x := L^-1 x (n values) for the lower triangular L of order n.
+void forward_substitute(const DenseMatrix& l, double* x) {
+  for (int i = 0; i < l.rows; ++i) {
+    for (int k = 0; k < i; ++k) x[i] -= l(i, k) * x[k];
+    x[i] /= l(i, i);
+  }
+}
+
 // Whether two traits can be tested: of the set-up's length, every value finite.
 bool usable_traits(const MinqueSetup& setup, const std::vector<double>& y1, const std::vector<double>& y2) {
   const int records = setup.model().records();
@@ -196,22 +204,13 @@ NullRatioTest PairRatioReference::test(const SpanSplit& s1, const SpanSplit& s2,
   if (independent) {
     // M = [[0, K], [K', 0]] with K = La' A Lb / 2: its eigenvalues are K's singular values with
     // both signs.
-    for (int side = 0; side < 2; ++side) {
-      const DenseMatrix& F = side == 0 ? La : Lb;
-      double* x = u.data() + (side == 0 ? 0 : r);
-      for (int i = 0; i < r; ++i) {
-        for (int k = 0; k < i; ++k) x[i] -= F(i, k) * x[k];
-        x[i] /= F(i, i);
-      }
-    }
+    forward_substitute(La, u.data());
+    forward_substitute(Lb, u.data() + r);
     DenseMatrix A = tests_->span_a(row_);
     lower_sandwich(La, A, Lb, 0.5);
     lambda = cross_eigenvalues_along(std::move(A), u, reduction);
   } else {
-    for (int i = 0; i < r2; ++i) {
-      for (int k = 0; k < i; ++k) u[at(i)] -= L(i, k) * u[at(k)];
-      u[at(i)] /= L(i, i);
-    }
+    forward_substitute(L, u.data());
     {
       DenseMatrix A = tests_->span_a(row_);
       lower_cross_congruence(L, A);
