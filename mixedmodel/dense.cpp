@@ -119,12 +119,27 @@ double length(double a, double b) {
   const double r = std::sqrt(a * a + b * b);
   return r > 1e-150 && r < 1e150 ? r : std::hypot(a, b);
 }
-// The power of two nearest above `top` (a matrix's largest entry), as an exponent within the range
-// that keeps a matrix scaled by it clear of overflow and underflow in single precision.
-int scale_exponent(double top) {
+
+// A power of two near a matrix's largest entry `top`: `down` brings the entries to about 1, clear
+// of overflow and underflow in single precision whatever the data's units, and `up` takes what is
+// computed from them back.
+struct PowerOfTwoScale {
+  double down, up;
+};
+PowerOfTwoScale power_of_two_scale(double top) {
   int exponent = 0;
   std::frexp(top, &exponent);
-  return std::clamp(exponent, -1000, 1000);
+  exponent = std::clamp(exponent, -1000, 1000);
+  return {std::ldexp(1.0, -exponent), std::ldexp(1.0, exponent)};
+}
+
+// (d, e) := (ds, es) up, in double.
+void widen(const std::vector<float>& ds, const std::vector<float>& es, double up, std::vector<double>& d,
+           std::vector<double>& e) {
+  for (std::size_t i = 0; i < ds.size(); ++i) {
+    d[i] = static_cast<double>(ds[i]) * up;
+    e[i] = static_cast<double>(es[i]) * up;
+  }
 }
 
 // The bidiagonal form B = Q' K P of the square K (order n, overwritten by the reflectors of Q and
@@ -603,8 +618,7 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
     double top = 0.0;
     for (int j = 0; j < n; ++j)
       for (int i = j; i < n; ++i) top = std::max(top, std::fabs(h(i, j)));
-    const int exponent = scale_exponent(top);
-    const double down = std::ldexp(1.0, -exponent), up = std::ldexp(1.0, exponent);
+    const auto [down, up] = power_of_two_scale(top);
     unsigned char* bytes = reinterpret_cast<unsigned char*>(h.data.data());
     for (int j = 0; j < n; ++j)
       for (int i = j; i < n; ++i) {
@@ -619,10 +633,7 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
       tridiagonal_one_stage(n, single, ds.data(), es.data(), ssytrd_);
     else
       tridiagonal_two_stage(n, 32, single, ds.data(), es.data(), ssytrd_sy2sb_, ssytrd_sb2st_);
-    for (std::size_t i = 0; i < sn; ++i) {
-      d[i] = static_cast<double>(ds[i]) * up;
-      e[i] = static_cast<double>(es[i]) * up;
-    }
+    widen(ds, es, up, d, e);
   }
 
   return tridiagonal_eigenvalues_along(std::move(d), std::move(e), v, rounding_of(reduction));
@@ -646,8 +657,7 @@ std::vector<double> cross_eigenvalues_along(DenseMatrix k, std::vector<double>& 
     // written there reach it), B scaled back in double; the reflectors are applied in double.
     double top = 0.0;
     for (double x : k.data) top = std::max(top, std::fabs(x));
-    const int exponent = scale_exponent(top);
-    const double down = std::ldexp(1.0, -exponent), up = std::ldexp(1.0, exponent);
+    const auto [down, up] = power_of_two_scale(top);
     unsigned char* bytes = reinterpret_cast<unsigned char*>(k.data.data());
     for (std::size_t i = 0; i < k.data.size(); ++i) {
       const float rounded = static_cast<float>(k.data[i] * down);
@@ -657,10 +667,7 @@ std::vector<double> cross_eigenvalues_along(DenseMatrix k, std::vector<double>& 
     std::vector<float> ds(sn), es(sn, 0.0f), tauq(sn), taup(sn);
     bidiagonal_form(n, single, ds.data(), es.data(), tauq.data(), taup.data(), sgebrd_);
     apply_bidiagonal_reflectors(n, single, tauq.data(), taup.data(), v1, v2);
-    for (std::size_t i = 0; i < sn; ++i) {
-      d[i] = static_cast<double>(ds[i]) * up;
-      e[i] = static_cast<double>(es[i]) * up;
-    }
+    widen(ds, es, up, d, e);
   }
   // [[0, B], [B', 0]] in the order y0, x0, y1, x1, ... (x the first half, y the second) is the
   // tridiagonal matrix of zero diagonal and off-diagonal d0, e0, d1, e1, ..., d(n-1).

@@ -333,7 +333,7 @@ void PairRatioTests::add_to(RatioTestBatch& batch, const std::vector<double>& y1
   // Traits of the wrong length or with values that are not finite: no test is testable.
   const bool usable = usable_traits(setup, y1, y2);
   for (std::size_t k = 0; k < references_.size(); ++k) {
-    if (!references_[k].ok() || (k + 1 < printed.size() && !printed[k + 1])) continue;
+    if (!references_[k].ok() || (!printed.empty() && (k + 1 >= printed.size() || !printed[k + 1]))) continue;
     if (!usable) {
       out[k + 1] = NullRatioTest{};
       continue;

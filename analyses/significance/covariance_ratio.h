@@ -92,8 +92,8 @@ class PairRatioTests {
   std::vector<std::optional<NullRatioTest>> of(const std::vector<double>& y1, const std::vector<double>& y2,
                                                const TraitFit& a, const TraitFit& b) const;
   // of() gathered into a batch: `out` is set when the batch runs; the object, y1, y2 and out must
-  // outlive it. With `printed` ([0..m+2], analysis::printed_covariance_tests) only the tests that
-  // the report prints are made; the others have none.
+  // outlive it. With `printed` ([0..m+2], analysis::printed_covariance_tests; empty: every test)
+  // only the tests that the report prints are made; the others have none.
   void add_to(RatioTestBatch& batch, const std::vector<double>& y1, const std::vector<double>& y2, const TraitFit& a,
               const TraitFit& b, std::vector<std::optional<NullRatioTest>>& out,
               const std::vector<char>& printed = {}) const;
