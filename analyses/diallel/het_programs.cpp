@@ -90,7 +90,7 @@ void run_heterosis_raw(DiallelRun& run) {
       const HeterosisRun result = take_run(run, runs[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)]);
       analysis::write_record(var, first_record + r, float_record(result.est));
       if (r == 0) {
-        rescale_het_estimates(sums, run, result, n);
+        rescale_het_estimates(sums, run, cl, result, n, trait_resolution(run, t));
         sums.ratio = runs[0][static_cast<std::size_t>(t)].ratio;
         sums.sum_ratio = runs[0][static_cast<std::size_t>(t)].sum_ratio;
       } else
@@ -167,7 +167,7 @@ void run_heterosis_cell(DiallelRun& run) {
         s = make_heterosis_sums(run, cl);
         s.ratio = std::move(e.ratio);
         s.sum_ratio = std::move(e.sum_ratio);
-        rescale_het_estimates(s, run, result, g);
+        rescale_het_estimates(s, run, cl, result, g, trait_resolution(run, t));
       } else
         jackknife_accumulate_het(s, run, cl, result, g - 1);
       e = {};

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
+#include "analyses/common/heterosis_effects.h"
 #include "analyses/diallel/texts.h"
 #include "analyses/diallel/variance.h"
 
@@ -186,22 +188,53 @@ HeterosisSums make_heterosis_sums(const DiallelRun& run, const CrossLayout& cl) 
   HeterosisSums s;
   const Layout& l = run.layout;
   s.W.assign(static_cast<std::size_t>(l.m) + 1, 0.0);
-  s.P.assign(static_cast<std::size_t>(l.C) + 1, 0.0);
   s.comp.assign(static_cast<std::size_t>(l.m) + 1, {});
   s.g.assign(cl.crosses.size(), {});
   s.ge.assign(static_cast<std::size_t>(cl.ge_crosses), {});
   return s;
 }
 
-void rescale_het_estimates(HeterosisSums& s, const DiallelRun& run, const HeterosisRun& whole, int n) {
+namespace {
+
+// The columns of the genetic factors 1..R-B.
+std::vector<analysis::FactorColumns> genetic_columns(const Layout& l) {
+  std::vector<analysis::FactorColumns> columns(static_cast<std::size_t>(l.R - l.B) + 1);
+  for (int f = 1; f <= l.R - l.B; ++f)
+    columns[static_cast<std::size_t>(f)] = {l.colEnd[static_cast<std::size_t>(f) - 1] + 1,
+                                            l.colEnd[static_cast<std::size_t>(f)]};
+  return columns;
+}
+
+// A run's measures of the crosses (and crosses by environment): its own effects of the factors
+// whose estimate (c est) it has above the resolution, about its own trait mean.
+std::pair<Measures, Measures> run_measures(const DiallelRun& run, const CrossLayout& cl, const HeterosisRun& r,
+                                           const std::vector<double>& estimate, double resolution) {
+  const Layout& l = run.layout;
+  std::vector<double> entering(estimate);
+  for (int f = 1; f <= l.R - l.B && f < static_cast<int>(entering.size()); ++f)
+    if (run.confounding.is_confounded(f)) entering[static_cast<std::size_t>(f)] = 0.0;
+  const std::vector<double> p = analysis::heterosis_effects(r.pred, genetic_columns(l), entering, resolution);
+  return {cross_measures(run, cl, p, r.mean), l.env_interaction ? ge_measures(run, cl, p, r.mean) : Measures{}};
+}
+
+double row_mean(const Measures& m, int row) {
+  double sum = 0.0;
+  for (const auto& x : m) sum += x[static_cast<std::size_t>(row)];
+  return sum / static_cast<double>(m.size());
+}
+
+}  // namespace
+
+void rescale_het_estimates(HeterosisSums& s, const DiallelRun& run, const CrossLayout& cl, const HeterosisRun& whole,
+                           int n, double resolution) {
   const Layout& l = run.layout;
   for (int i = 1; i <= l.m; ++i)
     s.W[static_cast<std::size_t>(i)] = n * (l.c[static_cast<std::size_t>(i)] * whole.est[static_cast<std::size_t>(i)]);
-  for (int f = 1; f <= l.R - l.B; ++f) {
-    const bool keep = s.W[static_cast<std::size_t>(f)] > 0.0 && !run.confounding.is_confounded(f);
-    for (int j = l.colEnd[static_cast<std::size_t>(f) - 1] + 1; j <= l.colEnd[static_cast<std::size_t>(f)]; ++j)
-      s.P[static_cast<std::size_t>(j)] = keep ? static_cast<double>(n) * whole.pred[static_cast<std::size_t>(j)] : 0.0;
-  }
+  // The estimates as the report prints them decide which factors enter.
+  std::vector<double> printed(s.W.size(), 0.0);
+  for (std::size_t i = 1; i < s.W.size(); ++i) printed[i] = s.W[i] / n;
+  std::tie(s.whole_g, s.whole_ge) = run_measures(run, cl, whole, printed, resolution);
+  s.resolution = resolution;
   s.n_mu = static_cast<double>(n) * whole.mean;
   s.level = whole.mean;
 }
@@ -209,42 +242,35 @@ void rescale_het_estimates(HeterosisSums& s, const DiallelRun& run, const Hetero
 void jackknife_accumulate_het(HeterosisSums& s, const DiallelRun& run, const CrossLayout& cl, const HeterosisRun& r,
                               int k) {
   const Layout& l = run.layout;
-  std::vector<double> pseudo(static_cast<std::size_t>(l.m) + 1, 0.0);
+  const int n = k + 1;
+  std::vector<double> pseudo(static_cast<std::size_t>(l.m) + 1, 0.0), estimate(pseudo);
   for (int i = 1; i <= l.m; ++i) {
     const std::size_t ui = static_cast<std::size_t>(i);
     // The component's pseudo-value as it is (its test holds its level so).
-    const double d = s.W[ui] - static_cast<double>(k) * r.est[ui] * l.c[ui];
+    estimate[ui] = l.c[ui] * r.est[ui];
+    const double d = s.W[ui] - static_cast<double>(k) * estimate[ui];
     s.comp[ui].add(d);
     pseudo[ui] = d;
   }
   if (run.confounding.any())
     analysis::accumulate_group_sums(s.groups, run.confounding, std::vector<double>(pseudo.size(), 1.0), pseudo);
-  std::vector<double> p(static_cast<std::size_t>(l.C) + 1, 0.0);
-  for (int f = 1; f <= l.R - l.B; ++f) {
-    const bool keep = r.est[static_cast<std::size_t>(f)] > 0.0 && !run.confounding.is_confounded(f);
-    for (int j = l.colEnd[static_cast<std::size_t>(f) - 1] + 1; j <= l.colEnd[static_cast<std::size_t>(f)]; ++j)
-      p[static_cast<std::size_t>(j)] =
-          keep ? s.P[static_cast<std::size_t>(j)] - static_cast<double>(k) * r.pred[static_cast<std::size_t>(j)] : 0.0;
-  }
-  const double mu = r.mean;
-  const Measures g = cross_measures(run, cl, p, mu);
+  const auto [g, ge] = run_measures(run, cl, r, estimate, s.resolution);
   for (std::size_t x = 0; x < g.size(); ++x)
-    for (int row = 1; row <= cl.rows; ++row)
-      s.g[x][static_cast<std::size_t>(row)].add(g[x][static_cast<std::size_t>(row)] -
-                                                 (is_generation_row(row) ? s.level : 0.0));
+    for (int row = 1; row <= cl.rows; ++row) {
+      const std::size_t ur = static_cast<std::size_t>(row);
+      analysis::add_heterosis_pseudo_value(s.g[x][ur], s.whole_g[x][ur], g[x][ur], n,
+                                           is_generation_row(row) ? s.level : 0.0);
+    }
   // The mean over the crosses, whose pseudo-value is the mean of theirs.
   if (!g.empty())
-    for (int row = 1; row <= cl.rows; ++row) {
-      double sum = 0.0;
-      for (std::size_t x = 0; x < g.size(); ++x) sum += g[x][static_cast<std::size_t>(row)];
-      s.g_mean[static_cast<std::size_t>(row)].add(sum / static_cast<double>(g.size()) -
-                                                  (is_generation_row(row) ? s.level : 0.0));
-    }
-  if (l.env_interaction) {
-    const Measures ge = ge_measures(run, cl, p, mu);
-    for (std::size_t y = 0; y < ge.size(); ++y)
-      for (int row = 1; row <= cl.rows; ++row) s.ge[y][static_cast<std::size_t>(row)].add(ge[y][static_cast<std::size_t>(row)]);
-  }
+    for (int row = 1; row <= cl.rows; ++row)
+      analysis::add_heterosis_pseudo_value(s.g_mean[static_cast<std::size_t>(row)], row_mean(s.whole_g, row),
+                                           row_mean(g, row), n, is_generation_row(row) ? s.level : 0.0);
+  for (std::size_t y = 0; y < ge.size(); ++y)
+    for (int row = 1; row <= cl.rows; ++row)
+      analysis::add_heterosis_pseudo_value(s.ge[y][static_cast<std::size_t>(row)],
+                                           s.whole_ge[y][static_cast<std::size_t>(row)],
+                                           ge[y][static_cast<std::size_t>(row)], n);
 }
 
 namespace {
@@ -270,7 +296,6 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
   const int df = n - 1;
   const double mu = s.n_mu / n;  // the whole data's mean
   const double resolution = trait_resolution(run, t);
-  std::vector<char> keep(static_cast<std::size_t>(l.m) + 1, 0);
 
   run.out_text(texts::het_var_ratio_header);
   for (int i = 1; i <= l.m; ++i) {
@@ -297,7 +322,6 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
       else
         run.out(std::string(run.tr(texts::var_line_untestable)).c_str(), i, label.c_str(), v);
       run.comma_mark(test);
-      keep[ui] = v > 0.0;
     }
     run.out("\n");
   }
@@ -309,12 +333,8 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
   }
   run.out("\n");
 
-  std::vector<double> p(static_cast<std::size_t>(l.C) + 1, 0.0);
-  for (int f = 1; f <= l.R - l.B; ++f)
-    for (int j = l.colEnd[static_cast<std::size_t>(f) - 1] + 1; j <= l.colEnd[static_cast<std::size_t>(f)]; ++j)
-      p[static_cast<std::size_t>(j)] = keep[static_cast<std::size_t>(f)] ? s.P[static_cast<std::size_t>(j)] / n : 0.0;
-  const Measures whole = cross_measures(run, cl, p, mu);
-  const Measures whole_ge = l.env_interaction ? ge_measures(run, cl, p, mu) : Measures{};
+  const Measures& whole = s.whole_g;
+  const Measures& whole_ge = s.whole_ge;
 
   run.out(std::string(run.tr(texts::het_heading)).c_str(), run.trait_names[static_cast<std::size_t>(t)].c_str(), mu);
   run.out_text(texts::het_prediction_with);

@@ -70,7 +70,10 @@ Measures ge_measures(const DiallelRun& run, const CrossLayout& cl, const std::ve
 
 struct HeterosisSums {
   std::vector<double> W;  // [1..m]
-  std::vector<double> P;  // [1..C]: n p of the whole data
+  // The whole data's measures (the printed values), from the effects of the factors whose
+  // estimate is printed positive and the whole data's trait mean.
+  Measures whole_g, whole_ge;
+  double resolution = 0.0;  // the trait's: a run's factor enters its heterosis above it
   double n_mu = 0.0;  // n times the whole data's mean
   // The whole data's trait mean: the predicted generations (rows 1 and 2 of the crosses) are summed about it, so
   // that their spread keeps its digits at any level of the trait.
@@ -92,7 +95,12 @@ inline bool is_generation_row(int row) { return row <= 2; }
 
 // Zeroed sums; run.confounding must be set.
 HeterosisSums make_heterosis_sums(const DiallelRun& run, const CrossLayout& cl);
-void rescale_het_estimates(HeterosisSums& sums, const DiallelRun& run, const HeterosisRun& whole, int n);
+// The whole-data half: W and the whole data's measures (resolution: the trait's).
+void rescale_het_estimates(HeterosisSums& sums, const DiallelRun& run, const CrossLayout& cl, const HeterosisRun& whole,
+                           int n, double resolution);
+// One sample (k = n - 1): the components' pseudo-values, and the pseudo-values n M - k M_k of every measure, M_k the
+// sample's own measures (analysis::heterosis_effects: the effects of the factors it estimates positive, its own
+// trait mean).
 void jackknife_accumulate_het(HeterosisSums& sums, const DiallelRun& run, const CrossLayout& cl,
                               const HeterosisRun& sample, int k);
 void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, const HeterosisSums& sums, int t, int n);

@@ -17,7 +17,7 @@ void report_heterosis(SeedRun& run, const std::vector<std::vector<SeedEstimate>>
   for (int r = 0; r <= n; ++r) {
     const SeedEstimate& e = est[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
     if (r == 0) {
-      rescale_seed_het(sums, c, e.t, e.p, e.mean, n);
+      rescale_seed_het(sums, c, e.t, e.p, e.mean, n, seed_trait_resolution(run, t));
       sums.ratio = e.ratio;
       sums.prediction = e.prediction;
       sums.sum_ratio = e.sum_ratio;

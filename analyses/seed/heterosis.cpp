@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "analyses/common/heterosis_effects.h"
 #include "analyses/seed/report.h"
 #include "analyses/diallel/texts.h"
 #include "analyses/seed/texts.h"
@@ -204,11 +205,28 @@ void size_tables(HeterosisTableSums& t, const HeterosisShape& s, int crosses) {
         std::vector<PseudoSum>(static_cast<std::size_t>(std::max(crosses, 0)), PseudoSum{}));
 }
 
-void add_tables(HeterosisTableSums& t, const std::vector<CrossHeterosis>& xs) {
-  for (std::size_t x = 0; x < xs.size(); ++x)
-    for (std::size_t q = 0; q < 5; ++q)
-      for (std::size_t r = 0; r < xs[x].value[q].size() && r < t.sum[q].size(); ++r)
-        if (x < t.sum[q][r].size()) t.sum[q][r][x].add(xs[x].value[q][r]);
+// Adds the pseudo-values of one sample's heterosis values; its relative values (all but G) only
+// when both trait means allow them.
+void add_tables(HeterosisTableSums& t, const std::vector<CrossHeterosis>& whole, const std::vector<CrossHeterosis>& sample,
+                int n, bool relative) {
+  for (std::size_t x = 0; x < sample.size() && x < whole.size(); ++x)
+    for (std::size_t q = 0; q < 5; ++q) {
+      if (q != qG && !relative) continue;
+      for (std::size_t r = 0; r < sample[x].value[q].size() && r < t.sum[q].size(); ++r)
+        if (x < t.sum[q][r].size()) analysis::add_heterosis_pseudo_value(t.sum[q][r][x], whole[x].value[q][r], sample[x].value[q][r], n);
+    }
+}
+
+// The effects of a run's heterosis: those of the genetic factors whose estimate[j] (with its
+// multiplier) the run has above the resolution; a confounded factor has no effects of its own.
+std::vector<double> run_effects(const SeedComponents& c, const std::vector<double>& p, std::vector<double> estimate,
+                                double resolution) {
+  std::vector<analysis::FactorColumns> columns(static_cast<std::size_t>(c.g) + 1);
+  for (int j = 1; j <= c.g; ++j) {
+    columns[static_cast<std::size_t>(j)] = {c.first_col(j), c.last_col(j)};
+    if (c.is_confounded(j)) estimate[static_cast<std::size_t>(j)] = 0.0;
+  }
+  return analysis::heterosis_effects(p, columns, estimate, resolution);
 }
 
 // The ratio entries of one run: heritabilities of additive/dominance pairs, genetic advances (in
@@ -250,13 +268,21 @@ SeedHeterosisSums make_seed_heterosis_sums(const SeedComponents& c) {
 }
 
 void rescale_seed_het(SeedHeterosisSums& s, const SeedComponents& c, const std::vector<double>& t,
-                      const std::vector<double>& p, double mean, int n) {
+                      const std::vector<double>& p, double mean, int n, double resolution) {
   const double nf = static_cast<double>(n);
   rescale_components(s.W, c, t, n, true);
   for (int j = 1; j <= predicted_columns(c); ++j)
     s.PW[static_cast<std::size_t>(j)] = static_cast<double>(n) * p[static_cast<std::size_t>(j)];
   s.MW = nf * mean;
   s.whole_mean_zero = mean == 0.0;
+  s.resolution = resolution;
+  // The estimates as the report prints them decide which factors enter.
+  std::vector<double> printed(s.W.size(), 0.0);
+  for (std::size_t i = 1; i < s.W.size(); ++i) printed[i] = s.W[i] / nf;
+  const std::vector<double> effects = run_effects(c, p, printed, resolution);
+  const double u = mean != 0.0 ? 1.0 / mean : 0.0;
+  s.whole_crosses = cross_heterosis(c, effects, u);
+  s.whole_environments = environment_heterosis(c, effects, u);
 }
 
 void accumulate_seed_het(SeedHeterosisSums& s, const SeedComponents& c, const std::vector<double>& t,
@@ -294,19 +320,18 @@ void accumulate_seed_het(SeedHeterosisSums& s, const SeedComponents& c, const st
       ++s.contributing[static_cast<std::size_t>(c.m + i)];
     }
   }
-  std::vector<double> pp(static_cast<std::size_t>(predicted_columns(c)) + 1, 0.0);
-  for (int j = 1; j <= c.g; ++j) {
-    const bool positive = pseudo[static_cast<std::size_t>(j)] > 0.0 && !c.is_confounded(j);
-    for (int x = c.first_col(j); x <= c.last_col(j); ++x) {
-      const double e = s.PW[static_cast<std::size_t>(x)] - static_cast<double>(k) * p[static_cast<std::size_t>(x)];
-      s.PS[static_cast<std::size_t>(x)].add(e);
-      pp[static_cast<std::size_t>(x)] = positive ? e : 0.0;
-    }
-  }
-  if (!relative) return;
-  ++s.relative_runs;
-  add_tables(s.crosses, cross_heterosis(c, pp, u));
-  add_tables(s.environments, environment_heterosis(c, pp, u));
+  for (int j = 1; j <= c.g; ++j)
+    for (int x = c.first_col(j); x <= c.last_col(j); ++x)
+      s.PS[static_cast<std::size_t>(x)].add(s.PW[static_cast<std::size_t>(x)] -
+                                            static_cast<double>(k) * p[static_cast<std::size_t>(x)]);
+  std::vector<double> estimate(static_cast<std::size_t>(c.m) + 1, 0.0);
+  for (int i = 1; i <= c.m; ++i)
+    estimate[static_cast<std::size_t>(i)] = t[static_cast<std::size_t>(i)] * c.s[static_cast<std::size_t>(i)];
+  const std::vector<double> effects = run_effects(c, p, estimate, s.resolution);
+  const bool both_relative = relative && !s.whole_mean_zero;
+  if (both_relative) ++s.relative_runs;
+  add_tables(s.crosses, s.whole_crosses, cross_heterosis(c, effects, u), k + 1, both_relative);
+  add_tables(s.environments, s.whole_environments, environment_heterosis(c, effects, u), k + 1, both_relative);
 }
 
 namespace {
@@ -372,7 +397,7 @@ void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& s, int n, int
   }
 
   run.out_text(texts::het_predictor_header);
-  const std::vector<double> whole = write_predictor_rows(run, printed, s.PW, s.PS, n, s.prediction);
+  write_predictor_rows(run, printed, s.PW, s.PS, n, s.prediction);
 
   // Heterosis tables from the whole-data predictions.
   const std::vector<std::string>& types = c.heterosis_types;
@@ -439,8 +464,8 @@ void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& s, int n, int
     }
     run.out("\n\n");
   };
-  tables(cross_heterosis(c, whole, u), s.crosses, false, texts::het_heading, "G", "Hm", "Hf");
-  if (c.E > 1) tables(environment_heterosis(c, whole, u), s.environments, true, texts::het_heading_env, "GE", "HmE", "HfE");
+  tables(s.whole_crosses, s.crosses, false, texts::het_heading, "G", "Hm", "Hf");
+  if (c.E > 1) tables(s.whole_environments, s.environments, true, texts::het_heading_env, "GE", "HmE", "HfE");
 }
 
 }  // namespace verdane::seed

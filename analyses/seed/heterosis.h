@@ -60,16 +60,22 @@ struct SeedHeterosisSums {
   std::vector<std::optional<analysis::NullRatioTest>> sum_ratio;
   int relative_runs = 0;  // samples whose trait mean is not 0 (their relative values count)
   bool whole_mean_zero = false;
+  // The whole data's heterosis (the printed values): the effects of the factors whose estimate is
+  // printed positive, about the whole data's trait mean.
+  std::vector<CrossHeterosis> whole_crosses, whole_environments;
+  double resolution = 0.0;  // the trait's: a run's factor enters its heterosis above it
   HeterosisTableSums crosses, environments;
 };
 
 SeedHeterosisSums make_seed_heterosis_sums(const SeedComponents& comp);
 
 // The whole-data half: t[0..m] as estimated (negative variances stay in W), predictions p[0..]
-// by column, the trait mean.
+// by column, the trait mean, the trait's resolution.
 void rescale_seed_het(SeedHeterosisSums& sums, const SeedComponents& comp, const std::vector<double>& t,
-                      const std::vector<double>& p, double mean, int n);
-// One sample (k = n - 1).
+                      const std::vector<double>& p, double mean, int n, double resolution);
+// One sample (k = n - 1): the pseudo-values of the components, ratio entries and predictions, and
+// n H - k H_k of every heterosis value, H_k the sample's own heterosis
+// (analysis::heterosis_effects: the effects of the factors it estimates positive, its own trait mean).
 void accumulate_seed_het(SeedHeterosisSums& sums, const SeedComponents& comp, const std::vector<double>& t,
                          const std::vector<double>& p, double mean, int k);
 

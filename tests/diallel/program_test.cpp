@@ -612,31 +612,35 @@ TEST_F(DiallelRunTest, RawJackknifeStandardErrorsAgreeWithADenseDoubleJackknife)
   EXPECT_GE(compared, 3);
 }
 
-// The predicted F1 and F2 of every cross and their jackknife S.E.s by dense double MINQUE(1) with LUP: the whole data
-// and every jackknife sample (the records of `samples[s]` left out, with the block column `removed[s]` or none), the
-// pseudo-values of the predictions (a component's effects counted where its estimate times its multiplier c is
-// positive, in the whole data and in the sample), each sample's generations at its own trait mean, and the population
-// mean as the mean pseudo-value of the trait mean. One list of crosses per trait of `values`.
+// The predicted F1 and F2 of every cross and their jackknife S.E.s by dense double MINQUE(1) with LUP or AUP: the
+// whole data and every jackknife sample (the records of `samples[s]` left out, with the block column `removed[s]` or
+// none) each give their own F1 and F2 from their own effects of the components they estimate positive (estimate times
+// multiplier c; AUP scales a component's raw predictions u by sqrt(theta (levels - 1) / sum u^2)) about their own
+// trait mean; the pseudo-values are n times the whole data's value less n - 1 times the sample's. One list of crosses
+// per trait of `values`; `negative_entering` counts the components (A or D) estimated negative on the whole data that
+// some sample estimates positive.
 struct Generation {
   int female = 0, male = 0;
   double f1 = 0, f2 = 0, se_f1 = 0, se_f2 = 0;
 };
 struct DenseGenerations {
   std::vector<std::vector<Generation>> crosses;
-  std::vector<double> population_mean;
+  std::vector<double> whole_mean;
+  int negative_entering = 0;
 };
 DenseGenerations dense_generations(const DesignFile& d, const std::vector<std::vector<double>>& values,
                                    const std::vector<std::vector<char>>& samples, const std::vector<int>& removed,
-                                   const std::vector<double>& c) {
+                                   const std::vector<double>& c, bool aup) {
   const diallel::LevelLists lists = diallel::parse_level_lists(d);
-  const int L1 = d.levels[0];
+  const int L1 = d.levels[0], L2 = d.levels[1];
   const int n = static_cast<int>(samples.size()), k = n - 1;
   for (int i = 1; i <= L1; ++i) EXPECT_EQ(lists.dominance[static_cast<std::size_t>(i) - 1], std::make_pair(i, i));
+  // One run of a trait: the effects of the components it estimates positive (A columns 1..L1, D columns L1 + 1..),
+  // 0 for the others, and its trait mean.
   struct Run {
-    std::vector<double> theta, pred;
+    std::vector<double> theta, effect;
     double mean = 0;
   };
-  // The runs of every trait: the whole data, then the samples.
   auto fit = [&](const std::vector<char>& dropped, int removed_column) {
     std::vector<std::vector<double>> kept(values.size());
     for (std::size_t t = 0; t < values.size(); ++t)
@@ -645,8 +649,19 @@ DenseGenerations dense_generations(const DesignFile& d, const std::vector<std::v
     const DenseFit f = dense_fit(without_records(d, dropped, removed_column), kept);
     std::vector<Run> r;
     for (std::size_t t = 0; t < values.size(); ++t) {
-      r.push_back(Run{f.theta[t], f.pred[t], 0.0});
-      for (double v : kept[t]) r.back().mean += v / static_cast<double>(kept[t].size());
+      Run run{f.theta[t], f.pred[t], 0.0};
+      for (int comp = 0; comp < 2; ++comp) {
+        const int first = comp == 0 ? 1 : L1 + 1, last = comp == 0 ? L1 : L1 + L2;
+        const double theta = f.theta[t][static_cast<std::size_t>(comp)];
+        double squares = 0;
+        for (int j = first; j <= last; ++j) squares += run.effect[static_cast<std::size_t>(j)] * run.effect[static_cast<std::size_t>(j)];
+        const double scale = !(c[static_cast<std::size_t>(comp)] * theta > 0) ? 0.0
+                             : aup ? std::sqrt(theta * (last - first) / squares)
+                                   : 1.0;
+        for (int j = first; j <= last; ++j) run.effect[static_cast<std::size_t>(j)] *= scale;
+      }
+      for (double v : kept[t]) run.mean += v / static_cast<double>(kept[t].size());
+      r.push_back(run);
     }
     return r;
   };
@@ -659,26 +674,16 @@ DenseGenerations dense_generations(const DesignFile& d, const std::vector<std::v
     const Run& whole = wholes[t];
     std::vector<Run> runs;
     for (const auto& r : sample_runs) runs.push_back(r[t]);
-    // Additive columns 1..L1 (component 0), dominance columns L1 + 1.. (component 1).
-    auto component = [&](int column) { return column <= L1 ? 0 : 1; };
-    auto whole_effect = [&](int column) {
-      const int f = component(column);
-      return c[static_cast<std::size_t>(f)] * whole.theta[static_cast<std::size_t>(f)] > 0
-                 ? whole.pred[static_cast<std::size_t>(column)]
-                 : 0.0;
-    };
-    auto pseudo_effect = [&](const Run& r, int column) {
-      const int f = component(column);
-      return r.theta[static_cast<std::size_t>(f)] > 0
-                 ? n * whole_effect(column) - k * r.pred[static_cast<std::size_t>(column)]
-                 : 0.0;
-    };
-    double population_mean = 0;
-    for (const Run& r : runs) population_mean += (n * whole.mean - k * r.mean) / n;
+    for (std::size_t comp = 0; comp < 2; ++comp) {
+      bool enters = false;
+      for (const Run& r : runs) enters = enters || c[comp] * r.theta[comp] > 0;
+      if (!(c[comp] * whole.theta[comp] > 0) && enters) ++out.negative_entering;
+    }
     // F1 = mu + A_i + A_j + D_ij, F2 = mu + A_i + A_j + D_ij / 2 + (D_ii + D_jj) / 4.
-    auto generations = [&](double mu, const std::function<double(int)>& p, int i, int j, int dij) {
+    auto generations = [&](const Run& r, int i, int j, int dij) {
+      auto p = [&](int column) { return r.effect[static_cast<std::size_t>(column)]; };
       const double a = p(i) + p(j);
-      return std::make_pair(mu + a + p(dij), mu + a + p(dij) / 2 + (p(L1 + i) + p(L1 + j)) / 4);
+      return std::make_pair(r.mean + a + p(dij), r.mean + a + p(dij) / 2 + (p(L1 + i) + p(L1 + j)) / 4);
     };
     auto jackknife_se = [&](const std::vector<double>& v) {
       double mean = 0, ss = 0;
@@ -692,41 +697,65 @@ DenseGenerations dense_generations(const DesignFile& d, const std::vector<std::v
       if (i == j) continue;
       const int dij = L1 + 1 + static_cast<int>(e);
       Generation g{i, j};
-      std::tie(g.f1, g.f2) = generations(population_mean, whole_effect, i, j, dij);
+      std::tie(g.f1, g.f2) = generations(whole, i, j, dij);
       std::vector<double> f1, f2;
       for (const Run& r : runs) {
-        const auto v = generations(
-            r.mean, [&](int column) { return pseudo_effect(r, column); }, i, j, dij);
-        f1.push_back(v.first);
-        f2.push_back(v.second);
+        // About the whole data's mean, where the program sums them (the spread is the same).
+        const auto v = generations(r, i, j, dij);
+        f1.push_back(n * (g.f1 - whole.mean) - k * (v.first - whole.mean));
+        f2.push_back(n * (g.f2 - whole.mean) - k * (v.second - whole.mean));
       }
       g.se_f1 = jackknife_se(f1);
       g.se_f2 = jackknife_se(f2);
       crosses.push_back(g);
     }
     out.crosses.push_back(crosses);
-    out.population_mean.push_back(population_mean);
+    out.whole_mean.push_back(whole.mean);
+  }
+  return out;
+}
+
+// A data text with one more trait, "Noise": pseudo-random values about 50 plus `shift`, three decimals.
+std::string with_noise_trait(const std::string& text, double shift) {
+  std::string out;
+  unsigned x = 1;
+  bool header = true;
+  for (const std::string& line : test_support::lines_of(text)) {
+    if (line.empty()) continue;
+    if (header) {
+      out += line + "  Noise\n";
+      header = false;
+      continue;
+    }
+    x = x * 1103515245u + 12345u;
+    char number[64];
+    std::snprintf(number, sizeof number, "  %.3f", shift + 50.0 + static_cast<double>((x >> 8) % 10000u) / 1000.0);
+    out += line + number + "\n";
   }
   return out;
 }
 
 TEST_F(DiallelRunTest, PredictedGenerationsAndTheirStandardErrorsAreTheDenseJackknifeAtAnyLevel) {
-  // The example as written and plus 1e5, through both heterosis programs with LUP: the F1 and F2 of every cross, their
-  // S.E.s (the plain jackknife S.E. of their pseudo-values: the origin of the trait does not enter) and their tests
-  // against the population mean.
+  // The example as written and plus 1e5 (with a trait of noise), through both heterosis programs with LUP and AUP: the F1 and F2 of every
+  // cross, their S.E.s (the plain jackknife S.E. of their pseudo-values: the origin of the trait does not enter) and
+  // their tests against the population mean. The additive component of Yield is estimated negative on the whole data
+  // (printed 0); so are components of a third trait of noise, which some samples estimate positive and whose F1 and
+  // F2 then take their own effects of them.
   struct Case {
     const char* program;
     int block_effect, J;
     std::vector<double> c;  // multipliers of A, D, A x E, D x E (and the block)
   };
   const std::vector<Case> cases = {{"fit_het_diallel_cell", 0, 3, {2, 1, 2, 1}}, {"fit_het_diallel_raw", 1, 1, {2, 1, 2, 1, 0}}};
+  int negative_entering = 0;
   for (const Case& cs : cases)
+    for (int lup : {1, 0})
     for (double shift : {0.0, 1e5}) {
-      SCOPED_TRACE(std::string(cs.program) + " + " + std::to_string(shift));
-      write_file(dir_ / "data.txt", shifted_example(shift));
+      SCOPED_TRACE(std::string(cs.program) + (lup ? " LUP" : " AUP") + " + " + std::to_string(shift));
+      write_file(dir_ / "data.txt", with_noise_trait(shifted_example(shift), shift));
       for (const auto& entry : fs::directory_iterator(dir_))  // each chain makes its own hand-over files
         if (entry.path().filename().string().rfind("MATRIX.", 0) == 0) fs::remove(entry.path());
-      parameters("data.txt", cs.block_effect, cs.J, 1);
+      parameters("data.txt", cs.block_effect, cs.J, lup);
       must_run("gen_add_dom");
       ASSERT_EQ(must_run(cs.program).status, 0);
       const std::string report = read_file(dir_ / "data.PRE");
@@ -752,12 +781,14 @@ TEST_F(DiallelRunTest, PredictedGenerationsAndTheirStandardErrorsAreTheDenseJack
         }
       }
       const int df = static_cast<int>(samples.size()) - 1;
-      const DenseGenerations all = dense_generations(d, values, samples, removed, cs.c);
+      const DenseGenerations all = dense_generations(d, values, samples, removed, cs.c, lup == 0);
+      negative_entering += all.negative_entering;
       for (int t = 0; t < d.traits; ++t) {
-        const double mu = all.population_mean[static_cast<std::size_t>(t)];
+        const double mu = all.whole_mean[static_cast<std::size_t>(t)];
         const std::vector<Generation>& dense = all.crosses[static_cast<std::size_t>(t)];
         ASSERT_EQ(dense.size(), 6u);
-        const std::size_t section = report.find(t == 0 ? "Trait, Yield," : "Trait, Height,");
+        const char* names[] = {"Yield", "Height", "Noise"};
+        const std::size_t section = report.find(std::string("Trait, ") + names[t] + ",");
         ASSERT_NE(section, std::string::npos);
         const std::size_t crosses = report.find("Significance of F1 or F2", section);
         ASSERT_NE(crosses, std::string::npos);
@@ -786,6 +817,7 @@ TEST_F(DiallelRunTest, PredictedGenerationsAndTheirStandardErrorsAreTheDenseJack
         }
       }
     }
+  EXPECT_GT(negative_entering, 0);
 }
 
 // The two-tailed covariance-ratio test of a weighted sum of components (weights over the random

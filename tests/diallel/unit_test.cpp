@@ -778,64 +778,81 @@ TEST(JackknifeTest, ARatioPseudoValueOfASampleWithoutAPositiveDenominatorIsItsFi
     EXPECT_EQ(analysis::correlation_pseudo_value({2.0, 2.0, 2.0}, {x, x, x}, 6), 1.0) << x;
 }
 
-TEST(HeterosisTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
-  const std::string path = testing::TempDir() + "diallel_het_unit.PRE";
-  diallel::DiallelRun run = hand_run("fit_het_diallel_cell", path);
-  const diallel::CrossLayout cl = diallel::cross_layout(run);
-  ASSERT_EQ(cl.crosses.size(), 1u);
+TEST(HeterosisTest, EverySampleMeasuresItsOwnEffectsAndEachMeasureIsJackknifedAsAWhole) {
+  // Runs: estimates [0..3] (A, D, e), predictions [0..5] (A1, A2, D11, D22, D12), trait mean. Dominance estimated
+  // positive on the whole data, and negative (printed 0: its effects are left out of the whole data's measures) while
+  // samples 1, 3 and 4 estimate it positive and so measure with their own dominance effects; sample 2 estimates it
+  // negative in both cases.
+  struct Case {
+    const char* name;
+    float whole_dominance;
+  };
+  const Case cases[] = {{"dominance positive", 0.5f}, {"dominance negative", -0.05f}};
   const int n = 4, k = 3;
-  // Runs: estimates [0..3] (A, D, e), predictions [0..5] (A1, A2, D11, D22, D12), trait mean.
-  std::vector<diallel::HeterosisRun> runs(5);
-  const float est[5][4] = {{0, 0.8f, 0.5f, 1.0f}, {0, 0.7f, 0.6f, 1.1f}, {0, 0.9f, -0.1f, 0.9f},
-                           {0, 0.85f, 0.4f, 1.0f}, {0, 0.75f, 0.55f, 1.2f}};
+  float est[5][4] = {{0, 0.8f, 0.5f, 1.0f}, {0, 0.7f, 0.6f, 1.1f}, {0, 0.9f, -0.1f, 0.9f},
+                     {0, 0.85f, 0.4f, 1.0f}, {0, 0.75f, 0.55f, 1.2f}};
   const float pred[5][6] = {{0, 1.0f, -1.0f, 0.2f, 0.4f, 2.0f}, {0, 1.1f, -0.9f, 0.3f, 0.35f, 1.8f},
                             {0, 0.9f, -1.2f, 0.1f, 0.5f, 2.2f}, {0, 1.05f, -1.0f, 0.25f, 0.4f, 1.9f},
                             {0, 0.95f, -1.1f, 0.15f, 0.45f, 2.1f}};
   const float mean[5] = {10.0f, 10.2f, 9.9f, 10.1f, 9.8f};
-  for (int r = 0; r <= n; ++r) {
-    runs[static_cast<std::size_t>(r)].est.assign(est[r], est[r] + 4);
-    runs[static_cast<std::size_t>(r)].pred.assign(pred[r], pred[r] + 6);
-    runs[static_cast<std::size_t>(r)].mean = mean[r];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    est[0][2] = c.whole_dominance;
+    const std::string path = testing::TempDir() + "diallel_het_unit.PRE";
+    diallel::DiallelRun run = hand_run("fit_het_diallel_cell", path);
+    const diallel::CrossLayout cl = diallel::cross_layout(run);
+    ASSERT_EQ(cl.crosses.size(), 1u);
+    std::vector<diallel::HeterosisRun> runs(5);
+    for (int r = 0; r <= n; ++r) {
+      runs[static_cast<std::size_t>(r)].est.assign(est[r], est[r] + 4);
+      runs[static_cast<std::size_t>(r)].pred.assign(pred[r], pred[r] + 6);
+      runs[static_cast<std::size_t>(r)].mean = mean[r];
+    }
+    diallel::HeterosisSums sums = diallel::make_heterosis_sums(run, cl);
+    diallel::rescale_het_estimates(sums, run, cl, runs[0], n, 0.0);
+    for (int r = 1; r <= n; ++r) diallel::jackknife_accumulate_het(sums, run, cl, runs[static_cast<std::size_t>(r)], k);
+    diallel::write_diallel_heterosis_report(run, cl, sums, 0, n);
+    run.report->commit();
+    const std::string report = read_text(path);
+
+    // Every run's F1 and Hpm(F1) from its own effects of the components it estimates positive, about its own mean;
+    // the pseudo-values n M - k M_r.
+    auto f1 = [&](int r) {
+      const double a = est[r][1] > 0 ? 1.0 : 0.0, d = est[r][2] > 0 ? 1.0 : 0.0;
+      return mean[r] + a * (pred[r][1] + pred[r][2]) + d * pred[r][5];
+    };
+    auto hpm = [&](int r) {
+      const double d = est[r][2] > 0 ? 1.0 : 0.0;
+      return d * (pred[r][5] - (pred[r][3] + pred[r][4]) / 2) / mean[r];
+    };
+    Pseudo additive, pre_f1, hpm_f1;
+    for (int r = 1; r <= n; ++r) {
+      pre_f1.add(n * f1(0) - k * f1(r));
+      hpm_f1.add(n * hpm(0) - k * hpm(r));
+      additive.add(std::max(0.0, n * 2.0 * est[0][1] - k * 2.0 * est[r][1]));
+    }
+    const double mu = mean[0];  // the whole data's mean
+    EXPECT_NE(report.find("total mean =, " + std::to_string(mu).substr(0, 6)), std::string::npos) << report;
+
+    const double va = 2.0 * est[0][1];
+    const std::vector<double> comp = fields_after(report, "(1): Additive Var, ");
+    ASSERT_EQ(comp.size(), 3u);
+    EXPECT_NEAR(comp[0], va, 1e-5);
+    EXPECT_NEAR(comp[1], additive.se(n), 1e-4 * comp[1]);
+    EXPECT_NEAR(comp[2], t_upper_tail(k, va / additive.se(n)), 6e-3 * comp[2]);
+
+    // Whole-data measures, F1 tested against the population mean, heterosis against 0, each with the plain jackknife
+    // S.E. of its pseudo-values; the samples' own dominance effects spread Hpm(F1) also where the whole data prints it 0.
+    const std::vector<double> cross = fields_after(report, "Cross 1,  <1 * 2>,");
+    ASSERT_GE(cross.size(), 9u);
+    EXPECT_NEAR(cross[0], f1(0), 1e-4);
+    EXPECT_NEAR(cross[1], pre_f1.se(n), 1e-4 * cross[1]);
+    EXPECT_NEAR(cross[2], 2 * t_upper_tail(k, std::fabs(f1(0) - mu) / pre_f1.se(n)), 6e-3 * cross[2]);
+    EXPECT_NEAR(cross[6], hpm(0), 1e-6);
+    ASSERT_GT(hpm_f1.se(n), 0.0);
+    EXPECT_NEAR(cross[7], hpm_f1.se(n), 1e-4 * cross[7]);
+    EXPECT_NEAR(cross[8], 2 * t_upper_tail(k, std::fabs(hpm(0)) / hpm_f1.se(n)), 6e-3 * cross[8] + 1e-12);
   }
-  diallel::HeterosisSums sums = diallel::make_heterosis_sums(run, cl);
-  diallel::rescale_het_estimates(sums, run, runs[0], n);
-  for (int r = 1; r <= n; ++r) diallel::jackknife_accumulate_het(sums, run, cl, runs[static_cast<std::size_t>(r)], k);
-  diallel::write_diallel_heterosis_report(run, cl, sums, 0, n);
-  run.report->commit();
-  const std::string report = read_text(path);
-
-  // Pseudo-values of the trait mean and of the predictions (0 for a component whose sample
-  // estimate is not positive); the measures of a sample use its own mean.
-  Pseudo additive, pre_f1, hpm_f1;
-  for (int r = 1; r <= n; ++r) {
-    auto p = [&](int j, int f) { return est[r][f] > 0 ? n * pred[0][j] - k * pred[r][j] : 0.0; };
-    const double A1 = p(1, 1), A2 = p(2, 1), D11 = p(3, 2), D22 = p(4, 2), D12 = p(5, 2);
-    pre_f1.add(mean[r] + A1 + A2 + D12);
-    hpm_f1.add((D12 - (D11 + D22) / 2) / mean[r]);
-    additive.add(std::max(0.0, n * 2.0 * est[0][1] - k * 2.0 * est[r][1]));
-  }
-  const double mu = mean[0];  // the whole data's mean
-  EXPECT_NE(report.find("total mean =, " + std::to_string(mu).substr(0, 6)), std::string::npos) << report;
-
-  const double va = 2.0 * est[0][1];
-  const std::vector<double> comp = fields_after(report, "(1): Additive Var, ");
-  ASSERT_EQ(comp.size(), 3u);
-  EXPECT_NEAR(comp[0], va, 1e-5);
-  EXPECT_NEAR(comp[1], additive.se(n), 1e-4 * comp[1]);
-  EXPECT_NEAR(comp[2], t_upper_tail(k, va / additive.se(n)), 6e-3 * comp[2]);
-
-  // Whole-data measures with the population mean; F1 tested against it, heterosis against 0, each with the plain
-  // jackknife S.E. of its pseudo-values.
-  const double f1 = mu + pred[0][1] + pred[0][2] + pred[0][5];
-  const double hpm = (pred[0][5] - (pred[0][3] + pred[0][4]) / 2) / mu;
-  const std::vector<double> cross = fields_after(report, "Cross 1,  <1 * 2>,");
-  ASSERT_GE(cross.size(), 7u);
-  EXPECT_NEAR(cross[0], f1, 1e-4);
-  EXPECT_NEAR(cross[1], pre_f1.se(n), 1e-4 * cross[1]);
-  EXPECT_NEAR(cross[2], 2 * t_upper_tail(k, std::fabs(f1 - mu) / pre_f1.se(n)), 6e-3 * cross[2]);
-  EXPECT_NEAR(cross[6], hpm, 1e-6);
-  EXPECT_NEAR(cross[7], hpm_f1.se(n), 1e-4 * cross[7]);
-  EXPECT_NEAR(cross[8], 2 * t_upper_tail(k, std::fabs(hpm) / hpm_f1.se(n)), 6e-3 * cross[8]);
 }
 
 // ---- Checks of the data before an analysis.

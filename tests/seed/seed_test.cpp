@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -577,6 +578,132 @@ TEST(SeedHeterosisPrograms, HeterosisTablesOfThreeParentsFollowTheHandComputatio
   EXPECT_NE(cell_report.find(" G(Total), S.E., P-value, Signif., G(O),"), std::string::npos);
   EXPECT_EQ(cell_report.find("nan"), std::string::npos);
   fs::remove_all(dir);
+}
+
+// Every cell of a table row that starts with `start`: estimate, S.E., p and mark, four by four.
+std::vector<std::string> table_cells(const std::string& report, const std::string& heading, const std::string& start) {
+  const std::size_t table = report.find(heading);
+  if (table == std::string::npos) return {};
+  const std::size_t at = report.find("\n" + start, table);
+  if (at == std::string::npos) return {};
+  std::stringstream line(report.substr(at + 1 + start.size(), report.find('\n', at + 1) - at - 1 - start.size()));
+  std::vector<std::string> cells;
+  for (std::string f; std::getline(line, f, ',');) cells.push_back(f);
+  return cells;
+}
+
+TEST(SeedHeterosisPrograms, HeterosisStandardErrorsAreTheJackknifeOfEachRunsOwnHeterosis) {
+  // GoGe of three parents in four blocks, through fit_het_seed_raw with LUP and AUP. The whole data and every block
+  // sample, by dense double MINQUE(1) over the records, each give their own G, Hm and Hf of every cross (the diploid
+  // formulas on Ao, Do and the maternal ones on Ae, De) from their own effects of the factors they estimate positive
+  // (AUP: the raw predictions u of a factor scaled by sqrt(theta (levels - 1) / sum u^2)) and their own trait mean;
+  // a cell's S.E. is the plain jackknife S.E. of n times the whole data's value less n - 1 times the sample's. Some
+  // factors are estimated negative on the whole data (printed 0) and positive in some samples.
+  int negative_entering = 0, checked = 0;
+  for (unsigned seed : {21u, 5u, 8u})
+    for (int lup : {1, 0}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (lup ? " LUP" : " AUP"));
+      const fs::path dir = fresh_dir("heterosis_se");
+      const Fixture fx = build_fixture(diallel_records(3, 1, 4, 1, seed, 4), {Ao, Do, Ae, De}, 2, 1);
+      write_fixture(dir, fx, 1, lup, 0);
+      const Result r = run(dir, "fit_het_seed_raw");
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string report = read_file(dir / "seed.PRE");
+      const DesignFile& d = fx.design;
+      const seed::SeedComponents c = seed::seed_components(d, 0, {}, 0, "fixture");
+      ASSERT_EQ(c.g, 4);
+      const int N = d.records, L1 = d.levels[0];
+      struct Run {
+        std::vector<double> theta, effect;  // effect by column (1-based) of the four genetic factors
+        double mean = 0;
+      };
+      auto fit = [&](const std::vector<char>& dropped) {
+        std::vector<double> y;
+        for (int o = 1; o <= N; ++o)
+          if (!dropped[static_cast<std::size_t>(o)]) y.push_back(fx.records[static_cast<std::size_t>(o) - 1].y[0]);
+        const test_support::DenseMinque minque = dense_seed_minque(d, {}, dropped);
+        const std::vector<test_support::Matrix> Z = test_support::design_factor_matrices(d, dropped);
+        const test_support::Matrix& Q = minque.q_matrix();
+        const std::size_t n = y.size();
+        std::vector<double> Qy(n, 0.0);
+        for (std::size_t i = 0; i < n; ++i)
+          for (std::size_t j = 0; j < n; ++j) Qy[i] += Q[i][j] * y[j];
+        Run out;
+        out.theta = minque.estimates(y);
+        out.effect.assign(1, 0.0);
+        for (int f = 0; f < 4; ++f) {
+          std::vector<double> u(static_cast<std::size_t>(d.levels[static_cast<std::size_t>(f)]), 0.0);
+          double squares = 0;
+          for (std::size_t k = 0; k < u.size(); ++k) {
+            for (std::size_t i = 0; i < n; ++i) u[k] += Z[static_cast<std::size_t>(f)][i][k] * Qy[i];
+            squares += u[k] * u[k];
+          }
+          const double theta = out.theta[static_cast<std::size_t>(f)] * c.s[static_cast<std::size_t>(f) + 1];
+          const double scale = !(theta > 0) ? 0.0
+                               : lup ? 1.0
+                                     : std::sqrt(out.theta[static_cast<std::size_t>(f)] * (u.size() - 1) / squares);
+          for (double v : u) out.effect.push_back(v * scale);
+        }
+        for (double v : y) out.mean += v / static_cast<double>(n);
+        return out;
+      };
+      const Run whole = fit(std::vector<char>(static_cast<std::size_t>(N) + 1, 0));
+      std::vector<Run> samples;
+      for (int b = 1; b <= 4; ++b) {
+        std::vector<char> dropped(static_cast<std::size_t>(N) + 1, 0);
+        for (int o = 1; o <= N; ++o) dropped[static_cast<std::size_t>(o)] = fx.records[static_cast<std::size_t>(o) - 1].block == b;
+        samples.push_back(fit(dropped));
+      }
+      const int n = 4, k = 3;
+      for (std::size_t f = 0; f < 4; ++f) {
+        bool enters = false;
+        for (const Run& s : samples) enters = enters || s.theta[f] > 0;
+        if (!(whole.theta[f] > 0) && enters) ++negative_entering;
+      }
+      // G, Hm and Hf (totals) of cross i x j (dominance level x) in one run.
+      auto quantities = [&](const Run& run, int i, int j, int x) {
+        const double u = 1.0 / run.mean;
+        auto A = [&](int f, int level) { return run.effect[static_cast<std::size_t>(c.first_col(f) + level - 1)]; };
+        const double Ai = A(1, i), Aj = A(1, j), Dii = A(2, i), Djj = A(2, j), Dij = A(2, x);
+        const double Mi = A(3, i), Mj = A(3, j), Mii = A(4, i), Mjj = A(4, j), Mij = A(4, x);
+        const double G = Ai + Aj + (Dii + Djj) / 4 + Dij / 2 + Mi + Mj + Mij;
+        const double Hm = u * (Dij - (Dii + Djj) / 2) / 2 + u * (Mij - (Mii + Mjj) / 2);
+        const double dev = u * ((Dii - Djj) / 2 + Ai - Aj) + u * ((Mii - Mjj) / 2 + Mi - Mj);
+        return std::array<double, 3>{G, Hm, Hm - dev};
+      };
+      const char* headings[] = {"G(Total)", "Hm(Total)", "Hf(Total)"};
+      int x = 0;
+      for (std::size_t level = 0; level < c.crosses.size(); ++level) {
+        const auto [fi, mj] = c.crosses[level];
+        if (fi == mj) continue;
+        ++x;
+        const int i = c.parent_level(fi), j = c.parent_level(mj), dl = static_cast<int>(level) + 1;
+        ASSERT_LE(i, L1);
+        const std::array<double, 3> w = quantities(whole, i, j, dl);
+        std::array<std::vector<double>, 3> pseudo;
+        for (const Run& s : samples) {
+          const std::array<double, 3> v = quantities(s, i, j, dl);
+          for (std::size_t q = 0; q < 3; ++q) pseudo[q].push_back(n * w[q] - k * v[q]);
+        }
+        const std::string row = "Cross<" + std::to_string(x) + ">, Entry <" + std::to_string(fi) + " * " + std::to_string(mj) + ">, ";
+        for (std::size_t q = 0; q < 3; ++q) {
+          double mean = 0, ss = 0;
+          for (double v : pseudo[q]) mean += v / n;
+          for (double v : pseudo[q]) ss += (v - mean) * (v - mean);
+          const double se = std::sqrt(ss / (n * (n - 1.0)));
+          const std::vector<std::string> cells = table_cells(report, headings[q], row);
+          ASSERT_GE(cells.size(), 3u) << headings[q] << " " << row;
+          EXPECT_NEAR(std::atof(cells[0].c_str()), w[q], 2e-5 * std::fabs(w[q]) + 1e-6) << headings[q] << " " << row;
+          EXPECT_NEAR(std::atof(cells[1].c_str()), se, 2e-5 * se + 1e-9) << headings[q] << " " << row;
+          const double p = 2 * test_support::t_upper_tail(k, std::fabs(w[q]) / se);
+          EXPECT_NEAR(std::atof(cells[2].c_str()), p, 6e-3 * p + 1e-6) << headings[q] << " " << row;
+          ++checked;
+        }
+      }
+      fs::remove_all(dir);
+    }
+  EXPECT_EQ(checked, 3 * 2 * 3 * 3);
+  EXPECT_GT(negative_entering, 0);
 }
 
 TEST(SeedHeterosisPrograms, AZeroTraitMeanGivesNotAvailableNeverNan) {
