@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "dense_reference.h"
+#include "tests/common/jackknife.h"
 #include "test_support.h"
 #include "tools/microarray/analysis.h"
 #include "tools/microarray/report.h"
@@ -149,18 +150,28 @@ TEST_P(MicroarrayFullModelAtLevel, ComponentsGeneEffectsAndPredictionsMatchADens
     b.push_back({grand});
     for (int g = 0; g < 3; ++g) b.back().push_back(sum[g] / count[g] - grand);
   }
-  // Pseudo-values of the estimates as they are; only the printed shares treat a negative one as 0.
-  std::vector<double> mean(6, 0.0);
+  // Pseudo-values of the estimates as they are; only the printed values treat a negative one as 0.
+  std::vector<double> mean(6, 0.0), sum_pseudo(static_cast<std::size_t>(nb), 0.0);
   for (int r = 1; r <= nb; ++r)
     for (int i = 0; i < 5; ++i) {
       const double ps = nb * est[0][i] - (nb - 1) * est[r][i];
       mean[i + 1] += ps / nb;
-      mean[0] += ps / nb;  // the phenotypic variance: the sum of the pseudo-values
+      sum_pseudo[static_cast<std::size_t>(r) - 1] += ps;
     }
-  for (int i = 0; i <= 5; ++i)
+  for (int i = 1; i <= 5; ++i)
     EXPECT_NEAR(result.components.mean[i], mean[i], 1e-7 * std::max(1.0, std::fabs(mean[i]))) << "component " << i;
+  // The phenotypic variance printed, and the denominator of every share: the sum of the printed components (one is
+  // negative here, printed 0), tested against the jackknife S.E. of the sums of the pseudo-values.
   double printed_total = 0;
   for (int i = 1; i <= 5; ++i) printed_total += std::max(mean[i], 0.0);
+  ASSERT_LT(*std::min_element(mean.begin() + 1, mean.end()), 0.0);
+  EXPECT_NEAR(result.components.mean[0], printed_total, 1e-7 * printed_total);
+  double pheno_mean = 0, pheno_ss = 0;
+  for (double v : sum_pseudo) pheno_mean += v / nb;
+  for (double v : sum_pseudo) pheno_ss += (v - pheno_mean) * (v - pheno_mean);
+  const double pheno_se = std::sqrt(pheno_ss / nb / (nb - 1.0));
+  EXPECT_NEAR(result.components.se[0], pheno_se, 1e-7 * pheno_se);
+  EXPECT_NEAR(result.components.p[0], verdane::test_support::t_upper_tail(nb - 1, printed_total / pheno_se), 1e-6);
   for (int i = 1; i <= 5; ++i) EXPECT_NEAR(result.proportions[i], std::max(mean[i], 0.0) / printed_total, 1e-7);
   for (int j = 0; j < 4; ++j) {
     double fixed = 0;
@@ -170,6 +181,7 @@ TEST_P(MicroarrayFullModelAtLevel, ComponentsGeneEffectsAndPredictionsMatchADens
   }
   // Every component stands well clear of what four decimals resolve (a variance of about 1e-8):
   // each is tested, at either level, a negative one too (its one-tailed p lies above 0.5).
+  mean[0] = printed_total;
   for (std::size_t c = 0; c < result.components.testable.size(); ++c) {
     ASSERT_GT(std::fabs(mean[c]), 1e-3) << "component " << c;
     EXPECT_TRUE(result.components.testable[c]) << "component " << c;

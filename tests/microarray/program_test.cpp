@@ -96,11 +96,21 @@ TEST(MicroarrayProgram, MainReportAndEffectsTableOfTheOneFactorSet) {
   EXPECT_EQ(lines[1], "Jackknife sampling method: array sampling ");
   EXPECT_EQ(lines[2], "Prediction method: Adjusted linear unbiased prediction");
   EXPECT_EQ(lines[3], "The threshold for fiterring single gene is 0.01");
+  // The legend names the levels the marks use: 0.05, 0.01 and 0.005 divided by the 3 selected genes.
+  EXPECT_EQ(lines[4],
+            "NS = Not significant; * = Significant at 0.05 level; ** = Significant at 0.01 level;*** = Significant at "
+            "0.005 level. Each level is divided by the number of selected genes, 3: * = p <= 0.0166667, ** = p <= "
+            "0.00333333, *** = p <= 0.00166667.");
   EXPECT_EQ(lines[6], "Variance components\tEstimate\tS. E.\tP-value for One-tail t-test");
   const char* labels[] = {"Array\t", "Treat\t", "Gene * Array\t", "Gene * Treat\t", "residual\t", "Pheno.\t"};
+  double components = 0;
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(lines[7 + i].rfind(labels[i], 0), 0u) << lines[7 + i];
     EXPECT_TRUE(std::regex_search(lines[7 + i], std::regex("\t(\\*\\*\\* |\\*\\*  |\\*   |NS  )\t$"))) << lines[7 + i];
+    const double estimate = std::stod(lines[7 + i].substr(std::string(labels[i]).size()));
+    // Pheno. is the sum of the component lines as printed.
+    if (i < 5) components += estimate;
+    else EXPECT_NEAR(estimate, components, 1e-5 * components);
   }
   // Proportions of the phenotypic variance add up to 1.
   double proportions = 0;

@@ -420,7 +420,7 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
     std::fflush(stdout);
   }
 
-  // Variance components, with the phenotypic variance as column 0.
+  // Variance components, with the phenotypic variance as column 0 (its pseudo-values the sums of the components').
   EstimateTable ps = pseudo_values(est);
   for (auto& row_ps : ps) {
     double sum = 0;
@@ -434,8 +434,8 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
   const std::vector<double> ones(static_cast<std::size_t>(mf) + 1, 1.0);
   for (const auto& row_ps : ps) analysis::accumulate_group_sums(result.group_sums, cf, ones, row_ps);
   result.proportions.assign(mf + 1, 0.0);
-  // Shares of the components as printed (negative estimates shown as 0), so that they sum to 1; a
-  // group of confounded components counts with its sum.
+  // The phenotypic variance: the sum of the components as printed (negative estimates shown as 0), so that the
+  // shares sum to 1; a group of confounded components counts with its sum.
   double phenotypic = 0;
   for (int i = 1; i <= mf; ++i)
     if (!cf.is_confounded(i)) phenotypic += printed_variance(result.components.mean[i]);
@@ -447,6 +447,8 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
   for (int i = 1; i <= mf; ++i)
     if (!cf.is_confounded(i))
       result.proportions[i] = phenotypic > 0 ? printed_variance(result.components.mean[i]) / phenotypic : 0.0;
+  // The phenotypic variance printed is the same sum, tested against the S.E. of its pseudo-values.
+  test_column(result.components, 0, phenotypic, JackknifeKind::components, resolution, nb);
 
   result.fixed = jackknife_statistics(b, JackknifeKind::effects, resolution);
 

@@ -49,8 +49,31 @@ EstimateTable pseudo_values(const EstimateTable& est) {
   return ps;
 }
 
-JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKind kind, double resolution) {
+void test_column(JackknifeStatistics& s, std::size_t i, double estimate, JackknifeKind kind, double resolution,
+                 int samples) {
   const bool components = kind == JackknifeKind::components;
+  s.mean[i] = estimate;
+  s.t[i] = 0.0;
+  s.p[i] = 1.0;
+  s.testable[i] = 0;
+  if (samples < 2) return;  // one block: no spread to measure
+  // The estimate decides: a component is resolved above the resolution, an effect (in the units
+  // of the values) where its square is. A precise estimate far from 0 is tested however small
+  // its S.E.; one without any spread has no t.
+  const bool resolved = components ? std::fabs(estimate) > resolution : estimate * estimate > resolution;
+  if (!resolved) {
+    if (components) s.mean[i] = 0.0;
+    return;
+  }
+  const double se = s.se[i];
+  if (!(se > 0.0)) return;
+  s.testable[i] = 1;
+  const double t = estimate / se;
+  s.t[i] = t;
+  s.p[i] = (components ? one_tail_t_pvalue(samples - 1, t) : two_tail_t_pvalue(samples - 1, t)).value;
+}
+
+JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKind kind, double resolution) {
   const int nb = static_cast<int>(ps.size());
   const std::size_t columns = nb > 0 ? ps[0].size() : 0;
   JackknifeStatistics s;
@@ -63,25 +86,12 @@ JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKi
     double sum = 0;
     for (int r = 0; r < nb; ++r) sum += ps[r][i];
     const double mean = sum / nb;
-    s.mean[i] = mean;
-    if (nb < 2) continue;  // one block: no spread to measure
-    double squares = 0;
-    for (int r = 0; r < nb; ++r) squares += (ps[r][i] - mean) * (ps[r][i] - mean);
-    const double se = std::sqrt(squares / nb / (nb - 1.0));
-    s.se[i] = se;
-    // The estimate decides: a component is resolved above the resolution, an effect (in the units
-    // of the values) where its square is. A precise estimate far from 0 is tested however small
-    // its S.E.; one without any spread has no t.
-    const bool resolved = components ? std::fabs(mean) > resolution : mean * mean > resolution;
-    if (!resolved) {
-      if (components) s.mean[i] = 0.0;
-      continue;
+    if (nb >= 2) {
+      double squares = 0;
+      for (int r = 0; r < nb; ++r) squares += (ps[r][i] - mean) * (ps[r][i] - mean);
+      s.se[i] = std::sqrt(squares / nb / (nb - 1.0));
     }
-    if (!(se > 0.0)) continue;
-    s.testable[i] = 1;
-    const double t = mean / se;
-    s.t[i] = t;
-    s.p[i] = (components ? one_tail_t_pvalue(nb - 1, t) : two_tail_t_pvalue(nb - 1, t)).value;
+    test_column(s, i, mean, kind, resolution, nb);
   }
   return s;
 }

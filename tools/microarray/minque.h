@@ -60,6 +60,10 @@ EstimateTable pseudo_values(const EstimateTable& est);
 // however small its S.E. A column with fewer than two samples, or whose pseudo-values do not
 // spread at all, is not testable either.
 JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKind kind, double resolution);
+// Column i of s as the estimate `estimate`, tested by the rule above against the column's S.E. (se[i], the spread of
+// its pseudo-values over `samples` samples).
+void test_column(JackknifeStatistics& s, std::size_t i, double estimate, JackknifeKind kind, double resolution,
+                 int samples);
 JackknifeStatistics jackknife_statistics(const EstimateTable& est, JackknifeKind kind, double resolution);
 
 // A variance as the reports print it: a negative estimate is shown as 0.

@@ -11,6 +11,9 @@ namespace verdane::microarray {
 
 namespace {
 
+// The levels of the marks, each divided by the number of selected genes.
+constexpr double three_star_level = 0.005, two_star_level = 0.01, one_star_level = 0.05;
+
 // What sets the four report layouts apart.
 struct ReportLayout {
   bool tight_method_label;  // "Jackknife sampling method:" without its blank
@@ -69,8 +72,19 @@ int cell_level(const FullModelResult& r, const GeneTableBlock& block, int g, int
   return it != codes.end() && *it == code ? static_cast<int>(it - codes.begin()) : -1;
 }
 
+// The legend of the marks; with n selected genes it names the levels divided by n that the marks use.
+std::string legend(int n) {
+  std::string text(texts::legend);
+  if (n > 0) {
+    text += std::string(texts::legend_divided) + std::to_string(n) + std::string(texts::legend_one_star) +
+            number(one_star_level / n) + std::string(texts::legend_two_stars) + number(two_star_level / n) +
+            std::string(texts::legend_three_stars) + number(three_star_level / n) + std::string(texts::legend_end);
+  }
+  return text + "\n\n";
+}
+
 void write_header(OutputFile& out, const MicroarrayParameters& parameters, const Design& design,
-                  const ReportLayout& layout, std::time_t stamp) {
+                  const ReportLayout& layout, std::time_t stamp, int selected) {
   char when[64];
   std::strftime(when, sizeof when, "%a %b %d %H:%M:%S %Y", std::localtime(&stamp));
   out.write(std::string(when) + "\n");
@@ -79,7 +93,7 @@ void write_header(OutputFile& out, const MicroarrayParameters& parameters, const
   out.write(texts::prediction_method);
   out.write(std::string(texts::threshold) + number(parameters.single_gene_level) + "\n");
   for (const std::string& note : design.notes) out.write(note + "\n");
-  out.write(texts::legend);
+  out.write(legend(selected));
 }
 
 // One row of a statistics table; a column whose spread is rounding noise says so instead of a
@@ -99,9 +113,9 @@ void write_row(OutputFile& out, const std::string& head, double estimate, const 
 }  // namespace
 
 std::string_view significance_mark(double p, int n, const texts::MarkSet& marks) {
-  if (p <= 0.005 / n) return marks.three;
-  if (p <= 0.01 / n) return marks.two;
-  if (p <= 0.05 / n) return marks.one;
+  if (p <= three_star_level / n) return marks.three;
+  if (p <= two_star_level / n) return marks.two;
+  if (p <= one_star_level / n) return marks.one;
   return marks.none;
 }
 
@@ -120,7 +134,7 @@ void write_results(const MicroarrayParameters& parameters, const Design& design,
   const std::string& g_label = h[0];
   const auto blocks = gene_table_blocks(design, h);
   OutputFile out = open_report(sibling(parameters.data_path, texts::main_report_extension));
-  write_header(out, parameters, design, layout, stamp);
+  write_header(out, parameters, design, layout, stamp, result ? static_cast<int>(result->gene_names.size()) : 0);
   if (!result) {
     out.write(texts::no_gene_selected);
     out.write("\n");

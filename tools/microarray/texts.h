@@ -78,7 +78,13 @@ inline constexpr T prediction_method = "Prediction method: Adjusted linear unbia
 inline constexpr T threshold = "The threshold for fiterring single gene is ";
 inline constexpr T legend =
     "NS = Not significant; * = Significant at 0.05 level; ** = Significant at 0.01 level;*** = Significant at 0.005 "
-    "level.\n\n";
+    "level.";
+// After the legend, with n selected genes: the levels the marks use, each divided by n.
+inline constexpr T legend_divided = " Each level is divided by the number of selected genes, ";
+inline constexpr T legend_one_star = ": * = p <= ";
+inline constexpr T legend_two_stars = ", ** = p <= ";
+inline constexpr T legend_three_stars = ", *** = p <= ";
+inline constexpr T legend_end = ".";
 inline constexpr T variance_header = "Variance components\tEstimate\tS. E.\tP-value for One-tail t-test\n";
 inline constexpr T residual = "residual";
 inline constexpr T pheno = "Pheno.\t";
