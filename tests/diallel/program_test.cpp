@@ -633,7 +633,7 @@ DenseGenerations dense_generations(const DesignFile& d, const std::vector<std::v
                                    const std::vector<double>& c, bool aup) {
   const diallel::LevelLists lists = diallel::parse_level_lists(d);
   const int L1 = d.levels[0], L2 = d.levels[1];
-  const int n = static_cast<int>(samples.size()), k = n - 1;
+  const int n = static_cast<int>(samples.size());
   for (int i = 1; i <= L1; ++i) EXPECT_EQ(lists.dominance[static_cast<std::size_t>(i) - 1], std::make_pair(i, i));
   // One run of a trait: the effects of the components it estimates positive (A columns 1..L1, D columns L1 + 1..),
   // 0 for the others, and its trait mean.
@@ -685,12 +685,6 @@ DenseGenerations dense_generations(const DesignFile& d, const std::vector<std::v
       const double a = p(i) + p(j);
       return std::make_pair(r.mean + a + p(dij), r.mean + a + p(dij) / 2 + (p(L1 + i) + p(L1 + j)) / 4);
     };
-    auto jackknife_se = [&](const std::vector<double>& v) {
-      double mean = 0, ss = 0;
-      for (double x : v) mean += x / n;
-      for (double x : v) ss += (x - mean) * (x - mean);
-      return std::sqrt(ss / (n * (n - 1.0)));
-    };
     std::vector<Generation> crosses;
     for (std::size_t e = 0; e < lists.dominance.size(); ++e) {
       const auto [i, j] = lists.dominance[e];
@@ -698,15 +692,15 @@ DenseGenerations dense_generations(const DesignFile& d, const std::vector<std::v
       const int dij = L1 + 1 + static_cast<int>(e);
       Generation g{i, j};
       std::tie(g.f1, g.f2) = generations(whole, i, j, dij);
+      // About the whole data's mean, where the program sums them (the spread is the same).
       std::vector<double> f1, f2;
       for (const Run& r : runs) {
-        // About the whole data's mean, where the program sums them (the spread is the same).
         const auto v = generations(r, i, j, dij);
-        f1.push_back(n * (g.f1 - whole.mean) - k * (v.first - whole.mean));
-        f2.push_back(n * (g.f2 - whole.mean) - k * (v.second - whole.mean));
+        f1.push_back(v.first - whole.mean);
+        f2.push_back(v.second - whole.mean);
       }
-      g.se_f1 = jackknife_se(f1);
-      g.se_f2 = jackknife_se(f2);
+      g.se_f1 = test_support::jackknife_se(test_support::pseudo_values(g.f1 - whole.mean, f1));
+      g.se_f2 = test_support::jackknife_se(test_support::pseudo_values(g.f2 - whole.mean, f2));
       crosses.push_back(g);
     }
     out.crosses.push_back(crosses);

@@ -166,10 +166,7 @@ TEST_P(MicroarrayFullModelAtLevel, ComponentsGeneEffectsAndPredictionsMatchADens
   for (int i = 1; i <= 5; ++i) printed_total += std::max(mean[i], 0.0);
   ASSERT_LT(*std::min_element(mean.begin() + 1, mean.end()), 0.0);
   EXPECT_NEAR(result.components.mean[0], printed_total, 1e-7 * printed_total);
-  double pheno_mean = 0, pheno_ss = 0;
-  for (double v : sum_pseudo) pheno_mean += v / nb;
-  for (double v : sum_pseudo) pheno_ss += (v - pheno_mean) * (v - pheno_mean);
-  const double pheno_se = std::sqrt(pheno_ss / nb / (nb - 1.0));
+  const double pheno_se = verdane::test_support::jackknife_se(sum_pseudo);
   EXPECT_NEAR(result.components.se[0], pheno_se, 1e-7 * pheno_se);
   EXPECT_NEAR(result.components.p[0], verdane::test_support::t_upper_tail(nb - 1, printed_total / pheno_se), 1e-6);
   for (int i = 1; i <= 5; ++i) EXPECT_NEAR(result.proportions[i], std::max(mean[i], 0.0) / printed_total, 1e-7);

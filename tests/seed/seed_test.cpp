@@ -654,7 +654,7 @@ TEST(SeedHeterosisPrograms, HeterosisStandardErrorsAreTheJackknifeOfEachRunsOwnH
         for (int o = 1; o <= N; ++o) dropped[static_cast<std::size_t>(o)] = fx.records[static_cast<std::size_t>(o) - 1].block == b;
         samples.push_back(fit(dropped));
       }
-      const int n = 4, k = 3;
+      const int k = 3;
       for (std::size_t f = 0; f < 4; ++f) {
         bool enters = false;
         for (const Run& s : samples) enters = enters || s.theta[f] > 0;
@@ -680,22 +680,19 @@ TEST(SeedHeterosisPrograms, HeterosisStandardErrorsAreTheJackknifeOfEachRunsOwnH
         const int i = c.parent_level(fi), j = c.parent_level(mj), dl = static_cast<int>(level) + 1;
         ASSERT_LE(i, L1);
         const std::array<double, 3> w = quantities(whole, i, j, dl);
-        std::array<std::vector<double>, 3> pseudo;
+        std::array<std::vector<double>, 3> own;
         for (const Run& s : samples) {
           const std::array<double, 3> v = quantities(s, i, j, dl);
-          for (std::size_t q = 0; q < 3; ++q) pseudo[q].push_back(n * w[q] - k * v[q]);
+          for (std::size_t q = 0; q < 3; ++q) own[q].push_back(v[q]);
         }
         const std::string row = "Cross<" + std::to_string(x) + ">, Entry <" + std::to_string(fi) + " * " + std::to_string(mj) + ">, ";
         for (std::size_t q = 0; q < 3; ++q) {
-          double mean = 0, ss = 0;
-          for (double v : pseudo[q]) mean += v / n;
-          for (double v : pseudo[q]) ss += (v - mean) * (v - mean);
-          const double se = std::sqrt(ss / (n * (n - 1.0)));
+          const double se = test_support::jackknife_se(test_support::pseudo_values(w[q], own[q]));
           const std::vector<std::string> cells = table_cells(report, headings[q], row);
           ASSERT_GE(cells.size(), 3u) << headings[q] << " " << row;
           EXPECT_NEAR(std::atof(cells[0].c_str()), w[q], 2e-5 * std::fabs(w[q]) + 1e-6) << headings[q] << " " << row;
           EXPECT_NEAR(std::atof(cells[1].c_str()), se, 2e-5 * se + 1e-9) << headings[q] << " " << row;
-          const double p = 2 * test_support::t_upper_tail(k, std::fabs(w[q]) / se);
+          const double p = test_support::t_test_p(w[q], se, k, true);
           EXPECT_NEAR(std::atof(cells[2].c_str()), p, 6e-3 * p + 1e-6) << headings[q] << " " << row;
           ++checked;
         }
