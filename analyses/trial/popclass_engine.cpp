@@ -111,11 +111,10 @@ std::vector<double> PairModel::estimate(const std::vector<double>& y) const {
   const TraitFit fit = fit_->setup.fit_trait(y);
   std::vector<double> theta = fit.estimates;
   const DenseMatrix& g = fit_->minimum_norm;
-  if (g.rows > 0)
-    for (int k = 0; k < g.rows; ++k) {
-      theta[static_cast<std::size_t>(k)] = 0.0;
-      for (int l = 0; l < g.cols; ++l) theta[static_cast<std::size_t>(k)] += g(k, l) * fit.q[static_cast<std::size_t>(l)];
-    }
+  for (int k = 0; k < g.rows; ++k) {
+    theta[static_cast<std::size_t>(k)] = 0.0;
+    for (int l = 0; l < g.cols; ++l) theta[static_cast<std::size_t>(k)] += g(k, l) * fit.q[static_cast<std::size_t>(l)];
+  }
   for (double& t : theta)
     if (t < 0) t = 0;
   if (theta.back() == 0) theta.back() = 0.000001;

@@ -128,9 +128,6 @@ std::vector<double> DenseMinque::minimum_norm_estimates(const std::vector<double
   std::vector<double> b;
   for (int a = 0; a < m; ++a) {
     std::vector<double> r = S_[static_cast<std::size_t>(a)];
-    double length = 0.0;
-    for (double v : r) length += v * v;
-    length = std::max(length, longest);
     for (const std::vector<double>& o : orthogonal) {
       double dot = 0.0, oo = 0.0;
       for (int k = 0; k < m; ++k) dot += r[k] * o[k], oo += o[k] * o[k];
@@ -138,7 +135,7 @@ std::vector<double> DenseMinque::minimum_norm_estimates(const std::vector<double
     }
     double rest = 0.0;
     for (double v : r) rest += v * v;
-    if (!(rest > 1e-16 * length)) continue;
+    if (!(rest > 1e-16 * longest)) continue;
     orthogonal.push_back(r);
     kept_rows.push_back(S_[static_cast<std::size_t>(a)]);
     b.push_back(q[static_cast<std::size_t>(a)]);

@@ -42,8 +42,8 @@ class DenseMinque {
   std::vector<double> estimates(const std::vector<double>& y) const { return estimates(y, y); }
   // The minimum-norm solution of S theta = q for a singular S (components the model cannot tell
   // apart): theta = A' (A A')^-1 b over a basis A of S's rows (Gram-Schmidt, a row whose part
-  // beyond the rows before it is at most 1e-8 of its length, or of the longest row's, left out)
-  // and their q as b.
+  // beyond the rows before it is at most 1e-8 of the longest row's length left out) and their q
+  // as b.
   std::vector<double> minimum_norm_estimates(const std::vector<double>& y) const;
 
   // The variance-ratio test of component c (a factor) of trait y: the estimate y'A y with
