@@ -565,6 +565,22 @@ std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vec
   return values;
 }
 
+DenseMatrix moore_penrose_inverse(const DenseMatrix& a, double tolerance) {
+  const int n = a.rows;
+  DenseMatrix vectors;
+  const std::vector<double> values = symmetric_eigenvalues(a, &vectors);
+  double largest = 0.0;
+  for (double v : values) largest = std::max(largest, std::fabs(v));
+  DenseMatrix inverse(n, n);
+  for (int e = 0; e < n; ++e) {
+    const double v = values[static_cast<std::size_t>(e)];
+    if (!(std::fabs(v) > tolerance * largest)) continue;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) inverse(i, j) += vectors(i, e) * vectors(j, e) / v;
+  }
+  return inverse;
+}
+
 std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<double>& v, Reduction reduction) {
   const int n = a.rows;
   if (static_cast<int>(v.size()) != n || a.cols != n)

@@ -86,6 +86,12 @@ struct SymmetricInverse {
 };
 SymmetricInverse symmetric_inverse(const DenseMatrix& a, double tolerance);
 
+// The Moore-Penrose inverse of a symmetric matrix, from its eigen decomposition: eigenvalues at or
+// below tolerance times the largest magnitude are dropped. Unlike symmetric_inverse it does not
+// scale the rows, so that the inverse times b is the minimum-norm solution of a x = b (the least-
+// squares one when b is not in the column space).
+DenseMatrix moore_penrose_inverse(const DenseMatrix& a, double tolerance);
+
 // The lower Cholesky factor L (a = L L') of a symmetric positive definite matrix, in place (LAPACK
 // dpotrf; the upper triangle is set to 0). False when the matrix is not positive definite.
 bool cholesky_lower(DenseMatrix& a);

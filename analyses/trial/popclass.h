@@ -30,7 +30,8 @@ class PairModel {
   void set_up();
   // The component estimates (negative ones 0; a residual of exactly 0 becomes 0.000001) for the
   // pair vector y (unit i's values, then unit j's): level factor, cell factor when the section
-  // has two, residual.
+  // has two, residual. When the pair estimate cannot be told apart, all of them come from the
+  // minimum-norm solution of the MINQUE equations.
   std::vector<double> estimate(const std::vector<double>& y) const;
   // Whether the pair estimate (the second component) can be told apart from the other components
   // on this layout; the components it is confounded with (0-based), itself included.
@@ -49,7 +50,8 @@ class PairModel {
 };
 
 // Distances and pair estimates of all pairs of a section (U x U, 0-based, both triangles), and the
-// pairs whose estimate the design cannot tell apart from other components (taken as 0).
+// pairs whose estimate the design cannot tell apart from other components (their estimate is the
+// minimum-norm solution's: a share of what the data say of the components together).
 struct PairDistances {
   std::vector<std::vector<double>> d, e;
   int set_ups = 0;

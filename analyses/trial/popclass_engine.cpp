@@ -76,12 +76,20 @@ PairModel::PairModel(const ClusterSection& s, int i, int j) {
 }
 
 // A pair's model is small (the two units' records and columns): one thread does its set-up.
+// When the pair estimate cannot be told from other components, the equations are solved by the
+// Moore-Penrose inverse of S: the minimum-norm solution, which shares what the data say of the
+// confounded components out among them.
 struct PairModel::Fit {
+  static constexpr double tolerance = 1e-10;
   explicit Fit(ColumnModel m)
-      : model(std::move(m)), products(model), setup(products, minque1_priors(model), MinqueOptions{1e-10, 1e-10, 1}) {}
+      : model(std::move(m)),
+        products(model),
+        setup(products, minque1_priors(model), MinqueOptions{tolerance, tolerance, 1}),
+        minimum_norm(setup.estimable(1) ? DenseMatrix() : moore_penrose_inverse(setup.minque_matrix(), tolerance)) {}
   ColumnModel model;
   CrossProducts products;
   MinqueSetup setup;
+  DenseMatrix minimum_norm;  // empty when the pair estimate is estimable
 };
 
 void PairModel::set_up() {
@@ -100,7 +108,13 @@ void PairModel::set_up() {
 
 std::vector<double> PairModel::estimate(const std::vector<double>& y) const {
   if (!fit_) fail("internal error: a cluster pair estimated before its set-up");
-  std::vector<double> theta = fit_->setup.fit_trait(y).estimates;
+  const TraitFit fit = fit_->setup.fit_trait(y);
+  std::vector<double> theta = fit.estimates;
+  const DenseMatrix& g = fit_->minimum_norm;
+  for (int k = 0; k < g.rows; ++k) {
+    theta[static_cast<std::size_t>(k)] = 0.0;
+    for (int l = 0; l < g.cols; ++l) theta[static_cast<std::size_t>(k)] += g(k, l) * fit.q[static_cast<std::size_t>(l)];
+  }
   for (double& t : theta)
     if (t < 0) t = 0;
   if (theta.back() == 0) theta.back() = 0.000001;
@@ -163,13 +177,9 @@ PairDistances compute_unit_distances(const ClusterSection& s, const std::vector<
         for (int k = 0; k < s.unit_records[static_cast<std::size_t>(unit)]; ++k)
           y.push_back(values[static_cast<std::size_t>(at + k + 1)]);
       }
-      double e = 0.0;
-      if (model->pair_estimable()) {
-        e = model->estimate(y)[1];
-        if (e <= resolution) e = 0.0;
-      } else {
-        out.confounded.push_back({i, j, model->pair_confounded_with(), s.factors + 1});
-      }
+      double e = model->estimate(y)[1];
+      if (e <= resolution) e = 0.0;
+      if (!model->pair_estimable()) out.confounded.push_back({i, j, model->pair_confounded_with(), s.factors + 1});
       const double diff = means[static_cast<std::size_t>(i)] - means[static_cast<std::size_t>(j)];
       const double d = e + 0.5 * diff * diff;
       out.e[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = out.e[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = e;

@@ -270,10 +270,11 @@ void check_distances(const std::vector<std::vector<double>>& d, const std::strin
              " is not a finite number; the trait values are too large to be compared. Quit Analysis! ");
 }
 
-// The pairs whose estimate the records cannot tell from other components: named, taken as 0.
+// The pairs whose estimate the records cannot tell from other components: named with those
+// components; their estimate is the minimum-norm solution's share.
 void write_confounded_pairs(OutputFile& report, const PairDistances& pd) {
   if (pd.confounded.empty()) return;
-  report.write("\n Unit Pairs Whose Estimate Cannot Be Told Apart (Taken As 0, No Separate Estimate):\n");
+  report.write("\n Unit Pairs Whose Estimate Cannot Be Told Apart (Minimum-Norm Share Of The Components Named):\n");
   for (const PairDistances::Confounded& c : pd.confounded) {
     std::string names;
     for (int k : c.components) {

@@ -95,9 +95,10 @@ DenseMinque::DenseMinque(const std::vector<Matrix>& Z, const std::vector<std::pa
       S[a][b] = S[b][a] = tr;
     }
   Si_ = inverse(S, singular_below);
+  S_ = std::move(S);
 }
 
-std::vector<double> DenseMinque::estimates(const std::vector<double>& y1, const std::vector<double>& y2) const {
+std::vector<double> DenseMinque::right_hand_sides(const std::vector<double>& y1, const std::vector<double>& y2) const {
   const int m = components();
   std::vector<double> Qy2(static_cast<std::size_t>(N_), 0.0);
   for (int i = 0; i < N_; ++i)
@@ -110,6 +111,49 @@ std::vector<double> DenseMinque::estimates(const std::vector<double>& y1, const 
       for (int j = 0; j < N_; ++j) row += QV_[a][i][j] * Qy2[j];
       q[a] += y1[i] * row;
     }
+  return q;
+}
+
+std::vector<double> DenseMinque::minimum_norm_estimates(const std::vector<double>& y) const {
+  const int m = components();
+  const std::vector<double> q = right_hand_sides(y, y);
+  // A basis of the rows: each row less its projection on the kept ones.
+  double longest = 0.0;
+  for (const std::vector<double>& row : S_) {
+    double length = 0.0;
+    for (double v : row) length += v * v;
+    longest = std::max(longest, length);
+  }
+  Matrix kept_rows, orthogonal;
+  std::vector<double> b;
+  for (int a = 0; a < m; ++a) {
+    std::vector<double> r = S_[static_cast<std::size_t>(a)];
+    for (const std::vector<double>& o : orthogonal) {
+      double dot = 0.0, oo = 0.0;
+      for (int k = 0; k < m; ++k) dot += r[k] * o[k], oo += o[k] * o[k];
+      for (int k = 0; k < m; ++k) r[k] -= dot / oo * o[k];
+    }
+    double rest = 0.0;
+    for (double v : r) rest += v * v;
+    if (!(rest > 1e-16 * longest)) continue;
+    orthogonal.push_back(r);
+    kept_rows.push_back(S_[static_cast<std::size_t>(a)]);
+    b.push_back(q[static_cast<std::size_t>(a)]);
+  }
+  std::vector<double> theta(static_cast<std::size_t>(m), 0.0);
+  if (kept_rows.empty()) return theta;
+  const Matrix gram_inverse = inverse(multiply(kept_rows, transpose(kept_rows)));
+  for (std::size_t r = 0; r < kept_rows.size(); ++r) {
+    double c = 0.0;
+    for (std::size_t s = 0; s < kept_rows.size(); ++s) c += gram_inverse[r][s] * b[s];
+    for (int k = 0; k < m; ++k) theta[static_cast<std::size_t>(k)] += kept_rows[r][static_cast<std::size_t>(k)] * c;
+  }
+  return theta;
+}
+
+std::vector<double> DenseMinque::estimates(const std::vector<double>& y1, const std::vector<double>& y2) const {
+  const int m = components();
+  const std::vector<double> q = right_hand_sides(y1, y2);
   std::vector<double> theta(static_cast<std::size_t>(m), 0.0);
   for (int a = 0; a < m; ++a)
     for (int b = 0; b < m; ++b) theta[a] += Si_[a][b] * q[b];

@@ -40,6 +40,11 @@ class DenseMinque {
   // theta = S^-1 q of the pair (y1, y2) (a variance with y2 = y1), the residual last.
   std::vector<double> estimates(const std::vector<double>& y1, const std::vector<double>& y2) const;
   std::vector<double> estimates(const std::vector<double>& y) const { return estimates(y, y); }
+  // The minimum-norm solution of S theta = q for a singular S (components the model cannot tell
+  // apart): theta = A' (A A')^-1 b over a basis A of S's rows (Gram-Schmidt, a row whose part
+  // beyond the rows before it is at most 1e-8 of the longest row's length left out) and their q
+  // as b.
+  std::vector<double> minimum_norm_estimates(const std::vector<double>& y) const;
 
   // The variance-ratio test of component c (a factor) of trait y: the estimate y'A y with
   // A = sum_b S^-1[c][b] Q V_b Q split on the eigenvalues of L'A L, V0 = L L' built from the other
@@ -58,10 +63,13 @@ class DenseMinque {
                        const std::vector<double>& estimates) const;
 
  private:
+  // q_a = y1' Q V_a Q y2.
+  std::vector<double> right_hand_sides(const std::vector<double>& y1, const std::vector<double>& y2) const;
+
   int N_ = 0, F_ = 0;
   std::vector<std::pair<int, int>> pairs_;
   std::vector<Matrix> V_, QV_;  // V_c and Q V_c
-  Matrix Q_, Si_;
+  Matrix Q_, S_, Si_;
   double singular_below_ = 0.0;
 };
 

@@ -199,6 +199,49 @@ TEST(SymmetricInverse, RowsWithoutWeightAreNullAndTheRestIsInverted) {
   EXPECT_EQ(symmetric_inverse(DenseMatrix(0, 0), 1e-10).rank, 0);
 }
 
+TEST(MoorePenroseInverse, MeetsTheFourPenroseConditions) {
+  struct Case {
+    std::string name;
+    int n, r;
+    std::vector<double> row_scale;
+  };
+  const Case cases[] = {
+      {"full rank", 4, 4, {1, 1, 1, 1}},
+      {"rank 2 of 3", 3, 2, {1, 1, 1}},
+      {"rank 3 of 5, rows scaled 0.1 .. 30", 5, 3, {0.1, 30.0, 1.0, 2.0, 0.5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DenseMatrix a = gram(c.n, c.r, c.row_scale, 23);
+    const DenseMatrix g = moore_penrose_inverse(a, 1e-10);
+    const DenseMatrix ag = product(a, g), ga = product(g, a);
+    EXPECT_LT(relative_difference(product(ag, a), a), 1e-9);  // A G A = A
+    EXPECT_LT(relative_difference(product(ga, g), g), 1e-9);  // G A G = G
+    for (int i = 0; i < c.n; ++i)
+      for (int j = 0; j < c.n; ++j) {
+        EXPECT_NEAR(ag(i, j), ag(j, i), 1e-9);  // A G and G A symmetric
+        EXPECT_NEAR(ga(i, j), ga(j, i), 1e-9);
+      }
+  }
+}
+
+TEST(MoorePenroseInverse, GivesTheMinimumNormSolutionWhereTheScaledInverseDoesNot) {
+  // A = v v' with v = (2, 1): A+ = A / |v|^4 = A / 25, and A+ (2, 1) = (0.4, 0.2), the shortest x
+  // with A x = (2, 1). The inverse of the matrix scaled to unit diagonal solves it too, with
+  // (0.25, 0.5), which is longer.
+  DenseMatrix a(2, 2);
+  a(0, 0) = 4.0;
+  a(0, 1) = a(1, 0) = 2.0;
+  a(1, 1) = 1.0;
+  const DenseMatrix g = moore_penrose_inverse(a, 1e-10);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) EXPECT_NEAR(g(i, j), a(i, j) / 25.0, 1e-15);
+  const DenseMatrix scaled = symmetric_inverse(a, 1e-10).inverse;
+  EXPECT_NEAR(scaled(0, 0) * 2.0 + scaled(0, 1), 0.25, 1e-15);
+  EXPECT_NEAR(scaled(1, 0) * 2.0 + scaled(1, 1), 0.5, 1e-15);
+  EXPECT_EQ(largest_abs(moore_penrose_inverse(DenseMatrix(3, 3), 1e-10)), 0.0);
+}
+
 // The spectrum of a symmetric matrix as one vector sees it: the eigenvalues of the full
 // decomposition A = E diag(lambda) E' and, per eigenvalue, (E' v)^2 (summed over a cluster of equal
 // eigenvalues, whose vectors are any basis of their space). Matrices of full rank, of low rank (a

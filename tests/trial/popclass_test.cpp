@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,10 +36,39 @@ std::vector<double> as_double(const std::vector<float>& v) { return {v.begin(), 
 // ---- Dense double MINQUE(1) of a two-unit model: y = X b + sum_f U_f a_f + e, every prior 1.
 
 // incidences[f]: records x levels of factor f; first: records of unit i (the rest are unit j's).
+// The equations are solved by their minimum-norm solution: the inverse of S where S is regular,
+// a share of what the data say of the components together where they cannot be told apart.
 std::vector<double> dense_minque(const std::vector<Matrix>& incidences, int first, const std::vector<double>& y) {
   Matrix x = test_support::zeros(static_cast<int>(y.size()), 2);
   for (std::size_t i = 0; i < y.size(); ++i) x[i][i < static_cast<std::size_t>(first) ? 0 : 1] = 1;
-  return test_support::DenseMinque(incidences, {}, x, std::vector<double>(incidences.size() + 1, 1.0)).estimates(y);
+  return test_support::DenseMinque(incidences, {}, x, std::vector<double>(incidences.size() + 1, 1.0))
+      .minimum_norm_estimates(y);
+}
+
+// The dense pair model of units i and j of a section: cells[u][l] records of unit u at level l,
+// values[u] its records grouped by level. Level columns over both units; with two factors one
+// column per non-empty cell. The estimates, not clipped: levels, cells (two factors), residual.
+std::vector<double> dense_pair_theta(const std::vector<std::vector<int>>& cells,
+                                     const std::vector<std::vector<double>>& values, int factors, int i, int j) {
+  const std::size_t levels = cells[0].size();
+  std::vector<double> y;
+  for (int u : {i, j}) y.insert(y.end(), values[static_cast<std::size_t>(u)].begin(), values[static_cast<std::size_t>(u)].end());
+  Matrix level_columns(y.size(), std::vector<double>(levels, 0.0));
+  Matrix cell_columns(y.size(), std::vector<double>(2 * levels, 0.0));
+  std::size_t record = 0, cell = 0;
+  for (int u : {i, j})
+    for (std::size_t l = 0; l < levels; ++l) {
+      const int k = cells[static_cast<std::size_t>(u)][l];
+      for (int r = 0; r < k; ++r, ++record) {
+        level_columns[record][l] = 1;
+        cell_columns[record][cell] = 1;
+      }
+      if (k > 0) ++cell;
+    }
+  for (auto& row : cell_columns) row.resize(cell);
+  std::vector<Matrix> incidences{level_columns};
+  if (factors == 2) incidences.push_back(cell_columns);
+  return dense_minque(incidences, static_cast<int>(values[static_cast<std::size_t>(i)].size()), y);
 }
 
 // A two-unit section: cell_records[u][l] records of unit u at level l.
@@ -46,6 +77,8 @@ struct PairCase {
   int factors;
   std::vector<std::vector<int>> cells;
   std::vector<float> values;  // unit 1's records, then unit 2's
+  // The components the pair estimate cannot be told from (itself included; none when it can).
+  std::vector<int> confounded = {};
 };
 
 class PairDistance : public ::testing::TestWithParam<PairCase> {};
@@ -76,39 +109,22 @@ TEST_P(PairDistance, EqualsTheDensePairModel) {
   const PairDistances got = compute_unit_distances(s, as_double(values), means, false);
 
   // The dense model: level columns over both units, cell columns for the replicated cells.
-  const std::size_t n = static_cast<std::size_t>(s.records);
-  std::vector<Matrix> inc;
-  Matrix levels(n, std::vector<double>(static_cast<std::size_t>(s.levels), 0.0));
-  Matrix cells(n, std::vector<double>());
-  std::size_t record = 0;
-  int cell_count = 0;
+  std::vector<std::vector<double>> unit_values(2);
   for (int u = 0; u < 2; ++u)
-    for (int l = 0; l < s.levels; ++l) {
-      const int k = c.cells[static_cast<std::size_t>(u)][static_cast<std::size_t>(l)];
-      if (k > 0) ++cell_count;
-      for (int r = 0; r < k; ++r, ++record) levels[record][static_cast<std::size_t>(l)] = 1;
-    }
-  inc.push_back(levels);
-  if (c.factors == 2) {
-    for (auto& row : cells) row.assign(static_cast<std::size_t>(cell_count), 0.0);
-    record = 0;
-    int col = 0;
-    for (int u = 0; u < 2; ++u)
-      for (int l = 0; l < s.levels; ++l) {
-        const int k = c.cells[static_cast<std::size_t>(u)][static_cast<std::size_t>(l)];
-        for (int r = 0; r < k; ++r, ++record) cells[record][static_cast<std::size_t>(col)] = 1;
-        if (k > 0) ++col;
-      }
-    inc.push_back(cells);
-  }
-  std::vector<double> y(c.values.begin(), c.values.end());
-  const std::vector<double> theta = dense_minque(inc, s.unit_records[0], y);
+    for (int k = 0; k < s.unit_records[static_cast<std::size_t>(u)]; ++k)
+      unit_values[static_cast<std::size_t>(u)].push_back(c.values[static_cast<std::size_t>(s.offsets[static_cast<std::size_t>(u)] + k)]);
+  const std::vector<double> theta = dense_pair_theta(c.cells, unit_values, c.factors, 0, 1);
   const double e = std::max(0.0, theta[1]);
   const double d = e + 0.5 * std::pow(means[0] - means[1], 2);
   EXPECT_NEAR(got.e[1][0], e, 1e-9 * std::max(1.0, std::fabs(e))) << c.name;
   EXPECT_NEAR(got.d[0][1], d, 1e-9 * std::max(1.0, d)) << c.name;
   EXPECT_EQ(got.d[0][1], got.d[1][0]);
-  EXPECT_TRUE(got.confounded.empty());
+  if (c.confounded.empty()) {
+    EXPECT_TRUE(got.confounded.empty()) << c.name;
+  } else {
+    ASSERT_EQ(got.confounded.size(), 1u) << c.name;
+    EXPECT_EQ(got.confounded[0].components, c.confounded) << c.name;
+  }
   // A pair estimate at or below the trait's resolution is rounding noise: 0, and the distance is the
   // means' alone; just below the estimate the resolution leaves it as it is.
   if (e > 0) {
@@ -149,7 +165,15 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"one factor, eighths", 1, {{1, 1, 1, 1}, {1, 0, 1, 1}},
                  {10.125f, 11.875f, 9.5f, 12.25f, 13.0f, 10.625f, 14.375f}},
         PairCase{"two factors, eighths", 2, {{2, 1, 3}, {2, 2, 2}},
-                 {50.125f, 51.25f, 48.5f, 49.875f, 52.625f, 51.0f, 47.375f, 49.75f, 53.0f, 50.25f, 46.125f, 48.875f}}),
+                 {50.125f, 51.25f, 48.5f, 49.875f, 52.625f, 51.0f, 47.375f, 49.75f, 53.0f, 50.25f, 46.125f, 48.875f}},
+        // The second unit lacks the first level: in the one level they share, the levels and the
+        // cells act alike; the means are close, the values of the shared level are not.
+        PairCase{"a unit misses one level of two", 2, {{2, 2}, {0, 2}},
+                 {40.125f, 41.25f, 79.625f, 80.875f, 60.25f, 61.0f}, {0, 1}},
+        PairCase{"a unit misses two levels of three", 2, {{2, 2, 2}, {0, 2, 0}},
+                 {50.125f, 51.25f, 70.5f, 72.375f, 60.625f, 59.75f, 51.0f, 50.5f}, {0, 1}},
+        PairCase{"each unit misses a level, one shared", 2, {{2, 2, 0}, {0, 2, 2}},
+                 {50.125f, 51.25f, 70.5f, 72.375f, 60.625f, 59.75f, 51.0f, 50.5f}}),
     [](const auto& info) {
       std::string s = info.param.name;
       for (char& ch : s)
@@ -185,8 +209,8 @@ TEST(PairDistances, BalancedShortcutOnlyServesPairsOfTheSameLayout) {
 
 TEST(PairDistances, APairWithoutReplicatedCellsNamesTheConfoundedComponents) {
   // Units 3 and 4 hold one record per cell: their cell component cannot be told from the residual.
-  // The pair is named, its estimate taken as 0 (the distance is the means' part); the other pairs
-  // have a replicated unit and are estimated.
+  // The pair is named; its estimate is the minimum-norm solution's share of the two (the dense
+  // pair model's); the other pairs have a replicated unit and are estimated.
   ClusterSection s;
   s.units = 4;
   s.factors = 2;
@@ -197,20 +221,26 @@ TEST(PairDistances, APairWithoutReplicatedCellsNamesTheConfoundedComponents) {
   s.finish();
   ASSERT_EQ(s.average_cell, 2);
   std::vector<float> values{0.0f};
-  for (int k = 0; k < 30; ++k) values.push_back(static_cast<float>(10 + (k * 7) % 11) + 0.25f * static_cast<float>(k % 3));
+  for (int k = 0; k < 24; ++k) values.push_back(static_cast<float>(10 + (k * 7) % 11) + 0.25f * static_cast<float>(k % 3));
+  for (float v : {10.5f, 14.0f, 9.25f, 13.5f, 9.0f, 15.75f}) values.push_back(v);
   std::vector<double> means(4, 0.0);
+  std::vector<std::vector<double>> unit_values(4);
   for (int u = 0; u < 4; ++u) {
     for (int k = 0; k < s.unit_records[static_cast<std::size_t>(u)]; ++k)
-      means[static_cast<std::size_t>(u)] += values[static_cast<std::size_t>(s.offsets[static_cast<std::size_t>(u)] + k + 1)];
-    means[static_cast<std::size_t>(u)] /= s.unit_records[static_cast<std::size_t>(u)];
+      unit_values[static_cast<std::size_t>(u)].push_back(values[static_cast<std::size_t>(s.offsets[static_cast<std::size_t>(u)] + k + 1)]);
+    for (double v : unit_values[static_cast<std::size_t>(u)]) means[static_cast<std::size_t>(u)] += v / s.unit_records[static_cast<std::size_t>(u)];
   }
   const PairDistances got = compute_unit_distances(s, as_double(values), means, false);
   ASSERT_EQ(got.confounded.size(), 1u);
   EXPECT_EQ(got.confounded[0].i, 2);
   EXPECT_EQ(got.confounded[0].j, 3);
   EXPECT_EQ(got.confounded[0].components, (std::vector<int>{1, 2}));
-  EXPECT_EQ(got.e[2][3], 0.0);
-  EXPECT_DOUBLE_EQ(got.d[2][3], 0.5 * std::pow(means[2] - means[3], 2));
+  const std::vector<double> theta = dense_pair_theta(s.cell_records, unit_values, 2, 2, 3);
+  // The cells and the residual act alike: the minimum-norm solution gives both the same share.
+  EXPECT_NEAR(theta[1], theta[2], 1e-9 * std::fabs(theta[2]));
+  ASSERT_GT(theta[1], 0.5);
+  EXPECT_NEAR(got.e[2][3], theta[1], 1e-9 * theta[1]);
+  EXPECT_NEAR(got.d[2][3], theta[1] + 0.5 * std::pow(means[2] - means[3], 2), 1e-9 * got.d[2][3]);
 }
 
 // ---- Joining.
@@ -611,6 +641,130 @@ TEST(PopclassFit, APassedOverGroupingsSectionIsConsumed) {
   EXPECT_NE(report.find("ClustID\tVar1\tVar2\tVar3\tVar5\tVar4\t \n"), std::string::npos);
   fs::remove_all(dir);
 }
+
+// ---- Units that miss levels: the program's distances and joins against the dense pair model.
+
+// A data file of the cluster layout (variety, year, location, block, one trait) arranged as the
+// units of the two-name grouping: per unit (a combination of the two factors not clustered, in
+// code order) its records at every level of the clustered factor, blocks in order; a (variety,
+// year, location) without every block of its (year, location) is left out.
+struct UnitLayout {
+  std::vector<std::vector<int>> cells;       // [unit][level] records
+  std::vector<std::vector<double>> values;   // [unit] records, level by level
+  std::vector<double> means;
+};
+UnitLayout units_of(const fs::path& file, int grouping) {
+  const int columns[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};  // clustered, outer, inner
+  const int* c = columns[grouping - 1];
+  std::map<std::pair<int, int>, std::set<int>> blocks;  // (year, location) -> block codes
+  std::map<std::array<int, 3>, std::map<int, double>> cell_values;
+  for (const auto& r : example_rows(file)) {
+    const int code[4] = {static_cast<int>(r[0]), static_cast<int>(r[1]), static_cast<int>(r[2]), static_cast<int>(r[3])};
+    blocks[{code[1], code[2]}].insert(code[3]);
+    cell_values[{code[c[1]], code[c[2]], code[c[0]]}][code[3]] = r[4];
+  }
+  std::map<std::pair<int, int>, std::map<int, std::vector<double>>> units;  // (outer, inner) -> level -> values
+  std::set<int> levels;
+  for (const auto& [key, by_block] : cell_values) {
+    int code[3];
+    for (int k = 0; k < 3; ++k) code[c[k]] = k == 0 ? key[2] : key[static_cast<std::size_t>(k - 1)];
+    if (by_block.size() != blocks[{code[1], code[2]}].size()) continue;
+    for (const auto& [block, v] : by_block) units[{key[0], key[1]}][key[2]].push_back(v);
+    levels.insert(key[2]);
+  }
+  UnitLayout out;
+  for (const auto& [unit, by_level] : units) {
+    std::vector<int> row;
+    std::vector<double> v;
+    for (int level : levels) {
+      const auto at = by_level.find(level);
+      row.push_back(at == by_level.end() ? 0 : static_cast<int>(at->second.size()));
+      if (at != by_level.end()) v.insert(v.end(), at->second.begin(), at->second.end());
+    }
+    double sum = 0;
+    for (double x : v) sum += x;
+    out.cells.push_back(row);
+    out.means.push_back(sum / static_cast<double>(v.size()));
+    out.values.push_back(std::move(v));
+  }
+  return out;
+}
+
+struct MissingCase {
+  const char* name;
+  const char* file;  // in the test data
+  int grouping;      // 2 year, 3 location
+};
+
+class MissingLevels : public ::testing::TestWithParam<MissingCase> {};
+
+TEST_P(MissingLevels, DistancesAndJoinsEqualTheDensePairModel) {
+  // Every pair's distance from a dense double MINQUE of its records (the equations solved by
+  // their minimum-norm solution, the pair estimate clipped at 0), joined as the program joins:
+  // the distance matrices before every join, Dm, the joined distances and members.
+  const MissingCase& c = GetParam();
+  const fs::path data = fs::path(VERDANE_TEST_DATA) / c.file;
+  const UnitLayout layout = units_of(data, c.grouping);
+  const std::size_t U = layout.cells.size();
+  std::vector<std::vector<double>> d(U, std::vector<double>(U, 0.0)), e = d;
+  for (std::size_t i = 0; i < U; ++i)
+    for (std::size_t j = i + 1; j < U; ++j) {
+      e[i][j] = e[j][i] = std::max(0.0, dense_pair_theta(layout.cells, layout.values, 2, static_cast<int>(i),
+                                                         static_cast<int>(j))[1]);
+      d[i][j] = d[j][i] = e[i][j] + 0.5 * std::pow(layout.means[i] - layout.means[j], 2);
+    }
+  std::string expected, console;
+  join_clusters(d, e, layout.means, expected, console);
+
+  for (int balanced : {0, 1}) {
+    SCOPED_TRACE(std::string(c.name) + (balanced ? ", declared balanced" : ""));
+    const fs::path dir = fresh_dir(std::string("missing_") + c.name);
+    fs::copy_file(data, dir / c.file);
+    write_file(dir / "model1.txt", std::string(c.file) + "\n" + std::to_string(c.grouping) + "\n" +
+                                       std::to_string(balanced) + "\n0\n");
+    ASSERT_EQ(run(dir, "gen_popclass").status, 0);
+    const Result r = run(dir, "popclass_fit");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string report = read_file(dir / (fs::path(c.file).stem().string() + ".CLU"));
+    fs::remove_all(dir);
+    // The report names pairs that share too few levels to tell their cells from the levels.
+    EXPECT_NE(report.find("Cannot Be Told Apart"), std::string::npos);
+    const std::size_t from = report.find("\n Distance Matrix : \n");
+    const std::size_t to = report.find("\n\n CLUSTERING ANALYSIS for Trait Yield\n\n");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    const std::string joining = report.substr(from, to - from);
+    // Matrices print 4 decimals (one printed unit apart at a rounding tie); the joining lines 7
+    // significant digits.
+    for (bool matrix : {true, false}) {
+      const std::vector<double> want = joining_numbers(expected, matrix), got = joining_numbers(joining, matrix);
+      ASSERT_EQ(got.size(), want.size()) << (matrix ? "matrix" : "joining");
+      for (std::size_t k = 0; k < want.size(); ++k)
+        EXPECT_NEAR(got[k], want[k], matrix ? 1.0001e-4 : 1e-6 * std::max(1.0, std::fabs(want[k])))
+            << (matrix ? "matrix " : "joining ") << k;
+    }
+    auto members = [](const std::string& text) {
+      std::vector<std::string> out;
+      std::istringstream in(text);
+      for (std::string line; std::getline(in, line);)
+        if (line.find("  ( ") != std::string::npos) out.push_back(line.substr(line.find("  ( ")));
+      return out;
+    };
+    EXPECT_EQ(members(joining), members(expected));
+    EXPECT_EQ(members(expected).size(), U - 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MissingLevels,
+    ::testing::Values(
+        // 4 varieties x 2 years x 2 locations x 2 blocks; variety 2 lacks year 1 at location 1.
+        MissingCase{"unit_misses_a_year", "cluster_missing_year.txt", 2},
+        // The same layout; variety 3 lacks location 1 in year 2, clustered by location.
+        MissingCase{"unit_misses_a_location", "cluster_missing_location.txt", 3},
+        // 3 varieties x 2 years x 3 locations x 2 blocks with 10% of the records missing.
+        MissingCase{"tenth_of_the_records_missing", "cluster_missing_tenth.txt", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
   const char* name;
