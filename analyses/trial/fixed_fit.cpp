@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "analyses/common/column_estimation.h"
+#include "analyses/diallel/frame.h"
+#include "analyses/trial/texts.h"
 
 namespace verdane::trial {
 
@@ -22,6 +24,17 @@ std::vector<double> FixedTrialFit::estimates(const TraitFit& a, const TraitFit& 
     if (!g.sum_estimable)
       for (int c : g.components) theta[static_cast<std::size_t>(c) + 1] = 0.0;
   return theta;
+}
+
+void FixedTrialFit::refuse_nothing_estimable(const FixedTrialRun& run) const {
+  const int df = setup_->records() - setup_->fixed_rank();
+  if (df > 0) {
+    for (int c = 0; c < setup_->components(); ++c)
+      if (setup_->estimable(c)) return;
+    for (const ConfoundedGroup& g : setup_->confounded())
+      if (g.sum_estimable) return;
+  }
+  diallel::fail_text(run.language, texts::nothing_estimable, run.data_path.c_str(), setup_->records(), df > 0 ? df : 0);
 }
 
 bool FixedTrialFit::is_confounded(int c) const { return !setup_->estimable(c - 1); }
