@@ -4,8 +4,7 @@
 #include <system_error>
 
 #include "analyses/common/column_estimation.h"
-#include "analyses/diallel/frame.h"
-#include "analyses/trial/texts.h"
+#include "analyses/trial/estimable.h"
 
 namespace verdane::trial {
 
@@ -27,14 +26,8 @@ std::vector<double> FixedTrialFit::estimates(const TraitFit& a, const TraitFit& 
 }
 
 void FixedTrialFit::refuse_nothing_estimable(const FixedTrialRun& run) const {
-  const int df = setup_->records() - setup_->fixed_rank();
-  if (df > 0) {
-    for (int c = 0; c < setup_->components(); ++c)
-      if (setup_->estimable(c)) return;
-    for (const ConfoundedGroup& g : setup_->confounded())
-      if (g.sum_estimable) return;
-  }
-  diallel::fail_text(run.language, texts::nothing_estimable, run.data_path.c_str(), setup_->records(), df > 0 ? df : 0);
+  trial::refuse_nothing_estimable(degrees_beyond_fixed_fit(*products_), setup_.get(), run.data_path,
+                                  setup_->records(), run.language);
 }
 
 bool FixedTrialFit::is_confounded(int c) const { return !setup_->estimable(c - 1); }

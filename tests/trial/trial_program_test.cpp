@@ -1532,6 +1532,29 @@ TEST_F(SingleTrialTest, ADesignWithNothingToEstimateIsRefusedAndLeavesEveryFile)
       EXPECT_EQ(r.err.find("Weight for Trait"), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find("Seting Contrast"), std::string::npos) << r.err;
     }
+  // The same two records with the varieties random leave one degree of freedom; fixed, none.
+  for (const int genotype : {0, 1}) {
+    SCOPED_TRACE("trial_varcomp, genotype " + std::to_string(genotype));
+    write_file(dir_ / "trial.txt", std::string("Var Year Loca Trt Blk Yield\n") + cases[0].records);
+    write_file(dir_ / "model1.txt", (dir_ / "trial.txt").string() + "\n" + std::to_string(genotype) + "\n1\n0\n");
+    ASSERT_EQ(run(dir_, "gen_trial_factorial_rand").status, 0);
+    const char* report = genotype == 0 ? "trial.VRR" : "trial.VFR";
+    write_file(dir_ / report, "an earlier report\n");
+    write_file(dir_ / "MATVQX.var", "earlier records");
+    const std::string traits = read_file(dir_ / "trial.DAT");
+    const Result r = run(dir_, "trial_varcomp");
+    if (genotype == 0) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Data file " + (dir_ / "trial.txt").string() + ": its 2 record(s) leave 0 degree(s)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(dir_ / report), "an earlier report\n");
+    EXPECT_EQ(read_file(dir_ / "MATVQX.var"), "earlier records");
+    EXPECT_EQ(read_file(dir_ / "trial.DAT"), traits);
+  }
 }
 
 TEST_F(SingleTrialTest, CheckVarietyWithoutASumIsRefused) {
