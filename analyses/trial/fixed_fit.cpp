@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "analyses/common/column_estimation.h"
+#include "analyses/trial/estimable.h"
 
 namespace verdane::trial {
 
@@ -22,6 +23,11 @@ std::vector<double> FixedTrialFit::estimates(const TraitFit& a, const TraitFit& 
     if (!g.sum_estimable)
       for (int c : g.components) theta[static_cast<std::size_t>(c) + 1] = 0.0;
   return theta;
+}
+
+void FixedTrialFit::refuse_nothing_estimable(const FixedTrialRun& run) const {
+  trial::refuse_nothing_estimable(degrees_beyond_fixed_fit(*products_), setup_.get(), run.data_path,
+                                  setup_->records(), run.language);
 }
 
 bool FixedTrialFit::is_confounded(int c) const { return !setup_->estimable(c - 1); }

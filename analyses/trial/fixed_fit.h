@@ -24,6 +24,11 @@ class FixedTrialFit {
   // in a group whose sum the design cannot estimate is 0.
   std::vector<double> estimates(const TraitFit& a, const TraitFit& b) const;
 
+  // Stops the program, naming the data file, when the design leaves nothing to estimate: no degree
+  // of freedom beyond the fixed effects, or no component and no sum of confounded components
+  // estimable.
+  void refuse_nothing_estimable(const FixedTrialRun& run) const;
+
   // Whether component c (1..ml) cannot be told apart from others or from the fixed effects.
   bool is_confounded(int c) const;
   const std::vector<ConfoundedGroup>& confounded() const { return setup_->confounded(); }

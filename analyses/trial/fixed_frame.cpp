@@ -122,7 +122,7 @@ FixedTrialRun start_fixed_trial(const char* program, int argc, char** argv, cons
   return run;
 }
 
-void write_fixed_header(FixedTrialRun& run) {
+void write_fixed_header(FixedTrialRun& run, bool check_percentages) {
   run.report = std::make_unique<OutputFile>();
   if (!run.report->open(run.report_path))
     fail_text(run.language, diallel::texts::cannot_write_report, run.report_path.c_str());
@@ -136,6 +136,8 @@ void write_fixed_header(FixedTrialRun& run) {
     run.out(std::string(run.tr(diallel::texts::date_line)).c_str(), when);
   }
   run.out(std::string(run.tr(texts::banner_single)).c_str(), std::string(program_identity().profile->name).c_str());
+  if (check_percentages)
+    run.out(std::string(run.tr(texts::check_variety_line)).c_str(), run.design.variety_code(run.design.G()));
 }
 
 int finish_fixed_trial(FixedTrialRun& run) {
@@ -155,7 +157,8 @@ std::vector<double> check_percentage(const FixedTrialRun& run, int t) {
   double sum = 0.0;
   for (int o : check) sum += y[static_cast<std::size_t>(o)];
   if (check.empty() || sum == 0.0 || !std::isfinite(sum))
-    fail_text(run.language, texts::check_variety_bad, run.trait_names[static_cast<std::size_t>(t)].c_str(), d.G());
+    fail_text(run.language, texts::check_variety_bad, run.trait_names[static_cast<std::size_t>(t)].c_str(),
+              d.variety_code(d.G()));
   const double f = 100.0 * static_cast<double>(check.size()) / sum;
   std::vector<double> out(y.size(), 0.0);
   for (std::size_t o = 1; o < y.size(); ++o) out[o] = y[o] * f;
@@ -426,6 +429,12 @@ void write_trial_means(FixedTrialRun& run, const std::vector<double>& y, int k, 
   }
 }
 
+std::pair<double, double> correlation_interval(double r, double se) {
+  if (!(se > 0.0) || !(std::fabs(r) < 1.0)) return {r, r};
+  const double z = std::atanh(r), h = 1.96 * se / (1.0 - r * r);
+  return {std::tanh(z - h), std::tanh(z + h)};
+}
+
 void write_stability_analysis(FixedTrialRun& run, const std::vector<double>& y, bool weighted) {
   using Acc = double;
   const TrialDesign& d = run.design;
@@ -529,7 +538,8 @@ void write_stability_analysis(FixedTrialRun& run, const std::vector<double>& y, 
     const Acc sa = se(pa, mean(pa)), sb = se(pb, mean(pb)), sr = se(pr, mean(pr));
     run.out(std::string(run.tr(texts::stability_a)).c_str(), double(A), double(sa), double(A - 1.96 * sa), double(A + 1.96 * sa));
     run.out(std::string(run.tr(texts::stability_b)).c_str(), double(B), double(sb), double(B - 1.96 * sb), double(B + 1.96 * sb));
-    run.out(std::string(run.tr(texts::stability_r)).c_str(), double(R), double(sr), double(R - 1.96 * sr), double(R + 1.96 * sr));
+    const std::pair<double, double> ri = correlation_interval(double(R), double(sr));
+    run.out(std::string(run.tr(texts::stability_r)).c_str(), double(R), double(sr), ri.first, ri.second);
     ahat[static_cast<std::size_t>(v)] = A;
     bhat[static_cast<std::size_t>(v)] = B;
     rhat[static_cast<std::size_t>(v)] = R;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analyses/trial/fixed_design.h"
@@ -40,14 +41,16 @@ struct FixedTrialRun {
 // Language, parameters, design, trait names and values; the report path with `extension`.
 FixedTrialRun start_fixed_trial(const char* program, int argc, char** argv, const char* extension);
 
-// Opens the report and writes the header of both programs.
-void write_fixed_header(FixedTrialRun& run);
+// Opens the report and writes the header of both programs; with `check_percentages` (the CK
+// transformation) it names the check variety by its code.
+void write_fixed_header(FixedTrialRun& run, bool check_percentages);
 
 // Closing lines: time used, commit, the completion lines; returns 0.
 int finish_fixed_trial(FixedTrialRun& run);
 
-// The trait as a percentage of the check variety's mean (the last variety), [1..N]; a check variety
-// without observations or with a sum of 0 stops the program naming the trait.
+// The trait as a percentage of the check variety's mean (the last variety, the one with the highest
+// code), [1..N]; a check variety without observations or with a sum of 0 stops the program naming
+// the trait and the variety's code.
 std::vector<double> check_percentage(const FixedTrialRun& run, int t);
 
 // Contrast entry, steps 1-2 (before the set-up) and 3-5 (after it).
@@ -68,6 +71,11 @@ struct MeansRules {
 // Means, ranked letter groups and (variety factor) contrasts of fixed factor k of y.
 void write_trial_means(FixedTrialRun& run, const std::vector<double>& y, int k, const VarianceForm& form,
                        const MeansRules& rules);
+
+// The 0.95 interval of a correlation r with standard error se: Fisher's z = atanh(r) +- 1.96 se / (1 - r^2)
+// (the S.E. carried to the z scale), taken back by tanh, so that it lies within -1 and 1 and is wider
+// on the side away from the nearer bound. With se 0 or |r| = 1 it is r itself.
+std::pair<double, double> correlation_interval(double r, double se);
 
 // The stability section of y (regression of the varieties' environment means on the environment
 // index, jackknifed over the environments), in double.

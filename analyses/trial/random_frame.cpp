@@ -14,6 +14,7 @@
 #include "analyses/common/data_checks.h"
 #include "analyses/diallel/covariance.h"
 #include "analyses/diallel/texts.h"
+#include "analyses/trial/estimable.h"
 #include "analyses/trial/texts.h"
 #include "mixedmodel/fatal.h"
 #include "platform/lines.h"
@@ -129,6 +130,10 @@ RandomTrialRun start_random_trial(TrialProgram program, int argc, char** argv) {
   if (trial.n < 2) fail_text(run.language, texts::too_few_samples, run.data_path.c_str(), d.N, trial.J, trial.n);
 
   run.whole = d.whole;
+  // Nothing is written before a design that leaves no degree of freedom beyond its fixed effects
+  // is refused.
+  refuse_nothing_estimable(degrees_beyond_fixed_fit(CrossProducts(analysis::column_model(run.whole))), nullptr,
+                           run.data_path, d.N, run.language);
   run.layout = trial_layout(d);
   run.file.design_columns = d.D;
   run.file.traits = d.T;

@@ -15,9 +15,10 @@ int run_trial_single(int argc, char** argv) {
   FixedTrialRun run = start_fixed_trial("trial_single", argc, argv, ".VAR");
   const TrialDesign& d = run.design;
   const int m = d.ml;
-  write_fixed_header(run);
-  announce_contrasts(run);
   const FixedTrialFit fit(d);
+  fit.refuse_nothing_estimable(run);
+  write_fixed_header(run, run.ck != 0);
+  announce_contrasts(run);
   // trial_weighted makes its set-up itself: the matrices that earlier versions handed on go.
   remove_former_handover();
   read_contrasts(run);

@@ -32,6 +32,12 @@ const Text no_random_factor{
     "to estimate the varieties' errors from; the analysis needs more years, locations or blocks. Quit Analysis! ",
     "数据文件 %s: 全部 %d 个记录属于同一年份、同一地点和同一区组, 模型没有随机因素来估计品种的误差; 分析需要更多的年份、地点或区组. "
     "退出分析! "};
+const Text nothing_estimable{
+    "Data file %s: its %d record(s) leave %d degree(s) of freedom beyond the fixed effects, and no variance "
+    "component, nor any sum of components, can be estimated from them; the analysis needs more records (more "
+    "blocks, years or locations). Quit Analysis! ",
+    "数据文件 %s: 全部 %d 个记录在固定效应之外只剩 %d 个自由度, 无法估计任何方差分量或分量之和; 分析需要更多的记录 "
+    "(更多的区组、年份或地点). 退出分析! "};
 const Text too_few_samples{
     "Data file %s: %d records in runs of %d give %d jackknife samples; at least 2 are needed. Quit Analysis! ",
     "数据文件 %s: %d 个记录按每组 %d 个刀切, 只有 %d 个样本; 至少需要 2 个. 退出分析! "};
@@ -78,6 +84,10 @@ const Text check_variety_bad{
     "Trait %s: the check variety %d has no observations or a sum of 0, so the trait cannot be expressed as a "
     "percentage of its mean. Quit Analysis! ",
     "性状 %s: 对照品种 %d 没有观察值或其总和为 0, 无法换算为对照的百分比. 退出分析! "};
+const Text check_variety_line{
+    " CK Transformation: Every Trait Is a Percentage of the Mean of the Check Variety %d (the Variety with the "
+    "Highest Code).\n\n",
+    " 对照(CK)转换: 各性状均以对照品种 %d (代码最大的品种) 平均值的百分比表示.\n\n"};
 const Text contrast_setting{"\n\nSeting Contrast Test of %d Varieties.\n", "\n\nSeting Contrast Test of %d Varieties.\n"};
 const Text contrast_input{
     "\n Input Coefficients for Each Variety:\n 1 for the First Group, -1 for the Second Group, 0 for Others.\n",

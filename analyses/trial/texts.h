@@ -29,6 +29,7 @@ extern const Text confounded_no_sum;     // "Sum(%s), not estimable\n"
 // Faults refused with a message.
 extern const Text no_traits;
 extern const Text no_random_factor;  // one year, one location, one block: no random factor
+extern const Text nothing_estimable;  // no component, nor a sum of components, can be estimated
 extern const Text too_few_samples;
 extern const Text factor_count;
 extern const Text handover_missing;
@@ -47,6 +48,7 @@ extern const Text trait_console;        // "\nAnalysis of trait %s.\n"
 extern const Text trait_report;         // "\n\nAnalysis of trait %s\n"
 extern const Text estimate_line;        // "Estimate of %s =, %g\n"
 extern const Text check_variety_bad;    // CK with a check variety without a positive sum
+extern const Text check_variety_line;   // " CK Transformation: ... Check Variety %d ...\n\n"
 extern const Text contrast_setting;     // "\n\nSeting Contrast Test of %d Varieties.\n"
 extern const Text contrast_input;
 extern const Text contrast_number;      // "\n Contrast %d\n"

@@ -18,7 +18,9 @@ int run_trial_weighted(int argc, char** argv) {
   FixedTrialRun run = start_fixed_trial("trial_weighted", argc, argv, ".COV");
   const TrialDesign& d = run.design;
   const int N = d.nt, T = d.T, m = d.ml;
-  write_fixed_header(run);
+  const FixedTrialFit fit(d);
+  fit.refuse_nothing_estimable(run);
+  write_fixed_header(run, true);
 
   std::vector<double> w(static_cast<std::size_t>(T) + 1, 0.0);
   show_question(run.language == 1 ? std::string(texts::trait_weights_zh) : diallel::format_text(texts::trait_weights_en, T),
@@ -31,7 +33,6 @@ int run_trial_weighted(int argc, char** argv) {
   }
   run.out("\n\n");
   announce_contrasts(run);
-  const FixedTrialFit fit(d);
   read_contrasts(run);
 
   std::vector<std::vector<double>> scaled;

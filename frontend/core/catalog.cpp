@@ -314,9 +314,13 @@ GroupEntry trial_entry() {
                 [](OptionRecords& r) -> int& { return r.selection.trialR.m_nLanguage; }}),
       YesNo("singular", "single-trait analyses (Test, Treat)",
             {[](OptionRecords& r) -> int& { return r.selection.trial.m_bSingular; }}, {0, 1}),
-      YesNo("multiple", "weighted multi-trait analysis (Test, Treat)",
+      YesNo("multiple",
+            "weighted multi-trait analysis (Test, Treat): every trait as a percentage of the mean of the check "
+            "variety, the variety with the highest code, weighted and added",
             {[](OptionRecords& r) -> int& { return r.selection.trial.m_bMultiple; }}, {0, 1}),
-      YesNo("ck-transform", "CK transformation (Test, Treat)",
+      YesNo("ck-transform",
+            "CK transformation (Test, Treat): every trait as a percentage of the mean of the check variety, the "
+            "variety with the highest code",
             {[](OptionRecords& r) -> int& { return r.coefficients.trial.m_nCkTransform; }}, {0, 1}),
       Integer("contrasts", "contrast test number (Test, Treat); taken from the contrasts given", 0, 9,
               {[](OptionRecords& r) -> int& { return r.coefficients.trial.m_nContrasts; }}, {0, 1}),

@@ -116,6 +116,13 @@ inline constexpr char ck_transform[] = "CK Transformation";
 inline constexpr char contrasts[] = "Contrast Test Number";
 inline constexpr char singular_traits[] = "Singular traits";
 inline constexpr char multiple_traits[] = "Multiple traits";
+// Which variety the CK transformation and the multi-trait analysis take as the check.
+inline constexpr char check_variety_note[] = "Check (CK): the variety with the highest code";
+inline constexpr char ck_transform_tip[] =
+    "Yes: every trait as a percentage of the mean of the check variety, the variety with the highest code.";
+inline constexpr char multiple_traits_tip[] =
+    "The traits as percentages of the mean of the check variety (the variety with the highest code), weighted "
+    "and added.";
 inline constexpr char genotype[] = "Genotype";
 inline constexpr const char* genotypes[] = {"Random", "Fixed"};
 

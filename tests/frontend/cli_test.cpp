@@ -51,6 +51,28 @@ TEST(VerdaneRun, HelpListsEveryGroupWithItsModelsAndOptions) {
   EXPECT_EQ(one.out.find("agronomy"), std::string::npos);
 }
 
+// The CK transformation and the weighted multi-trait analysis express the traits as percentages of
+// the check variety's mean: the help of the trial group and its help page say which variety that is.
+TEST(VerdaneRun, TrialHelpSaysTheCheckIsTheVarietyWithTheHighestCode) {
+  TempDir dir;
+  Started s = RunTool({"trial", "--help"}, dir.path());
+  ASSERT_TRUE(s.result.ok()) << s.result.describe();
+  for (const char* flag : {"  --ck-transform no|yes\n", "  --multiple no|yes\n"}) {
+    const std::size_t at = s.out.find(flag);
+    ASSERT_NE(at, std::string::npos) << flag << s.out;
+    const std::size_t from = at + std::string(flag).size();
+    const std::string description = s.out.substr(from, s.out.find('\n', from) - from);
+    EXPECT_NE(description.find("check variety, the variety with the highest code"), std::string::npos)
+        << flag << description;
+  }
+  const std::string page = ReadFile(std::string(VERDANE_SOURCE_DIR) + "/frontend/help/methods.html");
+  const std::size_t trial = page.find("<a name=\"trial\">");
+  ASSERT_NE(trial, std::string::npos);
+  const std::string section = page.substr(trial, page.find("<h2>", trial) - trial);
+  EXPECT_NE(section.find("The check variety (CK) is the variety with the highest code."), std::string::npos)
+      << section;
+}
+
 TEST(VerdaneRun, RunsTheDefaultChainAndSaysWhereResultsAndSummaryAre) {
   TempDir tools, data;
   testing::MakeStubBin(tools / "bin");

@@ -97,8 +97,9 @@ TEST(OptionDialogs, ShowTheirOwnTexts) {
   CTrialDlg trial(0);
   EXPECT_EQ(shown_texts(trial),
             sorted({"box:CK Transformation", "box:Contrast Test Number", "box:Select Analysis Methods",
-                    "label:Language", "button:No", "button:Yes", "button:Singular traits", "button:Multiple traits",
-                    "button:Run", "button:Cancel", "list:Chinese|English"}));
+                    "label:Language", "label:Check (CK): the variety with the highest code", "button:No",
+                    "button:Yes", "button:Singular traits", "button:Multiple traits", "button:Run", "button:Cancel",
+                    "list:Chinese|English"}));
   CTrialRDlg trialR(3);
   EXPECT_EQ(shown_texts(trialR),
             sorted({"box:Genotype", "box:Jackknife Number", "box:Select Analysis Methods",
@@ -480,6 +481,20 @@ TEST(TrialDialogs, MultipleNeedsSingularAndCovNeedsVar) {
   const auto& rk = r.GetCoefficients().trialR;
   EXPECT_EQ((std::vector<int>{rs.m_nLanguage, rs.m_bCov, rs.m_bVar}), (std::vector<int>{1, 1, 1}));
   EXPECT_EQ((std::vector<int>{rk.m_nGenotype, rk.m_nJackknifeNumber, rk.m_nPrediction}), (std::vector<int>{1, 1, 1}));
+}
+
+// Where the dialog offers the CK transformation and the multi-trait analysis, it says which variety
+// is the check: shown beside the choice, and in the tips of both.
+TEST(TrialDialogs, SayThatTheCheckIsTheVarietyWithTheHighestCode) {
+  for (int model : {0, 1}) {
+    CTrialDlg t(model);
+    t.show();
+    EXPECT_TRUE(shown_texts(t).contains("label:Check (CK): the variety with the highest code")) << model;
+    for (QWidget* w : {static_cast<QWidget*>(t.ckTransform), static_cast<QWidget*>(t.multiple)})
+      EXPECT_TRUE(w->toolTip().contains("check variety, the variety with the highest code") ||
+                  w->toolTip().contains("check variety (the variety with the highest code)"))
+          << model << ": " << w->toolTip().toStdString();
+  }
 }
 
 TEST(QtlDialog, StepNumberBelongsToConditionStep) {

@@ -1280,11 +1280,27 @@ std::vector<double> stability_line(const std::string& section, const std::string
   return v;
 }
 
+// Fisher's z of a correlation and back, in their logarithmic forms.
+double fisher_z(double r) { return 0.5 * std::log((1.0 + r) / (1.0 - r)); }
+double from_fisher_z(double z) {
+  const double e = std::exp(-2.0 * std::fabs(z));
+  return std::copysign((1.0 - e) / (1.0 + e), z);
+}
+
+// The 0.95 interval of a correlation r with S.E. se on Fisher's z scale: z(r) +- 1.96 se / (1 - r^2)
+// (the delta method's S.E. of z), taken back.
+std::pair<double, double> fisher_interval(double r, double se) {
+  if (se == 0.0 || std::fabs(r) >= 1.0) return {r, r};
+  const double h = 1.96 * se / (1.0 - r * r);
+  return {from_fisher_z(fisher_z(r) - h), from_fisher_z(fisher_z(r) + h)};
+}
+
 // The stability lines of every variety against the least-squares fit of its cell means on the
 // environment index (the mean of an environment's cell means): the whole data's a, b and r, with the
-// plain S.E. of the delete-one-environment jackknife (pseudo-values n t - (n - 1) t(-i)) and the
-// interval estimate +- 1.96 S.E.; `level` is the scale of the intercept. A variety in fewer than
-// three environments is not estimable. Returns (b, variety) of the estimable varieties.
+// plain S.E. of the delete-one-environment jackknife (pseudo-values n t - (n - 1) t(-i)), the
+// interval estimate +- 1.96 S.E. of a and b and the interval of r on Fisher's z scale; `level` is the
+// scale of the intercept. A variety in fewer than three environments is not estimable. Returns
+// (b, variety) of the estimable varieties.
 std::vector<std::pair<double, int>> expect_stability(const std::string& report, const CellMeans& cells, double level,
                                                      StabilityDigits digits) {
   std::map<int, double> index;
@@ -1333,10 +1349,16 @@ std::vector<std::pair<double, int>> expect_stability(const std::string& report, 
         EXPECT_NEAR(got[0], estimate, 2e-4 * std::fabs(estimate) + 2e-4 * scale) << "variety " << g << keys[k];
         EXPECT_NEAR(got[1], se, 1e-3 * se + 1e-4 * scale) << "variety " << g << keys[k] << "S.E.";
       }
-      // The bounds from the unrounded figures: the rounding of the printed estimate and S.E. on top.
+      // The bounds from the printed estimate and S.E., with their rounding on top.
       const double printed = 1e-5 * (std::fabs(got[0]) + 1.96 * got[1]);
-      EXPECT_NEAR(got[2], got[0] - 1.96 * got[1], 1e-4 * std::fabs(got[2]) + printed + 1e-5) << g << keys[k];
-      EXPECT_NEAR(got[3], got[0] + 1.96 * got[1], 1e-4 * std::fabs(got[3]) + printed + 1e-5) << g << keys[k];
+      const std::pair<double, double> bounds =
+          k == 2 ? fisher_interval(got[0], got[1]) : std::make_pair(got[0] - 1.96 * got[1], got[0] + 1.96 * got[1]);
+      EXPECT_NEAR(got[2], bounds.first, 1e-4 * std::fabs(got[2]) + printed + 1e-5) << g << keys[k];
+      EXPECT_NEAR(got[3], bounds.second, 1e-4 * std::fabs(got[3]) + printed + 1e-5) << g << keys[k];
+      if (k == 2) {
+        EXPECT_GE(got[2], -1.0) << g;
+        EXPECT_LE(got[3], 1.0) << g;
+      }
       if (k == 1) order.emplace_back(estimate, g);
     }
   }
@@ -1384,6 +1406,155 @@ TEST_F(SingleTrialTest, StabilityIsTheLeastSquaresFitOnTheEnvironmentIndexWithIt
       }
       EXPECT_EQ(report.find("G 4 ,", report.find("\nStability in Order for Variety\n")), std::string::npos);
     }
+}
+
+TEST_F(SingleTrialTest, TheIntervalOfACorrelationStaysWithinMinusOneAndOne) {
+  // Five locations, three varieties close to their lines a_v + b_v x_l: correlations near 1 (and
+  // near -1 for variety 3's falling line) whose interval r +- 1.96 S.E. would pass the bound.
+  TrialFixture t;
+  t.G = 3, t.Y = 1, t.L = 5, t.blocks = 1, t.block_factor = false, t.fixed_genotype = true;
+  t.trait_names = {"Yield"};
+  const double a[] = {0, -2.0, 0.5, 60.0}, b[] = {0, 0.5, 1.25, -0.9}, x[] = {0, 10, 14, 19, 25, 31};
+  const double noise[][6] = {{}, {0, 1.5, -2.0, 1.0, -0.5, 0.0}, {0, 0.0, 0.8, -1.2, 0.4, 0.0}, {0, -3.0, 2.5, 0.5, -2.0, 2.0}};
+  for (int l = 1; l <= 5; ++l)
+    for (int g = 1; g <= 3; ++g) t.plots.push_back(Plot{g, 1, l, 1, 1, {a[g] + b[g] * x[l] + noise[g][l]}});
+  fixed_files(t, 0, 0);
+  must_run("trial_single");
+  const std::string report = read_file(dir_ / "trial.VAR");
+  expect_stability(report, cell_means(t, 0, 1.0), 30.0, StabilityDigits::printed);
+  // The figures of the fixture leave the range in the plain form for at least one variety.
+  int outside = 0;
+  for (int g = 1; g <= 3; ++g) {
+    const std::size_t at = report.find("\n Stability Analysis for Variety " + std::to_string(g) + ":\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::vector<double> r = stability_line(report.substr(at), " r = ");
+    ASSERT_EQ(r.size(), 4u) << g;
+    outside += std::fabs(r[0]) + 1.96 * r[1] > 1.0;
+  }
+  EXPECT_GE(outside, 2);
+}
+
+// A data file of the Treat layout (variety, year, location, treatment, block, Yield) made into its
+// design and trait files by the generator, with the parameter file of trial_single and trial_weighted.
+void generated_files(const fs::path& dir, const std::string& records, int ck) {
+  write_file(dir / "trial.txt", "Var Year Loca Trt Blk Yield\n" + records);
+  write_file(dir / "model1.txt", (dir / "trial.txt").string() + "\n" + std::to_string(ck) + "\n0\n");
+  const Result r = run(dir, "gen_trial_factorial");
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(SingleTrialTest, ReportsThatTakePercentagesOfTheCheckNameItsCode) {
+  // Varieties coded 5, 9, 12 and 40: the check is variety 40, the last level.
+  std::string records;
+  const int codes[] = {5, 9, 12, 40};
+  for (int l = 1; l <= 2; ++l)
+    for (int b = 1; b <= 2; ++b)
+      for (int v = 0; v < 4; ++v) {
+        char line[80];
+        std::snprintf(line, sizeof line, "%d 1 %d 1 %d %.2f\n", codes[v], l, b, 50.0 + 2.0 * v + 1.5 * l + 0.3 * b + 0.1 * ((v * 7 + l * 3 + b) % 5));
+        records += line;
+      }
+  const std::string line =
+      " CK Transformation: Every Trait Is a Percentage of the Mean of the Check Variety 40 (the Variety with the "
+      "Highest Code).\n";
+  struct Case {
+    const char* program;
+    int ck;
+    std::vector<std::string> args;
+    const char* report;
+    std::string named;  // "" when the report takes no percentages
+  };
+  const Case cases[] = {
+      {"trial_single", 1, {}, "trial.VAR", line},
+      {"trial_single", 1, {"c"}, "trial.VAR", "对照品种 40 (代码最大的品种)"},
+      {"trial_single", 0, {}, "trial.VAR", ""},
+      {"trial_weighted", 0, {}, "trial.COV", line},
+      {"trial_weighted", 1, {"c"}, "trial.COV", "对照品种 40 (代码最大的品种)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " CK " + std::to_string(c.ck) + (c.args.empty() ? "" : " c"));
+    generated_files(dir_, records, c.ck);
+    const Result r = run(dir_, c.program, c.args, "1\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string report = read_file(dir_ / c.report);
+    if (c.named.empty()) {
+      EXPECT_EQ(report.find("CK Transformation"), std::string::npos) << report;
+      continue;
+    }
+    EXPECT_NE(report.find(c.named), std::string::npos) << report;
+    EXPECT_NEAR(number_after(report, "Mean of Variety 40 =, "), 100.0, 1e-3) << report;
+  }
+  // A check without a sum is refused naming it by its code.
+  std::string zero_check;
+  std::stringstream in(records);
+  for (std::string row; std::getline(in, row);)
+    zero_check += row.rfind("40 ", 0) == 0 ? row.substr(0, row.rfind(' ')) + " 0\n" : row + "\n";
+  generated_files(dir_, zero_check, 1);
+  const Result r = run(dir_, "trial_single");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the check variety 40 has no observations or a sum of 0"), std::string::npos) << r.err;
+}
+
+TEST_F(SingleTrialTest, ADesignWithNothingToEstimateIsRefusedAndLeavesEveryFile) {
+  // Two records in two blocks of one year and location: with two varieties nothing is left beyond
+  // the varieties' means; with one variety one degree of freedom estimates Var(B) + Var(e).
+  struct Case {
+    const char* what;
+    const char* records;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"two varieties", "1 1 1 1 1 5.0\n2 1 1 1 2 6.5\n", true},
+      {"one variety", "1 1 1 1 1 5.0\n1 1 1 1 2 6.5\n", false},
+  };
+  for (const Case& c : cases)
+    for (const char* program : {"trial_single", "trial_weighted"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + program);
+      generated_files(dir_, c.records, 0);
+      const char* report = std::string(program) == "trial_single" ? "trial.VAR" : "trial.COV";
+      write_file(dir_ / report, "an earlier report\n");
+      const std::string design = read_file(dir_ / "trial.MAT"), traits = read_file(dir_ / "trial.DAT");
+      const Result r = run(dir_, program, {}, "1\n");
+      if (!c.refused) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(read_file(dir_ / report).find("Sum(Var(B)+Var(e)), "), std::string::npos);
+        continue;
+      }
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("Data file " + (dir_ / "trial.txt").string() + ": its 2 record(s) leave 0 degree(s) of "
+                           "freedom beyond the fixed effects, and no variance component"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(read_file(dir_ / report), "an earlier report\n");
+      EXPECT_EQ(read_file(dir_ / "trial.MAT"), design);
+      EXPECT_EQ(read_file(dir_ / "trial.DAT"), traits);
+      // Refused before any question is asked.
+      EXPECT_EQ(r.err.find("Weight for Trait"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("Seting Contrast"), std::string::npos) << r.err;
+    }
+  // The same two records with the varieties random leave one degree of freedom; fixed, none.
+  for (const int genotype : {0, 1}) {
+    SCOPED_TRACE("trial_varcomp, genotype " + std::to_string(genotype));
+    write_file(dir_ / "trial.txt", std::string("Var Year Loca Trt Blk Yield\n") + cases[0].records);
+    write_file(dir_ / "model1.txt", (dir_ / "trial.txt").string() + "\n" + std::to_string(genotype) + "\n1\n0\n");
+    ASSERT_EQ(run(dir_, "gen_trial_factorial_rand").status, 0);
+    const char* report = genotype == 0 ? "trial.VRR" : "trial.VFR";
+    write_file(dir_ / report, "an earlier report\n");
+    write_file(dir_ / "MATVQX.var", "earlier records");
+    const std::string traits = read_file(dir_ / "trial.DAT");
+    const Result r = run(dir_, "trial_varcomp");
+    if (genotype == 0) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Data file " + (dir_ / "trial.txt").string() + ": its 2 record(s) leave 0 degree(s)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(dir_ / report), "an earlier report\n");
+    EXPECT_EQ(read_file(dir_ / "MATVQX.var"), "earlier records");
+    EXPECT_EQ(read_file(dir_ / "trial.DAT"), traits);
+  }
 }
 
 TEST_F(SingleTrialTest, CheckVarietyWithoutASumIsRefused) {

@@ -2,6 +2,9 @@
 // and their names, and the component table.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+
 #include "analyses/trial/fixed_frame.h"
 #include "analyses/trial/random_design.h"
 
@@ -22,6 +25,38 @@ TEST(TrialSort, TiesFollowTheSortSteps) {
     EXPECT_EQ(b, c.order);
     EXPECT_TRUE(std::is_sorted(a.begin() + 1, a.end()));
   }
+}
+
+TEST(TrialStability, TheIntervalOfACorrelationIsFishersAndStaysWithinTheBounds) {
+  // The bounds lo, hi solve atanh(lo) = atanh(r) - h and atanh(hi) = atanh(r) + h with
+  // h = 1.96 se / (1 - r^2); atanh in its logarithmic form.
+  auto z = [](double x) { return 0.5 * std::log((1.0 + x) / (1.0 - x)); };
+  struct Case {
+    double r, se;
+  };
+  for (const Case& c : {Case{0.5, 0.1}, Case{0.9017, 0.0515}, Case{-0.95, 0.2}, Case{0.0, 0.3}, Case{0.2, 5.0}}) {
+    const auto [lo, hi] = correlation_interval(c.r, c.se);
+    const double h = 1.96 * c.se / (1.0 - c.r * c.r);
+    EXPECT_GT(lo, -1.0) << c.r;
+    EXPECT_LT(hi, 1.0) << c.r;
+    EXPECT_LT(lo, c.r);
+    EXPECT_GT(hi, c.r);
+    if (hi < 1.0 - 1e-9 && lo > -1.0 + 1e-9) {
+      EXPECT_NEAR(z(lo), z(c.r) - h, 1e-9 * (1.0 + h)) << c.r;
+      EXPECT_NEAR(z(hi), z(c.r) + h, 1e-9 * (1.0 + h)) << c.r;
+    }
+    // A correlation of the other sign has the mirrored interval.
+    const auto [mlo, mhi] = correlation_interval(-c.r, c.se);
+    EXPECT_NEAR(mlo, -hi, 1e-12);
+    EXPECT_NEAR(mhi, -lo, 1e-12);
+  }
+  // Without spread, or on a bound, the interval is r itself.
+  for (const Case& c : {Case{0.4, 0.0}, Case{1.0, 0.0}, Case{-1.0, 0.0}, Case{1.0, 0.2}})
+    EXPECT_EQ(correlation_interval(c.r, c.se), std::make_pair(c.r, c.r)) << c.r << " " << c.se;
+  // A hand case: r = 0.5, S.E. 0.1: z = 0.549306, h = 0.261333: tanh(0.287973) and tanh(0.810640).
+  const auto [lo, hi] = correlation_interval(0.5, 0.1);
+  EXPECT_NEAR(lo, 0.280268, 1e-5);
+  EXPECT_NEAR(hi, 0.669943, 1e-5);
 }
 
 TEST(TrialLetters, ARunGetsALetterOnlyWhenItReachesFurther) {

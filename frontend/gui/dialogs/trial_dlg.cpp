@@ -1,6 +1,7 @@
 #include "frontend/gui/dialogs/trial_dlg.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace verdane::gui {
@@ -14,9 +15,14 @@ CTrialDlg::CTrialDlg(int model, QWidget* parent)
   singular = new QCheckBox(T::singular_traits, this);
   multiple = new QCheckBox(T::multiple_traits, this);
   singular->setChecked(true);
+  ckTransform->setToolTip(T::ck_transform_tip);
+  multiple->setToolTip(T::multiple_traits_tip);
+  auto* checkNote = new QLabel(T::check_variety_note, this);
+  checkNote->setWordWrap(true);
 
   auto* left = new QVBoxLayout;
   left->addWidget(ckTransform);
+  left->addWidget(checkNote);
   left->addWidget(framed(T::contrasts, contrasts, this));
   auto* right = new QVBoxLayout;
   right->addWidget(labelled(T::language, language, this));
