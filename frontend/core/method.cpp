@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "frontend/core/publication.h"
 #include "frontend/core/split.h"
 #include "frontend/core/texts.h"
 #include "platform/console.h"
@@ -37,7 +38,13 @@ void note(RunContext& context, std::string_view text) {
 
 std::vector<std::string> RunPlan::TouchedFiles() const {
   std::vector<std::string> files = delete_after;
-  files.insert(files.end(), outputs.begin(), outputs.end());
+  const std::vector<std::string> published = PublishedFiles();
+  files.insert(files.end(), published.begin(), published.end());
+  return files;
+}
+
+std::vector<std::string> RunPlan::PublishedFiles() const {
+  std::vector<std::string> files = outputs;
   for (const auto& entry : results) files.insert(files.end(), entry.candidates.begin(), entry.candidates.end());
   if (write_summary) files.push_back(summary_path);
   return files;
@@ -103,6 +110,11 @@ void CheckNameCollisions(const std::string& path, const RunPlan& plan, std::stri
   std::string wanted = lower_ascii(path);
   for (const auto& file : plan.TouchedFiles())
     if (lower_ascii(file) == wanted) throw RunError(texts::NameCollision(what, path, file));
+  // The same file under another name: a link to it or to its folder, or a second name of it.
+  const std::vector<RunInput> input = {{std::string(what), path}};
+  for (const auto& file : plan.PublishedFiles())
+    for (const auto& existing : find_all_case_blind(file))
+      if (std::string refused = ReplacedInput(existing, input); !refused.empty()) throw RunError(refused);
 }
 
 namespace {
@@ -192,13 +204,11 @@ void name_places_beside_data(const std::string& made, const Places& places) {
   WriteTextFile(made, renamed);
 }
 
-// Moves a file the run made beside the data file, under the name the program gave it, replacing
-// the earlier version (whatever the case of its name); returns where it went.
-std::string publish(const std::string& made, const std::string& shown_name, const Places& places) {
-  name_places_beside_data(made, places);
+// Where a file the run made goes beside the data file: under the name the program gave it, in
+// place of the earlier version whatever the case of its name.
+std::string destination(const std::string& made, const std::string& shown_name) {
   std::string target = directory_of(shown_name) + "/" + std::string(file_name_of(made));
   if (std::string earlier = find_case_blind(target); !earlier.empty()) target = earlier;
-  MoveReplacing(made, target);
   return target;
 }
 
@@ -243,16 +253,8 @@ std::string MessageMap::Apply(std::string_view text) const {
   return named;
 }
 
-void MoveReplacing(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) == 0) return;
-  if (errno != EXDEV) throw RunError("Can't put the result " + to + " in place: " + std::strerror(errno));
-  CopyDataFile(from, to);  // a temporary beside the target, renamed over it
-  std::error_code ec;
-  std::filesystem::remove(from, ec);
-}
-
 RunOutcome Execute(const RunPlan& plan, const RunPlan& shown, const std::string& work_dir,
-                   const MessageMap& messages, RunContext& context) {
+                   const MessageMap& messages, const std::vector<RunInput>& inputs, RunContext& context) {
   RunOutcome outcome;
   for (const auto& file : plan.parameter_files) WriteTextFile(work_dir + "/" + file.name, file.text);
   TerminalConsole terminal;
@@ -290,13 +292,20 @@ RunOutcome Execute(const RunPlan& plan, const RunPlan& shown, const std::string&
   std::vector<std::string> listed;  // the results the summary names
   auto with_slash = [](std::string dir) { return dir.back() == '/' ? dir : dir + "/"; };
   const Places places{with_slash(directory_of(messages.private_path)), with_slash(directory_of(messages.shown_path))};
+  Publication publication(inputs);
+  auto add = [&](const std::string& made, const std::string& shown_name) {
+    name_places_beside_data(made, places);
+    std::string target = destination(made, shown_name);
+    publication.Add(made, target);
+    return target;
+  };
   try {
     for (std::size_t i = 0; i < plan.results.size(); ++i) {
       const auto& entry = plan.results[i];
       for (std::size_t j = 0; j < entry.candidates.size(); ++j) {
         std::string made = find_case_blind(entry.candidates[j]);
         if (made.empty()) continue;
-        std::string target = publish(made, shown.results[i].candidates[j], places);
+        std::string target = add(made, shown.results[i].candidates[j]);
         outcome.result_files.push_back(target);
         if (entry.in_summary) listed.push_back(target);
         break;
@@ -305,21 +314,28 @@ RunOutcome Execute(const RunPlan& plan, const RunPlan& shown, const std::string&
     for (std::size_t k = 0; k < plan.outputs.size(); ++k) {
       std::string made = find_case_blind(plan.outputs[k]);
       if (made.empty()) continue;
-      std::string target = publish(made, shown.outputs[k], places);
+      std::string target = add(made, shown.outputs[k]);
       if (target.size() > 4 && lower_ascii(target.substr(target.size() - 4)) == ".cgb")
         outcome.rejected_path = target;
       else
         outcome.other_files.push_back(target);
     }
+    // The summary goes last: a summary beside the data names results that are there.
     if (plan.write_summary) {
       std::string summary = RenderSummary(shown, listed);
       for (const auto& line : context.summary_lines) summary += line + "\n";
       WriteTextFile(plan.summary_path, summary);
-      outcome.summary_path = publish(plan.summary_path, shown.summary_path, places);
+      outcome.summary_path = add(plan.summary_path, shown.summary_path);
     }
+    publication.Prepare();
+    publication.Commit();
   } catch (const RunError& e) {
-    outcome.failure = e.what();
     outcome.ok = false;
+    outcome.failure = e.what();
+    outcome.result_files.clear();
+    outcome.other_files.clear();
+    outcome.summary_path.clear();
+    outcome.rejected_path.clear();
   }
   return outcome;
 }
@@ -330,18 +346,17 @@ RunOutcome CAnalysisMethod::RunAnalysis(const std::string& documentPath, RunCont
   source = absolute_path(source);
   if (std::string refused = CheckDocumentPath(source); !refused.empty()) throw RunError(refused);
   if (std::string refused = CheckOptions(); !refused.empty()) throw RunError(refused);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(source, ec))
-    throw RunError(texts::CantOpenData(source, "no such file"));
+  if (std::string why = NotARegularFile(source); !why.empty())
+    throw RunError(texts::CantOpenData(source, why));
   m_strSourcePath = source;
   m_keptLines.clear();
   m_strNoRecordReason.clear();
   const std::string shownData = UsesDocument() ? BakPathFor(source) : source;
   SetDataFile(shownData);
   CheckPrograms(Plan(), context.program_dir);
-  CheckNameCollisions(source, Plan());
-  for (const auto& input : OptionFiles())
-    CheckNameCollisions(absolute_path(input.path), Plan(), "file of " + input.option);
+  std::vector<RunInput> inputs = {{"data file", source}};
+  for (const auto& input : OptionFiles()) inputs.push_back({"file of " + input.option, absolute_path(input.path)});
+  for (const auto& input : inputs) CheckNameCollisions(input.path, Plan(), input.what);
 
   // The programs work in a private directory; the copy of the data and every file named after it
   // lie in its "data" subdirectory, apart from the programs' own fixed-name files.
@@ -365,7 +380,7 @@ RunOutcome CAnalysisMethod::RunAnalysis(const std::string& documentPath, RunCont
   SetDataFile(shownData);
   const RunPlan shown = Plan();
   const MessageMap messages{privateData, source, m_keptLines};
-  return Execute(plan, shown, work.path(), messages, context);
+  return Execute(plan, shown, work.path(), messages, inputs, context);
 }
 
 RunOutcome RunMethodCommand(CAnalysisMethod& group, int model, const COptionSource& options,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontend/core/options.h"
+#include "frontend/core/publication.h"
 #include "frontend/core/textfile.h"
 #include "platform/process.h"
 
@@ -54,6 +55,8 @@ struct RunPlan {
 
   // Every file of the run named like the data file.
   std::vector<std::string> TouchedFiles() const;
+  // The files of the run that go beside the data file (results, outputs, summary).
+  std::vector<std::string> PublishedFiles() const;
   const ParameterFile* FindParameterFile(std::string_view name) const;
 };
 
@@ -157,20 +160,19 @@ class CAnalysisMethod {
 
 // Refusals before anything is written (throw RunError).
 void CheckPrograms(const RunPlan& plan, const std::string& program_dir);
+// A file the run reads (path) that has the name of a file of the run, or that is a file the run
+// puts beside the data under another name (a link to it or to its folder, a second name of it).
 // what names the file in the message: "data file", "file of --contrast-file".
 void CheckNameCollisions(const std::string& path, const RunPlan& plan, std::string_view what = "data file");
 
 // Runs a plan whose files all lie in work_dir (the chain's private working directory); when every
-// program ended well, moves the results and outputs it made beside the data file, each replacing
-// its earlier version in one rename, under the names of shown (the same plan named beside the data
-// file), and writes the summary with shown's names. A failed or cancelled chain leaves nothing
-// beside the data file. Program messages pass through messages.
+// program ended well, puts the results and outputs it made beside the data file under the names of
+// shown (the same plan named beside the data file), each replacing its earlier version in one
+// rename, and the summary with shown's names last; all or none (see Publication), and none that
+// would replace one of the inputs. A failed or cancelled chain leaves nothing beside the data file.
+// Program messages pass through messages.
 RunOutcome Execute(const RunPlan& plan, const RunPlan& shown, const std::string& work_dir,
-                   const MessageMap& messages, RunContext& context);
-
-// Puts the file from in place of to in one rename (through a copy beside to when the two lie on
-// different file systems); throws RunError.
-void MoveReplacing(const std::string& from, const std::string& to);
+                   const MessageMap& messages, const std::vector<RunInput>& inputs, RunContext& context);
 
 // What the main frame does for a Method command: the model, the option copies, the run.
 RunOutcome RunMethodCommand(CAnalysisMethod& group, int model, const COptionSource& options,

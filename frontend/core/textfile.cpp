@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/paths.h"
@@ -58,13 +58,46 @@ void TextOut::commit() {
   }
 }
 
+namespace {
+
+std::string not_regular(mode_t mode) {
+  if (S_ISREG(mode)) return "";
+  if (S_ISDIR(mode)) return "it is a folder, not a file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a file";
+  if (S_ISFIFO(mode)) return "it is a named pipe (FIFO), not a file";
+  if (S_ISSOCK(mode)) return "it is a socket, not a file";
+  return "it is not a regular file";
+}
+
+}  // namespace
+
+std::string NotARegularFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  return not_regular(st.st_mode);
+}
+
 std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw RunError("Can't open file " + path + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw RunError("Can't read file " + path);
-  return text.str();
+  // Opened without waiting: a named pipe would otherwise hold the run until someone writes to it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw RunError("Can't open file " + path + ": " + std::strerror(errno));
+  struct stat st {};
+  std::string why = ::fstat(fd, &st) != 0 ? std::strerror(errno) : not_regular(st.st_mode);
+  std::string text;
+  while (why.empty()) {
+    char buffer[65536];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      why = std::strerror(errno);
+    }
+  }
+  ::close(fd);
+  if (!why.empty()) throw RunError("Can't read file " + path + ": " + why);
+  return text;
 }
 
 void WriteTextFile(const std::string& path, std::string_view text) {
@@ -96,6 +129,12 @@ void for_each_case_blind(const std::string& path, F&& visit) {
 
 }  // namespace
 
+std::vector<std::string> find_all_case_blind(const std::string& path) {
+  std::vector<std::string> found;
+  for_each_case_blind(path, [&](const std::string& p) { found.push_back(p); });
+  return found;
+}
+
 std::string find_case_blind(const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_regular_file(path, ec)) return path;
@@ -107,9 +146,7 @@ std::string find_case_blind(const std::string& path) {
 }
 
 void remove_case_blind(const std::string& path) {
-  std::vector<std::string> victims;
-  for_each_case_blind(path, [&](const std::string& p) { victims.push_back(p); });
-  for (const auto& p : victims) {
+  for (const auto& p : find_all_case_blind(path)) {
     std::error_code ec;
     std::filesystem::remove(p, ec);
   }

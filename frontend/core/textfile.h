@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace verdane::frontend {
 
@@ -38,8 +39,13 @@ class TextOut {
 
 // The whole text at once.
 void WriteTextFile(const std::string& path, std::string_view text);
-// The whole file as it stands; throws RunError when it cannot be read.
+// The whole file as it stands; throws RunError when it cannot be read or is no regular file (a
+// device or a pipe would be read for ever or wait for a writer).
 std::string ReadWholeFile(const std::string& path);
+
+// "" when path names a regular file (or a link to one), else why it cannot be read as one: "it is
+// a folder, not a file", "it is a device, not a file", "No such file or directory".
+std::string NotARegularFile(const std::string& path);
 
 // Lower-case copy (ASCII), for comparing file names without regard to case.
 std::string lower_ascii(std::string_view text);
@@ -47,6 +53,9 @@ std::string lower_ascii(std::string_view text);
 // The path of the file in path's directory whose name equals path's name without regard to case
 // (the exact name first); empty when there is none.
 std::string find_case_blind(const std::string& path);
+
+// Every file in path's directory whose name equals path's name without regard to case.
+std::vector<std::string> find_all_case_blind(const std::string& path);
 
 // Removes every file in path's directory whose name equals path's name without regard to case.
 void remove_case_blind(const std::string& path);

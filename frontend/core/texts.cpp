@@ -40,6 +40,18 @@ std::string NameCollision(std::string_view what, const std::string& path, const 
   return "The " + std::string(what) + " " + path + " has the name of a file that this analysis writes or deletes (" +
          other + "); give the " + std::string(what) + " another name.";
 }
+std::string SameFileCollision(std::string_view what, const std::string& path, const std::string& other) {
+  return "The " + std::string(what) + " " + path + " is the file " + other +
+         " that this analysis writes (through a link or under a second name), so the run would replace it; give "
+         "the analysis a copy of it under another name.";
+}
+std::string CantPublish(const std::string& target, const std::string& why) {
+  return "Can't put " + target + " beside the data file: " + why + ".";
+}
+std::string NotPutBack(const std::string& target, const std::string& backup) {
+  if (backup.empty()) return "The new " + target + " could not be removed again: it is this run's.";
+  return target + " could not be put back: its earlier version is kept as " + backup + ".";
+}
 std::string ProgramFailed(const std::string& program, const std::string& how, const std::string& tail) {
   // The program's own last message leads, so that a one-line view (a status bar) shows the reason.
   const std::size_t last_end = tail.find_last_of('\n');

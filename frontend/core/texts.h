@@ -19,6 +19,15 @@ std::string NotDelivered(const std::string& program);
 std::string ProgramMissing(const std::string& program, const std::string& dir);
 // what: "data file", "file of --contrast-file"
 std::string NameCollision(std::string_view what, const std::string& path, const std::string& other);
+// The same file as one the run writes, by a link or a second name.
+std::string SameFileCollision(std::string_view what, const std::string& path, const std::string& other);
+// A file of a run that ended well cannot go beside the data file.
+std::string CantPublish(const std::string& target, const std::string& why);
+inline constexpr std::string_view kNothingPublished =
+    "No file of this run was put beside the data file: the files there were left as they were.";
+// An earlier version that a failed publication could not put back (backup empty: the new file could
+// not be removed).
+std::string NotPutBack(const std::string& target, const std::string& backup);
 std::string ProgramFailed(const std::string& program, const std::string& how, const std::string& tail);
 std::string RunCancelled(const std::string& program);
 inline constexpr std::string_view kNoFileSelected = "No file selected.";

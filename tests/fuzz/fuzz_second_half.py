@@ -13,12 +13,19 @@ build. Not part of CI.
    parameter, design, trait and hand-over files, console answers, the data file renamed after an
    output, an output blocked by a directory, a file removed, the language switched), and the program
    is run alone. Every so often verdane-run itself runs a whole group on a mutated data file, with
-   its options mutated now and then (a value replaced, an option dropped or added).
+   its options mutated now and then (a value replaced, an option dropped or added), and every so
+   often on files laid out to trap it (run_files): a data or contrast file that is a result under
+   another name (a symbolic link to it or to its folder, a hard link), one that is no regular file
+   (a named pipe, a link to /dev/zero, a folder), a result's place taken by a folder, a pipe or a
+   link to a folder, earlier results that are links to files outside the data's folder.
 3. Checks: no crash (exit status 0 or 1), no sanitizer report, no run beyond 60 s (a chain of
    verdane-run: 300 s), the data and parameter files (and, for analysis programs, the design)
    byte-identical, no nan or inf in a result after exit 0, and after exit 1 no result of the
    program's own (nor its identification "<result>.id") and no temporary left behind; verdane-run
-   leaves no private working directory (its TMPDIR is the run's own).
+   leaves no private working directory (its TMPDIR is the run's own). On the trap layouts: no
+   file behind an input or outside the data's folder changed, and a run that ends with status 1 left
+   the data's folder as it was (every name, link, folder and file, by content and inode); a run
+   that ends with 0 left no temporary "<result>.part<pid>" or "<result>.old<pid>".
 
 Each finding is kept with its reproducer (the mutated directory before the run, the command and
 both streams) under --out; `--replay N` reruns run N of a seed.
@@ -30,6 +37,7 @@ import os
 import random
 import re
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -604,6 +612,175 @@ def run_chain(scenario, rng, work, index, out_dir):
             "mutations": mutations, "keep": keep, "seconds": time.time() - start}
 
 
+# ---- file identity: links, files that are no regular files, results that cannot be put in place
+
+DATA_TRAPS = ["data-link-to-result", "data-hardlink-to-result", "data-through-linked-folder", "data-fifo",
+              "data-device", "data-folder", "result-blocked", "result-blocked", "result-links-outside"]
+CONTRAST_TRAPS = ["contrast-fifo", "contrast-device", "contrast-folder", "contrast-is-result",
+                  "contrast-through-linked-folder", "contrast-link-to-summary"]
+NOT_REGULAR = ("data-fifo", "data-device", "data-folder", "contrast-fifo", "contrast-device", "contrast-folder")
+LEFT_BEHIND = re.compile(r"\.(part|old)\d+(-\d+)?$")
+
+
+def tree(d):
+    """Every entry under d, links not followed: a link's target, a file's content and inode."""
+    out = {}
+    for base, dirs, files in os.walk(d):
+        for name in dirs + files:
+            p = os.path.join(base, name)
+            st = os.lstat(p)
+            rel = os.path.relpath(p, d)
+            if stat.S_ISLNK(st.st_mode):
+                out[rel] = ("link", os.readlink(p))
+            elif stat.S_ISREG(st.st_mode):
+                out[rel] = ("file", sha(p), st.st_ino)
+            elif stat.S_ISDIR(st.st_mode):
+                out[rel] = ("folder",)
+            else:
+                out[rel] = ("other", stat.S_IFMT(st.st_mode))
+    return out
+
+
+def make_not_regular(kind, path):
+    """A named pipe, a link to /dev/zero or a folder at path, as the trap's name ends."""
+    if kind.endswith("fifo"):
+        os.mkfifo(path)
+    elif kind.endswith("device"):
+        os.symlink("/dev/zero", path)
+    else:
+        os.makedirs(os.path.join(path, "kept"))
+
+
+def lay_trap(rng, kind, base, d, outside, data, stem, args):
+    """Lays out the files of one trap; returns the data path to give and the options."""
+    results = [os.path.join(d, stem + e) for e in RESULT_EXTENSIONS]
+    if kind == "data-link-to-result":
+        target = rng.choice(results)
+        os.rename(data, target)
+        os.symlink(os.path.basename(target) if rng.random() < 0.5 else target, data)
+    elif kind == "data-hardlink-to-result":
+        os.link(data, rng.choice(results))
+    elif kind == "data-through-linked-folder":
+        os.symlink(d, os.path.join(base, "link"))
+        data = os.path.join(base, "link", os.path.basename(data))
+    elif kind in NOT_REGULAR and kind.startswith("data-"):
+        data = os.path.join(d, "odd.txt")
+        make_not_regular(kind, data)
+    elif kind == "result-blocked":
+        for p in rng.sample(results, rng.randint(0, 4)):
+            with open(p, "w") as f:
+                f.write(f"earlier {os.path.basename(p)}\n")
+        blocked = rng.choice(results)
+        if os.path.exists(blocked):
+            os.remove(blocked)
+        how = rng.choice(["folder", "fifo", "link-to-folder"])
+        if how == "folder":
+            os.makedirs(os.path.join(blocked, "kept"))
+        elif how == "fifo":
+            os.mkfifo(blocked)
+        else:
+            os.makedirs(os.path.join(outside, "folder"), exist_ok=True)
+            os.symlink(os.path.join(outside, "folder"), blocked)
+    elif kind == "result-links-outside":
+        for p in rng.sample(results, rng.randint(1, 4)):
+            keep = os.path.join(outside, "keep-" + os.path.basename(p))
+            with open(keep, "w") as f:
+                f.write("the user's own file\n")
+            if rng.random() < 0.7:
+                os.symlink(keep, p)
+            else:
+                os.link(keep, p)
+    else:  # a contrast file given in place of the contrast option
+        i = args.index("--contrast")
+        row = args[i + 1]
+        if kind in NOT_REGULAR:
+            path = os.path.join(d, "contrast.txt")
+            make_not_regular(kind, path)
+        else:
+            name = rng.choice([stem + ".VAR", stem + ".var", stem + ".COV", stem + ".VDN", stem + ".cgb"])
+            with open(os.path.join(d, name), "w") as f:
+                f.write(row + "\n")
+            if kind == "contrast-is-result":
+                path = os.path.join(d, name)
+            elif kind == "contrast-through-linked-folder":
+                os.symlink(d, os.path.join(base, "link"))
+                path = os.path.join(base, "link", name)
+            else:
+                path = os.path.join(d, "contrast.txt")
+                os.symlink(name, path)
+        args = args[:i] + ["--contrast-file", path] + args[i + 2:]
+    return data, args
+
+
+def run_files(scenario, rng, work, index, out_dir):
+    """verdane-run on files laid out to trap it: see lay_trap."""
+    base = os.path.join(work, f"files{index}")
+    d, outside, tmp = (os.path.join(base, x) for x in ("data", "outside", "tmp"))
+    for x in (d, outside, tmp):
+        os.makedirs(x)
+    example = scenario["example"]
+    stem = example[:example.rfind(".")]
+    data = os.path.join(d, example)
+    shutil.copy(os.path.join(EXAMPLES, example), data)
+    if rng.random() < 0.2:
+        mutate_text(rng, data)  # now and then a chain that fails as well
+    args = list(scenario["args"])
+    kinds = DATA_TRAPS + (CONTRAST_TRAPS if "--contrast" in args else [])
+    kind = rng.choice(kinds)
+    data_arg, args = lay_trap(rng, kind, base, d, outside, data, stem, args)
+    # The files behind the inputs and everything outside the data's folder must stay as they were.
+    inputs = [os.path.realpath(p) for p in [data_arg] + [args[i + 1] for i, a in enumerate(args)
+                                                         if a == "--contrast-file"]]
+    protected = {p: sha(p) for p in inputs if os.path.isfile(p) and os.path.realpath(p) != "/dev/zero"}
+    before, before_outside = tree(d), tree(outside)
+    log_dir = os.path.join(base, "san")
+    os.makedirs(log_dir)
+    limit = 60 if kind in NOT_REGULAR else 300
+    timed_out = False
+    start = time.time()
+    try:
+        r = subprocess.run([os.path.join(BIN, "verdane-run")] + args + [data_arg], cwd=d, capture_output=True,
+                           timeout=limit, env=dict(sanitizer_env(log_dir), TMPDIR=tmp), stdin=subprocess.DEVNULL)
+        status, out, err = r.returncode, r.stdout.decode("latin-1"), r.stderr.decode("latin-1")
+    except subprocess.TimeoutExpired as e:
+        status, out, err, timed_out = None, (e.stdout or b"").decode("latin-1"), (e.stderr or b"").decode("latin-1"), True
+    problems = []
+    if timed_out:
+        problems.append(f"hang: verdane-run beyond {limit} s")
+    elif status not in (0, 1):
+        problems.append(f"crash: verdane-run exit status {status}")
+    if os.listdir(log_dir) or SANITIZER.search(err) or SANITIZER.search(out):
+        problems.append("sanitizer report")
+    for p, h in protected.items():
+        if not os.path.isfile(p) or sha(p) != h:
+            problems.append(f"input changed: {p}")
+    if tree(outside) != before_outside:
+        problems.append("a file outside the data's folder changed")
+    after = tree(d)
+    if status == 1 and after != before:
+        changed = sorted(k for k in set(before) | set(after) if before.get(k) != after.get(k))
+        problems.append(f"a refused or failed run changed the data's folder: {changed}")
+    if status == 0:
+        left = [k for k in after if LEFT_BEHIND.search(k) and k not in before]
+        if left:
+            problems.append(f"temporary left: {left}")
+    if not timed_out and os.listdir(tmp):
+        problems.append(f"private working directory left: {os.listdir(tmp)}")
+    keep = None
+    if problems:
+        keep = os.path.join(out_dir, f"finding-{index}-files-{kind}-{scenario['scenario']}")
+        os.makedirs(keep, exist_ok=True)
+        with open(os.path.join(keep, "what.txt"), "w") as f:
+            f.write(f"verdane-run {' '.join(args)} {data_arg}\ntrap: {kind}\nstatus: {status}\n"
+                    f"problems: {problems}\nbefore: {before}\nafter: {after}\n\n--- stdout\n{out[-4000:]}\n"
+                    f"--- stderr\n{err[-8000:]}\n")
+        for name in os.listdir(log_dir):
+            shutil.copy(os.path.join(log_dir, name), keep)
+    shutil.rmtree(base, ignore_errors=True)
+    return {"program": f"verdane-run:files:{kind}", "status": status, "problems": problems, "mutations": [kind],
+            "keep": keep, "seconds": time.time() - start}
+
+
 BIN = None
 
 
@@ -616,6 +793,8 @@ def main():
     ap.add_argument("-j", type=int, default=2)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--chain-share", type=float, default=0.05, help="share of runs that are verdane-run chains")
+    ap.add_argument("--files-share", type=float, default=0.05,
+                    help="share of runs that are verdane-run chains on trap layouts (links, pipes, blocked results)")
     ap.add_argument("--out", default=os.path.join(tempfile.gettempdir(), "verdane-fuzz"))
     ap.add_argument("--replay", type=int, default=-1, help="rerun only run N of this seed")
     ap.add_argument("--only", default="", help="regular expression: fuzz only the programs it matches")
@@ -643,8 +822,11 @@ def main():
             return None
         rng = random.Random(args.seed * 1000003 + i)
         try:
-            if rng.random() < args.chain_share and not args.only:
+            draw = rng.random()
+            if draw < args.chain_share and not args.only:
                 res = run_chain(rng.choice(SCENARIO_DATA), rng, work, i, args.out)
+            elif draw < args.chain_share + args.files_share and not args.only:
+                res = run_files(rng.choice(SCENARIO_DATA), rng, work, i, args.out)
             else:
                 res = run_step(rng.choice(steps), rng, work, i, args.out, False)
         except Exception as e:  # a mutation the harness cannot apply: counted, not a finding
