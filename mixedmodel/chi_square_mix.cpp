@@ -12,8 +12,9 @@ namespace verdane {
 
 namespace {
 
-// The inversion is taken where the saddlepoint puts p at or above this value: below it the
-// rounding of the integral (about 1e-15) is no longer within 1e-4 of p.
+// The inversion is taken where the saddlepoint puts p (and 1 - p) at or above this value: below it
+// the rounding of the integral (about 1e-15) is no longer within 1e-4 of p, and the integrand
+// oscillates the more the farther out the tail is (p within 1e-9 of 1 prints as 1).
 constexpr double inversion_floor = 1e-9;
 // The inversion is asked for this relative accuracy and taken where its bound is within the next.
 constexpr double inversion_target = 1e-6;
@@ -173,7 +174,7 @@ InvertedTail imhof_upper_tail(const std::vector<double>& weight, const std::vect
   const double t_lo = std::log(2.0 * tail / S);
   double t_hi = t_lo;
   for (;;) {
-    t_hi += 0.5;
+    t_hi += 1.0;
     if (t_hi - t_lo > 300.0) return out;
     const double u = std::exp(t_hi);
     double log_rho = 0.0, E = 0.0;
@@ -207,7 +208,7 @@ InvertedTail imhof_upper_tail(const std::vector<double>& weight, const std::vect
   for (int k = 0; k <= first; ++k) sum += integrand(t_lo + k * step, step);
   double integral = step * sum;
   int nodes = first;
-  constexpr int deepest = 9;  // steps down to 1/1024 of the range's unit
+  constexpr int deepest = 9;  // steps down to 1/1024
   for (int level = 1; level <= deepest; ++level) {
     step *= 0.5;
     rounding *= 0.5;  // the coarser nodes' terms now carry half the step
@@ -216,7 +217,7 @@ InvertedTail imhof_upper_tail(const std::vector<double>& weight, const std::vect
     const double finer = step * sum;
     const double change = std::fabs(finer - integral);
     integral = finer;
-    if (level >= 2 && change <= 0.5 * tolerance) {
+    if (change <= 0.5 * tolerance) {
       out.p = 0.5 + integral / std::numbers::pi;
       out.error = (2.0 * tail + change + rounding) / std::numbers::pi + 4.0 * eps;
       out.settled = std::isfinite(out.p);
@@ -239,7 +240,7 @@ double chi_square_mix_upper_tail(const std::vector<double>& weight, const std::v
     return regularized_beta(a / (a + b), 0.5 * m.h.front(), 0.5 * m.h.back());
   }
   const double approximate = saddlepoint_upper_tail(m.w, m.h, x);
-  if (approximate >= inversion_floor) {
+  if (approximate >= inversion_floor && 1.0 - approximate >= inversion_floor) {
     const InvertedTail exact = imhof_upper_tail(m.w, m.h, x, std::max(inversion_target * approximate, 2e-14));
     if (exact.settled && exact.error <= inversion_accepted * exact.p) return std::clamp(exact.p, 0.0, 1.0);
   }

@@ -18,9 +18,9 @@ namespace verdane {
 //   I_{a/(a+b)}(n/2, m/2) of a chi2_m - b chi2_n >= 0;
 // - otherwise Imhof's inversion of the characteristic function (imhof_upper_tail), taken where its
 //   bound on the error is within 1e-4 of the value;
-// - where it is not (the far tail, below about 1e-9, or an inversion that does not settle), the
-//   saddlepoint approximation of Lugannani and Rice (saddlepoint_upper_tail), which keeps its
-//   relative accuracy far into the tail.
+// - where it is not (the far tails, p or 1 - p below about 1e-9, or an inversion that does not
+//   settle), the saddlepoint approximation of Lugannani and Rice (saddlepoint_upper_tail), which
+//   keeps its relative accuracy far into the tail.
 double chi_square_mix_upper_tail(const std::vector<double>& weight, const std::vector<double>& count, double x);
 
 // Imhof's inversion P = 1/2 + (1/pi) int_0^inf sin(theta(u)) / (u rho(u)) du, with
