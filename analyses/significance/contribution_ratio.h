@@ -14,7 +14,7 @@
 // y_f' M y_f with M = sum_k tr((W'V_f W)^- W'V_k W) A_k (A_k the estimate of component k); p is the
 // chance that the ratio is at least the observed one for data of covariance V_f, a mix of chi-squares
 // of one degree of freedom (the eigenvalues of V_f^1/2 (W (W'V_f W)^- W' - F M) V_f^1/2), by the
-// saddlepoint tail. Like the variance-ratio test it does not depend on the scale of V_f; a line takes
+// tail of chi_square_mix_upper_tail. Like the variance-ratio test it does not depend on the scale of V_f; a line takes
 // one component (a contribution follows the square of the covariance, whatever its sign).
 //
 // Q removes the fixed effects (w_j' X = 0), so the environment means do not enter.

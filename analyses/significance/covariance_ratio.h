@@ -11,7 +11,7 @@
 // z independent N(0, 1), lambda the eigenvalues of L'B L. The unbiasedness of MINQUE gives the part
 // on the positive weights (P) and the part on the negative ones (N) equal means under H0, and the
 // two-tailed p-value is twice the smaller tail of the ratio: 2 min(P(P* - f N* >= 0),
-// P(P* - f N* <= 0)), f = P / N, each tail by saddlepoint. The test does not depend on the scale
+// P(P* - f N* <= 0)), f = P / N, each tail by chi_square_mix_upper_tail. The test does not depend on the scale
 // of V0, and a correlation is tested by its covariance component (r = 0 exactly when the
 // covariance is 0). Where V0 holds no covariance between the traits (the phenotypic sum: the traits
 // independent), L'B L = [[0, K], [K', 0]] with K = La' A Lb / 2 (V_a = La La', V_b = Lb Lb'), whose

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <limits>
-#include <numbers>
 #include <utility>
 
 #include "analyses/significance/column_span.h"
@@ -14,105 +12,6 @@
 #include "platform/fail.h"
 
 namespace verdane::analysis {
-
-double chi_square_mix_upper_tail(const std::vector<double>& weight, const std::vector<double>& count, double x) {
-  // Weights that are rounding next to the largest of their own sign are dropped; the two signs are
-  // judged apart, so that a ratio far out in the tail (negative weights scaled by a huge ratio)
-  // keeps its positive part and a small p is not turned into 0.
-  double largest = 0.0, largest_positive = 0.0, largest_negative = 0.0;
-  for (double v : weight) {
-    largest = std::max(largest, std::fabs(v));
-    double& side = v > 0.0 ? largest_positive : largest_negative;
-    side = std::max(side, std::fabs(v));
-  }
-  std::vector<double> w, h;
-  for (std::size_t k = 0; k < weight.size(); ++k)
-    if (std::fabs(weight[k]) > 1e-12 * (weight[k] > 0.0 ? largest_positive : largest_negative) && count[k] > 0.0) {
-      w.push_back(weight[k]);
-      h.push_back(count[k]);
-    }
-  if (w.empty() || !std::isfinite(x)) return x <= 0.0 ? 1.0 : 0.0;
-  double top = 0.0, bottom = 0.0, k2 = 0.0, k3 = 0.0;
-  for (std::size_t k = 0; k < w.size(); ++k) {
-    top = std::max(top, w[k]);
-    bottom = std::min(bottom, w[k]);
-    k2 += 2.0 * h[k] * w[k] * w[k];
-    k3 += 8.0 * h[k] * w[k] * w[k] * w[k];
-  }
-  if (top == 0.0 && x >= 0.0) return 0.0;
-  if (bottom == 0.0 && x <= 0.0) return 1.0;
-  // The cumulant generating function K(s) = -1/2 sum h log(1 - 2 s w) on the interval where every
-  // 1 - 2 s w > 0, and its first two derivatives; K' increases from -inf (or 0) to +inf (or 0).
-  auto derivative = [&](double s, double& k1, double& k2s) {
-    k1 = 0.0;
-    k2s = 0.0;
-    for (std::size_t k = 0; k < w.size(); ++k) {
-      const double d = 1.0 / (1.0 - 2.0 * s * w[k]);
-      k1 += h[k] * w[k] * d;
-      k2s += 2.0 * h[k] * w[k] * w[k] * d * d;
-    }
-  };
-  auto cgf = [&](double s) {
-    double k0 = 0.0;
-    for (std::size_t k = 0; k < w.size(); ++k) k0 -= 0.5 * h[k] * std::log1p(-2.0 * s * w[k]);
-    return k0;
-  };
-  const double inf = std::numeric_limits<double>::infinity();
-  double lo = bottom < 0.0 ? 0.5 / bottom : -inf;
-  double hi = top > 0.0 ? 0.5 / top : inf;
-  double mean = 0.0;
-  for (std::size_t k = 0; k < w.size(); ++k) mean += h[k] * w[k];
-  // The saddle point s: K'(s) = x, by bisection on a finite bracket with Newton steps inside it.
-  double a, b;
-  if (x > mean) {
-    a = 0.0;
-    b = hi;
-    if (!std::isfinite(b)) {
-      b = 1.0 / largest;
-      for (double k1, k2s; derivative(b, k1, k2s), k1 < x;) b *= 2.0;
-    }
-  } else {
-    b = 0.0;
-    a = lo;
-    if (!std::isfinite(a)) {
-      a = -1.0 / largest;
-      for (double k1, k2s; derivative(a, k1, k2s), k1 > x;) a *= 2.0;
-    }
-  }
-  double s = 0.0;
-  if (x != mean) {
-    s = 0.5 * (a + b);
-    for (int it = 0; it < 400; ++it) {
-      double k1, k2s;
-      derivative(s, k1, k2s);
-      if (k1 < x)
-        a = s;
-      else
-        b = s;
-      double next = s - (k1 - x) / k2s;
-      if (!(next > a && next < b)) next = 0.5 * (a + b);
-      if (std::fabs(next - s) <= 1e-15 * std::max(std::fabs(s), 1e-300) || b - a <= 1e-15 * std::fabs(s)) {
-        s = next;
-        break;
-      }
-      s = next;
-    }
-  }
-  double k1, k2s;
-  derivative(s, k1, k2s);
-  const double r = std::max(0.0, s * x - cgf(s));
-  const double wr = (s < 0.0 ? -1.0 : 1.0) * std::sqrt(2.0 * r);
-  const double v = s * std::sqrt(k2s);
-  double p;
-  if (std::fabs(wr) < 1e-5) {
-    // At the mean the formula's two terms cancel; its limit.
-    p = 0.5 - k3 / (6.0 * std::sqrt(2.0 * std::numbers::pi) * std::pow(k2, 1.5));
-  } else {
-    const double phi = std::exp(-0.5 * wr * wr) / std::sqrt(2.0 * std::numbers::pi);
-    p = 0.5 * std::erfc(wr / std::sqrt(2.0)) + phi * (1.0 / v - 1.0 / wr);
-  }
-  return std::clamp(p, 0.0, 1.0);
-}
 
 namespace {
 

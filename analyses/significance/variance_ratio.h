@@ -6,7 +6,7 @@
 // component c's MINQUE estimate). Under H0 every component of the sum is 0 (each is a variance, or a
 // covariance of such a variance), and the data have the covariance V0 of the other components'
 // estimates; the estimate is split on the eigenvalues of L'A L (V0 = L L') into its positive and
-// negative parts P and N, and p = P(P* - f N* >= 0), f = P / N, by the saddlepoint tail. The test
+// negative parts P and N, and p = P(P* - f N* >= 0), f = P / N, the tail of a chi-square mix. The test
 // of one component (NullRatioReference, ComponentRatioTests) is the case of unit weight.
 // Everything is computed in the space spanned by the columns [Z X] (column_span.h).
 #pragma once
@@ -18,17 +18,13 @@
 
 #include "analyses/common/jackknife.h"
 #include "analyses/significance/column_span.h"
+#include "mixedmodel/chi_square_mix.h"
 #include "mixedmodel/column_space.h"
 
 namespace verdane::analysis {
 
-// P(sum_k weight_k X_k >= x) for independent X_k ~ chi-square with count_k degrees of freedom:
-// the upper tail of a quadratic form y'Ay of normal data with mean in the null space of A, whose
-// weights are the nonzero eigenvalues of A V (V the covariance of y) and counts their
-// multiplicities. The saddlepoint approximation of Lugannani and Rice, which keeps its relative
-// accuracy far into the tail; weights of both signs are allowed. Weights within 1e-12 of the
-// largest of their own sign are dropped; without weights the sum is 0. Always within [0, 1].
-double chi_square_mix_upper_tail(const std::vector<double>& weight, const std::vector<double>& count, double x);
+// The tail of the null mix of chi-squares, shared by every ratio test (mixedmodel/chi_square_mix.h).
+using verdane::chi_square_mix_upper_tail;
 
 // The model-based test of one variance component c = 0 of a MINQUE fit, a ratio of two quadratic
 // forms. The estimate is a quadratic form y'A y of the data (A = sum_j S^-[c][j] Q V_j Q). Under

@@ -122,4 +122,17 @@ DenseRatio dense_sum_ratio(const std::vector<Matrix>& Z, const Matrix& X, const 
   return DenseMinque(Z, {}, X, priors).sum_ratio(y, w);
 }
 
+double f_upper_tail_even(int m, int n, double f) {
+  const double a = 0.5 * m, x = n / (n + m * f);
+  const int first = n / 2;
+  double term = std::exp(std::lgamma(a + first) - std::lgamma(a) - std::lgamma(first + 1.0) + a * std::log1p(-x) +
+                         first * std::log(x));
+  double sum = 0.0;
+  for (int j = first; term > 1e-18 * sum || j < first + 2; ++j) {
+    sum += term;
+    term *= (a + j) / (j + 1.0) * x;
+  }
+  return sum;
+}
+
 }  // namespace verdane::test_support

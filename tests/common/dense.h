@@ -52,4 +52,9 @@ DenseRatio dense_ratio(const std::vector<Matrix>& Z, const Matrix& X, const std:
 DenseRatio dense_sum_ratio(const std::vector<Matrix>& Z, const Matrix& X, const std::vector<double>& priors,
                            const std::vector<double>& y, const std::vector<double>& w);
 
+// P(F(m, n) > f) for an even n, by the series of positive terms
+// sum_{j >= n/2} (m/2)_j / j! (1 - x)^(m/2) x^j, x = n / (n + m f) (the negative binomial sum of
+// I_{1-x}(m/2, n/2) with its integer second argument, whose complement this is).
+double f_upper_tail_even(int m, int n, double f);
+
 }  // namespace verdane::test_support

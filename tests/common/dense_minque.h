@@ -73,7 +73,7 @@ class DenseMinque {
   double singular_below_ = 0.0;
 };
 
-// The p-value of a dense ratio test: P(P* - f N* >= 0) with f = P / N by the saddlepoint tail of
+// The p-value of a dense ratio test: P(P* - f N* >= 0) with f = P / N by the chi-square mix tail of
 // the weights (1 without a positive part; the null mix at P without a negative part).
 double ratio_p(const DenseRatio& r);
 

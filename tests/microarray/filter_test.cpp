@@ -459,9 +459,9 @@ double imhof_upper_tail(const std::vector<double>& weights) {
 // P_R = nb E_0 - (nb - 1) E_R, their mean G and deviations D_R give F = |G y|^2 / tr(C) with
 // tr(C) = sum |D_R y|^2 / (nb (nb - 1)), and the p-value P(e'(G'G - F M) e >= 0), M = sum D_R'D_R /
 // (nb (nb - 1)), e independent N(0, 1): from the eigenvalues of G'G - F M (Jacobi rotations), by
-// the saddlepoint tail of the program (`saddlepoint`) and by Imhof's inversion (`imhof`).
+// the chi-square mix tail of the program (`program`) and by Imhof's inversion (`imhof`).
 struct DenseEffectTest {
-  std::vector<double> saddlepoint, imhof;
+  std::vector<double> program, imhof;
 };
 DenseEffectTest dense_effect_test_p_values(const std::string& data) {
   std::istringstream in(data);
@@ -555,7 +555,7 @@ DenseEffectTest dense_effect_test_p_values(const std::string& data) {
         for (int j = 0; j < n; ++j) w[i][j] -= statistic * m[i][j] / (nb * (nb - 1.0));
     }
     const std::vector<double> weights = verdane::test_support::jacobi_eigen(w, nullptr);
-    p.saddlepoint.push_back(
+    p.program.push_back(
         verdane::analysis::chi_square_mix_upper_tail(weights, std::vector<double>(weights.size(), 1.0), 0.0));
     p.imhof.push_back(imhof_upper_tail(weights));
   }
@@ -571,18 +571,18 @@ TEST(MicroarrayFilter, ValuesNearAHundredThousandGiveTheDenseTestOfTheValuesAsWr
   WorkingDirectory dir;
   const int genes = 40;
   const DenseEffectTest dense = dense_effect_test_p_values(six_decimal_loop_data(genes, 0.8, 11, 0.0));
-  ASSERT_EQ(dense.saddlepoint.size(), static_cast<std::size_t>(genes));
+  ASSERT_EQ(dense.program.size(), static_cast<std::size_t>(genes));
   int significant = 0;
   for (const double shift : {0.0, 1e5}) {
     const auto p = filter_p_values(six_decimal_loop_data(genes, 0.8, 11, shift));
-    ASSERT_EQ(p.size(), dense.saddlepoint.size());
+    ASSERT_EQ(p.size(), dense.program.size());
     for (std::size_t g = 0; g < p.size(); ++g) {
       // tprob.txt prints six significant digits.
-      EXPECT_NEAR(p[g], dense.saddlepoint[g], 1e-5 * dense.saddlepoint[g] + 1e-300)
+      EXPECT_NEAR(p[g], dense.program[g], 1e-5 * dense.program[g] + 1e-300)
           << "shift " << shift << " gene " << g + 1;
-      // The saddlepoint tail against the exact one (here within 0.5% above p = 0.3 and 3.3% at
-      // p = 9e-6).
-      EXPECT_NEAR(p[g], dense.imhof[g], 0.04 * dense.imhof[g] + 1e-6) << "shift " << shift << " gene " << g + 1;
+      // The printed p against the exact tail (Simpson's rule on Imhof's integral here), to the
+      // printed digits.
+      EXPECT_NEAR(p[g], dense.imhof[g], 1e-3 * dense.imhof[g] + 1e-9) << "shift " << shift << " gene " << g + 1;
       if (shift > 0) significant += p[g] <= 0.01;
     }
   }

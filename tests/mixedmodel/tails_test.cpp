@@ -9,9 +9,12 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "mixedmodel/chi_square_mix.h"
 #include "mixedmodel/tails.h"
 #include "support.h"
+#include "tests/common/dense.h"
 
 namespace verdane {
 namespace {
@@ -217,6 +220,106 @@ TEST(TailProbability, UntestableInputsGiveNoPValue) {
   EXPECT_FALSE(tf_probability(3, 0, 0.5).testable);
   EXPECT_FALSE(tf_probability(3, 1, 1.5).testable);
   EXPECT_FALSE(tf_probability(3, 1, nan).testable);
+}
+
+// ---- The tail of a weighted sum of chi-squares, exact where the printed digits need it.
+
+// P(a X + sum_k w_k Y_k > 0) for independent X ~ chi2_m and Y_k ~ chi2_2 with distinct weights w
+// (some negative): by partial fractions the Y part R has P(R <= -s) = sum_{w_k < 0} A_k
+// exp(-s / (2 |w_k|)) for s >= 0, A_k = prod_{j != k} 1 / (1 - w_j / w_k), and
+// E exp(-a X / (2 |w|)) = (1 + a / |w|)^(-m/2).
+double exponential_mix_upper_tail(double a, int m, const std::vector<double>& w) {
+  double below = 0.0;
+  for (std::size_t k = 0; k < w.size(); ++k) {
+    if (w[k] > 0.0) continue;
+    double A = 1.0;
+    for (std::size_t j = 0; j < w.size(); ++j)
+      if (j != k) A /= 1.0 - w[j] / w[k];
+    below += A * std::pow(1.0 + a / std::fabs(w[k]), -0.5 * m);
+  }
+  return 1.0 - below;
+}
+
+// The mark of a p-value.
+Significance mark(double p) { return significance_of(PValue::of(p)); }
+
+TEST(ChiSquareMix, TwoMeanSquaresGiveTheirFTest) {
+  // A component whose estimate is the difference of its mean square (3 degrees of freedom) and
+  // that of its error stratum (87), as for the interaction of a balanced trial: under H0 the ratio
+  // test is P(chi2_3 / 3 - F chi2_87 / 87 >= 0) = P(F(3, 87) >= F). The weights come as
+  // eigenvalues, equal to their rounding; F just on either side of the 0.10, 0.05 and 0.01 points
+  // (2.14783, 2.70940, 4.01503) must give the exact p and its mark.
+  for (double point : {2.14783206553657, 2.70940214478401, 4.01503230551940})
+    for (double side : {0.998, 1.0, 1.002}) {
+      const double F = point * side;
+      std::vector<double> weight, count;
+      for (int k = 0; k < 3; ++k) weight.push_back(1.0 / 3.0 * (1.0 + 1e-14 * k));
+      for (int k = 0; k < 87; ++k) weight.push_back(-F / 87.0 * (1.0 - 1e-14 * k));
+      count.assign(weight.size(), 1.0);
+      const double exact = f_tail_by_integration(87, 3, F);
+      const double p = chi_square_mix_upper_tail(weight, count, 0.0);
+      EXPECT_NEAR(p / exact, 1.0, 1e-6) << "F " << F;
+      if (side != 1.0) {
+        EXPECT_EQ(mark(p), mark(exact)) << "F " << F;
+      }
+      // Imhof's inversion on its own gives it too.
+      const InvertedTail inverted = imhof_upper_tail({1.0 / 3.0, -F / 87.0}, {3.0, 87.0}, 0.0, 1e-12);
+      ASSERT_TRUE(inverted.settled);
+      EXPECT_NEAR(inverted.p, exact, 1e-9) << "F " << F;
+      EXPECT_LE(inverted.error, 1e-11);
+    }
+}
+
+TEST(ChiSquareMix, ThousandsOfDistinctWeightsAgainstTheirFTail) {
+  // Weights spread by 1e-5 about 1/3 (3 of them) and -F/2000 (2000): too far apart to be taken as
+  // one, so the inversion sums 2003 of them; their tail is that of F(3, 2000) to within the
+  // spread's second order. One weight of multiplicity 28000 (the residual space of a large data set).
+  for (double F : {1.0, 2.6, 3.8, 6.0}) {
+    std::vector<double> weight, count(2003, 1.0);
+    for (int k = 0; k < 3; ++k) weight.push_back(1.0 / 3.0 * (1.0 + 1e-5 * (k - 1)));
+    for (int k = 0; k < 2000; ++k) weight.push_back(-F / 2000.0 * (1.0 + 1e-5 * (k - 999.5) / 999.5));
+    const double exact = test_support::f_upper_tail_even(3, 2000, F);
+    EXPECT_NEAR(chi_square_mix_upper_tail(weight, count, 0.0) / exact, 1.0, 1e-4) << "F " << F;
+    const InvertedTail large = imhof_upper_tail({1.0 / 3.0, -F / 28000.0}, {3.0, 28000.0}, 0.0, 1e-10 * exact);
+    ASSERT_TRUE(large.settled);
+    EXPECT_NEAR(large.p / test_support::f_upper_tail_even(3, 28000, F), 1.0, 1e-7) << "F " << F;
+  }
+}
+
+TEST(ChiSquareMix, ComponentOfOneDegreeAgainstAMixOfMeanSquares) {
+  // A component of a factor with two levels tested against three mean squares, as in a trial of
+  // years, locations and treatments: its estimate is MS_T - MS_TY - MS_TL + MS_TYL with MS_T on 1
+  // degree of freedom (mean 4 under H0) and the others on 2 (means 3, 2 and 1). The ratio test
+  // scales the negative weights by f; its exact tail is the closed form above.
+  auto exact = [](double f) { return exponential_mix_upper_tail(4.0, 1, {0.5, -1.5 * f, -1.0 * f}); };
+  auto tail = [](double f) {
+    // As eigenvalues: the chi2_2 terms as two equal weights each.
+    return chi_square_mix_upper_tail({4.0, 0.5, 0.5, -1.5 * f, -1.5 * f, -f, -f}, std::vector<double>(7, 1.0), 0.0);
+  };
+  for (double f : {0.3, 1.0, 2.0, 5.0, 12.0, 40.0, 150.0, 600.0, 3000.0}) {
+    const double p = exact(f);
+    ASSERT_GT(p, 1e-7);
+    EXPECT_NEAR(tail(f) / p, 1.0, 1e-3) << "f " << f << " exact " << p;
+  }
+  // Just on either side of the 0.10, 0.05 and 0.01 points the mark is that of the exact p.
+  for (double level : {0.10, 0.05, 0.01}) {
+    double lo = 1.0, hi = 1e4;  // exact(f) falls as f grows
+    for (int it = 0; it < 200; ++it) {
+      const double mid = std::sqrt(lo * hi);
+      (exact(mid) > level ? lo : hi) = mid;
+    }
+    for (double side : {0.995, 1.005}) {
+      const double f = lo * side;
+      EXPECT_NE(exact(f) > level, side > 1.0);
+      EXPECT_EQ(mark(tail(f)), mark(exact(f))) << "level " << level << " side " << side;
+      EXPECT_NEAR(tail(f) / exact(f), 1.0, 1e-3);
+    }
+  }
+  // Far in the tail, where the inversion no longer keeps 1e-4 of p, the saddlepoint still gives
+  // its size.
+  const double far = 1e6;
+  ASSERT_LT(exact(far), 1e-10);
+  EXPECT_NEAR(tail(far) / exact(far), 1.0, 0.15);
 }
 
 TEST(SignificanceMarks, BoundariesBelongToTheStrongerMark) {

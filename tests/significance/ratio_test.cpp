@@ -15,6 +15,8 @@
 #include "analyses/common/jackknife.h"
 #include "analyses/significance/variance_ratio.h"
 #include "mixedmodel/column_space.h"
+#include "mixedmodel/tails.h"
+#include "tests/common/dense.h"
 #include "tests/significance/null_simulation.h"
 
 namespace verdane {
@@ -75,7 +77,8 @@ TEST(ChiSquareMix, RatioFarInTheTailKeepsItsSmallP) {
       const double exact = front * series;
       const double got = analysis::chi_square_mix_upper_tail({1.0, -c}, {double(a), double(b)}, 0.0);
       EXPECT_GT(got, 0.0) << a << " " << c;
-      EXPECT_NEAR(got / exact, 1.0, 0.1) << "a " << a << " c " << c << " exact " << exact;
+      // Two weights: the F tail itself, exact however far out.
+      EXPECT_NEAR(got / exact, 1.0, 1e-9) << "a " << a << " c " << c << " exact " << exact;
     }
 }
 
@@ -182,6 +185,81 @@ TEST(NullRatioTest, QuadraticFormsAgainstDense) {
       }
     }
   }
+}
+
+TEST(NullRatioTest, BalancedInteractionIsTheFTestOfItsMeanSquares) {
+  // Four varieties in two random locations with 12 replications, balanced: the G x L component's
+  // estimate is (MS_GL - MS_e) / 12, on 3 and 88 degrees of freedom, and its test is the F test
+  // P(F(3, 88) >= MS_GL / MS_e), here computed from the analysis of variance of the records. The
+  // data are moved along an interaction contrast so that F lies just on either side of the 0.10,
+  // 0.05 and 0.01 points (2.14709, 2.70819, 4.01228); p and its mark are those of the F test.
+  const int v = 4, l = 2, reps = 12;
+  const Design d = test_support::random_trial(v, l, reps);
+  const ColumnModel model = column_model(d);
+  const CrossProducts whole(model);
+  const MinqueSetup fit(whole, minque1_priors(model));
+  std::mt19937_64 rng(21);
+  const std::vector<double> y0 = test_support::simulate(d, {0.5, 1.0, 0.0}, 1.0, rng);
+  // Record r: location r / (reps v), variety r % v.
+  auto variety = [&](int r) { return r % v; };
+  auto location = [&](int r) { return r / (reps * v); };
+  // The interaction part of y (cell mean - variety mean - location mean + grand mean) and the
+  // residual sum of squares.
+  auto anova = [&](const std::vector<double>& y, std::vector<double>& interaction, double& residual_ss) {
+    std::vector<double> cell(static_cast<std::size_t>(v * l), 0.0), var(static_cast<std::size_t>(v), 0.0),
+        loc(static_cast<std::size_t>(l), 0.0);
+    double grand = 0.0;
+    for (int r = 0; r < d.N; ++r) {
+      const double value = y[static_cast<std::size_t>(r)];
+      cell[static_cast<std::size_t>(location(r) * v + variety(r))] += value / reps;
+      var[static_cast<std::size_t>(variety(r))] += value / (l * reps);
+      loc[static_cast<std::size_t>(location(r))] += value / (v * reps);
+      grand += value / d.N;
+    }
+    interaction.assign(static_cast<std::size_t>(d.N), 0.0);
+    residual_ss = 0.0;
+    for (int r = 0; r < d.N; ++r) {
+      const double c = cell[static_cast<std::size_t>(location(r) * v + variety(r))];
+      interaction[static_cast<std::size_t>(r)] =
+          c - var[static_cast<std::size_t>(variety(r))] - loc[static_cast<std::size_t>(location(r))] + grand;
+      residual_ss += (y[static_cast<std::size_t>(r)] - c) * (y[static_cast<std::size_t>(r)] - c);
+    }
+  };
+  std::vector<double> a, contrast(static_cast<std::size_t>(d.N));
+  double residual_ss = 0.0;
+  anova(y0, a, residual_ss);
+  const double ms_e = residual_ss / (d.N - v * l);
+  ASSERT_EQ(d.N - v * l, 88);
+  for (int r = 0; r < d.N; ++r)
+    contrast[static_cast<std::size_t>(r)] = (variety(r) == 0 ? 1.0 : variety(r) == 1 ? -1.0 : 0.0) * (location(r) == 0 ? 1.0 : -1.0);
+  double aa = 0.0, ad = 0.0, dd = 0.0;
+  for (int r = 0; r < d.N; ++r) {
+    aa += a[static_cast<std::size_t>(r)] * a[static_cast<std::size_t>(r)];
+    ad += a[static_cast<std::size_t>(r)] * contrast[static_cast<std::size_t>(r)];
+    dd += contrast[static_cast<std::size_t>(r)] * contrast[static_cast<std::size_t>(r)];
+  }
+  for (double point : {2.14709133543967, 2.70818647424812, 4.01228089158840})
+    for (double side : {0.998, 1.002}) {
+      // |a + k contrast|^2 = 3 ms_e F: the interaction sum of squares that gives F.
+      const double target = 3.0 * ms_e * point * side;
+      const double k = (-ad + std::sqrt(ad * ad - dd * (aa - target))) / dd;
+      std::vector<double> y = y0;
+      for (int r = 0; r < d.N; ++r) y[static_cast<std::size_t>(r)] += k * contrast[static_cast<std::size_t>(r)];
+      std::vector<double> interaction;
+      double ss_e = 0.0, ss_gl = 0.0;
+      anova(y, interaction, ss_e);
+      for (double x : interaction) ss_gl += x * x;
+      const double F = (ss_gl / 3.0) / (ss_e / 88.0);
+      const double exact = test_support::f_upper_tail_even(3, 88, F);
+      const TraitFit t = fit.fit_trait(y);
+      EXPECT_NEAR(t.estimates[2], (ss_gl / 3.0 - ss_e / 88.0) / reps, 1e-9 * ss_gl);
+      const analysis::NullRatioTest test = analysis::null_ratio_test(fit, y, t.estimates, 2);
+      ASSERT_TRUE(test.testable);
+      EXPECT_NEAR(test.p / exact, 1.0, 1e-6) << "F " << F;
+      EXPECT_EQ(significance_of(test.pvalue()), significance_of(PValue::of(exact))) << "F " << F;
+      const double level = point < 2.5 ? 0.10 : point < 3.0 ? 0.05 : 0.01;
+      EXPECT_EQ(exact <= level, side > 1.0) << "F " << F;
+    }
 }
 
 TEST(NullRatioTest, ScaleAndEdges) {

@@ -43,7 +43,8 @@ struct EffectTest {
 // gene has no effect of the factor and independent normal errors of one variance beside its
 // adjusting effects: mean and pseudo-values are then linear in the errors e, so
 // P(F >= F_obs) = P(e'(G'G - F_obs M) e >= 0), G the map of the mean and M the map of tr(C), a
-// weighted sum of chi-squares on the eigenvalues of G'G - F_obs M (its tail by saddlepoint). The
+// weighted sum of chi-squares on the eigenvalues of G'G - F_obs M (its tail by
+// analysis::chi_square_mix_upper_tail). The
 // jackknife's bias and its few informative blocks (a factor whose contrasts only some blocks
 // carry) are thereby part of the reference. Not testable with fewer than two blocks or when
 // tr(C) is not above the resolution of the values (analysis::trait_resolution, in squared units
