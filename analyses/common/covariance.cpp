@@ -82,15 +82,14 @@ void jackknife_accumulate_cov(CovarianceSums& s, const CovarianceModel& model, c
                               const std::vector<double>& Cv, const std::vector<double>& Vb, int k) {
   const int m = model.m;
   CovarianceSums::Sample own;
-  for (std::vector<double>* v : {&own.a, &own.c, &own.b, &own.correlated}) v->assign(at(m) + 1, 0.0);
+  for (std::vector<double>* v : {&own.a, &own.b, &own.correlated}) v->assign(at(m) + 1, 0.0);
   std::vector<double> pseudo(at(m) + 1, 0.0);
   for (int i = 1; i <= m; ++i) {
     const double c = model.c[at(i)];
     own.a[at(i)] = c * Va[at(i)];
-    own.c[at(i)] = c * Cv[at(i)];
     own.b[at(i)] = c * Vb[at(i)];
     own.correlated[at(i)] = c * correlated_covariance(Va, Cv, Vb, i);
-    const double ec = s.Zc[at(i)] - k * own.c[at(i)];
+    const double ec = s.Zc[at(i)] - k * c * Cv[at(i)];
     s.Ac[at(i)] += ec;
     s.Qc[at(i)] += ec * ec;
     pseudo[at(i)] = ec;
@@ -256,9 +255,19 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
     const double estimate = whole.covariance / std::sqrt(whole.variance_a) / std::sqrt(whole.variance_b);
     line.estimate = std::clamp(estimate, -1.0, 1.0);
     if (line.estimate == 0.0) return line;
-    // The printed estimate, clipped to -1..1, with the plain jackknife S.E. of the correlation's
-    // pseudo-values. A correlation is 0 exactly when its covariance is: the line prints its
-    // covariance's test (p-value and mark, or not testable).
+    // A correlation is 0 exactly when its covariance is: the line prints its covariance's test
+    // (p-value and mark, or not testable). Printed at -1 or 1 from a covariance beyond its
+    // variances (by more than the records' resolution, which copies of a trait stay within), it
+    // has no spread of its own: its pseudo-values are its covariance's, times r / C, so that its
+    // S.E. is the covariance's times |r / C| (estimate over S.E. as the covariance's).
+    const TTest& covariance_line = covariance_test[slot];
+    if (std::fabs(estimate) > 1.0 + correlation_se_resolution) {
+      const double se = std::fabs(line.estimate / whole.covariance) * covariance_line.se;
+      line.test = with_item_p(covariance_line, se * se);
+      return line;
+    }
+    // Otherwise the plain jackknife S.E. of the correlation's pseudo-values (components that are
+    // exact copies: every one of them 1 or -1, S.E. 0).
     PseudoSum pseudo;
     int count = 0;
     for (const CovarianceSums::Sample& own : s.samples) {
@@ -269,7 +278,7 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
     }
     const double variance = jackknife_variance(pseudo.sum, pseudo.sumsq, count);
     const bool noise = variance >= 0.0 && std::sqrt(variance) <= correlation_se_resolution;
-    line.test = count < 2 ? TTest{} : with_item_p(covariance_test[slot], noise ? 0.0 : variance);
+    line.test = count < 2 ? TTest{} : with_item_p(covariance_line, noise ? 0.0 : variance);
     return line;
   };
   for (int i = 1; i <= m; ++i)

@@ -46,14 +46,15 @@ struct CovarianceSums {
   std::vector<double> Za, Zc, Zb;              // whole data: n c_i times the estimates, and totals
   std::vector<double> Aa, Ab;                  // the shown variances, after covariance_tables
   std::vector<double> Ac, Qc;                  // pseudo-value sums of the components' covariances
-  // Every sample's own components, c_i times its estimates [0..m] (a covariance where either
-  // trait's variance is exactly 0 taken as 0 in `correlated`): the totals and the correlations are
-  // formed from them on the components that the tables print.
+  // Every sample's own components for the correlations, c_i times its estimates [0..m] of each
+  // trait's variances and of the covariances (0 where either trait's variance is exactly 0), and the
+  // components' covariance pseudo-values [0..m]: the totals and the correlations are formed from
+  // them on the components that the tables print.
   struct Sample {
-    std::vector<double> a, c, b, correlated;
+    std::vector<double> a, b, correlated;
   };
   std::vector<Sample> samples;
-  ComponentPseudoValues covariance_pseudo;     // the components' covariance pseudo-values [0..m]
+  ComponentPseudoValues covariance_pseudo;
   // [0..m+2] or empty: the whole data's covariance tests of the components and the totals
   // (analysis::PairRatioTests), whose p-values the covariance and correlation lines print beside
   // the jackknife S.E.
@@ -124,9 +125,10 @@ PrintedCovariances printed_covariances(const CovarianceSums& whole, const Covari
 // estimate, its pseudo-values (the same sum of every sample's own components) and its test (the
 // covariance ratio test of that sum, or the one line's own test where one line enters). A
 // correlation is the printed covariance over the printed variances (sums of the same lines for the
-// totals), clipped to -1..1; its S.E. is the jackknife of its pseudo-values n r - (n - 1) r_k, r_k
-// the sample's own correlation of the same components, clipped likewise (so components that are
-// exact copies keep S.E. 0); its p-value and mark are its covariance's.
+// totals), clipped to -1..1; its p-value and mark are its covariance's. Its S.E. is the jackknife of
+// its pseudo-values n r - (n - 1) r_k, r_k the sample's own correlation of the same components,
+// clipped likewise (so components that are exact copies keep S.E. 0); a correlation clipped to -1
+// or 1 takes its covariance's S.E. times |r / C|.
 CovarianceTables covariance_tables(CovarianceSums& sums, const CovarianceModel& model, const CovarianceRules& rules,
                                    int n, double resolution_a, double resolution_b);
 
