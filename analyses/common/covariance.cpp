@@ -43,8 +43,7 @@ TTest without_variance(const CovarianceRules& rules, int df) {
 CovarianceSums make_covariance_sums(const CovarianceModel& model) {
   CovarianceSums s;
   const std::size_t size = at(model.m) + 3;
-  for (std::vector<double>* v : {&s.Za, &s.Zc, &s.Zb, &s.Wa, &s.Wc, &s.Wb, &s.Aa, &s.Ac, &s.Ab, &s.Qc, &s.R1, &s.R2}) v->assign(size, 0.0);
-  s.Rn.assign(size, 0);
+  for (std::vector<double>* v : {&s.Za, &s.Zc, &s.Zb, &s.Aa, &s.Ac, &s.Ab, &s.Qc}) v->assign(size, 0.0);
   return s;
 }
 
@@ -68,13 +67,6 @@ void rescale_cov_estimates(CovarianceSums& s, const CovarianceModel& model, cons
       if (Vb[at(a)] == 0.0 || Vb[at(b)] == 0.0) s.Zb[at(i)] = 0.0;
     }
   }
-  // The whole data's components as estimated, for the correlations' pseudo-values.
-  for (int i = 1; i <= m; ++i) {
-    const double c = model.c[at(i)];
-    s.Wa[at(i)] = c * Va[at(i)];
-    s.Wc[at(i)] = c * correlated_covariance(Va, Cv, Vb, i);
-    s.Wb[at(i)] = c * Vb[at(i)];
-  }
   // The totals of a row [1..m] at m + 2 and the genotypic total at m + 1, which leaves out the
   // residual component on the same scale as the others.
   auto add_totals = [&](std::vector<double>& row) {
@@ -83,50 +75,27 @@ void rescale_cov_estimates(CovarianceSums& s, const CovarianceModel& model, cons
     row[at(m) + 2] = total;
     row[at(m) + 1] = total - row[at(m)];
   };
-  for (std::vector<double>* row : {&s.Wa, &s.Wc, &s.Wb, &s.Za, &s.Zc, &s.Zb}) add_totals(*row);
+  for (std::vector<double>* row : {&s.Za, &s.Zc, &s.Zb}) add_totals(*row);
 }
 
 void jackknife_accumulate_cov(CovarianceSums& s, const CovarianceModel& model, const std::vector<double>& Va,
                               const std::vector<double>& Cv, const std::vector<double>& Vb, int k) {
   const int m = model.m;
-  const int n = k + 1;
-  // The correlations' pseudo-values come from the whole data's and the sample's own components
-  // (analysis::correlation_pseudo_value), every sample counting.
-  auto add_correlation = [&](std::size_t slot, const CorrelationParts& own) {
-    const double r = correlation_pseudo_value({s.Wc[slot], s.Wa[slot], s.Wb[slot]}, own, n);
-    s.R1[slot] += r;
-    s.R2[slot] += r * r;
-    ++s.Rn[slot];
-  };
-  CorrelationParts total, residual;
-  double total_covariance = 0.0, residual_covariance = 0.0;
+  CovarianceSums::Sample own;
+  for (std::vector<double>* v : {&own.a, &own.b, &own.correlated}) v->assign(at(m) + 1, 0.0);
+  std::vector<double> pseudo(at(m) + 1, 0.0);
   for (int i = 1; i <= m; ++i) {
     const double c = model.c[at(i)];
-    const CorrelationParts own{c * correlated_covariance(Va, Cv, Vb, i), c * Va[at(i)], c * Vb[at(i)]};
+    own.a[at(i)] = c * Va[at(i)];
+    own.b[at(i)] = c * Vb[at(i)];
+    own.correlated[at(i)] = c * correlated_covariance(Va, Cv, Vb, i);
     const double ec = s.Zc[at(i)] - k * c * Cv[at(i)];
     s.Ac[at(i)] += ec;
     s.Qc[at(i)] += ec * ec;
-    if (!model.is_covariance(i)) add_correlation(at(i), own);
-    total_covariance += model.weight(i) * c * Cv[at(i)];
-    total.covariance += model.weight(i) * own.covariance;
-    total.variance_a += model.weight(i) * own.variance_a;
-    total.variance_b += model.weight(i) * own.variance_b;
-    if (i == m) {
-      residual = own;
-      residual_covariance = c * Cv[at(i)];
-    }
+    pseudo[at(i)] = ec;
   }
-  auto add_total = [&](std::size_t slot, double covariance, const CorrelationParts& own) {
-    const double ec = s.Zc[slot] - k * covariance;
-    s.Ac[slot] += ec;
-    s.Qc[slot] += ec * ec;
-    add_correlation(slot, own);
-  };
-  add_total(at(m) + 2, total_covariance, total);
-  // Genotypic total: the totals without the residual.
-  add_total(at(m) + 1, total_covariance - residual_covariance,
-            {total.covariance - residual.covariance, total.variance_a - residual.variance_a,
-             total.variance_b - residual.variance_b});
+  s.samples.push_back(std::move(own));
+  s.covariance_pseudo.add(std::move(pseudo));
 }
 
 ShownComponents shown_components(const CovarianceSums& s, const CovarianceModel& model, const CovarianceRules& rules,
@@ -174,11 +143,40 @@ ShownComponents shown_components(const CovarianceSums& s, const CovarianceModel&
   return shown;
 }
 
-std::vector<char> printed_covariance_tests(const CovarianceSums& whole, const CovarianceModel& model,
-                                           const CovarianceRules& rules, int n, double resolution_a,
-                                           double resolution_b) {
-  std::vector<char> printed = shown_components(whole, model, rules, n, resolution_a, resolution_b).tested;
-  printed.resize(at(model.m) + 3, 1);
+namespace {
+
+// Whether component i enters total number 1 (G+GE: every component but the residual) or 2 (all).
+bool in_total(const CovarianceModel& model, int number, int i) { return number == 2 || i != model.m; }
+
+// The weights of the printed covariance lines in the totals [0..m] (CovarianceModel::weight; 0 for
+// a line without a multiplier or shown as 0).
+std::vector<double> printed_line_weights(const ShownComponents& shown, const CovarianceModel& model) {
+  std::vector<double> w(at(model.m) + 1, 0.0);
+  for (int i = 1; i <= model.m; ++i)
+    if (model.c[at(i)] != 0.0f && shown.covariance[at(i)] != 0.0) w[at(i)] = model.weight(i);
+  return w;
+}
+
+// The number of printed lines that total `number` adds up, and the last of them.
+std::pair<int, int> lines_in_total(const std::vector<double>& weights, const CovarianceModel& model, int number) {
+  int lines = 0, last = 0;
+  for (int i = 1; i <= model.m; ++i)
+    if (weights[at(i)] != 0.0 && in_total(model, number, i)) {
+      ++lines;
+      last = i;
+    }
+  return {lines, last};
+}
+
+}  // namespace
+
+PrintedCovariances printed_covariances(const CovarianceSums& whole, const CovarianceModel& model,
+                                       const CovarianceRules& rules, int n, double resolution_a, double resolution_b) {
+  const ShownComponents shown = shown_components(whole, model, rules, n, resolution_a, resolution_b);
+  PrintedCovariances printed{shown.tested, printed_line_weights(shown, model)};
+  for (int number = 1; number <= 2; ++number)
+    printed.tests.push_back(lines_in_total(printed.total_weights, model, number).first >= 2 ? 1 : 0);
+  for (int i = 1; i <= model.m; ++i) printed.total_weights[at(i)] *= model.c[at(i)];
   return printed;
 }
 
@@ -188,6 +186,8 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
   const int df = n - 1;
   CovarianceTables tables;
   const ShownComponents shown = shown_components(s, model, rules, n, resolution_a, resolution_b);
+  // The test printed on each covariance line and total, by slot.
+  std::vector<TTest> covariance_test(at(m) + 3);
   double Tc = 0.0, Ta = 0.0, Tb = 0.0;
   for (int i = 1; i <= m; ++i) {
     if (model.c[at(i)] == 0.0f) continue;
@@ -202,6 +202,7 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
       test = with_ratio_p(line_test(rules, cov, jackknife_variance(s.Ac[at(i)], s.Qc[at(i)], n), df), ratio_of(s, i));
     }
     tables.covariances.push_back({i, cov, test});
+    covariance_test[at(i)] = test;
     s.Ac[at(i)] = cov;
     s.Aa[at(i)] = shown.variance_a[at(i)];
     s.Ab[at(i)] = shown.variance_b[at(i)];
@@ -209,11 +210,16 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
     Ta += model.weight(i) * shown.variance_a[at(i)];
     Tb += model.weight(i) * shown.variance_b[at(i)];
   }
+
+  // The totals: sums of the printed lines, and of the same components of every sample.
+  const std::vector<double> weights = printed_line_weights(shown, model);
   for (int number = 2; number >= 1; --number) {
     const std::size_t slot = at(m) + static_cast<std::size_t>(number);
-    // A total is tested as a component: the printed total over the plain jackknife S.E. of its
-    // pseudo-values.
-    const double var = jackknife_variance(s.Ac[slot], s.Qc[slot], n);
+    std::vector<double> in_this = weights;
+    for (int i = 1; i <= m; ++i)
+      if (!in_total(model, number, i)) in_this[at(i)] = 0.0;
+    const PseudoSum pseudo = s.covariance_pseudo.of(in_this);
+    const double var = jackknife_variance(pseudo.sum, pseudo.sumsq, n);
     double value;
     if (number == 2) {
       value = Tc;
@@ -221,19 +227,23 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
       s.Ab[slot] = Tb;
     } else {
       value = Tc - s.Ac[at(m)];
-      s.Aa[slot] = Ta - s.Za[at(m)] / n;
-      s.Ab[slot] = Tb - s.Zb[at(m)] / n;
+      s.Aa[slot] = Ta - s.Aa[at(m)];
+      s.Ab[slot] = Tb - s.Ab[at(m)];
     }
-    // The jackknife S.E.; the p-value is the covariance ratio test of the sum where the program made it.
-    tables.totals.push_back({number, value, with_ratio_p(line_test(rules, value, var, df), ratio_of(s, static_cast<int>(slot)))});
+    // A total of one line prints that line's test (its S.E. the same but for the line's weight);
+    // of more, the jackknife S.E. and the covariance ratio test of their sum where the program made
+    // it.
+    const auto [lines, only] = lines_in_total(weights, model, number);
+    const TTest test = lines == 1 ? with_item_p(covariance_test[at(only)], var)
+                                  : with_ratio_p(line_test(rules, value, var, df),
+                                                 lines > 1 ? ratio_of(s, static_cast<int>(slot)) : std::nullopt);
+    tables.totals.push_back({number, value, test});
+    covariance_test[slot] = test;
     s.Ac[slot] = value;
   }
 
-  // The test printed on each covariance line and total, by slot.
-  std::vector<TTest> covariance_test(at(m) + 3);
-  for (const CovarianceLine& x : tables.covariances) covariance_test[at(x.index)] = x.test;
-  for (const CovarianceLine& x : tables.totals) covariance_test[at(m) + static_cast<std::size_t>(x.index)] = x.test;
-  auto correlation_line = [&](std::size_t slot, int index) {
+  // A correlation from the printed estimates, its pseudo-values from every sample's own parts.
+  auto correlation_line = [&](std::size_t slot, int index, const auto& own_parts) {
     CovarianceLine line{index, 0.0, without_variance(rules, df)};
     if (!(s.Aa[slot] > resolution_a) || !(s.Ab[slot] > resolution_b)) {
       line.test = TTest{};
@@ -241,22 +251,55 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
       return line;
     }
     if (s.Aa[slot] <= 1e-10 || s.Ab[slot] <= 1e-10) return line;
-    const double estimate = s.Ac[slot] / std::sqrt(s.Aa[slot]) / std::sqrt(s.Ab[slot]);
+    const CorrelationParts whole{s.Ac[slot], s.Aa[slot], s.Ab[slot]};
+    const double estimate = whole.covariance / std::sqrt(whole.variance_a) / std::sqrt(whole.variance_b);
     line.estimate = std::clamp(estimate, -1.0, 1.0);
     if (line.estimate == 0.0) return line;
-    // The printed estimate, clipped to -1..1, with the plain jackknife S.E. of the correlation's
-    // pseudo-values. A correlation is 0 exactly when its covariance is: the line prints its
-    // covariance's test (p-value and mark, or not testable).
-    const int count = s.Rn[slot];
-    const double variance = jackknife_variance(s.R1[slot], s.R2[slot], count);
+    // A correlation is 0 exactly when its covariance is: the line prints its covariance's test
+    // (p-value and mark, or not testable). Printed at -1 or 1 from a covariance beyond its
+    // variances (by more than the records' resolution, which copies of a trait stay within), it
+    // has no spread of its own: its pseudo-values are its covariance's, times r / C, so that its
+    // S.E. is the covariance's times |r / C| (estimate over S.E. as the covariance's).
+    const TTest& covariance_line = covariance_test[slot];
+    if (std::fabs(estimate) > 1.0 + correlation_se_resolution) {
+      const double se = std::fabs(line.estimate / whole.covariance) * covariance_line.se;
+      line.test = with_item_p(covariance_line, se * se);
+      return line;
+    }
+    // Otherwise the plain jackknife S.E. of the correlation's pseudo-values (components that are
+    // exact copies: every one of them 1 or -1, S.E. 0).
+    PseudoSum pseudo;
+    int count = 0;
+    for (const CovarianceSums::Sample& own : s.samples) {
+      const double r = correlation_pseudo_value(whole, own_parts(own), n);
+      if (!std::isfinite(r)) continue;
+      pseudo.add(r);
+      ++count;
+    }
+    const double variance = jackknife_variance(pseudo.sum, pseudo.sumsq, count);
     const bool noise = variance >= 0.0 && std::sqrt(variance) <= correlation_se_resolution;
-    line.test = count < 2 ? TTest{} : with_item_p(covariance_test[slot], noise ? 0.0 : variance);
+    line.test = count < 2 ? TTest{} : with_item_p(covariance_line, noise ? 0.0 : variance);
     return line;
   };
   for (int i = 1; i <= m; ++i)
-    if (model.c[at(i)] != 0.0f && !model.is_covariance(i)) tables.correlations.push_back(correlation_line(at(i), i));
+    if (model.c[at(i)] != 0.0f && !model.is_covariance(i))
+      tables.correlations.push_back(correlation_line(at(i), i, [&](const CovarianceSums::Sample& own) {
+        return CorrelationParts{own.correlated[at(i)], own.a[at(i)], own.b[at(i)]};
+      }));
   for (int number = 2; number >= 1; --number)
-    tables.total_correlations.push_back(correlation_line(at(m) + static_cast<std::size_t>(number), number));
+    tables.total_correlations.push_back(
+        correlation_line(at(m) + static_cast<std::size_t>(number), number, [&](const CovarianceSums::Sample& own) {
+          // The sample's sums of the components whose lines the totals add up.
+          CorrelationParts sum;
+          for (int i = 1; i <= m; ++i) {
+            if (model.c[at(i)] == 0.0f || !in_total(model, number, i)) continue;
+            const double w = model.weight(i);
+            if (shown.covariance[at(i)] != 0.0) sum.covariance += w * own.correlated[at(i)];
+            if (shown.variance_a[at(i)] != 0.0) sum.variance_a += w * own.a[at(i)];
+            if (shown.variance_b[at(i)] != 0.0) sum.variance_b += w * own.b[at(i)];
+          }
+          return sum;
+        }));
   return tables;
 }
 

@@ -44,10 +44,17 @@ struct CovarianceRules {
 // phenotypic total (number 2).
 struct CovarianceSums {
   std::vector<double> Za, Zc, Zb;              // whole data: n c_i times the estimates, and totals
-  std::vector<double> Wa, Wc, Wb;              // whole data: c_i times the estimates as estimated, and totals
   std::vector<double> Aa, Ab;                  // the shown variances, after covariance_tables
-  std::vector<double> Ac, Qc, R1, R2;          // pseudo-value sums of the covariances and correlations
-  std::vector<int> Rn;                         // samples in R1 and R2
+  std::vector<double> Ac, Qc;                  // pseudo-value sums of the components' covariances
+  // Every sample's own components for the correlations, c_i times its estimates [0..m] of each
+  // trait's variances and of the covariances (0 where either trait's variance is exactly 0), and the
+  // components' covariance pseudo-values [0..m]: the totals and the correlations are formed from
+  // them on the components that the tables print.
+  struct Sample {
+    std::vector<double> a, b, correlated;
+  };
+  std::vector<Sample> samples;
+  ComponentPseudoValues covariance_pseudo;
   // [0..m+2] or empty: the whole data's covariance tests of the components and the totals
   // (analysis::PairRatioTests), whose p-values the covariance and correlation lines print beside
   // the jackknife S.E.
@@ -91,12 +98,20 @@ struct ShownComponents {
 ShownComponents shown_components(const CovarianceSums& whole, const CovarianceModel& model,
                                  const CovarianceRules& rules, int n, double resolution_a, double resolution_b);
 
-// The covariance tests that the report can print, over the tests' numbering [0..m+2] (the totals
-// always), from the whole data's sums (rescale_cov_estimates) alone: a covariance line shown as 0
-// prints none, so its test need not be made.
-std::vector<char> printed_covariance_tests(const CovarianceSums& whole, const CovarianceModel& model,
-                                           const CovarianceRules& rules, int n, double resolution_a,
-                                           double resolution_b);
+// What the report of a pair prints, from the whole data's sums (rescale_cov_estimates) alone, so
+// that only those tests need be made:
+// - tests [0..m+2], in the tests' numbering: a covariance line shown as 0 prints none; a total
+//   prints the test of the sum of the lines it adds up where it adds two or more (of one line it
+//   prints that line's test, of none no ratio test);
+// - total_weights [0..m]: the weights of the components in the totals, each component's multiplier
+//   (covariance pairs twice, CovarianceModel::weight), 0 for a line shown as 0, which adds nothing
+//   to a total's estimate, pseudo-values or test.
+struct PrintedCovariances {
+  std::vector<char> tests;
+  std::vector<double> total_weights;
+};
+PrintedCovariances printed_covariances(const CovarianceSums& whole, const CovarianceModel& model,
+                                       const CovarianceRules& rules, int n, double resolution_a, double resolution_b);
 
 // The statistics of the pair after its last sample; overwrites Aa, Ac and Ab with the estimates.
 // resolution_a and resolution_b are the traits' numerical resolutions (trait_resolution): a
@@ -105,6 +120,15 @@ std::vector<char> printed_covariance_tests(const CovarianceSums& whole, const Co
 // (or, for a covariance between factors, either factor's), and when it is at or below the pair's
 // resolution; so a trait paired with an exact copy of itself has correlation 1 on every line with
 // a positive variance.
+//
+// A total is the sum of the lines it prints, with the weights of PrintedCovariances::total_weights: its
+// estimate, its pseudo-values (the same sum of every sample's own components) and its test (the
+// covariance ratio test of that sum, or the one line's own test where one line enters). A
+// correlation is the printed covariance over the printed variances (sums of the same lines for the
+// totals), clipped to -1..1; its p-value and mark are its covariance's. Its S.E. is the jackknife of
+// its pseudo-values n r - (n - 1) r_k, r_k the sample's own correlation of the same components,
+// clipped likewise (so components that are exact copies keep S.E. 0); a correlation clipped to -1
+// or 1 takes its covariance's S.E. times |r / C|.
 CovarianceTables covariance_tables(CovarianceSums& sums, const CovarianceModel& model, const CovarianceRules& rules,
                                    int n, double resolution_a, double resolution_b);
 

@@ -16,6 +16,17 @@ double jackknife_variance(double sum, double sumsq, int n) {
   return (sumsq - mean * sum) / (static_cast<double>(n) * (n - 1));
 }
 
+PseudoSum ComponentPseudoValues::of(const std::vector<double>& weights) const {
+  PseudoSum sum;
+  for (const std::vector<double>& pseudo : samples_) {
+    double value = 0.0;
+    for (std::size_t i = 0; i < pseudo.size() && i < weights.size(); ++i)
+      if (weights[i] != 0.0) value += weights[i] * pseudo[i];
+    sum.add(value);
+  }
+  return sum;
+}
+
 double ratio_pseudo_value(RatioParts whole, RatioParts sample, int n) {
   const double D = whole.denominator;
   if (!(D > 0.0)) return std::numeric_limits<double>::quiet_NaN();
@@ -30,12 +41,16 @@ double correlation_pseudo_value(CorrelationParts whole, CorrelationParts sample,
   if (!(A > 0.0) || !(B > 0.0)) return std::numeric_limits<double>::quiet_NaN();
   // sqrt(A B) rather than sqrt(A) sqrt(B): a pair of identical values gives exactly 1.
   const double D = std::sqrt(A * B);
-  const double R = whole.covariance / D;
+  const double R = std::clamp(whole.covariance / D, -1.0, 1.0);
   const double k = static_cast<double>(n - 1);
-  if (sample.variance_a > 0.0 && sample.variance_b > 0.0)
-    return n * R - k * (sample.covariance / std::sqrt(sample.variance_a * sample.variance_b));
-  const double relative_change = (sample.variance_a - A) / (2.0 * A) + (sample.variance_b - B) / (2.0 * B);
-  return R - k * ((sample.covariance - whole.covariance) / D - R * relative_change);
+  double own;
+  if (sample.variance_a > 0.0 && sample.variance_b > 0.0) {
+    own = sample.covariance / std::sqrt(sample.variance_a * sample.variance_b);
+  } else {
+    const double relative_change = (sample.variance_a - A) / (2.0 * A) + (sample.variance_b - B) / (2.0 * B);
+    own = R + (sample.covariance - whole.covariance) / D - R * relative_change;
+  }
+  return n * R - k * std::clamp(own, -1.0, 1.0);
 }
 
 TTest with_item_p(const TTest& item, double ratio_variance) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mixedmodel/column_space.h"
@@ -26,6 +27,18 @@ struct PseudoSum {
     sum += value;
     sumsq += value * value;
   }
+};
+
+// The pseudo-values of every component [0..m] in every sample, kept so that a total is formed from
+// the components that its report prints: of() gives the sums of a weighted sum of them (a
+// component of weight 0, one printed as 0, adding nothing in any sample).
+class ComponentPseudoValues {
+ public:
+  void add(std::vector<double> pseudo) { samples_.push_back(std::move(pseudo)); }
+  PseudoSum of(const std::vector<double>& weights) const;
+
+ private:
+  std::vector<std::vector<double>> samples_;
 };
 
 // Pseudo-value of one sample: n * whole - (n - 1) * sample.
@@ -70,8 +83,8 @@ struct CorrelationParts {
 // The pseudo-value of the correlation C / sqrt(A B) by the rule of ratio_pseudo_value: a sample
 // in which A or B is not positive enters with the first-order value of its correlation,
 // r + (C_k - C) / sqrt(A B) - r ((A_k - A) / 2A + (B_k - B) / 2B). A pair of identical traits thus
-// gives every sample the pseudo-value 1 and the correlation S.E. 0. NaN when A or B of the whole
-// data is not positive.
+// gives every sample the pseudo-value 1 and the correlation S.E. 0. Both correlations are taken
+// as printed, clipped to -1..1. NaN when A or B of the whole data is not positive.
 double correlation_pseudo_value(CorrelationParts whole, CorrelationParts sample, int n);
 
 // Jackknife variance of the mean pseudo-value: (s2 - (s1 / n) s1) / (n (n - 1)); 0 when n < 2.

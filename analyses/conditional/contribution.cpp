@@ -171,13 +171,12 @@ void jackknife_accumulate_contribution(ContributionSums& s, const ContributionMo
   const int m = md.m;
   const double b = n - 1;
   // Component pseudo-values d (the conditional trait's), taken as they are in every sum.
-  double Vp = 0.0;
+  std::vector<double> d(at(m) + 1, 0.0);
   for (int j = 1; j <= m; ++j) {
-    const double d = refs.A[at(j)] - b * md.c[at(j)] * t[at(j)];
-    s.S[at(j)].add(d);
-    Vp += d;
+    d[at(j)] = refs.A[at(j)] - b * md.c[at(j)] * t[at(j)];
+    s.S[at(j)].add(d[at(j)]);
   }
-  s.S[0].add(Vp);
+  s.components.add(std::move(d));
   // Proportions, heritabilities and contributions: the pseudo-values of each ratio from the whole
   // data's and the sample's own components (analysis::ratio_pseudo_value), every sample counting.
   auto whole = [&](int j) { return j >= 1 && j <= m ? refs.A[at(j)] / n : 0.0; };
@@ -437,6 +436,8 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
   std::vector<double> e(at(m) + 1, 0.0);
   std::vector<TTest> tests(at(m) + 1);
   double sum_e = 0.0;
+  // The components that Vp adds up: those printed, each with its pseudo-values as they are.
+  std::vector<double> in_vp(at(m) + 1, 0.0);
   run.out_text(dt::var_ratio_header);
   for (int j = 1; j <= m; ++j) {
     if (md.c[at(j)] == 0.0f) continue;
@@ -455,10 +456,13 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
     tests[at(j)] = test;
     e[at(j)] = shown;
     sum_e += shown;
+    if (shown != 0.0) in_vp[at(j)] = 1.0;
   }
   run.out("\n");
   test_line(run, dt::pheno_line, dt::pheno_line_untestable,
-            analysis::below_resolution(sum_e, resolution) ? TTest{} : analysis::jackknife_test(sum_e, s.S[0], n, Tail::one),
+            analysis::below_resolution(sum_e, resolution)
+                ? TTest{}
+                : analysis::jackknife_test(sum_e, s.components.of(in_vp), n, Tail::one),
             m + 1, sum_e);
   if (!(sum_e > 0.0)) return e;
   run.out_text(dt::proportion_header);

@@ -102,7 +102,8 @@ ContributionReferences rescale_contribution_estimates(const ContributionProgram&
 
 // The sums over the samples of conditional trait i.
 struct ContributionSums {
-  std::vector<analysis::PseudoSum> S;            // [0..m]: Vp, components
+  std::vector<analysis::PseudoSum> S;            // [1..m]: components
+  analysis::ComponentPseudoValues components;    // [1..m]: for Vp, the sum of the printed components
   std::vector<CountedSum> proportion;            // [1..m]
   std::vector<CountedSum> heritability;          // [0..3]: N, B, NE, BE
   std::vector<CountedSum> contribution, ratio;   // [0..m]: 1 - d/h and d/h, [0] of the totals

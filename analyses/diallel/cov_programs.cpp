@@ -136,10 +136,12 @@ void run_covariance_raw(DiallelRun& run) {
       if (constant[k] >= 0) continue;
       estimates[static_cast<std::size_t>(r)][k] =
           analysis::covariance_estimates(setup, fit_of(pairs[k].a), fit_of(pairs[k].b));
-      if (tests)
+      if (tests) {
+        const analysis::PrintedCovariances printed = printed_covariances(run, whole_of(k), pairs[k].a, pairs[k].b, n);
         tests->add_to(batch, run.values[static_cast<std::size_t>(pairs[k].a)],
                       run.values[static_cast<std::size_t>(pairs[k].b)], fit_of(pairs[k].a), fit_of(pairs[k].b), ratio[k],
-                      printed_covariance_tests(run, whole_of(k), pairs[k].a, pairs[k].b, n));
+                      printed.tests, printed.total_weights);
+      }
     }
     batch.run();
   });
@@ -256,9 +258,11 @@ void run_covariance_cell(DiallelRun& run) {
       if (!analysed[p]) continue;
       const Pair& pr = pairs[p];
       estimates[static_cast<std::size_t>(r)][p] = analysis::covariance_estimates(setup, fit_of(pr.a), fit_of(pr.b));
-      if (tests)
-        tests->add_to(batch, cells.trait(pr.a), cells.trait(pr.b), fit_of(pr.a), fit_of(pr.b), ratio[p],
-                      printed_covariance_tests(run, whole_of(p), pr.a, pr.b, g));
+      if (tests) {
+        const analysis::PrintedCovariances printed = printed_covariances(run, whole_of(p), pr.a, pr.b, g);
+        tests->add_to(batch, cells.trait(pr.a), cells.trait(pr.b), fit_of(pr.a), fit_of(pr.b), ratio[p], printed.tests,
+                      printed.total_weights);
+      }
     }
     batch.run();
   });

@@ -42,9 +42,10 @@ void jackknife_accumulate_cov(CovarianceSums& s, const Layout& l, const std::vec
   analysis::jackknife_accumulate_cov(s, covariance_model(l), in_double(Va), in_double(Cv), in_double(Vb), k);
 }
 
-std::vector<char> printed_covariance_tests(const DiallelRun& run, const CovarianceSums& whole, int a, int b, int n) {
-  return analysis::printed_covariance_tests(whole, covariance_model(run.layout), diallel_cov_rules, n,
-                                            trait_resolution(run, a), trait_resolution(run, b));
+analysis::PrintedCovariances printed_covariances(const DiallelRun& run, const CovarianceSums& whole, int a, int b,
+                                                 int n) {
+  return analysis::printed_covariances(whole, covariance_model(run.layout), diallel_cov_rules, n,
+                                       trait_resolution(run, a), trait_resolution(run, b));
 }
 
 void accumulate_cov_groups(std::vector<analysis::PseudoSum>& groups, const DiallelRun& run,

@@ -28,9 +28,9 @@ void rescale_cov_estimates(CovarianceSums& sums, const Layout& layout, const std
 void jackknife_accumulate_cov(CovarianceSums& sums, const Layout& layout, const std::vector<float>& Va,
                               const std::vector<float>& Cv, const std::vector<float>& Vb, int k);
 
-// The covariance tests that the pair's report prints ([0..m+2], analysis::printed_covariance_tests)
-// from the whole data's sums.
-std::vector<char> printed_covariance_tests(const DiallelRun& run, const CovarianceSums& whole, int a, int b, int n);
+// What the pair's report prints (analysis::printed_covariances) from the whole data's sums.
+analysis::PrintedCovariances printed_covariances(const DiallelRun& run, const CovarianceSums& whole, int a, int b,
+                                                 int n);
 
 // Adds one sample's pseudo-values of the confounded groups' shares of the covariance (Cv0: the
 // whole data's covariances, Cv the sample's; run.confounding names the groups).

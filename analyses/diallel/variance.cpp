@@ -99,7 +99,6 @@ void jackknife_accumulate_var(VarianceSums& s, const Layout& l, const std::vecto
                               int k) {
   const int m = l.m;
   std::vector<double> d(static_cast<std::size_t>(m) + 1, 0.0);
-  double D = 0.0;
   for (int i = 1; i <= m; ++i) {
     // Pseudo-values are summed as they are: a null component's negative ones balance its
     // positive ones, so that the test holds its level.
@@ -107,11 +106,10 @@ void jackknife_accumulate_var(VarianceSums& s, const Layout& l, const std::vecto
                       static_cast<double>(k) * l.c[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(i)];
     d[static_cast<std::size_t>(i)] = di;
     s.S[static_cast<std::size_t>(i)].add(di);
-    D += di;
   }
-  s.S[0].add(D);
   if (s.confounding.any())
     analysis::accumulate_group_sums(s.groups, s.confounding, std::vector<double>(d.size(), 1.0), d);
+  s.components.add(std::move(d));
   // Proportions and heritabilities: the pseudo-values of each ratio from the whole data's and the
   // sample's own components (analysis::ratio_pseudo_value), every sample counting.
   const int n = k + 1;
@@ -240,6 +238,8 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
   run.out_text(texts::var_ratio_header);
   const VarianceComponentTests rows = variance_component_tests(l, s, n, resolution);
   double vp = 0.0;
+  // The components that Vp adds up: those printed, each with its pseudo-values as they are.
+  std::vector<double> in_vp(static_cast<std::size_t>(m) + 1, 0.0);
   for (int i = 1; i <= m; ++i) {
     const std::size_t ui = static_cast<std::size_t>(i);
     if (l.c[ui] == 0.0f) {
@@ -250,13 +250,12 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
     const std::string label = l.label(i, run.language);
     if (cf.is_confounded(i)) {
       run.report->write(analysis::confounded_row(format_text("(%d): %s Var", i, label.c_str()), run.language));
-      t[ui] = e;
-      vp += e;
-      continue;
+    } else {
+      line(texts::var_line, texts::var_line_untestable, rows.tests[ui], i, label.c_str(), e);
     }
-    line(texts::var_line, texts::var_line_untestable, rows.tests[ui], i, label.c_str(), e);
     t[ui] = e;
     vp += e;
+    if (e != 0.0) in_vp[ui] = 1.0;
   }
   if (cf.any()) {
     std::vector<double> values(static_cast<std::size_t>(m) + 1, 0.0);
@@ -271,8 +270,9 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
     return t;
   }
   {
-    const TTest test = analysis::below_resolution(Vp, resolution) ? TTest{}
-                                                                   : analysis::jackknife_test(Vp, s.S[0], n, Tail::one);
+    const TTest test = analysis::below_resolution(Vp, resolution)
+                           ? TTest{}
+                           : analysis::jackknife_test(Vp, s.components.of(in_vp), n, Tail::one);
     line(texts::pheno_line, texts::pheno_line_untestable, test, m + 1, Vp);
   }
   if (Vp > 0.0) {

@@ -15,7 +15,8 @@ namespace verdane::diallel {
 struct VarianceSums {
   std::vector<double> W;                               // [0..m]: n c_i theta_i, W[0] = sum c_i theta_i
   std::vector<std::vector<double>> Wp;                 // Wp[f][1..L_f] = n p of the whole data
-  std::vector<analysis::PseudoSum> S;                  // [0..m+4]: Vp, components, h2 N, B, NE, BE
+  std::vector<analysis::PseudoSum> S;                  // [1..m+4]: components, h2 N, B, NE, BE
+  analysis::ComponentPseudoValues components;          // [1..m]: for the sums of printed components (Vp)
   std::vector<analysis::PseudoSum> P;                  // [1..m]: proportions
   std::vector<std::vector<analysis::PseudoSum>> PS;    // PS[f][1..L_f]: predictions
   // Components the whole data cannot tell apart: their pseudo-values are kept as they are (only

@@ -71,9 +71,10 @@ CovarianceSums whole_sums(const SeedRun& run, FloatRowFile& var, const char* nam
 }
 
 // The covariance tests that the report of the pair (a, b) prints, from its whole data's sums.
-std::vector<char> printed_tests(const SeedRun& run, const CovarianceSums& whole, int a, int b, bool raw, int n) {
-  return analysis::printed_covariance_tests(whole, seed_covariance_model(run.comp), rules_for(run.comp, raw), n,
-                                            seed_trait_resolution(run, a), seed_trait_resolution(run, b));
+analysis::PrintedCovariances printed_tests(const SeedRun& run, const CovarianceSums& whole, int a, int b, bool raw,
+                                           int n) {
+  return analysis::printed_covariances(whole, seed_covariance_model(run.comp), rules_for(run.comp, raw), n,
+                                       seed_trait_resolution(run, a), seed_trait_resolution(run, b));
 }
 
 void say_pair(const SeedRun& run, std::ostream& out, int a, int b) {
@@ -86,7 +87,7 @@ void say_pair(const SeedRun& run, std::ostream& out, int a, int b) {
 std::vector<std::vector<std::vector<double>>> estimate_pairs(
     SeedRun& run, const std::vector<std::vector<int>>& removed,
     std::vector<std::vector<std::optional<analysis::NullRatioTest>>>& ratio,
-    const std::function<std::vector<char>(int, int, const std::vector<double>&)>& printed) {
+    const std::function<analysis::PrintedCovariances(int, int, const std::vector<double>&)>& printed) {
   const SeedColumns columns(run);
   const int T = run.T;
   std::vector<std::vector<std::vector<double>>> est(removed.size());
@@ -109,10 +110,12 @@ std::vector<std::vector<std::vector<double>>> estimate_pairs(
             setup.solve(setup.cross_rhs(fits[static_cast<std::size_t>(a)], fits[static_cast<std::size_t>(b)]));
         std::vector<double> record(theta.size() + 1, 0.0);
         std::copy(theta.begin(), theta.end(), record.begin() + 1);
-        if (tests)
+        if (tests) {
+          const analysis::PrintedCovariances shown = printed(a, b, record);
           tests->add_to(batch, run.values[static_cast<std::size_t>(a)], run.values[static_cast<std::size_t>(b)],
-                        fits[static_cast<std::size_t>(a)], fits[static_cast<std::size_t>(b)], ratio[pair],
-                        printed(a, b, record));
+                        fits[static_cast<std::size_t>(a)], fits[static_cast<std::size_t>(b)], ratio[pair], shown.tests,
+                        shown.total_weights);
+        }
         out.push_back(std::move(record));
       }
     batch.run();

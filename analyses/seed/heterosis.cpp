@@ -292,10 +292,11 @@ void accumulate_seed_het(SeedHeterosisSums& s, const SeedComponents& c, const st
   // absolute ones.
   const bool relative = mean != 0.0;
   const double u = relative ? 1.0 / mean : 0.0;
-  std::vector<double> pseudo(static_cast<std::size_t>(c.m) + 1, 0.0);
+  std::vector<double> pseudo(static_cast<std::size_t>(c.m) + 1, 0.0), as_they_are = pseudo;
   double v = 0.0;
   for (int i = 1; i <= c.m; ++i) {
     double w = s.W[static_cast<std::size_t>(i)] - kf * t[static_cast<std::size_t>(i)] * c.s[static_cast<std::size_t>(i)];
+    as_they_are[static_cast<std::size_t>(i)] = w;
     if (add_confounded_pseudo(c, i, w, s.S, s.contributing, pseudo, v)) continue;
     // The component's own test takes its pseudo-value as it is; the derived heterosis values
     // take no negative variance.
@@ -313,6 +314,7 @@ void accumulate_seed_het(SeedHeterosisSums& s, const SeedComponents& c, const st
   s.S[0].add(v);
   ++s.contributing[0];
   accumulate_group_sums(s.groups, c, pseudo);
+  s.components.add(std::move(as_they_are));
   if (v > 0.0 && relative) {
     const std::vector<double> r = ratio_entries(c, pseudo, v, u);
     for (int i = 1; i <= c.g; ++i) {
@@ -361,7 +363,7 @@ void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& s, int n, int
   const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, false, resolution, s.groups, s.ratio,
                                                            group_ratio.empty() ? nullptr : &group_ratio);
   const double v = phenotypic_variance(c, printed);
-  write_phenotype_row(run, v, s.S[0], n, resolution);
+  write_phenotype_row(run, printed, s.components, n, resolution);
 
   const HeterosisShape shape = heterosis_shape(c);
   if (v > 0.0 && c.confounding.phenotype_estimable) {

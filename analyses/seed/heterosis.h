@@ -46,6 +46,7 @@ struct HeterosisTableSums {
 struct SeedHeterosisSums {
   std::vector<double> W;                // [0..m]
   std::vector<analysis::PseudoSum> S;  // [0..m+g]
+  analysis::ComponentPseudoValues components;  // [1..m]: for the phenotypic sum of the printed components
   std::vector<int> contributing;       // [0..m+g]
   std::vector<double> PW;               // [1..columns of the genetic factors]
   std::vector<analysis::PseudoSum> PS;

@@ -204,21 +204,37 @@ std::vector<double> write_component_rows(SeedRun& run, const std::vector<double>
   return rows.printed;
 }
 
+namespace {
+
+// The weights of the printed estimates [0..m] in the phenotypic variance: covariances twice, 0 for
+// a component without a multiplier or printed as 0.
+std::vector<double> phenotypic_weights(const SeedComponents& c, const std::vector<double>& printed) {
+  std::vector<double> w(static_cast<std::size_t>(c.m) + 1, 0.0);
+  for (int i = 1; i <= c.m; ++i)
+    if (c.s[static_cast<std::size_t>(i)] != 0.0 && printed[static_cast<std::size_t>(i)] != 0.0)
+      w[static_cast<std::size_t>(i)] = c.is_covariance(i) ? 2.0 : 1.0;
+  return w;
+}
+
+}  // namespace
+
 double phenotypic_variance(const SeedComponents& c, const std::vector<double>& printed) {
+  const std::vector<double> w = phenotypic_weights(c, printed);
   double v = 0.0;
-  for (int i = 1; i <= c.m; ++i) {
-    if (c.s[static_cast<std::size_t>(i)] == 0.0) continue;
-    v += printed[static_cast<std::size_t>(i)] * (c.is_covariance(i) ? 2.0 : 1.0);
-  }
+  for (int i = 1; i <= c.m; ++i) v += w[static_cast<std::size_t>(i)] * printed[static_cast<std::size_t>(i)];
   return v;
 }
 
-void write_phenotype_row(SeedRun& run, double v, const PseudoSum& sum, int n, double resolution) {
+void write_phenotype_row(SeedRun& run, const std::vector<double>& printed,
+                         const analysis::ComponentPseudoValues& pseudo, int n, double resolution) {
   if (!run.comp.confounding.phenotype_estimable) {
     run.out("%s", analysis::not_estimable_row(run.tr(texts::pheno_label), run.language).c_str());
     return;
   }
-  const TTest test = analysis::below_resolution(v, resolution) ? TTest{} : analysis::jackknife_test(v, sum, n, Tail::one);
+  const double v = phenotypic_variance(run.comp, printed);
+  const TTest test = analysis::below_resolution(v, resolution)
+                         ? TTest{}
+                         : analysis::jackknife_test(v, pseudo.of(phenotypic_weights(run.comp, printed)), n, Tail::one);
   const std::string label(run.tr(texts::pheno_label));
   if (test.testable)
     run.out("%s, %g, %g, %g,", label.c_str(), v, test.se, analysis::reported_p(test.p));

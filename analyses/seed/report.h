@@ -84,9 +84,12 @@ void accumulate_group_sums(std::vector<analysis::PseudoSum>& sums, const SeedCom
                            const std::vector<double>& pseudo);
 // The sum of the printed estimates, covariances twice.
 double phenotypic_variance(const SeedComponents& comp, const std::vector<double>& printed);
-// The phenotypic row: the jackknife test of its pseudo-values, none at or below the resolution;
-// "not estimable" when the design's confounding leaves the phenotypic variance undetermined.
-void write_phenotype_row(SeedRun& run, double v, const analysis::PseudoSum& sum, int n, double resolution);
+// The phenotypic row of the printed estimates [0..m]: their sum (phenotypic_variance) with the
+// jackknife test of the same sum of the printed components' pseudo-values as they are (a component
+// printed as 0 adds nothing), none at or below the resolution; "not estimable" when the design's
+// confounding leaves the phenotypic variance undetermined.
+void write_phenotype_row(SeedRun& run, const std::vector<double>& printed,
+                         const analysis::ComponentPseudoValues& pseudo, int n, double resolution);
 
 // The predictions of every genetic factor with a positive printed estimate (the others print "No
 // Significant Effects."); returns the whole-data predictions by column, 0 for the factors left out.

@@ -92,6 +92,7 @@ void accumulate_seed_var(SeedVarianceSums& s, const SeedComponents& c, const std
   s.S[0].add(v);
   ++s.contributing[0];
   accumulate_group_sums(s.groups, c, pseudo);
+  s.components.add(pseudo);
   // Heritabilities: the pseudo-values of each ratio from the whole data's and the sample's own
   // components (analysis::ratio_pseudo_value), every sample counting. Their numerators are the
   // heritabilities of a phenotypic variance 1.
@@ -127,7 +128,7 @@ void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, 
                                                            group_ratio.empty() ? nullptr : &group_ratio);
   const SeedComponentTests rows = seed_component_tests(c, s.W, s.S, n, resolution, s.ratio);
   const double v = phenotypic_variance(c, printed);
-  write_phenotype_row(run, v, s.S[0], n, resolution);
+  write_phenotype_row(run, printed, s.components, n, resolution);
   if (v > 0.0 && c.confounding.phenotype_estimable) {
     run.out_text(texts::heritability_header);
     const std::vector<double> h = seed_heritabilities(c, printed, v);

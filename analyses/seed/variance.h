@@ -15,6 +15,7 @@ struct SeedVarianceSums {
   std::vector<double> W;                   // [0..m]: n s_i t_i of the whole data
   std::vector<double> Pw;                  // [1..columns of the genetic factors]: n p of the whole data
   std::vector<analysis::PseudoSum> S;     // [0..m+g]: phenotype, components, heritabilities
+  analysis::ComponentPseudoValues components;  // [1..m]: for the phenotypic sum of the printed components
   std::vector<int> contributing;          // [0..m+g]: samples that added to S[i]
   std::vector<analysis::PseudoSum> SP;    // predictions, as Pw
   std::vector<analysis::PseudoSum> groups;  // the confounded groups' shares of the phenotypic variance

@@ -301,12 +301,14 @@ PairRatioTests::PairRatioTests(std::shared_ptr<const CombinationRatioTests> test
       references_.emplace_back(tests_, c);
   }
   if (!weighted) return;
+  for (int number = 1; number <= 2; ++number) references_.emplace_back(tests_, total_sum(weights, number));
+}
+
+std::vector<double> PairRatioTests::total_sum(const std::vector<double>& weights, int number) {
   // Number 1 (G+GE) without the residual, number 2 (phenotypic) with it.
-  for (int number = 1; number <= 2; ++number) {
-    std::vector<double> w(weights.begin() + 1, weights.end());
-    if (number == 1) w.back() = 0.0;
-    references_.emplace_back(tests_, w);
-  }
+  std::vector<double> w(weights.begin() + 1, weights.end());
+  if (number == 1) w.back() = 0.0;
+  return w;
 }
 
 void PairRatioTests::replace(int number, const std::vector<double>& weights) {
@@ -326,7 +328,7 @@ std::vector<std::optional<NullRatioTest>> PairRatioTests::of(const std::vector<d
 
 void PairRatioTests::add_to(RatioTestBatch& batch, const std::vector<double>& y1, const std::vector<double>& y2,
                             const TraitFit& a, const TraitFit& b, std::vector<std::optional<NullRatioTest>>& out,
-                            const std::vector<char>& printed) const {
+                            const std::vector<char>& printed, const std::vector<double>& total_weights) const {
   out.assign(at(components_) + 3, std::nullopt);
   const MinqueSetup& setup = tests_->setup();
   const std::vector<double> c = setup.solve(setup.cross_rhs(a, b));
@@ -338,9 +340,16 @@ void PairRatioTests::add_to(RatioTestBatch& batch, const std::vector<double>& y1
       out[k + 1] = NullRatioTest{};
       continue;
     }
-    const PairRatioReference* reference = &references_[k];
+    // A total of this pair's own weights is a reference of its own, held by the test.
+    std::shared_ptr<const PairRatioReference> own;
+    const int number = static_cast<int>(k) + 1 - components_;
+    if (number >= 1 && static_cast<int>(total_weights.size()) == components_ + 1) {
+      own = std::make_shared<const PairRatioReference>(tests_, total_sum(total_weights, number));
+      if (!own->ok()) continue;
+    }
+    const PairRatioReference* reference = own ? own.get() : &references_[k];
     batch.add(*tests_, y1, y2, PairRatioReference::work_matrices,
-              [reference, ea = a.estimates, eb = b.estimates, c](const SpanSplit& s1, const SpanSplit& s2) {
+              [reference, own, ea = a.estimates, eb = b.estimates, c](const SpanSplit& s1, const SpanSplit& s2) {
                 return reference->test(s1, s2, ea, eb, c);
               },
               out[k + 1]);

@@ -93,15 +93,20 @@ class PairRatioTests {
                                                const TraitFit& a, const TraitFit& b) const;
   // of() gathered into a batch: `out` is set when the batch runs; the object, y1, y2 and out must
   // outlive it. With `printed` ([0..m+2], analysis::printed_covariance_tests; empty: every test)
-  // only the tests that the report prints are made; the others have none.
+  // only the tests that the report prints are made; the others have none. With `total_weights`
+  // ([0..m], analysis::printed_total_weights) the totals are the sums of the components that the
+  // pair's report adds up, in place of the weights given when the object was made.
   void add_to(RatioTestBatch& batch, const std::vector<double>& y1, const std::vector<double>& y2, const TraitFit& a,
               const TraitFit& b, std::vector<std::optional<NullRatioTest>>& out,
-              const std::vector<char>& printed = {}) const;
+              const std::vector<char>& printed = {}, const std::vector<double>& total_weights = {}) const;
 
  protected:
   // The test of program number `number` (1..m+2) replaced by that of the sum `weights` over the
   // core's components (none without weights).
   void replace(int number, const std::vector<double>& weights);
+  // Total `number` (1: G+GE, without the residual; 2: phenotypic) of weights [0..m] in the
+  // programs' numbering, over the core's components.
+  static std::vector<double> total_sum(const std::vector<double>& weights, int number);
 
  private:
   std::shared_ptr<const CombinationRatioTests> tests_;

@@ -32,6 +32,10 @@ int run_trial_covcomp(int argc, char** argv) {
     for (int b = a + 1; b < T; ++b) pairs.emplace_back(a, b);
   const std::int64_t P = static_cast<std::int64_t>(pairs.size());
 
+  auto read = [&](FloatRowFile& file, const char* name, std::int64_t index, std::vector<float>& record) {
+    if (!analysis::read_record(file, index, m + 1, record))
+      diallel::fail_text(run.language, diallel::texts::handover_short, name, static_cast<long long>(index));
+  };
   // The runs of trial_varcomp: 0 the whole data, s the sample without (s-1)J+1 .. sJ; the
   // covariance record of every pair on every run.
   std::vector<std::vector<float>> covariances(static_cast<std::size_t>((n + 1) * P));
@@ -41,18 +45,6 @@ int run_trial_covcomp(int argc, char** argv) {
     for_each_trial_run(trial, [&](int r, const MinqueSetup& setup) {
       std::vector<TraitFit> fits;
       for (int t = 0; t < T; ++t) fits.push_back(setup.fit_trait(trial.values[static_cast<std::size_t>(t)]));
-      if (r == 0) {
-        // The tests of every pair side by side.
-        const TrialPairTests tests(setup, l);
-        analysis::RatioTestBatch batch;
-        for (std::int64_t p = 0; p < P; ++p) {
-          const auto [a, b] = pairs[static_cast<std::size_t>(p)];
-          tests.add_to(batch, trial.values[static_cast<std::size_t>(a)], trial.values[static_cast<std::size_t>(b)],
-                       fits[static_cast<std::size_t>(a)], fits[static_cast<std::size_t>(b)],
-                       ratio[static_cast<std::size_t>(p)]);
-        }
-        batch.run();
-      }
       for (std::int64_t p = 0; p < P; ++p) {
         const auto [a, b] = pairs[static_cast<std::size_t>(p)];
         std::vector<double> c =
@@ -62,14 +54,33 @@ int run_trial_covcomp(int argc, char** argv) {
         record.assign(c.begin(), c.end());
         record[0] = 0.0f;
       }
+      if (r == 0) {
+        // The tests of every pair side by side. Without confounded components (whose lines the
+        // report folds into their groups' sums) only the tests that the pair's report prints are
+        // made, the totals over the lines it adds up.
+        const TrialPairTests tests(setup, l);
+        analysis::RatioTestBatch batch;
+        for (std::int64_t p = 0; p < P; ++p) {
+          const auto [a, b] = pairs[static_cast<std::size_t>(p)];
+          analysis::PrintedCovariances printed;
+          if (setup.confounded().empty()) {
+            std::vector<float> whole_a, whole_b;
+            read(var, "MATVQX.var", a, whole_a);
+            read(var, "MATVQX.var", b, whole_b);
+            diallel::CovarianceSums whole = diallel::make_covariance_sums(l);
+            diallel::rescale_cov_estimates(whole, l, whole_a, covariances[static_cast<std::size_t>(p)], whole_b, n);
+            printed = diallel::printed_covariances(run, whole, a, b, n);
+          }
+          tests.add_to(batch, trial.values[static_cast<std::size_t>(a)], trial.values[static_cast<std::size_t>(b)],
+                       fits[static_cast<std::size_t>(a)], fits[static_cast<std::size_t>(b)],
+                       ratio[static_cast<std::size_t>(p)], printed.tests, printed.total_weights);
+        }
+        batch.run();
+      }
     });
 
   show_confounded_as_sums(trial);
 
-  auto read = [&](FloatRowFile& file, const char* name, std::int64_t index, std::vector<float>& record) {
-    if (!analysis::read_record(file, index, m + 1, record))
-      diallel::fail_text(run.language, diallel::texts::handover_short, name, static_cast<long long>(index));
-  };
   std::vector<char> varies(static_cast<std::size_t>(T), 0);
   for (int t = 0; t < T; ++t) varies[static_cast<std::size_t>(t)] = diallel::trait_varies(run, t);
   std::vector<float> Va, Vb;

@@ -85,6 +85,8 @@ void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, c
   run.out_text(diallel::texts::var_ratio_header);
   const diallel::VarianceComponentTests rows = diallel::variance_component_tests(l, s, n, resolution);
   double Vp = 0.0;
+  // The components that Vp adds up: those printed, each with its pseudo-values as they are.
+  std::vector<double> in_vp(static_cast<std::size_t>(m) + 1, 0.0);
   // Components the design cannot tell apart keep their values only for their group's sum.
   std::vector<double> confounded(static_cast<std::size_t>(m) + 1, 0.0);
   for (int i = 1; i <= m; ++i) {
@@ -117,6 +119,7 @@ void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, c
     const TTest test = l.c[ui] == 0.0f ? analysis::untested(df) : rows.tests[ui];
     v[ui] = e;
     Vp += e;
+    if (e != 0.0) in_vp[ui] = 1.0;
     run.test_line(texts::component_line, texts::component_line_untestable, test, i, l.label(i, run.language).c_str(), e);
   }
   if (!trial.confounded.empty())
@@ -126,12 +129,15 @@ void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, c
   for (const ConfoundedGroup& g : trial.confounded) {
     double sum = 0.0;
     for (int c : g.components) sum += confounded[static_cast<std::size_t>(c) + 1];
-    if (g.sum_estimable && sum > 0.0) Vp += sum;
+    if (!g.sum_estimable || !(sum > 0.0)) continue;
+    Vp += sum;
+    for (int c : g.components) in_vp[static_cast<std::size_t>(c) + 1] = 1.0;
   }
   run.out("\n");
   {
-    const TTest test =
-        analysis::below_resolution(Vp, resolution) ? TTest{} : analysis::jackknife_test(Vp, s.S[0], n, Tail::one);
+    const TTest test = analysis::below_resolution(Vp, resolution)
+                           ? TTest{}
+                           : analysis::jackknife_test(Vp, s.components.of(in_vp), n, Tail::one);
     run.test_line(diallel::texts::pheno_line, diallel::texts::pheno_line_untestable, test, m + 1, Vp);
   }
   if (Vp > 0.0) {

@@ -1,5 +1,6 @@
 #include "tests/common/jackknife.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace verdane::test_support {
@@ -45,7 +46,7 @@ std::vector<double> ratio_pseudo_values(double N, double D, const std::vector<do
 std::vector<double> correlation_pseudo_values(const CorrelationValues& whole,
                                               const std::vector<CorrelationValues>& samples) {
   const double n = static_cast<double>(samples.size());
-  const double r = whole.c / std::sqrt(whole.a) / std::sqrt(whole.b);
+  const double r = std::clamp(whole.c / std::sqrt(whole.a) / std::sqrt(whole.b), -1.0, 1.0);
   std::vector<double> pseudo;
   for (const CorrelationValues& s : samples) {
     double rs;
@@ -53,7 +54,7 @@ std::vector<double> correlation_pseudo_values(const CorrelationValues& whole,
       rs = s.c / std::sqrt(s.a) / std::sqrt(s.b);
     else
       rs = r + (s.c - whole.c) / std::sqrt(whole.a * whole.b) - r * ((s.a - whole.a) / (2 * whole.a) + (s.b - whole.b) / (2 * whole.b));
-    pseudo.push_back(n * r - (n - 1) * rs);
+    pseudo.push_back(n * r - (n - 1) * std::clamp(rs, -1.0, 1.0));
   }
   return pseudo;
 }

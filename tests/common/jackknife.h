@@ -34,7 +34,8 @@ struct CorrelationValues {
 
 // The delete-one pseudo-values n r - (n - 1) r_s of a correlation r = c / sqrt(a b), r_s the sample's
 // own; a sample without positive a and b enters with the first-order (delta-method) value of r_s
-// about the whole data: r + (c_s - c) / sqrt(a b) - r ((a_s - a) / 2a + (b_s - b) / 2b).
+// about the whole data: r + (c_s - c) / sqrt(a b) - r ((a_s - a) / 2a + (b_s - b) / 2b). Both r and
+// r_s are taken within -1..1, as the reports print a correlation.
 std::vector<double> correlation_pseudo_values(const CorrelationValues& whole,
                                               const std::vector<CorrelationValues>& samples);
 

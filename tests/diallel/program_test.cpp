@@ -913,17 +913,27 @@ TEST_F(DiallelRunTest, RawPredictorsCovarianceTotalsAndCorrelationsFollowADenseD
     for (int s = 1; s <= n; ++s) samples.push_back({cv[static_cast<std::size_t>(s)], a[static_cast<std::size_t>(s)], b[static_cast<std::size_t>(s)]});
     return test_support::correlation_pseudo_values({cv[0], a[0], b[0]}, samples);
   };
-  int correlations = 0;
+  int correlations = 0, left_out = 0;
   std::vector<double> tc(static_cast<std::size_t>(n) + 1, 0.0), ta = tc, tb = tc, gc = tc, ga = tc, gb = tc;
+  // The totals add up the printed lines: a component enters a trait's variance sum where the whole
+  // data estimate it positive, and the covariance sums (and their test) where both traits do.
+  std::vector<double> total_weights(c + 1, c + m + 1);
   for (int i = 1; i <= m; ++i) {
     if (c[i] == 0) continue;
     const std::vector<double> a = values_of(0, i), cv = values_of(1, i), b = values_of(2, i);
+    const bool shown_a = a[0] > 0, shown_b = b[0] > 0;
+    if (!shown_a || !shown_b) {
+      total_weights[static_cast<std::size_t>(i) - 1] = 0.0;
+      ++left_out;
+    }
     for (int s = 0; s <= n; ++s) {
-      tc[static_cast<std::size_t>(s)] += cv[static_cast<std::size_t>(s)], ta[static_cast<std::size_t>(s)] += a[static_cast<std::size_t>(s)],
-          tb[static_cast<std::size_t>(s)] += b[static_cast<std::size_t>(s)];
-      if (i < m)
-        gc[static_cast<std::size_t>(s)] += cv[static_cast<std::size_t>(s)], ga[static_cast<std::size_t>(s)] += a[static_cast<std::size_t>(s)],
-            gb[static_cast<std::size_t>(s)] += b[static_cast<std::size_t>(s)];
+      const std::size_t u = static_cast<std::size_t>(s);
+      for (bool genotypic : {false, true}) {
+        if (genotypic && i == m) continue;
+        if (shown_a && shown_b) (genotypic ? gc : tc)[u] += cv[u];
+        if (shown_a) (genotypic ? ga : ta)[u] += a[u];
+        if (shown_b) (genotypic ? gb : tb)[u] += b[u];
+      }
     }
     const std::vector<double> r = correlation_pseudo(cv, a, b);
     const ReportLine line = report_line(cov, std::string(labels[i]) + " Cor, ");
@@ -938,6 +948,7 @@ TEST_F(DiallelRunTest, RawPredictorsCovarianceTotalsAndCorrelationsFollowADenseD
     ++correlations;
   }
   EXPECT_GE(correlations, 2);
+  EXPECT_GE(left_out, 1);  // the example near 1e4 has a component printed as 0
   for (int number = 2; number >= 1; --number) {
     const std::vector<double>& sc = number == 2 ? tc : gc;
     const std::vector<double>& sa = number == 2 ? ta : ga;
@@ -948,17 +959,104 @@ TEST_F(DiallelRunTest, RawPredictorsCovarianceTotalsAndCorrelationsFollowADenseD
     const ReportLine cor = report_line(cov, "Cor " + std::to_string(number) + ", ");
     ASSERT_TRUE(cor.found) << number;
     // The plain jackknife S.E.s; the p-value of both lines is the covariance-ratio test of the sum
-    // (the multipliers as weights, the residual in number 2 only).
+    // of the printed lines (their multipliers as weights, the residual in number 2 only).
     std::vector<double> covariance_samples(sc.begin() + 1, sc.end());
     EXPECT_NEAR(total.se, test_support::jackknife_se(test_support::pseudo_values(sc[0], covariance_samples)),
                 1e-4 * total.se + 1e-6) << number;
     EXPECT_NEAR(cor.se, test_support::jackknife_se(r), 1e-4 * cor.se + 1e-6) << number;
-    std::vector<double> weights(c + 1, c + m + 1);
+    std::vector<double> weights = total_weights;
     if (number == 1) weights.back() = 0.0;
     const double p = dense_covariance_p(d, values[0], values[1], weights);
     EXPECT_NEAR(total.p, p, 6e-3 * p + 1e-6) << "Cov " << number;
     EXPECT_NEAR(cor.p, p, 6e-3 * p + 1e-6) << "Cor " << number;
   }
+}
+
+TEST_F(DiallelRunTest, TotalsAndTheirCorrelationsAreTheSumsOfThePrintedLines) {
+  // Eight parents and their crosses without dominance, as cell means (J = 1): both traits'
+  // dominance variances are estimated negative, so their dominance covariance is printed 0 and
+  // Cov 1 adds up the additive line alone. From dense double MINQUE(1) fits of the whole data and
+  // of every sample: a total is the sum of its printed lines, its S.E. the jackknife of the same
+  // sum of every sample's components and its p the covariance-ratio test of that sum; Cov 1 thus
+  // prints the additive line's numbers, and Cor 1 those of the additive correlation.
+  fs::copy_file(fs::path(VERDANE_TEST_DATA) / "additive_pair.txt", dir_ / "data.txt");
+  parameters("data.txt", 0, 1, 1);
+  must_run("gen_add_dom");
+  must_run("fit_var_diallel_cell");
+  must_run("fit_cov_diallel_cell");
+  const std::string cov = read_file(dir_ / "data.COV");
+  const DesignFile d = read_design_file((dir_ / "data.MAT").string());
+  const auto cells = read_trait_file((dir_ / "data.DAT").string(), d.records, d.traits);
+  const std::vector<std::vector<double>> values = {{cells[0].begin(), cells[0].end()}, {cells[1].begin(), cells[1].end()}};
+  const int m = d.components + 1, n = d.records;
+  ASSERT_EQ(m, 3);  // A, D, residual
+  const double c[] = {0, 2, 1, 1};
+  std::vector<DenseFit> fit = {dense_fit(d, values)};
+  for (int l = 1; l <= n; ++l) {
+    std::vector<char> dropped(static_cast<std::size_t>(n) + 1, 0);
+    dropped[static_cast<std::size_t>(l)] = 1;
+    std::vector<std::vector<double>> kept(2);
+    for (int t = 0; t < 2; ++t)
+      for (int o = 1; o <= n; ++o)
+        if (o != l) kept[static_cast<std::size_t>(t)].push_back(values[static_cast<std::size_t>(t)][static_cast<std::size_t>(o) - 1]);
+    fit.push_back(dense_fit(without_records(d, dropped, -1), kept));
+  }
+  // Run s's component i of trait a (0), the covariance (1) or trait b (2), with its multiplier.
+  auto part = [&](int s, int which, int i) {
+    const DenseFit& f = fit[static_cast<std::size_t>(s)];
+    const std::vector<double>& v = which == 1 ? f.cov[0] : f.theta[static_cast<std::size_t>(which / 2)];
+    return c[i] * v[static_cast<std::size_t>(i) - 1];
+  };
+  ASSERT_LT(part(0, 0, 2), 0.0);
+  ASSERT_LT(part(0, 2, 2), 0.0);
+  ASSERT_GT(part(0, 0, 1), 0.0);
+  ASSERT_GT(part(0, 2, 1), 0.0);
+  // The printed lines: the additive and residual covariances (the dominance one is 0).
+  EXPECT_NE(cov.find("\nDominance Cov, 0, not testable"), std::string::npos);
+  struct Total {
+    const char* cov;
+    const char* cor;
+    std::vector<int> lines;  // the components it adds up
+  };
+  for (const Total& total : {Total{"Cov 1, ", "Cor 1, ", {1}}, Total{"Cov 2, ", "Cor 2, ", {1, 3}}}) {
+    std::vector<double> covariance(static_cast<std::size_t>(n) + 1, 0.0);
+    std::vector<test_support::CorrelationValues> runs(static_cast<std::size_t>(n) + 1);
+    std::vector<double> weights(static_cast<std::size_t>(m), 0.0);
+    for (int i : total.lines) {
+      weights[static_cast<std::size_t>(i) - 1] = c[i];
+      for (int s = 0; s <= n; ++s) {
+        covariance[static_cast<std::size_t>(s)] += part(s, 1, i);
+        runs[static_cast<std::size_t>(s)].c += part(s, 1, i);
+        runs[static_cast<std::size_t>(s)].a += part(s, 0, i);
+        runs[static_cast<std::size_t>(s)].b += part(s, 2, i);
+      }
+    }
+    const ReportLine line = report_line(cov, total.cov);
+    ASSERT_TRUE(line.found) << total.cov;
+    EXPECT_NEAR(line.value, covariance[0], 1e-5 * std::fabs(covariance[0])) << total.cov;
+    const double se = test_support::jackknife_se(
+        test_support::pseudo_values(covariance[0], std::vector<double>(covariance.begin() + 1, covariance.end())));
+    EXPECT_NEAR(line.se, se, 1e-4 * se) << total.cov;
+    const double p = dense_covariance_p(d, values[0], values[1], weights);
+    EXPECT_NEAR(line.p, p, 6e-3 * p + 1e-6) << total.cov;
+    const ReportLine cor = report_line(cov, total.cor);
+    ASSERT_TRUE(cor.found) << total.cor;
+    ASSERT_FALSE(cor.mark.empty()) << total.cor << " is tested where its covariance is";
+    const double r = runs[0].c / std::sqrt(runs[0].a * runs[0].b);
+    EXPECT_NEAR(cor.value, r, 1e-5) << total.cor;
+    const double cor_se = test_support::jackknife_se(
+        test_support::correlation_pseudo_values(runs[0], std::vector<test_support::CorrelationValues>(runs.begin() + 1, runs.end())));
+    EXPECT_NEAR(cor.se, cor_se, 1e-4 * cor_se) << total.cor;
+    EXPECT_EQ(cor.p, line.p) << total.cor;
+  }
+  // Cov 1 of the one additive line prints that line's numbers, and Cor 1 the additive correlation's.
+  auto fields = [&](const std::string& label) {
+    const std::size_t at = cov.find("\n" + label);
+    EXPECT_NE(at, std::string::npos) << label;
+    return cov.substr(at + 1 + label.size(), cov.find('\n', at + 1) - at - 1 - label.size());
+  };
+  EXPECT_EQ(fields("Cov 1, "), fields("Additive Cov, "));
+  EXPECT_EQ(fields("Cor 1, "), fields("Additive Cor, "));
 }
 
 TEST_F(DiallelRunTest, TraitsBeyondTheFloatDigitsGiveTheSameReportsShiftedBy1e5) {

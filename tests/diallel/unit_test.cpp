@@ -583,16 +583,10 @@ TEST(CovarianceTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
   auto pv = [&](const std::vector<std::vector<float>>& x, int s, int i) {
     return n * c[i] * x[0][static_cast<std::size_t>(i)] - k * c[i] * x[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)];
   };
-  // The correlation's pseudo-values: n r(whole) - k r(sample), each r from that run's own records.
-  auto r_of = [&](int s) {
-    const std::size_t u = static_cast<std::size_t>(s);
-    return Cv[u][1] / std::sqrt(double(Va[u][1])) / std::sqrt(double(Vb[u][1]));
-  };
-  Pseudo additive_cov, genotypic_cov, additive_cor;
+  Pseudo additive_cov, genotypic_cov;
   for (int s = 1; s <= n; ++s) {
     additive_cov.add(pv(Cv, s, 1));
     genotypic_cov.add(pv(Cv, s, 1) + pv(Cv, s, 2));
-    additive_cor.add(n * r_of(0) - k * r_of(s));
   }
   const double cov1 = c[1] * Cv[0][1];
   const std::vector<double> a = fields_after(report, "Additive Cov, ");
@@ -609,14 +603,14 @@ TEST(CovarianceTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
   EXPECT_NEAR(g[1], genotypic_cov.se(n), 1e-4 * g[1]);
   EXPECT_NEAR(fields_after(report, "Cov 2, ")[0], genotypic + Cv[0][3], 1e-5);
 
-  // The additive correlation is 2.6 / sqrt(2 * 2) = 1.3: printed as 1 with the plain jackknife
-  // S.E. of the correlation's pseudo-values, and its covariance's p-value.
+  // The additive correlation is 2.6 / sqrt(2 * 2) = 1.3: printed as 1 with its covariance's S.E.
+  // scaled to it (times 1 / 2.6) and its covariance's p-value.
   const double r = cov1 / std::sqrt(c[1] * Va[0][1] * c[1] * Vb[0][1]);
   ASSERT_NEAR(r, 1.3, 1e-6);
   EXPECT_NE(report.find("\nAdditive Cor, 1.000000, "), std::string::npos);
   const std::vector<double> cor = fields_after(report, "Additive Cor, ");
   ASSERT_EQ(cor.size(), 3u);
-  const double se = additive_cor.se(n);
+  const double se = additive_cov.se(n) / cov1;
   EXPECT_NEAR(cor[1], se, 1e-4 * se);
   EXPECT_NEAR(cor[2], a[2], 1e-9);
 }

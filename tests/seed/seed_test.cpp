@@ -976,11 +976,16 @@ TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovaria
     }
     EXPECT_GE(tested, 3);
     // The phenotypic total (number 2): the printed total over the plain jackknife S.E. of the
-    // pseudo-values of the sum of the components (covariances between factors twice).
+    // pseudo-values of the sum of the printed lines (covariances between factors twice; a line
+    // printed 0 adds nothing).
     {
+      auto printed_zero = [&](int i) {
+        return c.is_covariance(i) ? shown_zero(c.pair_of(i).first) || shown_zero(c.pair_of(i).second) : shown_zero(i);
+      };
       std::vector<double> pseudo(static_cast<std::size_t>(n), 0.0);
       for (int i = 1; i <= m; ++i) {
-        const double s = c.s[static_cast<std::size_t>(i)], weight = c.is_covariance(i) ? 2.0 : 1.0;
+        const double s = printed_zero(i) ? 0.0 : c.s[static_cast<std::size_t>(i)];
+        const double weight = c.is_covariance(i) ? 2.0 : 1.0;
         for (int l = 0; l < n; ++l)
           pseudo[static_cast<std::size_t>(l)] +=
               weight * (n * s * whole[static_cast<std::size_t>(i)] -
@@ -992,7 +997,8 @@ TEST(SeedCovariancePrograms, ComponentsAndJackknifeLinesFollowADenseCrossCovaria
       EXPECT_NEAR(total[1], se, 5e-3 * se);
       // The p-value: the covariance-ratio test of the sum (multipliers as weights, pairs twice).
       std::vector<double> weights;
-      for (int i = 1; i <= m; ++i) weights.push_back(c.s[static_cast<std::size_t>(i)] * (c.is_covariance(i) ? 2.0 : 1.0));
+      for (int i = 1; i <= m; ++i)
+        weights.push_back(printed_zero(i) ? 0.0 : c.s[static_cast<std::size_t>(i)] * (c.is_covariance(i) ? 2.0 : 1.0));
       const double p = dense_covariance_ratio_p(fx.design, pairs, y1, y2, weights);
       EXPECT_NEAR(total[2], p, 5e-3 * p + 1e-9);
     }

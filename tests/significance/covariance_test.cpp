@@ -224,7 +224,8 @@ TEST(CovarianceTables, TheTestsLeftUnmadeAreTheOnesNoLinePrints) {
   // Factors 1-3, the covariance pair 4 of factors 1 and 2, the residual 5. Factor 2's variance of
   // trait a is negative (shown 0: no covariance of factor 2, nor of the pair), factor 3's
   // covariance is below the pair's resolution; in the seed raw family factor 3 is also a case
-  // whose value is kept as estimated.
+  // whose value is kept as estimated. The G+GE total adds up one printed line (factor 1's, whose
+  // test it prints), or two where factor 3's value is kept.
   analysis::CovarianceModel model;
   model.m = 5;
   model.F = 3;
@@ -239,8 +240,8 @@ TEST(CovarianceTables, TheTestsLeftUnmadeAreTheOnesNoLinePrints) {
     std::vector<char> expected;  // over [0..m+2]
   };
   const std::vector<Case> cases = {
-      {"diallel rules", model, diallel::diallel_cov_rules, {0, 1, 0, 0, 0, 1, 1, 1}},
-      {"seed raw rules", model, {true, false, true}, {0, 1, 0, 0, 0, 1, 1, 1}},
+      {"diallel rules", model, diallel::diallel_cov_rules, {0, 1, 0, 0, 0, 1, 0, 1}},
+      {"seed raw rules", model, {true, false, true}, {0, 1, 0, 0, 0, 1, 0, 1}},
       {"seed cell rules, a component kept as estimated", kept, {false, false, true}, {0, 1, 0, 0, 0, 1, 1, 1}}};
   const std::vector<double> Va = {0, 1.5, -0.4, 0.9, 0.3, 2.0}, Vb = {0, 0.8, 0.7, 1.1, 0.2, 1.4};
   const std::vector<double> Cv = {0, 0.6, 0.5, 1e-9, 0.1, 0.7};
@@ -250,7 +251,7 @@ TEST(CovarianceTables, TheTestsLeftUnmadeAreTheOnesNoLinePrints) {
   for (const Case& k : cases) {
     analysis::CovarianceSums sums = analysis::make_covariance_sums(k.model);
     analysis::rescale_cov_estimates(sums, k.model, k.rules, Va, Cv, Vb, n);
-    const std::vector<char> printed = analysis::printed_covariance_tests(sums, k.model, k.rules, n, 1e-6, 1e-6);
+    const std::vector<char> printed = analysis::printed_covariances(sums, k.model, k.rules, n, 1e-6, 1e-6).tests;
     EXPECT_EQ(printed, k.expected) << k.name;
     for (int r = 1; r <= n; ++r) {
       std::vector<double> a = Va, b = Vb, c = Cv;

@@ -420,12 +420,18 @@ TEST_F(TrialRunTest, PredictorsCovarianceTotalsAndCorrelationsAreTestedOverThePl
   for (int i = 1; i <= m; ++i)
     for (int s = 1; s <= n; ++s) ec[static_cast<std::size_t>(i)].push_back(n * theta(0, 1, i) - k * theta(s, 1, i));
   // A correlation's pseudo-values: the delete-one jackknife of each run's own correlation of the
-  // components `in` (summed).
+  // components `in` (summed), each trait's variances and the covariances of the lines printed, that
+  // is where the whole data estimate both traits' variances positive.
+  auto shown = [&](int i, int trait) { return theta(0, trait, i) > 0; };
   auto correlation_pseudo = [&](const std::function<bool(int)>& in) {
     auto values = [&](int s) {
       test_support::CorrelationValues v;
-      for (int i = 1; i <= m; ++i)
-        if (in(i)) v.c += theta(s, 1, i), v.a += theta(s, 0, i), v.b += theta(s, 2, i);
+      for (int i = 1; i <= m; ++i) {
+        if (!in(i)) continue;
+        if (shown(i, 0) && shown(i, 2)) v.c += theta(s, 1, i);
+        if (shown(i, 0)) v.a += theta(s, 0, i);
+        if (shown(i, 2)) v.b += theta(s, 2, i);
+      }
       return v;
     };
     std::vector<test_support::CorrelationValues> samples;
@@ -450,18 +456,23 @@ TEST_F(TrialRunTest, PredictorsCovarianceTotalsAndCorrelationsAreTestedOverThePl
     ++correlations;
   }
   EXPECT_GE(correlations, 2);
-  // Totals: number 2 the sum over the components, number 1 without the residual.
+  // Totals: number 2 the sum over the printed lines, number 1 without the residual.
+  int left_out = 0;
+  for (int i = 1; i <= m; ++i) left_out += !block(i) && !(shown(i, 0) && shown(i, 2));
+  EXPECT_GE(left_out, 1);
   for (int number = 2; number >= 1; --number) {
     auto in = [&](int i) { return !block(i) && (number == 2 || i < m); };
     std::vector<double> c(static_cast<std::size_t>(n), 0.0);
     for (int i = 1; i <= m; ++i)
-      for (int s = 0; s < n && in(i); ++s) c[static_cast<std::size_t>(s)] += ec[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)];
+      for (int s = 0; s < n && in(i) && shown(i, 0) && shown(i, 2); ++s)
+        c[static_cast<std::size_t>(s)] += ec[static_cast<std::size_t>(i)][static_cast<std::size_t>(s)];
     const std::string label = "Cov " + std::to_string(number) + ", ";
     const std::vector<double> r = correlation_pseudo(in);
     // The plain jackknife S.E.s; the p-value of both lines is the covariance-ratio test of the sum
-    // (every component but the block, the residual in number 2 only).
+    // (every printed line but the block, the residual in number 2 only).
     std::vector<double> weights;
-    for (int i = 1; i <= m; ++i) weights.push_back(block(i) || (number == 1 && i == m) ? 0.0 : 1.0);
+    for (int i = 1; i <= m; ++i)
+      weights.push_back(block(i) || (number == 1 && i == m) || !(shown(i, 0) && shown(i, 2)) ? 0.0 : 1.0);
     const double p = dense_covariance_p(t, weights);
     for (const std::string& key : {label, "Cor " + std::to_string(number) + ", "}) {
       const std::vector<double> got = line_numbers(cov, "\n" + key);
