@@ -187,34 +187,34 @@ ColumnSystem::ColumnSystem(const ColumnModel& model, const DenseMatrix& C,
                            const std::vector<std::vector<std::pair<int, double>>>& d_columns,
                            const std::vector<double>& priors, double t) {
   const int K = model.columns(), R = model.factors();
-  // The eliminated columns: variance factors with a positive prior and no pair whose columns
-  // share no record with each other nor with an eliminated factor chosen before (largest first).
+  // The eliminated columns: columns of the variance factors with a positive prior and no pair that
+  // share no record with another column of their factor nor with a column eliminated before
+  // (factors largest first, the columns of each in order). A factor whose columns share no record
+  // with each other nor with those before goes whole; of one whose records reach several of its
+  // columns (the dominance levels of an F2: both parents' and the pair's) the other columns go.
   std::vector<char> in_pair(static_cast<std::size_t>(R), 0);
   for (int k = 0; k < model.pairs(); ++k) in_pair[static_cast<std::size_t>(model.pair_a(k))] = in_pair[static_cast<std::size_t>(model.pair_b(k))] = 1;
   std::vector<int> order(static_cast<std::size_t>(R));
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return model.levels(a) > model.levels(b); });
-  std::vector<int> chosen;
-  auto block_is_zero = [&](int f, int g, bool diagonal_allowed) {
-    for (int j = model.first_column(g); j < model.first_column(g) + model.levels(g); ++j)
-      for (int i = model.first_column(f); i < model.first_column(f) + model.levels(f); ++i)
-        if (C(i, j) != 0.0 && !(diagonal_allowed && i == j)) return false;
-    return true;
-  };
-  for (int f : order) {
-    if (in_pair[static_cast<std::size_t>(f)] || !(priors[static_cast<std::size_t>(f)] > 0.0) || model.levels(f) == 0) continue;
-    if (!block_is_zero(f, f, true)) continue;
-    bool apart = true;
-    for (int g : chosen) apart = apart && block_is_zero(f, g, false);
-    if (apart) chosen.push_back(f);
-  }
+  std::vector<char> beside_eliminated(static_cast<std::size_t>(K), 0);  // shares a record with one
   std::vector<int> d_position(static_cast<std::size_t>(K), -1), r_position(static_cast<std::size_t>(K), -1);
-  for (int f : chosen)
-    for (int c = model.first_column(f); c < model.first_column(f) + model.levels(f); ++c) {
+  for (int f : order) {
+    if (in_pair[static_cast<std::size_t>(f)] || !(priors[static_cast<std::size_t>(f)] > 0.0)) continue;
+    const int first = model.first_column(f), end = first + model.levels(f);
+    for (int c = first; c < end; ++c) {
+      if (beside_eliminated[static_cast<std::size_t>(c)]) continue;
+      const double* column = C.column(c);
+      bool alone = true;
+      for (int i = first; i < end && alone; ++i) alone = i == c || column[i] == 0.0;
+      if (!alone) continue;
+      for (int l = 0; l < K; ++l)
+        if (column[l] != 0.0) beside_eliminated[static_cast<std::size_t>(l)] = 1;
       d_position[static_cast<std::size_t>(c)] = static_cast<int>(d_index_.size());
       d_index_.push_back(c);
       diagonal_.push_back(t + C(c, c) * priors[static_cast<std::size_t>(f)]);
     }
+  }
   for (int c = 0; c < K; ++c)
     if (d_position[static_cast<std::size_t>(c)] < 0) {
       r_position[static_cast<std::size_t>(c)] = static_cast<int>(r_index_.size());
@@ -258,20 +258,61 @@ ColumnSystem::ColumnSystem(const ColumnModel& model, const DenseMatrix& C,
   ok_ = schur_.ok() || nr == 0;
 }
 
-void ColumnSystem::solve(DenseMatrix& b, int threads) const {
-  // Pieces of a fixed width, whatever the threads: the LAPACK solve of a column may round
-  // differently beside another number of columns, so every column is solved in the same piece on
-  // any number of threads and the results do not depend on it. Pieces of 256 columns keep the
-  // triangular solves of the LU factor at the speed of matrix products.
-  constexpr int width = 256;
-  const int n = b.cols, pieces = (n + width - 1) / width;
-  auto piece = [&](int k) { solve_columns(b, k * width, std::min(n, (k + 1) * width)); };
+// Pieces of a fixed width, whatever the threads: the LAPACK solve of a column may round
+// differently beside another number of columns, so every column is solved in the same piece on any
+// number of threads and the results do not depend on it. Pieces of 256 columns keep the triangular
+// solves of the LU factor at the speed of matrix products.
+constexpr int solve_width = 256;
+
+template <class Piece>
+void ColumnSystem::run_pieces(int columns, int threads, const Piece& piece) const {
+  const int pieces = (columns + solve_width - 1) / solve_width;
+  auto run = [&](int k) { piece(k * solve_width, std::min(columns, (k + 1) * solve_width)); };
   threads = std::max(1, std::min(threads, pieces));
   if (threads == 1) {
-    for (int k = 0; k < pieces; ++k) piece(k);
+    for (int k = 0; k < pieces; ++k) run(k);
     return;
   }
-  pool_of_setups().run(pieces, threads, piece);
+  pool_of_setups().run(pieces, threads, run);
+}
+
+void ColumnSystem::solve(DenseMatrix& b, int threads) const {
+  run_pieces(b.cols, threads, [&](int first, int end) { solve_columns(b, first, end); });
+}
+
+void ColumnSystem::solve_cross_products(const DenseMatrix& ztz, const DenseMatrix& ztx, DenseMatrix& zvz,
+                                        DenseMatrix& zvx, int threads) const {
+  const int K = ztz.rows, p = ztx.cols, nd = static_cast<int>(d_index_.size()), nr = static_cast<int>(r_index_.size());
+  zvz = DenseMatrix(K, K);
+  zvx = DenseMatrix(K, p);
+  // The columns of Z'Z that are not eliminated, then those of Z'X.
+  auto source = [&](int i) { return i < nr ? ztz.column(r_index_[static_cast<std::size_t>(i)]) : ztx.column(i - nr); };
+  auto target = [&](int i) { return i < nr ? zvz.column(r_index_[static_cast<std::size_t>(i)]) : zvx.column(i - nr); };
+  run_pieces(nr + p, threads, [&](int first, int end) {
+    DenseMatrix b(K, end - first);
+    for (int i = first; i < end; ++i) std::copy(source(i), source(i) + K, b.column(i - first));
+    solve_columns(b, 0, end - first);
+    for (int i = first; i < end; ++i) std::copy(b.column(i - first), b.column(i - first) + K, target(i));
+  });
+  // An eliminated column c: the rows not eliminated are row c of those solved; the eliminated
+  // rows follow from them as in solve_columns.
+  DenseMatrix y(nr, back_width);
+  for (int jc = 0; jc < nd; jc += back_width) {
+    const int count = std::min(back_width, nd - jc);
+    double* out[back_width];
+    const double* ys[back_width];
+    for (int k = 0; k < count; ++k) {
+      const int c = d_index_[static_cast<std::size_t>(jc + k)];
+      out[k] = zvz.column(c);
+      ys[k] = y.column(k);
+      for (int i = 0; i < nr; ++i) {
+        const int r = r_index_[static_cast<std::size_t>(i)];
+        y.column(k)[i] = out[k][r] = zvz(c, r);
+      }
+      for (int row : d_index_) out[k][row] = ztz(row, c);
+    }
+    eliminated_rows(out, ys, count);
+  }
 }
 
 void ColumnSystem::solve_columns(DenseMatrix& b, int first, int end) const {
@@ -290,17 +331,37 @@ void ColumnSystem::solve_columns(DenseMatrix& b, int first, int end) const {
     }
   }
   schur_.solve(yr);
-  for (int col = 0; col < n; ++col) {
-    double* bc = b.column(first + col);
-    const double* y = yr.column(col);
-    for (int j = 0; j < nd; ++j) {
-      const int c = d_index_[static_cast<std::size_t>(j)];
-      double x = bc[c];
-      for (const auto& [i, v] : dr_[static_cast<std::size_t>(j)]) x -= v * y[i];
-      bc[c] = x / diagonal_[static_cast<std::size_t>(j)];
+  for (int col = 0; col < n; col += back_width) {
+    const int count = std::min(back_width, n - col);
+    double* out[back_width];
+    const double* y[back_width];
+    for (int k = 0; k < count; ++k) {
+      out[k] = b.column(first + col + k);
+      y[k] = yr.column(col + k);
     }
-    for (int i = 0; i < nr; ++i) bc[r_index_[static_cast<std::size_t>(i)]] = y[i];
+    eliminated_rows(out, y, count);
+    for (int k = 0; k < count; ++k)
+      for (int i = 0; i < nr; ++i) out[k][r_index_[static_cast<std::size_t>(i)]] = y[k][i];
   }
+}
+
+template <int width>
+void ColumnSystem::eliminated_rows(double* const* b, const double* const* y) const {
+  for (std::size_t j = 0; j < d_index_.size(); ++j) {
+    const int c = d_index_[j];
+    double x[width];
+    for (int k = 0; k < width; ++k) x[k] = b[k][c];
+    for (const auto& [i, v] : dr_[j])
+      for (int k = 0; k < width; ++k) x[k] -= v * y[k][i];
+    for (int k = 0; k < width; ++k) b[k][c] = x[k] / diagonal_[j];
+  }
+}
+
+void ColumnSystem::eliminated_rows(double* const* b, const double* const* y, int count) const {
+  if (count == back_width)
+    eliminated_rows<back_width>(b, y);
+  else
+    for (int k = 0; k < count; ++k) eliminated_rows<1>(b + k, y + k);
 }
 
 void ColumnSystem::solve(std::vector<double>& b) const {
@@ -445,16 +506,8 @@ MinqueSetup::MinqueSetup(const CrossProducts& products, std::vector<double> prio
   g_transpose_ = ColumnSystem(model, C, d_columns_, priors_, t_);
   if (!g_transpose_.ok())
     fail("The variance matrix of the priors is singular: the priors give no MINQUE solution for this design.");
-  DenseMatrix solved(K, K + p);
-  std::copy(C.data.begin(), C.data.end(), solved.data.begin());
-  std::copy(products.ZtX().data.begin(), products.ZtX().data.end(),
-            solved.data.begin() + static_cast<std::ptrdiff_t>(C.data.size()));
-  g_transpose_.solve(solved, threads_);
-  DenseMatrix zvx(K, p);
-  std::copy(solved.data.begin() + static_cast<std::ptrdiff_t>(C.data.size()), solved.data.end(), zvx.data.begin());
-  solved.data.resize(static_cast<std::size_t>(K) * static_cast<std::size_t>(K));
-  solved.cols = K;
-  p_ = std::move(solved);  // Z'V^-1 Z for now
+  DenseMatrix zvx;
+  g_transpose_.solve_cross_products(C, products.ZtX(), p_, zvx, threads_);  // p_ = Z'V^-1 Z for now
 
   // X'V^-1 X = (X'X - (D Z'X)'(Z'V^-1 X)) / t.
   DenseMatrix xvx = products.XtX();

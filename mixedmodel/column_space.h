@@ -161,9 +161,10 @@ struct MinqueOptions {
 };
 
 // The system G' = t I + Z'Z D of a set-up (G'^-1 Z'v = t Z'V^-1 v ... see MinqueSetup), solved by
-// eliminating first the columns of the variance factors (no covariance pair, positive prior)
-// that share no record with each other: there G' is diagonal, and only the Schur complement of
-// the other columns is factored densely (LU). Without such columns the whole system is factored.
+// eliminating first columns of the variance factors (no covariance pair, positive prior) that
+// share no record with each other, chosen column by column (a factor some of whose records reach
+// several of its columns keeps the others): there G' is diagonal, and only the Schur complement
+// of the other columns is factored densely (LU). Without such columns the whole system is factored.
 class ColumnSystem {
  public:
   ColumnSystem() = default;
@@ -177,9 +178,23 @@ class ColumnSystem {
   // the same bits on any number of them), or for one vector.
   void solve(DenseMatrix& b, int threads = 1) const;
   void solve(std::vector<double>& b) const;
+  // zvz := G'^-1 Z'Z = Z'V^-1 Z and zvx := G'^-1 Z'X = Z'V^-1 X of a set-up's cross-products. Only
+  // the columns that are not eliminated and those of X go through the factor (in pieces, as
+  // solve); Z'V^-1 Z is symmetric, so the eliminated columns take their other rows from the rows
+  // already solved, and their own rows from the diagonal.
+  void solve_cross_products(const DenseMatrix& ztz, const DenseMatrix& ztx, DenseMatrix& zvz, DenseMatrix& zvx,
+                            int threads = 1) const;
 
  private:
   void solve_columns(DenseMatrix& b, int first, int end) const;
+  template <class Piece>
+  void run_pieces(int columns, int threads, const Piece& piece) const;
+  // b[k]'s eliminated rows := (b[k]'s - G'_dr y[k]) / G'_dd for `width` columns side by side (y[k]
+  // by position among the columns not eliminated); each column's sums as if alone.
+  static constexpr int back_width = 4;
+  template <int width>
+  void eliminated_rows(double* const* b, const double* const* y) const;
+  void eliminated_rows(double* const* b, const double* const* y, int count) const;  // 1..back_width
   std::vector<int> d_index_, r_index_;  // global columns of the eliminated and the other part
   std::vector<double> diagonal_;        // G' on the eliminated columns
   // G'_rd by eliminated column (r position, value) and G'_dr by eliminated row (r position, value).

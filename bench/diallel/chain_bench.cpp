@@ -165,7 +165,15 @@ BENCHMARK(BM_RawChain)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond)
 // number of threads. Every record is a cell and a sample: N + 1 set-ups per analysis program.
 // The counters give each program's wall and CPU time and the load average of the machine before
 // and after the chain (the machine is shared).
-void write_cell_data(const fs::path& path, int parents) {
+//
+// With F2s: the crosses 1 x 2 .. 1 x 10 are F2 records (generation 2) in every block, but 1 x 8,
+// 1 x 9 and 1 x 10 in the last block of environment 2: 69 of the 3,024 records (2.3 %). An F2
+// reaches three dominance levels (both parents' and the pair's), and its maternal level is the
+// pair's, so the maternal factors get the dominance levels. Without them: the same file less its
+// 69 F2 records (N = 2,955).
+enum class F2Records { none, in, left_out };
+
+int write_cell_data(const fs::path& path, int parents, F2Records f2 = F2Records::none) {
   std::mt19937 rng(7u + static_cast<unsigned>(parents));
   std::normal_distribution<double> z(0.0, 1.0);
   std::vector<double> a(static_cast<std::size_t>(parents) + 1), m(a.size());
@@ -177,6 +185,7 @@ void write_cell_data(const fs::path& path, int parents) {
   for (double& v : d) v = z(rng);
   std::ofstream out(path);
   out << "Env Female Male Generation Block Yield Height\n";
+  int records = 0;
   for (int e = 1; e <= 2; ++e)
     for (int b = 1; b <= 4; ++b)
       for (int f = 1; f <= parents; ++f)
@@ -184,9 +193,13 @@ void write_cell_data(const fs::path& path, int parents) {
           if (f == g || (std::min(f, g) == parents - 1 && std::max(f, g) == parents)) continue;
           const auto uf = static_cast<std::size_t>(f), ug = static_cast<std::size_t>(g);
           const double genetic = a[uf] + a[ug] + m[uf] + d[std::min(uf, ug) * a.size() + std::max(uf, ug)];
-          out << e << ' ' << f << ' ' << g << " 1 " << b << ' ' << 50.0 + 5.0 * e + 0.3 * b + genetic + z(rng) << ' '
-              << 60.0 + genetic + z(rng) << '\n';
+          const double yield = 50.0 + 5.0 * e + 0.3 * b + genetic + z(rng), height = 60.0 + genetic + z(rng);
+          const bool is_f2 = f2 != F2Records::none && f == 1 && g <= 10 && !(e == 2 && b == 4 && g >= 8);
+          if (is_f2 && f2 == F2Records::left_out) continue;
+          out << e << ' ' << f << ' ' << g << ' ' << (is_f2 ? 2 : 1) << ' ' << b << ' ' << yield << ' ' << height << '\n';
+          ++records;
         }
+  return records;
 }
 
 double load_average() {
@@ -194,13 +207,13 @@ double load_average() {
   return getloadavg(load, 1) == 1 ? load[0] : -1.0;
 }
 
-void BM_AdmCellChain(benchmark::State& state) {
+void run_adm_cell_chain(benchmark::State& state, F2Records f2) {
   const int parents = static_cast<int>(state.range(0));
   const std::string threads = std::to_string(state.range(1));
   char pattern[] = "/tmp/diallel_bench_XXXXXX";
   const fs::path dir = mkdtemp(pattern);
   const std::string data = (dir / "adm.txt").string();
-  write_cell_data(data, parents);
+  const int records = write_cell_data(data, parents, f2);
   // No block effect, the jackknife over cells, one cell per sample, AUP.
   std::ofstream(dir / "model1.txt") << data << "\n0\n1\n1\n0\n1\n" << data << "\n0\n";
   setenv("VERDANE_THREADS", threads.c_str(), 1);
@@ -224,9 +237,11 @@ void BM_AdmCellChain(benchmark::State& state) {
     state.SetIterationTime(total);
   }
   unsetenv("VERDANE_THREADS");
-  state.counters["N"] = 8.0 * (parents * (parents - 1) - 2);
+  state.counters["N"] = records;
   if (std::getenv("DIALLEL_BENCH_KEEP") == nullptr) fs::remove_all(dir);
 }
+
+void BM_AdmCellChain(benchmark::State& state) { run_adm_cell_chain(state, F2Records::none); }
 
 // 12 parents (N = 1,040) and 20 parents (N = 3,024) on 1 and 8 threads.
 BENCHMARK(BM_AdmCellChain)
@@ -234,6 +249,13 @@ BENCHMARK(BM_AdmCellChain)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+// The same with 69 F2 records among the 3,024, and that file less its F2 records, 20 parents on
+// 8 threads.
+void BM_AdmCellChainWithF2(benchmark::State& state) { run_adm_cell_chain(state, F2Records::in); }
+void BM_AdmCellChainWithoutF2(benchmark::State& state) { run_adm_cell_chain(state, F2Records::left_out); }
+BENCHMARK(BM_AdmCellChainWithF2)->Args({20, 8})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_AdmCellChainWithoutF2)->Args({20, 8})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -217,6 +217,53 @@ TestDesign maternal(int N) {
   return d;
 }
 
+// A diallel of 4 parents with F1s both ways and the F2s of the pairs (0, 1) and (0, 2), in 2
+// environments: additive (female and male), dominance (4 parents' levels, then the 6 pairs; an F1
+// counts once in its pair's level, an F2 0.25 in each parent's and 0.5 in the pair's), dominance
+// by environment (the same, 10 levels per environment), maternal (the female's level, or the
+// pair's for an F2); environments as fixed blocks.
+TestDesign f2_diallel() {
+  const int P = 4, E = 2;
+  struct Cell {
+    int e, f, m;
+    bool f2;
+  };
+  std::vector<Cell> cells;
+  for (int e = 0; e < E; ++e) {
+    for (int f = 0; f < P; ++f)
+      for (int m = 0; m < P; ++m)
+        if (f != m) cells.push_back({e, f, m, false});
+    cells.push_back({e, 0, 1, true});
+    cells.push_back({e, 0, 2, true});
+  }
+  auto pair_level = [&](int f, int m) {
+    const int a = std::min(f, m), b = std::max(f, m);
+    int level = P;
+    for (int i = 0; i < a; ++i) level += P - 1 - i;
+    return level + b - a - 1;
+  };
+  TestDesign d;
+  d.N = static_cast<int>(cells.size());
+  const int L = P + P * (P - 1) / 2;
+  Dense a(d.N, P), dom(d.N, L), dom_env(d.N, L * E), mat(d.N, L);
+  d.X = Dense(d.N, E);
+  for (int r = 0; r < d.N; ++r) {
+    const Cell& c = cells[static_cast<std::size_t>(r)];
+    a(r, c.f) += 1.0;
+    a(r, c.m) += 1.0;
+    const int pair = pair_level(c.f, c.m), offset = c.e * L;
+    for (auto [level, coef] : c.f2 ? std::vector<std::pair<int, double>>{{c.f, 0.25}, {c.m, 0.25}, {pair, 0.5}}
+                                   : std::vector<std::pair<int, double>>{{pair, 1.0}}) {
+      dom(r, level) += coef;
+      dom_env(r, offset + level) += coef;
+    }
+    mat(r, c.f2 ? pair : c.f) = 1.0;
+    d.X(r, c.e) = 1.0;
+  }
+  d.factors = {a, dom, mat, dom_env};
+  return d;
+}
+
 std::vector<double> trait(const TestDesign& d, unsigned seed, double offset) {
   std::mt19937 rng(seed);
   std::normal_distribution<double> z(0.0, 1.0);
@@ -259,8 +306,10 @@ struct Case {
 };
 
 std::vector<Case> cases() {
-  const TestDesign diallel = small_diallel(4, 2), mat = maternal(40);
+  const TestDesign diallel = small_diallel(4, 2), mat = maternal(40), f2 = f2_diallel();
   return {
+      {"F2 diallel, MINQUE(1)", f2, {1, 1, 1, 1, 1}},
+      {"F2 diallel, unequal priors, one zero", f2, {1.5, 0.5, 0, 2, 0.75}},
       {"diallel, MINQUE(1)", diallel, {1, 1, 1, 1}},
       {"diallel, unequal priors", diallel, {2.5, 0.5, 0.25, 1.5}},
       {"diallel, MINQUE(0/1)", diallel, {0, 0, 0, 1}},
@@ -363,6 +412,77 @@ TEST(ColumnSpaceMinque, SamplesRunSideBySideGiveWhatTheyGiveOneByOne) {
   run_samples(samples, 3, body(many));
   // The BLAS may sum in another order on another number of threads: equal to rounding.
   for (int s = 0; s < samples; ++s) expect_close(many[static_cast<std::size_t>(s)], one[static_cast<std::size_t>(s)], 1e-12, "sample");
+}
+
+// ---- The system of a set-up.
+
+// G' = t I + Z'Z D of the variance factors' priors, solved by the core and by the dense V^-1.
+TEST(ColumnSystem, EliminatesTheColumnsThatShareNoRecordAndSolvesTheCrossProducts) {
+  // In f2_diallel the F2 records reach three dominance levels (both parents' and the pair's) in
+  // each of the dominance factors. Largest factors first: dominance by environment keeps its
+  // levels that share no record with another of its levels (the empty level of parent 3 and the
+  // four pairs without F2s, in each environment: 10); dominance then has only its empty level
+  // left (its other pairs share records with those taken); maternal its two F2 pairs and its four
+  // empty pairs (its parents' levels share records with the pairs taken); additive none, as every
+  // record reaches two of its levels.
+  struct SystemCase {
+    std::string name;
+    TestDesign design;
+    std::vector<double> priors;
+    int eliminated;
+  };
+  const std::vector<SystemCase> table = {
+      {"F2 diallel", f2_diallel(), {1, 1, 1, 1, 1}, 17},
+      {"F2 diallel, maternal prior 0", f2_diallel(), {1.5, 0.5, 0, 2, 0.75}, 11},
+      {"diallel without F2s: the crosses", small_diallel(4, 2), {1, 1, 1, 1}, 16},
+      {"maternal pair: only the third factor", maternal(40), {1, 1, 1, 0.4, 1}, 3},
+  };
+  for (const SystemCase& c : table) {
+    SCOPED_TRACE(c.name);
+    const TestDesign& d = c.design;
+    const ColumnModel model = column_model(d, all_records(d.N));
+    const CrossProducts products(model);
+    // D by columns: each factor's prior on its columns, the pair's on level i of both factors.
+    std::vector<std::vector<std::pair<int, double>>> d_columns(static_cast<std::size_t>(model.columns()));
+    for (int f = 0; f < model.factors(); ++f)
+      for (int l = 0; l < model.levels(f); ++l)
+        d_columns[static_cast<std::size_t>(model.first_column(f) + l)].emplace_back(model.first_column(f) + l, c.priors[static_cast<std::size_t>(f)]);
+    for (int k = 0; k < model.pairs(); ++k)
+      for (int l = 0; l < model.levels(model.pair_a(k)); ++l) {
+        const int a = model.first_column(model.pair_a(k)) + l, b = model.first_column(model.pair_b(k)) + l;
+        const double v = c.priors[static_cast<std::size_t>(model.factors() + k)];
+        d_columns[static_cast<std::size_t>(a)].emplace_back(b, v);
+        d_columns[static_cast<std::size_t>(b)].emplace_back(a, v);
+      }
+    const double t = c.priors.back();
+    const ColumnSystem system(model, products.ZtZ(), d_columns, c.priors, t);
+    ASSERT_TRUE(system.ok());
+    EXPECT_EQ(system.eliminated(), c.eliminated);
+    DenseMatrix zvz, zvx;
+    system.solve_cross_products(products.ZtZ(), products.ZtX(), zvz, zvx, 2);
+
+    // Dense: Z = [U_1 ... U_R], V = t I + sum_f prior_f U_f U_f' + sum_pairs prior (U_a U_b' + U_b U_a').
+    const int K = model.columns();
+    Dense Z(d.N, K), V = Dense::identity(d.N);
+    for (double& v : V.a) v *= t;
+    auto add = [&](const Dense& term, double weight) {
+      for (std::size_t e = 0; e < V.a.size(); ++e) V.a[e] += weight * term.a[e];
+    };
+    for (std::size_t f = 0; f < d.factors.size(); ++f) {
+      const Dense& u = d.factors[f];
+      for (int r = 0; r < d.N; ++r)
+        for (int l = 0; l < u.cols; ++l) Z(r, model.first_column(static_cast<int>(f)) + l) = u(r, l);
+      add(u * transpose(u), c.priors[f]);
+    }
+    for (int k = 0; k < model.pairs(); ++k) {
+      const Dense& ua = d.factors[static_cast<std::size_t>(model.pair_a(k))];
+      const Dense& ub = d.factors[static_cast<std::size_t>(model.pair_b(k))];
+      add(ua * transpose(ub) + ub * transpose(ua), c.priors[static_cast<std::size_t>(model.factors() + k)]);
+    }
+    const Dense vinv = testing::inverse(V);
+    expect_close(flatten(zvz), flatten(transpose(Z) * vinv * Z), 1e-11, "Z'V^-1 Z");
+    expect_close(flatten(zvx), flatten(transpose(Z) * vinv * d.X), 1e-11, "Z'V^-1 X");
+  }
 }
 
 // ---- Confounding.
