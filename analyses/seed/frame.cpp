@@ -51,19 +51,25 @@ const SeedProgram programs[] = {
      &texts::banner_cell, &texts::jackknife_cell},
 };
 
-// The trait names of the header and, when wanted, the values of the N records.
+// The trait names of the header and, when wanted, the values of the N records. Every program
+// reads the whole file: the records must be the ones the design file was made from, in the same
+// order, and conditional data what the conditional program of this design and model wrote, also
+// where the values come from the trait file.
 void read_data_file(SeedRun& run, bool values) {
   diallel::DataColumns data = diallel::read_data_columns(run.data_path, run.design_path, run.file.design_columns,
-                                                         run.comp.N, run.T, run.language, values);
+                                                         run.comp.N, run.T, run.language, true);
+  diallel::check_data_records(run.language, run.file, data.codes, run.data_path, run.design_path);
+  diallel::check_conditional_data(
+      run.language, run.data_path, run.design_path, run.file, "seed",
+      diallel::expected_conditional_kind(run.program->analysis == Analysis::contribution, run.data_path),
+      analysis::conditional_model(run.file.model_code, run.params.covariance != 0));
   run.T = static_cast<int>(data.names.size());
   run.trait_names = std::move(data.names);
+  run.fixed_cells = analysis::environment_block_codes(data.codes);
   if (values) {
     run.traits = std::move(data.traits);
     run.values = std::move(data.exact);
     run.rounding = std::move(data.rounding);
-    run.fixed_cells = analysis::environment_block_codes(data.codes);
-  } else {
-    run.fixed_cells = diallel::fixed_cells_of(run.data_path, run.file.design_columns, run.comp.N);
   }
 }
 
