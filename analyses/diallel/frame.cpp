@@ -238,14 +238,18 @@ std::vector<std::string> own_files(const DiallelRun& run) {
   return files;
 }
 
-void write_trait_rows(const std::string& path, const std::vector<std::vector<float>>& traits) {
-  OutputFile out(path, true);
+std::unique_ptr<OutputFile> trait_rows_aside(const std::string& path, const std::vector<std::vector<float>>& traits) {
+  auto out = std::make_unique<OutputFile>(path, true);
   for (const std::vector<float>& y : traits) {
     std::vector<float> block = y;
     block[0] = 0.0f;
-    out.write_bytes(block.data(), block.size() * sizeof(float));
+    out->write_bytes(block.data(), block.size() * sizeof(float));
   }
-  out.commit();
+  return out;
+}
+
+void write_trait_rows(const std::string& path, const std::vector<std::vector<float>>& traits) {
+  trait_rows_aside(path, traits)->commit();
 }
 
 std::vector<std::vector<float>> read_trait_rows(const std::string& path, int N, int T, int language) {

@@ -292,6 +292,8 @@ void read_data_file(DiallelRun& run, bool values);
 // The trait file "<stem>.DAT" from trait rows (records 1..N, element 0 unused), written anew; and
 // its T traits of N records read back as such rows (a missing file stops the program).
 void write_trait_rows(const std::string& path, const std::vector<std::vector<float>>& traits);
+// The same written aside: the file stays as it was until the result is committed.
+std::unique_ptr<OutputFile> trait_rows_aside(const std::string& path, const std::vector<std::vector<float>>& traits);
 std::vector<std::vector<float>> read_trait_rows(const std::string& path, int N, int T, int language);
 
 // Writes run.traits to the trait file anew, element 0 of every record 0.

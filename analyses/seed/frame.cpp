@@ -206,7 +206,7 @@ SeedRun start_seed_run(std::string_view name, int argc, char** argv) {
   run.derived_rounding = diallel::derived_rounding(run.data_path, run.params.source_path, run.file.design_columns,
                                                    run.trait_names, run.values);
   check_trait_range(run);
-  if (run.program->rewrites_trait_file) diallel::write_trait_rows(run.trait_path, run.traits);
+  if (run.program->rewrites_trait_file) run.trait_file = diallel::trait_rows_aside(run.trait_path, run.traits);
   std::cout << "\n\n" << std::flush;
   return run;
 }
@@ -234,6 +234,12 @@ int finish_seed_run(SeedRun& run) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
   run.out(std::string(run.tr(texts::time_used)).c_str(), seconds / 3600.0);
   run.report->commit();
+  if (run.trait_file) {
+    // Should the trait file not go in place, the report goes too: it tells of values no file holds.
+    track_partial_output(run.report_path);
+    run.trait_file->commit();
+    forget_partial_output(run.report_path);
+  }
   say(run, texts::completed, std::string(file_name_of(run.report_path)).c_str());
   return 0;
 }

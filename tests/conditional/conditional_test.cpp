@@ -2031,6 +2031,45 @@ TEST_F(SeedRunTest, AReorderedOrForeignFinalConditionalFileIsRefusedByEverySeedP
   }
 }
 
+TEST_F(SeedRunTest, ASeedRunThatFailsAfterReadingItsConditionalDataLeavesTheTraitFileAsItWas) {
+  // The variance and contribution programs rewrite the trait file from the conditional data; a run
+  // that stops later (its report cannot be written, the data the conditions come from were put in
+  // another order) keeps the trait file the conditional program left.
+  const std::string data = seed_text(small_seed(3), {"F", "X"}, [](const SeedRecord& x) {
+    return std::vector<double>{x.a, x.b};
+  });
+  struct Case {
+    const char* program;
+    std::function<void(const fs::path&)> change;
+    std::string why;
+  };
+  auto report_blocked = [](const fs::path& d) { fs::create_directories(d / "data.VAR" / "keep"); };
+  const Case cases[] = {
+      {"fit_var_seed_cell", report_blocked, "data.VAR"},
+      {"contrib_seed", [](const fs::path& d) { swap_records(d / "data.txt", 1, 4); },
+       "the design codes of record 1 differ from those of the same record of the conditional data file"},
+  };
+  const std::string path = (dir_ / "data.txt").string(), cof = (dir_ / "data.COF").string();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.program);
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    write_file(dir_ / "data.txt", data);
+    write_file(dir_ / "model1.txt", path + "\n0\n0\n4\n0\n0\n1\n" + cof + "\n0\n1\n");
+    ASSERT_EQ(run(dir_, "gen_seed_emb_end").status, 0);
+    ASSERT_EQ(run(dir_, "cdn_seed_final").status, 0);
+    k.change(dir_);
+    std::map<std::string, std::string> before = test_support::files_in(dir_);
+    before.erase("latent.VDN");
+    const Result r = run(dir_, k.program, "1\n-1\n0\n");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(k.why), std::string::npos) << r.err;
+    // Every file but the log of the singular values, which tells of every estimation made.
+    std::map<std::string, std::string> after = test_support::files_in(dir_);
+    after.erase("latent.VDN");
+    EXPECT_TRUE(after == before);
+  }
+}
+
 TEST_F(ContributionTest, AReorderedOrForeignFinalConditionalFileIsRefusedByTheDiallelContributionProgram) {
   const std::vector<Record> records = small_diallel();
   const std::string data = data_text(records, {"H1", "H2"}, [](const Record& x) {
