@@ -11,13 +11,17 @@
 
 namespace verdane::analysis {
 
-bool is_conditional_file(std::string_view path) {
+std::string_view conditional_kind(std::string_view path) {
   const std::string_view name = file_name_of(path);
-  if (name.size() < 4) return false;
+  if (name.size() < 4) return {};
   std::string ext(name.substr(name.size() - 4));
   for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return ext == ".COS" || ext == ".COF";
+  if (ext == ".COS") return "step";
+  if (ext == ".COF") return "final";
+  return {};
 }
+
+bool is_conditional_file(std::string_view path) { return !conditional_kind(path).empty(); }
 
 namespace {
 

@@ -12,6 +12,8 @@ namespace verdane::analysis {
 
 // Whether a data path names a conditional data file (".COS" or ".COF", any case).
 bool is_conditional_file(std::string_view path);
+// The kind of conditional data such a path names: "step" (".COS"), "final" (".COF"), else "".
+std::string_view conditional_kind(std::string_view path);
 
 // The rounding variance of the trait columns of a conditional data file (data_checks.h, rule 5),
 // from the data file they were computed from (source_path, D design columns, then the traits its

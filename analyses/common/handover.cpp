@@ -111,10 +111,62 @@ std::string records_fingerprint(const std::vector<std::vector<int>>& codes) {
   return fingerprint(flat.data(), flat.size() * sizeof(std::int32_t));
 }
 
+std::string conditional_writer(std::string_view family, std::string_view kind) {
+  return "cdn_" + std::string(family) + "_" + std::string(kind);
+}
+
+std::string conditional_model(int model_code, bool covariances) {
+  return "model code " + std::to_string(model_code) + (covariances ? ", with" : ", without") +
+         " covariance components";
+}
+
+ConditionalRecords read_conditional_records(const std::string& file, int D) {
+  ConditionalRecords records;
+  LineReader reader;
+  if (!reader.open(file)) return records;
+  std::string line;
+  while (reader.next(line)) {
+    const std::vector<std::string> fields = split_whitespace(line);
+    if (fields.empty()) continue;
+    if (records.header.empty()) {
+      records.header = fields;
+      continue;
+    }
+    std::vector<int> codes;
+    for (int c = 0; c < D && c < static_cast<int>(fields.size()); ++c) {
+      int code = 0;
+      if (!parse_whole_number(fields[static_cast<std::size_t>(c)], code)) break;
+      codes.push_back(code);
+    }
+    records.codes.push_back(std::move(codes));
+  }
+  return records;
+}
+
+ConditionalIdentity expected_conditional_identity(const std::string& file, const DesignFile& design,
+                                                  std::string_view family, std::string_view kind,
+                                                  const std::string& model) {
+  const int D = design.design_columns;
+  const ConditionalRecords records = read_conditional_records(file, D);
+  ConditionalIdentity expected;
+  expected.family = std::string(family);
+  expected.kind = std::string(kind);
+  expected.program = conditional_writer(family, kind);
+  expected.model = model;
+  expected.design = design_fingerprint(design);
+  expected.records = records_fingerprint(records.codes);
+  if (static_cast<int>(records.header.size()) > D) expected.first = records.header[static_cast<std::size_t>(D)];
+  for (std::size_t c = static_cast<std::size_t>(D) + 1; c < records.header.size(); ++c)
+    expected.pairs.push_back(records.header[c]);
+  return expected;
+}
+
 void write_conditional_identity(const std::string& file, const ConditionalIdentity& identity) {
   std::string text = std::string(kConditionalHeading) + "\n";
   text += "family: " + identity.family + "\n";
   text += "kind: " + identity.kind + "\n";
+  text += "program: " + identity.program + "\n";
+  text += "model: " + identity.model + "\n";
   text += "design: " + identity.design + "\n";
   text += "records: " + identity.records + "\n";
   text += "first: " + identity.first + "\n";
@@ -131,6 +183,13 @@ std::string conditional_identity_mismatch(const std::string& file, const Conditi
   if (family != expected.family) return "it holds conditional data of " + family + " data, not of " + expected.family + " data";
   const std::string kind = line_value(lines, "kind");
   if (kind != expected.kind) return "it holds conditional data of the " + kind + " kind, not of the " + expected.kind + " kind";
+  // Older identifications name neither the program nor the model: nothing vouches for them.
+  const std::string program = line_value(lines, "program");
+  if (program.empty()) return "its identification " + path + " does not name the program that made it";
+  if (program != expected.program) return "it was made by " + program + ", not by " + expected.program;
+  const std::string model = line_value(lines, "model");
+  if (model.empty()) return "its identification " + path + " does not name the model it was made under";
+  if (model != expected.model) return "it was made under " + model + ", not under " + expected.model;
   if (line_value(lines, "design") != expected.design) return "it was made with another design file";
   if (line_value(lines, "records") != expected.records)
     return "its records are not the ones it was written with, in the same order";

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mixedmodel/design_file.h"
@@ -51,11 +52,14 @@ std::string identity_mismatch(const std::string& handover, const HandoverIdentit
 
 // What a conditional data file ("<stem>.COS", "<stem>.COF") belongs to, kept in its
 // identification "<file>.id" beside it: the family of data (e.g. "diallel", "seed"), the kind
-// ("step", "final"), the design it was made with, the design codes of its records in their order,
-// the first trait column and the pairs of its other columns ("<target>|<condition>").
+// ("step", "final"), the program that wrote it, the model its values were conditioned under, the
+// design it was made with, the design codes of its records in their order, the first trait column
+// and the pairs of its other columns ("<target>|<condition>").
 struct ConditionalIdentity {
   std::string family;
   std::string kind;
+  std::string program;               // conditional_writer(family, kind)
+  std::string model;                 // conditional_model
   std::string design;                // design_fingerprint
   std::string records;               // records_fingerprint of the design codes, record by record
   std::string first;                 // the first trait column
@@ -65,11 +69,34 @@ struct ConditionalIdentity {
 // The design codes of the records, in order.
 std::string records_fingerprint(const std::vector<std::vector<int>>& codes);
 
+// The program that writes the conditional data of a family and kind ("cdn_seed_final").
+std::string conditional_writer(std::string_view family, std::string_view kind);
+// The model a conditional program conditions under: the design's model code and whether the
+// covariance components of the design's effects enter it ("model code 1, with covariance
+// components"). Designs of one model code from two generators are the same model.
+std::string conditional_model(int model_code, bool covariances);
+
+// The header and the design codes of the records of a conditional data file as written (records
+// of fewer than D whole numbers keep the codes read; no file: nothing).
+struct ConditionalRecords {
+  std::vector<std::string> header;
+  std::vector<std::vector<int>> codes;
+};
+ConditionalRecords read_conditional_records(const std::string& file, int D);
+
+// What a reader expects of the identification of the conditional data file `file`: written by the
+// family's program of `kind` under `model` with `design`, for the records and the trait columns
+// that the file holds now.
+ConditionalIdentity expected_conditional_identity(const std::string& file, const DesignFile& design,
+                                                  std::string_view family, std::string_view kind,
+                                                  const std::string& model);
+
 // Writes the identification of a complete conditional data file.
 void write_conditional_identity(const std::string& file, const ConditionalIdentity& identity);
 
 // "" when the identification of `file` says `expected` (every field; family and kind as given,
-// pairs compared with the file's own column names); else why the file does not belong.
+// pairs compared with the file's own column names); else why the file does not belong, naming
+// what differs.
 std::string conditional_identity_mismatch(const std::string& file, const ConditionalIdentity& expected);
 
 // The largest magnitude a stored MINQUE set-up can hold, with a wide margin: its rows are Q (every

@@ -777,62 +777,18 @@ ContributionModel seed_model(const seed::SeedRun& run) {
   return md;
 }
 
-// The data file must be the conditional data of the final kind that a conditional program of the
-// family wrote for this design: its identification, its records in the same order, and columns
-// whose pairs all have the first column's trait as their target. Returns the design codes of its
-// records.
-template <class Run>
-std::vector<std::vector<int>> refuse_foreign_data(const Run& run, std::string_view family) {
-  const std::string& path = run.data_path;
-  LineReader reader;
-  if (!reader.open(path)) fail_text(run.language, diallel::texts::cannot_open_data);
-  const int D = run.file.design_columns;
-  std::string line;
-  std::vector<std::string> header;
-  std::vector<std::vector<int>> codes;
-  while (reader.next(line)) {
-    const std::vector<std::string> fields = split_whitespace(line);
-    if (fields.empty()) continue;
-    if (header.empty()) {
-      header = fields;
-      continue;
-    }
-    std::vector<int> record;
-    for (int c = 0; c < D && c < static_cast<int>(fields.size()); ++c) {
-      int code = 0;
-      if (!parse_whole_number(fields[at(c)], code)) break;
-      record.push_back(code);
-    }
-    codes.push_back(std::move(record));
-  }
-  analysis::ConditionalIdentity expected;
-  expected.family = std::string(family);
-  expected.kind = "final";
-  expected.design = analysis::design_fingerprint(run.file);
-  expected.records = analysis::records_fingerprint(codes);
-  if (static_cast<int>(header.size()) > D) expected.first = header[at(D)];
-  for (std::size_t c = at(D) + 1; c < header.size(); ++c) {
-    const std::string& name = header[c];
-    const std::size_t bar = name.find('|');
-    if (bar == std::string::npos || name.substr(0, bar) != expected.first)
-      fail_text(run.language, texts::contribution_target, path.c_str(), name.c_str(), expected.first.c_str());
-    expected.pairs.push_back(name);
-  }
-  if (const std::string why = analysis::conditional_identity_mismatch(path, expected); !why.empty())
-    fail_text(run.language, texts::contribution_foreign, path.c_str(), expected.family.c_str(),
-              run.design_path.c_str(), why.c_str());
-  return codes;
-}
-
 // The conditions of the pairs read from the data file the conditional data were made from (line 1
-// of the parameter file). Its records must be those of the conditional data file, in the same
-// order: a record read by position from another file would test other values. A condition the
-// file does not hold is left out (its pair's contributions are shown without a p-value).
+// of the parameter file). Its records must be those of the conditional data file (which the frame
+// has checked against its identification), in the same order: a record read by position from
+// another file would test other values. A condition the file does not hold is left out (its
+// pair's contributions are shown without a p-value).
 template <class Run>
-ConditionValues read_condition_values(const Run& run, const std::vector<std::vector<int>>& codes) {
+ConditionValues read_condition_values(const Run& run) {
   ConditionValues values;
   const std::string& path = run.params.source_path;
   if (path.empty()) return values;
+  const std::vector<std::vector<int>> codes =
+      analysis::read_conditional_records(run.data_path, run.file.design_columns).codes;
   LineReader reader;
   if (!reader.open(path))
     fail_text(run.language, texts::source_unreadable, path.c_str(), run.params.path.c_str());
@@ -890,14 +846,12 @@ int run_contribution_program(std::string_view name, int argc, char** argv) {
   if (program.family == ContributionFamily::diallel) {
     diallel::DiallelRun run = diallel::start_diallel_run(name, argc, argv);
     if (run.T == 0) fail_text(run.language, texts::no_traits, run.design_path.c_str());
-    const ConditionValues conditions =
-        read_condition_values(run, refuse_foreign_data(run, conditional_family(Writer::diallel_final)));
+    const ConditionValues conditions = read_condition_values(run);
     ContributionModel md = diallel_model(run);
     return run_contribution(run, program, md, conditions);
   }
   seed::SeedRun run = seed::start_seed_run(name, argc, argv);
-  const ConditionValues conditions =
-      read_condition_values(run, refuse_foreign_data(run, conditional_family(Writer::seed_final)));
+  const ConditionValues conditions = read_condition_values(run);
   const bool any = !run.file.entry_record.empty();
   say(run, texts::last_entry, any ? run.file.entry_record.back() : 0,
       any ? static_cast<double>(run.file.entry_value.back()) : 0.0);

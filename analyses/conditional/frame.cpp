@@ -355,10 +355,12 @@ std::string_view conditional_family(Writer writer) {
 }
 
 analysis::ConditionalIdentity conditional_identity(const ConditionalProgram& program, const DesignFile& design,
-                                                   const ConditionalContent& content) {
+                                                   bool covariances, const ConditionalContent& content) {
   analysis::ConditionalIdentity id;
   id.family = std::string(conditional_family(program.writer));
   id.kind = program.kind == Kind::step ? "step" : "final";
+  id.program = std::string(program.name);
+  id.model = analysis::conditional_model(design.model_code, covariances);
   id.design = analysis::design_fingerprint(design);
   id.records = analysis::records_fingerprint(content.codes);
   id.first = content.first_name;
@@ -496,7 +498,7 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
   if (!output.open(output_path)) fatal_error_exit(tr(texts::cannot_open_output, language));
   output.write(conditional_file_text(layout, content));
   output.commit();
-  analysis::write_conditional_identity(output_path, conditional_identity(program, design, content));
+  analysis::write_conditional_identity(output_path, conditional_identity(program, design, params.covariances, content));
   trait_file.commit();
   release_outputs(outputs);
   std::cerr << format(texts::completed, language, std::string(file_name_of(output_path)).c_str()) << std::flush;

@@ -79,13 +79,6 @@ const Text contribution_jackknife{
     "Parameter file %s: the jackknife number %d must lie between 1 and %d (half the records), so that there are "
     "at least two samples. Quit Analysis! ",
     "参数文件 %s: 刀切数 %d 必须在 1 和 %d (记录数的一半) 之间, 以保证至少有两个样本. 退出分析! "};
-const Text contribution_foreign{
-    "The file %s is not conditional data of the final kind from %s data made with the design file %s: %s. "
-    "Quit Analysis! ",
-    "文件 %s 不是 %s 数据 (设计文件 %s) 的最终条件数据: %s. 退出分析! "};
-const Text contribution_target{
-    "The file %s: column %s is not conditioned for %s, the trait of its first column. Quit Analysis! ",
-    "文件 %s: 列 %s 不是以第一列性状 %s 为目标的条件值. 退出分析! "};
 const Text source_unreadable{
     "Can't open the data file %s that line 1 of %s names: the conditional data were made from it and the tests of "
     "the contributions read its traits. Quit Analysis! ",

@@ -47,8 +47,6 @@ extern const Text data_rules;           // the data-file rules printed by cdn_qt
 
 // The contribution program.
 extern const Text contribution_jackknife;     // J outside 1..N/2
-extern const Text contribution_foreign;       // a data file that is not this design's conditional data
-extern const Text contribution_target;        // a pair column whose target is not the first column
 // The data file the conditional data were made from (line 1 of the parameter file) against them.
 extern const Text source_unreadable;          // it cannot be opened
 extern const Text source_record_codes;        // a record with other design codes than the conditional file's

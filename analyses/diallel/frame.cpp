@@ -162,13 +162,51 @@ std::vector<int> fixed_cells_of(const std::string& data_path, int D, int N) {
   return analysis::environment_block_codes(codes);
 }
 
+void check_data_records(int language, const DesignFile& design, const std::vector<analysis::RecordCodes>& records,
+                        const std::string& data_path, const std::string& design_path) {
+  // Records reordered, edited or exchanged after the generator ran would be analysed with the
+  // design of other records: every estimate would change without a word.
+  if (const std::string problem = analysis::records_mismatch(design, records); !problem.empty())
+    fail_text(language, texts::data_design_mismatch, data_path.c_str(), problem.c_str(), design_path.c_str());
+}
+
+std::string_view expected_conditional_kind(bool contribution, const std::string& data_path) {
+  return contribution ? "final" : analysis::conditional_kind(data_path);
+}
+
+void check_conditional_data(int language, const std::string& data_path, const std::string& design_path,
+                            const DesignFile& design, std::string_view family, std::string_view kind,
+                            const std::string& model) {
+  if (kind.empty()) return;
+  const analysis::ConditionalIdentity expected =
+      analysis::expected_conditional_identity(data_path, design, family, kind, model);
+  if (const std::string why = analysis::conditional_identity_mismatch(data_path, expected); !why.empty())
+    fail_text(language, texts::conditional_foreign, data_path.c_str(),
+              std::string(tr(kind == "step" ? texts::kind_step : texts::kind_final, language)).c_str(),
+              expected.family.c_str(), design_path.c_str(), why.c_str());
+  // The final kind conditions the first column's trait on each other trait.
+  if (kind != "final") return;
+  const std::string prefix = expected.first + "|";
+  for (const std::string& name : expected.pairs)
+    if (name.compare(0, prefix.size(), prefix) != 0)
+      fail_text(language, texts::conditional_target, data_path.c_str(), name.c_str(), expected.first.c_str());
+}
+
 void read_data_file(DiallelRun& run, bool values) {
   DataColumns data = read_data_columns(run.data_path, run.design_path, run.file.design_columns, run.layout.N, run.T,
                                        run.language, values);
   run.T = static_cast<int>(data.names.size());
   run.trait_names = std::move(data.names);
+  // Conditional data must be what the conditional program of this design wrote (the diallel
+  // conditional programs estimate no covariance components).
+  auto check_conditional = [&run] {
+    check_conditional_data(run.language, run.data_path, run.design_path, run.file, "diallel",
+                           expected_conditional_kind(run.program->analysis == Analysis::contribution, run.data_path),
+                           analysis::conditional_model(run.file.model_code, false));
+  };
   if (!values) {
     run.fixed_cells = fixed_cells_of(run.data_path, run.file.design_columns, run.layout.N);
+    check_conditional();
     return;
   }
   run.traits = std::move(data.traits);
@@ -177,12 +215,8 @@ void read_data_file(DiallelRun& run, bool values) {
   run.derived_rounding =
       derived_rounding(run.data_path, run.params.source_path, run.file.design_columns, run.trait_names, run.values);
   run.fixed_cells = analysis::environment_block_codes(data.codes);
-  // Records reordered, edited or exchanged after the generator ran would be analysed with the
-  // design of other records: every estimate would change without a word.
-  if (const std::string problem = run.check_records ? analysis::records_mismatch(run.file, data.codes) : std::string();
-      !problem.empty())
-    fail_text(run.language, texts::data_design_mismatch, run.data_path.c_str(), problem.c_str(),
-              run.design_path.c_str());
+  if (run.check_records) check_data_records(run.language, run.file, data.codes, run.data_path, run.design_path);
+  check_conditional();
   // Float sums of squares beyond the float range would come out as nan estimates.
   for (int t = 0; t < run.T; ++t) {
     if (!squares_fit_float(run.traits[static_cast<std::size_t>(t)]))
@@ -204,14 +238,18 @@ std::vector<std::string> own_files(const DiallelRun& run) {
   return files;
 }
 
-void write_trait_rows(const std::string& path, const std::vector<std::vector<float>>& traits) {
-  OutputFile out(path, true);
+std::unique_ptr<OutputFile> trait_rows_aside(const std::string& path, const std::vector<std::vector<float>>& traits) {
+  auto out = std::make_unique<OutputFile>(path, true);
   for (const std::vector<float>& y : traits) {
     std::vector<float> block = y;
     block[0] = 0.0f;
-    out.write_bytes(block.data(), block.size() * sizeof(float));
+    out->write_bytes(block.data(), block.size() * sizeof(float));
   }
-  out.commit();
+  return out;
+}
+
+void write_trait_rows(const std::string& path, const std::vector<std::vector<float>>& traits) {
+  trait_rows_aside(path, traits)->commit();
 }
 
 std::vector<std::vector<float>> read_trait_rows(const std::string& path, int N, int T, int language) {

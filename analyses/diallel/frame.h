@@ -242,6 +242,25 @@ void refuse_data_named_like(const std::string& data_path, const std::vector<std:
 // `file`) is not finite or lies beyond what its writer produces (analysis::handover_value_limit).
 void check_handover_values(int language, const std::string& name, FloatRowFile& file);
 
+// Fails, naming the data file, its line and the design file, unless the records (with the design
+// codes as read) are the ones the design file was made from, in the same order
+// (analysis::records_mismatch).
+void check_data_records(int language, const DesignFile& design, const std::vector<analysis::RecordCodes>& records,
+                        const std::string& data_path, const std::string& design_path);
+
+// The kind of conditional data a program reads from `data_path`: "final" for a contribution
+// program whatever the name, else what the name says ("step", "final", "" for other data).
+std::string_view expected_conditional_kind(bool contribution, const std::string& data_path);
+
+// Fails, naming the file and what differs, unless the conditional data file `data_path` is what
+// the conditional program of `family` data and `kind` wrote for `design` under `model`
+// (analysis::conditional_model), with its records and trait columns as they were written; and,
+// for the final kind, unless every column after the first is conditioned for the first column's
+// trait. Nothing to check when kind is "".
+void check_conditional_data(int language, const std::string& data_path, const std::string& design_path,
+                            const DesignFile& design, std::string_view family, std::string_view kind,
+                            const std::string& model);
+
 // The start of every program: language, profile, parameters, data file, design, labels, trait
 // names (and values), but not the report, which starts with write_diallel_header.
 DiallelRun start_diallel_run(std::string_view program, int argc, char** argv);
@@ -273,6 +292,8 @@ void read_data_file(DiallelRun& run, bool values);
 // The trait file "<stem>.DAT" from trait rows (records 1..N, element 0 unused), written anew; and
 // its T traits of N records read back as such rows (a missing file stops the program).
 void write_trait_rows(const std::string& path, const std::vector<std::vector<float>>& traits);
+// The same written aside: the file stays as it was until the result is committed.
+std::unique_ptr<OutputFile> trait_rows_aside(const std::string& path, const std::vector<std::vector<float>>& traits);
 std::vector<std::vector<float>> read_trait_rows(const std::string& path, int N, int T, int language);
 
 // Writes run.traits to the trait file anew, element 0 of every record 0.

@@ -92,6 +92,15 @@ const Text data_fields_count{
 const Text handover_foreign{
     "%s does not belong to this run: %s. Run the variance program again. Quit Analysis! ",
     "%s 不属于本次分析: %s. 请重新运行方差分析程序. 退出分析! "};
+const Text conditional_foreign{
+    "The file %s is not conditional data of the %s kind from %s data made with the design file %s: %s. "
+    "Quit Analysis! ",
+    "文件 %s 不是%s条件数据 (%s 数据, 设计文件 %s): %s. 退出分析! "};
+const Text conditional_target{
+    "The file %s: column %s is not conditioned for %s, the trait of its first column. Quit Analysis! ",
+    "文件 %s: 列 %s 不是以第一列性状 %s 为目标的条件值. 退出分析! "};
+const Text kind_step{"step", "逐步"};
+const Text kind_final{"final", "最终"};
 const Text handover_out_of_range{
     "%s: value %lld is %g, beyond the range of what the program that writes the file produces; the file is "
     "damaged. Run the variance program again. Quit Analysis! ",

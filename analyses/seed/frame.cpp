@@ -51,19 +51,25 @@ const SeedProgram programs[] = {
      &texts::banner_cell, &texts::jackknife_cell},
 };
 
-// The trait names of the header and, when wanted, the values of the N records.
+// The trait names of the header and, when wanted, the values of the N records. Every program
+// reads the whole file: the records must be the ones the design file was made from, in the same
+// order, and conditional data what the conditional program of this design and model wrote, also
+// where the values come from the trait file.
 void read_data_file(SeedRun& run, bool values) {
   diallel::DataColumns data = diallel::read_data_columns(run.data_path, run.design_path, run.file.design_columns,
-                                                         run.comp.N, run.T, run.language, values);
+                                                         run.comp.N, run.T, run.language, true);
+  diallel::check_data_records(run.language, run.file, data.codes, run.data_path, run.design_path);
+  diallel::check_conditional_data(
+      run.language, run.data_path, run.design_path, run.file, "seed",
+      diallel::expected_conditional_kind(run.program->analysis == Analysis::contribution, run.data_path),
+      analysis::conditional_model(run.file.model_code, run.params.covariance != 0));
   run.T = static_cast<int>(data.names.size());
   run.trait_names = std::move(data.names);
+  run.fixed_cells = analysis::environment_block_codes(data.codes);
   if (values) {
     run.traits = std::move(data.traits);
     run.values = std::move(data.exact);
     run.rounding = std::move(data.rounding);
-    run.fixed_cells = analysis::environment_block_codes(data.codes);
-  } else {
-    run.fixed_cells = diallel::fixed_cells_of(run.data_path, run.file.design_columns, run.comp.N);
   }
 }
 
@@ -200,7 +206,7 @@ SeedRun start_seed_run(std::string_view name, int argc, char** argv) {
   run.derived_rounding = diallel::derived_rounding(run.data_path, run.params.source_path, run.file.design_columns,
                                                    run.trait_names, run.values);
   check_trait_range(run);
-  if (run.program->rewrites_trait_file) diallel::write_trait_rows(run.trait_path, run.traits);
+  if (run.program->rewrites_trait_file) run.trait_file = diallel::trait_rows_aside(run.trait_path, run.traits);
   std::cout << "\n\n" << std::flush;
   return run;
 }
@@ -228,6 +234,12 @@ int finish_seed_run(SeedRun& run) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
   run.out(std::string(run.tr(texts::time_used)).c_str(), seconds / 3600.0);
   run.report->commit();
+  if (run.trait_file) {
+    // Should the trait file not go in place, the report goes too: it tells of values no file holds.
+    track_partial_output(run.report_path);
+    run.trait_file->commit();
+    forget_partial_output(run.report_path);
+  }
   say(run, texts::completed, std::string(file_name_of(run.report_path)).c_str());
   return 0;
 }

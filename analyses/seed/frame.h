@@ -75,6 +75,9 @@ struct SeedRun {
   std::vector<double> derived_rounding;  // per trait of a conditional data file (diallel::derived_rounding)
   std::vector<int> fixed_cells;  // [1..N]: environment and block of each record, when read from the data
   std::unique_ptr<OutputFile> report;
+  // The trait file rewritten from the data file, put in place with the report: a run that fails
+  // leaves the one it found.
+  std::unique_ptr<OutputFile> trait_file;
   std::chrono::steady_clock::time_point started;
 
   std::string_view tr(const Text& text) const { return verdane::tr(text, language); }
@@ -98,7 +101,8 @@ double seed_trait_resolution(const SeedRun& run, int t);
 // Opens the report beside the data file and writes its header; starts the clock.
 void write_seed_header(SeedRun& run, int degrees_of_freedom);
 
-// Time used, commits the report, the completion lines; returns the exit status 0.
+// Time used, commits the report and the rewritten trait file, the completion lines; returns the
+// exit status 0.
 int finish_seed_run(SeedRun& run);
 
 // The covariance pairs of the component set, for the column model.

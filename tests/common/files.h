@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ std::vector<float> floats_of(const std::string& bytes);
 
 // The lines of a text, without their ends.
 std::vector<std::string> lines_of(const std::string& text);
+
+// The name and the bytes of every file of a directory (its subdirectories left out).
+std::map<std::string, std::string> files_in(const std::filesystem::path& dir);
 
 // A fresh empty directory "<temporary directory>/<prefix>XXXXXX"; throws when none can be made.
 std::filesystem::path make_temp_dir(const std::string& prefix);

@@ -25,6 +25,7 @@
 #include "analyses/common/conditional_data.h"
 #include "analyses/common/handover.h"
 #include "analyses/conditional/conditional_file.h"
+#include "analyses/conditional/frame.h"
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/sparse_design.h"
 #include "tests/common/dense.h"
@@ -1199,8 +1200,9 @@ std::vector<float> record(const std::string& bytes, int index, int width) {
 }
 
 // Marks a hand-made conditional file as a conditional program would: its identification names the
-// family and kind, the design file beside it, the design codes of its records (the first D fields
-// of every line) and its trait columns.
+// family and kind, the program of that family and kind, the model of the design file beside it
+// (without covariance components), that design file, the design codes of its records (the first D
+// fields of every line) and its trait columns.
 void identify_conditional_file(const fs::path& file, const std::string& family, const std::string& kind, int D) {
   std::istringstream in(read_file(file));
   std::string line;
@@ -1222,10 +1224,13 @@ void identify_conditional_file(const fs::path& file, const std::string& family, 
   }
   fs::path design = file;
   design.replace_extension(".MAT");
+  const DesignFile made_with = read_design_file(design.string());
   analysis::ConditionalIdentity id;
   id.family = family;
   id.kind = kind;
-  id.design = analysis::design_fingerprint(read_design_file(design.string()));
+  id.program = "cdn_" + family + "_" + kind;
+  id.model = analysis::conditional_model(made_with.model_code, false);
+  id.design = analysis::design_fingerprint(made_with);
   id.records = analysis::records_fingerprint(codes);
   id.first = header[static_cast<std::size_t>(D)];
   for (std::size_t c = static_cast<std::size_t>(D) + 1; c < header.size(); ++c) id.pairs.push_back(header[c]);
@@ -1934,6 +1939,181 @@ TEST_F(SeedContributionTest, ADiallelConditionalFileIsRefused) {
   // The same file marked as seed data is analysed.
   identify_conditional_file(dir_ / "data.COF", "seed", "final", 5);
   EXPECT_EQ(run(dir_, "contrib_seed", "1\n-1\n0\n0\n").status, 0);
+}
+
+// Runs `program` on a conditional data file that no longer belongs to the run: it must stop with a
+// message naming the file and why, and leave every file of the directory as it was.
+void expect_refused_leaving_every_file(const fs::path& dir, const std::string& program, const std::string& input,
+                                       const std::string& file, const std::string& why) {
+  const std::map<std::string, std::string> before = test_support::files_in(dir);
+  const Result r = run(dir, program, input);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+  EXPECT_TRUE(test_support::files_in(dir) == before);
+}
+
+// Swaps records a and b (1-based) of a text data file whose first line is the header.
+void swap_records(const fs::path& file, int a, int b) {
+  edit_lines(file, [&](std::vector<std::string>& l) { std::swap(l[static_cast<std::size_t>(a)], l[static_cast<std::size_t>(b)]); });
+}
+
+// Leaves out the lines of a conditional data file's identification that begin with one of `keys`,
+// as an identification written before it named them.
+void drop_identification_lines(const fs::path& file, const std::vector<std::string>& keys) {
+  const fs::path id = analysis::identity_path(file.string());
+  std::string kept;
+  for (const std::string& line : test_support::lines_of(read_file(id))) {
+    bool drop = false;
+    for (const std::string& key : keys) drop = drop || line.rfind(key, 0) == 0;
+    if (!drop) kept += line + "\n";
+  }
+  write_file(id, kept);
+}
+
+// The line of the parameter file that holds the seed-maternal covariance flag, set anew.
+void set_covariance_flag(const fs::path& dir, int flag) {
+  edit_lines(dir / "model1.txt", [&](std::vector<std::string>& l) { l[5] = std::to_string(flag); });
+}
+
+TEST_F(SeedRunTest, AReorderedOrForeignFinalConditionalFileIsRefusedByEverySeedProgramThatReadsIt) {
+  // The embryo-endosperm generator and cdn_seed_final on three parents in two blocks; each program
+  // first runs on the file as the chain made it, then on the file changed.
+  std::ostringstream data;
+  data << "Year  Female  Male  Cross  Block  F  X\n";
+  data.precision(9);
+  for (int block = 1; block <= 2; ++block)
+    for (const SeedRecord& r : small_seed(3, 20261214u + static_cast<unsigned>(block)))
+      data << "1  " << r.female << "  " << r.male << "  " << r.generation << "  " << block << "  " << r.a << "  "
+           << r.b << "\n";
+  struct Program {
+    const char* name;
+    const char* before;  // the program whose hand-over files it reads
+  };
+  const Program programs[] = {{"fit_var_seed_raw", nullptr},        {"fit_var_seed_cell", nullptr},
+                              {"fit_het_seed_raw", nullptr},        {"fit_het_seed_cell", nullptr},
+                              {"fit_cov_seed_raw", "fit_var_seed_raw"}, {"fit_cov_seed_cell", "fit_var_seed_cell"},
+                              {"contrib_seed", nullptr}};
+  struct Case {
+    const char* name;
+    int covariances;                              // the flag the chain ran with
+    std::function<void(const fs::path&)> change;  // of the files, after the chain
+    std::string why;
+  };
+  const Case cases[] = {
+      {"records 1 and 4 exchanged", 0, [](const fs::path& d) { swap_records(d / "data.COF", 1, 4); },
+       ", line 41: record 40 has the design codes of record 4 (but for the block) and not its genetic columns"},
+      {"made with the covariance components, read without them", 1,
+       [](const fs::path& d) { set_covariance_flag(d, 0); },
+       "it was made under model code 2, with covariance components, not under model code 2, without covariance "
+       "components"},
+      {"an identification that names neither program nor model", 0,
+       [](const fs::path& d) { drop_identification_lines(d / "data.COF", {"program:", "model:"}); },
+       "does not name the program that made it"},
+  };
+  const std::string path = (dir_ / "data.txt").string(), cof = (dir_ / "data.COF").string();
+  for (const Program& p : programs) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(p.name) + ": " + k.name);
+      for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+      write_file(dir_ / "data.txt", data.str());
+      write_file(dir_ / "model1.txt", path + "\n1\n0\n4\n0\n" + std::to_string(k.covariances) + "\n1\n" + cof +
+                                          "\n0\n1\n");
+      ASSERT_EQ(run(dir_, "gen_seed_emb_end").status, 0);
+      const Result made = run(dir_, "cdn_seed_final");
+      ASSERT_EQ(made.status, 0) << made.err << made.out;
+      if (p.before) ASSERT_EQ(run(dir_, p.before).status, 0);
+      const Result whole = run(dir_, p.name, "1\n-1\n0\n");
+      ASSERT_EQ(whole.status, 0) << whole.err << whole.out;
+      k.change(dir_);
+      expect_refused_leaving_every_file(dir_, p.name, "1\n-1\n0\n", cof, k.why);
+    }
+  }
+}
+
+TEST_F(SeedRunTest, ASeedRunThatFailsAfterReadingItsConditionalDataLeavesTheTraitFileAsItWas) {
+  // The variance and contribution programs rewrite the trait file from the conditional data; a run
+  // that stops later (its report cannot be written, the data the conditions come from were put in
+  // another order) keeps the trait file the conditional program left.
+  const std::string data = seed_text(small_seed(3), {"F", "X"}, [](const SeedRecord& x) {
+    return std::vector<double>{x.a, x.b};
+  });
+  struct Case {
+    const char* program;
+    std::function<void(const fs::path&)> change;
+    std::string why;
+  };
+  auto report_blocked = [](const fs::path& d) { fs::create_directories(d / "data.VAR" / "keep"); };
+  const Case cases[] = {
+      {"fit_var_seed_cell", report_blocked, "data.VAR"},
+      {"contrib_seed", [](const fs::path& d) { swap_records(d / "data.txt", 1, 4); },
+       "the design codes of record 1 differ from those of the same record of the conditional data file"},
+  };
+  const std::string path = (dir_ / "data.txt").string(), cof = (dir_ / "data.COF").string();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.program);
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    write_file(dir_ / "data.txt", data);
+    write_file(dir_ / "model1.txt", path + "\n0\n0\n4\n0\n0\n1\n" + cof + "\n0\n1\n");
+    ASSERT_EQ(run(dir_, "gen_seed_emb_end").status, 0);
+    ASSERT_EQ(run(dir_, "cdn_seed_final").status, 0);
+    k.change(dir_);
+    std::map<std::string, std::string> before = test_support::files_in(dir_);
+    before.erase("latent.VDN");
+    const Result r = run(dir_, k.program, "1\n-1\n0\n");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(k.why), std::string::npos) << r.err;
+    // Every file but the log of the singular values, which tells of every estimation made.
+    std::map<std::string, std::string> after = test_support::files_in(dir_);
+    after.erase("latent.VDN");
+    EXPECT_TRUE(after == before);
+  }
+}
+
+TEST_F(ContributionTest, AReorderedOrForeignFinalConditionalFileIsRefusedByTheDiallelContributionProgram) {
+  const std::vector<Record> records = small_diallel();
+  const std::string data = data_text(records, {"H1", "H2"}, [](const Record& x) {
+    return std::vector<double>{x.base, x.strong + 0.5 * x.base};
+  });
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;  // of the files, after the chain
+    std::string why;
+  };
+  const Case cases[] = {
+      {"records 1 and 10 exchanged", [](const fs::path& d) { swap_records(d / "data.COF", 1, 10); },
+       "its records are not the ones it was written with, in the same order"},
+      {"made by another model's chain on the same data",
+       [](const fs::path& d) { ASSERT_EQ(run(d, "gen_add_dom_env").status, 0); },
+       "it was made with another design file"},
+      {"an identification that names neither program nor model",
+       [](const fs::path& d) { drop_identification_lines(d / "data.COF", {"program:", "model:"}); },
+       "does not name the program that made it"},
+  };
+  const std::string path = (dir_ / "data.txt").string(), cof = (dir_ / "data.COF").string();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    write_file(dir_ / "data.txt", data);
+    write_file(dir_ / "model1.txt", path + "\n1\n1\n2\n0\n1\n" + cof + "\n0\n");
+    ASSERT_EQ(run(dir_, "gen_add_dom").status, 0);
+    const Result made = run(dir_, "cdn_diallel_final");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Result whole = run(dir_, "contrib_diallel");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    k.change(dir_);
+    expect_refused_leaving_every_file(dir_, "contrib_diallel", "", cof, k.why);
+  }
+}
+
+TEST(ConditionalFileTest, EveryConditionalProgramIsTheWriterItsReadersExpect) {
+  for (const char* name : {"cdn_seed_step", "cdn_seed_final", "cdn_diallel_step", "cdn_diallel_final", "cdn_qtl_step",
+                           "cdn_qtl_final"}) {
+    const conditional::ConditionalProgram& program = conditional::conditional_program(name);
+    const std::string kind = program.kind == conditional::Kind::step ? "step" : "final";
+    EXPECT_EQ(analysis::conditional_writer(conditional::conditional_family(program.writer), kind), name);
+    EXPECT_EQ(analysis::conditional_kind(std::string("x") + std::string(conditional::conditional_layout(program.writer).extension)), kind);
+  }
 }
 
 TEST_F(SeedContributionTest, BadInputsEndWithAMessageAndLeaveNoReport) {

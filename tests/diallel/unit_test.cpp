@@ -1028,6 +1028,51 @@ TEST(DataCheckTest, RecordsAreMatchedWithTheDesignTheyWereMadeFrom) {
             std::string::npos);
 }
 
+TEST(HandoverTest, AConditionalDataIdentificationNamesTheProgramAndModelThatMadeIt) {
+  const std::string dir = test_support::make_temp_dir("handover_test_").string();
+  const std::string file = dir + "/data.COF";
+  analysis::ConditionalIdentity id;
+  id.family = "seed";
+  id.kind = "final";
+  id.program = "cdn_seed_final";
+  id.model = analysis::conditional_model(1, true);
+  id.design = "0123456789abcdef";
+  id.records = "fedcba9876543210";
+  id.first = "F";
+  id.pairs = {"F|X"};
+  analysis::write_conditional_identity(file, id);
+  EXPECT_EQ(analysis::conditional_identity_mismatch(file, id), "");
+  EXPECT_EQ(id.model, "model code 1, with covariance components");
+  EXPECT_EQ(analysis::conditional_writer("diallel", "step"), "cdn_diallel_step");
+  struct Case {
+    const char* name;
+    std::function<void(analysis::ConditionalIdentity&)> change;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"program", [](auto& i) { i.program = "cdn_other_final"; }, "it was made by cdn_seed_final, not by cdn_other_final"},
+      {"model", [](auto& i) { i.model = analysis::conditional_model(1, false); },
+       "it was made under model code 1, with covariance components, not under model code 1, without covariance "
+       "components"},
+      {"model code", [](auto& i) { i.model = analysis::conditional_model(0, true); }, "not under model code 0, with"},
+      {"records", [](auto& i) { i.records = "0000000000000000"; }, "its records are not the ones it was written with"},
+  };
+  for (const Case& c : cases) {
+    analysis::ConditionalIdentity other = id;
+    c.change(other);
+    EXPECT_NE(analysis::conditional_identity_mismatch(file, other).find(c.why), std::string::npos) << c.name;
+  }
+  // An identification that names no program (as one written before they were named) vouches for
+  // nothing.
+  analysis::ConditionalIdentity older = id;
+  older.program.clear();
+  older.model.clear();
+  analysis::write_conditional_identity(file, older);
+  EXPECT_NE(analysis::conditional_identity_mismatch(file, id).find("does not name the program that made it"),
+            std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(HandoverTest, AnIdentificationNamesWhatDiffers) {
   const std::string dir = test_support::make_temp_dir("handover_test_").string();
   const std::string file = dir + "/MATRIX.VAR";

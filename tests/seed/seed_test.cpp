@@ -475,6 +475,55 @@ TEST(SeedVariancePrograms, BadInputsExitOneWithAMessageAndNoReport) {
   }
 }
 
+TEST(SeedChains, RecordsChangedAfterTheGeneratorAreRefusedByEveryProgramWithTheFileAndLine) {
+  // Each program runs first on the data the design was made from (after the program whose
+  // hand-over files it reads), then on the data changed: it stops, names the data file and the
+  // line, and leaves every file as it was.
+  const Fixture fx = build_fixture(diallel_records(3, 2, 2, 2, 7, 2), {Ao, Do, Cy, Am, Dm}, 1, 2);
+  const int N = static_cast<int>(fx.records.size());
+  struct Program {
+    const char* name;
+    const char* before;
+  };
+  const Program programs[] = {{"fit_var_seed_raw", nullptr},          {"fit_var_seed_cell", nullptr},
+                              {"fit_het_seed_raw", nullptr},          {"fit_het_seed_cell", nullptr},
+                              {"fit_cov_seed_raw", "fit_var_seed_raw"}, {"fit_cov_seed_cell", "fit_var_seed_cell"},
+                              {"fit_cov_seed_agro", nullptr}};
+  struct Change {
+    const char* name;
+    std::function<void(std::vector<std::string>&)> edit;  // of the data file's lines, the header first
+    std::string why;
+  };
+  const Change changes[] = {
+      {"the first and the last record exchanged",
+       [](std::vector<std::string>& l) { std::swap(l[1], l.back()); },
+       "line 2: record 1 has environment code 2 where the design file has it in environment 1"},
+      {"a record more", [](std::vector<std::string>& l) { l.push_back(l.back()); },
+       "line " + std::to_string(N + 2) + ": more records than the " + std::to_string(N)},
+  };
+  for (const Program& p : programs) {
+    for (const Change& c : changes) {
+      SCOPED_TRACE(std::string(p.name) + ": " + c.name);
+      const fs::path dir = fresh_dir("records");
+      write_fixture(dir, fx, 4, 0, 0, 1);
+      if (p.before) ASSERT_EQ(run(dir, p.before).status, 0);
+      const Result whole = run(dir, p.name);
+      ASSERT_EQ(whole.status, 0) << whole.err;
+      std::vector<std::string> lines = test_support::lines_of(read_file(dir / "seed.txt"));
+      c.edit(lines);
+      std::string text;
+      for (const std::string& line : lines) text += line + "\n";
+      test_support::write_file(dir / "seed.txt", text);
+      const std::map<std::string, std::string> before = test_support::files_in(dir);
+      const Result r = run(dir, p.name);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find("Data file " + (dir / "seed.txt").string() + ", " + c.why), std::string::npos) << r.err;
+      EXPECT_TRUE(test_support::files_in(dir) == before);
+      fs::remove_all(dir);
+    }
+  }
+}
+
 // The predictions of the report by their row names ("Ao1", "Do1*2"): the first number after them.
 std::map<std::string, double> predictions(const std::string& report) {
   std::map<std::string, double> out;
