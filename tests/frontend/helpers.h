@@ -34,6 +34,14 @@ class TempDir {
   std::string path_;
 };
 
+// A four-record agronomy file; its third record has a missing value and is set aside ("<stem>.cgb").
+inline const std::string kAgronomyData =
+    "Env Female Male Cross Blk Yield Height\n"
+    "1 1 1 0 1 12.5 80\n"
+    "1 1 2 1 1 13.0 81.5\n"
+    "1 2 1 1 1 . 79\n"
+    "1 2 2 0 1 11.0 78\n";
+
 inline void WriteFile(const std::string& path, const std::string& text) { test_support::write_file(path, text); }
 
 inline std::string ReadFile(const std::string& path) { return test_support::read_file(path); }

@@ -28,12 +28,7 @@ using testing::TempDir;
 using testing::WriteFile;
 namespace fs = std::filesystem;
 
-const std::string kAgronomyData =
-    "Env Female Male Cross Blk Yield Height\n"
-    "1 1 1 0 1 12.5 80\n"
-    "1 1 2 1 1 13.0 81.5\n"
-    "1 2 1 1 1 . 79\n"  // set aside: the run writes "<stem>.cgb" too
-    "1 2 2 0 1 11.0 78\n";
+using testing::kAgronomyData;
 // Two varieties: a contrast has two coefficients.
 const std::string kTrialData = "Var Year Loc Blk Trt Yield\n1 1 1 1 1 5.5\n2 1 1 1 1 6.5\n";
 

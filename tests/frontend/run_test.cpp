@@ -25,12 +25,7 @@ using testing::TempDir;
 using testing::WriteFile;
 namespace fs = std::filesystem;
 
-const std::string kAgronomyData =
-    "Env Female Male Cross Blk Yield Height\n"
-    "1 1 1 0 1 12.5 80\n"
-    "1 1 2 1 1 13.0 81.5\n"
-    "1 2 1 1 1 . 79\n"
-    "1 2 2 0 1 11.0 78\n";
+using testing::kAgronomyData;
 
 class ChainRun : public ::testing::Test {
  protected:
