@@ -55,22 +55,17 @@ int run_trial_covcomp(int argc, char** argv) {
         record[0] = 0.0f;
       }
       if (r == 0) {
-        // The tests of every pair side by side. Without confounded components (whose lines the
-        // report folds into their groups' sums) only the tests that the pair's report prints are
-        // made, the totals over the lines it adds up.
+        // The tests of every pair side by side: only those the pair's report prints, the totals
+        // over the lines it adds up.
         const TrialPairTests tests(setup, l);
         analysis::RatioTestBatch batch;
         for (std::int64_t p = 0; p < P; ++p) {
           const auto [a, b] = pairs[static_cast<std::size_t>(p)];
-          analysis::PrintedCovariances printed;
-          if (setup.confounded().empty()) {
-            std::vector<float> whole_a, whole_b;
-            read(var, "MATVQX.var", a, whole_a);
-            read(var, "MATVQX.var", b, whole_b);
-            diallel::CovarianceSums whole = diallel::make_covariance_sums(l);
-            diallel::rescale_cov_estimates(whole, l, whole_a, covariances[static_cast<std::size_t>(p)], whole_b, n);
-            printed = diallel::printed_covariances(run, whole, a, b, n);
-          }
+          std::vector<float> whole_a, whole_b;
+          read(var, "MATVQX.var", a, whole_a);
+          read(var, "MATVQX.var", b, whole_b);
+          const analysis::PrintedCovariances printed =
+              printed_pair_lines(trial, whole_a, covariances[static_cast<std::size_t>(p)], whole_b, a, b);
           tests.add_to(batch, trial.values[static_cast<std::size_t>(a)], trial.values[static_cast<std::size_t>(b)],
                        fits[static_cast<std::size_t>(a)], fits[static_cast<std::size_t>(b)],
                        ratio[static_cast<std::size_t>(p)], printed.tests, printed.total_weights);

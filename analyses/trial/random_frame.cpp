@@ -215,10 +215,22 @@ void clear_confounded(const MinqueSetup& setup, std::vector<double>& t, std::vec
     }
 }
 
+namespace {
+
+// The multipliers [0..m] of the lines of show_confounded_as_sums.
+void show_multipliers_as_sums(const std::vector<ConfoundedGroup>& groups, std::vector<float>& c) {
+  for (const ConfoundedGroup& g : groups) {
+    for (int i : g.components) c[static_cast<std::size_t>(i) + 1] = 0.0f;
+    if (g.sum_estimable) c[static_cast<std::size_t>(g.components.front()) + 1] = 1.0f;
+  }
+}
+
+}  // namespace
+
 void show_confounded_as_sums(RandomTrialRun& trial) {
   diallel::Layout& l = trial.run.layout;
+  show_multipliers_as_sums(trial.confounded, l.c);
   for (const ConfoundedGroup& g : trial.confounded) {
-    for (int c : g.components) l.c[static_cast<std::size_t>(c) + 1] = 0.0f;
     if (!g.sum_estimable) continue;
     std::string en = "Sum(", zh = "Sum(";
     for (std::size_t k = 0; k < g.components.size(); ++k) {
@@ -230,9 +242,7 @@ void show_confounded_as_sums(RandomTrialRun& trial) {
     trial.made_texts.push_back(en + ")");
     trial.made_texts.push_back(zh + ")");
     trial.made_labels.push_back(Text::joined(trial.made_texts[trial.made_texts.size() - 2], trial.made_texts.back()));
-    const std::size_t first = static_cast<std::size_t>(g.components.front()) + 1;
-    l.c[first] = 1.0f;
-    l.long_label[first] = &trial.made_labels.back();
+    l.long_label[static_cast<std::size_t>(g.components.front()) + 1] = &trial.made_labels.back();
   }
 }
 
@@ -243,6 +253,25 @@ void fold_confounded(const RandomTrialRun& trial, std::vector<float>& record) {
     for (int c : g.components) sum += record[static_cast<std::size_t>(c) + 1];
     record[static_cast<std::size_t>(g.components.front()) + 1] = static_cast<float>(sum);
   }
+}
+
+analysis::PrintedCovariances printed_pair_lines(const RandomTrialRun& trial, std::vector<float> Va,
+                                               std::vector<float> Cv, std::vector<float> Vb, int a, int b) {
+  diallel::Layout shown = trial.run.layout;
+  show_multipliers_as_sums(trial.confounded, shown.c);
+  for (std::vector<float>* record : {&Va, &Cv, &Vb}) fold_confounded(trial, *record);
+  diallel::CovarianceSums whole = diallel::make_covariance_sums(shown);
+  diallel::rescale_cov_estimates(whole, shown, Va, Cv, Vb, trial.n);
+  analysis::PrintedCovariances printed =
+      analysis::printed_covariances(whole, diallel::covariance_model(shown), diallel::diallel_cov_rules, trial.n,
+                                    diallel::trait_resolution(trial.run, a), diallel::trait_resolution(trial.run, b));
+  // A sum's line adds each of its group's components to the totals (the covariance components of
+  // a trial are all between factors of their own: weight 1).
+  for (const ConfoundedGroup& g : trial.confounded)
+    for (int i : g.components)
+      printed.total_weights[static_cast<std::size_t>(i) + 1] =
+          printed.total_weights[static_cast<std::size_t>(g.components.front()) + 1];
+  return printed;
 }
 
 void write_confounded_groups(RandomTrialRun& trial, const std::vector<double>* estimates) {

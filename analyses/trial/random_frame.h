@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analyses/common/confounding.h"
+#include "analyses/common/covariance.h"
 #include "analyses/diallel/frame.h"
 #include "analyses/significance/covariance_ratio.h"
 #include "analyses/trial/random_design.h"
@@ -64,6 +65,13 @@ void clear_confounded(const MinqueSetup& setup, std::vector<double>& t, std::vec
 // in a record [0..m] of estimates.
 void show_confounded_as_sums(RandomTrialRun& trial);
 void fold_confounded(const RandomTrialRun& trial, std::vector<float>& record);
+
+// What the report of trait pair (a, b) prints (analysis::printed_covariances), from the whole data's
+// records [0..m] of each trait's variances and of the covariances, with the layout before
+// show_confounded_as_sums: the lines as that shows them, a group's sum line entering the totals'
+// weights through each of its components (0 for all of them where it prints 0 or is left out).
+analysis::PrintedCovariances printed_pair_lines(const RandomTrialRun& trial, std::vector<float> Va,
+                                               std::vector<float> Cv, std::vector<float> Vb, int a, int b);
 
 // The report's section on the confounded components: the groups and, with `estimates` (the printed
 // whole-data estimates [0..m]), each group's sum where it is estimable; nothing when there are none.

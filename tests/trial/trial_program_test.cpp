@@ -489,7 +489,8 @@ TEST_F(TrialRunTest, OneTreatmentSumsAndTotalsPrintTheRatioTestsOfTheSums) {
   // MINQUE(1) weighs the pooled factors twice (both components' priors on the same columns). Every
   // sum's line prints the ratio test of the sum: the variance-ratio test in trial.VRR (beside the
   // plain jackknife S.E. of the sum), the covariance-ratio test on its covariance and correlation
-  // lines in trial.CRR, as on the totals, whose sums leave out Var(T) and the block.
+  // lines in trial.CRR, as on the totals, whose sums leave out Var(T), the block and every line
+  // printed 0 (here a sum that one trait estimates below 0).
   const TrialFixture t = simulated_trial(4, 1, 3, 2, true, false, 2, 91, 1);
   const int J = 2, n = static_cast<int>(t.plots.size()) / J;
   files(t, J);
@@ -545,10 +546,18 @@ TEST_F(TrialRunTest, OneTreatmentSumsAndTotalsPrintTheRatioTestsOfTheSums) {
     }
   }
   EXPECT_GE(lines, 3);
+  // A line prints its covariance where both traits' variances of the component are positive.
+  const std::vector<double> whole_a = estimates(plain, 0), whole_b = estimates(plain, 1);
+  auto printed = [&](int i) {
+    return whole_a[static_cast<std::size_t>(i - 1)] > 1e-6 && whole_b[static_cast<std::size_t>(i - 1)] > 1e-6;
+  };
+  int left_out = 0;
+  for (int c = 1; c <= 3; ++c) left_out += !printed(c);
+  EXPECT_GE(left_out, 1);
   for (int number = 2; number >= 1; --number) {
     std::vector<double> weights;
     for (int i = 1; i <= m; ++i)
-      weights.push_back((i < m && factors[static_cast<std::size_t>(i - 1)].name == "B") || (number == 1 && i == m) ? 0.0 : 1.0);
+      weights.push_back((i < m && factors[static_cast<std::size_t>(i - 1)].name == "B") || (number == 1 && i == m) || !printed(i) ? 0.0 : 1.0);
     const double p = dense_covariance_p(plain, weights, priors);
     for (const std::string& key : {"Cov " + std::to_string(number) + ", ", "Cor " + std::to_string(number) + ", "}) {
       const std::vector<double> got = line_numbers(cov, "\n" + key);
