@@ -311,8 +311,6 @@ void accumulate_seed_het(SeedHeterosisSums& s, const SeedComponents& c, const st
     pseudo[static_cast<std::size_t>(i)] = w;
     v += w;
   }
-  s.S[0].add(v);
-  ++s.contributing[0];
   accumulate_group_sums(s.groups, c, pseudo);
   s.components.add(std::move(as_they_are));
   if (v > 0.0 && relative) {

@@ -89,8 +89,6 @@ void accumulate_seed_var(SeedVarianceSums& s, const SeedComponents& c, const std
     pseudo[static_cast<std::size_t>(j)] = b;
     v += b;
   }
-  s.S[0].add(v);
-  ++s.contributing[0];
   accumulate_group_sums(s.groups, c, pseudo);
   s.components.add(pseudo);
   // Heritabilities: the pseudo-values of each ratio from the whole data's and the sample's own
