@@ -198,22 +198,19 @@ void jackknife_accumulate_contribution(ContributionSums& s, const ContributionMo
     s.heritability[2].add(proportion({md.h, third_env}));
     s.heritability[3].add(proportion({md.h, md.h + 1, third_env}));
   }
-  // Contributions: the conditional component over the unconditional one, 1 - d/h and d/h.
-  analysis::RatioParts whole_total, own_total;
+  // Contributions: the conditional component over the unconditional one, 1 - d/h and d/h. The
+  // totals wait for the lines that the report prints (contribution_total).
+  ContributionSample parts{std::vector<double>(at(m) + 1, 0.0), std::vector<double>(at(m) + 1, 0.0)};
   for (int j = 1; j <= m; ++j) {
     if (md.c[at(j)] == 0.0f) continue;
     const analysis::RatioParts w{whole(j), refs.B[at(j)] / n}, sample{own(j), md.c[at(j)] * t1[at(j)]};
-    whole_total.numerator += w.numerator;
-    whole_total.denominator += w.denominator;
-    own_total.numerator += sample.numerator;
-    own_total.denominator += sample.denominator;
+    parts.conditional[at(j)] = sample.numerator;
+    parts.unconditional[at(j)] = sample.denominator;
     const double r = analysis::ratio_pseudo_value(w, sample, n);
     s.ratio[at(j)].add(r);
     s.contribution[at(j)].add(1.0 - r);
   }
-  const double r = analysis::ratio_pseudo_value(whole_total, own_total, n);
-  s.ratio[0].add(r);
-  s.contribution[0].add(1.0 - r);
+  s.samples.push_back(std::move(parts));
   // Contributed predictors: pseudo-values of (unconditional - conditional) prediction, and the
   // standardised contrast of them.
   for (int f = 1; f <= md.G; ++f) {
@@ -386,42 +383,96 @@ void contribution_line(Run& run, const ContributionProgram& program, int index, 
 // (n-fold values B, resolution of the unconditional trait `base`).
 bool contribution_defined(double B, int n, double base) { return B > 0.0 && !analysis::below_resolution(B / n, base); }
 
+// The total line of the contribution sections, the sum of the lines they print: V(f) adds up the
+// unconditional components of the lines with a value (a multiplier and a contribution defined),
+// V(f|t) the conditional components printed of those lines (a line whose component is printed as 0
+// adds nothing). The ratio's pseudo-values take every sample's own sums of the same components
+// (analysis::ratio_pseudo_value), so that a total of one line is that line.
+struct ContributionTotal {
+  int lines = 0;  // the lines it adds up
+  int only = 0;   // the line, where it adds up one
+  double ratio = 0.0;
+  CountedSum contribution, other;  // pseudo-values of 1 - d/h and d/h
+};
+
+ContributionTotal contribution_total(const ContributionModel& md, const ContributionSums& sums,
+                                     const ContributionReferences& refs, int n, const std::vector<double>& shown,
+                                     double base) {
+  ContributionTotal total;
+  std::vector<char> in_numerator(at(md.m) + 1, 0), in_denominator(at(md.m) + 1, 0);
+  analysis::RatioParts whole;
+  double B = 0.0;
+  for (int j = 1; j <= md.m; ++j) {
+    if (md.c[at(j)] == 0.0f || !contribution_defined(refs.B[at(j)], n, base)) continue;
+    ++total.lines;
+    total.only = j;
+    in_denominator[at(j)] = 1;
+    whole.denominator += refs.B[at(j)] / n;
+    B += refs.B[at(j)];
+    if (shown[at(j)] == 0.0) continue;
+    in_numerator[at(j)] = 1;
+    whole.numerator += shown[at(j)];
+  }
+  if (total.lines == 0) return total;
+  // As a line's: the printed numerator times n over the n-fold denominator.
+  total.ratio = whole.numerator * n / B;
+  for (const ContributionSample& sample : sums.samples) {
+    analysis::RatioParts own;
+    for (int j = 1; j <= md.m; ++j) {
+      if (in_numerator[at(j)]) own.numerator += sample.conditional[at(j)];
+      if (in_denominator[at(j)]) own.denominator += sample.unconditional[at(j)];
+    }
+    const double r = analysis::ratio_pseudo_value(whole, own, n);
+    total.other.add(r);
+    total.contribution.add(1.0 - r);
+  }
+  return total;
+}
+
 template <class Run>
 void write_contributions(Run& run, const ContributionProgram& program, const ContributionModel& md,
                          const ContributionSums& sums, const ContributionReferences& refs, int n,
                          const std::vector<double>& shown, double base, const ContributionNullTests& null,
                          const std::vector<std::optional<analysis::NullRatioTest>>& ratios) {
   const int m = md.m;
+  // The test that line j of section `other` prints beside its S.E. (none: the jackknife t).
+  auto line_null = [&](int other, int j) -> std::optional<ContributionNullTest> {
+    // The residual's contribution keeps the jackknife t: its covariance test runs above its level
+    // where f and t have structure the model misses (contribution_ratio.h).
+    if (other == 0) {
+      if (j == m) return std::nullopt;
+      return j - 1 < static_cast<int>(null.line.size()) ? null.line[at(j - 1)] : ContributionNullTest{};
+    }
+    // An other contribution of a random factor: the variance-ratio test of V(f|t) = 0.
+    if (j > md.R) return std::nullopt;
+    ContributionNullTest conditional_zero;
+    if (j < static_cast<int>(ratios.size()) && ratios[at(j)] && ratios[at(j)]->testable) {
+      conditional_zero.testable = true;
+      conditional_zero.p = ratios[at(j)]->p;
+    }
+    return conditional_zero;
+  };
+  const ContributionTotal total = contribution_total(md, sums, refs, n, shown, base);
   for (int other = 0; other <= 1; ++other) {
     run.out_text(other == 0 ? texts::contribution_header : texts::other_contribution_header);
-    double shown_total = 0.0;
     for (int j = 1; j <= m; ++j) {
       if (md.c[at(j)] == 0.0f) continue;
-      shown_total += shown[at(j)];
       const bool defined = contribution_defined(refs.B[at(j)], n, base);
       const double ratio = defined ? shown[at(j)] * n / refs.B[at(j)] : 0.0;
-      const ContributionNullTest none;
-      const ContributionNullTest* line = j - 1 < static_cast<int>(null.line.size()) ? &null.line[at(j - 1)] : &none;
-      // An other contribution of a random factor: the variance-ratio test of V(f|t) = 0.
-      ContributionNullTest conditional_zero;
-      if (other == 1 && j < static_cast<int>(ratios.size()) && ratios[at(j)] && ratios[at(j)]->testable) {
-        conditional_zero.testable = true;
-        conditional_zero.p = ratios[at(j)]->p;
-      }
-      const bool ratio_line = other == 1 && j <= md.R;
-      // The residual's contribution keeps the jackknife t: its covariance test runs above its level
-      // where f and t have structure the model misses (contribution_ratio.h).
-      const bool residual = j == m;
+      const std::optional<ContributionNullTest> test = line_null(other, j);
       contribution_line(run, program, j, md.label[at(j)], defined, other == 0 ? 1.0 - ratio : ratio,
-                        other == 0 ? sums.contribution[at(j)] : sums.ratio[at(j)], false,
-                        other == 0 ? (residual ? nullptr : line) : (ratio_line ? &conditional_zero : nullptr));
+                        other == 0 ? sums.contribution[at(j)] : sums.ratio[at(j)], false, test ? &*test : nullptr);
     }
     run.out("\n");
-    const bool defined = contribution_defined(refs.B[0], n, base);
-    const double ratio = defined ? shown_total * n / refs.B[0] : 0.0;
-    contribution_line(run, program, m + 1, "", defined, other == 0 ? 1.0 - ratio : ratio,
-                      other == 0 ? sums.contribution[0] : sums.ratio[0], true,
-                      other == 0 ? &null.total : nullptr);
+    // A total of one line prints that line's test; of more, the Bonferroni test of the genetic
+    // lines, or the jackknife t of the other contributions.
+    std::optional<ContributionNullTest> test;
+    if (total.lines == 1)
+      test = line_null(other, total.only);
+    else if (other == 0)
+      test = null.total;
+    contribution_line(run, program, m + 1, "", total.lines > 0, other == 0 ? 1.0 - total.ratio : total.ratio,
+                      other == 0 ? total.contribution : total.other, true, test ? &*test : nullptr);
   }
 }
 

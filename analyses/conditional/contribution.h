@@ -100,13 +100,20 @@ ContributionReferences rescale_contribution_estimates(const ContributionProgram&
                                                       const std::vector<double>& p, const std::vector<double>& t1,
                                                       const std::vector<double>& u1, int n);
 
+// One sample's own components c_j t_j of the conditional trait and c_j t1_j of the unconditional
+// trait [0..m], kept so that the contribution totals are formed from the lines the report prints.
+struct ContributionSample {
+  std::vector<double> conditional, unconditional;
+};
+
 // The sums over the samples of conditional trait i.
 struct ContributionSums {
   std::vector<analysis::PseudoSum> S;            // [1..m]: components
   analysis::ComponentPseudoValues components;    // [1..m]: for Vp, the sum of the printed components
   std::vector<CountedSum> proportion;            // [1..m]
   std::vector<CountedSum> heritability;          // [0..3]: N, B, NE, BE
-  std::vector<CountedSum> contribution, ratio;   // [0..m]: 1 - d/h and d/h, [0] of the totals
+  std::vector<CountedSum> contribution, ratio;   // [1..m]: 1 - d/h and d/h
+  std::vector<ContributionSample> samples;       // for the totals
   std::vector<std::vector<analysis::PseudoSum>> ES;  // [f][1..L_f] contributed predictors, [f][0] contrast
 };
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/sparse_design.h"
 #include "tests/common/dense.h"
+#include "tests/common/dense_minque.h"
 #include "tests/common/files.h"
 #include "tests/common/jackknife.h"
 #include "tests/common/reports.h"
@@ -1369,49 +1371,142 @@ TEST_F(ContributionTest, AJackknifeWithFewerThanTwoSamplesIsRefused) {
   EXPECT_FALSE(fs::exists(dir_ / "dataC.VAR"));
 }
 
-TEST_F(ContributionTest, TheTotalContributionHasThePlainJackknifeStandardError) {
-  // A conditional trait of pure noise: its total contribution has the delete-one jackknife S.E. of
-  // the ratio of the totals, recomputed here from the records of every run.
+// A trait whose values cancel in pairs of blocks of the same environment and cross (u and -u, u
+// summing to 0 over the crosses of an environment): it lies outside every random column and the
+// environments, so its MINQUE(1) estimates of the genetic components are negative.
+std::vector<double> cancelling_in_blocks(const std::vector<Record>& records) {
+  std::mt19937 rng(31);
+  std::normal_distribution<double> normal(0.0, 2.0);
+  std::map<std::array<int, 3>, double> u;
+  for (int e = 1; e <= 2; ++e) {
+    double sum = 0.0;
+    for (int f = 1; f <= 3; ++f)
+      for (int m = 1; m <= 3; ++m) sum += u[{e, f, m}] = normal(rng);
+    for (int f = 1; f <= 3; ++f)
+      for (int m = 1; m <= 3; ++m) u[{e, f, m}] -= sum / 9.0;
+  }
+  std::vector<double> y;
+  for (const Record& r : records)
+    y.push_back(50.0 + 5.0 * r.env + (r.block == 1 ? 1.0 : -1.0) * u[{r.env, r.female, r.male}]);
+  return y;
+}
+
+// A value as the data files write it (9 significant digits) and the programs read it back.
+double as_written(double v) {
+  std::ostringstream text;
+  text.precision(9);
+  text << v;
+  return std::stod(text.str());
+}
+
+TEST_F(ContributionTest, TheTotalContributionIsTheSumOfThePrintedLines) {
+  // The totals of both contribution sections against a dense MINQUE(1) over the records of the
+  // whole data and of every sample: a line shows a value where f's component is positive; the total
+  // is D/H (and 1 - D/H), H the sum of f's components of those lines and D the sum of t's components
+  // of them as printed (a negative one printed 0 adds 0), its pseudo-values n D/H - (n - 1) D_k/H_k
+  // from every sample's own sums of the same components. Where one line shows a value, the total
+  // prints that line's estimate, S.E. and p-value.
   const std::vector<Record> records = small_diallel();
-  std::mt19937 rng(7);
-  std::normal_distribution<double> noise(0.0, 3.0);
-  std::vector<double> z;
-  for (std::size_t i = 0; i < records.size(); ++i) z.push_back(50.0 + noise(rng));
-  std::size_t k = 0;
-  const int J = 2, N = 36, n = N / J, m = 6, T = 2;
-  const Result r = contribution(records, {"F", "F|X"}, [&](const Record& x) {
-    return std::vector<double>{x.strong, z[k++ % z.size()]};
-  }, J);
-  ASSERT_EQ(r.status, 0) << r.err << r.out;
-  const std::string report = read_file(dir_ / "dataC.VAR");
-  const std::string bytes = read_file(dir_ / "MATVAR.con");
-  auto est = [&](int run_index, int trait) { return record(bytes, run_index * T + trait, m + 1); };
-  double shown = 0.0, B0 = 0.0, A0 = 0.0;
-  for (int j = 1; j <= m; ++j) {
-    const double w = kWeights[static_cast<std::size_t>(j)];
-    shown += std::max(0.0, w * est(0, 1)[static_cast<std::size_t>(j)]);
-    B0 += n * w * est(0, 0)[static_cast<std::size_t>(j)];
-    A0 += w * est(0, 1)[static_cast<std::size_t>(j)];
+  const std::vector<double> cancelling = cancelling_in_blocks(records);
+  std::vector<double> strong, mixed;
+  for (const Record& r : records) {
+    strong.push_back(r.strong);
+    mixed.push_back(0.3 * r.strong + r.base);
   }
-  // The delete-one jackknife of each sample's own total Vp(t) / Vp(f), every sample counting.
-  std::vector<double> vp, hs;
-  for (int s = 1; s <= n; ++s) {
-    vp.push_back(0.0);
-    hs.push_back(0.0);
-    for (int j = 1; j <= m; ++j) {
-      const double w = kWeights[static_cast<std::size_t>(j)];
-      vp.back() += w * est(s, 1)[static_cast<std::size_t>(j)];
-      hs.back() += w * est(s, 0)[static_cast<std::size_t>(j)];
+  struct Case {
+    std::string name;
+    const std::vector<double>& f;
+    const std::vector<double>& t;
+    int lines;  // the lines that show a value
+  };
+  const Case cases[] = {
+      {"t's genetic components negative, two of f's too", strong, cancelling, 3},
+      {"f's genetic components negative", cancelling, mixed, 1},
+  };
+  const int J = 2, N = 36, n = N / J, m = 6;
+  for (const Case& k : cases) {
+    std::size_t at = 0;
+    const Result r = contribution(records, {"F", "F|X"}, [&](const Record&) {
+      const std::size_t i = at++ % records.size();
+      return std::vector<double>{k.f[i], k.t[i]};
+    }, J);
+    ASSERT_EQ(r.status, 0) << k.name << r.err << r.out;
+    const std::string report = read_file(dir_ / "dataC.VAR");
+    const DesignFile d = read_design_file((dir_ / "data.MAT").string());
+    ASSERT_EQ(d.records, N);
+    ASSERT_EQ(d.components, m - 1);
+    // c_j theta_j of f and of t, of the whole data (run 0) and of every sample.
+    std::vector<std::vector<double>> h, c;
+    for (int s = 0; s <= n; ++s) {
+      std::vector<char> dropped(static_cast<std::size_t>(N) + 1, 0);
+      if (s > 0) dropped[static_cast<std::size_t>(2 * s - 1)] = dropped[static_cast<std::size_t>(2 * s)] = 1;
+      const test_support::DenseMinque minque(test_support::design_factor_matrices(d, dropped), {},
+                                             test_support::design_environment_matrix(d, dropped),
+                                             std::vector<double>(static_cast<std::size_t>(m), 1.0));
+      std::vector<double> yf, yt;
+      for (int o = 1; o <= N; ++o) {
+        if (dropped[static_cast<std::size_t>(o)]) continue;
+        yf.push_back(as_written(k.f[static_cast<std::size_t>(o - 1)]));
+        yt.push_back(as_written(k.t[static_cast<std::size_t>(o - 1)]));
+      }
+      const std::vector<double> theta_f = minque.estimates(yf), theta_t = minque.estimates(yt);
+      h.emplace_back(static_cast<std::size_t>(m) + 1, 0.0);
+      c.emplace_back(static_cast<std::size_t>(m) + 1, 0.0);
+      for (std::size_t j = 1; j <= static_cast<std::size_t>(m); ++j) {
+        h.back()[j] = kWeights[j] * theta_f[j - 1];
+        c.back()[j] = kWeights[j] * theta_t[j - 1];
+      }
     }
+    // The printed lines: those with a value and, of them, those whose component of t is printed
+    // above 0.
+    std::vector<int> lines, numerator;
+    int negative = 0;
+    for (int j = 1; j <= m; ++j) {
+      const std::size_t i = static_cast<std::size_t>(j);
+      if (kWeights[i] == 0.0) continue;
+      ASSERT_GT(std::fabs(h[0][i]), 1e-3) << k.name << " " << j;
+      ASSERT_GT(std::fabs(c[0][i]), 1e-3) << k.name << " " << j;
+      negative += (h[0][i] < 0.0) + (c[0][i] < 0.0);
+      if (h[0][i] < 0.0) continue;
+      lines.push_back(j);
+      if (c[0][i] > 0.0) numerator.push_back(j);
+    }
+    EXPECT_GE(negative, 4) << k.name;
+    ASSERT_EQ(static_cast<int>(lines.size()), k.lines) << k.name;
+    auto sums = [&](int s) {
+      double D = 0.0, H = 0.0;
+      for (int j : numerator) D += c[static_cast<std::size_t>(s)][static_cast<std::size_t>(j)];
+      for (int j : lines) H += h[static_cast<std::size_t>(s)][static_cast<std::size_t>(j)];
+      return std::pair{D, H};
+    };
+    std::vector<double> Ds, Hs;
+    for (int s = 1; s <= n; ++s) {
+      Ds.push_back(sums(s).first);
+      Hs.push_back(sums(s).second);
+    }
+    const auto [D, H] = sums(0);
+    const double ratio = D / H;
+    const double se = test_support::jackknife_se(test_support::ratio_pseudo_values(D, H, Ds, Hs));
+    ASSERT_GT(se, 0.0) << k.name;
+    const std::string total = "(" + std::to_string(m + 1) + "): Var(Pheno.)";
+    const std::vector<double> contribution = report_numbers(report, "F|X", "Contribution(1-V", total);
+    const std::vector<double> other = report_numbers(report, "F|X", "Other Contribution", total);
+    // The p-value of a contribution total of more lines is that of the covariance of f and t, which
+    // needs t's values; the data file of this hand-made chain has no trait X, so it has none.
+    ASSERT_EQ(contribution.size(), lines.size() == 1 ? 3u : 2u) << k.name << report;
+    ASSERT_EQ(other.size(), 3u) << k.name << report;
+    EXPECT_NEAR(contribution[0], 1.0 - ratio, 1e-5) << k.name;
+    EXPECT_NEAR(contribution[1], se, 1e-4 * se) << k.name;
+    EXPECT_NEAR(other[0], ratio, 1e-5) << k.name;
+    EXPECT_NEAR(other[1], se, 1e-4 * se) << k.name;
+    const double p = test_support::t_test_p(ratio, se, n - 1, false);
+    EXPECT_NEAR(other[2], p, 2e-3 * p) << k.name;
+    if (lines.size() != 1) continue;
+    // One line: the total repeats it, number for number.
+    const std::string line = "(" + std::to_string(lines[0]) + "): ";
+    EXPECT_EQ(contribution, report_numbers(report, "F|X", "Contribution(1-V", line)) << k.name << report;
+    EXPECT_EQ(other, report_numbers(report, "F|X", "Other Contribution", line)) << k.name << report;
   }
-  const double se = test_support::jackknife_se(test_support::ratio_pseudo_values(A0, B0 / n, vp, hs));
-  const std::vector<double> total = report_numbers(report, "F|X", "Contribution(1-V", "(7): Var(Pheno.)");
-  ASSERT_GE(total.size(), 2u) << report;
-  EXPECT_NEAR(total[0], 1.0 - n * shown / B0, 1e-4);
-  EXPECT_NEAR(total[1], se, 1e-3 * se);
-  // The p-value is that of the covariance of f and t, which needs t's values; the data file of
-  // this hand-made chain has no trait X, so the line has none and no mark.
-  EXPECT_EQ(total.size(), 2u) << report;
 }
 
 TEST_F(ContributionTest, AnExactLinearFunctionDoesNotVaryInTheADAndADMReports) {
