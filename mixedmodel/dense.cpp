@@ -559,6 +559,17 @@ std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vec
     std::vector<int> iwork(static_cast<std::size_t>(liwork));
     dsyevd_(&jobz, &uplo, &n, copy.data.data(), &n, values.data(), work.data(), &lwork, iwork.data(), &liwork, &info,
             1, 1);
+    if (info > 0) {
+      // The divide-and-conquer step can fail to converge on a spectrum the QL/QR iteration
+      // resolves (seen on one BLAS thread with pairs of eigenvalues +-l on a zero diagonal): the
+      // slower method on the matrix as given.
+      copy = a;
+      lwork = -1;
+      dsyev_(&jobz, &uplo, &n, copy.data.data(), &n, values.data(), &query, &lwork, &info, 1, 1);
+      lwork = std::max(1, static_cast<int>(query));
+      work.assign(static_cast<std::size_t>(lwork), 0.0);
+      dsyev_(&jobz, &uplo, &n, copy.data.data(), &n, values.data(), work.data(), &lwork, &info, 1, 1);
+    }
   }
   if (info != 0) fail("The eigen decomposition of a symmetric matrix did not converge.");
   if (vectors != nullptr) *vectors = std::move(copy);

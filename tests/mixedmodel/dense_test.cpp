@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <random>
 #include <string>
 #include <utility>
@@ -427,6 +428,37 @@ TEST(PivotedCholesky, FindsTheRankAndReproducesTheMatrix) {
         EXPECT_NEAR(ll(i, j), a(f.pivot[static_cast<std::size_t>(i)], f.pivot[static_cast<std::size_t>(j)]),
                     1e-10 * std::max(1.0, largest_abs(a)));
   }
+}
+
+// A matrix of order 56 (the null weights of a cell-mean design: pairs of eigenvalues +-l, a diagonal
+// of rounding) on which the divide-and-conquer eigen routine stops without converging when the
+// BLAS runs on one thread: the decomposition must still be found, A E = E diag(lambda), E'E = I.
+TEST(SymmetricEigenvalues, ResolvesAMatrixWhereDivideAndConquerFails) {
+  std::ifstream in(std::string(VERDANE_TEST_DATA) + "/divide_and_conquer_fails.txt");
+  ASSERT_TRUE(in) << "fixture missing";
+  int n = 0;
+  in >> n;
+  DenseMatrix a(n, n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) in >> a(i, j);
+  ASSERT_TRUE(in);
+  set_blas_threads(1);  // as every program runs it
+  DenseMatrix e;
+  const std::vector<double> lambda = symmetric_eigenvalues(a, &e);
+  double scale = 0.0;
+  for (double l : lambda) scale = std::max(scale, std::fabs(l));
+  ASSERT_GT(scale, 0.0);
+  for (int k = 0; k < n; ++k)
+    for (int i = 0; i < n; ++i) {
+      double ae = 0.0, ee = 0.0;
+      for (int j = 0; j < n; ++j) {
+        ae += a(i, j) * e(j, k);
+        ee += e(j, i) * e(j, k);
+      }
+      EXPECT_NEAR(ae, lambda[static_cast<std::size_t>(k)] * e(i, k), 1e-13 * scale);
+      EXPECT_NEAR(ee, i == k ? 1.0 : 0.0, 1e-12);
+    }
+  EXPECT_EQ(symmetric_eigenvalues(a).size(), lambda.size());
 }
 
 }  // namespace
