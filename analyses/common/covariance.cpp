@@ -47,6 +47,12 @@ CovarianceSums make_covariance_sums(const CovarianceModel& model) {
   return s;
 }
 
+std::vector<double> total_weights(const CovarianceModel& model) {
+  std::vector<double> w(at(model.m) + 1, 0.0);
+  for (int i = 1; i <= model.m; ++i) w[at(i)] = model.c[at(i)] * model.weight(i);
+  return w;
+}
+
 void rescale_cov_estimates(CovarianceSums& s, const CovarianceModel& model, const CovarianceRules& rules,
                            const std::vector<double>& Va, const std::vector<double>& Cv, const std::vector<double>& Vb,
                            int n) {

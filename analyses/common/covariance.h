@@ -32,6 +32,10 @@ struct CovarianceModel {
   double weight(int i) const { return is_covariance(i) ? 2.0 : 1.0; }
 };
 
+// The weights of the totals of a pair's report over the programs' components [0..m]: each
+// component's multiplier, covariance pairs twice (CovarianceModel::weight).
+std::vector<double> total_weights(const CovarianceModel& model);
+
 // Where the families differ.
 struct CovarianceRules {
   bool clip_whole_variances = false;         // negative whole-data factor variances become 0 first

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "analyses/significance/column_span.h"
-#include "analyses/common/jackknife.h"
 #include "analyses/significance/variance_ratio.h"
 #include "mixedmodel/dense.h"
 

@@ -281,12 +281,6 @@ NullRatioTest PairRatioReference::test(const SpanSplit& s1, const SpanSplit& s2,
   return out;
 }
 
-std::vector<double> total_weights(const CovarianceModel& model) {
-  std::vector<double> w(at(model.m) + 1, 0.0);
-  for (int i = 1; i <= model.m; ++i) w[at(i)] = model.c[at(i)] * model.weight(i);
-  return w;
-}
-
 PairRatioTests::PairRatioTests(const MinqueSetup& setup, const std::vector<double>& weights)
     : PairRatioTests(std::make_shared<const CombinationRatioTests>(setup), weights) {}
 

@@ -27,8 +27,6 @@
 #include <optional>
 #include <vector>
 
-#include "analyses/common/covariance.h"
-#include "analyses/common/jackknife.h"
 #include "analyses/significance/variance_ratio.h"
 
 namespace verdane::analysis {
@@ -74,10 +72,6 @@ class PairRatioReference {
   std::vector<double> row_;      // the sum's row of the inverse MINQUE matrix
   bool ok_ = false;
 };
-
-// The weights of the totals of a pair's report over the programs' components [0..m]: each
-// component's multiplier, covariance pairs twice (CovarianceModel::weight).
-std::vector<double> total_weights(const CovarianceModel& model);
 
 // The covariance tests of every component of a pair on the whole data's set-up, in the programs'
 // numbering [0..m+2] (program component i is the core's i - 1; element 0 none; m+1 the G+GE

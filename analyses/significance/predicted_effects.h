@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "analyses/common/jackknife.h"
+#include "analyses/significance/jackknife_t.h"
 #include "analyses/significance/variance_ratio.h"
 #include "mixedmodel/column_space.h"
 

@@ -16,8 +16,8 @@
 #include <optional>
 #include <vector>
 
-#include "analyses/common/jackknife.h"
 #include "analyses/significance/column_span.h"
+#include "analyses/significance/jackknife_t.h"
 #include "mixedmodel/chi_square_mix.h"
 #include "mixedmodel/column_space.h"
 
