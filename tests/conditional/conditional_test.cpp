@@ -969,7 +969,10 @@ TEST_F(SeedRunTest, TheSeedAnalysesReadAConditionalFileWithItsOwnTraitCount) {
   EXPECT_NE(conditional.out.find("(Y3|Z) is left out"), std::string::npos) << conditional.out;
   const Result variance = run(dir_, "fit_var_seed_cell");
   ASSERT_EQ(variance.status, 0) << variance.err << variance.out;
-  const std::string report = read_file(dir_ / "data.VAR");
+  std::string report = read_file(dir_ / "data.VAR");
+  // The report names its own file, in a folder whose random name may hold "Y3".
+  const std::string folder = dir_.string();
+  for (std::size_t at; (at = report.find(folder)) != std::string::npos;) report.erase(at, folder.size());
   EXPECT_NE(report.find("Y1"), std::string::npos);
   EXPECT_NE(report.find("Z|Y1"), std::string::npos);
   EXPECT_EQ(report.find("Y3"), std::string::npos);
