@@ -9,12 +9,14 @@
 #include "analyses/significance/covariance_ratio.h"
 #include "analyses/common/records.h"
 #include "analyses/common/samples.h"
-#include "analyses/diallel/covariance.h"
+#include "analyses/common/covariance_report.h"
 #include "analyses/diallel/programs.h"
 #include "analyses/diallel/raw.h"
-#include "analyses/diallel/texts.h"
+#include "analyses/common/texts.h"
 
 namespace verdane::diallel {
+
+using analysis::CovarianceSums;
 
 namespace {
 
@@ -77,15 +79,15 @@ CovarianceSums whole_sums(const DiallelRun& run, FloatRowFile& file, const char*
 }  // namespace
 
 void run_covariance_raw(DiallelRun& run) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   const int m = l.m;
-  load_trait_values(run);
+  analysis::load_trait_values(run);
   BlockPlan plan = plan_block_jackknife(run);
   const int n = plan.n;
   FloatRowFile var;
   open_handover(run, var, raw_variance_name, FloatRowFile::Mode::read, &texts::run_variance_first, true);
   check_raw_handover(run, plan, var);
-  write_diallel_header(run, n - 1);
+  analysis::write_report_header(run, n - 1);
   const std::vector<char> varies = traits_that_vary(run);
   // A trait without variation has placeholder records and no covariances: the pairs to estimate,
   // and the trait that stops each of the others.
@@ -183,10 +185,10 @@ void run_covariance_raw(DiallelRun& run) {
 }
 
 void run_covariance_cell(DiallelRun& run) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   const int m = l.m;
   ask_simulation_traits(run, texts::simulation_prompt_cov);
-  load_trait_values(run);
+  analysis::load_trait_values(run);
   const int T = run.T;
   const int g = cell_sample_count(run);
   // The hand-over file is checked before any work file is made: a refused run leaves none behind.
@@ -200,7 +202,7 @@ void run_covariance_cell(DiallelRun& run) {
   FloatRowFile work, cov;
   open_handover(run, work, "MATRIX.DAT", FloatRowFile::Mode::create, nullptr, true);
   open_handover(run, cov, "MATRIX.COV", FloatRowFile::Mode::create);
-  write_diallel_header(run, g - 1);
+  analysis::write_report_header(run, g - 1);
 
   const std::vector<Pair> pairs = trait_pairs(T);
   const std::int64_t P = static_cast<std::int64_t>(pairs.size());

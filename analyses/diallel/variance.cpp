@@ -4,7 +4,7 @@
 #include <functional>
 #include <initializer_list>
 
-#include "analyses/diallel/texts.h"
+#include "analyses/common/texts.h"
 
 namespace verdane::diallel {
 
@@ -12,7 +12,7 @@ using analysis::PseudoSum;
 using analysis::Tail;
 using analysis::TTest;
 
-VarianceSums make_variance_sums(const Layout& l, const analysis::Confounding& confounding) {
+VarianceSums make_variance_sums(const ComponentLayout& l, const analysis::Confounding& confounding) {
   VarianceSums s;
   s.confounding = confounding;
   const std::size_t m = static_cast<std::size_t>(l.m);
@@ -28,11 +28,11 @@ VarianceSums make_variance_sums(const Layout& l, const analysis::Confounding& co
   return s;
 }
 
-bool heritability_adds_third(const Layout& l) {
+bool heritability_adds_third(const ComponentLayout& l) {
   return (l.model_code > 4 && l.level(1) == l.level(3)) || l.add_add;
 }
 
-std::vector<std::vector<double>> ratio_sums(const Layout& l, const analysis::Confounding& confounding) {
+std::vector<std::vector<double>> ratio_sums(const ComponentLayout& l, const analysis::Confounding& confounding) {
   const std::size_t m = static_cast<std::size_t>(l.m);
   auto sum_of = [&](std::initializer_list<int> components) {
     std::vector<double> w(m + 1, 0.0);
@@ -70,7 +70,7 @@ std::vector<std::optional<analysis::NullRatioTest>> group_ratio_tests(
 namespace {
 
 // Components whose predictions are kept: every factor but the block.
-int predicted_factors(const Layout& l) { return l.R - l.B; }
+int predicted_factors(const ComponentLayout& l) { return l.R - l.B; }
 
 double at(const std::vector<double>& v, int i) {
   return i >= 0 && i < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(i)] : 0.0;
@@ -80,7 +80,7 @@ std::vector<double> in_double(const std::vector<float>& v) { return {v.begin(), 
 
 }  // namespace
 
-void rescale_var_estimates(VarianceSums& s, const Layout& l, const std::vector<double>& t, const std::vector<double>& p,
+void rescale_var_estimates(VarianceSums& s, const ComponentLayout& l, const std::vector<double>& t, const std::vector<double>& p,
                            int n) {
   double total = 0.0;
   for (int i = 1; i <= l.m; ++i) {
@@ -95,7 +95,7 @@ void rescale_var_estimates(VarianceSums& s, const Layout& l, const std::vector<d
           n * at(p, l.colEnd[static_cast<std::size_t>(f) - 1] + j);
 }
 
-void jackknife_accumulate_var(VarianceSums& s, const Layout& l, const std::vector<double>& t, const std::vector<double>& p,
+void jackknife_accumulate_var(VarianceSums& s, const ComponentLayout& l, const std::vector<double>& t, const std::vector<double>& p,
                               int k) {
   const int m = l.m;
   std::vector<double> d(static_cast<std::size_t>(m) + 1, 0.0);
@@ -141,18 +141,18 @@ void jackknife_accumulate_var(VarianceSums& s, const Layout& l, const std::vecto
     }
 }
 
-void rescale_var_estimates(VarianceSums& s, const Layout& l, const std::vector<float>& t, const std::vector<float>& p,
+void rescale_var_estimates(VarianceSums& s, const ComponentLayout& l, const std::vector<float>& t, const std::vector<float>& p,
                            int n) {
   rescale_var_estimates(s, l, in_double(t), in_double(p), n);
 }
 
-void jackknife_accumulate_var(VarianceSums& s, const Layout& l, const std::vector<float>& t, const std::vector<float>& p,
+void jackknife_accumulate_var(VarianceSums& s, const ComponentLayout& l, const std::vector<float>& t, const std::vector<float>& p,
                               int k) {
   jackknife_accumulate_var(s, l, in_double(t), in_double(p), k);
 }
 
 PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<int>& occurrences) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   const LevelLists& lists = run.lists;
   const std::string& s = l.short_label[static_cast<std::size_t>(w)];
   const bool interaction = l.env_interaction && w > (l.R - l.B) / 2;
@@ -200,7 +200,7 @@ PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<
   return {format_text("%s%d in E%d, ", s.c_str(), item.first, item.second), ", "};
 }
 
-VarianceComponentTests variance_component_tests(const Layout& l, const VarianceSums& s, int n, double resolution) {
+VarianceComponentTests variance_component_tests(const ComponentLayout& l, const VarianceSums& s, int n, double resolution) {
   const int m = l.m;
   VarianceComponentTests out;
   out.printed.assign(static_cast<std::size_t>(m) + 1, 0.0);
@@ -225,7 +225,7 @@ VarianceComponentTests variance_component_tests(const Layout& l, const VarianceS
 }
 
 std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s, int n, double resolution) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   const int m = l.m;
   const int df = n - 1;
   std::vector<double> t(static_cast<std::size_t>(m) + 1, 0.0);
@@ -339,7 +339,7 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
 
 void write_predictor_tables(DiallelRun& run, const VarianceSums& s, int n, const std::vector<double>& t,
                             const PredictorTexts& texts_of, const std::function<void(int)>& after_factor) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   const int df = n - 1;
   run.out_text(*texts_of.header);
   for (int w = 1; w <= l.R - l.B; ++w) {
@@ -379,7 +379,7 @@ void write_variance_report(DiallelRun& run, const VarianceSums& s, int n, double
 }
 
 void write_fixed_effects(DiallelRun& run, const std::vector<double>& y) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   int first = 0;
   for (int e = 1; e <= l.E; ++e) {
     const int count = l.env_records[static_cast<std::size_t>(e)];

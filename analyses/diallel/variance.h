@@ -39,27 +39,27 @@ struct VarianceSums {
 // weights [1..m] (the multipliers of the components in the sum): [0] heritability N, [1] B, [2] NE,
 // [3] BE (empty without the environment-interaction flag), then one per confounded group.
 constexpr std::size_t heritability_sums = 4;
-std::vector<std::vector<double>> ratio_sums(const Layout& layout, const analysis::Confounding& confounding);
+std::vector<std::vector<double>> ratio_sums(const ComponentLayout& layout, const analysis::Confounding& confounding);
 // The group tests of a whole data's sum_ratio (empty when there are none).
 std::vector<std::optional<analysis::NullRatioTest>> group_ratio_tests(
     const std::vector<std::optional<analysis::NullRatioTest>>& sum_ratio);
 
 // Zeroed sums for one trait.
-VarianceSums make_variance_sums(const Layout& layout, const analysis::Confounding& confounding = {});
+VarianceSums make_variance_sums(const ComponentLayout& layout, const analysis::Confounding& confounding = {});
 
 // Whether component 3 (NE: h + 2) joins the narrow-sense numerator.
-bool heritability_adds_third(const Layout& layout);
+bool heritability_adds_third(const ComponentLayout& layout);
 
 // Whole-data half of the pseudo-values: t[0..m] estimates, p[0..] predictions by column.
-void rescale_var_estimates(VarianceSums& sums, const Layout& layout, const std::vector<double>& t,
+void rescale_var_estimates(VarianceSums& sums, const ComponentLayout& layout, const std::vector<double>& t,
                            const std::vector<double>& p, int n);
 // Adds one sample's pseudo-values (k = n - 1).
-void jackknife_accumulate_var(VarianceSums& sums, const Layout& layout, const std::vector<double>& t,
+void jackknife_accumulate_var(VarianceSums& sums, const ComponentLayout& layout, const std::vector<double>& t,
                               const std::vector<double>& p, int k);
 // The same from the 4-byte records of a hand-over file.
-void rescale_var_estimates(VarianceSums& sums, const Layout& layout, const std::vector<float>& t,
+void rescale_var_estimates(VarianceSums& sums, const ComponentLayout& layout, const std::vector<float>& t,
                            const std::vector<float>& p, int n);
-void jackknife_accumulate_var(VarianceSums& sums, const Layout& layout, const std::vector<float>& t,
+void jackknife_accumulate_var(VarianceSums& sums, const ComponentLayout& layout, const std::vector<float>& t,
                               const std::vector<float>& p, int k);
 
 // The shown estimate and the test of every component: the whole-data estimate, 0 when negative,
@@ -70,7 +70,7 @@ struct VarianceComponentTests {
   std::vector<double> printed;         // [0..m]
   std::vector<analysis::TTest> tests;  // [0..m]
 };
-VarianceComponentTests variance_component_tests(const Layout& layout, const VarianceSums& sums, int n,
+VarianceComponentTests variance_component_tests(const ComponentLayout& layout, const VarianceSums& sums, int n,
                                                 double resolution);
 
 // The tables of one trait (after the trait heading), then nothing else; `resolution` is the

@@ -9,9 +9,11 @@
 #include "analyses/significance/covariance_ratio.h"
 #include "analyses/common/data_checks.h"
 #include "analyses/common/records.h"
-#include "analyses/diallel/frame.h"
+#include "analyses/common/data_files.h"
+#include "analyses/common/handover_files.h"
+#include "analyses/common/run.h"
 #include "analyses/seed/fit.h"
-#include "analyses/diallel/texts.h"
+#include "analyses/common/texts.h"
 #include "analyses/seed/programs.h"
 #include "analyses/seed/report.h"
 #include "analyses/seed/texts.h"
@@ -22,8 +24,7 @@ namespace verdane::seed {
 using analysis::CovarianceLine;
 using analysis::CovarianceRules;
 using analysis::CovarianceSums;
-using diallel::fail_text;
-using diallel::format_text;
+using analysis::fail_text;
 
 namespace {
 
@@ -152,7 +153,7 @@ void write_seed_covariance_report(SeedRun& run, CovarianceSums& sums, bool raw, 
   // A trait that does not vary beyond its environment and block means has no covariances.
   for (int t : {a, b})
     if (!seed_trait_varies(run, t)) {
-      run.out(fmt(diallel::texts::pair_no_variation).c_str(), run.trait_names[static_cast<std::size_t>(t)].c_str());
+      run.out(fmt(analysis::texts::pair_no_variation).c_str(), run.trait_names[static_cast<std::size_t>(t)].c_str());
       return;
     }
   // One line: the key (label or total number), the estimate, and S.E. and p or "not testable".
@@ -165,7 +166,7 @@ void write_seed_covariance_report(SeedRun& run, CovarianceSums& sums, bool raw, 
     if (x.available)
       run.line_mark(x.test);
     else
-      run.out_text(diallel::texts::correlation_not_available);
+      run.out_text(analysis::texts::correlation_not_available);
   };
   // A total is printed where the design's confounding leaves it estimable (2: phenotypic, 1: G+GE).
   auto total_estimable = [&](int number) { return number == 2 ? c.confounding.phenotype_estimable : c.confounding.genotype_estimable; };

@@ -11,8 +11,10 @@
 #include <iostream>
 
 #include "analyses/common/data_checks.h"
-#include "analyses/diallel/frame.h"
-#include "analyses/diallel/texts.h"
+#include "analyses/common/data_files.h"
+#include "analyses/common/handover_files.h"
+#include "analyses/common/run.h"
+#include "analyses/common/texts.h"
 #include "analyses/seed/texts.h"
 #include "mixedmodel/fatal.h"
 #include "mixedmodel/tails.h"
@@ -23,8 +25,7 @@
 
 namespace verdane::seed {
 
-using diallel::fail_text;
-using diallel::format_text;
+using analysis::fail_text;
 
 namespace {
 
@@ -56,12 +57,12 @@ const SeedProgram programs[] = {
 // order, and conditional data what the conditional program of this design and model wrote, also
 // where the values come from the trait file.
 void read_data_file(SeedRun& run, bool values) {
-  diallel::DataColumns data = diallel::read_data_columns(run.data_path, run.design_path, run.file.design_columns,
+  analysis::DataColumns data = analysis::read_data_columns(run.data_path, run.design_path, run.file.design_columns,
                                                          run.comp.N, run.T, run.language, true);
-  diallel::check_data_records(run.language, run.file, data.codes, run.data_path, run.design_path);
-  diallel::check_conditional_data(
+  analysis::check_data_records(run.language, run.file, data.codes, run.data_path, run.design_path);
+  analysis::check_conditional_data(
       run.language, run.data_path, run.design_path, run.file, "seed",
-      diallel::expected_conditional_kind(run.program->analysis == Analysis::contribution, run.data_path),
+      analysis::expected_conditional_kind(run.program->analysis == Analysis::contribution, run.data_path),
       analysis::conditional_model(run.file.model_code, run.params.covariance != 0));
   run.T = static_cast<int>(data.names.size());
   run.trait_names = std::move(data.names);
@@ -158,7 +159,7 @@ void SeedRun::line_mark(const analysis::TTest& test) {
 }
 
 SeedParameters read_seed_parameters(const std::string& path, int language, bool with_seed_traits) {
-  const diallel::ParameterLines lines(path, language);
+  const analysis::ParameterLines lines(path, language);
   SeedParameters params;
   params.path = path;
   params.jackknife_number = lines.number(4, "jackknife number");
@@ -184,7 +185,7 @@ SeedRun start_seed_run(std::string_view name, int argc, char** argv) {
   run.report_path = sibling(run.data_path, run.program->report_extension);
   // Nor may the generator's data file of line 1 be (a conditional chain analyses another file).
   for (const std::string& data : {run.data_path, run.params.source_path})
-    if (!data.empty()) diallel::refuse_data_named_like(data, own_files(run), run.language);
+    if (!data.empty()) analysis::refuse_data_named_like(data, own_files(run), run.language);
   if (!readable(run.design_path)) fail_text(run.language, texts::cannot_open_design);
   run.file = read_design_file(run.design_path);
   load_sparse_design(run.file, run.whole);
@@ -200,13 +201,13 @@ SeedRun start_seed_run(std::string_view name, int argc, char** argv) {
             << std::flush;
   read_data_file(run, run.program->values_from_data);
   if (!run.program->values_from_data) {
-    run.traits = diallel::read_trait_rows(run.trait_path, run.comp.N, run.T, run.language);
-    run.values = diallel::exact_trait_values(run.traits, run.data_path, run.file.design_columns, &run.rounding);
+    run.traits = analysis::read_trait_rows(run.trait_path, run.comp.N, run.T, run.language);
+    run.values = analysis::exact_trait_values(run.traits, run.data_path, run.file.design_columns, &run.rounding);
   }
-  run.derived_rounding = diallel::derived_rounding(run.data_path, run.params.source_path, run.file.design_columns,
+  run.derived_rounding = analysis::derived_rounding(run.data_path, run.params.source_path, run.file.design_columns,
                                                    run.trait_names, run.values);
   check_trait_range(run);
-  if (run.program->rewrites_trait_file) run.trait_file = diallel::trait_rows_aside(run.trait_path, run.traits);
+  if (run.program->rewrites_trait_file) run.trait_file = analysis::trait_rows_aside(run.trait_path, run.traits);
   std::cout << "\n\n" << std::flush;
   return run;
 }
@@ -272,7 +273,7 @@ void announce_block_samples(const SeedRun& run, const SeedBlockPlan& plan) {
 }
 
 void announce_cell_groups(const SeedRun& run, int g) {
-  for (int r = 1; r <= g; ++r) diallel::jackknife_progress(run.language, r, g);
+  for (int r = 1; r <= g; ++r) analysis::jackknife_progress(run.language, r, g);
 }
 
 analysis::HandoverIdentity seed_identity(const SeedRun& run, const std::string& content, const std::string& jackknife,
@@ -307,7 +308,7 @@ void check_seed_handover(const SeedRun& run, const std::string& name, FloatRowFi
               static_cast<long long>(file.size_in_bytes()), bytes);
   if (const std::string why = analysis::identity_mismatch(name, expected); !why.empty())
     fail_text(run.language, texts::handover_foreign, name.c_str(), why.c_str());
-  diallel::check_handover_values(run.language, name, file);
+  analysis::check_handover_values(run.language, name, file);
 }
 
 int seed_cell_samples(const SeedRun& run) {

@@ -2,47 +2,47 @@
 // Format strings keep the system's own spelling; a text without a Chinese twin repeats the English.
 #pragma once
 
-#include "analyses/diallel/texts.h"
+#include "analyses/common/texts.h"
 #include "platform/language.h"
 
 namespace verdane::seed::texts {
 
 // The texts the seed programs share with the diallel programs.
-using diallel::texts::cannot_open_data;
-using diallel::texts::cannot_open_design;
-using diallel::texts::cannot_open_traits;
-using diallel::texts::cannot_open_matrix;
-using diallel::texts::parameter_missing;
-using diallel::texts::parameter_bad;
-using diallel::texts::cannot_write_report;
-using diallel::texts::total_size;
-using diallel::texts::file_created;
-using diallel::texts::file_opened_w;
-using diallel::texts::jac_group;
-using diallel::texts::no_block_component;
-using diallel::texts::jackknife_number_bad;
-using diallel::texts::trait_names_missing;
-using diallel::texts::trait_data_missing;
-using diallel::texts::trait_value_bad;
-using diallel::texts::trait_data_extra;
-using diallel::texts::trait_values_too_large;
-using diallel::texts::date_line;
-using diallel::texts::legend_1;
-using diallel::texts::legend_2;
-using diallel::texts::time_used;
-using diallel::texts::completed;
-using diallel::texts::cannot_open_var;
-using diallel::texts::handover_foreign;
-using diallel::texts::handover_not_finite;
-using diallel::texts::handover_short;
-using diallel::texts::cor_pair;
-using diallel::texts::cov_header;
-using diallel::texts::cov_total_header;
-using diallel::texts::cor_header;
-using diallel::texts::cor_total_header;
+using analysis::texts::cannot_open_data;
+using analysis::texts::cannot_open_design;
+using analysis::texts::cannot_open_traits;
+using analysis::texts::cannot_open_matrix;
+using analysis::texts::parameter_missing;
+using analysis::texts::parameter_bad;
+using analysis::texts::cannot_write_report;
+using analysis::texts::total_size;
+using analysis::texts::file_created;
+using analysis::texts::file_opened_w;
+using analysis::texts::jac_group;
+using analysis::texts::no_block_component;
+using analysis::texts::jackknife_number_bad;
+using analysis::texts::trait_names_missing;
+using analysis::texts::trait_data_missing;
+using analysis::texts::trait_value_bad;
+using analysis::texts::trait_data_extra;
+using analysis::texts::trait_values_too_large;
+using analysis::texts::date_line;
+using analysis::texts::legend_1;
+using analysis::texts::legend_2;
+using analysis::texts::time_used;
+using analysis::texts::completed;
+using analysis::texts::cannot_open_var;
+using analysis::texts::handover_foreign;
+using analysis::texts::handover_not_finite;
+using analysis::texts::handover_short;
+using analysis::texts::cor_pair;
+using analysis::texts::cov_header;
+using analysis::texts::cov_total_header;
+using analysis::texts::cor_header;
+using analysis::texts::cor_total_header;
 
 
-using diallel::texts::cannot_open_parameters;
+using analysis::texts::cannot_open_parameters;
 
 // Start-up and file messages (standard error).
 extern const Text trait_file_opened;    // "\n Trait File has been oppened ! \n"

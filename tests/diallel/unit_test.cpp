@@ -16,7 +16,7 @@
 #include "analyses/common/handover.h"
 #include "analyses/common/jackknife.h"
 #include "analyses/common/samples.h"
-#include "analyses/diallel/covariance.h"
+#include "analyses/common/covariance_report.h"
 #include "analyses/diallel/frame.h"
 #include "analyses/diallel/heterosis.h"
 #include "analyses/diallel/variance.h"
@@ -154,7 +154,7 @@ DesignFile layout_design(int E, std::vector<int> levels, int code, int B) {
 
 TEST(LayoutTest, AdDesignOverThreeEnvironmentsWithBlocks) {
   // A, D, AE, DE, Block, Residual.
-  const diallel::Layout l = diallel::assign_diallel_labels(layout_design(3, {4, 10, 12, 30, 9}, 4, 1));
+  const analysis::ComponentLayout l = diallel::assign_diallel_labels(layout_design(3, {4, 10, 12, 30, 9}, 4, 1));
   const char* labels[] = {"", "Additive", "Dominance", "Add. * Env.", "Dom. * Env.", "Block", "Residual"};
   const float c[] = {0, 2, 1, 2, 1, 0, 1};
   ASSERT_EQ(l.m, 6);
@@ -169,14 +169,14 @@ TEST(LayoutTest, AdDesignOverThreeEnvironmentsWithBlocks) {
 
 TEST(LayoutTest, DominanceLevelsEqualToAdditiveByEnvironmentDoNotMakeAnEpistasisComponent) {
   // AD of five parents in three environments: D and AE both have 15 levels.
-  const diallel::Layout l = diallel::assign_diallel_labels(layout_design(3, {5, 15, 15, 45, 9}, 4, 1));
+  const analysis::ComponentLayout l = diallel::assign_diallel_labels(layout_design(3, {5, 15, 15, 45, 9}, 4, 1));
   EXPECT_FALSE(l.add_add);
   EXPECT_EQ(l.label(3, 0), "Add. * Env.");
   EXPECT_EQ(l.c[3], 2.0f);
 }
 
 TEST(LayoutTest, AdmInOneEnvironmentHasMaternalAndNoInteraction) {
-  const diallel::Layout l = diallel::assign_diallel_labels(layout_design(1, {4, 10, 4, 3}, 5, 1));
+  const analysis::ComponentLayout l = diallel::assign_diallel_labels(layout_design(1, {4, 10, 4, 3}, 5, 1));
   EXPECT_FALSE(l.env_interaction);
   EXPECT_EQ(l.label(3, 0), "Maternal");
   EXPECT_EQ(l.label(4, 0), "Block");
@@ -198,7 +198,7 @@ TEST(LayoutTest, SexLinkedLayoutsInOneEnvironmentHaveNoInteraction) {
       {{3, 6, 6, 3, 2}, {"Additive", "Dominance", "Sex-linked", "Maternal", "Block", "Residual"}, {2, 1, 1, 1, 0, 1}},
   };
   for (const Case& c : cases) {
-    const diallel::Layout l = diallel::assign_diallel_labels(layout_design(1, c.levels, 6, 1));
+    const analysis::ComponentLayout l = diallel::assign_diallel_labels(layout_design(1, c.levels, 6, 1));
     EXPECT_FALSE(l.env_interaction);
     for (int i = 1; i <= l.m; ++i) {
       EXPECT_EQ(l.label(i, 0), c.labels[i - 1]) << i;
@@ -210,7 +210,7 @@ TEST(LayoutTest, SexLinkedLayoutsInOneEnvironmentHaveNoInteraction) {
 TEST(LayoutTest, AdditiveByEnvironmentLevelsEqualToDominanceDoNotSplitTheMaternalComponent) {
   // Sex-linked model of three parents in two environments: A, D, L, M, AE, DE, LE, ME, Block;
   // AE (component 5) has 6 levels like D, but component 4 is the one maternal component.
-  const diallel::Layout l = diallel::assign_diallel_labels(layout_design(2, {3, 6, 6, 3, 6, 12, 12, 6, 4}, 6, 1));
+  const analysis::ComponentLayout l = diallel::assign_diallel_labels(layout_design(2, {3, 6, 6, 3, 6, 12, 12, 6, 4}, 6, 1));
   EXPECT_TRUE(l.env_interaction);
   EXPECT_TRUE(l.sex_linked);
   EXPECT_FALSE(l.maternal_split);
@@ -272,7 +272,7 @@ TEST(LayoutTest, SexLinkedLayoutsOverEnvironmentsNameEachInteraction) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.levels.size());
-    const diallel::Layout l = diallel::assign_diallel_labels(layout_design(c.E, c.levels, 6, 1));
+    const analysis::ComponentLayout l = diallel::assign_diallel_labels(layout_design(c.E, c.levels, 6, 1));
     ASSERT_EQ(l.m, static_cast<int>(c.labels.size()));
     EXPECT_TRUE(l.env_interaction);
     EXPECT_EQ(l.sex_linked, c.sex_env > 0);
@@ -322,7 +322,7 @@ TEST(LayoutTest, PredictionsOfTheSexLinkedMaternalSplitOverEnvironments) {
 }
 
 TEST(LayoutTest, OneRandomFactorIsTheGenotype) {
-  const diallel::Layout l = diallel::assign_diallel_labels(layout_design(1, {5}, 0, 0));
+  const analysis::ComponentLayout l = diallel::assign_diallel_labels(layout_design(1, {5}, 0, 0));
   EXPECT_EQ(l.label(1, 0), "Genotype");
   EXPECT_EQ(l.c[1], 1.0f);
 }
@@ -560,7 +560,7 @@ struct Pseudo {
 TEST(CovarianceTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
   const std::string path = testing::TempDir() + "diallel_cov_unit.COV";
   diallel::DiallelRun run = hand_run("fit_cov_diallel_cell", path);
-  const diallel::Layout& l = run.layout;
+  const analysis::ComponentLayout& l = run.layout;
   ASSERT_EQ(l.m, 3);
   const double c[] = {0, 2, 1, 1};
   const int n = 4, k = 3;
@@ -571,10 +571,10 @@ TEST(CovarianceTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
       {0, 1.3f, 0.2f, 0.4f}, {0, 1.5f, 0.1f, 0.5f}, {0, 1.2f, 0.3f, 0.3f}, {0, 1.4f, 0.25f, 0.45f}, {0, 1.1f, 0.1f, 0.35f}};
   const std::vector<std::vector<float>> Vb = {
       {0, 1.0f, 0.4f, 1.5f}, {0, 0.9f, 0.5f, 1.6f}, {0, 1.1f, 0.3f, 1.4f}, {0, 1.0f, 0.45f, 1.55f}, {0, 1.2f, 0.35f, 1.5f}};
-  diallel::CovarianceSums sums = diallel::make_covariance_sums(l);
-  diallel::rescale_cov_estimates(sums, l, Va[0], Cv[0], Vb[0], n);
-  for (int s = 1; s <= n; ++s) diallel::jackknife_accumulate_cov(sums, l, Va[s], Cv[s], Vb[s], k);
-  diallel::write_covariance_report(run, sums, 0, 1, n);
+  analysis::CovarianceSums sums = analysis::make_covariance_sums(l);
+  analysis::rescale_cov_estimates(sums, l, Va[0], Cv[0], Vb[0], n);
+  for (int s = 1; s <= n; ++s) analysis::jackknife_accumulate_cov(sums, l, Va[s], Cv[s], Vb[s], k);
+  analysis::write_covariance_report(run, sums, 0, 1, n);
   run.report->commit();
   const std::string report = read_text(path);
 
@@ -618,15 +618,15 @@ TEST(CovarianceTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
 TEST(CovarianceTest, ATraitPairedWithAnExactCopyHasCorrelationOneWithSEZeroTestedAsItsCovariance) {
   const std::string path = testing::TempDir() + "diallel_cov_copy.COV";
   diallel::DiallelRun run = hand_run("fit_cov_diallel_cell", path);
-  const diallel::Layout& l = run.layout;
+  const analysis::ComponentLayout& l = run.layout;
   const int n = 4, k = 3;
   // One trait's records, negative sample values among them (pseudo-values of either sign).
   const std::vector<std::vector<float>> V = {
       {0, 1.0f, 0.5f, 2.0f}, {0, 1.6f, -0.2f, 2.9f}, {0, 0.2f, 0.9f, 1.1f}, {0, 1.4f, 0.7f, 2.6f}, {0, -0.1f, 0.3f, 1.5f}};
-  diallel::CovarianceSums sums = diallel::make_covariance_sums(l);
-  diallel::rescale_cov_estimates(sums, l, V[0], V[0], V[0], n);
-  for (int s = 1; s <= n; ++s) diallel::jackknife_accumulate_cov(sums, l, V[s], V[s], V[s], k);
-  diallel::write_covariance_report(run, sums, 0, 1, n);
+  analysis::CovarianceSums sums = analysis::make_covariance_sums(l);
+  analysis::rescale_cov_estimates(sums, l, V[0], V[0], V[0], n);
+  for (int s = 1; s <= n; ++s) analysis::jackknife_accumulate_cov(sums, l, V[s], V[s], V[s], k);
+  analysis::write_covariance_report(run, sums, 0, 1, n);
   run.report->commit();
   const std::string report = read_text(path);
   struct Line {
@@ -657,7 +657,7 @@ double dense_ratio_se(double whole, const std::vector<double>& samples) {
 
 TEST(VarianceTest, ProportionsAndHeritabilitiesHaveTheDeleteOneJackknifeSEOfTheSamplesOwnRatios) {
   diallel::DiallelRun run = hand_run("fit_var_diallel_cell", testing::TempDir() + "diallel_ratio.VAR");
-  const diallel::Layout& l = run.layout;
+  const analysis::ComponentLayout& l = run.layout;
   ASSERT_EQ(l.m, 3);
   ASSERT_FALSE(diallel::heritability_adds_third(l));
   const int n = 5, k = 4;
@@ -692,7 +692,7 @@ TEST(VarianceTest, ProportionsAndHeritabilitiesHaveTheDeleteOneJackknifeSEOfTheS
 TEST(VarianceTest, AProportionAndAHeritabilityOfOneNegativeComponentPrintThatComponentsTest) {
   const std::string path = testing::TempDir() + "diallel_negative.VAR";
   diallel::DiallelRun run = hand_run("fit_var_diallel_cell", path);
-  const diallel::Layout& l = run.layout;
+  const analysis::ComponentLayout& l = run.layout;
   const int n = 5, k = 4;
   // The additive component's estimate is negative: shown as 0, tested on its unclipped jackknife.
   const std::vector<std::vector<double>> t = {{0, -0.2, 0.5, 2.0},  {0, -0.1, 0.6, 2.1}, {0, -0.4, 0.4, 1.9},

@@ -76,8 +76,8 @@ Family seed_family(const seed::SeedComponents& c, std::vector<int> tested) {
   };
 }
 
-diallel::Layout diallel_layout(const std::vector<float>& c, const Design& d, int B) {
-  diallel::Layout l;
+analysis::ComponentLayout diallel_layout(const std::vector<float>& c, const Design& d, int B) {
+  analysis::ComponentLayout l;
   l.R = static_cast<int>(d.Z.size());
   l.B = B;
   l.m = static_cast<int>(c.size()) - 1;
@@ -93,7 +93,7 @@ diallel::Layout diallel_layout(const std::vector<float>& c, const Design& d, int
   return l;
 }
 
-Family diallel_family(const diallel::Layout& l, std::vector<int> tested) {
+Family diallel_family(const analysis::ComponentLayout& l, std::vector<int> tested) {
   return [l, tested](const std::vector<std::vector<float>>& runs, const RatioTests& ratio) {
     const int n = static_cast<int>(runs.size()) - 1;
     diallel::VarianceSums sums = diallel::make_variance_sums(l);

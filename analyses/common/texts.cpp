@@ -1,6 +1,6 @@
-#include "analyses/diallel/texts.h"
+#include "analyses/common/texts.h"
 
-namespace verdane::diallel::texts {
+namespace verdane::analysis::texts {
 
 const Text cannot_open_data{"Can't Open This Data File. Quit Analysis! ", "无法打开数据文件. 退出分析! "};
 const Text cannot_open_design{"Can't Open *.mat File. Quit Analysis! ", "无法打开 *.mat 文件. 退出分析! "};
@@ -206,7 +206,7 @@ const Text heritability_line{"(%d): Heritability(%s), %g, %g, %.3g, ", "(%d): He
 const Text heritability_line_last{"(%d): Heritability(%s), %g, %g, %.3g,", "(%d): Heritability(%s), %g, %g, %.3g,"};
 const Text heritability_line_untestable{"(%d): Heritability(%s), %g, ", "(%d): Heritability(%s), %g, "};
 // The predicted effects' p-values are the model-based test of the effect with the other effects
-// random (analysis::PredictionTests); the S.E. is the jackknife's.
+// random (PredictionTests); the S.E. is the jackknife's.
 const Text predictor_header{
     "\n\nGenetic Predictor,  S. E. , P-value of the two-tail test of the effect, the other effects random\n",
     "\n遗传效应值,   预测值,   标准误,   P-值(效应的双尾检验, 其他效应随机)\n"};
@@ -215,7 +215,7 @@ const Text no_significant_effects{"No Significant Effects.\n\n", "No Significant
 const Text fixed_effect_line{"Fixed Effect <%d>, %g\n", "Fixed Effect <%d>, %g\n"};
 
 // The p-values of the component and total lines are the covariance-ratio test's
-// (analysis::PairRatioReference, two tails); a correlation line prints the test of its covariance.
+// (PairRatioReference, two tails); a correlation line prints the test of its covariance.
 const Text cov_header{"\n Covariances, Estimates,   S.E.,  P-value of the covariance-ratio test (Two Tail)\n",
                       "\n 协方差分量,   估计值,  标准误(S.E.),   P-值(协方差比检验, 双尾)\n"};
 const Text cov_line{"%s Cov, %g, %g, %.3g, ", "%s Cov, %g, %g, %.3g, "};
@@ -277,4 +277,4 @@ const Text label_genotype_single{"Genotype", "Genotype"};
 const Text label_genotype_env{"基因型 * 环境", "基因型 * 环境"};
 const Text label_env{"Env", "环境"};
 
-}  // namespace verdane::diallel::texts
+}  // namespace verdane::analysis::texts

@@ -4,7 +4,7 @@
 
 #include "platform/language.h"
 
-namespace verdane::diallel::texts {
+namespace verdane::analysis::texts {
 
 // Start-up and file messages (standard error unless said).
 extern const Text cannot_open_data;      // "Can't Open This Data File. Quit Analysis! "
@@ -151,4 +151,4 @@ extern const Text label_additive, label_dominance, label_add_add, label_add_env,
     label_sex_env, label_mat_add_env, label_mat_dom_env,
     label_residual, label_block, label_genotype, label_genotype_single, label_genotype_env, label_env;
 
-}  // namespace verdane::diallel::texts
+}  // namespace verdane::analysis::texts
