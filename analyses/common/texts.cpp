@@ -7,8 +7,6 @@ const Text cannot_open_design{"Can't Open *.mat File. Quit Analysis! ", "无法�
 const Text cannot_open_traits{"Can't Open *.dat File. Quit Analysis! ", "无法打开 *.dat 文件. 退出分析! "};
 const Text cannot_open_matrix{"Can't Open Matrix File. Quit Analysis! ", "无法打开矩阵文件. 退出分析! "};
 const Text cannot_open_var{"Can't Open Var File. Quit Analysis! ", "无法打开方差文件. 退出分析! "};
-const Text run_variance_first{"You Should Run This Program After Finishing  Can't Open Matrix File. Quit Analysis! ",
-                              "请先运行方差分析程序. 无法打开矩阵文件. 退出分析! "};
 const Text cannot_open_parameters{"Can't Open Parameter File %s. Quit Analysis! ",
                                   "无法打开参数文件 %s. 退出分析! "};
 const Text parameter_missing{"Parameter file %s, line %d (%s) is missing. Quit Analysis! ",
@@ -20,20 +18,8 @@ const Text parameter_bad{"Parameter file %s, line %d (%s) is not a whole number:
 const Text cannot_write_report{"Can't Write Report File %s. Quit Analysis! ", "无法写结果文件 %s. 退出分析! "};
 const Text total_size{"\n\n Total size = %d, Fixed effect = %d, Random factor = %d\n",
                       "\n\n Total size = %d, Fixed effect = %d, Random factor = %d\n"};
-const Text total_size_cov_raw{"\n\n Total size = %d, Fixed effect = %d, Random factor =%d\n",
-                              "\n\n Total size = %d, Fixed effect = %d, Random factor =%d\n"};
-const Text file_opened_rw{"\n File oppened for %d ( write & read )  file.\n",
-                          "\n File oppened for %d ( write & read )  file.\n"};
-const Text file_opened_w{"\n File oppened for %d ( write )  file \n", "\n File oppened for %d ( write )  file \n"};
-const Text file_created{"\n File can't be oppened for read file %d  \n", "\n File can't be oppened for read file %d  \n"};
-const Text simulation_prompt_cov{"\n\n Number of Iterations for Simulation =", "\n\n Number of Iterations for Simulation ="};
-const Text simulation_prompt_het{"\n\n Input Iteration Number for Simulation = ",
-                                 "\n\n Input Iteration Number for Simulation = "};
-const Text jac_environment_block{"Jac for environment %d and block %d\n", "Jac for environment %d and block %d\n"};
-const Text jac_location_block{"Jac for location %d and block %d\n", "Jac for location %d and block %d\n"};
 const Text jac_group{"Jac %d / %d", "Jac %d / %d"};
 const Text trait_is{"\nTrait %d is %s. \n", "\nTrait %d is %s. \n"};
-const Text trait_is_cell_het{" Trait %d is %s. \n", " Trait %d is %s. \n"};
 const Text first_last_values{"Y1 & Y%d = %g, %g\n", "Y1 & Y%d = %g, %g\n"};
 const Text cor_pair{"Cor %d & %d, ", "Cor %d & %d, "};
 
@@ -43,9 +29,6 @@ const Text no_block_component{
     "设计文件 %s 没有区组分量: 区组刀切法需要区组作为最后一个随机分量. 退出分析! "};
 const Text jackknife_number_bad{"Parameter file %s: the jackknife number %d must be 1 or more. Quit Analysis! ",
                                 "参数文件 %s: 刀切数 %d 必须大于等于1. 退出分析! "};
-const Text too_few_samples{
-    "Design file %s: %d observations in groups of %d give no jackknife sample. Quit Analysis! ",
-    "设计文件 %s: %d 个观察值按每组 %d 个分组, 没有刀切样本. 退出分析! "};
 const Text trait_names_missing{"Data file %s: the header names %d columns, %d are needed. Quit Analysis! ",
                                "数据文件 %s: 表头只有 %d 列, 需要 %d 列. 退出分析! "};
 const Text record_fields{"%s, line %ld: %d fields where the header has %d. Quit Analysis! ",
@@ -60,24 +43,13 @@ const Text trait_values_too_large{
     "数据文件 %s: 性状 %s 的数值太大, 其平方和超出浮点数范围. 退出分析! "};
 const Text trait_value_bad{"Data file %s, line %ld: field %d is not a number: \"%s\". Quit Analysis! ",
                            "数据文件 %s 第 %ld 行: 第 %d 个字段不是数值: \"%s\". 退出分析! "};
-const Text handover_mismatch{
-    "%s does not belong to this design (%s): it holds %lld bytes, %lld expected. Run the variance program again. "
-    "Quit Analysis! ",
-    "%s 与本设计 (%s) 不符: 文件有 %lld 字节, 应为 %lld. 请重新运行方差分析程序. 退出分析! "};
 const Text handover_short{"%s: record %lld cannot be read (the file ends before it). Quit Analysis! ",
                           "%s: 无法读取第 %lld 个记录 (文件提前结束). 退出分析! "};
-const Text crosses_layout{
-    "Design file %s: the dominance list does not begin with one homozygous level per parent in parent order; "
-    "the crosses cannot be told apart. Quit Analysis! ",
-    "设计文件 %s: 显性列表不是以按亲本顺序排列的纯合水平开头; 无法识别组合. 退出分析! "};
 
 const Text data_is_output{
     "The data file %s has the name of a file that this program writes (%s): it would be overwritten. "
     "Quit Analysis! ",
     "数据文件 %s 与本程序写出的文件 (%s) 同名: 将被覆盖. 退出分析! "};
-const Text design_no_traits{
-    "Design file %s declares no trait: there is nothing to analyse. Quit Analysis! ",
-    "设计文件 %s 没有性状: 无可分析. 退出分析! "};
 const Text data_design_mismatch{
     "Data file %s, %s: the design file %s was not made from these records. Run the design generator again. "
     "Quit Analysis! ",
@@ -126,15 +98,6 @@ const Text pair_no_variation{
     "or test, and nothing of it is significant.\n",
     "\n 性状 %s 除环境均值外没有变异: 该性状对没有可估计或检验的协方差分量, 无任何显著效应.\n"};
 
-const Text ge_crosses_layout{
-    "Design file %s: in environment %d the cross %d * %d has no homozygous level of its parents before it in "
-    "the environment dominance list, or no additive level of them in that environment; the crosses cannot be "
-    "told apart. Quit Analysis! ",
-    "设计文件 %s: 环境 %d 中组合 %d * %d 之前没有其亲本的纯合水平, 或该环境中没有其亲本的加性水平; "
-    "无法识别组合. 退出分析! "};
-const Text no_dominance{"Design file %s: model code %d has no dominance effects; heterosis needs them. Quit Analysis! ",
-                         "设计文件 %s: 模型代码 %d 没有显性效应; 杂种优势分析需要显性效应. 退出分析! "};
-
 const Text count_block_var{
     " \n Traits =, %d\n Variance components = , %d\n Degree of freedom = , %d\n File name is %s \n ",
     " \n 性状数, %d\n 方差分量数, %d\n 自由度, %d\n 文件名是: %s \n "};
@@ -142,19 +105,9 @@ const Text count_block_cov{
     " \n Traits =, %d\n Covariance components = , %d\n Degree of freedom = , %d\n File name is %s \n ",
     " \n 性状数, %d\n 协方差分量数, %d\n 自由度, %d\n 文件名是: %s \n "};
 const Text date_line{"Date and Time for Analysis: %s\n", "Date and Time for Analysis: %s\n"};
-const Text banner_var{"\n Variance Components Estimated by MINQUE(1) with %s.\n\n",
-                      "\n 用%s软件以MINQUE(1)法估算方差分量.\n\n"};
-const Text banner_contrib{"\n Variance Components Estimated by MINQUE(1) with %s.\n\n",
-                          "\n 采用MINQUE(1)法估算方差分量 <%s>.\n\n"};
-const Text banner_cov_cell{"\n Covariance Components Estimated by MINQUE(1) with %s.\n\n",
-                           "\n 用%s软件以MINQUE(1)法估算协方差分量.\n\n"};
 const Text jackknife_block{"\n Jackknifing Over Block Conducted for Estimating S.E. \n",
                            "\n Jackknifing Over Block Conducted for Estimating S.E. \n"};
-const Text jackknife_cell_groups{"\n Jackknifing Over Groups of Cells Conducted for Estimating S.E. \n",
-                                "\n 按单元组进行Jackknife抽样估计标准误. \n"};
 const Text jackknife_cell_cov{"\n Jackknifing Over Cell Mean Conducted for Estimating S.E. \n", ""};
-const Text jackknife_cell_het{"\n Jackknifing Over Cell Means Conducted for Estimating S.E. \n",
-                              "\n Jackknifing Over Cell Means Conducted for Estimating S.E. \n"};
 const Text method_lup{"\n Predecting Genetic Effects by Linear Unbiased Prediction (LUP) Method.\n\n",
                       "\n 采用LUP法预测遗传效应值.\n\n"};
 const Text method_aup{"\n Predecting Genetic Effects by Adjusted Unbiased Prediction (AUP) Method.\n\n",
@@ -172,36 +125,17 @@ const Text completed{"\n Analysis Is Completed.\n Results Are Stored In File %s.
                      "\n 电脑运算已完毕. \n 分析结果储存在文件%s中.\n"};
 const Text not_testable{"not testable\n", "无法检验\n"};
 const Text correlation_not_available{"not available\n", "无法计算\n"};
-const Text not_testable_value{"not testable, , , ,", "无法检验, , , ,"};
 
-const Text var_header{"\n Var Comp, Estimate,  S. E. , P-value for One-tail t-test\n",
-                      "\n方差分量,   估计值,   标准误,   P-值\n"};
 // The header of the component lines whose p-values are the variance-ratio test's.
 const Text var_ratio_header{
     "\n Var Comp, Estimate,  S. E. , P-value of the variance-ratio test (Residual and Var(Pheno.): One-tail t-test)\n",
     "\n方差分量,   估计值,   标准误,   P-值(方差比检验; 机误与表型方差: 单尾t检验)\n"};
-const Text het_var_ratio_header{
-    "\n Var Comp, Estimate,  S. E. , P-value of the variance-ratio test (Residual: One-tail t-test)\n",
-    "\n方差分量,   估计值,   标准误,   P-值(方差比检验; 机误: 单尾t检验)\n"};
 const Text var_line{"(%d): %s Var, %g, %g, %.3g, ", "(%d): %s Var, %g, %g, %.3g, "};
 const Text var_line_untestable{"(%d): %s Var, %g, ", "(%d): %s Var, %g, "};
 const Text pheno_line{"(%d): Var(Pheno.), %g, %g, %.3g,", "(%d): Var(Pheno.), %g, %g, %.3g,"};
 const Text pheno_line_untestable{"(%d): Var(Pheno.), %g, ", "(%d): Var(Pheno.), %g, "};
-const Text proportion_header{"\n\nProportion of Var(G)/Var(T), Estimate,  S. E. , P-value for One-tail t-test \n",
-                             "\n\n方差分量比率, 估计值,   标准误,   P-值\n"};
 const Text proportion_line{"(%d): %s Var/Vp, %g, %g, %.3g, ", "(%d): %s Var/Vp, %g, %g, %.3g, "};
 const Text proportion_line_untestable{"(%d): %s Var/Vp, %g, ", "(%d): %s Var/Vp, %g, "};
-const Text heritability_header{"\nHeritability, Estimate,  S. E. , P-value for One-tail t-test \n",
-                               "\n  遗传率,    估计值,   标准误,   P-值\n"};
-// The headers of the proportion and heritability lines whose p-values are the variance-ratio test's
-// of their numerators.
-const Text proportion_ratio_header{
-    "\n\nProportion of Var(G)/Var(T), Estimate,  S. E. , P-value of the variance-ratio test of the component "
-    "(Residual Var/Vp: One-tail t-test) \n",
-    "\n\n方差分量比率, 估计值,   标准误,   P-值(分量的方差比检验; 机误/Vp: 单尾t检验)\n"};
-const Text heritability_ratio_header{
-    "\nHeritability, Estimate,  S. E. , P-value of the variance-ratio test of the sum of its components \n",
-    "\n  遗传率,    估计值,   标准误,   P-值(分子分量之和的方差比检验)\n"};
 const Text heritability_line{"(%d): Heritability(%s), %g, %g, %.3g, ", "(%d): Heritability(%s), %g, %g, %.3g, "};
 const Text heritability_line_last{"(%d): Heritability(%s), %g, %g, %.3g,", "(%d): Heritability(%s), %g, %g, %.3g,"};
 const Text heritability_line_untestable{"(%d): Heritability(%s), %g, ", "(%d): Heritability(%s), %g, "};
@@ -232,49 +166,5 @@ const Text cor_total_header{"\n Cor <1=G+GE><2=Phenotypic>, Estimates,   S.E.,  
                             "\n相关系数<1基因型><2表现型>,  估计值,  标准误(S.E.),   P-值(其协方差的协方差比检验, 双尾)\n"};
 const Text cor_total_line{"Cor %d, %f, %g, %.3g, ", "Cor %d, %f, %g, %.3g, "};
 const Text cor_total_line_untestable{"Cor %d, %f, ", "Cor %d, %f, "};
-
-const Text het_heading{"\n Heterosis Analysis of Trait, %s, for with total mean =, %f\n\n",
-                       "\n Heterosis Analysis of Trait, %s, for with total mean =, %f\n\n"};
-const Text het_prediction_with{"\n\n Prediction of Heterosis with ", "\n\n Prediction of Heterosis with "};
-const Text het_effects_aa{" Additive, Dominance, Additive * Additive Effects:\n\n",
-                          " Additive, Dominance, Additive * Additive Effects:\n\n"};
-const Text het_effects_ad{" Additive, Dominance Effects:\n\n", " Additive, Dominance Effects:\n\n"};
-const Text het_ge_heads{" No., Cross, ", " No., Cross, "};
-const Text het_ge_head{" %s(GE), S.E., P-value, Signif.,", " %s(GE), S.E., P-value, Signif.,"};
-const Text het_g_head{" %s(G), S.E., P-value, Signif.,", " %s(G), S.E., P-value, Signif.,"};
-const Text het_env_mean{"Mean for Env., Cross No.= %d , ", "Mean for Env., Cross No.= %d , "};
-const Text het_env_mean_last{"Mean for Env. , Cross No.= %d , ", "Mean for Env. , Cross No.= %d , "};
-const Text het_ge_cross{"Cross %d <E%d>,  <%d * %d>, ", "Cross %d <E%d>,  <%d * %d>, "};
-const Text het_g_cross{"Cross %d,  <%d * %d>,", "Cross %d,  <%d * %d>,"};
-const Text het_over_mean{"\n\n Significance of F1 or F2 is over Population Mean %f\n",
-                         "\n\n Significance of F1 or F2 is over Population Mean %f\n"};
-const Text het_means_over{"\n Significance of Heterosis is over Population Mean %f\n\n",
-                          "\n Significance of Heterosis is over Population Mean %f\n\n"};
-
-const Text label_additive{"Additive", "加性"};
-const Text label_dominance{"Dominance", "显性"};
-const Text label_add_add{"Add.*Add.", " 加×加上位性"};
-const Text label_add_env{"Add. * Env.", "加性×环境"};
-const Text label_dom_env{"Dom. * Env.", "显性×环境"};
-const Text label_aa_env{"(AA) * Env.", "上位性×环境"};
-const Text label_sex_linked{"Sex-linked", "性连锁"};
-const Text label_maternal_additive{"Maternal Additive", "母体加性"};
-const Text label_maternal_dominance{"Maternal Dominance", "母体显性"};
-const Text label_maternal{"Maternal", "母体"};
-const Text label_cytoplasm{"Cytoplasm", "细胞质"};
-const Text label_maternal_blank{"Maternal ", "母体"};
-const Text label_paternal{"Paternal", "父体"};
-const Text label_cyt_env{"Cyt. * Env.", "细胞质×环境"};
-const Text label_mat_env{"Mat. * Env.", "母体×环境"};
-const Text label_pat_env{"Pat. * Env.", "父体×环境"};
-const Text label_sex_env{"Sex-linked * Env.", "性连锁×环境"};
-const Text label_mat_add_env{"Mat. Add. * Env.", "母体加性×环境"};
-const Text label_mat_dom_env{"Mat. Dom. * Env.", "母体显性×环境"};
-const Text label_residual{"Residual", "机误"};
-const Text label_block{"Block", "区组"};
-const Text label_genotype{"Genotype", "基因型"};
-const Text label_genotype_single{"Genotype", "Genotype"};
-const Text label_genotype_env{"基因型 * 环境", "基因型 * 环境"};
-const Text label_env{"Env", "环境"};
 
 }  // namespace verdane::analysis::texts

@@ -466,7 +466,7 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
                 : analysis::jackknife_test(sum_e, s.components.of(in_vp), n, Tail::one),
             m + 1, sum_e);
   if (!(sum_e > 0.0)) return e;
-  run.out_text(dt::proportion_header);
+  run.out_text(texts::proportion_header);
   for (int j = 1; j <= m; ++j) {
     if (md.c[at(j)] == 0.0f) continue;
     const double x = e[at(j)] / sum_e;
@@ -476,7 +476,7 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
               analysis::with_item_p(tests[at(j)], s.proportion[at(j)].variance()), j, md.label[at(j)].c_str(), x);
   }
   run.out("\n");
-  run.out_text(dt::heritability_header);
+  run.out_text(texts::heritability_header);
   auto ee = [&](int j) { return j >= 1 && j <= m ? e[at(j)] : 0.0; };
   // A heritability of one component prints that component's test, as its proportion does.
   auto heritability_test = [&](double x, const CountedSum& sum, bool need_positive, int one_component) {

@@ -13,6 +13,7 @@
 #include "analyses/diallel/programs.h"
 #include "analyses/diallel/raw.h"
 #include "analyses/common/texts.h"
+#include "analyses/diallel/texts.h"
 
 namespace verdane::diallel {
 
@@ -43,7 +44,7 @@ std::vector<float> read_or_fail(const DiallelRun& run, FloatRowFile& file, const
                                 int width) {
   std::vector<float> record;
   if (!analysis::read_record(file, index, width, record))
-    fail_text(run.language, texts::handover_short, name, static_cast<long long>(index));
+    fail_text(run.language, analysis::texts::handover_short, name, static_cast<long long>(index));
   return record;
 }
 
@@ -149,7 +150,7 @@ void run_covariance_raw(DiallelRun& run) {
   });
   std::size_t k = 0;
   for (int a = 0; a + 1 < run.T; ++a) {
-    std::cerr << format_text(std::string(run.tr(texts::trait_is)).c_str(), a + 1,
+    std::cerr << format_text(std::string(run.tr(analysis::texts::trait_is)).c_str(), a + 1,
                              run.trait_names[static_cast<std::size_t>(a)].c_str())
               << std::flush;
     for (int b = a + 1; b < run.T; ++b, ++k) {
@@ -193,7 +194,7 @@ void run_covariance_cell(DiallelRun& run) {
   const int g = cell_sample_count(run);
   // The hand-over file is checked before any work file is made: a refused run leaves none behind.
   FloatRowFile var;
-  if (!var.open("MATVQX.var", FloatRowFile::Mode::read)) fail_text(run.language, texts::cannot_open_var);
+  if (!var.open("MATVQX.var", FloatRowFile::Mode::read)) fail_text(run.language, analysis::texts::cannot_open_var);
   const long long expected = 4LL * T * (g + 1) * (m + 1);
   if (var.size_in_bytes() != expected)
     fail_text(run.language, texts::handover_mismatch, "MATVQX.var", run.design_path.c_str(),
@@ -304,7 +305,7 @@ void run_covariance_cell(DiallelRun& run) {
       write_pair_not_analysed(run, pr.a, pr.b, constant[p]);
       continue;
     }
-    std::cerr << format_text(std::string(run.tr(texts::cor_pair)).c_str(), pr.a + 1, pr.b + 1) << std::flush;
+    std::cerr << format_text(std::string(run.tr(analysis::texts::cor_pair)).c_str(), pr.a + 1, pr.b + 1) << std::flush;
     write_covariance_report(run, sums[p], pr.a, pr.b, g, groups[p]);
   }
   work.close();

@@ -9,6 +9,7 @@
 #include "analyses/common/texts.h"
 #include "mixedmodel/fatal.h"
 #include "analyses/common/texts.h"
+#include "analyses/diallel/texts.h"
 #include "mixedmodel/fatal.h"
 #include "platform/console.h"
 #include "platform/fail.h"
@@ -20,25 +21,25 @@ namespace {
 
 const AnalysisProgram programs[] = {
     {"fit_var_diallel_raw", AnalysisKind::variance, Sampling::blocks, ".VAR", true, true, false, true, false,
-     &texts::banner_var, &texts::jackknife_block, &texts::count_block_var, &texts::total_size, false,
+     &texts::banner_var, &analysis::texts::jackknife_block, &analysis::texts::count_block_var, &analysis::texts::total_size, false,
      false, false},
     {"fit_var_diallel_cell", AnalysisKind::variance, Sampling::cells, ".VAR", true, true, true, true, false,
-     &texts::banner_var, &texts::jackknife_cell_groups, &texts::count_block_var, nullptr, false, false, false},
+     &texts::banner_var, &texts::jackknife_cell_groups, &analysis::texts::count_block_var, nullptr, false, false, false},
     {"fit_het_diallel_raw", AnalysisKind::heterosis, Sampling::blocks, ".PRE", false, false, true, false, true,
-     &texts::banner_var, &texts::jackknife_block, &texts::count_block_var, &texts::total_size, true,
+     &texts::banner_var, &analysis::texts::jackknife_block, &analysis::texts::count_block_var, &analysis::texts::total_size, true,
      false, true},
     {"fit_het_diallel_cell", AnalysisKind::heterosis, Sampling::cells, ".PRE", false, false, true, false, true,
-     &texts::banner_var, &texts::jackknife_cell_het, &texts::count_block_var, &texts::total_size,
+     &texts::banner_var, &texts::jackknife_cell_het, &analysis::texts::count_block_var, &analysis::texts::total_size,
      true, false, true},
     {"fit_cov_diallel_raw", AnalysisKind::covariance, Sampling::blocks, ".COV", false, false, false, false, false,
-     &texts::banner_var, &texts::jackknife_block, &texts::count_block_var,
+     &texts::banner_var, &analysis::texts::jackknife_block, &analysis::texts::count_block_var,
      &texts::total_size_cov_raw, true, false, false},
     {"fit_cov_diallel_cell", AnalysisKind::covariance, Sampling::cells, ".COV", false, false, false, false, false,
-     &texts::banner_cov_cell, &texts::jackknife_cell_cov, &texts::count_block_cov, &texts::total_size,
+     &texts::banner_cov_cell, &analysis::texts::jackknife_cell_cov, &analysis::texts::count_block_cov, &analysis::texts::total_size,
      true, true, true},
     // The contribution program on conditional data of the final kind (analyses/conditional).
     {"contrib_diallel", AnalysisKind::contribution, Sampling::cells, "C.VAR", true, true, true, true, false,
-     &texts::banner_contrib, &texts::jackknife_cell_groups, &texts::count_block_var, &texts::total_size,
+     &texts::banner_contrib, &texts::jackknife_cell_groups, &analysis::texts::count_block_var, &analysis::texts::total_size,
      false, false, false},
 };
 
@@ -285,14 +286,14 @@ DiallelRun start_diallel_run(std::string_view name, int argc, char** argv) {
   run.language = language_from_args(argc, argv);
   run.params = analysis::read_run_parameters(fixed_path("c:\\model1.txt"), run.language);
   run.data_path = run.params.data_path;
-  if (!readable(run.data_path)) fail_text(run.language, texts::cannot_open_data);
+  if (!readable(run.data_path)) fail_text(run.language, analysis::texts::cannot_open_data);
   run.design_path = sibling(run.data_path, ".MAT");
   run.trait_path = sibling(run.data_path, ".DAT");
   run.report_path = sibling(run.data_path, run.program->report_extension);
   // Nor may the generator's data file of line 1 be (a conditional chain analyses another file).
   for (const std::string& data : {run.data_path, run.params.source_path})
     if (!data.empty()) analysis::refuse_data_named_like(data, own_files(run), run.language);
-  if (!readable(run.design_path)) fail_text(run.language, texts::cannot_open_design);
+  if (!readable(run.design_path)) fail_text(run.language, analysis::texts::cannot_open_design);
   run.file = read_design_file(run.design_path, DesignModels::diallel);
   if (run.file.traits == 0 && !run.program->asks_simulated_traits)
     fail_text(run.language, texts::design_no_traits, run.design_path.c_str());
@@ -333,7 +334,7 @@ float float_sum(const std::vector<float>& y, int N) {
 
 int cell_sample_count(const DiallelRun& run) {
   const int N = run.layout.N, J = run.params.jackknife_number;
-  if (J < 1) fail_text(run.language, texts::jackknife_number_bad, run.params.path.c_str(), J);
+  if (J < 1) fail_text(run.language, analysis::texts::jackknife_number_bad, run.params.path.c_str(), J);
   const int g = analysis::cell_group_count(N, J);
   if (g < 1) fail_text(run.language, texts::too_few_samples, run.design_path.c_str(), N, J);
   return g;

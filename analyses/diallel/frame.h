@@ -27,7 +27,6 @@ using analysis::AnalysisProgram;
 using analysis::ComponentLayout;
 using analysis::fail_text;
 using analysis::Sampling;
-namespace texts = analysis::texts;
 
 const AnalysisProgram& diallel_program(std::string_view name);
 

@@ -15,6 +15,7 @@
 #include "analyses/diallel/raw.h"
 #include "analyses/common/texts.h"
 #include "analyses/diallel/variance.h"
+#include "analyses/diallel/texts.h"
 
 namespace verdane::diallel {
 
@@ -82,9 +83,9 @@ void run_heterosis_raw(DiallelRun& run) {
       write_trait_not_analysed(run, t);
       continue;
     }
-    std::cerr << format_text(std::string(run.tr(texts::trait_is)).c_str(), t + 1,
+    std::cerr << format_text(std::string(run.tr(analysis::texts::trait_is)).c_str(), t + 1,
                              run.trait_names[static_cast<std::size_t>(t)].c_str())
-              << format_text(std::string(run.tr(texts::first_last_values)).c_str(), N, y.front(), y.back());
+              << format_text(std::string(run.tr(analysis::texts::first_last_values)).c_str(), N, y.front(), y.back());
     HeterosisSums sums = make_heterosis_sums(run, cl);
     for (int r = 0; r <= n; ++r) {
       const HeterosisRun result = take_run(run, runs[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)]);

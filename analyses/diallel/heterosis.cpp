@@ -7,6 +7,7 @@
 #include "analyses/common/heterosis_effects.h"
 #include "analyses/common/texts.h"
 #include "analyses/diallel/variance.h"
+#include "analyses/diallel/texts.h"
 
 namespace verdane::diallel {
 
@@ -318,9 +319,9 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
       const double v = noise || estimated < 0.0 ? 0.0 : estimated;
       const std::string label = l.label(i, run.language);
       if (test.testable)
-        run.out(std::string(run.tr(texts::var_line)).c_str(), i, label.c_str(), v, test.se, std::fabs(test.p));
+        run.out(std::string(run.tr(analysis::texts::var_line)).c_str(), i, label.c_str(), v, test.se, std::fabs(test.p));
       else
-        run.out(std::string(run.tr(texts::var_line_untestable)).c_str(), i, label.c_str(), v);
+        run.out(std::string(run.tr(analysis::texts::var_line_untestable)).c_str(), i, label.c_str(), v);
       run.comma_mark(test);
     }
     run.out("\n");

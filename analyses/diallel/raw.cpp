@@ -10,12 +10,13 @@
 #include "analyses/significance/variance_ratio.h"
 #include "analyses/common/texts.h"
 #include "analyses/diallel/variance.h"
+#include "analyses/diallel/texts.h"
 
 namespace verdane::diallel {
 
 BlockPlan plan_block_jackknife(const DiallelRun& run) {
   const ComponentLayout& l = run.layout;
-  if (l.B != 1 || l.R < 1) fail_text(run.language, texts::no_block_component, run.design_path.c_str());
+  if (l.B != 1 || l.R < 1) fail_text(run.language, analysis::texts::no_block_component, run.design_path.c_str());
   BlockPlan plan;
   plan.samples = analysis::block_samples(run.whole, plan.balanced);
   plan.n = static_cast<int>(plan.samples.size());
@@ -71,7 +72,7 @@ analysis::HandoverIdentity cell_variance_identity(const DiallelRun& run) {
 void check_handover(const DiallelRun& run, const std::string& name, FloatRowFile& file,
                     const analysis::HandoverIdentity& expected) {
   if (const std::string why = analysis::identity_mismatch(name, expected); !why.empty())
-    fail_text(run.language, texts::handover_foreign, name.c_str(), why.c_str());
+    fail_text(run.language, analysis::texts::handover_foreign, name.c_str(), why.c_str());
   analysis::check_handover_values(run.language, name, file);
 }
 

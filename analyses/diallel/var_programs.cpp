@@ -14,6 +14,7 @@
 #include "analyses/diallel/raw.h"
 #include "analyses/common/texts.h"
 #include "analyses/diallel/variance.h"
+#include "analyses/diallel/texts.h"
 #include "mixedmodel/latent_log.h"
 
 namespace verdane::diallel {
@@ -36,9 +37,9 @@ std::vector<float> placeholder(int width) {
 }
 
 void announce_trait(const DiallelRun& run, int t, const std::vector<double>& y) {
-  std::cerr << format_text(std::string(run.tr(texts::trait_is)).c_str(), t + 1,
+  std::cerr << format_text(std::string(run.tr(analysis::texts::trait_is)).c_str(), t + 1,
                            run.trait_names[static_cast<std::size_t>(t)].c_str())
-            << format_text(std::string(run.tr(texts::first_last_values)).c_str(), static_cast<int>(y.size()),
+            << format_text(std::string(run.tr(analysis::texts::first_last_values)).c_str(), static_cast<int>(y.size()),
                            y.empty() ? 0.0 : y.front(), y.empty() ? 0.0 : y.back())
             << std::flush;
 }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "analyses/common/texts.h"
+#include "analyses/diallel/texts.h"
 
 namespace verdane::diallel {
 
@@ -235,7 +236,7 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
 
   // Components.
   const analysis::Confounding& cf = s.confounding;
-  run.out_text(texts::var_ratio_header);
+  run.out_text(analysis::texts::var_ratio_header);
   const VarianceComponentTests rows = variance_component_tests(l, s, n, resolution);
   double vp = 0.0;
   // The components that Vp adds up: those printed, each with its pseudo-values as they are.
@@ -251,7 +252,7 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
     if (cf.is_confounded(i)) {
       run.report->write(analysis::confounded_row(format_text("(%d): %s Var", i, label.c_str()), run.language));
     } else {
-      line(texts::var_line, texts::var_line_untestable, rows.tests[ui], i, label.c_str(), e);
+      line(analysis::texts::var_line, analysis::texts::var_line_untestable, rows.tests[ui], i, label.c_str(), e);
     }
     t[ui] = e;
     vp += e;
@@ -273,7 +274,7 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
     const TTest test = analysis::below_resolution(Vp, resolution)
                            ? TTest{}
                            : analysis::jackknife_test(Vp, s.components.of(in_vp), n, Tail::one);
-    line(texts::pheno_line, texts::pheno_line_untestable, test, m + 1, Vp);
+    line(analysis::texts::pheno_line, analysis::texts::pheno_line_untestable, test, m + 1, Vp);
   }
   if (Vp > 0.0) {
     run.out_text(texts::proportion_ratio_header);
@@ -290,7 +291,7 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
         run.report->write(analysis::confounded_row(format_text("(%d): %s Var/Vp", i, label.c_str()), run.language));
         continue;
       }
-      line(texts::proportion_line, texts::proportion_line_untestable, test, i, label.c_str(), ratio);
+      line(analysis::texts::proportion_line, analysis::texts::proportion_line_untestable, test, i, label.c_str(), ratio);
     }
     run.out("\n");
     run.out_text(texts::heritability_ratio_header);
@@ -318,8 +319,8 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
       else if (which < s.sum_ratio.size() && s.sum_ratio[which])
         test = any_tested ? analysis::with_ratio_p(analysis::t_test(value, J, df, Tail::one), s.sum_ratio[which])
                           : TTest{};
-      run.test_line(last ? texts::heritability_line_last : texts::heritability_line,
-                    texts::heritability_line_untestable, test, number, name, value);
+      run.test_line(last ? analysis::texts::heritability_line_last : analysis::texts::heritability_line,
+                    analysis::texts::heritability_line_untestable, test, number, name, value);
     };
     const int three = third ? 3 : 0;
     const double N = tt(1) / Vp + (third ? tt(3) / Vp : 0.0);
@@ -350,7 +351,7 @@ void write_predictor_tables(DiallelRun& run, const VarianceSums& s, int n, const
       continue;
     }
     if (t[static_cast<std::size_t>(w)] <= 0.0) {
-      run.out_text(texts::no_significant_effects);
+      run.out_text(analysis::texts::no_significant_effects);
       continue;
     }
     std::vector<int> occurrences;
@@ -375,7 +376,7 @@ void write_predictor_tables(DiallelRun& run, const VarianceSums& s, int n, const
 
 void write_variance_report(DiallelRun& run, const VarianceSums& s, int n, double resolution) {
   const std::vector<double> t = write_variance_tables(run, s, n, resolution);
-  write_predictor_tables(run, s, n, t, PredictorTexts{&texts::predictor_header, &texts::random_effect_line}, {});
+  write_predictor_tables(run, s, n, t, PredictorTexts{&analysis::texts::predictor_header, &analysis::texts::random_effect_line}, {});
 }
 
 void write_fixed_effects(DiallelRun& run, const std::vector<double>& y) {
@@ -388,10 +389,10 @@ void write_fixed_effects(DiallelRun& run, const std::vector<double>& y) {
     first += count;
     if (count == 0) {
       run.out("Fixed Effect <%d>, ", e);
-      run.out_text(texts::not_testable);
+      run.out_text(analysis::texts::not_testable);
       continue;
     }
-    run.out(std::string(run.tr(texts::fixed_effect_line)).c_str(), e, sum / count);
+    run.out(std::string(run.tr(analysis::texts::fixed_effect_line)).c_str(), e, sum / count);
   }
 }
 

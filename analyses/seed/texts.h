@@ -1,48 +1,11 @@
-// Every console and report text of the seed analysis programs, in English and Chinese (UTF-8).
-// Format strings keep the system's own spelling; a text without a Chinese twin repeats the English.
+// The console and report texts of the seed analysis programs alone, in English and Chinese (UTF-8);
+// the texts they share with the other families are in analyses/common/texts.h. Format strings keep
+// the system's own spelling; a text without a Chinese twin repeats the English.
 #pragma once
 
-#include "analyses/common/texts.h"
 #include "platform/language.h"
 
 namespace verdane::seed::texts {
-
-// The texts the seed programs share with the diallel programs.
-using analysis::texts::cannot_open_data;
-using analysis::texts::cannot_open_design;
-using analysis::texts::cannot_open_traits;
-using analysis::texts::cannot_open_matrix;
-using analysis::texts::parameter_missing;
-using analysis::texts::parameter_bad;
-using analysis::texts::cannot_write_report;
-using analysis::texts::total_size;
-using analysis::texts::file_created;
-using analysis::texts::file_opened_w;
-using analysis::texts::jac_group;
-using analysis::texts::no_block_component;
-using analysis::texts::jackknife_number_bad;
-using analysis::texts::trait_names_missing;
-using analysis::texts::trait_data_missing;
-using analysis::texts::trait_value_bad;
-using analysis::texts::trait_data_extra;
-using analysis::texts::trait_values_too_large;
-using analysis::texts::date_line;
-using analysis::texts::legend_1;
-using analysis::texts::legend_2;
-using analysis::texts::time_used;
-using analysis::texts::completed;
-using analysis::texts::cannot_open_var;
-using analysis::texts::handover_foreign;
-using analysis::texts::handover_not_finite;
-using analysis::texts::handover_short;
-using analysis::texts::cor_pair;
-using analysis::texts::cov_header;
-using analysis::texts::cov_total_header;
-using analysis::texts::cor_header;
-using analysis::texts::cor_total_header;
-
-
-using analysis::texts::cannot_open_parameters;
 
 // Start-up and file messages (standard error).
 extern const Text trait_file_opened;    // "\n Trait File has been oppened ! \n"
@@ -92,7 +55,7 @@ extern const Text no_significant_effects;
 
 namespace verdane::seed::texts {
 
-// Covariance report (the table headings are the diallel programs').
+// Covariance report (the table headings are the shared ones of analyses/common/texts.h).
 extern const Text banner_cov_raw;
 extern const Text cov_pair_heading;     // "\n Covariances and Correlations Between, %s &, %s:\n"
 extern const Text cov_line;             // "%s Cov, %g, %g, %.3g, /%g,  "
