@@ -22,6 +22,7 @@
 #include "analyses/common/run.h"
 #include "analyses/diallel/frame.h"
 #include "analyses/common/texts.h"
+#include "analyses/common/variance_sums.h"
 #include "analyses/diallel/variance.h"
 #include "analyses/seed/frame.h"
 #include "analyses/common/column_estimation.h"
@@ -700,7 +701,7 @@ ContributionModel diallel_model(const diallel::DiallelRun& run) {
   md.c.resize(at(md.m) + 1, 0.0f);
   md.label.assign(at(md.m) + 1, std::string());
   for (int j = 1; j <= md.m; ++j) md.label[at(j)] = l.label(j, run.language);
-  md.adds_third = diallel::heritability_adds_third(l);
+  md.adds_third = analysis::heritability_adds_third(l);
   md.env_interaction = l.env_interaction;
   md.h = l.h;
   md.crosses = run.lists.dominance;

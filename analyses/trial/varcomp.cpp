@@ -13,7 +13,7 @@
 #include "analyses/common/records.h"
 #include "analyses/common/samples.h"
 #include "analyses/common/texts.h"
-#include "analyses/diallel/variance.h"
+#include "analyses/common/variance_sums.h"
 #include "analyses/trial/programs.h"
 #include "analyses/trial/random_frame.h"
 #include "analyses/trial/texts.h"
@@ -74,7 +74,7 @@ struct GroupSums {
 };
 
 // The component, phenotypic, proportion and predictor sections of one trait.
-void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, const BlockSums& block,
+void write_trial_report(RandomTrialRun& trial, const analysis::VarianceSums& s, const BlockSums& block,
                         const GroupSums& groups, double resolution) {
   AnalysisRun& run = trial.run;
   const analysis::ComponentLayout& l = run.layout;
@@ -82,7 +82,7 @@ void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, c
   std::vector<double> v(static_cast<std::size_t>(m) + 1, 0.0);
 
   run.out_text(analysis::texts::var_ratio_header);
-  const diallel::VarianceComponentTests rows = diallel::variance_component_tests(l, s, n, resolution);
+  const analysis::VarianceComponentTests rows = analysis::variance_component_tests(l, s, n, resolution);
   double Vp = 0.0;
   // The components that Vp adds up: those printed, each with its pseudo-values as they are.
   std::vector<double> in_vp(static_cast<std::size_t>(m) + 1, 0.0);
@@ -257,7 +257,7 @@ int run_trial_varcomp(int argc, char** argv) {
   }
 
   for (int t = 0; t < T; ++t) {
-    diallel::VarianceSums sums = diallel::make_variance_sums(l);
+    analysis::VarianceSums sums = analysis::make_variance_sums(l);
     sums.ratio = ratio[static_cast<std::size_t>(t)];
     sums.prediction = predicted[static_cast<std::size_t>(t)];
     BlockSums block;
@@ -272,9 +272,9 @@ int run_trial_varcomp(int argc, char** argv) {
       const std::vector<float>& t_record = estimates[index];
       const std::vector<float>& p_record = predictions[index];
       if (r == 0)
-        diallel::rescale_var_estimates(sums, l, t_record, p_record, n);
+        analysis::rescale_var_estimates(sums, l, t_record, p_record, n);
       else
-        diallel::jackknife_accumulate_var(sums, l, t_record, p_record, n - 1);
+        analysis::jackknife_accumulate_var(sums, l, t_record, p_record, n - 1);
       for (std::size_t g = 0; g < trial.confounded.size(); ++g) {
         double sum = 0.0;
         for (int c : trial.confounded[g].components) sum += t_record[static_cast<std::size_t>(c) + 1];

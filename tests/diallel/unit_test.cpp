@@ -659,16 +659,16 @@ TEST(VarianceTest, ProportionsAndHeritabilitiesHaveTheDeleteOneJackknifeSEOfTheS
   diallel::DiallelRun run = hand_run("fit_var_diallel_cell", testing::TempDir() + "diallel_ratio.VAR");
   const analysis::ComponentLayout& l = run.layout;
   ASSERT_EQ(l.m, 3);
-  ASSERT_FALSE(diallel::heritability_adds_third(l));
+  ASSERT_FALSE(analysis::heritability_adds_third(l));
   const int n = 5, k = 4;
   // Estimates [run][0..3]: the whole data, then five samples. Samples 1 and 3 have phenotypic
   // variances above n / k of the whole data's (their pseudo-values of Vp are negative); sample 4
   // has a negative component.
   const std::vector<std::vector<double>> t = {{0, 1.0, 0.5, 2.0},  {0, 1.9, 1.5, 2.6}, {0, 0.8, 0.4, 2.1},
                                               {0, 2.2, 0.9, 2.4},  {0, -0.3, 0.6, 1.8}, {0, 1.1, 0.2, 2.2}};
-  diallel::VarianceSums sums = diallel::make_variance_sums(l);
-  diallel::rescale_var_estimates(sums, l, t[0], {}, n);
-  for (int s = 1; s <= n; ++s) diallel::jackknife_accumulate_var(sums, l, t[static_cast<std::size_t>(s)], {}, k);
+  analysis::VarianceSums sums = analysis::make_variance_sums(l);
+  analysis::rescale_var_estimates(sums, l, t[0], {}, n);
+  for (int s = 1; s <= n; ++s) analysis::jackknife_accumulate_var(sums, l, t[static_cast<std::size_t>(s)], {}, k);
   auto value = [&](int s, int i) { return l.c[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)]; };
   auto vp = [&](int s) { return value(s, 1) + value(s, 2) + value(s, 3); };
   int negative_pseudo_vp = 0;
@@ -697,9 +697,9 @@ TEST(VarianceTest, AProportionAndAHeritabilityOfOneNegativeComponentPrintThatCom
   // The additive component's estimate is negative: shown as 0, tested on its unclipped jackknife.
   const std::vector<std::vector<double>> t = {{0, -0.2, 0.5, 2.0},  {0, -0.1, 0.6, 2.1}, {0, -0.4, 0.4, 1.9},
                                               {0, 0.1, 0.5, 2.2},   {0, -0.3, 0.7, 2.0}, {0, -0.2, 0.3, 1.8}};
-  diallel::VarianceSums sums = diallel::make_variance_sums(l);
-  diallel::rescale_var_estimates(sums, l, t[0], {}, n);
-  for (int s = 1; s <= n; ++s) diallel::jackknife_accumulate_var(sums, l, t[static_cast<std::size_t>(s)], {}, k);
+  analysis::VarianceSums sums = analysis::make_variance_sums(l);
+  analysis::rescale_var_estimates(sums, l, t[0], {}, n);
+  for (int s = 1; s <= n; ++s) analysis::jackknife_accumulate_var(sums, l, t[static_cast<std::size_t>(s)], {}, k);
   diallel::write_variance_report(run, sums, n, 1e-9);
   run.report->commit();
   const std::string report = read_text(path);
