@@ -88,15 +88,9 @@ struct ComponentLayout {
   std::vector<int> env_records;  // observations of each environment, [1..E]
   bool env_interaction = false;
   int h = 0;  // first interaction component
-  // The flags of the diallel's label rules (diallel::assign_diallel_labels); other families leave
-  // them unset.
-  bool triploid = false, sex_linked = false, maternal_split = false, add_add = false;
-  // Sex-linked layouts over environments: the sex-linked x environment component (0: none); it
-  // follows the additive and dominance interactions, h + 2.
-  int sex_env = 0;
-  // The dominance x environment component, whose levels the environment dominance list names:
-  // h + 1 in the sex-linked layouts over environments, else the model code.
-  int dominance_env = 0;
+  // The additive x additive flag of the diallel's label rules (diallel::assign_diallel_labels),
+  // which the heritability sums read; other families leave it unset.
+  bool add_add = false;
   std::vector<float> c;          // multipliers c[1..m]
   std::vector<const Text*> long_label;   // [1..m], null: no label
   std::vector<std::string> short_label;  // [1..m]

@@ -108,8 +108,8 @@ LevelLists parse_level_lists(const DesignFile& file) {
   return lists;
 }
 
-ComponentLayout assign_diallel_labels(const DesignFile& file) {
-  ComponentLayout l;
+DiallelLayout assign_diallel_labels(const DesignFile& file) {
+  DiallelLayout l;
   l.N = file.records;
   l.E = file.environments;
   l.R = file.components;
@@ -298,7 +298,7 @@ DiallelRun start_diallel_run(std::string_view name, int argc, char** argv) {
   if (run.file.traits == 0 && !run.program->asks_simulated_traits)
     fail_text(run.language, texts::design_no_traits, run.design_path.c_str());
   load_sparse_design(run.file, run.whole);
-  run.layout = assign_diallel_labels(run.file);
+  run.take_labels(assign_diallel_labels(run.file));
   run.lists = parse_level_lists(run.file);
   run.T = run.file.traits;
   const ComponentLayout& l = run.layout;

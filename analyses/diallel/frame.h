@@ -51,13 +51,34 @@ struct LevelLists {
 };
 LevelLists parse_level_lists(const DesignFile& file);
 
-// The flag, multiplier and label rules. The same rules serve all six programs.
-ComponentLayout assign_diallel_labels(const DesignFile& file);
+// The flags of the diallel's label rules that only the diallel programs read (the additive x
+// additive flag is the layout's own: the shared heritability sums read it).
+struct DiallelFlags {
+  bool triploid = false, sex_linked = false, maternal_split = false;
+  // Sex-linked layouts over environments: the sex-linked x environment component (0: none); it
+  // follows the additive and dominance interactions, h + 2.
+  int sex_env = 0;
+  // The dominance x environment component, whose levels the environment dominance list names:
+  // h + 1 in the sex-linked layouts over environments, else the model code.
+  int dominance_env = 0;
+};
 
-// A run of a diallel program: the run every analysis program keeps, and the level lists of its
-// design that name the levels of the predictions.
+// A diallel design's component layout with the flags of its label rules.
+struct DiallelLayout : ComponentLayout, DiallelFlags {};
+
+// The flag, multiplier and label rules. The same rules serve all six programs.
+DiallelLayout assign_diallel_labels(const DesignFile& file);
+
+// A run of a diallel program: the run every analysis program keeps, the flags of its label rules
+// and the level lists of its design that name the levels of the predictions.
 struct DiallelRun : analysis::AnalysisRun {
+  DiallelFlags flags;
   LevelLists lists;
+  // Takes the layout and the flags of the label rules.
+  void take_labels(const DiallelLayout& labels) {
+    layout = labels;
+    flags = labels;
+  }
 };
 
 // The components' weights in the phenotypic variance (their multipliers c[1..m]), and what the

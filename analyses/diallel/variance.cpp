@@ -24,7 +24,7 @@ PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<
   // The sex-linked component and its interaction are told by their place, before the level-count
   // rules: their 2P levels may equal the dominance levels (three parents, six dominance levels).
   if (!interaction) {
-    if (l.sex_linked && w == 3) {
+    if (run.flags.sex_linked && w == 3) {
       if (j <= l.level(1)) return {format_text("%s%d for Sex1, ", s.c_str(), lists.parent_code(j, parents)), ", "};
       return {format_text("%s%d for Sex2, ", s.c_str(), lists.parent_code(j - l.level(1), parents)), ", "};
     }
@@ -43,7 +43,7 @@ PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<
     const auto& item = lists.environment_dominance[static_cast<std::size_t>(j) - 1];
     return {format_text("%s%d in E%d, ", s.c_str(), item[0], item[2]), ", "};
   }
-  if (w == l.sex_env && l.sex_env > 0 && l.level(3) > 0) {
+  if (w == run.flags.sex_env && run.flags.sex_env > 0 && l.level(3) > 0) {
     // Level j of S x E: level c of S in the environment of its occurrence.
     const int c = (j - 1) % l.level(3) + 1;
     if (static_cast<int>(occurrences.size()) <= c) occurrences.resize(static_cast<std::size_t>(c) + 1, 0);
@@ -52,7 +52,7 @@ PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<
       return {format_text("%s%d for Sex1 in E%d, ", s.c_str(), lists.parent_code(c, parents), env), ", "};
     return {format_text("%s%d for Sex2 in E%d, ", s.c_str(), lists.parent_code(c - l.level(1), parents), env), ", "};
   }
-  if (Lw == l.level(l.dominance_env)) {
+  if (Lw == l.level(run.flags.dominance_env)) {
     if (j > static_cast<int>(lists.environment_dominance.size())) return plain();
     const auto& item = lists.environment_dominance[static_cast<std::size_t>(j) - 1];
     return {format_text("%s%dx%d in E%d, ", s.c_str(), item[0], item[1], item[2]), ","};

@@ -1,8 +1,8 @@
 // The frame of trial_varcomp and trial_covcomp: the parameter file, the design, the data and trait
 // files, the jackknife over runs of J consecutive observations and the hand-over file
-// "MATVQX.var" with its fingerprint. The run is a diallel run (analyses/diallel/frame.h) whose
-// layout carries the trial's component table, so that the diallel programs' rescaling, jackknife
-// sums, covariance report, header and closing serve the trial programs unchanged.
+// "MATVQX.var" with its fingerprint. The run is the analysis run of analyses/common/run.h, whose
+// component layout carries the trial's component table, so that the shared component sums
+// (rescaling, jackknife), covariance report, report header and closing serve the trial programs.
 #pragma once
 
 #include <cstdint>

@@ -154,7 +154,7 @@ DesignFile layout_design(int E, std::vector<int> levels, int code, int B) {
 
 TEST(LayoutTest, AdDesignOverThreeEnvironmentsWithBlocks) {
   // A, D, AE, DE, Block, Residual.
-  const analysis::ComponentLayout l = diallel::assign_diallel_labels(layout_design(3, {4, 10, 12, 30, 9}, 4, 1));
+  const diallel::DiallelLayout l = diallel::assign_diallel_labels(layout_design(3, {4, 10, 12, 30, 9}, 4, 1));
   const char* labels[] = {"", "Additive", "Dominance", "Add. * Env.", "Dom. * Env.", "Block", "Residual"};
   const float c[] = {0, 2, 1, 2, 1, 0, 1};
   ASSERT_EQ(l.m, 6);
@@ -169,14 +169,14 @@ TEST(LayoutTest, AdDesignOverThreeEnvironmentsWithBlocks) {
 
 TEST(LayoutTest, DominanceLevelsEqualToAdditiveByEnvironmentDoNotMakeAnEpistasisComponent) {
   // AD of five parents in three environments: D and AE both have 15 levels.
-  const analysis::ComponentLayout l = diallel::assign_diallel_labels(layout_design(3, {5, 15, 15, 45, 9}, 4, 1));
+  const diallel::DiallelLayout l = diallel::assign_diallel_labels(layout_design(3, {5, 15, 15, 45, 9}, 4, 1));
   EXPECT_FALSE(l.add_add);
   EXPECT_EQ(l.label(3, 0), "Add. * Env.");
   EXPECT_EQ(l.c[3], 2.0f);
 }
 
 TEST(LayoutTest, AdmInOneEnvironmentHasMaternalAndNoInteraction) {
-  const analysis::ComponentLayout l = diallel::assign_diallel_labels(layout_design(1, {4, 10, 4, 3}, 5, 1));
+  const diallel::DiallelLayout l = diallel::assign_diallel_labels(layout_design(1, {4, 10, 4, 3}, 5, 1));
   EXPECT_FALSE(l.env_interaction);
   EXPECT_EQ(l.label(3, 0), "Maternal");
   EXPECT_EQ(l.label(4, 0), "Block");
@@ -198,7 +198,7 @@ TEST(LayoutTest, SexLinkedLayoutsInOneEnvironmentHaveNoInteraction) {
       {{3, 6, 6, 3, 2}, {"Additive", "Dominance", "Sex-linked", "Maternal", "Block", "Residual"}, {2, 1, 1, 1, 0, 1}},
   };
   for (const Case& c : cases) {
-    const analysis::ComponentLayout l = diallel::assign_diallel_labels(layout_design(1, c.levels, 6, 1));
+    const diallel::DiallelLayout l = diallel::assign_diallel_labels(layout_design(1, c.levels, 6, 1));
     EXPECT_FALSE(l.env_interaction);
     for (int i = 1; i <= l.m; ++i) {
       EXPECT_EQ(l.label(i, 0), c.labels[i - 1]) << i;
@@ -210,7 +210,7 @@ TEST(LayoutTest, SexLinkedLayoutsInOneEnvironmentHaveNoInteraction) {
 TEST(LayoutTest, AdditiveByEnvironmentLevelsEqualToDominanceDoNotSplitTheMaternalComponent) {
   // Sex-linked model of three parents in two environments: A, D, L, M, AE, DE, LE, ME, Block;
   // AE (component 5) has 6 levels like D, but component 4 is the one maternal component.
-  const analysis::ComponentLayout l = diallel::assign_diallel_labels(layout_design(2, {3, 6, 6, 3, 6, 12, 12, 6, 4}, 6, 1));
+  const diallel::DiallelLayout l = diallel::assign_diallel_labels(layout_design(2, {3, 6, 6, 3, 6, 12, 12, 6, 4}, 6, 1));
   EXPECT_TRUE(l.env_interaction);
   EXPECT_TRUE(l.sex_linked);
   EXPECT_FALSE(l.maternal_split);
@@ -272,7 +272,7 @@ TEST(LayoutTest, SexLinkedLayoutsOverEnvironmentsNameEachInteraction) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.levels.size());
-    const analysis::ComponentLayout l = diallel::assign_diallel_labels(layout_design(c.E, c.levels, 6, 1));
+    const diallel::DiallelLayout l = diallel::assign_diallel_labels(layout_design(c.E, c.levels, 6, 1));
     ASSERT_EQ(l.m, static_cast<int>(c.labels.size()));
     EXPECT_TRUE(l.env_interaction);
     EXPECT_EQ(l.sex_linked, c.sex_env > 0);
@@ -292,7 +292,7 @@ TEST(LayoutTest, PredictionsOfTheSexLinkedMaternalSplitOverEnvironments) {
   // SexM in two random environments: AE (6) has no list of its own, DE (7) and DmE (10) are named
   // by the environment dominance list, LE (8) by sex and environment.
   diallel::DiallelRun run;
-  run.layout = diallel::assign_diallel_labels(layout_design(1, {3, 6, 6, 3, 6, 6, 12, 12, 6, 12, 2, 4}, 6, 1));
+  run.take_labels(diallel::assign_diallel_labels(layout_design(1, {3, 6, 6, 3, 6, 6, 12, 12, 6, 12, 2, 4}, 6, 1)));
   const std::pair<int, int> pairs[] = {{1, 1}, {2, 2}, {3, 3}, {1, 2}, {1, 3}, {2, 3}};
   for (int e = 1; e <= 2; ++e)
     for (const auto& [f, m] : pairs) run.lists.environment_dominance.push_back({f, m, e});
@@ -322,7 +322,7 @@ TEST(LayoutTest, PredictionsOfTheSexLinkedMaternalSplitOverEnvironments) {
 }
 
 TEST(LayoutTest, OneRandomFactorIsTheGenotype) {
-  const analysis::ComponentLayout l = diallel::assign_diallel_labels(layout_design(1, {5}, 0, 0));
+  const diallel::DiallelLayout l = diallel::assign_diallel_labels(layout_design(1, {5}, 0, 0));
   EXPECT_EQ(l.label(1, 0), "Genotype");
   EXPECT_EQ(l.c[1], 1.0f);
 }
@@ -435,7 +435,7 @@ TEST(HeterosisTest, CrossesByEnvironmentTakeTheInteractionComponentsOfTheirModel
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
     diallel::DiallelRun run;
-    run.layout = diallel::assign_diallel_labels(layout_design(2, c.levels, c.code, 1));
+    run.take_labels(diallel::assign_diallel_labels(layout_design(2, c.levels, c.code, 1)));
     run.lists.dominance = {{1, 1}, {2, 2}, {1, 2}};
     run.lists.environment_dominance = {{1, 1, 1}, {2, 2, 1}, {1, 2, 1}, {1, 1, 2}, {2, 2, 2}, {1, 2, 2}};
     const diallel::CrossLayout cl = diallel::cross_layout(run);
@@ -460,7 +460,7 @@ TEST(HeterosisTest, TheEnvironmentAdditiveListPlacesEachParentsInteractionColumn
   // own, so its AE level there has no homozygous entry beside it: the AE columns of parents 2
   // and 3 in environment 2 are 5 and 6, not the 4th and 5th homozygous entries.
   diallel::DiallelRun run;
-  run.layout = diallel::assign_diallel_labels(layout_design(2, {3, 6, 6, 7, 4}, 4, 1));
+  run.take_labels(diallel::assign_diallel_labels(layout_design(2, {3, 6, 6, 7, 4}, 4, 1)));
   run.lists.dominance = {{1, 1}, {2, 2}, {3, 3}, {1, 2}, {1, 3}, {2, 3}};
   run.lists.environment_dominance = {{1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {2, 3, 1}, {2, 2, 2}, {3, 3, 2}, {2, 3, 2}};
   run.lists.environment_additive = {{1, 1}, {2, 1}, {3, 1}, {1, 2}, {2, 2}, {3, 2}};
@@ -480,7 +480,7 @@ TEST(HeterosisTest, TheEnvironmentAdditiveListPlacesEachParentsInteractionColumn
 
 TEST(HeterosisTest, ACrossBeforeItsParentsInAnEnvironmentIsRefused) {
   diallel::DiallelRun run;
-  run.layout = diallel::assign_diallel_labels(layout_design(2, {2, 3, 4, 6, 4}, 4, 1));
+  run.take_labels(diallel::assign_diallel_labels(layout_design(2, {2, 3, 4, 6, 4}, 4, 1)));
   run.lists.dominance = {{1, 1}, {2, 2}, {1, 2}};
   run.design_path = "data.MAT";
   // Environment 2 lacks the homozygous entry of parent 2: its cross would take parent 2's
@@ -504,7 +504,7 @@ TEST(HeterosisTest, DesignsWhoseCrossesCannotBeToldApartAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     diallel::DiallelRun run;
-    run.layout = diallel::assign_diallel_labels(layout_design(1, {2, 3}, c.code, 0));
+    run.take_labels(diallel::assign_diallel_labels(layout_design(1, {2, 3}, c.code, 0)));
     run.lists.dominance = c.dominance;
     run.design_path = "data.MAT";
     EXPECT_EXIT(diallel::cross_layout(run), testing::ExitedWithCode(1), c.message);
@@ -535,7 +535,7 @@ std::string read_text(const std::string& path) { return test_support::read_file(
 diallel::DiallelRun hand_run(const char* program, const std::string& report) {
   diallel::DiallelRun run;
   run.profile = &profile_for(program);
-  run.layout = diallel::assign_diallel_labels(layout_design(1, {2, 3}, 4, 0));
+  run.take_labels(diallel::assign_diallel_labels(layout_design(1, {2, 3}, 4, 0)));
   run.lists.dominance = {{1, 1}, {2, 2}, {1, 2}};
   run.trait_names = {"Y1", "Y2"};
   run.T = 2;
