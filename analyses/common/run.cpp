@@ -152,19 +152,22 @@ std::string ComponentLayout::label(int i, int language) const {
   return text ? std::string(verdane::tr(*text, language)) : std::string();
 }
 
+std::string report_time() {
+  const std::time_t now = std::time(nullptr);
+  char when[64];
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
+  return when;
+}
+
 void write_report_header(AnalysisRun& run, int degrees_of_freedom) {
   run.report = std::make_unique<OutputFile>();
   if (!run.report->open(run.report_path)) fail_text(run.language, texts::cannot_write_report, run.report_path.c_str());
   const AnalysisProgram& p = *run.program;
   run.out(std::string(run.tr(*p.count_block)).c_str(), run.T, run.layout.m, degrees_of_freedom,
           run.report_path.c_str());
-  const std::time_t now = std::time(nullptr);
-  char when[64];
-  std::tm local{};
-  localtime_r(&now, &local);
-  // The 24-character form of asctime, ending with a newline (day of the month padded by a blank).
-  std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
-  run.out(std::string(run.tr(texts::date_line)).c_str(), when);
+  run.out(std::string(run.tr(texts::date_line)).c_str(), report_time().c_str());
   run.out(std::string(run.tr(*p.banner)).c_str(), std::string(run.profile->name).c_str());
   run.out_text(*p.jackknife_line);
   if (p.method_line) run.out_text(run.params.lup == 1 ? texts::method_lup : texts::method_aup);

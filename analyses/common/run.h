@@ -196,6 +196,10 @@ template <class... Args>
   }
 }
 
+// The time of a report's date line: the 24-character form of asctime, ending with a newline (the
+// day of the month padded by a blank).
+std::string report_time();
+
 // Opens the report beside the data file and writes its header; starts the clock.
 void write_report_header(AnalysisRun& run, int degrees_of_freedom);
 

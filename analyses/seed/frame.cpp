@@ -214,15 +214,11 @@ SeedRun start_seed_run(std::string_view name, int argc, char** argv) {
 
 void write_seed_header(SeedRun& run, int degrees_of_freedom) {
   run.report = std::make_unique<OutputFile>();
-  if (!run.report->open(run.report_path)) fail_text(run.language, analysis::texts::cannot_write_report, run.report_path.c_str());
+  if (!run.report->open(run.report_path))
+    fail_text(run.language, analysis::texts::cannot_write_report, run.report_path.c_str());
   run.out(std::string(run.tr(texts::count_block)).c_str(), run.T, run.comp.m, degrees_of_freedom,
           run.report_path.c_str());
-  const std::time_t now = std::time(nullptr);
-  char when[64];
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
-  run.out(std::string(run.tr(analysis::texts::date_line)).c_str(), when);
+  run.out(std::string(run.tr(analysis::texts::date_line)).c_str(), analysis::report_time().c_str());
   run.out(std::string(run.tr(*run.program->banner)).c_str(), std::string(run.profile->name).c_str());
   if (run.program->method_line) run.out_text(run.params.lup == 1 ? texts::method_lup : texts::method_aup);
   run.out_text(*run.program->jackknife_line);

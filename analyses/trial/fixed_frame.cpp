@@ -129,14 +129,8 @@ void write_fixed_header(FixedTrialRun& run, bool check_percentages) {
   if (!run.report->open(run.report_path))
     fail_text(run.language, analysis::texts::cannot_write_report, run.report_path.c_str());
   run.out(std::string(run.tr(texts::count_block_single)).c_str(), run.design.T, run.design.ml, run.report_path.c_str());
-  if (run.language == 0) {
-    const std::time_t now = std::time(nullptr);
-    char when[64];
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
-    run.out(std::string(run.tr(analysis::texts::date_line)).c_str(), when);
-  }
+  if (run.language == 0)
+    run.out(std::string(run.tr(analysis::texts::date_line)).c_str(), analysis::report_time().c_str());
   run.out(std::string(run.tr(texts::banner_single)).c_str(), std::string(program_identity().profile->name).c_str());
   if (check_percentages)
     run.out(std::string(run.tr(texts::check_variety_line)).c_str(), run.design.variety_code(run.design.G()));
