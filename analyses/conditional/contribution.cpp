@@ -18,8 +18,11 @@
 #include "analyses/significance/contribution_ratio.h"
 #include "analyses/conditional/frame.h"
 #include "analyses/conditional/texts.h"
+#include "analyses/common/data_files.h"
+#include "analyses/common/run.h"
 #include "analyses/diallel/frame.h"
-#include "analyses/diallel/texts.h"
+#include "analyses/common/texts.h"
+#include "analyses/common/variance_sums.h"
 #include "analyses/diallel/variance.h"
 #include "analyses/seed/frame.h"
 #include "analyses/common/column_estimation.h"
@@ -33,8 +36,7 @@ namespace verdane::conditional {
 using analysis::PseudoSum;
 using analysis::Tail;
 using analysis::TTest;
-using diallel::fail_text;
-using diallel::format_text;
+using analysis::fail_text;
 
 namespace {
 
@@ -230,9 +232,9 @@ namespace {
 
 // ---- The run, the same for both families.
 
-void write_header(diallel::DiallelRun& run, int df) { diallel::write_diallel_header(run, df); }
+void write_header(diallel::DiallelRun& run, int df) { analysis::write_report_header(run, df); }
 void write_header(seed::SeedRun& run, int df) { seed::write_seed_header(run, df); }
-int finish(diallel::DiallelRun& run) { return diallel::finish_diallel_run(run); }
+int finish(diallel::DiallelRun& run) { return analysis::finish_run(run); }
 int finish(seed::SeedRun& run) { return seed::finish_seed_run(run); }
 
 template <class Run, class... Args>
@@ -374,7 +376,7 @@ void contribution_line(Run& run, const ContributionProgram& program, int index, 
     }
   }
   if (total)
-    test_line(run, diallel::texts::pheno_line, diallel::texts::pheno_line_untestable, test, index, x);
+    test_line(run, analysis::texts::pheno_line, analysis::texts::pheno_line_untestable, test, index, x);
   else
     test_line(run, texts::contribution_line, texts::contribution_line_untested, test, index, label.c_str(), x);
 }
@@ -482,7 +484,7 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
                                            const ContributionSums& s, const ContributionReferences& refs, int n,
                                            double resolution,
                                            const std::vector<std::optional<analysis::NullRatioTest>>& ratios) {
-  namespace dt = diallel::texts;
+  namespace dt = analysis::texts;
   const int m = md.m;
   std::vector<double> e(at(m) + 1, 0.0);
   std::vector<TTest> tests(at(m) + 1);
@@ -516,7 +518,7 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
                 : analysis::jackknife_test(sum_e, s.components.of(in_vp), n, Tail::one),
             m + 1, sum_e);
   if (!(sum_e > 0.0)) return e;
-  run.out_text(dt::proportion_header);
+  run.out_text(texts::proportion_header);
   for (int j = 1; j <= m; ++j) {
     if (md.c[at(j)] == 0.0f) continue;
     const double x = e[at(j)] / sum_e;
@@ -526,7 +528,7 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
               analysis::with_item_p(tests[at(j)], s.proportion[at(j)].variance()), j, md.label[at(j)].c_str(), x);
   }
   run.out("\n");
-  run.out_text(dt::heritability_header);
+  run.out_text(texts::heritability_header);
   auto ee = [&](int j) { return j >= 1 && j <= m ? e[at(j)] : 0.0; };
   // A heritability of one component prints that component's test, as its proportion does.
   auto heritability_test = [&](double x, const CountedSum& sum, bool need_positive, int one_component) {
@@ -559,7 +561,7 @@ void write_contributed_predictors(Run& run, const ContributionProgram& program, 
   for (int f = 1; f <= md.G; ++f) {
     run.out(std::string(run.tr(*program.contributed_effect)).c_str(), f, md.label[at(f)].c_str());
     if (!(e[at(f)] > 0.0)) {
-      run.out_text(diallel::texts::no_significant_effects);
+      run.out_text(analysis::texts::no_significant_effects);
       continue;
     }
     double L = 0.0;
@@ -595,7 +597,7 @@ void write_fixed_effects(Run& run, const ContributionModel& md, const std::vecto
     for (int o = first; o < first + count; ++o) sum += y[at(o)];
     first += count;
     if (count == 0) continue;
-    run.out(std::string(run.tr(diallel::texts::fixed_effect_line)).c_str(), e, sum / count);
+    run.out(std::string(run.tr(analysis::texts::fixed_effect_line)).c_str(), e, sum / count);
   }
 }
 
@@ -631,8 +633,8 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
   for (int i = 0; i < T; ++i) y[at(i)] = analysis::exact_trait_records(run.traits[at(i)], value_at_trait(run, i), N);
   for (int i = 0; i < T; ++i) {
     const std::vector<float>& whole = run.traits[at(i)];
-    say(run, diallel::texts::trait_is, i + 1, run.trait_names[at(i)].c_str());
-    say(run, diallel::texts::first_last_values, N, static_cast<double>(whole[1]), static_cast<double>(whole[at(N)]));
+    say(run, analysis::texts::trait_is, i + 1, run.trait_names[at(i)].c_str());
+    say(run, analysis::texts::first_last_values, N, static_cast<double>(whole[1]), static_cast<double>(whole[at(N)]));
   }
   std::vector<std::vector<RunValues>> runs(at(n) + 1, std::vector<RunValues>(at(T)));
   const bool aup = run.params.lup != 1;
@@ -646,7 +648,7 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
   // r T + i, as 4-byte floats).
   std::vector<std::vector<std::vector<double>>> estimates(at(n) + 1), predictions(at(n) + 1);
   for (int r = 0; r <= n; ++r) {
-    if (r > 0) diallel::jackknife_progress(run.language, r, n);
+    if (r > 0) analysis::jackknife_progress(run.language, r, n);
     for (int i = 0; i < T; ++i) {
       RunValues& values = runs[at(r)][at(i)];
       const std::int64_t index = static_cast<std::int64_t>(r) * T + i;
@@ -664,19 +666,19 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
       run.fixed_cells.empty() ? analysis::environment_block_groups(run.whole, md.B == 1) : run.fixed_cells;
   const std::vector<int> environments = analysis::environment_block_groups(run.whole, false);
   const std::vector<double> derived =
-      diallel::derived_rounding(run.data_path, run.params.source_path, run.file.design_columns, run.trait_names, y);
+      analysis::derived_rounding(run.data_path, run.params.source_path, run.file.design_columns, run.trait_names, y);
   std::vector<TraitDigits> digits;
   for (int i = 0; i < T; ++i)
     digits.push_back(trait_digits(y[at(i)], cells, environments, at(i) < derived.size() ? derived[at(i)] : -1.0));
   for (int i = 0; i < T; ++i) {
     // A trait without variation has no components to estimate (they would be rounding noise).
     if (!digits[at(i)].varies) {
-      say(run, diallel::texts::trait_not_analysed, i + 1, run.trait_names[at(i)].c_str());
-      run.out(std::string(run.tr(diallel::texts::trait_heading)).c_str(), run.trait_names[at(i)].c_str());
-      run.out_text(diallel::texts::trait_no_variation);
+      say(run, analysis::texts::trait_not_analysed, i + 1, run.trait_names[at(i)].c_str());
+      run.out(std::string(run.tr(analysis::texts::trait_heading)).c_str(), run.trait_names[at(i)].c_str());
+      run.out_text(analysis::texts::trait_no_variation);
       continue;
     }
-    run.out(std::string(run.tr(diallel::texts::trait_heading)).c_str(), run.trait_names[at(i)].c_str());
+    run.out(std::string(run.tr(analysis::texts::trait_heading)).c_str(), run.trait_names[at(i)].c_str());
     if (i > 0) {
       const ContributionReferences refs = rescale_contribution_estimates(
           program, md, estimates[0][at(i)], predictions[0][at(i)], estimates[0][0], predictions[0][0], n);
@@ -736,7 +738,7 @@ void fill_sizes(ContributionModel& md, const SparseDesign& whole, const std::vec
 }
 
 ContributionModel diallel_model(const diallel::DiallelRun& run) {
-  const diallel::Layout& l = run.layout;
+  const analysis::ComponentLayout& l = run.layout;
   ContributionModel md;
   fill_sizes(md, run.whole, run.file.environment_records);
   md.E = l.E;
@@ -750,7 +752,7 @@ ContributionModel diallel_model(const diallel::DiallelRun& run) {
   md.c.resize(at(md.m) + 1, 0.0f);
   md.label.assign(at(md.m) + 1, std::string());
   for (int j = 1; j <= md.m; ++j) md.label[at(j)] = l.label(j, run.language);
-  md.adds_third = diallel::heritability_adds_third(l);
+  md.adds_third = analysis::heritability_adds_third(l);
   md.env_interaction = l.env_interaction;
   md.h = l.h;
   md.crosses = run.lists.dominance;

@@ -16,6 +16,8 @@
 #include "analyses/common/jackknife.h"
 #include "analyses/conditional/qtl_ratios.h"
 #include "analyses/conditional/texts.h"
+#include "analyses/common/data_files.h"
+#include "analyses/common/run.h"
 #include "analyses/diallel/frame.h"
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/estimability.h"
@@ -319,7 +321,7 @@ std::vector<std::string> component_names(const ConditionalProgram& program, cons
     if (static_cast<int>(factors.size()) == R)
       for (int f = 0; f < R; ++f) names[static_cast<std::size_t>(f)] = std::string("V(") + qtl_factor_label(factors[static_cast<std::size_t>(f)]) + ")";
   } else if (program.rule == PairRule::diallel) {
-    const diallel::Layout layout = diallel::assign_diallel_labels(design);
+    const analysis::ComponentLayout layout = diallel::assign_diallel_labels(design);
     if (layout.R == R && static_cast<int>(layout.long_label.size()) > R)
       for (int f = 0; f < R; ++f) {
         std::string label = layout.label(f + 1, language);
@@ -390,7 +392,7 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
   // the conditional file, its identification and the trait file are kept only when the whole run
   // succeeds (an identification left from an earlier run would vouch for no file).
   for (const std::string& data : {params.data_path, data_path})
-    diallel::refuse_data_named_like(data, {output_path, trait_path, design_path}, language);
+    analysis::refuse_data_named_like(data, {output_path, trait_path, design_path}, language);
   const std::string identity_extension = std::string(layout.extension) + ".id";
   const std::vector<std::string> outputs = claim_outputs(data_path, {layout.extension, identity_extension, ".DAT"});
 

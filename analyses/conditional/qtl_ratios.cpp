@@ -16,7 +16,7 @@
 #include "analyses/common/jackknife.h"
 #include "analyses/conditional/frame.h"
 #include "analyses/conditional/texts.h"
-#include "analyses/diallel/frame.h"
+#include "analyses/common/data_files.h"
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/fatal.h"
 #include "mixedmodel/column_space.h"
@@ -75,7 +75,7 @@ int run_qtl_ratios(int argc, char** argv) {
   const std::string trait_path = sibling(data_path, ".DAT");
   const std::string report_path = sibling(data_path, ".Pre");
   for (const std::string& data : {user_data_path, data_path})
-    diallel::refuse_data_named_like(data, {report_path, trait_path, design_path}, language);
+    analysis::refuse_data_named_like(data, {report_path, trait_path, design_path}, language);
   // The report and the trait file are kept only when the whole run succeeds.
   const std::vector<std::string> outputs = claim_outputs(data_path, {".Pre", ".DAT"});
   {

@@ -9,12 +9,15 @@
 #include "analyses/significance/covariance_ratio.h"
 #include "analyses/common/records.h"
 #include "analyses/common/samples.h"
-#include "analyses/diallel/covariance.h"
+#include "analyses/common/covariance_report.h"
 #include "analyses/diallel/programs.h"
 #include "analyses/diallel/raw.h"
+#include "analyses/common/texts.h"
 #include "analyses/diallel/texts.h"
 
 namespace verdane::diallel {
+
+using analysis::CovarianceSums;
 
 namespace {
 
@@ -41,7 +44,7 @@ std::vector<float> read_or_fail(const DiallelRun& run, FloatRowFile& file, const
                                 int width) {
   std::vector<float> record;
   if (!analysis::read_record(file, index, width, record))
-    fail_text(run.language, texts::handover_short, name, static_cast<long long>(index));
+    fail_text(run.language, analysis::texts::handover_short, name, static_cast<long long>(index));
   return record;
 }
 
@@ -77,15 +80,15 @@ CovarianceSums whole_sums(const DiallelRun& run, FloatRowFile& file, const char*
 }  // namespace
 
 void run_covariance_raw(DiallelRun& run) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   const int m = l.m;
-  load_trait_values(run);
+  analysis::load_trait_values(run);
   BlockPlan plan = plan_block_jackknife(run);
   const int n = plan.n;
   FloatRowFile var;
   open_handover(run, var, raw_variance_name, FloatRowFile::Mode::read, &texts::run_variance_first, true);
   check_raw_handover(run, plan, var);
-  write_diallel_header(run, n - 1);
+  analysis::write_report_header(run, n - 1);
   const std::vector<char> varies = traits_that_vary(run);
   // A trait without variation has placeholder records and no covariances: the pairs to estimate,
   // and the trait that stops each of the others.
@@ -147,7 +150,7 @@ void run_covariance_raw(DiallelRun& run) {
   });
   std::size_t k = 0;
   for (int a = 0; a + 1 < run.T; ++a) {
-    std::cerr << format_text(std::string(run.tr(texts::trait_is)).c_str(), a + 1,
+    std::cerr << format_text(std::string(run.tr(analysis::texts::trait_is)).c_str(), a + 1,
                              run.trait_names[static_cast<std::size_t>(a)].c_str())
               << std::flush;
     for (int b = a + 1; b < run.T; ++b, ++k) {
@@ -183,15 +186,15 @@ void run_covariance_raw(DiallelRun& run) {
 }
 
 void run_covariance_cell(DiallelRun& run) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   const int m = l.m;
   ask_simulation_traits(run, texts::simulation_prompt_cov);
-  load_trait_values(run);
+  analysis::load_trait_values(run);
   const int T = run.T;
   const int g = cell_sample_count(run);
   // The hand-over file is checked before any work file is made: a refused run leaves none behind.
   FloatRowFile var;
-  if (!var.open("MATVQX.var", FloatRowFile::Mode::read)) fail_text(run.language, texts::cannot_open_var);
+  if (!var.open("MATVQX.var", FloatRowFile::Mode::read)) fail_text(run.language, analysis::texts::cannot_open_var);
   const long long expected = 4LL * T * (g + 1) * (m + 1);
   if (var.size_in_bytes() != expected)
     fail_text(run.language, texts::handover_mismatch, "MATVQX.var", run.design_path.c_str(),
@@ -200,7 +203,7 @@ void run_covariance_cell(DiallelRun& run) {
   FloatRowFile work, cov;
   open_handover(run, work, "MATRIX.DAT", FloatRowFile::Mode::create, nullptr, true);
   open_handover(run, cov, "MATRIX.COV", FloatRowFile::Mode::create);
-  write_diallel_header(run, g - 1);
+  analysis::write_report_header(run, g - 1);
 
   const std::vector<Pair> pairs = trait_pairs(T);
   const std::int64_t P = static_cast<std::int64_t>(pairs.size());
@@ -302,7 +305,7 @@ void run_covariance_cell(DiallelRun& run) {
       write_pair_not_analysed(run, pr.a, pr.b, constant[p]);
       continue;
     }
-    std::cerr << format_text(std::string(run.tr(texts::cor_pair)).c_str(), pr.a + 1, pr.b + 1) << std::flush;
+    std::cerr << format_text(std::string(run.tr(analysis::texts::cor_pair)).c_str(), pr.a + 1, pr.b + 1) << std::flush;
     write_covariance_report(run, sums[p], pr.a, pr.b, g, groups[p]);
   }
   work.close();

@@ -13,8 +13,9 @@
 #include "analyses/diallel/heterosis.h"
 #include "analyses/diallel/programs.h"
 #include "analyses/diallel/raw.h"
-#include "analyses/diallel/texts.h"
+#include "analyses/common/texts.h"
 #include "analyses/diallel/variance.h"
+#include "analyses/diallel/texts.h"
 
 namespace verdane::diallel {
 
@@ -30,7 +31,7 @@ analysis::EstimationRule het_rule(const DiallelRun& run) {
 
 // A run's results as the engine left them (the sample's block columns are not carried over).
 HeterosisRun take_run(const DiallelRun& run, const RunEstimate& e) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   HeterosisRun r;
   r.est.assign(static_cast<std::size_t>(l.m) + 1, 0.0);
   for (int i = 1; i <= l.m; ++i) r.est[static_cast<std::size_t>(i)] = e.t[static_cast<std::size_t>(i)];
@@ -45,10 +46,10 @@ HeterosisRun take_run(const DiallelRun& run, const RunEstimate& e) {
 }  // namespace
 
 void run_heterosis_raw(DiallelRun& run) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   const int N = l.N, m = l.m;
   ask_simulation_traits(run, texts::simulation_prompt_het);
-  load_trait_values(run);
+  analysis::load_trait_values(run);
   const CrossLayout cl = cross_layout(run);
   BlockPlan plan = plan_block_jackknife(run);
   const int n = plan.n;
@@ -64,7 +65,7 @@ void run_heterosis_raw(DiallelRun& run) {
     reuse = false;
   }
   if (reuse) check_raw_handover(run, plan, var);
-  write_diallel_header(run, n - 1);
+  analysis::write_report_header(run, n - 1);
   std::vector<char> analysed(static_cast<std::size_t>(run.T), 0);
   for (int t = 0; t < run.T; ++t) analysed[static_cast<std::size_t>(t)] = trait_varies(run, t);
   const std::vector<std::vector<RunEstimate>> runs =
@@ -82,9 +83,9 @@ void run_heterosis_raw(DiallelRun& run) {
       write_trait_not_analysed(run, t);
       continue;
     }
-    std::cerr << format_text(std::string(run.tr(texts::trait_is)).c_str(), t + 1,
+    std::cerr << format_text(std::string(run.tr(analysis::texts::trait_is)).c_str(), t + 1,
                              run.trait_names[static_cast<std::size_t>(t)].c_str())
-              << format_text(std::string(run.tr(texts::first_last_values)).c_str(), N, y.front(), y.back());
+              << format_text(std::string(run.tr(analysis::texts::first_last_values)).c_str(), N, y.front(), y.back());
     HeterosisSums sums = make_heterosis_sums(run, cl);
     for (int r = 0; r <= n; ++r) {
       const HeterosisRun result = take_run(run, runs[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)]);
@@ -105,7 +106,7 @@ void run_heterosis_raw(DiallelRun& run) {
 
 void run_heterosis_cell(DiallelRun& run) {
   ask_simulation_traits(run, texts::simulation_prompt_het);
-  load_trait_values(run);
+  analysis::load_trait_values(run);
   const int T = run.T;
   const CrossLayout cl = cross_layout(run);
   const int g = cell_sample_count(run);
@@ -119,7 +120,7 @@ void run_heterosis_cell(DiallelRun& run) {
   FloatRowFile est_file, var_file;
   open_handover(run, est_file, "MATRIX.UQ4", FloatRowFile::Mode::create);
   open_handover(run, var_file, "MATRIX.VAR", FloatRowFile::Mode::create);
-  write_diallel_header(run, g - 1);
+  analysis::write_report_header(run, g - 1);
   const analysis::EstimationRule rule = het_rule(run);
   std::vector<char> analysed(static_cast<std::size_t>(T), 0);
   for (int t = 0; t < T; ++t) analysed[static_cast<std::size_t>(t)] = trait_varies(run, t);

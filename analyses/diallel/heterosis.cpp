@@ -5,8 +5,9 @@
 #include <tuple>
 
 #include "analyses/common/heterosis_effects.h"
-#include "analyses/diallel/texts.h"
+#include "analyses/common/texts.h"
 #include "analyses/diallel/variance.h"
+#include "analyses/diallel/texts.h"
 
 namespace verdane::diallel {
 
@@ -18,7 +19,7 @@ const char* const heterosis_labels[heterosis_rows + 1] = {
     "Hpb(F2) ", "Generation n   ", "0.5 Omiga(AA) ", "2Delta(AA) "};
 
 CrossLayout cross_layout(const DiallelRun& run) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   // A run made without the design file's lists names its parents from the dominance list.
   LevelLists named;
   if (run.lists.parent_codes.empty()) {
@@ -137,7 +138,7 @@ double at(const std::vector<double>& p, int k) {
 }  // namespace
 
 Measures cross_measures(const DiallelRun& run, const CrossLayout& cl, const std::vector<double>& p, double mu) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   const int L1 = l.level(1);
   const int aa = l.colEnd[2];
   Measures out;
@@ -159,7 +160,7 @@ Measures cross_measures(const DiallelRun& run, const CrossLayout& cl, const std:
 }
 
 Measures ge_measures(const DiallelRun& run, const CrossLayout& cl, const std::vector<double>& p, double mu) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   const int ae0 = l.colEnd[static_cast<std::size_t>(cl.AE) - 1];
   const int de0 = l.colEnd[static_cast<std::size_t>(cl.DE) - 1];
   const int aae0 = l.add_add ? l.colEnd[static_cast<std::size_t>(cl.AAE) - 1] : 0;
@@ -186,7 +187,7 @@ Measures ge_measures(const DiallelRun& run, const CrossLayout& cl, const std::ve
 
 HeterosisSums make_heterosis_sums(const DiallelRun& run, const CrossLayout& cl) {
   HeterosisSums s;
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   s.W.assign(static_cast<std::size_t>(l.m) + 1, 0.0);
   s.comp.assign(static_cast<std::size_t>(l.m) + 1, {});
   s.g.assign(cl.crosses.size(), {});
@@ -197,7 +198,7 @@ HeterosisSums make_heterosis_sums(const DiallelRun& run, const CrossLayout& cl) 
 namespace {
 
 // The columns of the genetic factors 1..R-B.
-std::vector<analysis::FactorColumns> genetic_columns(const Layout& l) {
+std::vector<analysis::FactorColumns> genetic_columns(const ComponentLayout& l) {
   std::vector<analysis::FactorColumns> columns(static_cast<std::size_t>(l.R - l.B) + 1);
   for (int f = 1; f <= l.R - l.B; ++f)
     columns[static_cast<std::size_t>(f)] = {l.colEnd[static_cast<std::size_t>(f) - 1] + 1,
@@ -209,7 +210,7 @@ std::vector<analysis::FactorColumns> genetic_columns(const Layout& l) {
 // whose estimate (c est) it has above the resolution, about its own trait mean.
 std::pair<Measures, Measures> run_measures(const DiallelRun& run, const CrossLayout& cl, const HeterosisRun& r,
                                            const std::vector<double>& estimate, double resolution) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   std::vector<double> entering(estimate);
   for (int f = 1; f <= l.R - l.B && f < static_cast<int>(entering.size()); ++f)
     if (run.confounding.is_confounded(f)) entering[static_cast<std::size_t>(f)] = 0.0;
@@ -227,7 +228,7 @@ double row_mean(const Measures& m, int row) {
 
 void rescale_het_estimates(HeterosisSums& s, const DiallelRun& run, const CrossLayout& cl, const HeterosisRun& whole,
                            int n, double resolution) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   for (int i = 1; i <= l.m; ++i)
     s.W[static_cast<std::size_t>(i)] = n * (l.c[static_cast<std::size_t>(i)] * whole.est[static_cast<std::size_t>(i)]);
   // The estimates as the report prints them decide which factors enter.
@@ -241,7 +242,7 @@ void rescale_het_estimates(HeterosisSums& s, const DiallelRun& run, const CrossL
 
 void jackknife_accumulate_het(HeterosisSums& s, const DiallelRun& run, const CrossLayout& cl, const HeterosisRun& r,
                               int k) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   const int n = k + 1;
   std::vector<double> pseudo(static_cast<std::size_t>(l.m) + 1, 0.0), estimate(pseudo);
   for (int i = 1; i <= l.m; ++i) {
@@ -292,7 +293,7 @@ void write_value(DiallelRun& run, double value, const TTest& test, bool trailing
 }  // namespace
 
 void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, const HeterosisSums& s, int t, int n) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   const int df = n - 1;
   const double mu = s.n_mu / n;  // the whole data's mean
   const double resolution = trait_resolution(run, t);
@@ -318,9 +319,9 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
       const double v = noise || estimated < 0.0 ? 0.0 : estimated;
       const std::string label = l.label(i, run.language);
       if (test.testable)
-        run.out(std::string(run.tr(texts::var_line)).c_str(), i, label.c_str(), v, test.se, std::fabs(test.p));
+        run.out(std::string(run.tr(analysis::texts::var_line)).c_str(), i, label.c_str(), v, test.se, std::fabs(test.p));
       else
-        run.out(std::string(run.tr(texts::var_line_untestable)).c_str(), i, label.c_str(), v);
+        run.out(std::string(run.tr(analysis::texts::var_line_untestable)).c_str(), i, label.c_str(), v);
       run.comma_mark(test);
     }
     run.out("\n");

@@ -8,14 +8,15 @@
 
 #include "analyses/common/confounding.h"
 #include "analyses/significance/variance_ratio.h"
-#include "analyses/diallel/texts.h"
+#include "analyses/common/texts.h"
 #include "analyses/diallel/variance.h"
+#include "analyses/diallel/texts.h"
 
 namespace verdane::diallel {
 
 BlockPlan plan_block_jackknife(const DiallelRun& run) {
-  const Layout& l = run.layout;
-  if (l.B != 1 || l.R < 1) fail_text(run.language, texts::no_block_component, run.design_path.c_str());
+  const ComponentLayout& l = run.layout;
+  if (l.B != 1 || l.R < 1) fail_text(run.language, analysis::texts::no_block_component, run.design_path.c_str());
   BlockPlan plan;
   plan.samples = analysis::block_samples(run.whole, plan.balanced);
   plan.n = static_cast<int>(plan.samples.size());
@@ -52,32 +53,6 @@ void certify_raw_handover(const DiallelRun& run, const BlockPlan& plan) {
   }
 }
 
-namespace {
-
-// The matrix-file failure: the message names the file (and the extra line, if any); the
-// covariance programs write it to standard output.
-[[noreturn]] void fail_to_open_matrix(const DiallelRun& run, const std::string& path, const Text* second_line,
-                                      bool to_stdout) {
-  std::string message(run.tr(texts::cannot_open_matrix));
-  message.append(" (").append(path).append(")");
-  if (second_line) message.append("\n").append(run.tr(*second_line));
-  if (to_stdout) {
-    std::cout << message << std::endl;
-    exit_failure();
-  }
-  fail(message);
-}
-
-}  // namespace
-
-bool open_handover(const DiallelRun& run, FloatRowFile& file, const std::string& path, FloatRowFile::Mode mode,
-                   const Text* second_line, bool to_stdout) {
-  if (mode == FloatRowFile::Mode::create) analysis::forget_identity(path);
-  if (file.open(path, mode)) return true;
-  if (mode == FloatRowFile::Mode::update) return false;
-  fail_to_open_matrix(run, path, second_line, to_stdout);
-}
-
 analysis::HandoverIdentity run_identity(const DiallelRun& run, const std::string& content, const std::string& jackknife,
                                         bool traits) {
   analysis::HandoverIdentity id;
@@ -97,8 +72,8 @@ analysis::HandoverIdentity cell_variance_identity(const DiallelRun& run) {
 void check_handover(const DiallelRun& run, const std::string& name, FloatRowFile& file,
                     const analysis::HandoverIdentity& expected) {
   if (const std::string why = analysis::identity_mismatch(name, expected); !why.empty())
-    fail_text(run.language, texts::handover_foreign, name.c_str(), why.c_str());
-  check_handover_values(run.language, name, file);
+    fail_text(run.language, analysis::texts::handover_foreign, name.c_str(), why.c_str());
+  analysis::check_handover_values(run.language, name, file);
 }
 
 void for_each_block_run(

@@ -44,11 +44,6 @@ void check_raw_handover(const DiallelRun& run, const BlockPlan& plan, FloatRowFi
 // of earlier versions of the chain with their identifications.
 void certify_raw_handover(const DiallelRun& run, const BlockPlan& plan);
 
-// Opens "MATRIX.VAR" (or another hand-over file) in the given mode, failing with the matrix-file
-// message (and the extra line, if any); false only in update mode when the file is not there.
-bool open_handover(const DiallelRun& run, FloatRowFile& file, const std::string& path, FloatRowFile::Mode mode,
-                   const Text* second_line = nullptr, bool to_stdout = false);
-
 // The identification of the records a chain hands on: what they are, the run's design, the
 // jackknife and (traits = true) the values of every trait.
 analysis::HandoverIdentity run_identity(const DiallelRun& run, const std::string& content, const std::string& jackknife,

@@ -12,8 +12,9 @@
 #include "analyses/common/samples.h"
 #include "analyses/diallel/programs.h"
 #include "analyses/diallel/raw.h"
-#include "analyses/diallel/texts.h"
+#include "analyses/common/texts.h"
 #include "analyses/diallel/variance.h"
+#include "analyses/diallel/texts.h"
 #include "mixedmodel/latent_log.h"
 
 namespace verdane::diallel {
@@ -36,9 +37,9 @@ std::vector<float> placeholder(int width) {
 }
 
 void announce_trait(const DiallelRun& run, int t, const std::vector<double>& y) {
-  std::cerr << format_text(std::string(run.tr(texts::trait_is)).c_str(), t + 1,
+  std::cerr << format_text(std::string(run.tr(analysis::texts::trait_is)).c_str(), t + 1,
                            run.trait_names[static_cast<std::size_t>(t)].c_str())
-            << format_text(std::string(run.tr(texts::first_last_values)).c_str(), static_cast<int>(y.size()),
+            << format_text(std::string(run.tr(analysis::texts::first_last_values)).c_str(), static_cast<int>(y.size()),
                            y.empty() ? 0.0 : y.front(), y.empty() ? 0.0 : y.back())
             << std::flush;
 }
@@ -46,7 +47,7 @@ void announce_trait(const DiallelRun& run, int t, const std::vector<double>& y) 
 }  // namespace
 
 void run_variance_raw(DiallelRun& run) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   const int m = l.m;
   BlockPlan plan = plan_block_jackknife(run);
   const int n = plan.n;
@@ -54,7 +55,7 @@ void run_variance_raw(DiallelRun& run) {
   FloatRowFile var;
   open_handover(run, var, raw_variance_name, FloatRowFile::Mode::create);
   std::cerr << format_text(std::string(run.tr(texts::file_opened_rw)).c_str(), 6);
-  write_diallel_header(run, n - 1);
+  analysis::write_report_header(run, n - 1);
   std::vector<char> analysed(static_cast<std::size_t>(run.T), 0);
   for (int t = 0; t < run.T; ++t) analysed[static_cast<std::size_t>(t)] = trait_varies(run, t);
   // Every trait is estimated on each run's set-up; the report follows per trait.
@@ -90,13 +91,13 @@ void run_variance_raw(DiallelRun& run) {
 }
 
 void run_variance_cell(DiallelRun& run) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   const int m = l.m, T = run.T;
   const int g = cell_sample_count(run);
   LatentLog latent(LatentLog::default_path());
   FloatRowFile var;
   open_handover(run, var, "MATVQX.var", FloatRowFile::Mode::create);
-  write_diallel_header(run, g - 1);
+  analysis::write_report_header(run, g - 1);
   const analysis::EstimationRule rule = estimation_rule(run);
   std::vector<char> analysed(static_cast<std::size_t>(T), 0);
   for (int t = 0; t < T; ++t)
@@ -175,14 +176,14 @@ void run_variance_cell(DiallelRun& run) {
 
 int run_diallel_program(std::string_view name, int argc, char** argv) {
   DiallelRun run = start_diallel_run(name, argc, argv);
-  const DiallelProgram& p = *run.program;
-  if (p.analysis == Analysis::variance)
+  const AnalysisProgram& p = *run.program;
+  if (p.analysis == AnalysisKind::variance)
     (p.sampling == Sampling::blocks ? run_variance_raw : run_variance_cell)(run);
-  else if (p.analysis == Analysis::heterosis)
+  else if (p.analysis == AnalysisKind::heterosis)
     (p.sampling == Sampling::blocks ? run_heterosis_raw : run_heterosis_cell)(run);
   else
     (p.sampling == Sampling::blocks ? run_covariance_raw : run_covariance_cell)(run);
-  return finish_diallel_run(run);
+  return analysis::finish_run(run);
 }
 
 }  // namespace verdane::diallel

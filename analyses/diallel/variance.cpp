@@ -4,6 +4,7 @@
 #include <functional>
 #include <initializer_list>
 
+#include "analyses/common/texts.h"
 #include "analyses/diallel/texts.h"
 
 namespace verdane::diallel {
@@ -12,147 +13,8 @@ using analysis::PseudoSum;
 using analysis::Tail;
 using analysis::TTest;
 
-VarianceSums make_variance_sums(const Layout& l, const analysis::Confounding& confounding) {
-  VarianceSums s;
-  s.confounding = confounding;
-  const std::size_t m = static_cast<std::size_t>(l.m);
-  s.W.assign(m + 1, 0.0);
-  s.S.assign(m + 5, PseudoSum{});
-  s.P.assign(m + 1, PseudoSum{});
-  s.Wp.assign(static_cast<std::size_t>(l.R) + 1, {});
-  s.PS.assign(static_cast<std::size_t>(l.R) + 1, {});
-  for (int f = 1; f <= l.R; ++f) {
-    s.Wp[static_cast<std::size_t>(f)].assign(static_cast<std::size_t>(l.L[static_cast<std::size_t>(f)]) + 1, 0.0);
-    s.PS[static_cast<std::size_t>(f)].assign(static_cast<std::size_t>(l.L[static_cast<std::size_t>(f)]) + 1, PseudoSum{});
-  }
-  return s;
-}
-
-bool heritability_adds_third(const Layout& l) {
-  return (l.model_code > 4 && l.level(1) == l.level(3)) || l.add_add;
-}
-
-std::vector<std::vector<double>> ratio_sums(const Layout& l, const analysis::Confounding& confounding) {
-  const std::size_t m = static_cast<std::size_t>(l.m);
-  auto sum_of = [&](std::initializer_list<int> components) {
-    std::vector<double> w(m + 1, 0.0);
-    for (int i : components)
-      if (i >= 1 && i < l.m) w[static_cast<std::size_t>(i)] = l.c[static_cast<std::size_t>(i)];
-    return w;
-  };
-  const bool third = heritability_adds_third(l);
-  std::vector<std::vector<double>> sums;
-  sums.push_back(sum_of({1, third ? 3 : 0}));
-  sums.push_back(sum_of({1, 2, third ? 3 : 0}));
-  if (l.env_interaction) {
-    sums.push_back(sum_of({l.h, third ? l.h + 2 : 0}));
-    sums.push_back(sum_of({l.h, l.h + 1, third ? l.h + 2 : 0}));
-  } else {
-    sums.resize(heritability_sums);
-  }
-  // A group's sum as the report prints it: its values carry their multipliers (the residual's
-  // weight makes the sum one the ratio does not test).
-  for (const std::vector<int>& group : confounding.groups) {
-    std::vector<double> w(m + 1, 0.0);
-    for (int i : group)
-      if (i >= 1 && i <= l.m) w[static_cast<std::size_t>(i)] = i == l.m ? 1.0 : l.c[static_cast<std::size_t>(i)];
-    sums.push_back(std::move(w));
-  }
-  return sums;
-}
-
-std::vector<std::optional<analysis::NullRatioTest>> group_ratio_tests(
-    const std::vector<std::optional<analysis::NullRatioTest>>& sum_ratio) {
-  if (sum_ratio.size() <= heritability_sums) return {};
-  return {sum_ratio.begin() + static_cast<std::ptrdiff_t>(heritability_sums), sum_ratio.end()};
-}
-
-namespace {
-
-// Components whose predictions are kept: every factor but the block.
-int predicted_factors(const Layout& l) { return l.R - l.B; }
-
-double at(const std::vector<double>& v, int i) {
-  return i >= 0 && i < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(i)] : 0.0;
-}
-
-std::vector<double> in_double(const std::vector<float>& v) { return {v.begin(), v.end()}; }
-
-}  // namespace
-
-void rescale_var_estimates(VarianceSums& s, const Layout& l, const std::vector<double>& t, const std::vector<double>& p,
-                           int n) {
-  double total = 0.0;
-  for (int i = 1; i <= l.m; ++i) {
-    const double ct = l.c[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(i)];
-    s.W[static_cast<std::size_t>(i)] = n * ct;
-    total += ct;
-  }
-  s.W[0] = total;
-  for (int f = 1; f <= predicted_factors(l); ++f)
-    for (int j = 1; j <= l.L[static_cast<std::size_t>(f)]; ++j)
-      s.Wp[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)] =
-          n * at(p, l.colEnd[static_cast<std::size_t>(f) - 1] + j);
-}
-
-void jackknife_accumulate_var(VarianceSums& s, const Layout& l, const std::vector<double>& t, const std::vector<double>& p,
-                              int k) {
-  const int m = l.m;
-  std::vector<double> d(static_cast<std::size_t>(m) + 1, 0.0);
-  for (int i = 1; i <= m; ++i) {
-    // Pseudo-values are summed as they are: a null component's negative ones balance its
-    // positive ones, so that the test holds its level.
-    const double di = s.W[static_cast<std::size_t>(i)] -
-                      static_cast<double>(k) * l.c[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(i)];
-    d[static_cast<std::size_t>(i)] = di;
-    s.S[static_cast<std::size_t>(i)].add(di);
-  }
-  if (s.confounding.any())
-    analysis::accumulate_group_sums(s.groups, s.confounding, std::vector<double>(d.size(), 1.0), d);
-  s.components.add(std::move(d));
-  // Proportions and heritabilities: the pseudo-values of each ratio from the whole data's and the
-  // sample's own components (analysis::ratio_pseudo_value), every sample counting.
-  const int n = k + 1;
-  auto whole = [&](int i) { return i >= 1 && i <= m ? s.W[static_cast<std::size_t>(i)] / n : 0.0; };
-  auto own = [&](int i) {
-    return i >= 1 && i <= m ? static_cast<double>(l.c[static_cast<std::size_t>(i)]) * t[static_cast<std::size_t>(i)]
-                            : 0.0;
-  };
-  const double Vp = s.W[0];
-  double Vk = 0.0;
-  for (int i = 1; i <= m; ++i) Vk += own(i);
-  auto ratio = [&](std::initializer_list<int> components) {
-    return analysis::sum_ratio_pseudo_value(whole, own, Vp, Vk, components, n);
-  };
-  for (int i = 1; i <= m; ++i) s.P[static_cast<std::size_t>(i)].add(ratio({i}));
-  const int three = heritability_adds_third(l) ? 3 : 0;
-  s.S[static_cast<std::size_t>(m) + 1].add(ratio({1, three}));
-  s.S[static_cast<std::size_t>(m) + 2].add(ratio({1, 2, three}));
-  if (l.env_interaction) {
-    const int third_env = three != 0 ? l.h + 2 : 0;
-    s.S[static_cast<std::size_t>(m) + 3].add(ratio({l.h, third_env}));
-    s.S[static_cast<std::size_t>(m) + 4].add(ratio({l.h, l.h + 1, third_env}));
-  }
-  for (int f = 1; f <= predicted_factors(l); ++f)
-    for (int j = 1; j <= l.L[static_cast<std::size_t>(f)]; ++j) {
-      const double e = s.Wp[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)] -
-                       static_cast<double>(k) * at(p, l.colEnd[static_cast<std::size_t>(f) - 1] + j);
-      s.PS[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)].add(e);
-    }
-}
-
-void rescale_var_estimates(VarianceSums& s, const Layout& l, const std::vector<float>& t, const std::vector<float>& p,
-                           int n) {
-  rescale_var_estimates(s, l, in_double(t), in_double(p), n);
-}
-
-void jackknife_accumulate_var(VarianceSums& s, const Layout& l, const std::vector<float>& t, const std::vector<float>& p,
-                              int k) {
-  jackknife_accumulate_var(s, l, in_double(t), in_double(p), k);
-}
-
 PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<int>& occurrences) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   const LevelLists& lists = run.lists;
   const std::string& s = l.short_label[static_cast<std::size_t>(w)];
   const bool interaction = l.env_interaction && w > (l.R - l.B) / 2;
@@ -162,7 +24,7 @@ PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<
   // The sex-linked component and its interaction are told by their place, before the level-count
   // rules: their 2P levels may equal the dominance levels (three parents, six dominance levels).
   if (!interaction) {
-    if (l.sex_linked && w == 3) {
+    if (run.flags.sex_linked && w == 3) {
       if (j <= l.level(1)) return {format_text("%s%d for Sex1, ", s.c_str(), lists.parent_code(j, parents)), ", "};
       return {format_text("%s%d for Sex2, ", s.c_str(), lists.parent_code(j - l.level(1), parents)), ", "};
     }
@@ -181,7 +43,7 @@ PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<
     const auto& item = lists.environment_dominance[static_cast<std::size_t>(j) - 1];
     return {format_text("%s%d in E%d, ", s.c_str(), item[0], item[2]), ", "};
   }
-  if (w == l.sex_env && l.sex_env > 0 && l.level(3) > 0) {
+  if (w == run.flags.sex_env && run.flags.sex_env > 0 && l.level(3) > 0) {
     // Level j of S x E: level c of S in the environment of its occurrence.
     const int c = (j - 1) % l.level(3) + 1;
     if (static_cast<int>(occurrences.size()) <= c) occurrences.resize(static_cast<std::size_t>(c) + 1, 0);
@@ -190,7 +52,7 @@ PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<
       return {format_text("%s%d for Sex1 in E%d, ", s.c_str(), lists.parent_code(c, parents), env), ", "};
     return {format_text("%s%d for Sex2 in E%d, ", s.c_str(), lists.parent_code(c - l.level(1), parents), env), ", "};
   }
-  if (Lw == l.level(l.dominance_env)) {
+  if (Lw == l.level(run.flags.dominance_env)) {
     if (j > static_cast<int>(lists.environment_dominance.size())) return plain();
     const auto& item = lists.environment_dominance[static_cast<std::size_t>(j) - 1];
     return {format_text("%s%dx%d in E%d, ", s.c_str(), item[0], item[1], item[2]), ","};
@@ -200,32 +62,8 @@ PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<
   return {format_text("%s%d in E%d, ", s.c_str(), item.first, item.second), ", "};
 }
 
-VarianceComponentTests variance_component_tests(const Layout& l, const VarianceSums& s, int n, double resolution) {
-  const int m = l.m;
-  VarianceComponentTests out;
-  out.printed.assign(static_cast<std::size_t>(m) + 1, 0.0);
-  out.tests.assign(static_cast<std::size_t>(m) + 1, TTest{});
-  for (int i = 1; i <= m; ++i) {
-    const std::size_t ui = static_cast<std::size_t>(i);
-    if (l.c[ui] == 0.0f) continue;
-    const double e = s.W[ui] / n;
-    // A confounded component keeps its own value (only its group's sum may mean anything) and
-    // has no test of its own.
-    if (s.confounding.is_confounded(i)) {
-      out.printed[ui] = e;
-      continue;
-    }
-    if (analysis::below_resolution(e, resolution)) continue;  // rounding noise: 0, not tested
-    // A negative estimate is shown as 0; the test is the one of the unclipped jackknife.
-    out.printed[ui] = e < 0.0 ? 0.0 : e;
-    out.tests[ui] = analysis::jackknife_test(e, s.S[ui], n, Tail::one);
-    if (ui < s.ratio.size()) out.tests[ui] = analysis::with_ratio_p(out.tests[ui], s.ratio[ui]);
-  }
-  return out;
-}
-
 std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s, int n, double resolution) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   const int m = l.m;
   const int df = n - 1;
   std::vector<double> t(static_cast<std::size_t>(m) + 1, 0.0);
@@ -235,8 +73,8 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
 
   // Components.
   const analysis::Confounding& cf = s.confounding;
-  run.out_text(texts::var_ratio_header);
-  const VarianceComponentTests rows = variance_component_tests(l, s, n, resolution);
+  run.out_text(analysis::texts::var_ratio_header);
+  const analysis::VarianceComponentTests rows = variance_component_tests(l, s, n, resolution);
   double vp = 0.0;
   // The components that Vp adds up: those printed, each with its pseudo-values as they are.
   std::vector<double> in_vp(static_cast<std::size_t>(m) + 1, 0.0);
@@ -251,7 +89,7 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
     if (cf.is_confounded(i)) {
       run.report->write(analysis::confounded_row(format_text("(%d): %s Var", i, label.c_str()), run.language));
     } else {
-      line(texts::var_line, texts::var_line_untestable, rows.tests[ui], i, label.c_str(), e);
+      line(analysis::texts::var_line, analysis::texts::var_line_untestable, rows.tests[ui], i, label.c_str(), e);
     }
     t[ui] = e;
     vp += e;
@@ -273,7 +111,7 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
     const TTest test = analysis::below_resolution(Vp, resolution)
                            ? TTest{}
                            : analysis::jackknife_test(Vp, s.components.of(in_vp), n, Tail::one);
-    line(texts::pheno_line, texts::pheno_line_untestable, test, m + 1, Vp);
+    line(analysis::texts::pheno_line, analysis::texts::pheno_line_untestable, test, m + 1, Vp);
   }
   if (Vp > 0.0) {
     run.out_text(texts::proportion_ratio_header);
@@ -290,7 +128,7 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
         run.report->write(analysis::confounded_row(format_text("(%d): %s Var/Vp", i, label.c_str()), run.language));
         continue;
       }
-      line(texts::proportion_line, texts::proportion_line_untestable, test, i, label.c_str(), ratio);
+      line(analysis::texts::proportion_line, analysis::texts::proportion_line_untestable, test, i, label.c_str(), ratio);
     }
     run.out("\n");
     run.out_text(texts::heritability_ratio_header);
@@ -318,8 +156,8 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
       else if (which < s.sum_ratio.size() && s.sum_ratio[which])
         test = any_tested ? analysis::with_ratio_p(analysis::t_test(value, J, df, Tail::one), s.sum_ratio[which])
                           : TTest{};
-      run.test_line(last ? texts::heritability_line_last : texts::heritability_line,
-                    texts::heritability_line_untestable, test, number, name, value);
+      run.test_line(last ? analysis::texts::heritability_line_last : analysis::texts::heritability_line,
+                    analysis::texts::heritability_line_untestable, test, number, name, value);
     };
     const int three = third ? 3 : 0;
     const double N = tt(1) / Vp + (third ? tt(3) / Vp : 0.0);
@@ -339,7 +177,7 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
 
 void write_predictor_tables(DiallelRun& run, const VarianceSums& s, int n, const std::vector<double>& t,
                             const PredictorTexts& texts_of, const std::function<void(int)>& after_factor) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   const int df = n - 1;
   run.out_text(*texts_of.header);
   for (int w = 1; w <= l.R - l.B; ++w) {
@@ -350,7 +188,7 @@ void write_predictor_tables(DiallelRun& run, const VarianceSums& s, int n, const
       continue;
     }
     if (t[static_cast<std::size_t>(w)] <= 0.0) {
-      run.out_text(texts::no_significant_effects);
+      run.out_text(analysis::texts::no_significant_effects);
       continue;
     }
     std::vector<int> occurrences;
@@ -375,11 +213,11 @@ void write_predictor_tables(DiallelRun& run, const VarianceSums& s, int n, const
 
 void write_variance_report(DiallelRun& run, const VarianceSums& s, int n, double resolution) {
   const std::vector<double> t = write_variance_tables(run, s, n, resolution);
-  write_predictor_tables(run, s, n, t, PredictorTexts{&texts::predictor_header, &texts::random_effect_line}, {});
+  write_predictor_tables(run, s, n, t, PredictorTexts{&analysis::texts::predictor_header, &analysis::texts::random_effect_line}, {});
 }
 
 void write_fixed_effects(DiallelRun& run, const std::vector<double>& y) {
-  const Layout& l = run.layout;
+  const ComponentLayout& l = run.layout;
   int first = 0;
   for (int e = 1; e <= l.E; ++e) {
     const int count = l.env_records[static_cast<std::size_t>(e)];
@@ -388,10 +226,10 @@ void write_fixed_effects(DiallelRun& run, const std::vector<double>& y) {
     first += count;
     if (count == 0) {
       run.out("Fixed Effect <%d>, ", e);
-      run.out_text(texts::not_testable);
+      run.out_text(analysis::texts::not_testable);
       continue;
     }
-    run.out(std::string(run.tr(texts::fixed_effect_line)).c_str(), e, sum / count);
+    run.out(std::string(run.tr(analysis::texts::fixed_effect_line)).c_str(), e, sum / count);
   }
 }
 

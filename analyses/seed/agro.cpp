@@ -7,8 +7,10 @@
 
 #include "analyses/common/confounding.h"
 #include "analyses/common/data_checks.h"
-#include "analyses/diallel/frame.h"
-#include "analyses/diallel/texts.h"
+#include "analyses/common/data_files.h"
+#include "analyses/common/handover_files.h"
+#include "analyses/common/run.h"
+#include "analyses/common/texts.h"
 #include "analyses/seed/fit.h"
 #include "analyses/seed/report.h"
 #include "analyses/seed/texts.h"
@@ -16,8 +18,7 @@
 
 namespace verdane::seed {
 
-using diallel::fail_text;
-using diallel::format_text;
+using analysis::fail_text;
 
 namespace {
 
@@ -221,7 +222,7 @@ void write_seed_agro_report(SeedRun& run, const AgroComponents& ac, const AgroSu
   // A trait that does not vary beyond its environment and block means has no covariances.
   for (int t : {a, b})
     if (!seed_trait_varies(run, t)) {
-      run.out(std::string(run.tr(diallel::texts::pair_no_variation)).c_str(),
+      run.out(std::string(run.tr(analysis::texts::pair_no_variation)).c_str(),
               run.trait_names[static_cast<std::size_t>(t)].c_str());
       return;
     }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#include "analyses/diallel/frame.h"
+#include "analyses/common/data_files.h"
+#include "analyses/common/handover_files.h"
+#include "analyses/common/run.h"
 #include "analyses/seed/texts.h"
 #include "platform/fail.h"
 
@@ -233,7 +235,7 @@ SeedComponents seed_components(const DesignFile& file, int covariance_flag, cons
   c.B = file.block_flag;
   c.ncols = file.columns;
   c.g = c.F - c.B;
-  if (c.g < 1) diallel::fail_text(language, texts::no_genetic_component, source.c_str());
+  if (c.g < 1) analysis::fail_text(language, texts::no_genetic_component, source.c_str());
   c.embryo_endosperm = file.model_code == 2;
   c.code = file.model_code == 1 ? 1 : 0;
   c.three_part = c.E == 1 ? c.g >= 6 : c.g >= 12;
@@ -264,11 +266,11 @@ SeedComponents seed_components(const DesignFile& file, int covariance_flag, cons
   for (int k = 1; k <= c.C; ++k) {
     const auto [a, b] = c.pairs[static_cast<std::size_t>(k)];
     if (a < 1 || b < 1 || a > c.g || b > c.g)
-      diallel::fail_text(language, texts::covariance_partner_missing, source.c_str(), k, a, b, c.g);
+      analysis::fail_text(language, texts::covariance_partner_missing, source.c_str(), k, a, b, c.g);
     // The generator drops empty columns: partners whose kept levels differ cannot be paired level
     // by level.
     if (c.L[static_cast<std::size_t>(a)] != c.L[static_cast<std::size_t>(b)])
-      diallel::fail_text(language, texts::covariance_levels_differ, source.c_str(), a, c.L[static_cast<std::size_t>(a)], b,
+      analysis::fail_text(language, texts::covariance_levels_differ, source.c_str(), a, c.L[static_cast<std::size_t>(a)], b,
                          c.L[static_cast<std::size_t>(b)]);
   }
   assign_labels(c, style);
@@ -279,7 +281,7 @@ SeedComponents seed_components(const DesignFile& file, int covariance_flag, cons
         file.list_lines.empty() ? std::vector<int>{} : list_integers(file.list_lines[0]);
     const int want = c.L[2];
     if (static_cast<int>(values.size()) < 2 * want)
-      diallel::fail_text(language, texts::cross_list_short, source.c_str(), static_cast<int>(values.size()) / 2, want);
+      analysis::fail_text(language, texts::cross_list_short, source.c_str(), static_cast<int>(values.size()) / 2, want);
     for (int i = 0; i < want; ++i) c.crosses.emplace_back(values[2 * i], values[2 * i + 1]);
     for (const auto& [female, male] : c.crosses) {
       c.parent_codes.push_back(female);

@@ -9,9 +9,11 @@
 #include "analyses/significance/covariance_ratio.h"
 #include "analyses/common/data_checks.h"
 #include "analyses/common/records.h"
-#include "analyses/diallel/frame.h"
+#include "analyses/common/data_files.h"
+#include "analyses/common/handover_files.h"
+#include "analyses/common/run.h"
 #include "analyses/seed/fit.h"
-#include "analyses/diallel/texts.h"
+#include "analyses/common/texts.h"
 #include "analyses/seed/programs.h"
 #include "analyses/seed/report.h"
 #include "analyses/seed/texts.h"
@@ -22,8 +24,7 @@ namespace verdane::seed {
 using analysis::CovarianceLine;
 using analysis::CovarianceRules;
 using analysis::CovarianceSums;
-using diallel::fail_text;
-using diallel::format_text;
+using analysis::fail_text;
 
 namespace {
 
@@ -54,7 +55,7 @@ std::vector<double> read_or_fail(const SeedRun& run, FloatRowFile& file, const c
                                  int width) {
   std::vector<float> record;
   if (!analysis::read_record(file, index, width, record))
-    fail_text(run.language, texts::handover_short, name, static_cast<long long>(index));
+    fail_text(run.language, analysis::texts::handover_short, name, static_cast<long long>(index));
   return {record.begin(), record.end()};
 }
 
@@ -78,7 +79,7 @@ analysis::PrintedCovariances printed_tests(const SeedRun& run, const CovarianceS
 }
 
 void say_pair(const SeedRun& run, std::ostream& out, int a, int b) {
-  out << format_text(std::string(run.tr(texts::cor_pair)).c_str(), a + 1, b + 1) << std::flush;
+  out << format_text(std::string(run.tr(analysis::texts::cor_pair)).c_str(), a + 1, b + 1) << std::flush;
 }
 
 // The covariance estimates of every trait pair (a < b, in order) in every run: est[r][pair]; and
@@ -152,7 +153,7 @@ void write_seed_covariance_report(SeedRun& run, CovarianceSums& sums, bool raw, 
   // A trait that does not vary beyond its environment and block means has no covariances.
   for (int t : {a, b})
     if (!seed_trait_varies(run, t)) {
-      run.out(fmt(diallel::texts::pair_no_variation).c_str(), run.trait_names[static_cast<std::size_t>(t)].c_str());
+      run.out(fmt(analysis::texts::pair_no_variation).c_str(), run.trait_names[static_cast<std::size_t>(t)].c_str());
       return;
     }
   // One line: the key (label or total number), the estimate, and S.E. and p or "not testable".
@@ -165,12 +166,12 @@ void write_seed_covariance_report(SeedRun& run, CovarianceSums& sums, bool raw, 
     if (x.available)
       run.line_mark(x.test);
     else
-      run.out_text(diallel::texts::correlation_not_available);
+      run.out_text(analysis::texts::correlation_not_available);
   };
   // A total is printed where the design's confounding leaves it estimable (2: phenotypic, 1: G+GE).
   auto total_estimable = [&](int number) { return number == 2 ? c.confounding.phenotype_estimable : c.confounding.genotype_estimable; };
   auto total_name = [&](int number) { return std::to_string(number); };
-  run.out_text(texts::cov_header);
+  run.out_text(analysis::texts::cov_header);
   for (const CovarianceLine& x : tables.covariances) {
     if (c.is_confounded(x.index)) {
       run.out("%s", analysis::confounded_row(label(x.index), run.language).c_str());
@@ -180,7 +181,7 @@ void write_seed_covariance_report(SeedRun& run, CovarianceSums& sums, bool raw, 
          static_cast<double>(c.s[static_cast<std::size_t>(x.index)]));
   }
   write_confounded_groups(run, printed, group_sums, n, analysis::pair_resolution(resolution_a, resolution_b));
-  run.out_text(texts::cov_total_header);
+  run.out_text(analysis::texts::cov_total_header);
   for (const CovarianceLine& x : tables.totals) {
     if (!total_estimable(x.index)) {
       run.out("%s", analysis::not_estimable_row(total_name(x.index), run.language).c_str());
@@ -188,7 +189,7 @@ void write_seed_covariance_report(SeedRun& run, CovarianceSums& sums, bool raw, 
     }
     line(x, texts::cov_total_line, texts::cov_total_line_untestable, x.index);
   }
-  run.out_text(texts::cor_header);
+  run.out_text(analysis::texts::cor_header);
   for (const CovarianceLine& x : tables.correlations) {
     if (c.is_confounded(x.index)) {
       run.out("%s", analysis::confounded_row(label(x.index), run.language).c_str());
@@ -196,7 +197,7 @@ void write_seed_covariance_report(SeedRun& run, CovarianceSums& sums, bool raw, 
     }
     line(x, texts::cor_line, texts::cor_line_untestable, label(x.index));
   }
-  run.out_text(texts::cor_total_header);
+  run.out_text(analysis::texts::cor_total_header);
   for (const CovarianceLine& x : tables.total_correlations) {
     if (!total_estimable(x.index)) {
       run.out("%s", analysis::not_estimable_row(total_name(x.index), run.language).c_str());
@@ -214,7 +215,7 @@ void run_covariance_raw(SeedRun& run) {
   const analysis::CovarianceModel model = seed_covariance_model(c);
   // The component records of the variance (or heterosis) run of this design and these traits.
   FloatRowFile var;
-  if (!var.open(raw_var_name, FloatRowFile::Mode::read)) fail_text(run.language, texts::cannot_open_var);
+  if (!var.open(raw_var_name, FloatRowFile::Mode::read)) fail_text(run.language, analysis::texts::cannot_open_var);
   check_seed_handover(run, raw_var_name, var, 4LL * T * (n + 1) * (m + 1), block_variance_identity(run, plan));
   write_seed_header(run, n - 1);
   announce_block_samples(run, plan);
@@ -254,7 +255,7 @@ void run_covariance_cell(SeedRun& run) {
   const int g = seed_cell_samples(run);
   const analysis::CovarianceModel model = seed_covariance_model(c);
   FloatRowFile var;
-  if (!var.open(cell_var_name, FloatRowFile::Mode::read)) fail_text(run.language, texts::cannot_open_var);
+  if (!var.open(cell_var_name, FloatRowFile::Mode::read)) fail_text(run.language, analysis::texts::cannot_open_var);
   check_seed_handover(run, cell_var_name, var, 4LL * T * (g + 1) * (m + 1), cell_variance_identity(run));
   write_seed_header(run, g - 1);
   announce_cell_groups(run, g);

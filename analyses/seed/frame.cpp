@@ -11,8 +11,10 @@
 #include <iostream>
 
 #include "analyses/common/data_checks.h"
-#include "analyses/diallel/frame.h"
-#include "analyses/diallel/texts.h"
+#include "analyses/common/data_files.h"
+#include "analyses/common/handover_files.h"
+#include "analyses/common/run.h"
+#include "analyses/common/texts.h"
 #include "analyses/seed/texts.h"
 #include "mixedmodel/fatal.h"
 #include "mixedmodel/tails.h"
@@ -23,8 +25,7 @@
 
 namespace verdane::seed {
 
-using diallel::fail_text;
-using diallel::format_text;
+using analysis::fail_text;
 
 namespace {
 
@@ -56,12 +57,12 @@ const SeedProgram programs[] = {
 // order, and conditional data what the conditional program of this design and model wrote, also
 // where the values come from the trait file.
 void read_data_file(SeedRun& run, bool values) {
-  diallel::DataColumns data = diallel::read_data_columns(run.data_path, run.design_path, run.file.design_columns,
+  analysis::DataColumns data = analysis::read_data_columns(run.data_path, run.design_path, run.file.design_columns,
                                                          run.comp.N, run.T, run.language, true);
-  diallel::check_data_records(run.language, run.file, data.codes, run.data_path, run.design_path);
-  diallel::check_conditional_data(
+  analysis::check_data_records(run.language, run.file, data.codes, run.data_path, run.design_path);
+  analysis::check_conditional_data(
       run.language, run.data_path, run.design_path, run.file, "seed",
-      diallel::expected_conditional_kind(run.program->analysis == Analysis::contribution, run.data_path),
+      analysis::expected_conditional_kind(run.program->analysis == Analysis::contribution, run.data_path),
       analysis::conditional_model(run.file.model_code, run.params.covariance != 0));
   run.T = static_cast<int>(data.names.size());
   run.trait_names = std::move(data.names);
@@ -92,7 +93,7 @@ std::vector<std::string> own_files(const SeedRun& run) {
 void check_trait_range(const SeedRun& run) {
   for (int t = 0; t < run.T; ++t)
     if (!squares_fit_float(run.traits[static_cast<std::size_t>(t)]))
-      fail_text(run.language, texts::trait_values_too_large, run.data_path.c_str(),
+      fail_text(run.language, analysis::texts::trait_values_too_large, run.data_path.c_str(),
                 run.trait_names[static_cast<std::size_t>(t)].c_str());
 }
 
@@ -158,7 +159,7 @@ void SeedRun::line_mark(const analysis::TTest& test) {
 }
 
 SeedParameters read_seed_parameters(const std::string& path, int language, bool with_seed_traits) {
-  const diallel::ParameterLines lines(path, language);
+  const analysis::ParameterLines lines(path, language);
   SeedParameters params;
   params.path = path;
   params.jackknife_number = lines.number(4, "jackknife number");
@@ -178,14 +179,14 @@ SeedRun start_seed_run(std::string_view name, int argc, char** argv) {
   run.params = read_seed_parameters(fixed_path("c:\\model1.txt"), run.language,
                                     run.program->analysis == Analysis::agronomy);
   run.data_path = run.params.data_path;
-  if (!readable(run.data_path)) fail_text(run.language, texts::cannot_open_data);
+  if (!readable(run.data_path)) fail_text(run.language, analysis::texts::cannot_open_data);
   run.design_path = sibling(run.data_path, ".MAT");
   run.trait_path = sibling(run.data_path, ".DAT");
   run.report_path = sibling(run.data_path, run.program->report_extension);
   // Nor may the generator's data file of line 1 be (a conditional chain analyses another file).
   for (const std::string& data : {run.data_path, run.params.source_path})
-    if (!data.empty()) diallel::refuse_data_named_like(data, own_files(run), run.language);
-  if (!readable(run.design_path)) fail_text(run.language, texts::cannot_open_design);
+    if (!data.empty()) analysis::refuse_data_named_like(data, own_files(run), run.language);
+  if (!readable(run.design_path)) fail_text(run.language, analysis::texts::cannot_open_design);
   run.file = read_design_file(run.design_path);
   load_sparse_design(run.file, run.whole);
   // The contribution analysis estimates variances only, and the seed-agronomic program forms its
@@ -196,43 +197,39 @@ SeedRun start_seed_run(std::string_view name, int argc, char** argv) {
                              run.design_path);
   run.T = run.file.traits;
   if (run.T < 1) fail_text(run.language, texts::no_traits, run.design_path.c_str());
-  std::cout << format_text(std::string(run.tr(texts::total_size)).c_str(), run.comp.N, run.comp.E, run.comp.F)
+  std::cout << format_text(std::string(run.tr(analysis::texts::total_size)).c_str(), run.comp.N, run.comp.E, run.comp.F)
             << std::flush;
   read_data_file(run, run.program->values_from_data);
   if (!run.program->values_from_data) {
-    run.traits = diallel::read_trait_rows(run.trait_path, run.comp.N, run.T, run.language);
-    run.values = diallel::exact_trait_values(run.traits, run.data_path, run.file.design_columns, &run.rounding);
+    run.traits = analysis::read_trait_rows(run.trait_path, run.comp.N, run.T, run.language);
+    run.values = analysis::exact_trait_values(run.traits, run.data_path, run.file.design_columns, &run.rounding);
   }
-  run.derived_rounding = diallel::derived_rounding(run.data_path, run.params.source_path, run.file.design_columns,
+  run.derived_rounding = analysis::derived_rounding(run.data_path, run.params.source_path, run.file.design_columns,
                                                    run.trait_names, run.values);
   check_trait_range(run);
-  if (run.program->rewrites_trait_file) run.trait_file = diallel::trait_rows_aside(run.trait_path, run.traits);
+  if (run.program->rewrites_trait_file) run.trait_file = analysis::trait_rows_aside(run.trait_path, run.traits);
   std::cout << "\n\n" << std::flush;
   return run;
 }
 
 void write_seed_header(SeedRun& run, int degrees_of_freedom) {
   run.report = std::make_unique<OutputFile>();
-  if (!run.report->open(run.report_path)) fail_text(run.language, texts::cannot_write_report, run.report_path.c_str());
+  if (!run.report->open(run.report_path))
+    fail_text(run.language, analysis::texts::cannot_write_report, run.report_path.c_str());
   run.out(std::string(run.tr(texts::count_block)).c_str(), run.T, run.comp.m, degrees_of_freedom,
           run.report_path.c_str());
-  const std::time_t now = std::time(nullptr);
-  char when[64];
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
-  run.out(std::string(run.tr(texts::date_line)).c_str(), when);
+  run.out(std::string(run.tr(analysis::texts::date_line)).c_str(), analysis::report_time().c_str());
   run.out(std::string(run.tr(*run.program->banner)).c_str(), std::string(run.profile->name).c_str());
   if (run.program->method_line) run.out_text(run.params.lup == 1 ? texts::method_lup : texts::method_aup);
   run.out_text(*run.program->jackknife_line);
-  run.out_text(texts::legend_1);
-  run.out_text(texts::legend_2);
+  run.out_text(analysis::texts::legend_1);
+  run.out_text(analysis::texts::legend_2);
   run.started = std::chrono::steady_clock::now();
 }
 
 int finish_seed_run(SeedRun& run) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
-  run.out(std::string(run.tr(texts::time_used)).c_str(), seconds / 3600.0);
+  run.out(std::string(run.tr(analysis::texts::time_used)).c_str(), seconds / 3600.0);
   run.report->commit();
   if (run.trait_file) {
     // Should the trait file not go in place, the report goes too: it tells of values no file holds.
@@ -240,7 +237,7 @@ int finish_seed_run(SeedRun& run) {
     run.trait_file->commit();
     forget_partial_output(run.report_path);
   }
-  say(run, texts::completed, std::string(file_name_of(run.report_path)).c_str());
+  say(run, analysis::texts::completed, std::string(file_name_of(run.report_path)).c_str());
   return 0;
 }
 
@@ -252,7 +249,7 @@ CovariancePairTable seed_pair_table(const SeedComponents& comp) {
 
 SeedBlockPlan plan_seed_blocks(const SeedRun& run) {
   const SeedComponents& c = run.comp;
-  if (c.B != 1) fail_text(run.language, texts::no_block_component, run.design_path.c_str());
+  if (c.B != 1) fail_text(run.language, analysis::texts::no_block_component, run.design_path.c_str());
   int blocks = 0;
   for (int b : run.file.blocks) blocks += b;
   if (blocks != c.K) fail_text(run.language, texts::blocks_disagree, run.design_path.c_str(), blocks, c.K);
@@ -272,7 +269,7 @@ void announce_block_samples(const SeedRun& run, const SeedBlockPlan& plan) {
 }
 
 void announce_cell_groups(const SeedRun& run, int g) {
-  for (int r = 1; r <= g; ++r) diallel::jackknife_progress(run.language, r, g);
+  for (int r = 1; r <= g; ++r) analysis::jackknife_progress(run.language, r, g);
 }
 
 analysis::HandoverIdentity seed_identity(const SeedRun& run, const std::string& content, const std::string& jackknife,
@@ -306,13 +303,13 @@ void check_seed_handover(const SeedRun& run, const std::string& name, FloatRowFi
     fail_text(run.language, texts::handover_mismatch, name.c_str(), run.design_path.c_str(),
               static_cast<long long>(file.size_in_bytes()), bytes);
   if (const std::string why = analysis::identity_mismatch(name, expected); !why.empty())
-    fail_text(run.language, texts::handover_foreign, name.c_str(), why.c_str());
-  diallel::check_handover_values(run.language, name, file);
+    fail_text(run.language, analysis::texts::handover_foreign, name.c_str(), why.c_str());
+  analysis::check_handover_values(run.language, name, file);
 }
 
 int seed_cell_samples(const SeedRun& run) {
   const int N = run.comp.N, J = run.params.jackknife_number;
-  if (J < 1) fail_text(run.language, texts::jackknife_number_bad, run.params.path.c_str(), J);
+  if (J < 1) fail_text(run.language, analysis::texts::jackknife_number_bad, run.params.path.c_str(), J);
   const int g = analysis::cell_group_count(N, J);
   if (g < 2) fail_text(run.language, texts::too_few_samples, run.design_path.c_str(), N, J, g);
   return g;

@@ -72,7 +72,7 @@ struct SeedRun {
   std::vector<std::vector<double>> values;  // the same in double, values[t][0..N-1]: what is estimated
   // Per trait, what the digits of the data file's values resolve (0: not known, the float rule holds).
   std::vector<double> rounding;
-  std::vector<double> derived_rounding;  // per trait of a conditional data file (diallel::derived_rounding)
+  std::vector<double> derived_rounding;  // per trait of a conditional data file (analysis::derived_rounding)
   std::vector<int> fixed_cells;  // [1..N]: environment and block of each record, when read from the data
   std::unique_ptr<OutputFile> report;
   // The trait file rewritten from the data file, put in place with the report: a run that fails

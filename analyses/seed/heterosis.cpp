@@ -5,7 +5,7 @@
 
 #include "analyses/common/heterosis_effects.h"
 #include "analyses/seed/report.h"
-#include "analyses/diallel/texts.h"
+#include "analyses/common/texts.h"
 #include "analyses/seed/texts.h"
 #include "mixedmodel/tails.h"
 
@@ -353,7 +353,7 @@ void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& s, int n, int
   const double u = relative ? 1.0 / mean : 0.0;
   write_seed_trait_heading(run, t);
   if (!seed_trait_varies(run, t)) {
-    run.out_text(diallel::texts::trait_no_variation);
+    run.out_text(analysis::texts::trait_no_variation);
     return;
   }
   const double resolution = seed_trait_resolution(run, t);

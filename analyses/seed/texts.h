@@ -1,48 +1,11 @@
-// Every console and report text of the seed analysis programs, in English and Chinese (UTF-8).
-// Format strings keep the system's own spelling; a text without a Chinese twin repeats the English.
+// The console and report texts of the seed analysis programs alone, in English and Chinese (UTF-8);
+// the texts they share with the other families are in analyses/common/texts.h. Format strings keep
+// the system's own spelling; a text without a Chinese twin repeats the English.
 #pragma once
 
-#include "analyses/diallel/texts.h"
 #include "platform/language.h"
 
 namespace verdane::seed::texts {
-
-// The texts the seed programs share with the diallel programs.
-using diallel::texts::cannot_open_data;
-using diallel::texts::cannot_open_design;
-using diallel::texts::cannot_open_traits;
-using diallel::texts::cannot_open_matrix;
-using diallel::texts::parameter_missing;
-using diallel::texts::parameter_bad;
-using diallel::texts::cannot_write_report;
-using diallel::texts::total_size;
-using diallel::texts::file_created;
-using diallel::texts::file_opened_w;
-using diallel::texts::jac_group;
-using diallel::texts::no_block_component;
-using diallel::texts::jackknife_number_bad;
-using diallel::texts::trait_names_missing;
-using diallel::texts::trait_data_missing;
-using diallel::texts::trait_value_bad;
-using diallel::texts::trait_data_extra;
-using diallel::texts::trait_values_too_large;
-using diallel::texts::date_line;
-using diallel::texts::legend_1;
-using diallel::texts::legend_2;
-using diallel::texts::time_used;
-using diallel::texts::completed;
-using diallel::texts::cannot_open_var;
-using diallel::texts::handover_foreign;
-using diallel::texts::handover_not_finite;
-using diallel::texts::handover_short;
-using diallel::texts::cor_pair;
-using diallel::texts::cov_header;
-using diallel::texts::cov_total_header;
-using diallel::texts::cor_header;
-using diallel::texts::cor_total_header;
-
-
-using diallel::texts::cannot_open_parameters;
 
 // Start-up and file messages (standard error).
 extern const Text trait_file_opened;    // "\n Trait File has been oppened ! \n"
@@ -92,7 +55,7 @@ extern const Text no_significant_effects;
 
 namespace verdane::seed::texts {
 
-// Covariance report (the table headings are the diallel programs').
+// Covariance report (the table headings are the shared ones of analyses/common/texts.h).
 extern const Text banner_cov_raw;
 extern const Text cov_pair_heading;     // "\n Covariances and Correlations Between, %s &, %s:\n"
 extern const Text cov_line;             // "%s Cov, %g, %g, %.3g, /%g,  "

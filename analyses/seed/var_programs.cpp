@@ -6,6 +6,7 @@
 
 #include "analyses/common/handover.h"
 #include "analyses/common/records.h"
+#include "analyses/common/texts.h"
 #include "analyses/seed/fit.h"
 #include "analyses/seed/programs.h"
 #include "analyses/seed/texts.h"
@@ -27,7 +28,7 @@ FloatRowFile create_handover(const SeedRun& run, const char* name) {
   analysis::forget_identity(name);
   FloatRowFile file;
   if (!file.open(name, FloatRowFile::Mode::create))
-    fail(std::string(run.tr(texts::cannot_open_matrix)) + " (" + name + ")");
+    fail(std::string(run.tr(analysis::texts::cannot_open_matrix)) + " (" + name + ")");
   return file;
 }
 

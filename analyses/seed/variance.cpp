@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analyses/diallel/texts.h"
+#include "analyses/common/texts.h"
 #include "analyses/seed/report.h"
 #include "analyses/seed/texts.h"
 
@@ -117,7 +117,7 @@ void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, 
   const int m = c.m;
   write_seed_trait_heading(run, t);
   if (!seed_trait_varies(run, t)) {
-    run.out_text(diallel::texts::trait_no_variation);
+    run.out_text(analysis::texts::trait_no_variation);
     return;
   }
   const double resolution = seed_trait_resolution(run, t);

@@ -7,9 +7,8 @@
 
 #include "analyses/common/records.h"
 #include "analyses/common/samples.h"
-#include "analyses/diallel/covariance.h"
-#include "analyses/diallel/raw.h"
-#include "analyses/diallel/texts.h"
+#include "analyses/common/covariance_report.h"
+#include "analyses/common/texts.h"
 #include "analyses/trial/programs.h"
 #include "analyses/trial/random_frame.h"
 #include "analyses/trial/texts.h"
@@ -19,13 +18,13 @@ namespace verdane::trial {
 
 int run_trial_covcomp(int argc, char** argv) {
   RandomTrialRun trial = start_random_trial(TrialProgram::covariance, argc, argv);
-  diallel::DiallelRun& run = trial.run;
-  const diallel::Layout& l = run.layout;
+  analysis::AnalysisRun& run = trial.run;
+  const analysis::ComponentLayout& l = run.layout;
   const int T = run.T, n = trial.n, m = l.m;
   FloatRowFile var;
-  if (!var.open("MATVQX.var", FloatRowFile::Mode::read)) diallel::fail_text(run.language, texts::handover_missing);
+  if (!var.open("MATVQX.var", FloatRowFile::Mode::read)) analysis::fail_text(run.language, texts::handover_missing);
   check_handover(trial, var);
-  diallel::write_diallel_header(run, n - 1);
+  analysis::write_report_header(run, n - 1);
 
   std::vector<std::pair<int, int>> pairs;
   for (int a = 0; a < T; ++a)
@@ -34,7 +33,7 @@ int run_trial_covcomp(int argc, char** argv) {
 
   auto read = [&](FloatRowFile& file, const char* name, std::int64_t index, std::vector<float>& record) {
     if (!analysis::read_record(file, index, m + 1, record))
-      diallel::fail_text(run.language, diallel::texts::handover_short, name, static_cast<long long>(index));
+      analysis::fail_text(run.language, analysis::texts::handover_short, name, static_cast<long long>(index));
   };
   // The runs of trial_varcomp: 0 the whole data, s the sample without (s-1)J+1 .. sJ; the
   // covariance record of every pair on every run.
@@ -77,12 +76,12 @@ int run_trial_covcomp(int argc, char** argv) {
   show_confounded_as_sums(trial);
 
   std::vector<char> varies(static_cast<std::size_t>(T), 0);
-  for (int t = 0; t < T; ++t) varies[static_cast<std::size_t>(t)] = diallel::trait_varies(run, t);
+  for (int t = 0; t < T; ++t) varies[static_cast<std::size_t>(t)] = analysis::trait_varies(run, t);
   std::vector<float> Va, Vb;
   for (std::int64_t p = 0; p < P; ++p) {
     const auto [a, b] = pairs[static_cast<std::size_t>(p)];
-    std::cerr << diallel::format_text(std::string(run.tr(diallel::texts::cor_pair)).c_str(), a + 1, b + 1) << std::flush;
-    diallel::CovarianceSums sums = diallel::make_covariance_sums(l);
+    std::cerr << analysis::format_text(std::string(run.tr(analysis::texts::cor_pair)).c_str(), a + 1, b + 1) << std::flush;
+    analysis::CovarianceSums sums = analysis::make_covariance_sums(l);
     sums.ratio = ratio[static_cast<std::size_t>(p)];
     for (int s = 0; s <= n; ++s) {
       std::vector<float> Cv = covariances[static_cast<std::size_t>(s * P + p)];
@@ -90,15 +89,15 @@ int run_trial_covcomp(int argc, char** argv) {
       read(var, "MATVQX.var", static_cast<std::int64_t>(s) * T + b, Vb);
       for (std::vector<float>* record : {&Va, &Cv, &Vb}) fold_confounded(trial, *record);
       if (s == 0)
-        diallel::rescale_cov_estimates(sums, l, Va, Cv, Vb, n);
+        analysis::rescale_cov_estimates(sums, l, Va, Cv, Vb, n);
       else
-        diallel::jackknife_accumulate_cov(sums, l, Va, Cv, Vb, n - 1);
+        analysis::jackknife_accumulate_cov(sums, l, Va, Cv, Vb, n - 1);
     }
     // A trait that does not vary beyond its fixed effects and blocks has no covariances.
     if (!varies[static_cast<std::size_t>(a)] || !varies[static_cast<std::size_t>(b)]) {
-      diallel::write_pair_not_analysed(run, a, b, varies[static_cast<std::size_t>(a)] ? b : a);
+      analysis::write_pair_not_analysed(run, a, b, varies[static_cast<std::size_t>(a)] ? b : a);
     } else {
-      diallel::write_covariance_report(run, sums, a, b, n);
+      analysis::write_covariance_report(run, sums, a, b, n);
       write_confounded_groups(trial, nullptr);
     }
   }
@@ -108,7 +107,7 @@ int run_trial_covcomp(int argc, char** argv) {
     std::error_code ignored;
     std::filesystem::remove(name, ignored);
   }
-  return diallel::finish_diallel_run(run);
+  return analysis::finish_run(run);
 }
 
 }  // namespace verdane::trial

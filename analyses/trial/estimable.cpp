@@ -1,6 +1,8 @@
 #include "analyses/trial/estimable.h"
 
-#include "analyses/diallel/frame.h"
+#include "analyses/common/data_files.h"
+#include "analyses/common/handover_files.h"
+#include "analyses/common/run.h"
 #include "analyses/trial/texts.h"
 #include "mixedmodel/dense.h"
 
@@ -20,7 +22,7 @@ void refuse_nothing_estimable(int degrees, const MinqueSetup* setup, const std::
     for (const ConfoundedGroup& g : setup->confounded())
       if (g.sum_estimable) return;
   }
-  diallel::fail_text(language, texts::nothing_estimable, data_path.c_str(), records, degrees > 0 ? degrees : 0);
+  analysis::fail_text(language, texts::nothing_estimable, data_path.c_str(), records, degrees > 0 ? degrees : 0);
 }
 
 }  // namespace verdane::trial

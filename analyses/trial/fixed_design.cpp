@@ -91,7 +91,7 @@ TrialDesign read_trial_design(const std::string& path, int language) {
     row.push_back("GTYL");
   const int expected = static_cast<int>(row.size()) + d.block_flag;
   if (expected != d.mk)
-    diallel::fail_text(language, texts::factor_count, path.c_str(), d.mk, d.model_code, d.nx, d.Y, d.L, d.block_flag,
+    analysis::fail_text(language, texts::factor_count, path.c_str(), d.mk, d.model_code, d.nx, d.Y, d.L, d.block_flag,
                        expected);
   d.components.assign(static_cast<std::size_t>(d.ml) + 1, TrialComponent{});
   for (std::size_t i = 0; i < row.size(); ++i)

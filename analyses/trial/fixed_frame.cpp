@@ -12,8 +12,10 @@
 
 #include "analyses/common/column_estimation.h"
 #include "analyses/common/data_checks.h"
-#include "analyses/diallel/frame.h"
-#include "analyses/diallel/texts.h"
+#include "analyses/common/data_files.h"
+#include "analyses/common/handover_files.h"
+#include "analyses/common/run.h"
+#include "analyses/common/texts.h"
 #include "analyses/trial/texts.h"
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/fatal.h"
@@ -23,8 +25,8 @@
 
 namespace verdane::trial {
 
-using diallel::fail_text;
-using diallel::format_text;
+using analysis::fail_text;
+using analysis::format_text;
 
 void FixedTrialRun::out(const char* format, ...) {
   va_list args;
@@ -57,7 +59,7 @@ int parameter_int(const std::vector<std::string>& lines, int number, const char*
 
 void read_trait_names(FixedTrialRun& run) {
   LineReader reader;
-  if (!reader.open(run.data_path)) fail_text(run.language, diallel::texts::cannot_open_data);
+  if (!reader.open(run.data_path)) fail_text(run.language, analysis::texts::cannot_open_data);
   const TrialDesign& d = run.design;
   const int skip = d.F == 1 ? 4 : 5;
   std::string line;
@@ -68,7 +70,7 @@ void read_trait_names(FixedTrialRun& run) {
       break;
     }
   if (static_cast<int>(header.size()) < skip + d.T)
-    fail_text(run.language, diallel::texts::trait_names_missing, run.data_path.c_str(), static_cast<int>(header.size()),
+    fail_text(run.language, analysis::texts::trait_names_missing, run.data_path.c_str(), static_cast<int>(header.size()),
               skip + d.T);
   run.trait_names.assign(header.begin() + skip, header.begin() + skip + d.T);
 }
@@ -82,31 +84,31 @@ FixedTrialRun start_fixed_trial(const char* program, int argc, char** argv, cons
   run.parameter_path = fixed_path("c:\\model1.txt");
   std::vector<std::string> lines;
   if (!read_lines(run.parameter_path, lines))
-    fail_text(run.language, diallel::texts::cannot_open_parameters, run.parameter_path.c_str());
+    fail_text(run.language, analysis::texts::cannot_open_parameters, run.parameter_path.c_str());
   const std::vector<std::string> first = lines.empty() ? std::vector<std::string>{} : split_whitespace(lines[0]);
   if (first.size() != 1) fail_text(run.language, texts::parameter_line_bad, run.parameter_path.c_str(), 1, "data file");
   run.data_path = first[0];
   run.ck = parameter_int(lines, 2, "CK transformation", run.parameter_path, run.language);
   run.K = parameter_int(lines, 3, "contrasts", run.parameter_path, run.language);
   if (run.K < 0) fail_text(run.language, texts::parameter_line_bad, run.parameter_path.c_str(), 3, "contrasts");
-  if (!readable(run.data_path)) fail_text(run.language, diallel::texts::cannot_open_data);
+  if (!readable(run.data_path)) fail_text(run.language, analysis::texts::cannot_open_data);
   run.design_path = sibling(run.data_path, ".MAT");
   run.trait_path = sibling(run.data_path, ".DAT");
   run.report_path = sibling(run.data_path, extension);
-  diallel::refuse_data_named_like(
+  analysis::refuse_data_named_like(
       run.data_path, {run.report_path, run.design_path, run.trait_path, "matrix.uq3", "matrix.uq4", "matrix.dat"},
       run.language);
-  if (!readable(run.design_path)) fail_text(run.language, diallel::texts::cannot_open_design);
-  if (!readable(run.trait_path)) fail_text(run.language, diallel::texts::cannot_open_traits);
+  if (!readable(run.design_path)) fail_text(run.language, analysis::texts::cannot_open_design);
+  if (!readable(run.trait_path)) fail_text(run.language, analysis::texts::cannot_open_traits);
   run.design = read_trial_design(run.design_path, run.language);
   if (run.design.T == 0) fail_text(run.language, texts::no_traits, run.design_path.c_str());
   if (run.design.mk == 0) fail_text(run.language, texts::no_random_factor, run.data_path.c_str(), run.design.nt);
   run.started = std::chrono::steady_clock::now();
   read_trait_names(run);
-  run.traits = diallel::read_trait_rows(run.trait_path, run.design.nt, run.design.T, run.language);
+  run.traits = analysis::read_trait_rows(run.trait_path, run.design.nt, run.design.T, run.language);
   const TrialDesign& d = run.design;
-  const diallel::DataColumns data =
-      diallel::read_data_columns(run.data_path, run.design_path, d.F == 1 ? 4 : 5, d.nt, d.T, run.language, true);
+  const analysis::DataColumns data =
+      analysis::read_data_columns(run.data_path, run.design_path, d.F == 1 ? 4 : 5, d.nt, d.T, run.language, true);
   for (int t = 0; t < d.T; ++t) {
     const std::vector<double> y = analysis::exact_trait_records(
         run.traits[static_cast<std::size_t>(t)],
@@ -125,16 +127,10 @@ FixedTrialRun start_fixed_trial(const char* program, int argc, char** argv, cons
 void write_fixed_header(FixedTrialRun& run, bool check_percentages) {
   run.report = std::make_unique<OutputFile>();
   if (!run.report->open(run.report_path))
-    fail_text(run.language, diallel::texts::cannot_write_report, run.report_path.c_str());
+    fail_text(run.language, analysis::texts::cannot_write_report, run.report_path.c_str());
   run.out(std::string(run.tr(texts::count_block_single)).c_str(), run.design.T, run.design.ml, run.report_path.c_str());
-  if (run.language == 0) {
-    const std::time_t now = std::time(nullptr);
-    char when[64];
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y\n", &local);
-    run.out(std::string(run.tr(diallel::texts::date_line)).c_str(), when);
-  }
+  if (run.language == 0)
+    run.out(std::string(run.tr(analysis::texts::date_line)).c_str(), analysis::report_time().c_str());
   run.out(std::string(run.tr(texts::banner_single)).c_str(), std::string(program_identity().profile->name).c_str());
   if (check_percentages)
     run.out(std::string(run.tr(texts::check_variety_line)).c_str(), run.design.variety_code(run.design.G()));
@@ -144,7 +140,7 @@ int finish_fixed_trial(FixedTrialRun& run) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
   run.out(run.language == 1 ? "\n 电脑运行时间为 %f 小时\n" : "\n Time Used (Hour) = %f \n", seconds / 3600.0);
   run.report->commit();
-  std::cerr << format_text(std::string(run.tr(diallel::texts::completed)).c_str(),
+  std::cerr << format_text(std::string(run.tr(analysis::texts::completed)).c_str(),
                            std::string(file_name_of(run.report_path)).c_str())
             << std::flush;
   return 0;

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "analyses/diallel/frame.h"
+#include "analyses/common/data_files.h"
+#include "analyses/common/handover_files.h"
+#include "analyses/common/run.h"
 #include "analyses/common/data_checks.h"
 #include "analyses/trial/popclass.h"
 #include "analyses/trial/programs.h"
@@ -327,7 +329,7 @@ int run_popclass_fit(int argc, char** argv) {
   if (!data_file) fail("Can't Open This Data File. Quit Analysis! ");
   std::fclose(data_file);
   const std::string mat = sibling(data, ".MAT"), dat = sibling(data, ".DAT"), clu = sibling(data, ".CLU");
-  diallel::refuse_data_named_like(data, {clu, mat, dat}, 0);
+  analysis::refuse_data_named_like(data, {clu, mat, dat}, 0);
   if (std::FILE* f = std::fopen(mat.c_str(), "rt")) std::fclose(f);
   else fail("Can't Open *.mat File. Quit Analysis! ");
   std::FILE* traits = std::fopen(dat.c_str(), "rb");

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "analyses/diallel/frame.h"
-#include "analyses/diallel/texts.h"
+#include "analyses/common/data_files.h"
+#include "analyses/common/handover_files.h"
+#include "analyses/common/run.h"
+#include "analyses/common/texts.h"
 #include "analyses/trial/texts.h"
 #include "analyses/trial/values.h"
 
@@ -44,10 +46,10 @@ void read_combinations(ValueStream& in, RandomTrialDesign& d, const char* name, 
 
 std::string read_design_text(const std::string& path, int language) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) diallel::fail_text(language, diallel::texts::cannot_open_design);
+  if (!file) analysis::fail_text(language, analysis::texts::cannot_open_design);
   std::stringstream buffer;
   buffer << file.rdbuf();
-  if (file.bad()) diallel::fail_text(language, diallel::texts::cannot_open_design);
+  if (file.bad()) analysis::fail_text(language, analysis::texts::cannot_open_design);
   return buffer.str();
 }
 
@@ -181,7 +183,7 @@ RandomTrialDesign read_random_trial_design(const std::string& path, int language
   const std::vector<std::string_view> row = component_row(d.model_code, d.E, Y, L, d.B);
   const int expected = static_cast<int>(row.size()) + d.B;
   if (expected != d.R)
-    diallel::fail_text(language, texts::factor_count, path.c_str(), d.R, d.model_code, d.E, Y, L, d.B, expected);
+    analysis::fail_text(language, texts::factor_count, path.c_str(), d.R, d.model_code, d.E, Y, L, d.B, expected);
   d.components.assign(static_cast<std::size_t>(d.m) + 1, TrialComponent{});
   for (std::size_t i = 0; i < row.size(); ++i)
     d.components[i + 1] = TrialComponent{std::string(row[i]), component_label(row[i]), 1.0f};
@@ -215,17 +217,17 @@ std::string confounded_section(const std::vector<ConfoundedGroup>& groups, const
   auto text = [&](const Text& t) { return std::string(tr(t, language)); };
   std::string out = text(texts::confounded_header);
   for (std::size_t k = 0; k < groups.size(); ++k)
-    out += diallel::format_text(text(texts::confounded_group).c_str(), static_cast<int>(k) + 1,
+    out += analysis::format_text(text(texts::confounded_group).c_str(), static_cast<int>(k) + 1,
                                 names(groups[k], " + ").c_str());
   if (estimates == nullptr) return out;
   for (const ConfoundedGroup& g : groups) {
     if (!g.sum_estimable) {
-      out += diallel::format_text(text(texts::confounded_no_sum).c_str(), names(g, "+").c_str());
+      out += analysis::format_text(text(texts::confounded_no_sum).c_str(), names(g, "+").c_str());
       continue;
     }
     double sum = 0.0;
     for (int c : g.components) sum += (*estimates)[static_cast<std::size_t>(c) + 1];
-    out += diallel::format_text(text(texts::confounded_sum).c_str(), names(g, "+").c_str(), sum);
+    out += analysis::format_text(text(texts::confounded_sum).c_str(), names(g, "+").c_str(), sum);
   }
   return out;
 }
@@ -254,8 +256,8 @@ std::string combination_text(const RandomTrialDesign& d, int component, int leve
   const auto it = d.combinations.find(s);
   if (it == d.combinations.end() || level < 1 || level > static_cast<int>(it->second.size())) return {};
   const std::vector<int>& v = it->second[static_cast<std::size_t>(level) - 1];
-  if (v.size() == 2) return diallel::format_text(format, v[0], v[1]);
-  return diallel::format_text(format, v[0], v[1], v[2]);
+  if (v.size() == 2) return analysis::format_text(format, v[0], v[1]);
+  return analysis::format_text(format, v[0], v[1], v[2]);
 }
 
 }  // namespace verdane::trial

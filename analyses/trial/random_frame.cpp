@@ -12,8 +12,8 @@
 
 #include "analyses/common/column_estimation.h"
 #include "analyses/common/data_checks.h"
-#include "analyses/diallel/covariance.h"
-#include "analyses/diallel/texts.h"
+#include "analyses/common/covariance_report.h"
+#include "analyses/common/texts.h"
 #include "analyses/trial/estimable.h"
 #include "analyses/trial/texts.h"
 #include "mixedmodel/fatal.h"
@@ -24,26 +24,26 @@ namespace verdane::trial {
 
 namespace {
 
-using diallel::fail_text;
+using analysis::fail_text;
 
-const diallel::DiallelProgram varcomp_program{
-    "trial_varcomp", diallel::Analysis::variance, diallel::Sampling::cells, ".VRR", true, true, true, true, false,
-    &texts::banner_var, &diallel::texts::jackknife_block, &diallel::texts::count_block_var,
-    &diallel::texts::total_size, false, false, false};
-const diallel::DiallelProgram covcomp_program{
-    "trial_covcomp", diallel::Analysis::covariance, diallel::Sampling::cells, ".CRR", false, false, false, false,
-    false, &texts::banner_cov, &diallel::texts::jackknife_cell_cov,
-    &diallel::texts::count_block_cov, &diallel::texts::total_size, true, true, false};
+const analysis::AnalysisProgram varcomp_program{
+    "trial_varcomp", analysis::AnalysisKind::variance, analysis::Sampling::cells, ".VRR", true, true, true, true, false,
+    &texts::banner_var, &analysis::texts::jackknife_block, &analysis::texts::count_block_var,
+    &analysis::texts::total_size, false, false, false};
+const analysis::AnalysisProgram covcomp_program{
+    "trial_covcomp", analysis::AnalysisKind::covariance, analysis::Sampling::cells, ".CRR", false, false, false, false,
+    false, &texts::banner_cov, &analysis::texts::jackknife_cell_cov,
+    &analysis::texts::count_block_cov, &analysis::texts::total_size, true, true, false};
 
 // Lines 1 (data path), 3 (J) and 4 (LUP or AUP) of the parameter file.
-diallel::Parameters read_trial_parameters(const std::string& path, int language) {
-  diallel::Parameters params;
+analysis::RunParameters read_trial_parameters(const std::string& path, int language) {
+  analysis::RunParameters params;
   params.path = path;
   std::vector<std::string> lines;
-  if (!read_lines(path, lines)) fail_text(language, diallel::texts::cannot_open_parameters, path.c_str());
+  if (!read_lines(path, lines)) fail_text(language, analysis::texts::cannot_open_parameters, path.c_str());
   auto line = [&](int number, const char* what) -> const std::string& {
     if (static_cast<int>(lines.size()) < number)
-      fail_text(language, diallel::texts::parameter_missing, path.c_str(), number, what);
+      fail_text(language, analysis::texts::parameter_missing, path.c_str(), number, what);
     return lines[static_cast<std::size_t>(number - 1)];
   };
   auto number = [&](int n, const char* what) {
@@ -53,11 +53,11 @@ diallel::Parameters read_trial_parameters(const std::string& path, int language)
     errno = 0;
     const long v = words.size() == 1 ? std::strtol(words[0].c_str(), &end, 10) : 0;
     if (words.size() != 1 || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX)
-      fail_text(language, diallel::texts::parameter_bad, path.c_str(), n, what, text.c_str());
+      fail_text(language, analysis::texts::parameter_bad, path.c_str(), n, what, text.c_str());
     return static_cast<int>(v);
   };
   const std::vector<std::string> first = split_whitespace(line(1, "data file"));
-  if (first.size() != 1) fail_text(language, diallel::texts::parameter_missing, path.c_str(), 1, "data file");
+  if (first.size() != 1) fail_text(language, analysis::texts::parameter_missing, path.c_str(), 1, "data file");
   params.data_path = first[0];
   number(2, "genotype random or fixed");
   params.jackknife_number = number(3, "jackknife number");
@@ -68,8 +68,8 @@ diallel::Parameters read_trial_parameters(const std::string& path, int language)
 }  // namespace
 
 // The run's layout: sizes, factor ranges, weights and labels of the component table.
-diallel::Layout trial_layout(const RandomTrialDesign& d) {
-  diallel::Layout l;
+analysis::ComponentLayout trial_layout(const RandomTrialDesign& d) {
+  analysis::ComponentLayout l;
   l.N = d.N, l.E = d.E, l.R = d.R, l.C = d.C, l.m = d.m, l.B = d.B, l.model_code = d.model_code;
   l.L = d.levels;
   l.colEnd = d.whole.colEnd;
@@ -90,13 +90,13 @@ diallel::Layout trial_layout(const RandomTrialDesign& d) {
 
 RandomTrialRun start_random_trial(TrialProgram program, int argc, char** argv) {
   RandomTrialRun trial;
-  diallel::DiallelRun& run = trial.run;
+  analysis::AnalysisRun& run = trial.run;
   run.program = program == TrialProgram::variance ? &varcomp_program : &covcomp_program;
   run.profile = &start_program(run.program->name, argc, argv);
   run.language = language_from_args(argc, argv);
   run.params = read_trial_parameters(fixed_path("c:\\model1.txt"), run.language);
   run.data_path = run.params.data_path;
-  if (!readable(run.data_path)) fail_text(run.language, diallel::texts::cannot_open_data);
+  if (!readable(run.data_path)) fail_text(run.language, analysis::texts::cannot_open_data);
   run.design_path = sibling(run.data_path, ".MAT");
   run.trait_path = sibling(run.data_path, ".DAT");
   {
@@ -107,11 +107,11 @@ RandomTrialRun start_random_trial(TrialProgram program, int argc, char** argv) {
       own.push_back(sibling(run.data_path, extension));
     for (const char* name : {"MATRIX.UQ3", "MATRIX.UQ4", "MATVQX.var", "MATRIX.pre", "MATRIX.COV"})
       own.emplace_back(name);
-    diallel::refuse_data_named_like(run.data_path, own, run.language);
+    analysis::refuse_data_named_like(run.data_path, own, run.language);
   }
-  if (!readable(run.design_path)) fail_text(run.language, diallel::texts::cannot_open_design);
+  if (!readable(run.design_path)) fail_text(run.language, analysis::texts::cannot_open_design);
   if (program == TrialProgram::covariance && !readable(run.trait_path))
-    fail_text(run.language, diallel::texts::cannot_open_traits);
+    fail_text(run.language, analysis::texts::cannot_open_traits);
 
   trial.design = read_random_trial_design(run.design_path, run.language);
   const RandomTrialDesign& d = trial.design;
@@ -121,11 +121,11 @@ RandomTrialRun start_random_trial(TrialProgram program, int argc, char** argv) {
   else
     run.report_path = sibling(run.data_path, one_level ? ".CRR" : ".CFR");
   (program == TrialProgram::variance ? std::cerr : std::cout)
-      << diallel::format_text(std::string(run.tr(diallel::texts::total_size)).c_str(), d.N, d.E, d.R) << std::flush;
+      << analysis::format_text(std::string(run.tr(analysis::texts::total_size)).c_str(), d.N, d.E, d.R) << std::flush;
 
   if (d.T == 0) fail_text(run.language, texts::no_traits, run.design_path.c_str());
   trial.J = run.params.jackknife_number;
-  if (trial.J < 1) fail_text(run.language, diallel::texts::jackknife_number_bad, run.params.path.c_str(), trial.J);
+  if (trial.J < 1) fail_text(run.language, analysis::texts::jackknife_number_bad, run.params.path.c_str(), trial.J);
   trial.n = d.N / trial.J;
   if (trial.n < 2) fail_text(run.language, texts::too_few_samples, run.data_path.c_str(), d.N, trial.J, trial.n);
 
@@ -141,16 +141,16 @@ RandomTrialRun start_random_trial(TrialProgram program, int argc, char** argv) {
   run.n = trial.n;
   run.check_records = false;
   if (program == TrialProgram::variance) {
-    diallel::read_data_file(run, true);
-    diallel::write_trait_values(run);
+    analysis::read_data_file(run, true);
+    analysis::write_trait_values(run);
   } else {
-    diallel::read_data_file(run, false);
-    diallel::load_trait_values(run);
+    analysis::read_data_file(run, false);
+    analysis::load_trait_values(run);
   }
   // The values in double: the digits of the data file that the 4-byte trait file cuts off would
   // otherwise decide estimates of traits far from zero (yields in kg/ha).
-  const diallel::DataColumns data =
-      diallel::read_data_columns(run.data_path, run.design_path, d.D, d.N, d.T, run.language, true);
+  const analysis::DataColumns data =
+      analysis::read_data_columns(run.data_path, run.design_path, d.D, d.N, d.T, run.language, true);
   for (int t = 0; t < run.T; ++t)
     trial.values.push_back(analysis::exact_trait_records(
         run.traits[static_cast<std::size_t>(t)],
@@ -186,7 +186,7 @@ bool RandomTrialRun::is_confounded(int i) const {
 }
 
 void for_each_trial_run(RandomTrialRun& trial, const std::function<void(int r, const MinqueSetup& setup)>& body) {
-  const diallel::DiallelRun& run = trial.run;
+  const analysis::AnalysisRun& run = trial.run;
   const ColumnModel model = analysis::column_model(run.whole);
   const CrossProducts whole(model);
   std::mutex progress;
@@ -200,7 +200,7 @@ void for_each_trial_run(RandomTrialRun& trial, const std::function<void(int r, c
                                    return;
                                  }
                                  ++done;
-                                 diallel::jackknife_progress(run.language, done, trial.n);
+                                 analysis::jackknife_progress(run.language, done, trial.n);
                                });
 }
 
@@ -228,7 +228,7 @@ void show_multipliers_as_sums(const std::vector<ConfoundedGroup>& groups, std::v
 }  // namespace
 
 void show_confounded_as_sums(RandomTrialRun& trial) {
-  diallel::Layout& l = trial.run.layout;
+  analysis::ComponentLayout& l = trial.run.layout;
   show_multipliers_as_sums(trial.confounded, l.c);
   for (const ConfoundedGroup& g : trial.confounded) {
     if (!g.sum_estimable) continue;
@@ -257,14 +257,14 @@ void fold_confounded(const RandomTrialRun& trial, std::vector<float>& record) {
 
 analysis::PrintedCovariances printed_pair_lines(const RandomTrialRun& trial, std::vector<float> Va,
                                                std::vector<float> Cv, std::vector<float> Vb, int a, int b) {
-  diallel::Layout shown = trial.run.layout;
+  analysis::ComponentLayout shown = trial.run.layout;
   show_multipliers_as_sums(trial.confounded, shown.c);
   for (std::vector<float>* record : {&Va, &Cv, &Vb}) fold_confounded(trial, *record);
-  diallel::CovarianceSums whole = diallel::make_covariance_sums(shown);
-  diallel::rescale_cov_estimates(whole, shown, Va, Cv, Vb, trial.n);
+  analysis::CovarianceSums whole = analysis::make_covariance_sums(shown);
+  analysis::rescale_cov_estimates(whole, shown, Va, Cv, Vb, trial.n);
   analysis::PrintedCovariances printed =
-      analysis::printed_covariances(whole, diallel::covariance_model(shown), diallel::diallel_cov_rules, trial.n,
-                                    diallel::trait_resolution(trial.run, a), diallel::trait_resolution(trial.run, b));
+      analysis::printed_covariances(whole, analysis::covariance_model(shown), analysis::clipped_residual_rules, trial.n,
+                                    analysis::trait_resolution(trial.run, a), analysis::trait_resolution(trial.run, b));
   // A sum's line adds each of its group's components to the totals (the covariance components of
   // a trial are all between factors of their own: weight 1).
   for (const ConfoundedGroup& g : trial.confounded)
@@ -275,7 +275,7 @@ analysis::PrintedCovariances printed_pair_lines(const RandomTrialRun& trial, std
 }
 
 void write_confounded_groups(RandomTrialRun& trial, const std::vector<double>* estimates) {
-  diallel::DiallelRun& run = trial.run;
+  analysis::AnalysisRun& run = trial.run;
   run.report->write(confounded_section(
       trial.confounded,
       [&](int i) { return std::string(run.tr(*trial.design.components[static_cast<std::size_t>(i)].label)); },
@@ -319,8 +319,8 @@ namespace {
 
 // The totals' weights as the report gives them: a group with an estimable sum counts once with
 // each of its components, a group without one not at all.
-std::vector<double> reported_total_weights(const MinqueSetup& setup, const diallel::Layout& layout) {
-  std::vector<double> weights = analysis::total_weights(diallel::covariance_model(layout));
+std::vector<double> reported_total_weights(const MinqueSetup& setup, const analysis::ComponentLayout& layout) {
+  std::vector<double> weights = analysis::total_weights(analysis::covariance_model(layout));
   for (const ConfoundedGroup& g : setup.confounded())
     for (int c : g.components) weights[static_cast<std::size_t>(c) + 1] = g.sum_estimable ? 1.0 : 0.0;
   return weights;
@@ -328,7 +328,7 @@ std::vector<double> reported_total_weights(const MinqueSetup& setup, const diall
 
 }  // namespace
 
-TrialPairTests::TrialPairTests(const MinqueSetup& setup, const diallel::Layout& layout)
+TrialPairTests::TrialPairTests(const MinqueSetup& setup, const analysis::ComponentLayout& layout)
     : analysis::PairRatioTests(setup, reported_total_weights(setup, layout)) {
   const std::vector<ConfoundedGroup>& groups = setup.confounded();
   const std::vector<std::vector<double>> sums = group_sum_weights(groups, layout.m);
@@ -372,7 +372,7 @@ void check_handover(const RandomTrialRun& trial, FloatRowFile& file) {
   std::vector<float> found(expected.size());
   file.read_at(offset, found.data(), found.size());
   if (found != expected) fail_text(trial.run.language, texts::handover_stale);
-  diallel::check_handover_values(trial.run.language, "MATVQX.var", file);
+  analysis::check_handover_values(trial.run.language, "MATVQX.var", file);
 }
 
 }  // namespace verdane::trial

@@ -1,8 +1,8 @@
 // The frame of trial_varcomp and trial_covcomp: the parameter file, the design, the data and trait
 // files, the jackknife over runs of J consecutive observations and the hand-over file
-// "MATVQX.var" with its fingerprint. The run is a diallel run (analyses/diallel/frame.h) whose
-// layout carries the trial's component table, so that the diallel programs' rescaling, jackknife
-// sums, covariance report, header and closing serve the trial programs unchanged.
+// "MATVQX.var" with its fingerprint. The run is the analysis run of analyses/common/run.h, whose
+// component layout carries the trial's component table, so that the shared component sums
+// (rescaling, jackknife), covariance report, report header and closing serve the trial programs.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,9 @@
 
 #include "analyses/common/confounding.h"
 #include "analyses/common/covariance.h"
-#include "analyses/diallel/frame.h"
+#include "analyses/common/data_files.h"
+#include "analyses/common/handover_files.h"
+#include "analyses/common/run.h"
 #include "analyses/significance/covariance_ratio.h"
 #include "analyses/trial/random_design.h"
 #include "platform/binary_rows.h"
@@ -21,7 +23,7 @@
 namespace verdane::trial {
 
 struct RandomTrialRun {
-  diallel::DiallelRun run;
+  analysis::AnalysisRun run;
   RandomTrialDesign design;
   int J = 0;  // observations left out by a jackknife sample
   int n = 0;  // jackknife samples, N / J
@@ -41,7 +43,7 @@ struct RandomTrialRun {
 enum class TrialProgram { variance, covariance };
 
 // The run's layout of a design: sizes, factor ranges, weights and labels of the component table.
-diallel::Layout trial_layout(const RandomTrialDesign& d);
+analysis::ComponentLayout trial_layout(const RandomTrialDesign& d);
 
 // Language, parameters, design, component table, trait names and values (the variance program
 // writes the trait file anew from the data file, the covariance program reads it). A J below 1,
@@ -91,7 +93,7 @@ std::vector<std::vector<double>> group_sum_weights(const std::vector<ConfoundedG
 // the whole data's set-up before show_confounded_as_sums changes the layout.
 class TrialPairTests : public analysis::PairRatioTests {
  public:
-  TrialPairTests(const MinqueSetup& setup, const diallel::Layout& layout);
+  TrialPairTests(const MinqueSetup& setup, const analysis::ComponentLayout& layout);
 };
 
 // Width of a "MATVQX.var" record (m + 1 floats) and where the fingerprint follows the records.

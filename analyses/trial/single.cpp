@@ -3,7 +3,9 @@
 #include <iostream>
 
 #include "analyses/common/data_checks.h"
-#include "analyses/diallel/frame.h"
+#include "analyses/common/data_files.h"
+#include "analyses/common/handover_files.h"
+#include "analyses/common/run.h"
 #include "analyses/trial/fixed_fit.h"
 #include "analyses/trial/fixed_frame.h"
 #include "analyses/trial/programs.h"
@@ -25,9 +27,9 @@ int run_trial_single(int argc, char** argv) {
 
   for (int t = 0; t < d.T; ++t) {
     const std::string& name = run.trait_names[static_cast<std::size_t>(t)];
-    std::cerr << diallel::format_text(" (%d): ", t + 1);
+    std::cerr << analysis::format_text(" (%d): ", t + 1);
     run.out(std::string(run.tr(texts::trait_report)).c_str(), name.c_str());
-    std::cerr << diallel::format_text(std::string(run.tr(texts::trait_console)).c_str(), name.c_str()) << std::flush;
+    std::cerr << analysis::format_text(std::string(run.tr(texts::trait_console)).c_str(), name.c_str()) << std::flush;
     const std::vector<double> y = run.ck != 0 ? check_percentage(run, t) : run.values[static_cast<std::size_t>(t)];
     // Components at or below the trait's resolution are rounding noise: printed as 0 (the S.E.s of
     // the means keep them). The fixed levels are the varieties and treatments whose means the report

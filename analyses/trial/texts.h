@@ -1,5 +1,5 @@
-// Console and report texts of the regional-trial and cluster programs that differ from the
-// diallel programs' (analyses/diallel/texts.h, whose shared lines these programs use as they are).
+// Console and report texts of the regional-trial and cluster programs alone; the lines they share
+// with the other families are in analyses/common/texts.h.
 #pragma once
 
 #include "platform/language.h"

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "analyses/diallel/frame.h"
+#include "analyses/common/data_files.h"
+#include "analyses/common/handover_files.h"
+#include "analyses/common/run.h"
 #include "analyses/trial/texts.h"
 
 namespace verdane::trial {
@@ -65,7 +67,7 @@ class ValueStream {
     return codes;
   }
   [[noreturn]] void bad(const char* what, const std::string& problem) const {
-    diallel::fail_text(language_, texts::design_bad, path_.c_str(), line_, what, problem.c_str());
+    analysis::fail_text(language_, texts::design_bad, path_.c_str(), line_, what, problem.c_str());
   }
 
  private:

@@ -12,9 +12,8 @@
 #include "analyses/common/column_estimation.h"
 #include "analyses/common/records.h"
 #include "analyses/common/samples.h"
-#include "analyses/diallel/raw.h"
-#include "analyses/diallel/texts.h"
-#include "analyses/diallel/variance.h"
+#include "analyses/common/texts.h"
+#include "analyses/common/variance_sums.h"
 #include "analyses/trial/programs.h"
 #include "analyses/trial/random_frame.h"
 #include "analyses/trial/texts.h"
@@ -41,9 +40,9 @@ std::vector<float> prediction_record(const analysis::ColumnRunEstimate& e, int C
 
 using analysis::Tail;
 using analysis::TTest;
-using diallel::DiallelRun;
+using analysis::AnalysisRun;
 
-analysis::EstimationRule trial_rule(const DiallelRun& run) {
+analysis::EstimationRule trial_rule(const AnalysisRun& run) {
   analysis::EstimationRule rule;
   rule.zero_residual_rule = true;
   rule.lup_zeroes_nonpositive = true;
@@ -75,15 +74,15 @@ struct GroupSums {
 };
 
 // The component, phenotypic, proportion and predictor sections of one trait.
-void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, const BlockSums& block,
+void write_trial_report(RandomTrialRun& trial, const analysis::VarianceSums& s, const BlockSums& block,
                         const GroupSums& groups, double resolution) {
-  DiallelRun& run = trial.run;
-  const diallel::Layout& l = run.layout;
+  AnalysisRun& run = trial.run;
+  const analysis::ComponentLayout& l = run.layout;
   const int m = l.m, n = trial.n, df = n - 1;
   std::vector<double> v(static_cast<std::size_t>(m) + 1, 0.0);
 
-  run.out_text(diallel::texts::var_ratio_header);
-  const diallel::VarianceComponentTests rows = diallel::variance_component_tests(l, s, n, resolution);
+  run.out_text(analysis::texts::var_ratio_header);
+  const analysis::VarianceComponentTests rows = analysis::variance_component_tests(l, s, n, resolution);
   double Vp = 0.0;
   // The components that Vp adds up: those printed, each with its pseudo-values as they are.
   std::vector<double> in_vp(static_cast<std::size_t>(m) + 1, 0.0);
@@ -123,7 +122,7 @@ void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, c
     run.test_line(texts::component_line, texts::component_line_untestable, test, i, l.label(i, run.language).c_str(), e);
   }
   if (!trial.confounded.empty())
-    diallel::write_confounded_section(run, trial_confounding(trial), component_labels(trial), confounded, groups.S, n,
+    analysis::write_confounded_section(run, trial_confounding(trial), component_labels(trial), confounded, groups.S, n,
                                       resolution, &groups.ratio);
   // A group's estimable sum counts in the phenotypic variance like a component (0 when negative).
   for (const ConfoundedGroup& g : trial.confounded) {
@@ -138,7 +137,7 @@ void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, c
     const TTest test = analysis::below_resolution(Vp, resolution)
                            ? TTest{}
                            : analysis::jackknife_test(Vp, s.components.of(in_vp), n, Tail::one);
-    run.test_line(diallel::texts::pheno_line, diallel::texts::pheno_line_untestable, test, m + 1, Vp);
+    run.test_line(analysis::texts::pheno_line, analysis::texts::pheno_line_untestable, test, m + 1, Vp);
   }
   if (Vp > 0.0) {
     run.out_text(texts::proportion_header);
@@ -153,9 +152,9 @@ void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, c
       run.test_line(texts::proportion_line, texts::proportion_line_untestable, test, i, l.label(i, run.language).c_str(), D);
     }
   }
-  run.out_text(diallel::texts::predictor_header);
+  run.out_text(analysis::texts::predictor_header);
   for (int f = 1; f <= l.R - l.B; ++f) {
-    run.out(std::string(run.tr(diallel::texts::random_effect_line)).c_str(), f, l.label(f, run.language).c_str());
+    run.out(std::string(run.tr(analysis::texts::random_effect_line)).c_str(), f, l.label(f, run.language).c_str());
     if (v[static_cast<std::size_t>(f)] > 0.0) {
       for (int j = 1; j <= l.L[static_cast<std::size_t>(f)]; ++j) {
         const double D = s.Wp[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)] / static_cast<float>(n);
@@ -174,7 +173,7 @@ void write_trial_report(RandomTrialRun& trial, const diallel::VarianceSums& s, c
 }
 
 // "Fixed Effect <e>, mean" over each fixed level's own observations.
-void write_fixed_means(DiallelRun& run, const std::vector<float>& y) {
+void write_fixed_means(AnalysisRun& run, const std::vector<float>& y) {
   for (int e = 1; e <= run.whole.E(); ++e) {
     const std::vector<int>& obs = run.whole.fixedObs[static_cast<std::size_t>(e)];
     if (obs.empty()) {
@@ -183,7 +182,7 @@ void write_fixed_means(DiallelRun& run, const std::vector<float>& y) {
     }
     float sum = 0.0f;
     for (int o : obs) sum += y[static_cast<std::size_t>(o)];
-    run.out(std::string(run.tr(diallel::texts::fixed_effect_line)).c_str(), e,
+    run.out(std::string(run.tr(analysis::texts::fixed_effect_line)).c_str(), e,
             static_cast<double>(sum / static_cast<float>(obs.size())));
   }
 }
@@ -192,12 +191,12 @@ void write_fixed_means(DiallelRun& run, const std::vector<float>& y) {
 
 int run_trial_varcomp(int argc, char** argv) {
   RandomTrialRun trial = start_random_trial(TrialProgram::variance, argc, argv);
-  DiallelRun& run = trial.run;
-  const diallel::Layout& l = run.layout;
+  AnalysisRun& run = trial.run;
+  const analysis::ComponentLayout& l = run.layout;
   const int N = l.N, C = l.C, R = l.R, T = run.T, n = trial.n;
   FloatRowFile var;
-  diallel::open_handover(run, var, "MATVQX.var", FloatRowFile::Mode::create);
-  diallel::write_diallel_header(run, n - 1);
+  analysis::open_handover(run, var, "MATVQX.var", FloatRowFile::Mode::create);
+  analysis::write_report_header(run, n - 1);
   const analysis::EstimationRule rule = trial_rule(run);
 
   // Run 0 the whole data, run s the sample without observations (s-1)J+1 .. sJ: the records of
@@ -240,9 +239,9 @@ int run_trial_varcomp(int argc, char** argv) {
   });
   for (int t = 0; t < T; ++t) {
     const std::vector<float>& y = run.traits[static_cast<std::size_t>(t)];
-    std::cerr << diallel::format_text(std::string(run.tr(diallel::texts::trait_is)).c_str(), t + 1,
+    std::cerr << analysis::format_text(std::string(run.tr(analysis::texts::trait_is)).c_str(), t + 1,
                                       run.trait_names[static_cast<std::size_t>(t)].c_str())
-              << diallel::format_text(std::string(run.tr(diallel::texts::first_last_values)).c_str(), N,
+              << analysis::format_text(std::string(run.tr(analysis::texts::first_last_values)).c_str(), N,
                                       static_cast<double>(y[1]), static_cast<double>(y[static_cast<std::size_t>(N)]))
               << std::flush;
   }
@@ -258,7 +257,7 @@ int run_trial_varcomp(int argc, char** argv) {
   }
 
   for (int t = 0; t < T; ++t) {
-    diallel::VarianceSums sums = diallel::make_variance_sums(l);
+    analysis::VarianceSums sums = analysis::make_variance_sums(l);
     sums.ratio = ratio[static_cast<std::size_t>(t)];
     sums.prediction = predicted[static_cast<std::size_t>(t)];
     BlockSums block;
@@ -273,9 +272,9 @@ int run_trial_varcomp(int argc, char** argv) {
       const std::vector<float>& t_record = estimates[index];
       const std::vector<float>& p_record = predictions[index];
       if (r == 0)
-        diallel::rescale_var_estimates(sums, l, t_record, p_record, n);
+        analysis::rescale_var_estimates(sums, l, t_record, p_record, n);
       else
-        diallel::jackknife_accumulate_var(sums, l, t_record, p_record, n - 1);
+        analysis::jackknife_accumulate_var(sums, l, t_record, p_record, n - 1);
       for (std::size_t g = 0; g < trial.confounded.size(); ++g) {
         double sum = 0.0;
         for (int c : trial.confounded[g].components) sum += t_record[static_cast<std::size_t>(c) + 1];
@@ -294,14 +293,14 @@ int run_trial_varcomp(int argc, char** argv) {
         }
       }
     }
-    diallel::write_trait_heading(run, t);
-    if (diallel::trait_varies(run, t))
-      write_trial_report(trial, sums, block, groups, diallel::trait_resolution(run, t));
+    analysis::write_trait_heading(run, t);
+    if (analysis::trait_varies(run, t))
+      write_trial_report(trial, sums, block, groups, analysis::trait_resolution(run, t));
     else
-      run.out_text(diallel::texts::trait_no_variation);
+      run.out_text(analysis::texts::trait_no_variation);
     write_fixed_means(run, run.traits[static_cast<std::size_t>(t)]);
   }
-  return diallel::finish_diallel_run(run);
+  return analysis::finish_run(run);
 }
 
 }  // namespace verdane::trial

@@ -5,7 +5,9 @@
 #include <iostream>
 
 #include "analyses/common/data_checks.h"
-#include "analyses/diallel/frame.h"
+#include "analyses/common/data_files.h"
+#include "analyses/common/handover_files.h"
+#include "analyses/common/run.h"
 #include "analyses/trial/fixed_fit.h"
 #include "analyses/trial/fixed_frame.h"
 #include "analyses/trial/programs.h"
@@ -23,12 +25,12 @@ int run_trial_weighted(int argc, char** argv) {
   write_fixed_header(run, true);
 
   std::vector<double> w(static_cast<std::size_t>(T) + 1, 0.0);
-  show_question(run.language == 1 ? std::string(texts::trait_weights_zh) : diallel::format_text(texts::trait_weights_en, T),
+  show_question(run.language == 1 ? std::string(texts::trait_weights_zh) : analysis::format_text(texts::trait_weights_en, T),
                 stderr);
   for (int i = 1; i <= T; ++i) {
     // The weight as typed, in float as the report echoes it.
     w[static_cast<std::size_t>(i)] =
-        static_cast<float>(ask_double(diallel::format_text(std::string(run.tr(texts::trait_weight)).c_str(), i)));
+        static_cast<float>(ask_double(analysis::format_text(std::string(run.tr(texts::trait_weight)).c_str(), i)));
     run.out("<W%d>: %g, ", i, w[static_cast<std::size_t>(i)]);
   }
   run.out("\n\n");

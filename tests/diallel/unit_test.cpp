@@ -16,7 +16,7 @@
 #include "analyses/common/handover.h"
 #include "analyses/common/jackknife.h"
 #include "analyses/common/samples.h"
-#include "analyses/diallel/covariance.h"
+#include "analyses/common/covariance_report.h"
 #include "analyses/diallel/frame.h"
 #include "analyses/diallel/heterosis.h"
 #include "analyses/diallel/variance.h"
@@ -154,7 +154,7 @@ DesignFile layout_design(int E, std::vector<int> levels, int code, int B) {
 
 TEST(LayoutTest, AdDesignOverThreeEnvironmentsWithBlocks) {
   // A, D, AE, DE, Block, Residual.
-  const diallel::Layout l = diallel::assign_diallel_labels(layout_design(3, {4, 10, 12, 30, 9}, 4, 1));
+  const diallel::DiallelLayout l = diallel::assign_diallel_labels(layout_design(3, {4, 10, 12, 30, 9}, 4, 1));
   const char* labels[] = {"", "Additive", "Dominance", "Add. * Env.", "Dom. * Env.", "Block", "Residual"};
   const float c[] = {0, 2, 1, 2, 1, 0, 1};
   ASSERT_EQ(l.m, 6);
@@ -169,14 +169,14 @@ TEST(LayoutTest, AdDesignOverThreeEnvironmentsWithBlocks) {
 
 TEST(LayoutTest, DominanceLevelsEqualToAdditiveByEnvironmentDoNotMakeAnEpistasisComponent) {
   // AD of five parents in three environments: D and AE both have 15 levels.
-  const diallel::Layout l = diallel::assign_diallel_labels(layout_design(3, {5, 15, 15, 45, 9}, 4, 1));
+  const diallel::DiallelLayout l = diallel::assign_diallel_labels(layout_design(3, {5, 15, 15, 45, 9}, 4, 1));
   EXPECT_FALSE(l.add_add);
   EXPECT_EQ(l.label(3, 0), "Add. * Env.");
   EXPECT_EQ(l.c[3], 2.0f);
 }
 
 TEST(LayoutTest, AdmInOneEnvironmentHasMaternalAndNoInteraction) {
-  const diallel::Layout l = diallel::assign_diallel_labels(layout_design(1, {4, 10, 4, 3}, 5, 1));
+  const diallel::DiallelLayout l = diallel::assign_diallel_labels(layout_design(1, {4, 10, 4, 3}, 5, 1));
   EXPECT_FALSE(l.env_interaction);
   EXPECT_EQ(l.label(3, 0), "Maternal");
   EXPECT_EQ(l.label(4, 0), "Block");
@@ -198,7 +198,7 @@ TEST(LayoutTest, SexLinkedLayoutsInOneEnvironmentHaveNoInteraction) {
       {{3, 6, 6, 3, 2}, {"Additive", "Dominance", "Sex-linked", "Maternal", "Block", "Residual"}, {2, 1, 1, 1, 0, 1}},
   };
   for (const Case& c : cases) {
-    const diallel::Layout l = diallel::assign_diallel_labels(layout_design(1, c.levels, 6, 1));
+    const diallel::DiallelLayout l = diallel::assign_diallel_labels(layout_design(1, c.levels, 6, 1));
     EXPECT_FALSE(l.env_interaction);
     for (int i = 1; i <= l.m; ++i) {
       EXPECT_EQ(l.label(i, 0), c.labels[i - 1]) << i;
@@ -210,7 +210,7 @@ TEST(LayoutTest, SexLinkedLayoutsInOneEnvironmentHaveNoInteraction) {
 TEST(LayoutTest, AdditiveByEnvironmentLevelsEqualToDominanceDoNotSplitTheMaternalComponent) {
   // Sex-linked model of three parents in two environments: A, D, L, M, AE, DE, LE, ME, Block;
   // AE (component 5) has 6 levels like D, but component 4 is the one maternal component.
-  const diallel::Layout l = diallel::assign_diallel_labels(layout_design(2, {3, 6, 6, 3, 6, 12, 12, 6, 4}, 6, 1));
+  const diallel::DiallelLayout l = diallel::assign_diallel_labels(layout_design(2, {3, 6, 6, 3, 6, 12, 12, 6, 4}, 6, 1));
   EXPECT_TRUE(l.env_interaction);
   EXPECT_TRUE(l.sex_linked);
   EXPECT_FALSE(l.maternal_split);
@@ -272,7 +272,7 @@ TEST(LayoutTest, SexLinkedLayoutsOverEnvironmentsNameEachInteraction) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.levels.size());
-    const diallel::Layout l = diallel::assign_diallel_labels(layout_design(c.E, c.levels, 6, 1));
+    const diallel::DiallelLayout l = diallel::assign_diallel_labels(layout_design(c.E, c.levels, 6, 1));
     ASSERT_EQ(l.m, static_cast<int>(c.labels.size()));
     EXPECT_TRUE(l.env_interaction);
     EXPECT_EQ(l.sex_linked, c.sex_env > 0);
@@ -292,7 +292,7 @@ TEST(LayoutTest, PredictionsOfTheSexLinkedMaternalSplitOverEnvironments) {
   // SexM in two random environments: AE (6) has no list of its own, DE (7) and DmE (10) are named
   // by the environment dominance list, LE (8) by sex and environment.
   diallel::DiallelRun run;
-  run.layout = diallel::assign_diallel_labels(layout_design(1, {3, 6, 6, 3, 6, 6, 12, 12, 6, 12, 2, 4}, 6, 1));
+  run.take_labels(diallel::assign_diallel_labels(layout_design(1, {3, 6, 6, 3, 6, 6, 12, 12, 6, 12, 2, 4}, 6, 1)));
   const std::pair<int, int> pairs[] = {{1, 1}, {2, 2}, {3, 3}, {1, 2}, {1, 3}, {2, 3}};
   for (int e = 1; e <= 2; ++e)
     for (const auto& [f, m] : pairs) run.lists.environment_dominance.push_back({f, m, e});
@@ -322,7 +322,7 @@ TEST(LayoutTest, PredictionsOfTheSexLinkedMaternalSplitOverEnvironments) {
 }
 
 TEST(LayoutTest, OneRandomFactorIsTheGenotype) {
-  const diallel::Layout l = diallel::assign_diallel_labels(layout_design(1, {5}, 0, 0));
+  const diallel::DiallelLayout l = diallel::assign_diallel_labels(layout_design(1, {5}, 0, 0));
   EXPECT_EQ(l.label(1, 0), "Genotype");
   EXPECT_EQ(l.c[1], 1.0f);
 }
@@ -435,7 +435,7 @@ TEST(HeterosisTest, CrossesByEnvironmentTakeTheInteractionComponentsOfTheirModel
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
     diallel::DiallelRun run;
-    run.layout = diallel::assign_diallel_labels(layout_design(2, c.levels, c.code, 1));
+    run.take_labels(diallel::assign_diallel_labels(layout_design(2, c.levels, c.code, 1)));
     run.lists.dominance = {{1, 1}, {2, 2}, {1, 2}};
     run.lists.environment_dominance = {{1, 1, 1}, {2, 2, 1}, {1, 2, 1}, {1, 1, 2}, {2, 2, 2}, {1, 2, 2}};
     const diallel::CrossLayout cl = diallel::cross_layout(run);
@@ -460,7 +460,7 @@ TEST(HeterosisTest, TheEnvironmentAdditiveListPlacesEachParentsInteractionColumn
   // own, so its AE level there has no homozygous entry beside it: the AE columns of parents 2
   // and 3 in environment 2 are 5 and 6, not the 4th and 5th homozygous entries.
   diallel::DiallelRun run;
-  run.layout = diallel::assign_diallel_labels(layout_design(2, {3, 6, 6, 7, 4}, 4, 1));
+  run.take_labels(diallel::assign_diallel_labels(layout_design(2, {3, 6, 6, 7, 4}, 4, 1)));
   run.lists.dominance = {{1, 1}, {2, 2}, {3, 3}, {1, 2}, {1, 3}, {2, 3}};
   run.lists.environment_dominance = {{1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {2, 3, 1}, {2, 2, 2}, {3, 3, 2}, {2, 3, 2}};
   run.lists.environment_additive = {{1, 1}, {2, 1}, {3, 1}, {1, 2}, {2, 2}, {3, 2}};
@@ -480,7 +480,7 @@ TEST(HeterosisTest, TheEnvironmentAdditiveListPlacesEachParentsInteractionColumn
 
 TEST(HeterosisTest, ACrossBeforeItsParentsInAnEnvironmentIsRefused) {
   diallel::DiallelRun run;
-  run.layout = diallel::assign_diallel_labels(layout_design(2, {2, 3, 4, 6, 4}, 4, 1));
+  run.take_labels(diallel::assign_diallel_labels(layout_design(2, {2, 3, 4, 6, 4}, 4, 1)));
   run.lists.dominance = {{1, 1}, {2, 2}, {1, 2}};
   run.design_path = "data.MAT";
   // Environment 2 lacks the homozygous entry of parent 2: its cross would take parent 2's
@@ -504,7 +504,7 @@ TEST(HeterosisTest, DesignsWhoseCrossesCannotBeToldApartAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     diallel::DiallelRun run;
-    run.layout = diallel::assign_diallel_labels(layout_design(1, {2, 3}, c.code, 0));
+    run.take_labels(diallel::assign_diallel_labels(layout_design(1, {2, 3}, c.code, 0)));
     run.lists.dominance = c.dominance;
     run.design_path = "data.MAT";
     EXPECT_EXIT(diallel::cross_layout(run), testing::ExitedWithCode(1), c.message);
@@ -535,7 +535,7 @@ std::string read_text(const std::string& path) { return test_support::read_file(
 diallel::DiallelRun hand_run(const char* program, const std::string& report) {
   diallel::DiallelRun run;
   run.profile = &profile_for(program);
-  run.layout = diallel::assign_diallel_labels(layout_design(1, {2, 3}, 4, 0));
+  run.take_labels(diallel::assign_diallel_labels(layout_design(1, {2, 3}, 4, 0)));
   run.lists.dominance = {{1, 1}, {2, 2}, {1, 2}};
   run.trait_names = {"Y1", "Y2"};
   run.T = 2;
@@ -560,7 +560,7 @@ struct Pseudo {
 TEST(CovarianceTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
   const std::string path = testing::TempDir() + "diallel_cov_unit.COV";
   diallel::DiallelRun run = hand_run("fit_cov_diallel_cell", path);
-  const diallel::Layout& l = run.layout;
+  const analysis::ComponentLayout& l = run.layout;
   ASSERT_EQ(l.m, 3);
   const double c[] = {0, 2, 1, 1};
   const int n = 4, k = 3;
@@ -571,10 +571,10 @@ TEST(CovarianceTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
       {0, 1.3f, 0.2f, 0.4f}, {0, 1.5f, 0.1f, 0.5f}, {0, 1.2f, 0.3f, 0.3f}, {0, 1.4f, 0.25f, 0.45f}, {0, 1.1f, 0.1f, 0.35f}};
   const std::vector<std::vector<float>> Vb = {
       {0, 1.0f, 0.4f, 1.5f}, {0, 0.9f, 0.5f, 1.6f}, {0, 1.1f, 0.3f, 1.4f}, {0, 1.0f, 0.45f, 1.55f}, {0, 1.2f, 0.35f, 1.5f}};
-  diallel::CovarianceSums sums = diallel::make_covariance_sums(l);
-  diallel::rescale_cov_estimates(sums, l, Va[0], Cv[0], Vb[0], n);
-  for (int s = 1; s <= n; ++s) diallel::jackknife_accumulate_cov(sums, l, Va[s], Cv[s], Vb[s], k);
-  diallel::write_covariance_report(run, sums, 0, 1, n);
+  analysis::CovarianceSums sums = analysis::make_covariance_sums(l);
+  analysis::rescale_cov_estimates(sums, l, Va[0], Cv[0], Vb[0], n);
+  for (int s = 1; s <= n; ++s) analysis::jackknife_accumulate_cov(sums, l, Va[s], Cv[s], Vb[s], k);
+  analysis::write_covariance_report(run, sums, 0, 1, n);
   run.report->commit();
   const std::string report = read_text(path);
 
@@ -618,15 +618,15 @@ TEST(CovarianceTest, ReportFollowsThePseudoValuesOfTheRunRecords) {
 TEST(CovarianceTest, ATraitPairedWithAnExactCopyHasCorrelationOneWithSEZeroTestedAsItsCovariance) {
   const std::string path = testing::TempDir() + "diallel_cov_copy.COV";
   diallel::DiallelRun run = hand_run("fit_cov_diallel_cell", path);
-  const diallel::Layout& l = run.layout;
+  const analysis::ComponentLayout& l = run.layout;
   const int n = 4, k = 3;
   // One trait's records, negative sample values among them (pseudo-values of either sign).
   const std::vector<std::vector<float>> V = {
       {0, 1.0f, 0.5f, 2.0f}, {0, 1.6f, -0.2f, 2.9f}, {0, 0.2f, 0.9f, 1.1f}, {0, 1.4f, 0.7f, 2.6f}, {0, -0.1f, 0.3f, 1.5f}};
-  diallel::CovarianceSums sums = diallel::make_covariance_sums(l);
-  diallel::rescale_cov_estimates(sums, l, V[0], V[0], V[0], n);
-  for (int s = 1; s <= n; ++s) diallel::jackknife_accumulate_cov(sums, l, V[s], V[s], V[s], k);
-  diallel::write_covariance_report(run, sums, 0, 1, n);
+  analysis::CovarianceSums sums = analysis::make_covariance_sums(l);
+  analysis::rescale_cov_estimates(sums, l, V[0], V[0], V[0], n);
+  for (int s = 1; s <= n; ++s) analysis::jackknife_accumulate_cov(sums, l, V[s], V[s], V[s], k);
+  analysis::write_covariance_report(run, sums, 0, 1, n);
   run.report->commit();
   const std::string report = read_text(path);
   struct Line {
@@ -657,18 +657,18 @@ double dense_ratio_se(double whole, const std::vector<double>& samples) {
 
 TEST(VarianceTest, ProportionsAndHeritabilitiesHaveTheDeleteOneJackknifeSEOfTheSamplesOwnRatios) {
   diallel::DiallelRun run = hand_run("fit_var_diallel_cell", testing::TempDir() + "diallel_ratio.VAR");
-  const diallel::Layout& l = run.layout;
+  const analysis::ComponentLayout& l = run.layout;
   ASSERT_EQ(l.m, 3);
-  ASSERT_FALSE(diallel::heritability_adds_third(l));
+  ASSERT_FALSE(analysis::heritability_adds_third(l));
   const int n = 5, k = 4;
   // Estimates [run][0..3]: the whole data, then five samples. Samples 1 and 3 have phenotypic
   // variances above n / k of the whole data's (their pseudo-values of Vp are negative); sample 4
   // has a negative component.
   const std::vector<std::vector<double>> t = {{0, 1.0, 0.5, 2.0},  {0, 1.9, 1.5, 2.6}, {0, 0.8, 0.4, 2.1},
                                               {0, 2.2, 0.9, 2.4},  {0, -0.3, 0.6, 1.8}, {0, 1.1, 0.2, 2.2}};
-  diallel::VarianceSums sums = diallel::make_variance_sums(l);
-  diallel::rescale_var_estimates(sums, l, t[0], {}, n);
-  for (int s = 1; s <= n; ++s) diallel::jackknife_accumulate_var(sums, l, t[static_cast<std::size_t>(s)], {}, k);
+  analysis::VarianceSums sums = analysis::make_variance_sums(l);
+  analysis::rescale_var_estimates(sums, l, t[0], {}, n);
+  for (int s = 1; s <= n; ++s) analysis::jackknife_accumulate_var(sums, l, t[static_cast<std::size_t>(s)], {}, k);
   auto value = [&](int s, int i) { return l.c[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)]; };
   auto vp = [&](int s) { return value(s, 1) + value(s, 2) + value(s, 3); };
   int negative_pseudo_vp = 0;
@@ -692,14 +692,14 @@ TEST(VarianceTest, ProportionsAndHeritabilitiesHaveTheDeleteOneJackknifeSEOfTheS
 TEST(VarianceTest, AProportionAndAHeritabilityOfOneNegativeComponentPrintThatComponentsTest) {
   const std::string path = testing::TempDir() + "diallel_negative.VAR";
   diallel::DiallelRun run = hand_run("fit_var_diallel_cell", path);
-  const diallel::Layout& l = run.layout;
+  const analysis::ComponentLayout& l = run.layout;
   const int n = 5, k = 4;
   // The additive component's estimate is negative: shown as 0, tested on its unclipped jackknife.
   const std::vector<std::vector<double>> t = {{0, -0.2, 0.5, 2.0},  {0, -0.1, 0.6, 2.1}, {0, -0.4, 0.4, 1.9},
                                               {0, 0.1, 0.5, 2.2},   {0, -0.3, 0.7, 2.0}, {0, -0.2, 0.3, 1.8}};
-  diallel::VarianceSums sums = diallel::make_variance_sums(l);
-  diallel::rescale_var_estimates(sums, l, t[0], {}, n);
-  for (int s = 1; s <= n; ++s) diallel::jackknife_accumulate_var(sums, l, t[static_cast<std::size_t>(s)], {}, k);
+  analysis::VarianceSums sums = analysis::make_variance_sums(l);
+  analysis::rescale_var_estimates(sums, l, t[0], {}, n);
+  for (int s = 1; s <= n; ++s) analysis::jackknife_accumulate_var(sums, l, t[static_cast<std::size_t>(s)], {}, k);
   diallel::write_variance_report(run, sums, n, 1e-9);
   run.report->commit();
   const std::string report = read_text(path);

@@ -5,16 +5,16 @@
 #include <cstdlib>
 #include <random>
 
-#include "analyses/diallel/covariance.h"
+#include "analyses/common/covariance_report.h"
 #include "analyses/significance/covariance_ratio.h"
 
 namespace verdane::test_support {
 
 Family diallel_family(const std::vector<float>& c) {
-  diallel::Layout l;
+  analysis::ComponentLayout l;
   l.m = static_cast<int>(c.size()) - 1;
   l.c = c;
-  return {diallel::covariance_model(l), diallel::diallel_cov_rules};
+  return {analysis::covariance_model(l), analysis::clipped_residual_rules};
 }
 
 Family seed_family(const std::vector<float>& c, bool raw) {

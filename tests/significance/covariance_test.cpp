@@ -18,7 +18,7 @@
 
 #include "analyses/common/covariance.h"
 #include "analyses/significance/covariance_ratio.h"
-#include "analyses/diallel/covariance.h"
+#include "analyses/common/covariance_report.h"
 #include "analyses/seed/programs.h"
 #include "mixedmodel/column_space.h"
 #include "tests/common/dense_pair.h"
@@ -240,7 +240,7 @@ TEST(CovarianceTables, TheTestsLeftUnmadeAreTheOnesNoLinePrints) {
     std::vector<char> expected;  // over [0..m+2]
   };
   const std::vector<Case> cases = {
-      {"diallel rules", model, diallel::diallel_cov_rules, {0, 1, 0, 0, 0, 1, 0, 1}},
+      {"diallel rules", model, analysis::clipped_residual_rules, {0, 1, 0, 0, 0, 1, 0, 1}},
       {"seed raw rules", model, {true, false, true}, {0, 1, 0, 0, 0, 1, 0, 1}},
       {"seed cell rules, a component kept as estimated", kept, {false, false, true}, {0, 1, 0, 0, 0, 1, 1, 1}}};
   const std::vector<double> Va = {0, 1.5, -0.4, 0.9, 0.3, 2.0}, Vb = {0, 0.8, 0.7, 1.1, 0.2, 1.4};

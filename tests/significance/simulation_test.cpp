@@ -22,7 +22,7 @@
 
 #include "analyses/common/column_estimation.h"
 #include "analyses/common/samples.h"
-#include "analyses/diallel/variance.h"
+#include "analyses/common/variance_sums.h"
 #include "analyses/seed/report.h"
 #include "analyses/seed/variance.h"
 #include "tests/significance/null_simulation.h"
@@ -76,8 +76,8 @@ Family seed_family(const seed::SeedComponents& c, std::vector<int> tested) {
   };
 }
 
-diallel::Layout diallel_layout(const std::vector<float>& c, const Design& d, int B) {
-  diallel::Layout l;
+analysis::ComponentLayout diallel_layout(const std::vector<float>& c, const Design& d, int B) {
+  analysis::ComponentLayout l;
   l.R = static_cast<int>(d.Z.size());
   l.B = B;
   l.m = static_cast<int>(c.size()) - 1;
@@ -93,15 +93,15 @@ diallel::Layout diallel_layout(const std::vector<float>& c, const Design& d, int
   return l;
 }
 
-Family diallel_family(const diallel::Layout& l, std::vector<int> tested) {
+Family diallel_family(const analysis::ComponentLayout& l, std::vector<int> tested) {
   return [l, tested](const std::vector<std::vector<float>>& runs, const RatioTests& ratio) {
     const int n = static_cast<int>(runs.size()) - 1;
-    diallel::VarianceSums sums = diallel::make_variance_sums(l);
+    analysis::VarianceSums sums = analysis::make_variance_sums(l);
     sums.ratio = ratio;
     const std::vector<float> p;
-    diallel::rescale_var_estimates(sums, l, runs[0], p, n);
-    for (int s = 1; s <= n; ++s) diallel::jackknife_accumulate_var(sums, l, runs[static_cast<std::size_t>(s)], p, n - 1);
-    const diallel::VarianceComponentTests rows = diallel::variance_component_tests(l, sums, n, 0.0);
+    analysis::rescale_var_estimates(sums, l, runs[0], p, n);
+    for (int s = 1; s <= n; ++s) analysis::jackknife_accumulate_var(sums, l, runs[static_cast<std::size_t>(s)], p, n - 1);
+    const analysis::VarianceComponentTests rows = analysis::variance_component_tests(l, sums, n, 0.0);
     std::vector<double> ps;
     for (int i : tested) {
       const analysis::TTest& t = rows.tests[static_cast<std::size_t>(i)];

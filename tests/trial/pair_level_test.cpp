@@ -32,7 +32,7 @@ TEST(TrialPairTests, OneTreatmentSumsAndTotalsHoldTheirLevelOnIndependentTraits)
   test_support::write_file(dir / "trial.MAT", design_text(layout));
   const RandomTrialDesign d = read_random_trial_design((dir / "trial.MAT").string(), 0);
   fs::remove_all(dir);
-  const diallel::Layout l = trial_layout(d);
+  const analysis::ComponentLayout l = trial_layout(d);
   const ColumnModel model = analysis::column_model(d.whole);
   const CrossProducts products(model);
   const MinqueSetup setup(products, minque1_priors(model));

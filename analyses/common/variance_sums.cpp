@@ -1,0 +1,172 @@
+#include "analyses/common/variance_sums.h"
+
+#include <initializer_list>
+
+#include "analyses/common/data_checks.h"
+
+namespace verdane::analysis {
+
+VarianceSums make_variance_sums(const ComponentLayout& l, const Confounding& confounding) {
+  VarianceSums s;
+  s.confounding = confounding;
+  const std::size_t m = static_cast<std::size_t>(l.m);
+  s.W.assign(m + 1, 0.0);
+  s.S.assign(m + 5, PseudoSum{});
+  s.P.assign(m + 1, PseudoSum{});
+  s.Wp.assign(static_cast<std::size_t>(l.R) + 1, {});
+  s.PS.assign(static_cast<std::size_t>(l.R) + 1, {});
+  for (int f = 1; f <= l.R; ++f) {
+    s.Wp[static_cast<std::size_t>(f)].assign(static_cast<std::size_t>(l.L[static_cast<std::size_t>(f)]) + 1, 0.0);
+    s.PS[static_cast<std::size_t>(f)].assign(static_cast<std::size_t>(l.L[static_cast<std::size_t>(f)]) + 1, PseudoSum{});
+  }
+  return s;
+}
+
+bool heritability_adds_third(const ComponentLayout& l) {
+  return (l.model_code > 4 && l.level(1) == l.level(3)) || l.add_add;
+}
+
+std::vector<std::vector<double>> ratio_sums(const ComponentLayout& l, const Confounding& confounding) {
+  const std::size_t m = static_cast<std::size_t>(l.m);
+  auto sum_of = [&](std::initializer_list<int> components) {
+    std::vector<double> w(m + 1, 0.0);
+    for (int i : components)
+      if (i >= 1 && i < l.m) w[static_cast<std::size_t>(i)] = l.c[static_cast<std::size_t>(i)];
+    return w;
+  };
+  const bool third = heritability_adds_third(l);
+  std::vector<std::vector<double>> sums;
+  sums.push_back(sum_of({1, third ? 3 : 0}));
+  sums.push_back(sum_of({1, 2, third ? 3 : 0}));
+  if (l.env_interaction) {
+    sums.push_back(sum_of({l.h, third ? l.h + 2 : 0}));
+    sums.push_back(sum_of({l.h, l.h + 1, third ? l.h + 2 : 0}));
+  } else {
+    sums.resize(heritability_sums);
+  }
+  // A group's sum as the report prints it: its values carry their multipliers (the residual's
+  // weight makes the sum one the ratio does not test).
+  for (const std::vector<int>& group : confounding.groups) {
+    std::vector<double> w(m + 1, 0.0);
+    for (int i : group)
+      if (i >= 1 && i <= l.m) w[static_cast<std::size_t>(i)] = i == l.m ? 1.0 : l.c[static_cast<std::size_t>(i)];
+    sums.push_back(std::move(w));
+  }
+  return sums;
+}
+
+std::vector<std::optional<NullRatioTest>> group_ratio_tests(
+    const std::vector<std::optional<NullRatioTest>>& sum_ratio) {
+  if (sum_ratio.size() <= heritability_sums) return {};
+  return {sum_ratio.begin() + static_cast<std::ptrdiff_t>(heritability_sums), sum_ratio.end()};
+}
+
+namespace {
+
+// Components whose predictions are kept: every factor but the block.
+int predicted_factors(const ComponentLayout& l) { return l.R - l.B; }
+
+double at(const std::vector<double>& v, int i) {
+  return i >= 0 && i < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(i)] : 0.0;
+}
+
+std::vector<double> in_double(const std::vector<float>& v) { return {v.begin(), v.end()}; }
+
+}  // namespace
+
+void rescale_var_estimates(VarianceSums& s, const ComponentLayout& l, const std::vector<double>& t, const std::vector<double>& p,
+                           int n) {
+  double total = 0.0;
+  for (int i = 1; i <= l.m; ++i) {
+    const double ct = l.c[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(i)];
+    s.W[static_cast<std::size_t>(i)] = n * ct;
+    total += ct;
+  }
+  s.W[0] = total;
+  for (int f = 1; f <= predicted_factors(l); ++f)
+    for (int j = 1; j <= l.L[static_cast<std::size_t>(f)]; ++j)
+      s.Wp[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)] =
+          n * at(p, l.colEnd[static_cast<std::size_t>(f) - 1] + j);
+}
+
+void jackknife_accumulate_var(VarianceSums& s, const ComponentLayout& l, const std::vector<double>& t, const std::vector<double>& p,
+                              int k) {
+  const int m = l.m;
+  std::vector<double> d(static_cast<std::size_t>(m) + 1, 0.0);
+  for (int i = 1; i <= m; ++i) {
+    // Pseudo-values are summed as they are: a null component's negative ones balance its
+    // positive ones, so that the test holds its level.
+    const double di = s.W[static_cast<std::size_t>(i)] -
+                      static_cast<double>(k) * l.c[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(i)];
+    d[static_cast<std::size_t>(i)] = di;
+    s.S[static_cast<std::size_t>(i)].add(di);
+  }
+  if (s.confounding.any())
+    accumulate_group_sums(s.groups, s.confounding, std::vector<double>(d.size(), 1.0), d);
+  s.components.add(std::move(d));
+  // Proportions and heritabilities: the pseudo-values of each ratio from the whole data's and the
+  // sample's own components (ratio_pseudo_value), every sample counting.
+  const int n = k + 1;
+  auto whole = [&](int i) { return i >= 1 && i <= m ? s.W[static_cast<std::size_t>(i)] / n : 0.0; };
+  auto own = [&](int i) {
+    return i >= 1 && i <= m ? static_cast<double>(l.c[static_cast<std::size_t>(i)]) * t[static_cast<std::size_t>(i)]
+                            : 0.0;
+  };
+  const double Vp = s.W[0];
+  double Vk = 0.0;
+  for (int i = 1; i <= m; ++i) Vk += own(i);
+  auto ratio = [&](std::initializer_list<int> components) {
+    return sum_ratio_pseudo_value(whole, own, Vp, Vk, components, n);
+  };
+  for (int i = 1; i <= m; ++i) s.P[static_cast<std::size_t>(i)].add(ratio({i}));
+  const int three = heritability_adds_third(l) ? 3 : 0;
+  s.S[static_cast<std::size_t>(m) + 1].add(ratio({1, three}));
+  s.S[static_cast<std::size_t>(m) + 2].add(ratio({1, 2, three}));
+  if (l.env_interaction) {
+    const int third_env = three != 0 ? l.h + 2 : 0;
+    s.S[static_cast<std::size_t>(m) + 3].add(ratio({l.h, third_env}));
+    s.S[static_cast<std::size_t>(m) + 4].add(ratio({l.h, l.h + 1, third_env}));
+  }
+  for (int f = 1; f <= predicted_factors(l); ++f)
+    for (int j = 1; j <= l.L[static_cast<std::size_t>(f)]; ++j) {
+      const double e = s.Wp[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)] -
+                       static_cast<double>(k) * at(p, l.colEnd[static_cast<std::size_t>(f) - 1] + j);
+      s.PS[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)].add(e);
+    }
+}
+
+void rescale_var_estimates(VarianceSums& s, const ComponentLayout& l, const std::vector<float>& t, const std::vector<float>& p,
+                           int n) {
+  rescale_var_estimates(s, l, in_double(t), in_double(p), n);
+}
+
+void jackknife_accumulate_var(VarianceSums& s, const ComponentLayout& l, const std::vector<float>& t, const std::vector<float>& p,
+                              int k) {
+  jackknife_accumulate_var(s, l, in_double(t), in_double(p), k);
+}
+
+VarianceComponentTests variance_component_tests(const ComponentLayout& l, const VarianceSums& s, int n, double resolution) {
+  const int m = l.m;
+  VarianceComponentTests out;
+  out.printed.assign(static_cast<std::size_t>(m) + 1, 0.0);
+  out.tests.assign(static_cast<std::size_t>(m) + 1, TTest{});
+  for (int i = 1; i <= m; ++i) {
+    const std::size_t ui = static_cast<std::size_t>(i);
+    if (l.c[ui] == 0.0f) continue;
+    const double e = s.W[ui] / n;
+    // A confounded component keeps its own value (only its group's sum may mean anything) and
+    // has no test of its own.
+    if (s.confounding.is_confounded(i)) {
+      out.printed[ui] = e;
+      continue;
+    }
+    if (below_resolution(e, resolution)) continue;  // rounding noise: 0, not tested
+    // A negative estimate is shown as 0; the test is the one of the unclipped jackknife.
+    out.printed[ui] = e < 0.0 ? 0.0 : e;
+    out.tests[ui] = jackknife_test(e, s.S[ui], n, Tail::one);
+    if (ui < s.ratio.size()) out.tests[ui] = with_ratio_p(out.tests[ui], s.ratio[ui]);
+  }
+  return out;
+}
+
+}  // namespace verdane::analysis
