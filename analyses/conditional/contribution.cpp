@@ -392,7 +392,6 @@ bool contribution_defined(double B, int n, double base) { return B > 0.0 && !ana
 // (analysis::ratio_pseudo_value), so that a total of one line is that line.
 struct ContributionTotal {
   int lines = 0;  // the lines it adds up
-  int only = 0;   // the line, where it adds up one
   double ratio = 0.0;
   CountedSum contribution, other;  // pseudo-values of 1 - d/h and d/h
 };
@@ -407,7 +406,6 @@ ContributionTotal contribution_total(const ContributionModel& md, const Contribu
   for (int j = 1; j <= md.m; ++j) {
     if (md.c[at(j)] == 0.0f || !contribution_defined(refs.B[at(j)], n, base)) continue;
     ++total.lines;
-    total.only = j;
     in_denominator[at(j)] = 1;
     whole.denominator += refs.B[at(j)] / n;
     B += refs.B[at(j)];
@@ -466,15 +464,11 @@ void write_contributions(Run& run, const ContributionProgram& program, const Con
                         other == 0 ? sums.contribution[at(j)] : sums.ratio[at(j)], false, test ? &*test : nullptr);
     }
     run.out("\n");
-    // A total of one line prints that line's test; of more, the Bonferroni test of the genetic
-    // lines, or the jackknife t of the other contributions.
-    std::optional<ContributionNullTest> test;
-    if (total.lines == 1)
-      test = line_null(other, total.only);
-    else if (other == 0)
-      test = null.total;
+    // The total's test is the one its section's header names: the Bonferroni test of the genetic
+    // lines, or the jackknife t of its pseudo-values. A total of one line has that line's estimate
+    // and S.E., and its p-value where the line carries the same test.
     contribution_line(run, program, m + 1, "", total.lines > 0, other == 0 ? 1.0 - total.ratio : total.ratio,
-                      other == 0 ? total.contribution : total.other, true, test ? &*test : nullptr);
+                      other == 0 ? total.contribution : total.other, true, other == 0 ? &null.total : nullptr);
   }
 }
 

@@ -1408,7 +1408,8 @@ TEST_F(ContributionTest, TheTotalContributionIsTheSumOfThePrintedLines) {
   // is D/H (and 1 - D/H), H the sum of f's components of those lines and D the sum of t's components
   // of them as printed (a negative one printed 0 adds 0), its pseudo-values n D/H - (n - 1) D_k/H_k
   // from every sample's own sums of the same components. Where one line shows a value, the total
-  // prints that line's estimate, S.E. and p-value.
+  // prints that line's estimate and S.E., and its p-value where the line carries the test the total
+  // takes (the jackknife t of the Residual's other contribution).
   const std::vector<Record> records = small_diallel();
   const std::vector<double> cancelling = cancelling_in_blocks(records);
   std::vector<double> strong, mixed;
@@ -1496,7 +1497,7 @@ TEST_F(ContributionTest, TheTotalContributionIsTheSumOfThePrintedLines) {
     const std::vector<double> other = report_numbers(report, "F|X", "Other Contribution", total);
     // The p-value of a contribution total of more lines is that of the covariance of f and t, which
     // needs t's values; the data file of this hand-made chain has no trait X, so it has none.
-    ASSERT_EQ(contribution.size(), lines.size() == 1 ? 3u : 2u) << k.name << report;
+    ASSERT_EQ(contribution.size(), 2u) << k.name << report;
     ASSERT_EQ(other.size(), 3u) << k.name << report;
     EXPECT_NEAR(contribution[0], 1.0 - ratio, 1e-5) << k.name;
     EXPECT_NEAR(contribution[1], se, 1e-4 * se) << k.name;
@@ -1505,9 +1506,13 @@ TEST_F(ContributionTest, TheTotalContributionIsTheSumOfThePrintedLines) {
     const double p = test_support::t_test_p(ratio, se, n - 1, false);
     EXPECT_NEAR(other[2], p, 2e-3 * p) << k.name;
     if (lines.size() != 1) continue;
-    // One line: the total repeats it, number for number.
+    // One line, the Residual: the total repeats its estimate and S.E.; the Residual's contribution
+    // keeps its jackknife t, while the Bonferroni test of the total has no genetic line to test.
+    ASSERT_EQ(lines[0], m);
     const std::string line = "(" + std::to_string(lines[0]) + "): ";
-    EXPECT_EQ(contribution, report_numbers(report, "F|X", "Contribution(1-V", line)) << k.name << report;
+    const std::vector<double> residual = report_numbers(report, "F|X", "Contribution(1-V", line);
+    ASSERT_EQ(residual.size(), 3u) << k.name << report;
+    EXPECT_EQ(contribution, std::vector<double>(residual.begin(), residual.begin() + 2)) << k.name << report;
     EXPECT_EQ(other, report_numbers(report, "F|X", "Other Contribution", line)) << k.name << report;
   }
 }
