@@ -125,20 +125,16 @@ double shown_component(const ContributionProgram& program, const ContributionMod
   return value < 0.0 && (j <= md.R || program.clips_residual) ? 0.0 : value;
 }
 
-ContributionReferences rescale_contribution_estimates(const ContributionProgram& program, const ContributionModel& md,
-                                                      const std::vector<double>& t, const std::vector<double>& p,
-                                                      const std::vector<double>& t1, const std::vector<double>& u1,
-                                                      int n) {
+ContributionReferences rescale_contribution_estimates(const ContributionModel& md, const std::vector<double>& t,
+                                                      const std::vector<double>& p, const std::vector<double>& t1,
+                                                      const std::vector<double>& u1, int n) {
   ContributionReferences refs;
   const int m = md.m;
   refs.A.assign(at(m) + 1, 0.0);
   refs.B.assign(at(m) + 1, 0.0);
   for (int j = 1; j <= m; ++j) {
-    const double a = static_cast<double>(n) * md.c[at(j)] * t[at(j)];
-    refs.A[at(j)] = a;
-    refs.A[0] += shown_component(program, md, j, a);
+    refs.A[at(j)] = static_cast<double>(n) * md.c[at(j)] * t[at(j)];
     refs.B[at(j)] = static_cast<double>(n) * md.c[at(j)] * t1[at(j)];
-    refs.B[0] += refs.B[at(j)];
   }
   refs.Rf.assign(at(md.R) + 1, {});
   for (int f = 1; f <= md.R; ++f) {
@@ -675,7 +671,7 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
     run.out(std::string(run.tr(analysis::texts::trait_heading)).c_str(), run.trait_names[at(i)].c_str());
     if (i > 0) {
       const ContributionReferences refs = rescale_contribution_estimates(
-          program, md, estimates[0][at(i)], predictions[0][at(i)], estimates[0][0], predictions[0][0], n);
+          md, estimates[0][at(i)], predictions[0][at(i)], estimates[0][0], predictions[0][0], n);
       ContributionSums sums = make_contribution_sums(md);
       const std::vector<std::optional<analysis::NullRatioTest>> ratios =
           ratio_tests.of(y[at(i)], whole_setup.fit_trait(y[at(i)]));

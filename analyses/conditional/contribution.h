@@ -84,24 +84,21 @@ struct CountedSum {
   double mean() const { return count > 0 ? sum.sum / count : 0.0; }
 };
 
-// The whole-data references of conditional trait i: A[j] = n c_j t_j as estimated (the jackknife
-// takes every pseudo-value as it is), A[0] the sum of the values shown (negative random components,
-// and the residual where the program says so, as 0), B[j] = n c_j t1_j of the unconditional trait,
-// B[0] their sum; Rf[f][l] = n times
-// the contributed prediction (unconditional minus conditional) of level l, Rf[f][0] n times the
-// trait's own standardised contrast.
+// The whole-data references of conditional trait i, [1..m]: A[j] = n c_j t_j as estimated (the
+// jackknife takes every pseudo-value as it is), B[j] = n c_j t1_j of the unconditional trait;
+// Rf[f][l] = n times the contributed prediction (unconditional minus conditional) of level l,
+// Rf[f][0] n times the trait's own standardised contrast.
 struct ContributionReferences {
   std::vector<double> A, B;
   std::vector<std::vector<double>> Rf;
 };
 
-ContributionReferences rescale_contribution_estimates(const ContributionProgram& program,
-                                                      const ContributionModel& model, const std::vector<double>& t,
+ContributionReferences rescale_contribution_estimates(const ContributionModel& model, const std::vector<double>& t,
                                                       const std::vector<double>& p, const std::vector<double>& t1,
                                                       const std::vector<double>& u1, int n);
 
 // One sample's own components c_j t_j of the conditional trait and c_j t1_j of the unconditional
-// trait [0..m], kept so that the contribution totals are formed from the lines the report prints.
+// trait [1..m], kept so that the contribution totals are formed from the lines the report prints.
 struct ContributionSample {
   std::vector<double> conditional, unconditional;
 };
