@@ -133,6 +133,12 @@ std::string ParameterLines::optional_file(int n) const {
   return static_cast<int>(lines_.size()) < n ? std::string() : trim_blanks(lines_[static_cast<std::size_t>(n - 1)]);
 }
 
+void refuse_block_jackknife(const std::string& parameter_path, const std::string& data_path, int language) {
+  const ParameterLines lines(parameter_path, language);
+  const bool block_effect = lines.number(2, "block effect") == 1;
+  fail_text(language, block_effect ? texts::one_block : texts::read_without_blocks, data_path.c_str());
+}
+
 RunParameters read_run_parameters(const std::string& path, int language) {
   const ParameterLines lines(path, language);
   RunParameters params;

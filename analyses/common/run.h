@@ -196,6 +196,12 @@ template <class... Args>
   }
 }
 
+// The refusal of a jackknife over blocks on a design without a block component, in the terms of the
+// data and the options: the data were read without a block effect (line 2 of the parameter file
+// 0), or every record is of block 1 (the generators make a block component of two or more blocks).
+[[noreturn]] void refuse_block_jackknife(const std::string& parameter_path, const std::string& data_path,
+                                         int language);
+
 // The time of a report's date line: the 24-character form of asctime, ending with a newline (the
 // day of the month padded by a blank).
 std::string report_time();

@@ -27,6 +27,8 @@ extern const Text cor_pair;               // "Cor %d & %d, "
 
 // Design checks (the faults mended by this suite).
 extern const Text no_block_component;
+extern const Text one_block;
+extern const Text read_without_blocks;
 extern const Text jackknife_number_bad;
 extern const Text trait_names_missing;
 extern const Text trait_data_missing;

@@ -23,6 +23,7 @@ extern const Text trait_is_cell_het;      // " Trait %d is %s. \n"
 extern const Text too_few_samples;
 extern const Text handover_mismatch;      // "%s does not belong to this design ..."
 extern const Text crosses_layout;
+extern const Text parents_without_records;
 extern const Text no_dominance;
 extern const Text ge_crosses_layout;
 extern const Text design_no_traits;       // "Design file %s declares no trait ..."

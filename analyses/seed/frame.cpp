@@ -249,7 +249,7 @@ CovariancePairTable seed_pair_table(const SeedComponents& comp) {
 
 SeedBlockPlan plan_seed_blocks(const SeedRun& run) {
   const SeedComponents& c = run.comp;
-  if (c.B != 1) fail_text(run.language, analysis::texts::no_block_component, run.design_path.c_str());
+  if (c.B != 1) analysis::refuse_block_jackknife(run.params.path, run.data_path, run.language);
   int blocks = 0;
   for (int b : run.file.blocks) blocks += b;
   if (blocks != c.K) fail_text(run.language, texts::blocks_disagree, run.design_path.c_str(), blocks, c.K);
