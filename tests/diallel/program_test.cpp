@@ -1885,7 +1885,11 @@ TEST_F(DiallelRunTest, RawProgramsNeedABlockComponent) {
   must_run("gen_add_dom");
   const Result r = run(dir_, "fit_var_diallel_raw");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("no block component"), std::string::npos) << r.err;
+  // Read without a block effect: the message names the data file and the options to change.
+  EXPECT_NE(r.err.find("Data file " + (dir_ / "data.txt").string() + " was read without a block effect"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("--block-effect yes"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "data.VAR"));
 }
 
