@@ -39,6 +39,10 @@ CrossLayout cross_layout(const DiallelRun& run) {
   cl.AAE = l.h + 2;
   if (l.model_code < 4) fail_text(run.language, texts::no_dominance, run.design_path.c_str(), l.model_code);
   auto bad = [&] { fail_text(run.language, texts::crosses_layout, run.design_path.c_str()); };
+  // Parents are named by their codes; parent i (1-based) is the i-th code in ascending order.
+  if (L1 < 1 || L2 < L1 || static_cast<int>(lists.dominance.size()) < L2 ||
+      static_cast<int>(lists.parent_codes.size()) != L1)
+    bad();
   // A parent's homozygous dominance level comes from its own records (generation 0): without them
   // the crosses have nothing to be compared with.
   std::string missing;
@@ -49,10 +53,6 @@ CrossLayout cross_layout(const DiallelRun& run) {
   }
   if (!missing.empty())
     fail_text(run.language, texts::parents_without_records, run.data_path.c_str(), missing.c_str());
-  // Parents are named by their codes; parent i (1-based) is the i-th code in ascending order.
-  if (L1 < 1 || L2 < L1 || static_cast<int>(lists.dominance.size()) < L2 ||
-      static_cast<int>(lists.parent_codes.size()) != L1)
-    bad();
   for (int i = 1; i <= L1; ++i) {
     const auto& item = lists.dominance[static_cast<std::size_t>(i) - 1];
     const int code = lists.parent_codes[static_cast<std::size_t>(i) - 1];
