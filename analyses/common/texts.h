@@ -48,7 +48,7 @@ extern const Text kind_step;              // "step"
 extern const Text kind_final;             // "final"
 extern const Text handover_not_finite;    // "%s: value %lld is not a finite number ..."
 extern const Text handover_out_of_range;  // "%s: value %lld is %g, beyond ..."
-extern const Text traits_file_too_large;  // "Trait file %s: the values of trait %d are too large ..."
+extern const Text traits_file_too_large;  // "Trait file %s: the values of trait %d are too large or too small ..."
 
 // Traits without variation beyond the environment means: not analysed, said on the console and
 // in the report.

@@ -92,7 +92,7 @@ std::vector<std::string> own_files(const SeedRun& run) {
 
 void check_trait_range(const SeedRun& run) {
   for (int t = 0; t < run.T; ++t)
-    if (!squares_fit_float(run.traits[static_cast<std::size_t>(t)]))
+    if (!squares_fit_float(run.values[static_cast<std::size_t>(t)]))
       fail_text(run.language, analysis::texts::trait_values_too_large, run.data_path.c_str(),
                 run.trait_names[static_cast<std::size_t>(t)].c_str());
 }

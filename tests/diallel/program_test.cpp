@@ -1741,7 +1741,7 @@ TEST_F(DiallelRunTest, DamagedInputsEndWithAMessageAndNoReport) {
       {"nan trait value in the raw data", "fit_var_diallel_raw", false,
        [&](const fs::path& d) { replace_first_yield(d, "nan"); }, "line 2: field 6 is not a number: \"nan\""},
       {"trait value beyond the float range", "fit_var_diallel_raw", false,
-       [&](const fs::path& d) { replace_first_yield(d, "1e39"); }, "line 2: field 6 is not a number: \"1e39\""},
+       [&](const fs::path& d) { replace_first_yield(d, "1e39"); }, "the values of trait Yield are too large or too small"},
       {"missing-value code -1e30", "fit_var_diallel_cell", true,
        [&](const fs::path& d) { replace_first_yield(d, "-1e30"); }, "the values of trait Yield are too large"},
       {"NUL byte inside a trait value", "fit_var_diallel_raw", false,

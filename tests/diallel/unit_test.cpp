@@ -904,6 +904,20 @@ TEST(DataCheckTest, TheStepOfATraitIsTheFinestDecimalItsValuesAreWrittenWith) {
   EXPECT_EQ(analysis::printed_step(std::vector<double>{0, 0, 1, 7}), 1.0);
 }
 
+TEST(DataCheckTest, TheStepOfValuesWithoutTheirTextFollowsTheirScale) {
+  // 2.99999 and 41.2345 carry five and four decimals; times 10^-e they carry 5 + e and 4 + e.
+  for (int e : {0, 6, 15, 20}) {
+    const double scale = std::pow(10.0, -e);
+    EXPECT_NEAR(analysis::printed_step(std::vector<double>{0, 3 * scale, 2.99999 * scale}), 1e-5 * scale,
+                1e-9 * 1e-5 * scale)
+        << e;
+    EXPECT_NEAR(analysis::printed_step(std::vector<float>{0, static_cast<float>(41.2345 * scale),
+                                                          static_cast<float>(41.2346 * scale)}),
+                1e-4 * scale, 1e-9 * 1e-4 * scale)
+        << e;
+  }
+}
+
 TEST(DataCheckTest, OneResolutionRuleForIntegerScoresConstantsRoundingBlocksAndShiftedTraits) {
   // Twelve records in two blocks of six, counted as fixed cells. Each trait is written as a data
   // file writes it: its step is the finest decimal of its texts. Expected values by hand: the
