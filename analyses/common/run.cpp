@@ -200,15 +200,17 @@ void jackknife_progress(int language, int r, int g) {
 
 void write_confounded_section(AnalysisRun& run, const std::vector<double>& values,
                               const std::vector<PseudoSum>& group_sums, int n, double resolution,
-                              const std::vector<std::optional<NullRatioTest>>* group_ratio) {
-  write_confounded_section(run, run.confounding, run.layout.short_label, values, group_sums, n, resolution, group_ratio);
+                              const std::vector<std::optional<NullRatioTest>>* group_ratio, bool variances) {
+  write_confounded_section(run, run.confounding, run.layout.short_label, values, group_sums, n, resolution, group_ratio,
+                           variances);
 }
 
 void write_confounded_section(AnalysisRun& run, const Confounding& confounding,
                               const std::vector<std::string>& names, const std::vector<double>& values,
                               const std::vector<PseudoSum>& group_sums, int n, double resolution,
-                              const std::vector<std::optional<NullRatioTest>>* group_ratio) {
+                              const std::vector<std::optional<NullRatioTest>>* group_ratio, bool variances) {
   ConfoundedWriter writer;
+  writer.variances = variances;
   writer.text = [&](const std::string& text) { run.report->write(text); };
   writer.sum_row = [&](const std::string& label, double value, const TTest& test) {
     if (test.testable)

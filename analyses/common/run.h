@@ -157,14 +157,15 @@ struct AnalysisRun {
 
 // The report's own writer of that section: a group's sum tested as a component line is.
 // group_ratio: the variance-ratio tests of the groups' sums (group_ratio_tests), or none.
+// `variances`: the sums are variances (a negative one prints 0), else covariances.
 void write_confounded_section(AnalysisRun& run, const std::vector<double>& values,
                               const std::vector<PseudoSum>& group_sums, int n, double resolution,
-                              const std::vector<std::optional<NullRatioTest>>* group_ratio = nullptr);
+                              const std::vector<std::optional<NullRatioTest>>* group_ratio, bool variances);
 // The same for the groups `confounding` with the components named names[1..m].
 void write_confounded_section(AnalysisRun& run, const Confounding& confounding,
                               const std::vector<std::string>& names, const std::vector<double>& values,
                               const std::vector<PseudoSum>& group_sums, int n, double resolution,
-                              const std::vector<std::optional<NullRatioTest>>* group_ratio);
+                              const std::vector<std::optional<NullRatioTest>>* group_ratio, bool variances);
 
 // The heading of trait t's section of the report: "Diallel Analysis of Trait, <name>" (the diallel
 // and trial reports print the same heading).

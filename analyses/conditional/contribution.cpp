@@ -153,8 +153,6 @@ ContributionSums make_contribution_sums(const ContributionModel& md) {
   ContributionSums s;
   const std::size_t m = at(md.m);
   s.S.assign(m + 1, PseudoSum{});
-  s.proportion.assign(m + 1, CountedSum{});
-  s.heritability.assign(4, CountedSum{});
   s.contribution.assign(m + 1, CountedSum{});
   s.ratio.assign(m + 1, CountedSum{});
   s.ES.assign(at(md.R) + 1, {});
@@ -175,27 +173,10 @@ void jackknife_accumulate_contribution(ContributionSums& s, const ContributionMo
     s.S[at(j)].add(d[at(j)]);
   }
   s.components.add(std::move(d));
-  // Proportions, heritabilities and contributions: the pseudo-values of each ratio from the whole
-  // data's and the sample's own components (analysis::ratio_pseudo_value), every sample counting.
+  // The whole data's and the sample's own components (the proportions and heritabilities wait
+  // for the lines the report prints: write_component_tables).
   auto whole = [&](int j) { return j >= 1 && j <= m ? refs.A[at(j)] / n : 0.0; };
   auto own = [&](int j) { return j >= 1 && j <= m ? md.c[at(j)] * t[at(j)] : 0.0; };
-  double whole_vp = 0.0, own_vp = 0.0;
-  for (int j = 1; j <= m; ++j) {
-    whole_vp += whole(j);
-    own_vp += own(j);
-  }
-  auto proportion = [&](std::initializer_list<int> components) {
-    return analysis::sum_ratio_pseudo_value(whole, own, whole_vp, own_vp, components, n);
-  };
-  for (int j = 1; j <= m; ++j) s.proportion[at(j)].add(proportion({j}));
-  const int third = md.adds_third ? 3 : 0;
-  s.heritability[0].add(proportion({1, third}));
-  s.heritability[1].add(proportion({1, 2, third}));
-  if (md.env_interaction) {
-    const int third_env = md.adds_third ? md.h + 2 : 0;
-    s.heritability[2].add(proportion({md.h, third_env}));
-    s.heritability[3].add(proportion({md.h, md.h + 1, third_env}));
-  }
   // Contributions: the conditional component over the unconditional one, 1 - d/h and d/h. The
   // totals wait for the lines that the report prints (contribution_total).
   ContributionSample parts{std::vector<double>(at(m) + 1, 0.0), std::vector<double>(at(m) + 1, 0.0)};
@@ -508,6 +489,16 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
                 : analysis::jackknife_test(sum_e, s.components.of(in_vp), n, Tail::one),
             m + 1, sum_e);
   if (!(sum_e > 0.0)) return e;
+  // The ratios' pseudo-values over the printed lines: every sample's numerator and Vp add the
+  // components the whole data's do (a component printed 0 adds 0 in every sample too).
+  std::vector<double> whole(at(m) + 1, 0.0);
+  for (int j = 1; j <= m; ++j) whole[at(j)] = refs.A[at(j)] / n;
+  auto printed_ratio = [&](std::initializer_list<int> components) {
+    std::vector<double> numerator(whole.size(), 0.0);
+    for (int j : components)
+      if (j >= 1 && j <= m) numerator[at(j)] = in_vp[at(j)];
+    return CountedSum{s.components.ratio_of(numerator, in_vp, whole, n), n};
+  };
   run.out_text(texts::proportion_header);
   for (int j = 1; j <= m; ++j) {
     if (md.c[at(j)] == 0.0f) continue;
@@ -515,7 +506,7 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
     // A proportion is 0 exactly when its component is: the line prints the component's test beside
     // the jackknife S.E. of the proportion.
     test_line(run, dt::proportion_line, dt::proportion_line_untestable,
-              analysis::with_item_p(tests[at(j)], s.proportion[at(j)].variance()), j, md.label[at(j)].c_str(), x);
+              analysis::with_item_p(tests[at(j)], printed_ratio({j}).variance()), j, md.label[at(j)].c_str(), x);
   }
   run.out("\n");
   run.out_text(texts::heritability_header);
@@ -527,17 +518,17 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
   };
   const double N = (ee(1) + (md.adds_third ? ee(3) : 0.0)) / sum_e;
   test_line(run, dt::heritability_line, dt::heritability_line_untestable,
-            heritability_test(N, s.heritability[0], true, md.adds_third ? 0 : 1), m + 1, "N", N);
+            heritability_test(N, printed_ratio({1, md.adds_third ? 3 : 0}), true, md.adds_third ? 0 : 1), m + 1, "N", N);
   const double Bh = N + ee(2) / sum_e;
   test_line(run, dt::heritability_line, dt::heritability_line_untestable,
-            counted_test(Bh, s.heritability[1], true), m + 2, "B", Bh);
+            counted_test(Bh, printed_ratio({1, 2, md.adds_third ? 3 : 0}), true), m + 2, "B", Bh);
   if (md.env_interaction) {
     const double NE = (ee(md.h) + (md.adds_third ? ee(md.h + 2) : 0.0)) / sum_e;
     test_line(run, dt::heritability_line, dt::heritability_line_untestable,
-              heritability_test(NE, s.heritability[2], false, md.adds_third ? 0 : md.h), m + 3, "NE", NE);
+              heritability_test(NE, printed_ratio({md.h, md.adds_third ? md.h + 2 : 0}), false, md.adds_third ? 0 : md.h), m + 3, "NE", NE);
     const double BE = NE + ee(md.h + 1) / sum_e;
     test_line(run, dt::heritability_line_last, dt::heritability_line_untestable,
-              counted_test(BE, s.heritability[3], false), m + 4, "BE", BE);
+              counted_test(BE, printed_ratio({md.h, md.h + 1, md.adds_third ? md.h + 2 : 0}), false), m + 4, "BE", BE);
   }
   return e;
 }
