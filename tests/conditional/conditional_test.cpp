@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <random>
 #include <sstream>
@@ -29,6 +30,7 @@
 #include "analyses/conditional/frame.h"
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/sparse_design.h"
+#include "platform/lines.h"
 #include "tests/common/dense.h"
 #include "tests/common/dense_minque.h"
 #include "tests/common/files.h"
@@ -1207,7 +1209,8 @@ std::vector<float> record(const std::string& bytes, int index, int width) {
 // Marks a hand-made conditional file as a conditional program would: its identification names the
 // family and kind, the program of that family and kind, the model of the design file beside it
 // (without covariance components), that design file, the design codes of its records (the first D
-// fields of every line) and its trait columns.
+// fields of every line), its trait columns, and the digests of its fields and of those of the data
+// file on line 1 of the parameter file beside it.
 void identify_conditional_file(const fs::path& file, const std::string& family, const std::string& kind, int D) {
   std::istringstream in(read_file(file));
   std::string line;
@@ -1239,6 +1242,8 @@ void identify_conditional_file(const fs::path& file, const std::string& family, 
   id.records = analysis::records_fingerprint(codes);
   id.first = header[static_cast<std::size_t>(D)];
   for (std::size_t c = static_cast<std::size_t>(D) + 1; c < header.size(); ++c) id.pairs.push_back(header[c]);
+  id.values = analysis::text_fields_fingerprint(file.string());
+  id.source = analysis::text_fields_fingerprint(test_support::lines_of(read_file(file.parent_path() / "model1.txt"))[0]);
   analysis::write_conditional_identity(file.string(), id);
 }
 
@@ -2044,16 +2049,28 @@ TEST_F(SeedContributionTest, ADiallelConditionalFileIsRefused) {
   EXPECT_EQ(run(dir_, "contrib_seed", "1\n-1\n0\n0\n").status, 0);
 }
 
-// Runs `program` on a conditional data file that no longer belongs to the run: it must stop with a
-// message naming the file and why, and leave every file of the directory as it was.
-void expect_refused_leaving_every_file(const fs::path& dir, const std::string& program, const std::string& input,
-                                       const std::string& file, const std::string& why) {
+// Runs each of `programs` (side by side) on a conditional data file that no longer belongs to the
+// run: each must stop with a message naming the file and why, and leave every file of the
+// directory as it was.
+void expect_refused_leaving_every_file(const fs::path& dir, const std::vector<std::string>& programs,
+                                       const std::string& input, const std::string& file, const std::string& why) {
   const std::map<std::string, std::string> before = test_support::files_in(dir);
-  const Result r = run(dir, program, input);
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
-  EXPECT_TRUE(test_support::files_in(dir) == before);
+  std::vector<std::future<Result>> runs;
+  for (const std::string& program : programs)
+    runs.push_back(std::async(std::launch::async, [&dir, program, &input] { return run(dir, program, input); }));
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    SCOPED_TRACE(programs[i]);
+    const Result r = runs[i].get();
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+  }
+  const std::map<std::string, std::string> after = test_support::files_in(dir);
+  for (const auto& [name, text] : after) {
+    const auto was = before.find(name);
+    EXPECT_TRUE(was != before.end() && was->second == text) << name << " written";
+  }
+  for (const auto& [name, text] : before) EXPECT_TRUE(after.count(name)) << name << " removed";
 }
 
 // Swaps records a and b (1-based) of a text data file whose first line is the header.
@@ -2129,7 +2146,7 @@ TEST_F(SeedRunTest, AReorderedOrForeignFinalConditionalFileIsRefusedByEverySeedP
       const Result whole = run(dir_, p.name, "1\n-1\n0\n");
       ASSERT_EQ(whole.status, 0) << whole.err << whole.out;
       k.change(dir_);
-      expect_refused_leaving_every_file(dir_, p.name, "1\n-1\n0\n", cof, k.why);
+      expect_refused_leaving_every_file(dir_, {p.name}, "1\n-1\n0\n", cof, k.why);
     }
   }
 }
@@ -2205,8 +2222,130 @@ TEST_F(ContributionTest, AReorderedOrForeignFinalConditionalFileIsRefusedByTheDi
     const Result whole = run(dir_, "contrib_diallel");
     ASSERT_EQ(whole.status, 0) << whole.err;
     k.change(dir_);
-    expect_refused_leaving_every_file(dir_, "contrib_diallel", "", cof, k.why);
+    expect_refused_leaving_every_file(dir_, {"contrib_diallel"}, "", cof, k.why);
   }
+}
+
+// A conditional data file is known by its values and by the data it was made from. Every program
+// that reads one, seed and diallel, step and final kind, first analyses the file its chain made and
+// then refuses, naming the file and why: another model's file put in its place (the chain's own
+// identification left beside it), the file with one value changed, the file and identification that
+// the same chain made from another data set of the same design, and the file without any
+// identification.
+TEST_F(ConditionalRunTest, AForeignEditedOrOtherDataConditionalFileIsRefusedByEveryReader) {
+  auto diallel_data = [](unsigned seed) {
+    return data_text(small_diallel(seed), {"H1", "H2"}, [](const Record& x) {
+      return std::vector<double>{x.base, x.strong + 0.5 * x.base};
+    });
+  };
+  auto seed_data = [](unsigned seed) {
+    std::ostringstream data;
+    data << "Year  Female  Male  Cross  Block  F  X\n";
+    data.precision(9);
+    for (int block = 1; block <= 2; ++block)
+      for (const SeedRecord& r : small_seed(3, seed + static_cast<unsigned>(block)))
+        data << "1  " << r.female << "  " << r.male << "  " << r.generation << "  " << block << "  " << r.a << "  "
+             << r.b << "\n";
+    return data.str();
+  };
+  struct Family {
+    const char* name;
+    std::function<std::string(unsigned)> data;    // the same design for every seed
+    std::function<std::string(const fs::path&, const std::string&)> parameters;  // data dir, conditional file
+    const char* generator;
+    const char* foreign_generator;                // another model of the same data
+    std::vector<const char*> readers;             // in an order in which each finds what it reads
+    const char* contribution;                     // reads the final kind only
+  };
+  const Family families[] = {
+      {"diallel", diallel_data,
+       [](const fs::path& d, const std::string& file) {
+         return (d / "data.txt").string() + "\n1\n1\n2\n0\n1\n" + file + "\n0\n";
+       },
+       "gen_add_dom", "gen_add_dom_mat",
+       {"fit_var_diallel_raw", "fit_cov_diallel_raw", "fit_var_diallel_cell", "fit_cov_diallel_cell",
+        "fit_het_diallel_raw", "fit_het_diallel_cell"},
+       "contrib_diallel"},
+      {"seed", seed_data,
+       [](const fs::path& d, const std::string& file) {
+         return (d / "data.txt").string() + "\n1\n0\n4\n0\n0\n1\n" + file + "\n0\n1\n";
+       },
+       "gen_seed_emb_end", "gen_seed_diploid_cyt_mat",
+       {"fit_var_seed_raw", "fit_cov_seed_raw", "fit_var_seed_cell", "fit_cov_seed_cell", "fit_het_seed_raw",
+        "fit_het_seed_cell"},
+       "contrib_seed"},
+  };
+  const std::string contrast = "1\n-1\n0\n";
+  const fs::path other = test_support::make_temp_dir("conditional_other_");
+  // The chain of `generator` and the conditional program on `data` in `d`.
+  auto chain = [&](const Family& f, const fs::path& d, const std::string& data, const char* generator,
+                   const std::string& kind, const std::string& extension) {
+    for (const auto& entry : fs::directory_iterator(d)) fs::remove_all(entry.path());
+    write_file(d / "data.txt", data);
+    write_file(d / "model1.txt", f.parameters(d, (d / ("data" + extension)).string()));
+    const Result g = run(d, generator);
+    ASSERT_EQ(g.status, 0) << g.err << g.out;
+    const Result c = run(d, "cdn_" + std::string(f.name) + "_" + kind);
+    ASSERT_EQ(c.status, 0) << c.err << c.out;
+  };
+  for (const Family& f : families) {
+    for (const std::string kind : {"step", "final"}) {
+      const std::string extension = kind == "step" ? ".COS" : ".COF";
+      const std::string file = (dir_ / ("data" + extension)).string(), id = analysis::identity_path(file);
+      const std::string program = "cdn_" + std::string(f.name) + "_" + kind;
+      std::vector<const char*> readers = f.readers;
+      if (kind == "final") readers.push_back(f.contribution);
+      chain(f, dir_, f.data(20261214u), f.generator, kind, extension);
+      if (HasFatalFailure()) return;
+      for (const char* reader : readers) {
+        const Result r = run(dir_, reader, contrast);
+        ASSERT_EQ(r.status, 0) << f.name << " " << kind << " " << reader << ": " << r.err << r.out;
+      }
+      const std::string made = read_file(file), made_id = read_file(id);
+      struct Case {
+        const char* name;
+        std::function<void()> change;  // of the chain's files
+        std::string why;
+      };
+      const Case cases[] = {
+          {"another model's file in its place",
+           [&] {
+             chain(f, other, f.data(20261214u), f.foreign_generator, kind, extension);
+             ASSERT_NE(read_file(other / ("data" + extension)), made);
+             fs::copy_file(other / ("data" + extension), file, fs::copy_options::overwrite_existing);
+           },
+           "its values are not the ones " + program + " wrote (the file was edited or replaced by another)"},
+          {"one value changed",
+           [&] {
+             edit_lines(file, [](std::vector<std::string>& l) {
+               std::vector<std::string> fields = split_whitespace(l[3]);
+               fields.back() = std::to_string(std::stod(fields.back()) + 0.5);
+               l[3].clear();
+               for (const std::string& x : fields) l[3] += x + "  ";
+             });
+           },
+           "its values are not the ones " + program + " wrote (the file was edited or replaced by another)"},
+          {"the file and identification of another data set",
+           [&] {
+             chain(f, other, f.data(20271214u), f.generator, kind, extension);
+             fs::copy_file(other / ("data" + extension), file, fs::copy_options::overwrite_existing);
+             fs::copy_file(analysis::identity_path((other / ("data" + extension)).string()), id,
+                           fs::copy_options::overwrite_existing);
+           },
+           "it was made from other data than those of " + (dir_ / "data.txt").string()},
+      };
+      for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(f.name) + " " + kind + ": " + k.name);
+        write_file(file, made);
+        write_file(id, made_id);
+        k.change();
+        if (HasFatalFailure()) return;
+        expect_refused_leaving_every_file(dir_, std::vector<std::string>(readers.begin(), readers.end()), contrast,
+                                          file, k.why);
+      }
+    }
+  }
+  fs::remove_all(other);
 }
 
 TEST(ConditionalFileTest, EveryConditionalProgramIsTheWriterItsReadersExpect) {
