@@ -1522,6 +1522,62 @@ TEST_F(ContributionTest, TheTotalContributionIsTheSumOfThePrintedLines) {
   }
 }
 
+// The proportion and heritability headers name the test their lines print: a proportion carries its
+// component's variance-ratio test, a heritability of several components the variance-ratio test of
+// their sum (checked against a dense computation over the records), the same p-value as the
+// variance report of the same conditional data prints for it.
+TEST_F(ContributionTest, EachSectionsHeaderNamesItsTestAndAHeritabilityOfSeveralComponentsTestsTheirSum) {
+  const std::vector<Record> records = small_diallel();
+  const int J = 2, m = 6;
+  const Result r = contribution(records, {"F", "F|X"}, [](const Record& x) {
+    return std::vector<double>{x.strong, 0.3 * x.strong + x.base};
+  }, J);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const std::string report = read_file(dir_ / "dataC.VAR");
+  const std::string trait = report.substr(report.find("Diallel Analysis of Trait, F|X\n"));
+  EXPECT_NE(trait.find("\nProportion of Var(G)/Var(T), Estimate,  S. E. , P-value of the variance-ratio test of the "
+                       "component (Residual Var/Vp: One-tail t-test) \n"),
+            std::string::npos) << trait;
+  EXPECT_NE(trait.find("\nHeritability, Estimate,  S. E. , P-value of the variance-ratio test of the sum of its "
+                       "components \n"),
+            std::string::npos) << trait;
+  // A proportion of one component prints that component's p-value.
+  for (int j = 1; j <= 4; ++j) {
+    const std::string line = "(" + std::to_string(j) + "): ";
+    const std::vector<double> component = report_numbers(report, "F|X", "Var Comp", line);
+    const std::vector<double> proportion = report_numbers(report, "F|X", "Proportion of", line);
+    ASSERT_EQ(component.size(), 3u) << report;
+    ASSERT_EQ(proportion.size(), 3u) << report;
+    EXPECT_EQ(proportion[2], component[2]) << j;
+  }
+  // Heritability(B) = (2 A + D) / Vp and Heritability(BE) = (2 AE + DE) / Vp: the ratio test of the
+  // numerator's sum on the whole data, MINQUE(1).
+  const DesignFile d = read_design_file((dir_ / "data.MAT").string());
+  const test_support::DenseMinque minque(test_support::design_factor_matrices(d), {},
+                                         test_support::design_environment_matrix(d),
+                                         std::vector<double>(static_cast<std::size_t>(m), 1.0));
+  std::vector<double> y;
+  for (const Record& x : records) y.push_back(as_written(0.3 * x.strong + x.base));
+  // The plain variance report of the same conditional data.
+  ASSERT_EQ(run(dir_, "fit_var_diallel_cell").status, 0);
+  const std::string plain = read_file(dir_ / "data.VAR");
+  struct Case {
+    const char* name;
+    std::vector<double> weights;  // A, D, AE, DE, Block, Residual
+  };
+  const Case cases[] = {{"B", {2, 1, 0, 0, 0, 0}}, {"BE", {0, 0, 2, 1, 0, 0}}};
+  for (const Case& k : cases) {
+    const double p = test_support::ratio_p(minque.sum_ratio(y, k.weights));
+    const std::string line = std::string("Heritability(") + k.name + ")";
+    const std::vector<double> printed = report_numbers(report, "F|X", "Heritability, Estimate", line);
+    ASSERT_EQ(printed.size(), 3u) << report;
+    EXPECT_NEAR(printed[2], p, 5e-3 * p) << k.name;
+    const std::vector<double> variance = report_numbers(plain, "F|X", "Heritability, Estimate", line);
+    ASSERT_EQ(variance.size(), 3u) << plain;
+    EXPECT_EQ(printed[2], variance[2]) << k.name;
+  }
+}
+
 TEST_F(ContributionTest, AnExactLinearFunctionDoesNotVaryInTheADAndADMReports) {
   // F|X is 3 + 2 F conditioned on F: what is left is the 6-digit rounding of the constant 3.
   const std::vector<Record> records = small_diallel();
