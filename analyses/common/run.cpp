@@ -189,6 +189,12 @@ int finish_run(AnalysisRun& run) {
   if (run.program->time_to_stderr)
     std::cerr << format_text(std::string(texts::time_used.en).c_str(), seconds / 3600.0);
   run.report->commit();
+  if (run.trait_file) {
+    // Should the trait file not go in place, the report goes too: it tells of values no file holds.
+    track_partial_output(run.report_path);
+    run.trait_file->commit();
+    forget_partial_output(run.report_path);
+  }
   std::cerr << format_text(std::string(run.tr(texts::completed)).c_str(), std::string(file_name_of(run.report_path)).c_str())
             << std::flush;
   return 0;

@@ -129,6 +129,9 @@ struct AnalysisRun {
   // What the whole data cannot tell apart (set from the whole data's set-up before the reports).
   Confounding confounding;
   std::unique_ptr<OutputFile> report;
+  // The trait file of a program that rewrites it, written aside: it goes in place with the report,
+  // so that a run that fails leaves the one the chain had.
+  std::unique_ptr<OutputFile> trait_file;
   std::chrono::steady_clock::time_point started;
   int n = 0;  // jackknife samples
   // The data records are checked against the design file in the diallel layout; a program whose

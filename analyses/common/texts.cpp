@@ -143,6 +143,16 @@ const Text correlation_not_available{"not available\n", "无法计算\n"};
 const Text var_ratio_header{
     "\n Var Comp, Estimate,  S. E. , P-value of the variance-ratio test (Residual and Var(Pheno.): One-tail t-test)\n",
     "\n方差分量,   估计值,   标准误,   P-值(方差比检验; 机误与表型方差: 单尾t检验)\n"};
+// The headers of the proportion and heritability lines whose p-values are the variance-ratio test's
+// of their numerators (the variance reports and the contribution report).
+const Text proportion_ratio_header{
+    "\n\nProportion of Var(G)/Var(T), Estimate,  S. E. , P-value of the variance-ratio test of the component "
+    "(Residual Var/Vp: One-tail t-test) \n",
+    "\n\n方差分量比率, 估计值,   标准误,   P-值(分量的方差比检验; 机误/Vp: 单尾t检验)\n"};
+const Text heritability_ratio_header{
+    "\nHeritability, Estimate,  S. E. , P-value of the variance-ratio test of the sum of its components \n",
+    "\n  遗传率,    估计值,   标准误,   P-值(分子分量之和的方差比检验)\n"};
+
 const Text var_line{"(%d): %s Var, %g, %g, %.3g, ", "(%d): %s Var, %g, %g, %.3g, "};
 const Text var_line_untestable{"(%d): %s Var, %g, ", "(%d): %s Var, %g, "};
 const Text pheno_line{"(%d): Var(Pheno.), %g, %g, %.3g,", "(%d): Var(Pheno.), %g, %g, %.3g,"};
