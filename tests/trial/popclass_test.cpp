@@ -647,7 +647,9 @@ TEST(PopclassFit, APassedOverGroupingsSectionIsConsumed) {
 // A data file of the cluster layout (variety, year, location, block, one trait) arranged as the
 // units of the two-name grouping: per unit (a combination of the two factors not clustered, in
 // code order) its records at every level of the clustered factor, blocks in order; a (variety,
-// year, location) without every block of its (year, location) enters with the records it has.
+// year, location) without every block of its (year, location) enters with the records it has. A
+// value of 0 marks a missing cell in these files (always in block 1, the first block of its year
+// and location): the cell is left out, and `shift` is added to the other values.
 struct UnitLayout {
   std::vector<std::vector<int>> cells;       // [unit][level] records
   std::vector<std::vector<double>> values;   // [unit] records, level by level
@@ -659,11 +661,12 @@ UnitLayout units_of(const fs::path& file, int grouping, double shift) {
   std::map<std::array<int, 3>, std::map<int, double>> cell_values;
   for (const auto& r : example_rows(file)) {
     const int code[4] = {static_cast<int>(r[0]), static_cast<int>(r[1]), static_cast<int>(r[2]), static_cast<int>(r[3])};
-    cell_values[{code[c[1]], code[c[2]], code[c[0]]}][code[3]] = r[4] + shift;
+    cell_values[{code[c[1]], code[c[2]], code[c[0]]}][code[3]] = r[4] == 0 ? 0 : r[4] + shift;
   }
   std::map<std::pair<int, int>, std::map<int, std::vector<double>>> units;  // (outer, inner) -> level -> values
   std::set<int> levels;
   for (const auto& [key, by_block] : cell_values) {
+    if (by_block.count(1) && by_block.at(1) == 0) continue;
     for (const auto& [block, v] : by_block) units[{key[0], key[1]}][key[2]].push_back(v);
     levels.insert(key[2]);
   }
@@ -693,7 +696,8 @@ struct MissingCase {
   double shift = 0;  // added to every value (written with the file's two decimals)
 };
 
-// The file in dir with `shift` added to every trait value, written with two decimals.
+// The file in dir with `shift` added to every trait value but the 0 that marks a missing cell,
+// written with two decimals.
 fs::path shifted_copy(const fs::path& file, double shift, const fs::path& dir) {
   const fs::path out = dir / file.filename();
   if (shift == 0) {
@@ -707,7 +711,7 @@ fs::path shifted_copy(const fs::path& file, double shift, const fs::path& dir) {
   for (const auto& r : example_rows(file)) {
     char buf[128];
     std::snprintf(buf, sizeof buf, "%d %d %d %d %.2f\n", static_cast<int>(r[0]), static_cast<int>(r[1]),
-                  static_cast<int>(r[2]), static_cast<int>(r[3]), r[4] + shift);
+                  static_cast<int>(r[2]), static_cast<int>(r[3]), r[4] == 0 ? 0 : r[4] + shift);
     text += buf;
   }
   write_file(out, text);
@@ -788,8 +792,61 @@ INSTANTIATE_TEST_SUITE_P(
         // location 1: its block 1 enters, and the other cells stay a component of their own.
         MissingCase{"cell_misses_a_block", "cluster_missing_block.txt", 2, false},
         // The same values plus 1e5 (eight significant digits): every distance and join as above.
-        MissingCase{"cell_misses_a_block_plus_1e5", "cluster_missing_block.txt", 2, false, 1e5}),
+        MissingCase{"cell_misses_a_block_plus_1e5", "cluster_missing_block.txt", 2, false, 1e5},
+        // 4 varieties x 2 years x 2 locations x 2 blocks; variety 2 in year 2 at location 1 is a
+        // missing cell (0 in block 1): both its records are set aside, and the zeros in their
+        // slots of the trait file take no part in the trait's resolution, with or without 1e5.
+        MissingCase{"missing_cell", "cluster_missing_cell.txt", 2, true},
+        MissingCase{"missing_cell_plus_1e5", "cluster_missing_cell.txt", 2, true, 1e5}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PopclassFit, AddingOneHundredThousandWithRecordsMissingChangesNoPairEstimate) {
+  // Grouping by year: the 8 (location, variety) units. Each pair's estimate, taken back from the
+  // printed distance and unit means (e = d - (m_i - m_j)^2 / 2), is the same with and without 1e5
+  // added to every value, and equals the dense pair model's; a cell that lacks a block and a
+  // missing cell (whose zeros stay in the trait file's last slots) change neither.
+  for (const char* file : {"cluster_missing_block.txt", "cluster_missing_cell.txt"}) {
+    SCOPED_TRACE(file);
+    const fs::path data = fs::path(VERDANE_TEST_DATA) / file;
+    const UnitLayout layout = units_of(data, 2, 0.0);
+    ASSERT_EQ(layout.cells.size(), 8u);
+    std::vector<std::vector<std::vector<double>>> estimates;
+    for (double shift : {0.0, 1e5}) {
+      const fs::path dir = fresh_dir("pair_estimates");
+      shifted_copy(data, shift, dir);
+      write_file(dir / "model1.txt", std::string(file) + "\n2\n0\n0\n");
+      ASSERT_EQ(run(dir, "gen_popclass").status, 0);
+      const Result r = run(dir, "popclass_fit");
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string report = read_file(dir / (fs::path(file).stem().string() + ".CLU"));
+      fs::remove_all(dir);
+      const std::string title = "Trait Yield of Grouping 8 Loca_Var";
+      const std::vector<std::vector<double>> d = first_matrix(report, title, 8);
+      const std::string tail = report.substr(report.find(title));
+      std::vector<double> means;
+      for (int u = 1; u <= 8; ++u) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(tail, m, std::regex("Ym" + std::to_string(u) + "=([0-9.]+),")));
+        means.push_back(std::stod(m[1]));
+      }
+      std::vector<std::vector<double>> e(8, std::vector<double>(8, 0.0));
+      for (std::size_t i = 0; i < 8; ++i)
+        for (std::size_t j = i + 1; j < 8; ++j) {
+          ASSERT_EQ(d[i].size(), 7 - i);
+          e[i][j] = d[i][j - i - 1] - 0.5 * std::pow(means[i] - means[j], 2);
+        }
+      estimates.push_back(e);
+    }
+    for (std::size_t i = 0; i < 8; ++i)
+      for (std::size_t j = i + 1; j < 8; ++j) {
+        // Printed to 4 decimals (distances) and 6 (means): within 2e-3 of each other.
+        const double dense = std::max(0.0, dense_pair_theta(layout.cells, layout.values, 2, static_cast<int>(i),
+                                                             static_cast<int>(j))[1]);
+        EXPECT_NEAR(estimates[0][i][j], dense, 2e-3) << "units " << i + 1 << " & " << j + 1;
+        EXPECT_NEAR(estimates[1][i][j], estimates[0][i][j], 2e-3) << "units " << i + 1 << " & " << j + 1;
+      }
+  }
+}
 
 TEST(PopclassFit, ACellThatLacksABlockEntersWithTheRecordsItHas) {
   // Variety 1 lacks block 2 in year 1 at location 1, which has both blocks: its mean is that of
