@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "frontend/core/textfile.h"
-#include "generators/cluster/gen_popclass/missing_cells.h"
 #include "frontend/core/texts.h"
+#include "generators/cluster/gen_popclass/missing_cells.h"
 #include "platform/lines.h"
 
 namespace verdane::frontend {

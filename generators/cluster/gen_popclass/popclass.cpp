@@ -202,6 +202,8 @@ ClusterFiles build_cluster_files(const CodedData& data, int grouping) {
     const Cell& c = present[i];
     const int e = environment_of[i];
     a.presence.emplace_back(e, c.g);
+    // A cell of one record (one block, or every block but one missing) has no column of cells: its
+    // cell effect and its residual are one.
     const std::vector<int> held = c.held();
     for (int r : held) {
       const std::int64_t interaction = held.size() >= 2 ? static_cast<std::int64_t>(e - 1) * nG + c.g : 0;
