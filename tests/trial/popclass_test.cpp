@@ -855,7 +855,7 @@ TEST(PopclassFit, ACellThatLacksABlockEntersWithTheRecordsItHas) {
   double sum = 0;
   for (double v : records) sum += v;
   const double mean = sum / 7;
-  ASSERT_NEAR(mean, 6060.562857, 1e-6);  // by hand: 42424.94 / 7
+  ASSERT_NEAR(mean, 6060.562857, 1e-6);  // by hand: 42423.94 / 7
   const fs::path dir = fresh_dir("lacks_block");
   fs::copy_file(fs::path(VERDANE_TEST_DATA) / "cluster_missing_block.txt", dir / "cluster_missing_block.txt");
   write_file(dir / "model1.txt", "cluster_missing_block.txt\n1\n0\n0\n");
