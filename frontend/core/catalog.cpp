@@ -509,7 +509,9 @@ GroupEntry cluster_entry() {
       "  Var Year Loca Blk Trait1 Trait2 ...\n"
       "  Four whole-number codes: variety, year, location and block, then one column per trait (values\n"
       "  without a sign). The codes are your own: any positive whole numbers, gaps allowed (years 2019\n"
-      "  and 2020). Example: examples/cluster.txt.\n";
+      "  and 2020). A first trait of 0 in the first block of a year and location marks that variety's\n"
+      "  cell there missing: its records are set aside in DATA-STEM.cgb. A cell that lacks a block is\n"
+      "  analysed with the records it has. Example: examples/cluster.txt.\n";
   g.defaults = [](OptionRecords& r, int) {
     r.selection.cluster = {};
     r.coefficients.cluster = {};

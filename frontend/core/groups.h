@@ -57,8 +57,9 @@ class CMethodRecords : public CAnalysisMethod {
 
  protected:
   // Splits the user's data file into the copy "<stem>.bak" and "<stem>.cgb" and keeps the counts.
-  int SplitCounted(const std::string& dataPath, const FieldRule& rule) {
-    SplitCounts counts = SplitDataLines(dataPath, this->m_strDataPath, sibling(this->m_strDataPath, ".cgb"), rule);
+  int SplitCounted(const std::string& dataPath, const FieldRule& rule, const RecordRule& records = {}) {
+    SplitCounts counts =
+        SplitDataLines(dataPath, this->m_strDataPath, sibling(this->m_strDataPath, ".cgb"), rule, records);
     m_selection.m_nAccepted = counts.accepted;
     m_selection.m_nRejected = counts.rejected;
     this->m_keptLines = std::move(counts.kept_lines);
