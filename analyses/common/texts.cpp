@@ -51,9 +51,9 @@ const Text trait_data_missing{"Data file %s: record %d is missing (the design ha
 const Text trait_data_extra{"Data file %s, line %ld: more records than the %d of design file %s. Quit Analysis! ",
                              "数据文件 %s 第 %ld 行: 记录多于 %d 个 (设计文件 %s). 退出分析! "};
 const Text trait_values_too_large{
-    "Data file %s: the values of trait %s are too large, their sum of squares leaves the range of a float. "
-    "Quit Analysis! ",
-    "数据文件 %s: 性状 %s 的数值太大, 其平方和超出浮点数范围. 退出分析! "};
+    "Data file %s: the values of trait %s are too large or too small: the sum of their squares leaves the range "
+    "of a float (1.2e-38 to 3.4e38). Quit Analysis! ",
+    "数据文件 %s: 性状 %s 的数值太大或太小: 其平方和超出浮点数范围 (1.2e-38 至 3.4e38). 退出分析! "};
 const Text trait_value_bad{"Data file %s, line %ld: field %d is not a number: \"%s\". Quit Analysis! ",
                            "数据文件 %s 第 %ld 行: 第 %d 个字段不是数值: \"%s\". 退出分析! "};
 const Text handover_short{"%s: record %lld cannot be read (the file ends before it). Quit Analysis! ",
@@ -95,9 +95,9 @@ const Text handover_not_finite{
     "Quit Analysis! ",
     "%s: 第 %lld 个数值不是有限数; 文件已损坏. 请重新运行方差分析程序. 退出分析! "};
 const Text traits_file_too_large{
-    "Trait file %s: the values of trait %d are too large, their sum of squares leaves the range of a float. "
-    "Quit Analysis! ",
-    "性状文件 %s: 性状 %d 的数值太大, 其平方和超出浮点数范围. 退出分析! "};
+    "Trait file %s: the values of trait %d are too large or too small: the sum of their squares leaves the range "
+    "of a float (1.2e-38 to 3.4e38). Quit Analysis! ",
+    "性状文件 %s: 性状 %d 的数值太大或太小: 其平方和超出浮点数范围 (1.2e-38 至 3.4e38). 退出分析! "};
 const Text trait_not_analysed{
     "\nTrait %d is %s: it does not vary beyond the environment means, so it has no variance components; "
     "it is not analysed.\n",
@@ -143,6 +143,16 @@ const Text correlation_not_available{"not available\n", "无法计算\n"};
 const Text var_ratio_header{
     "\n Var Comp, Estimate,  S. E. , P-value of the variance-ratio test (Residual and Var(Pheno.): One-tail t-test)\n",
     "\n方差分量,   估计值,   标准误,   P-值(方差比检验; 机误与表型方差: 单尾t检验)\n"};
+// The headers of the proportion and heritability lines whose p-values are the variance-ratio test's
+// of their numerators (the variance reports and the contribution report).
+const Text proportion_ratio_header{
+    "\n\nProportion of Var(G)/Var(T), Estimate,  S. E. , P-value of the variance-ratio test of the component "
+    "(Residual Var/Vp: One-tail t-test) \n",
+    "\n\n方差分量比率, 估计值,   标准误,   P-值(分量的方差比检验; 机误/Vp: 单尾t检验)\n"};
+const Text heritability_ratio_header{
+    "\nHeritability, Estimate,  S. E. , P-value of the variance-ratio test of the sum of its components \n",
+    "\n  遗传率,    估计值,   标准误,   P-值(分子分量之和的方差比检验)\n"};
+
 const Text var_line{"(%d): %s Var, %g, %g, %.3g, ", "(%d): %s Var, %g, %g, %.3g, "};
 const Text var_line_untestable{"(%d): %s Var, %g, ", "(%d): %s Var, %g, "};
 const Text pheno_line{"(%d): Var(Pheno.), %g, %g, %.3g,", "(%d): Var(Pheno.), %g, %g, %.3g,"};

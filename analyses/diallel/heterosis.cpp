@@ -341,7 +341,8 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
     std::vector<double> values(static_cast<std::size_t>(l.m) + 1, 0.0);
     for (int i = 1; i <= l.m; ++i) values[static_cast<std::size_t>(i)] = s.W[static_cast<std::size_t>(i)] / n;
     const std::vector<std::optional<analysis::NullRatioTest>> group_ratio = group_ratio_tests(s.sum_ratio);
-    write_confounded_section(run, values, s.groups, n, resolution, group_ratio.empty() ? nullptr : &group_ratio);
+    write_confounded_section(run, values, s.groups, n, resolution, group_ratio.empty() ? nullptr : &group_ratio,
+                             true);
   }
   run.out("\n");
 

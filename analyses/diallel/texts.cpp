@@ -67,16 +67,6 @@ const Text var_header{"\n Var Comp, Estimate,  S. E. , P-value for One-tail t-te
 const Text het_var_ratio_header{
     "\n Var Comp, Estimate,  S. E. , P-value of the variance-ratio test (Residual: One-tail t-test)\n",
     "\n方差分量,   估计值,   标准误,   P-值(方差比检验; 机误: 单尾t检验)\n"};
-// The headers of the proportion and heritability lines whose p-values are the variance-ratio test's
-// of their numerators.
-const Text proportion_ratio_header{
-    "\n\nProportion of Var(G)/Var(T), Estimate,  S. E. , P-value of the variance-ratio test of the component "
-    "(Residual Var/Vp: One-tail t-test) \n",
-    "\n\n方差分量比率, 估计值,   标准误,   P-值(分量的方差比检验; 机误/Vp: 单尾t检验)\n"};
-const Text heritability_ratio_header{
-    "\nHeritability, Estimate,  S. E. , P-value of the variance-ratio test of the sum of its components \n",
-    "\n  遗传率,    估计值,   标准误,   P-值(分子分量之和的方差比检验)\n"};
-
 const Text het_heading{"\n Heterosis Analysis of Trait, %s, for with total mean =, %f\n\n",
                        "\n Heterosis Analysis of Trait, %s, for with total mean =, %f\n\n"};
 const Text het_prediction_with{"\n\n Prediction of Heterosis with ", "\n\n Prediction of Heterosis with "};

@@ -41,8 +41,6 @@ extern const Text not_testable_value;  // a value that is not a number, with its
 // Variance report.
 extern const Text var_header;
 extern const Text het_var_ratio_header;
-extern const Text proportion_ratio_header;    // proportions tested by their components' variance-ratio test
-extern const Text heritability_ratio_header;  // heritabilities tested by the ratio test of their numerators
 
 // Heterosis report.
 extern const Text het_heading;            // "\n Heterosis Analysis of Trait, %s, for with total mean =, %f\n\n"

@@ -385,6 +385,13 @@ const std::vector<EndToEnd> kSecondHalfCases = {
      {".CLU"}},
     {"cluster_blocks_location", "tests/data/codes/cluster_blocks.txt", {"--group", "location"},
      {"gen_popclass", "popclass_fit"}, {".CLU"}},
+    // A cell that lacks a block enters with its other records: variety 1's mean is that of its 7.
+    {"cluster_cell_lacks_a_block", "tests/data/trial/cluster_missing_block.txt", {}, {"gen_popclass", "popclass_fit"},
+     {".CLU"}, "", true, {"31 line(s) accepted."}, {}, {{".CLU", "Ym1=6060.562857,"}}, {}, "", 0},
+    // A missing cell (a first trait of 0 in its first block): its two records are set aside and
+    // counted among the abandoned lines.
+    {"cluster_missing_cell", "examples/cluster.txt", {}, {"gen_popclass", "popclass_fit"}, {".CLU"}, "", true,
+     {"60 line(s) accepted."}, {}, {}, {}, "6 1 1 1 0 0\n6 1 1 2 55.5 101.2\n", 2},
     // QTL records without the closing ";" under a header without it.
     {"qtl_without_closing_field", "tests/data/codes/qtl_open.txt", {"--environment-effect", "yes", "--block-effect", "yes"},
      {"gen_qtl", "qtl_ratios", "cdn_qtl_step", "cdn_qtl_final"}, {".Pre", ".COS", ".COF"}, "", true, {}, {},
