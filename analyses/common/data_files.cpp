@@ -156,6 +156,15 @@ void check_conditional_data(int language, const std::string& data_path, const st
       fail_text(language, texts::conditional_target, data_path.c_str(), name.c_str(), expected.first.c_str());
 }
 
+void check_conditional_source(int language, const std::string& data_path, const std::string& design_path,
+                              std::string_view family, std::string_view kind, const std::string& source_path) {
+  if (kind.empty()) return;
+  if (const std::string why = conditional_source_mismatch(data_path, source_path); !why.empty())
+    fail_text(language, texts::conditional_foreign, data_path.c_str(),
+              std::string(tr(kind == "step" ? texts::kind_step : texts::kind_final, language)).c_str(),
+              std::string(family).c_str(), design_path.c_str(), why.c_str());
+}
+
 void read_data_file(AnalysisRun& run, bool values) {
   DataColumns data = read_data_columns(run.data_path, run.design_path, run.file.design_columns, run.layout.N, run.T,
                                        run.language, values);
@@ -163,10 +172,15 @@ void read_data_file(AnalysisRun& run, bool values) {
   run.trait_names = std::move(data.names);
   // Conditional data must be what the conditional program of this design wrote (the diallel
   // conditional programs estimate no covariance components).
+  // The contribution program checks the source once it has read its conditions from it, naming
+  // first a record that does not match.
   auto check_conditional = [&run] {
-    check_conditional_data(run.language, run.data_path, run.design_path, run.file, "diallel",
-                           expected_conditional_kind(run.program->analysis == AnalysisKind::contribution, run.data_path),
+    const bool contribution = run.program->analysis == AnalysisKind::contribution;
+    const std::string_view kind = expected_conditional_kind(contribution, run.data_path);
+    check_conditional_data(run.language, run.data_path, run.design_path, run.file, "diallel", kind,
                            conditional_model(run.file.model_code, false));
+    if (!contribution)
+      check_conditional_source(run.language, run.data_path, run.design_path, "diallel", kind, run.params.source_path);
   };
   if (!values) {
     run.fixed_cells = fixed_cells_of(run.data_path, run.file.design_columns, run.layout.N);

@@ -500,7 +500,10 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
   if (!output.open(output_path)) fatal_error_exit(tr(texts::cannot_open_output, language));
   output.write(conditional_file_text(layout, content));
   output.commit();
-  analysis::write_conditional_identity(output_path, conditional_identity(program, design, params.covariances, content));
+  analysis::ConditionalIdentity identity = conditional_identity(program, design, params.covariances, content);
+  identity.values = analysis::text_fields_fingerprint(output_path);
+  identity.source = analysis::text_fields_fingerprint(data_path);
+  analysis::write_conditional_identity(output_path, identity);
   trait_file.commit();
   release_outputs(outputs);
   std::cerr << format(texts::completed, language, std::string(file_name_of(output_path)).c_str()) << std::flush;

@@ -146,11 +146,3 @@ const Text ge_effect{"\nGE Effect\t", "\nGE效应\t"};
 
 }  // namespace verdane::conditional::texts
 
-namespace verdane::conditional::texts {
-
-const Text proportion_header{"\n\nProportion of Var(G)/Var(T), Estimate,  S. E. , P-value for One-tail t-test \n",
-                             "\n\n方差分量比率, 估计值,   标准误,   P-值\n"};
-const Text heritability_header{"\nHeritability, Estimate,  S. E. , P-value for One-tail t-test \n",
-                               "\n  遗传率,    估计值,   标准误,   P-值\n"};
-
-}  // namespace verdane::conditional::texts

@@ -91,7 +91,5 @@ extern const Text ge_effect;            // "\nGE Effect\t"
 namespace verdane::conditional::texts {
 
 // Variance report of the contribution programs: the headings of the proportions and heritabilities.
-extern const Text proportion_header;
-extern const Text heritability_header;
 
 }  // namespace verdane::conditional::texts
