@@ -96,7 +96,7 @@ QtlData read_qtl_data(const std::string& path, bool environments, bool blocks) {
       }
       double value = 0;
       if (!parse_real_number(fields[j], value)) bad_line(in, "Trait value \"" + fields[j] + "\" is not a number");
-      r.values.push_back(TraitSquares{}.add(value));
+      r.values.push_back(trait_float(value));
       r.texts.push_back(fields[j]);
     }
     if (closing && fields[j] != ";")
