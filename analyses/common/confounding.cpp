@@ -90,6 +90,20 @@ TTest group_sum_test(double& value, const PseudoSum& sum, int n, double resoluti
   return jackknife_test(value, sum, n, tail);
 }
 
+double printed_group_sums(const Confounding& c, const std::vector<double>& weights, const std::vector<double>& values,
+                          double resolution, std::vector<double>& in_vp) {
+  double total = 0.0;
+  for (std::size_t g = 0; g < c.groups.size(); ++g) {
+    if (!c.group_sum_estimable[g]) continue;
+    double sum = 0.0;
+    for (int i : c.groups[g]) sum += weights[static_cast<std::size_t>(i)] * values[static_cast<std::size_t>(i)];
+    if (below_resolution(sum, resolution) || sum < 0.0) continue;
+    total += sum;
+    for (int i : c.groups[g]) in_vp[static_cast<std::size_t>(i)] = 1.0;
+  }
+  return total;
+}
+
 namespace {
 
 // The short names of a group's components; the residual, which has none in the reports, is "e".
@@ -128,6 +142,7 @@ void write_confounded_groups(const Confounding& c, const std::vector<std::string
     TTest test = group_sum_test(value, sum, n, resolution, tail);
     if (group_ratio && g < group_ratio->size() && (*group_ratio)[g] && test.testable)
       test = with_ratio_p(test, (*group_ratio)[g]);
+    if (out.variances && value < 0.0) value = 0.0;
     out.sum_row(format_text(tr_c(T::sum_label, language), names.c_str()), value, test);
   }
 }

@@ -70,6 +70,9 @@ std::string not_estimable_row(std::string_view label, int language, std::string_
 struct ConfoundedWriter {
   std::function<void(const std::string&)> text;
   std::function<void(const std::string& label, double value, const TTest& test)> sum_row;
+  // Sums of variances: a negative sum prints 0, like every variance line (with the test of its
+  // unclipped pseudo-values); sums of covariances print as they are.
+  bool variances = false;
 };
 
 // The section of the groups: its heading, one line naming each group's components, then each
@@ -85,6 +88,13 @@ void write_confounded_groups(const Confounding& c, const std::vector<std::string
                              double resolution = 0.0,
                              const std::vector<std::optional<NullRatioTest>>* group_ratio = nullptr,
                              Tail tail = Tail::two);
+
+// A variance report's phenotypic total takes each confounded group's sum as the report prints it:
+// weights[i] values[i] over the group, where the sum is estimable and above the resolution and 0;
+// a group that prints 0 adds 0. Returns the groups' part of the total; in_vp[i] becomes 1 for the
+// components of each group that enters (in_vp[1..m], the weights of the total's pseudo-values).
+double printed_group_sums(const Confounding& c, const std::vector<double>& weights, const std::vector<double>& values,
+                          double resolution, std::vector<double>& in_vp);
 
 // A group's sum tested like any estimate: the jackknife test of its unclipped pseudo-values, of
 // the tail the table's header names (`tail`); at or below the trait's resolution the value becomes

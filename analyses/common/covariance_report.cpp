@@ -95,7 +95,7 @@ void write_covariance_report(AnalysisRun& run, CovarianceSums& s, int a, int b, 
     run.test_line(texts::cov_line, texts::cov_line_untestable, x.test, l.label(x.index, run.language).c_str(),
                   x.estimate);
   }
-  if (cf.any()) write_confounded_section(run, values, group_sums, n, pair_resolution(resolution_a, resolution_b));
+  if (cf.any()) write_confounded_section(run, values, group_sums, n, pair_resolution(resolution_a, resolution_b), nullptr, false);
   run.out_text(texts::cov_total_header);
   for (const CovarianceLine& x : tables.totals) {
     if (!total_estimable(x.index)) {

@@ -19,6 +19,30 @@ PseudoSum ComponentPseudoValues::of(const std::vector<double>& weights) const {
   return sum;
 }
 
+PseudoSum ComponentPseudoValues::ratio_of(const std::vector<double>& numerator, const std::vector<double>& denominator,
+                                          const std::vector<double>& whole, int n) const {
+  auto weight = [](const std::vector<double>& w, std::size_t i) { return i < w.size() ? w[i] : 0.0; };
+  RatioParts all;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    all.numerator += weight(numerator, i) * whole[i];
+    all.denominator += weight(denominator, i) * whole[i];
+  }
+  PseudoSum sum;
+  const double k = static_cast<double>(n - 1);
+  for (const std::vector<double>& pseudo : samples_) {
+    RatioParts own;
+    for (std::size_t i = 0; i < whole.size() && i < pseudo.size(); ++i) {
+      const double a = weight(numerator, i), b = weight(denominator, i);
+      if (a == 0.0 && b == 0.0) continue;
+      const double x = (n * whole[i] - pseudo[i]) / k;
+      own.numerator += a * x;
+      own.denominator += b * x;
+    }
+    sum.add(ratio_pseudo_value(all, own, n));
+  }
+  return sum;
+}
+
 double ratio_pseudo_value(RatioParts whole, RatioParts sample, int n) {
   const double D = whole.denominator;
   if (!(D > 0.0)) return std::numeric_limits<double>::quiet_NaN();

@@ -23,6 +23,12 @@ class ComponentPseudoValues {
  public:
   void add(std::vector<double> pseudo) { samples_.push_back(std::move(pseudo)); }
   PseudoSum of(const std::vector<double>& weights) const;
+  // The sums of the pseudo-values (ratio_pseudo_value) of the ratio sum numerator[i] x_i over
+  // sum denominator[i] x_i: whole[0..m] the components x of the whole data, each sample's own
+  // taken back from its pseudo-values, x = (n whole - pseudo) / (n - 1). A total's weights name
+  // the components its report prints, so that every sample's ratio is formed as the whole data's.
+  PseudoSum ratio_of(const std::vector<double>& numerator, const std::vector<double>& denominator,
+                     const std::vector<double>& whole, int n) const;
 
  private:
   std::vector<std::vector<double>> samples_;

@@ -133,6 +133,12 @@ std::string ParameterLines::optional_file(int n) const {
   return static_cast<int>(lines_.size()) < n ? std::string() : trim_blanks(lines_[static_cast<std::size_t>(n - 1)]);
 }
 
+void refuse_block_jackknife(const std::string& parameter_path, const std::string& data_path, int language) {
+  const ParameterLines lines(parameter_path, language);
+  const bool block_effect = lines.number(2, "block effect") == 1;
+  fail_text(language, block_effect ? texts::one_block : texts::read_without_blocks, data_path.c_str());
+}
+
 RunParameters read_run_parameters(const std::string& path, int language) {
   const ParameterLines lines(path, language);
   RunParameters params;
@@ -183,6 +189,12 @@ int finish_run(AnalysisRun& run) {
   if (run.program->time_to_stderr)
     std::cerr << format_text(std::string(texts::time_used.en).c_str(), seconds / 3600.0);
   run.report->commit();
+  if (run.trait_file) {
+    // Should the trait file not go in place, the report goes too: it tells of values no file holds.
+    track_partial_output(run.report_path);
+    run.trait_file->commit();
+    forget_partial_output(run.report_path);
+  }
   std::cerr << format_text(std::string(run.tr(texts::completed)).c_str(), std::string(file_name_of(run.report_path)).c_str())
             << std::flush;
   return 0;
@@ -194,15 +206,17 @@ void jackknife_progress(int language, int r, int g) {
 
 void write_confounded_section(AnalysisRun& run, const std::vector<double>& values,
                               const std::vector<PseudoSum>& group_sums, int n, double resolution,
-                              const std::vector<std::optional<NullRatioTest>>* group_ratio) {
-  write_confounded_section(run, run.confounding, run.layout.short_label, values, group_sums, n, resolution, group_ratio);
+                              const std::vector<std::optional<NullRatioTest>>* group_ratio, bool variances) {
+  write_confounded_section(run, run.confounding, run.layout.short_label, values, group_sums, n, resolution, group_ratio,
+                           variances);
 }
 
 void write_confounded_section(AnalysisRun& run, const Confounding& confounding,
                               const std::vector<std::string>& names, const std::vector<double>& values,
                               const std::vector<PseudoSum>& group_sums, int n, double resolution,
-                              const std::vector<std::optional<NullRatioTest>>* group_ratio) {
+                              const std::vector<std::optional<NullRatioTest>>* group_ratio, bool variances) {
   ConfoundedWriter writer;
+  writer.variances = variances;
   writer.text = [&](const std::string& text) { run.report->write(text); };
   writer.sum_row = [&](const std::string& label, double value, const TTest& test) {
     if (test.testable)

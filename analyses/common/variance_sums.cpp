@@ -26,24 +26,30 @@ bool heritability_adds_third(const ComponentLayout& l) {
   return (l.model_code > 4 && l.level(1) == l.level(3)) || l.add_add;
 }
 
-std::vector<std::vector<double>> ratio_sums(const ComponentLayout& l, const Confounding& confounding) {
-  const std::size_t m = static_cast<std::size_t>(l.m);
+std::vector<std::vector<double>> heritability_numerators(int m, const std::vector<float>& c, bool third,
+                                                         bool env_interaction, int h) {
   auto sum_of = [&](std::initializer_list<int> components) {
-    std::vector<double> w(m + 1, 0.0);
+    std::vector<double> w(static_cast<std::size_t>(m) + 1, 0.0);
     for (int i : components)
-      if (i >= 1 && i < l.m) w[static_cast<std::size_t>(i)] = l.c[static_cast<std::size_t>(i)];
+      if (i >= 1 && i < m && static_cast<std::size_t>(i) < c.size()) w[static_cast<std::size_t>(i)] = c[static_cast<std::size_t>(i)];
     return w;
   };
-  const bool third = heritability_adds_third(l);
   std::vector<std::vector<double>> sums;
   sums.push_back(sum_of({1, third ? 3 : 0}));
   sums.push_back(sum_of({1, 2, third ? 3 : 0}));
-  if (l.env_interaction) {
-    sums.push_back(sum_of({l.h, third ? l.h + 2 : 0}));
-    sums.push_back(sum_of({l.h, l.h + 1, third ? l.h + 2 : 0}));
+  if (env_interaction) {
+    sums.push_back(sum_of({h, third ? h + 2 : 0}));
+    sums.push_back(sum_of({h, h + 1, third ? h + 2 : 0}));
   } else {
     sums.resize(heritability_sums);
   }
+  return sums;
+}
+
+std::vector<std::vector<double>> ratio_sums(const ComponentLayout& l, const Confounding& confounding) {
+  const std::size_t m = static_cast<std::size_t>(l.m);
+  std::vector<std::vector<double>> sums =
+      heritability_numerators(l.m, l.c, heritability_adds_third(l), l.env_interaction, l.h);
   // A group's sum as the report prints it: its values carry their multipliers (the residual's
   // weight makes the sum one the ratio does not test).
   for (const std::vector<int>& group : confounding.groups) {
@@ -104,29 +110,6 @@ void jackknife_accumulate_var(VarianceSums& s, const ComponentLayout& l, const s
   if (s.confounding.any())
     accumulate_group_sums(s.groups, s.confounding, std::vector<double>(d.size(), 1.0), d);
   s.components.add(std::move(d));
-  // Proportions and heritabilities: the pseudo-values of each ratio from the whole data's and the
-  // sample's own components (ratio_pseudo_value), every sample counting.
-  const int n = k + 1;
-  auto whole = [&](int i) { return i >= 1 && i <= m ? s.W[static_cast<std::size_t>(i)] / n : 0.0; };
-  auto own = [&](int i) {
-    return i >= 1 && i <= m ? static_cast<double>(l.c[static_cast<std::size_t>(i)]) * t[static_cast<std::size_t>(i)]
-                            : 0.0;
-  };
-  const double Vp = s.W[0];
-  double Vk = 0.0;
-  for (int i = 1; i <= m; ++i) Vk += own(i);
-  auto ratio = [&](std::initializer_list<int> components) {
-    return sum_ratio_pseudo_value(whole, own, Vp, Vk, components, n);
-  };
-  for (int i = 1; i <= m; ++i) s.P[static_cast<std::size_t>(i)].add(ratio({i}));
-  const int three = heritability_adds_third(l) ? 3 : 0;
-  s.S[static_cast<std::size_t>(m) + 1].add(ratio({1, three}));
-  s.S[static_cast<std::size_t>(m) + 2].add(ratio({1, 2, three}));
-  if (l.env_interaction) {
-    const int third_env = three != 0 ? l.h + 2 : 0;
-    s.S[static_cast<std::size_t>(m) + 3].add(ratio({l.h, third_env}));
-    s.S[static_cast<std::size_t>(m) + 4].add(ratio({l.h, l.h + 1, third_env}));
-  }
   for (int f = 1; f <= predicted_factors(l); ++f)
     for (int j = 1; j <= l.L[static_cast<std::size_t>(f)]; ++j) {
       const double e = s.Wp[static_cast<std::size_t>(f)][static_cast<std::size_t>(j)] -
@@ -143,6 +126,28 @@ void rescale_var_estimates(VarianceSums& s, const ComponentLayout& l, const std:
 void jackknife_accumulate_var(VarianceSums& s, const ComponentLayout& l, const std::vector<float>& t, const std::vector<float>& p,
                               int k) {
   jackknife_accumulate_var(s, l, in_double(t), in_double(p), k);
+}
+
+void printed_ratio_sums(VarianceSums& s, const ComponentLayout& l, const std::vector<double>& in_vp, int n) {
+  const int m = l.m;
+  std::vector<double> whole(static_cast<std::size_t>(m) + 1, 0.0);
+  for (int i = 1; i <= m; ++i) whole[static_cast<std::size_t>(i)] = s.W[static_cast<std::size_t>(i)] / n;
+  // A numerator takes the components of the denominator only: one printed as 0 adds 0.
+  auto ratio = [&](std::initializer_list<int> components) {
+    std::vector<double> numerator(whole.size(), 0.0);
+    for (int i : components)
+      if (i >= 1 && i <= m) numerator[static_cast<std::size_t>(i)] = in_vp[static_cast<std::size_t>(i)];
+    return s.components.ratio_of(numerator, in_vp, whole, n);
+  };
+  for (int i = 1; i <= m; ++i) s.P[static_cast<std::size_t>(i)] = ratio({i});
+  const int three = heritability_adds_third(l) ? 3 : 0;
+  s.S[static_cast<std::size_t>(m) + 1] = ratio({1, three});
+  s.S[static_cast<std::size_t>(m) + 2] = ratio({1, 2, three});
+  if (l.env_interaction) {
+    const int third_env = three != 0 ? l.h + 2 : 0;
+    s.S[static_cast<std::size_t>(m) + 3] = ratio({l.h, third_env});
+    s.S[static_cast<std::size_t>(m) + 4] = ratio({l.h, l.h + 1, third_env});
+  }
 }
 
 VarianceComponentTests variance_component_tests(const ComponentLayout& l, const VarianceSums& s, int n, double resolution) {

@@ -19,6 +19,8 @@ struct VarianceSums {
   std::vector<PseudoSum> S;                            // [1..m+4]: components, h2 N, B, NE, BE
   ComponentPseudoValues components;                    // [1..m]: for the sums of printed components (Vp)
   std::vector<PseudoSum> P;                            // [1..m]: proportions
+  // (P and the heritabilities S[m+1..m+4] are filled by printed_ratio_sums once the report knows
+  // which components its phenotypic variance adds up.)
   std::vector<std::vector<PseudoSum>> PS;              // PS[f][1..L_f]: predictions
   // Components the whole data cannot tell apart: their pseudo-values are kept as they are (only
   // their groups' sums may mean anything), and the groups' sums have sums of their own.
@@ -41,6 +43,11 @@ struct VarianceSums {
 // [3] BE (empty without the environment-interaction flag), then one per confounded group.
 constexpr std::size_t heritability_sums = 4;
 std::vector<std::vector<double>> ratio_sums(const ComponentLayout& layout, const Confounding& confounding);
+// The heritabilities' numerators alone, weights [0..m] (element 0 and the residual m unused) from
+// the multipliers c[1..m]: N = 1 (+ 3 with `third`), B = N + 2 and, with environment interactions
+// from component h, NE = h (+ h + 2), BE = NE + h + 1; without them NE and BE are empty.
+std::vector<std::vector<double>> heritability_numerators(int m, const std::vector<float>& c, bool third,
+                                                         bool env_interaction, int h);
 // The group tests of a whole data's sum_ratio (empty when there are none).
 std::vector<std::optional<NullRatioTest>> group_ratio_tests(const std::vector<std::optional<NullRatioTest>>& sum_ratio);
 
@@ -61,6 +68,13 @@ void rescale_var_estimates(VarianceSums& sums, const ComponentLayout& layout, co
                            const std::vector<float>& p, int n);
 void jackknife_accumulate_var(VarianceSums& sums, const ComponentLayout& layout, const std::vector<float>& t,
                               const std::vector<float>& p, int k);
+
+// The proportions' and heritabilities' sums (P, S[m+1..m+4]) over the phenotypic variance the
+// report prints: in_vp[1..m] is 1 for each component it adds up (printed above 0, or in a
+// confounded group whose printed sum is above 0) and 0 for the others. The whole data's and every
+// sample's denominator are the sums of those components, and a numerator takes only those, so that
+// a component printed 0 adds 0 in every sample as in the whole data.
+void printed_ratio_sums(VarianceSums& sums, const ComponentLayout& layout, const std::vector<double>& in_vp, int n);
 
 // The shown estimate and the test of every component: the whole-data estimate, 0 when negative,
 // with the jackknife S.E. of its unclipped pseudo-values and the p-value of its variance-ratio

@@ -107,8 +107,6 @@ struct ContributionSample {
 struct ContributionSums {
   std::vector<analysis::PseudoSum> S;            // [1..m]: components
   analysis::ComponentPseudoValues components;    // [1..m]: for Vp, the sum of the printed components
-  std::vector<CountedSum> proportion;            // [1..m]
-  std::vector<CountedSum> heritability;          // [0..3]: N, B, NE, BE
   std::vector<CountedSum> contribution, ratio;   // [1..m]: 1 - d/h and d/h
   std::vector<ContributionSample> samples;       // for the totals
   std::vector<std::vector<analysis::PseudoSum>> ES;  // [f][1..L_f] contributed predictors, [f][0] contrast

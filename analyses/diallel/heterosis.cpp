@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <tuple>
 
 #include "analyses/common/heterosis_effects.h"
@@ -42,6 +43,16 @@ CrossLayout cross_layout(const DiallelRun& run) {
   if (L1 < 1 || L2 < L1 || static_cast<int>(lists.dominance.size()) < L2 ||
       static_cast<int>(lists.parent_codes.size()) != L1)
     bad();
+  // A parent's homozygous dominance level comes from its own records (generation 0): without them
+  // the crosses have nothing to be compared with.
+  std::string missing;
+  for (int code : lists.parent_codes) {
+    const bool homozygous = std::any_of(lists.dominance.begin(), lists.dominance.end(),
+                                        [&](const auto& item) { return item.first == code && item.second == code; });
+    if (!homozygous) missing += (missing.empty() ? "" : ", ") + std::to_string(code);
+  }
+  if (!missing.empty())
+    fail_text(run.language, texts::parents_without_records, run.data_path.c_str(), missing.c_str());
   for (int i = 1; i <= L1; ++i) {
     const auto& item = lists.dominance[static_cast<std::size_t>(i) - 1];
     const int code = lists.parent_codes[static_cast<std::size_t>(i) - 1];
@@ -330,7 +341,8 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
     std::vector<double> values(static_cast<std::size_t>(l.m) + 1, 0.0);
     for (int i = 1; i <= l.m; ++i) values[static_cast<std::size_t>(i)] = s.W[static_cast<std::size_t>(i)] / n;
     const std::vector<std::optional<analysis::NullRatioTest>> group_ratio = group_ratio_tests(s.sum_ratio);
-    write_confounded_section(run, values, s.groups, n, resolution, group_ratio.empty() ? nullptr : &group_ratio);
+    write_confounded_section(run, values, s.groups, n, resolution, group_ratio.empty() ? nullptr : &group_ratio,
+                             true);
   }
   run.out("\n");
 

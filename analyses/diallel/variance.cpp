@@ -62,7 +62,7 @@ PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<
   return {format_text("%s%d in E%d, ", s.c_str(), item.first, item.second), ", "};
 }
 
-std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s, int n, double resolution) {
+std::vector<double> write_variance_tables(DiallelRun& run, VarianceSums& s, int n, double resolution) {
   const ComponentLayout& l = run.layout;
   const int m = l.m;
   const int df = n - 1;
@@ -86,12 +86,13 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
     }
     const double e = rows.printed[ui];
     const std::string label = l.label(i, run.language);
-    if (cf.is_confounded(i)) {
-      run.report->write(analysis::confounded_row(format_text("(%d): %s Var", i, label.c_str()), run.language));
-    } else {
-      line(analysis::texts::var_line, analysis::texts::var_line_untestable, rows.tests[ui], i, label.c_str(), e);
-    }
     t[ui] = e;
+    if (cf.is_confounded(i)) {
+      // Counted through its group's sum below.
+      run.report->write(analysis::confounded_row(format_text("(%d): %s Var", i, label.c_str()), run.language));
+      continue;
+    }
+    line(analysis::texts::var_line, analysis::texts::var_line_untestable, rows.tests[ui], i, label.c_str(), e);
     vp += e;
     if (e != 0.0) in_vp[ui] = 1.0;
   }
@@ -99,10 +100,15 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
     std::vector<double> values(static_cast<std::size_t>(m) + 1, 0.0);
     for (int i = 1; i <= m; ++i) values[static_cast<std::size_t>(i)] = s.W[static_cast<std::size_t>(i)] / n;
     const std::vector<std::optional<analysis::NullRatioTest>> group_ratio = group_ratio_tests(s.sum_ratio);
-    write_confounded_section(run, values, s.groups, n, resolution, group_ratio.empty() ? nullptr : &group_ratio);
+    write_confounded_section(run, values, s.groups, n, resolution, group_ratio.empty() ? nullptr : &group_ratio,
+                             true);
+    // Each group's sum enters the phenotypic variance as it is printed (0 when negative).
+    const std::vector<double> ones(static_cast<std::size_t>(m) + 1, 1.0);
+    vp += analysis::printed_group_sums(cf, ones, values, resolution, in_vp);
   }
   run.out("\n");
   const double Vp = vp;
+  analysis::printed_ratio_sums(s, l, in_vp, n);
   if (!cf.phenotype_estimable) {
     run.report->write(analysis::not_estimable_row(format_text("(%d): Var(Pheno.)", m + 1), run.language));
     return t;
@@ -114,7 +120,7 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
     line(analysis::texts::pheno_line, analysis::texts::pheno_line_untestable, test, m + 1, Vp);
   }
   if (Vp > 0.0) {
-    run.out_text(texts::proportion_ratio_header);
+    run.out_text(analysis::texts::proportion_ratio_header);
     for (int i = 1; i <= m; ++i) {
       const std::size_t ui = static_cast<std::size_t>(i);
       const double ratio = t[ui] / Vp;
@@ -131,7 +137,7 @@ std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& s
       line(analysis::texts::proportion_line, analysis::texts::proportion_line_untestable, test, i, label.c_str(), ratio);
     }
     run.out("\n");
-    run.out_text(texts::heritability_ratio_header);
+    run.out_text(analysis::texts::heritability_ratio_header);
     const bool third = heritability_adds_third(l);
     auto tt = [&](int i) { return i >= 1 && i <= m ? t[static_cast<std::size_t>(i)] : 0.0; };
     // A heritability of confounded components is not printed.
@@ -211,7 +217,7 @@ void write_predictor_tables(DiallelRun& run, const VarianceSums& s, int n, const
   run.out("\n");
 }
 
-void write_variance_report(DiallelRun& run, const VarianceSums& s, int n, double resolution) {
+void write_variance_report(DiallelRun& run, VarianceSums& s, int n, double resolution) {
   const std::vector<double> t = write_variance_tables(run, s, n, resolution);
   write_predictor_tables(run, s, n, t, PredictorTexts{&analysis::texts::predictor_header, &analysis::texts::random_effect_line}, {});
 }

@@ -18,14 +18,14 @@ using analysis::VarianceSums;
 
 // The tables of one trait (after the trait heading), then nothing else; `resolution` is the
 // trait's (diallel::trait_resolution).
-void write_variance_report(DiallelRun& run, const VarianceSums& sums, int n, double resolution);
+void write_variance_report(DiallelRun& run, VarianceSums& sums, int n, double resolution);
 
 // Its first half: components, Var(Pheno.), proportions and heritabilities; returns the printed
 // component estimates [0..m] (negative ones printed as 0). A confounded component prints
 // "confounded" and keeps its own value (for the sums), the section of the confounded groups follows
 // the components, and no proportion, heritability or phenotypic variance that needs a confounded
 // component on its own is printed.
-std::vector<double> write_variance_tables(DiallelRun& run, const VarianceSums& sums, int n, double resolution);
+std::vector<double> write_variance_tables(DiallelRun& run, VarianceSums& sums, int n, double resolution);
 
 // Its second half: the predictors of the genetic factors with estimate t_f > 0, under the given
 // section header and factor heading ("(%d): ... %s ..."); after_factor(f), when given, writes

@@ -276,6 +276,7 @@ void rescale_seed_het(SeedHeterosisSums& s, const SeedComponents& c, const std::
   s.MW = nf * mean;
   s.whole_mean_zero = mean == 0.0;
   s.resolution = resolution;
+  s.printed_weights = phenotypic_weights(c, seed_component_tests(c, s.W, s.S, n, resolution, {}).printed);
   // The estimates as the report prints them decide which factors enter.
   std::vector<double> printed(s.W.size(), 0.0);
   for (std::size_t i = 1; i < s.W.size(); ++i) printed[i] = s.W[i] / nf;
@@ -297,11 +298,16 @@ void accumulate_seed_het(SeedHeterosisSums& s, const SeedComponents& c, const st
   for (int i = 1; i <= c.m; ++i) {
     double w = s.W[static_cast<std::size_t>(i)] - kf * t[static_cast<std::size_t>(i)] * c.s[static_cast<std::size_t>(i)];
     as_they_are[static_cast<std::size_t>(i)] = w;
-    if (add_confounded_pseudo(c, i, w, s.S, s.contributing, pseudo, v)) continue;
+    // A line printed 0 in the whole data adds 0 to every sample's ratios too.
+    const bool printed = s.printed_weights[static_cast<std::size_t>(i)] != 0.0;
+    if (add_confounded_pseudo(c, i, w, s.S, s.contributing, pseudo, v)) {
+      if (!printed) v -= c.is_covariance(i) ? 2.0 * w : w;
+      continue;
+    }
     // The component's own test takes its pseudo-value as it is; the derived heterosis values
     // take no negative variance.
     s.S[static_cast<std::size_t>(i)].add(w);
-    if ((i <= c.F || i == c.m) && w < 0.0) w = 0.0;
+    if (((i <= c.F || i == c.m) && w < 0.0) || !printed) w = 0.0;
     ++s.contributing[static_cast<std::size_t>(i)];
     if (c.is_covariance(i)) {
       const auto [a, b] = c.pair_of(i);

@@ -65,6 +65,9 @@ struct SeedHeterosisSums {
   // printed positive, about the whole data's trait mean.
   std::vector<CrossHeterosis> whole_crosses, whole_environments;
   double resolution = 0.0;  // the trait's: a run's factor enters its heterosis above it
+  // [0..m]: each component's weight in the whole data's printed phenotypic variance (0 for a line
+  // printed 0), which every sample's ratios keep.
+  std::vector<double> printed_weights;
   HeterosisTableSums crosses, environments;
 };
 

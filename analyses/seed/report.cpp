@@ -206,17 +206,21 @@ std::vector<double> write_component_rows(SeedRun& run, const std::vector<double>
 
 namespace {
 
-// The weights of the printed estimates [0..m] in the phenotypic variance: covariances twice, 0 for
-// a component without a multiplier or printed as 0.
+}  // namespace
+
 std::vector<double> phenotypic_weights(const SeedComponents& c, const std::vector<double>& printed) {
   std::vector<double> w(static_cast<std::size_t>(c.m) + 1, 0.0);
   for (int i = 1; i <= c.m; ++i)
-    if (c.s[static_cast<std::size_t>(i)] != 0.0 && printed[static_cast<std::size_t>(i)] != 0.0)
-      w[static_cast<std::size_t>(i)] = c.is_covariance(i) ? 2.0 : 1.0;
+    if (c.s[static_cast<std::size_t>(i)] != 0.0 && printed[static_cast<std::size_t>(i)] != 0.0 && !c.is_confounded(i))
+      w[static_cast<std::size_t>(i)] = c.share_weight(i);
+  // A confounded group enters with its share as printed: where it is above 0.
+  std::vector<double> groups(w.size(), 0.0);
+  analysis::printed_group_sums(c.confounding, share_weights(c), printed, 0.0, groups);
+  for (int i = 1; i <= c.m; ++i)
+    if (groups[static_cast<std::size_t>(i)] != 0.0 && c.s[static_cast<std::size_t>(i)] != 0.0)
+      w[static_cast<std::size_t>(i)] = c.share_weight(i);
   return w;
 }
-
-}  // namespace
 
 double phenotypic_variance(const SeedComponents& c, const std::vector<double>& printed) {
   const std::vector<double> w = phenotypic_weights(c, printed);

@@ -82,6 +82,10 @@ bool add_confounded_pseudo(const SeedComponents& comp, int i, double b, std::vec
 // (pseudo[1..m]: the components' pseudo-values with their multipliers).
 void accumulate_group_sums(std::vector<analysis::PseudoSum>& sums, const SeedComponents& comp,
                            const std::vector<double>& pseudo);
+// The weights [0..m] of the printed estimates in the phenotypic variance: covariances twice, 0 for a
+// component without a multiplier or printed as 0; a confounded group's components where the group's
+// printed share is above 0.
+std::vector<double> phenotypic_weights(const SeedComponents& comp, const std::vector<double>& printed);
 // The sum of the printed estimates, covariances twice.
 double phenotypic_variance(const SeedComponents& comp, const std::vector<double>& printed);
 // The phenotypic row of the printed estimates [0..m]: their sum (phenotypic_variance) with the

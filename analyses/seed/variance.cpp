@@ -77,44 +77,52 @@ void accumulate_seed_var(SeedVarianceSums& s, const SeedComponents& c, const std
                          const std::vector<double>& p, int k) {
   const double kf = static_cast<double>(k);
   std::vector<double> pseudo(static_cast<std::size_t>(c.m) + 1, 0.0);
-  double v = 0.0;
+  double v = 0.0;  // the sample's total, which the heritabilities take from the printed lines instead
   for (int j = 1; j <= c.m; ++j) {
     const double b = s.W[static_cast<std::size_t>(j)] - kf * t[static_cast<std::size_t>(j)] * c.s[static_cast<std::size_t>(j)];
     if (add_confounded_pseudo(c, j, b, s.S, s.contributing, pseudo, v)) continue;
     // Pseudo-values enter the sums as they are: a null component's negative ones balance its
     // positive ones, so that the test holds its level.
     s.S[static_cast<std::size_t>(j)].add(b);
-    if (c.is_covariance(j)) v += b;
     ++s.contributing[static_cast<std::size_t>(j)];
     pseudo[static_cast<std::size_t>(j)] = b;
-    v += b;
   }
   accumulate_group_sums(s.groups, c, pseudo);
   s.components.add(pseudo);
-  // Heritabilities: the pseudo-values of each ratio from the whole data's and the sample's own
-  // components (analysis::ratio_pseudo_value), every sample counting. Their numerators are the
-  // heritabilities of a phenotypic variance 1.
-  const int n = k + 1;
-  std::vector<double> whole(static_cast<std::size_t>(c.m) + 1, 0.0), own(whole.size(), 0.0);
-  for (int j = 1; j <= c.m; ++j) {
-    whole[static_cast<std::size_t>(j)] = s.W[static_cast<std::size_t>(j)] / n;
-    own[static_cast<std::size_t>(j)] = t[static_cast<std::size_t>(j)] * c.s[static_cast<std::size_t>(j)];
-  }
-  const std::vector<double> whole_h = seed_heritabilities(c, whole, 1.0), own_h = seed_heritabilities(c, own, 1.0);
-  const double whole_v = phenotypic_variance(c, whole), own_v = phenotypic_variance(c, own);
-  for (int i = 1; i <= c.g; ++i) {
-    const std::size_t ui = static_cast<std::size_t>(i);
-    s.S[static_cast<std::size_t>(c.m + i)].add(
-        analysis::ratio_pseudo_value({whole_h[ui], whole_v}, {own_h[ui], own_v}, n));
-    ++s.contributing[static_cast<std::size_t>(c.m + i)];
-  }
   for (int j = 1; j <= predicted_columns(c); ++j)
     s.SP[static_cast<std::size_t>(j)].add(s.Pw[static_cast<std::size_t>(j)] - kf * at(p, j));
 }
 
+namespace {
+
+// The jackknife sums of the heritabilities [1..g] over the phenotypic variance the report prints:
+// the whole data's and every sample's own ratio (analysis::ratio_pseudo_value, every sample
+// counting), both over the components the printed total adds up, and numerators of those only.
+std::vector<PseudoSum> printed_heritability_sums(const SeedComponents& c, const SeedVarianceSums& s,
+                                                 const std::vector<double>& printed, int n) {
+  const std::size_t m = static_cast<std::size_t>(c.m);
+  const std::vector<double> denominator = phenotypic_weights(c, printed);
+  std::vector<double> whole(m + 1, 0.0);
+  for (std::size_t j = 1; j <= m; ++j) whole[j] = s.W[j] / n;
+  // The heritabilities are linear in the components: component j's weight in heritability i is
+  // heritability i of the unit estimate of j.
+  std::vector<std::vector<double>> numerators(static_cast<std::size_t>(c.g) + 1, std::vector<double>(m + 1, 0.0));
+  for (std::size_t j = 1; j <= m; ++j) {
+    if (denominator[j] == 0.0) continue;
+    std::vector<double> unit(m + 1, 0.0);
+    unit[j] = 1.0;
+    const std::vector<double> h = seed_heritabilities(c, unit, 1.0);
+    for (std::size_t i = 1; i < numerators.size(); ++i) numerators[i][j] = h[i];
+  }
+  std::vector<PseudoSum> sums(numerators.size());
+  for (std::size_t i = 1; i < numerators.size(); ++i) sums[i] = s.components.ratio_of(numerators[i], denominator, whole, n);
+  return sums;
+}
+
+}  // namespace
+
 void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, int t) {
   const SeedComponents& c = run.comp;
-  const int m = c.m;
   write_seed_trait_heading(run, t);
   if (!seed_trait_varies(run, t)) {
     run.out_text(analysis::texts::trait_no_variation);
@@ -130,10 +138,11 @@ void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, 
   if (v > 0.0 && c.confounding.phenotype_estimable) {
     run.out_text(texts::heritability_header);
     const std::vector<double> h = seed_heritabilities(c, printed, v);
+    const std::vector<PseudoSum> sums = printed_heritability_sums(c, s, printed, n);
     const int d = general_factors(c);
     for (int j = 1; j <= c.g; ++j) {
-      const PseudoSum& sum = s.S[static_cast<std::size_t>(m + j)];
-      const int count = s.contributing[static_cast<std::size_t>(m + j)];
+      const PseudoSum& sum = sums[static_cast<std::size_t>(j)];
+      const int count = n;
       // A heritability of one component prints that component's test beside its jackknife S.E.; of
       // components all shown as 0 it is 0 and not tested; the others print the variance-ratio
       // p-value of their numerator's sum of components beside the jackknife S.E.

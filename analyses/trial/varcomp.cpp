@@ -50,9 +50,9 @@ analysis::EstimationRule trial_rule(const AnalysisRun& run) {
   return rule;
 }
 
-// The block component of a single trial (one year, one location), where the blocks are the only
-// design factor beyond the genotypes: its whole-data estimate and jackknife pseudo-values. It is
-// reported with its test but stays out of the phenotypic variance (its weight is 0).
+// The block component (the last factor, where the design has blocks): its whole-data estimate and
+// jackknife pseudo-values. Its line prints its own estimate and test; its weight 0 keeps it out of
+// the phenotypic variance and the proportions.
 struct BlockSums {
   bool reported = false;
   int component = 0;
@@ -60,11 +60,7 @@ struct BlockSums {
   analysis::PseudoSum S;
 };
 
-// Whether the trial is a single one with blocks, whose block component (the last factor) the
-// report shows.
-bool reports_block(const RandomTrialRun& trial) {
-  return trial.run.layout.B == 1 && trial.design.years == 1 && trial.design.locations == 1;
-}
+bool reports_block(const RandomTrialRun& trial) { return trial.run.layout.B == 1; }
 
 // The sums of the confounded groups of one trait: their jackknife pseudo-value sums and the
 // whole data's variance-ratio tests of them.
@@ -74,7 +70,7 @@ struct GroupSums {
 };
 
 // The component, phenotypic, proportion and predictor sections of one trait.
-void write_trial_report(RandomTrialRun& trial, const analysis::VarianceSums& s, const BlockSums& block,
+void write_trial_report(RandomTrialRun& trial, analysis::VarianceSums& s, const BlockSums& block,
                         const GroupSums& groups, double resolution) {
   AnalysisRun& run = trial.run;
   const analysis::ComponentLayout& l = run.layout;
@@ -121,17 +117,13 @@ void write_trial_report(RandomTrialRun& trial, const analysis::VarianceSums& s, 
     if (e != 0.0) in_vp[ui] = 1.0;
     run.test_line(texts::component_line, texts::component_line_untestable, test, i, l.label(i, run.language).c_str(), e);
   }
+  const analysis::Confounding confounding = trial_confounding(trial);
   if (!trial.confounded.empty())
-    analysis::write_confounded_section(run, trial_confounding(trial), component_labels(trial), confounded, groups.S, n,
-                                      resolution, &groups.ratio);
-  // A group's estimable sum counts in the phenotypic variance like a component (0 when negative).
-  for (const ConfoundedGroup& g : trial.confounded) {
-    double sum = 0.0;
-    for (int c : g.components) sum += confounded[static_cast<std::size_t>(c) + 1];
-    if (!g.sum_estimable || !(sum > 0.0)) continue;
-    Vp += sum;
-    for (int c : g.components) in_vp[static_cast<std::size_t>(c) + 1] = 1.0;
-  }
+    analysis::write_confounded_section(run, confounding, component_labels(trial), confounded, groups.S, n, resolution,
+                                       &groups.ratio, true);
+  // A group's estimable sum counts in the phenotypic variance as it is printed (0 when negative).
+  const std::vector<double> ones(static_cast<std::size_t>(m) + 1, 1.0);
+  Vp += analysis::printed_group_sums(confounding, ones, confounded, resolution, in_vp);
   run.out("\n");
   {
     const TTest test = analysis::below_resolution(Vp, resolution)
@@ -139,6 +131,7 @@ void write_trial_report(RandomTrialRun& trial, const analysis::VarianceSums& s, 
                            : analysis::jackknife_test(Vp, s.components.of(in_vp), n, Tail::one);
     run.test_line(analysis::texts::pheno_line, analysis::texts::pheno_line_untestable, test, m + 1, Vp);
   }
+  analysis::printed_ratio_sums(s, l, in_vp, n);
   if (Vp > 0.0) {
     run.out_text(texts::proportion_header);
     for (int i = 1; i <= m; ++i) {

@@ -159,8 +159,11 @@ DenseFit dense_fit(const TrialFixture& t, int k1, int k2) {
 // MINQUE(1) components [1..m] of trait k.
 std::vector<double> dense_minque(const TrialFixture& t, int k) { return dense_fit(t, k, k).theta; }
 
-// ANOVA (expected mean squares) estimates of G, L, GL, B(L), e in a balanced G x L x blocks trial.
-std::vector<double> anova_estimates(const TrialFixture& t, int k) {
+// Mean squares of a balanced G x L x blocks trial (blocks within locations).
+struct MeanSquares {
+  double G = 0, L = 0, GL = 0, B = 0, E = 0;
+};
+MeanSquares anova_mean_squares(const TrialFixture& t, int k) {
   const int g = t.G, l = t.L, b = t.blocks;
   std::vector<double> mg(g + 1, 0.0), ml(l + 1, 0.0);
   Matrix mgl = zeros(g + 1, l + 1), mlb = zeros(l + 1, b + 1);
@@ -184,9 +187,15 @@ std::vector<double> anova_estimates(const TrialFixture& t, int k) {
   for (int i = 1; i <= g; ++i)
     for (int j = 1; j <= l; ++j) ssGL += b * std::pow(mgl[i][j] - mg[i] - ml[j] + grand, 2);
   for (const Plot& p : t.plots) ssE += std::pow(read_value(p.traits[k]) - mgl[p.g][p.l] - mlb[p.l][p.b] + ml[p.l], 2);
-  const double msL = ssL / (l - 1), msB = ssB / (l * (b - 1)), msG = ssG / (g - 1), msGL = ssGL / ((g - 1) * (l - 1)),
-               msE = ssE / ((g - 1) * l * (b - 1));
-  return {0.0, (msG - msGL) / (l * b), (msL - msB - msGL + msE) / (g * b), (msGL - msE) / b, (msB - msE) / g, msE};
+  return {ssG / (g - 1), ssL / (l - 1), ssGL / ((g - 1) * (l - 1)), ssB / (l * (b - 1)), ssE / ((g - 1) * l * (b - 1))};
+}
+
+// ANOVA (expected mean squares) estimates of G, L, GL, B(L), e in a balanced G x L x blocks trial.
+std::vector<double> anova_estimates(const TrialFixture& t, int k) {
+  const int g = t.G, l = t.L, b = t.blocks;
+  const MeanSquares ms = anova_mean_squares(t, k);
+  return {0.0, (ms.G - ms.GL) / (l * b), (ms.L - ms.B - ms.GL + ms.E) / (g * b), (ms.GL - ms.E) / b,
+          (ms.B - ms.E) / g, ms.E};
 }
 
 // Each component within rel of itself; a component within a millionth of the largest of zero
@@ -206,6 +215,40 @@ TEST_F(TrialRunTest, BalancedTrialComponentsAreTheAnovaEstimates) {
   must_run("trial_varcomp");
   EXPECT_TRUE(fs::exists(dir_ / "trial.VRR"));
   for (int k = 0; k < 2; ++k) expect_close(whole_estimates(k, 5), anova_estimates(t, k), 1e-6, "balanced");
+}
+
+std::vector<double> line_numbers(const std::string& report, const std::string& key);
+
+TEST_F(TrialRunTest, BlockLineOfAMultiLocationTrialIsTheBlockFTest) {
+  // Six varieties at four locations in three blocks, balanced: the block line prints the block's
+  // own estimate (MINQUE(1), here the ANOVA estimate (MS(B) - MS(e)) / G) and the F test of
+  // MS(B) / MS(e) on L(b-1) and (G-1)L(b-1) degrees of freedom; its weight 0 keeps it out of
+  // Var(Pheno.) and the proportions.
+  const TrialFixture t = simulated_trial(6, 1, 4, 3, true, false, 2, 11);
+  files(t, 3);
+  must_run("trial_varcomp");
+  const std::string report = read_file(dir_ / "trial.VRR");
+  const int g = t.G, l = t.L, b = t.blocks;
+  int tested = 0;
+  for (int k = 0; k < 2; ++k) {
+    const std::string section = test_support::report_section(report, "Trait, Trait" + std::to_string(k + 1));
+    const MeanSquares ms = anova_mean_squares(t, k);
+    const double estimate = (ms.B - ms.E) / g;
+    const double p = test_support::f_upper_tail_even(l * (b - 1), (g - 1) * l * (b - 1), ms.B / ms.E);
+    const std::vector<double> got = line_numbers(section, "(4): Var(B), ");
+    ASSERT_GE(got.size(), 3u) << section;
+    EXPECT_NEAR(got[0], std::max(estimate, 0.0), 1e-5 * std::fabs(estimate) + 1e-6) << section;
+    EXPECT_GT(got[1], 0.0) << section;
+    EXPECT_NEAR(got[2], p, 6e-3 * p + 1e-6) << section;
+    if (p < 0.1) ++tested;
+    // Var(Pheno.) adds the other printed lines only; no Var(B)/Vp line.
+    double sum = 0.0;
+    for (const char* key : {"(1): Var(G), ", "(2): Var(L), ", "(3): Var(GL), ", "(5): Var(e), "})
+      sum += line_numbers(section, key).at(0);
+    EXPECT_NEAR(line_numbers(section, "(6): Var(Pheno.), ").at(0), sum, 1e-5 * sum) << section;
+    EXPECT_EQ(section.find("Var(B)/Vp"), std::string::npos) << section;
+  }
+  EXPECT_GE(tested, 1);
 }
 
 TEST_F(TrialRunTest, UnbalancedTrialComponentsAreTheDenseMinque) {
@@ -526,7 +569,8 @@ TEST_F(TrialRunTest, OneTreatmentSumsAndTotalsPrintTheRatioTestsOfTheSums) {
         sample.plots.erase(sample.plots.begin() + (s - 1) * J, sample.plots.begin() + s * J);
         samples.push_back(estimates(sample, trait)[static_cast<std::size_t>(c)]);
       }
-      EXPECT_NEAR(got[0], e, 1e-5 * std::fabs(e) + 1e-6) << sums[c];
+      // A negative sum prints 0 (and adds 0 to Var(Pheno.)); its S.E. and test stay those of the sum.
+      EXPECT_NEAR(got[0], std::max(e, 0.0), 1e-5 * std::fabs(e) + 1e-6) << sums[c];
       const double se = test_support::jackknife_se(test_support::pseudo_values(e, samples));
       EXPECT_NEAR(got[1], se, 2e-4 * se + 1e-6) << sums[c];
       const double p = test_support::ratio_p(minque.ratio(y, c));
@@ -565,6 +609,136 @@ TEST_F(TrialRunTest, OneTreatmentSumsAndTotalsPrintTheRatioTestsOfTheSums) {
       EXPECT_NEAR(got[2], p, 5e-3 * p + 1e-6) << key;
     }
   }
+}
+
+// The factors of a fixture that split the plots alike (components no design can tell apart), as
+// groups of factor numbers (from 0), in factor order.
+std::vector<std::vector<int>> alike_factors(const std::vector<Factor>& factors) {
+  auto partition = [](const Factor& f) {
+    std::map<int, int> renumbered;
+    std::vector<int> out;
+    for (int level : f.level_of) out.push_back(renumbered.emplace(level, static_cast<int>(renumbered.size())).first->second);
+    return out;
+  };
+  std::vector<std::vector<int>> groups;
+  std::vector<char> placed(factors.size(), 0);
+  for (std::size_t a = 0; a < factors.size(); ++a) {
+    if (placed[a]) continue;
+    std::vector<int> group{static_cast<int>(a)};
+    for (std::size_t b = a + 1; b < factors.size(); ++b)
+      if (!placed[b] && partition(factors[a]) == partition(factors[b])) group.push_back(static_cast<int>(b)), placed[b] = 1;
+    groups.push_back(std::move(group));
+  }
+  return groups;
+}
+
+TEST_F(TrialRunTest, TotalsOfATrialWhoseYearsAndLocationsPairOneToOneAreTheSumsOfTheirPrintedLines) {
+  // Each year at one location of its own: Y, L and YL split the plots alike, as do GY, GL and GYL,
+  // TY, TL and TYL, GTY and GTL; only their sums are estimable. The traits carry variety and block
+  // effects only, so that some sums come out negative: such a sum prints 0 and adds 0. Var(Pheno.)
+  // is the sum of the lines printed above it (the block aside), and each Var/Vp's S.E. is the
+  // jackknife of the sample's own ratio over the same lines (a line printed 0 in the whole data adds
+  // 0 in every sample), from a dense MINQUE(1) of every sample.
+  TrialFixture t = simulated_trial(4, 2, 2, 2, true, false, 3, 7, 2);
+  std::erase_if(t.plots, [](const Plot& p) { return p.y != p.l; });
+  std::mt19937 rng(17);
+  std::normal_distribution<double> z(0.0, 1.0);
+  for (int k = 0; k < 3; ++k) {
+    std::vector<double> variety(5), block(9);
+    for (double& x : variety) x = 2.0 * z(rng);
+    for (double& x : block) x = z(rng);
+    for (Plot& p : t.plots)
+      p.traits[static_cast<std::size_t>(k)] =
+          std::round((50.0 + variety[static_cast<std::size_t>(p.g)] + block[static_cast<std::size_t>((p.y - 1) * 2 + p.b)] +
+                      z(rng)) * 1e4) / 1e4;
+  }
+  const int N = static_cast<int>(t.plots.size()), J = 2, n = N / J;
+  files(t, J);
+  must_run("trial_varcomp");
+  const std::string report = read_file(dir_ / "trial.VRR");
+  const std::vector<Factor> factors = random_factors(t);
+  const int R = static_cast<int>(factors.size()), m = R + 1;
+  const std::vector<std::vector<int>> groups = alike_factors(factors);
+  ASSERT_EQ(groups.size(), 8u);  // G, T, GT, Y=L=YL, GY=GL=GYL, TY=TL=TYL, GTY=GTL, B
+  auto label = [&](int f) { return "Var(" + factors[static_cast<std::size_t>(f)].name + ")"; };
+  // Dense MINQUE(1) of the whole data (sample 0) and of every sample, each group's sum (the
+  // minimum-norm solution splits a sum among its components; the sum is the design's).
+  auto group_values = [&](const TrialFixture& f, int k) {
+    std::vector<double> y;
+    for (const Plot& p : f.plots) y.push_back(read_value(p.traits[static_cast<std::size_t>(k)]));
+    const test_support::DenseMinque minque(factor_incidences(f), {}, fixed_incidence(f, false),
+                                           std::vector<double>(static_cast<std::size_t>(m), 1.0));
+    const std::vector<double> theta = minque.minimum_norm_estimates(y);
+    std::vector<double> out;
+    for (const std::vector<int>& group : groups) {
+      double sum = 0.0;
+      for (int c : group) sum += theta[static_cast<std::size_t>(c)];
+      out.push_back(sum);
+    }
+    out.push_back(theta.back());  // the residual
+    return out;
+  };
+  int negative_sums = 0;
+  for (int k = 0; k < 3; ++k) {
+    const std::string section = test_support::report_section(report, "Trait, Trait" + std::to_string(k + 1));
+    const std::vector<double> whole = group_values(t, k);
+    std::vector<std::vector<double>> samples;
+    for (int s = 1; s <= n; ++s) {
+      TrialFixture sample = t;
+      sample.plots.erase(sample.plots.begin() + (s - 1) * J, sample.plots.begin() + s * J);
+      samples.push_back(group_values(sample, k));
+    }
+    // The printed lines: each component or group's sum (0 when negative), the block aside.
+    double printed_sum = 0.0, dense_vp = 0.0;
+    std::vector<char> in_vp(whole.size(), 0);
+    for (std::size_t gi = 0; gi < whole.size(); ++gi) {
+      const bool residual = gi + 1 == whole.size();
+      const std::vector<int> group = residual ? std::vector<int>{R} : groups[gi];
+      if (!residual && factors[static_cast<std::size_t>(group[0])].name == "B") continue;
+      std::string key;
+      if (group.size() == 1) {
+        key = "(" + std::to_string(group[0] + 1) + "): " + (residual ? std::string("Var(e)") : label(group[0])) + ", ";
+      } else {
+        key = "Sum(";
+        for (std::size_t j = 0; j < group.size(); ++j) key += (j ? "+" : "") + label(group[j]);
+        key += "), ";
+        if (whole[gi] < 0.0) ++negative_sums;
+      }
+      const std::vector<double> got = line_numbers(section, "\n" + key);
+      ASSERT_GE(got.size(), 1u) << key << "\n" << section;
+      EXPECT_NEAR(got[0], std::max(whole[gi], 0.0), 1e-4 * std::fabs(whole[gi]) + 1e-5) << key;
+      printed_sum += got[0];
+      if (whole[gi] > 0.0) dense_vp += whole[gi], in_vp[gi] = 1;
+    }
+    const std::vector<double> vp = line_numbers(section, "): Var(Pheno.), ");
+    ASSERT_GE(vp.size(), 2u) << section;
+    EXPECT_NEAR(vp[0], printed_sum, 1e-5 * printed_sum) << section;
+    EXPECT_NEAR(vp[0], dense_vp, 1e-4 * dense_vp) << section;
+    // Var/Vp of each component printed above 0.
+    std::vector<double> Ds;
+    for (const std::vector<double>& x : samples) {
+      double d = 0.0;
+      for (std::size_t gi = 0; gi < x.size(); ++gi) d += in_vp[gi] ? x[gi] : 0.0;
+      Ds.push_back(d);
+    }
+    int proportions = 0;
+    for (std::size_t gi = 0; gi < whole.size(); ++gi) {
+      const bool residual = gi + 1 == whole.size();
+      if (!in_vp[gi] || (!residual && groups[gi].size() > 1)) continue;
+      const int c = residual ? R : groups[gi][0];
+      const std::string key = "(" + std::to_string(c + 1) + "): " + (residual ? std::string("Var(e)") : label(c)) + "/Vp, ";
+      std::vector<double> Ns;
+      for (const std::vector<double>& x : samples) Ns.push_back(x[gi]);
+      const double se = test_support::jackknife_se(test_support::ratio_pseudo_values(whole[gi], dense_vp, Ns, Ds));
+      const std::vector<double> got = line_numbers(section, key);
+      ASSERT_GE(got.size(), 2u) << key << "\n" << section;
+      EXPECT_NEAR(got[0], whole[gi] / dense_vp, 1e-4 * whole[gi] / dense_vp) << key;
+      EXPECT_NEAR(got[1], se, 1e-3 * se + 1e-7) << key;
+      ++proportions;
+    }
+    EXPECT_GE(proportions, 2);
+  }
+  EXPECT_GE(negative_sums, 1);
 }
 
 // Adds `shift` to every trait value of the shipped regional-trial example (the last two columns).
@@ -809,7 +983,8 @@ TEST_F(TrialRunTest, ComponentLinesPrintTheVarianceRatioTest) {
   // The trial of the golden reports: the p-value of every random factor's line is its
   // variance-ratio test, computed densely over the plots (MINQUE(1), the null mix's weights from
   // the eigenvalues of L'A L); the S.E. beside it stays the plain jackknife S.E.; the residual keeps
-  // the one-tailed jackknife t test; the block, without a multiplier, stays untested.
+  // the one-tailed jackknife t test; the block prints its own test too (its weight 0 keeps it out of
+  // Var(Pheno.) and the proportions).
   const TrialFixture t = simulated_trial(3, 2, 2, 2, true, false, 2, 5);
   const int N = static_cast<int>(t.plots.size()), J = 4, n = N / J;
   files(t, J, 1);
@@ -830,11 +1005,7 @@ TEST_F(TrialRunTest, ComponentLinesPrintTheVarianceRatioTest) {
       const std::string name = i == m ? "Var(e)" : "Var(" + factors[static_cast<std::size_t>(i - 1)].name + ")";
       const std::vector<double> got = line_numbers(section, "(" + std::to_string(i) + "): " + name + ", ");
       ASSERT_GE(got.size(), 3u) << name;
-      if (i < m && factors[static_cast<std::size_t>(i - 1)].name == "B") {
-        EXPECT_EQ(got[1], 0.0);
-        EXPECT_EQ(got[2], 1.0);
-        continue;
-      }
+      const bool block = i < m && factors[static_cast<std::size_t>(i - 1)].name == "B";
       double p = 0.0;
       if (i == m) {
         std::vector<double> samples;
@@ -854,7 +1025,7 @@ TEST_F(TrialRunTest, ComponentLinesPrintTheVarianceRatioTest) {
           test_support::report_line(section, "(" + std::to_string(i) + "): " + name + ", ");
       EXPECT_EQ(line.mark, test_support::mark_of(p)) << "trait " << trait << " " << name;
       // The component's proportion of Vp prints the same p-value (the residual's: its own t test).
-      if (i == m || got[0] <= 0.0) continue;
+      if (i == m || block || got[0] <= 0.0) continue;
       const std::size_t proportions = var.find("Proportion of", at);
       ASSERT_NE(proportions, std::string::npos);
       const test_support::ReportLine ratio =

@@ -135,15 +135,15 @@ JackknifeBlocks blocks_of(const MicroarrayParameters& parameters, const std::vec
 
 namespace {
 
-// Refuses values whose squares leave the float range, gene by gene, before any gene is fitted.
+// Refuses values whose squares sum outside the float range, gene by gene, before any gene is fitted.
 void check_value_range(const MicroarrayParameters& parameters, RecordStore& store) {
-  std::vector<float> values;
+  std::vector<double> values;
   for (int g = 1; g <= store.genes; ++g) {
     values.resize(static_cast<std::size_t>(store.gene_size(g)));
     for (std::size_t j = 0; j < values.size(); ++j) {
       double value = 0;
       store.trait->read(store.records[store.first[g - 1] + static_cast<long>(j)], 1, &value, 1);
-      values[j] = static_cast<float>(value);
+      values[j] = value;
     }
     if (!squares_fit_float(values))
       fail(std::string(texts::values_too_large_head) + store.gene_names[static_cast<std::size_t>(g - 1)] +
@@ -420,30 +420,33 @@ FullModelResult run_full_model(const MicroarrayParameters& parameters, const Des
     std::fflush(stdout);
   }
 
-  // Variance components, with the phenotypic variance as column 0 (its pseudo-values the sums of the components').
+  // Variance components, with the phenotypic variance as column 0: its pseudo-values are the sums of
+  // the pseudo-values of the components it adds up, filled in once the printed components are known.
   EstimateTable ps = pseudo_values(est);
-  for (auto& row_ps : ps) {
-    double sum = 0;
-    for (double v : row_ps) sum += v;
-    row_ps.insert(row_ps.begin(), sum);
-  }
-  result.components =
-      summarize_pseudo_values(ps, JackknifeKind::components, resolution);
+  for (auto& row_ps : ps) row_ps.insert(row_ps.begin(), 0.0);
+  result.components = summarize_pseudo_values(ps, JackknifeKind::components, resolution);
   result.samples = nb;
   const analysis::Confounding& cf = result.confounding;
   const std::vector<double> ones(static_cast<std::size_t>(mf) + 1, 1.0);
-  for (const auto& row_ps : ps) analysis::accumulate_group_sums(result.group_sums, cf, ones, row_ps);
-  result.proportions.assign(mf + 1, 0.0);
-  // The phenotypic variance: the sum of the components as printed (negative estimates shown as 0), so that the
-  // shares sum to 1; a group of confounded components counts with its sum.
+  // The phenotypic variance: the sum of the components as printed (negative estimates and rounding
+  // noise shown as 0, adding 0), so that the shares sum to 1; a group of confounded components
+  // counts with its sum as printed. Every sample's total adds the same components.
+  std::vector<double> in_vp(static_cast<std::size_t>(mf) + 1, 0.0);
   double phenotypic = 0;
   for (int i = 1; i <= mf; ++i)
-    if (!cf.is_confounded(i)) phenotypic += printed_variance(result.components.mean[i]);
-  for (const std::vector<int>& group : cf.groups) {
+    if (!cf.is_confounded(i) && result.components.mean[i] > 0) {
+      phenotypic += result.components.mean[i];
+      in_vp[static_cast<std::size_t>(i)] = 1.0;
+    }
+  phenotypic += analysis::printed_group_sums(cf, ones, result.components.mean, resolution, in_vp);
+  for (auto& row_ps : ps) {
     double sum = 0;
-    for (int i : group) sum += result.components.mean[i];
-    phenotypic += printed_variance(sum);
+    for (int i = 1; i <= mf; ++i) sum += in_vp[static_cast<std::size_t>(i)] * row_ps[static_cast<std::size_t>(i)];
+    row_ps[0] = sum;
   }
+  result.components = summarize_pseudo_values(ps, JackknifeKind::components, resolution);
+  for (const auto& row_ps : ps) analysis::accumulate_group_sums(result.group_sums, cf, ones, row_ps);
+  result.proportions.assign(mf + 1, 0.0);
   for (int i = 1; i <= mf; ++i)
     if (!cf.is_confounded(i))
       result.proportions[i] = phenotypic > 0 ? printed_variance(result.components.mean[i]) / phenotypic : 0.0;

@@ -165,6 +165,7 @@ void write_results(const MicroarrayParameters& parameters, const Design& design,
   if (cf.any()) {
     analysis::ConfoundedWriter writer;
     writer.text = [&](const std::string& text) { out.write(text); };
+    writer.variances = true;
     writer.sum_row = [&](const std::string& label, double value, const analysis::TTest& test) {
       out.write(label + "\t" + number(value) + "\t");
       if (test.testable) {
