@@ -494,23 +494,37 @@ std::vector<std::vector<float>> read_trait_file(const std::string& path, int rec
 }
 
 void check_trait_values(const std::string& path, const std::string& what, const std::vector<float>& values_from_1) {
-  double squares = 0;
+  TraitSquares squares;
   for (std::size_t r = 1; r < values_from_1.size(); ++r) {
     const float v = values_from_1[r];
     if (!std::isfinite(v))
       fail("Trait file " + path + ": the value of " + what + " in record " + std::to_string(r) +
            " is not a finite number.");
-    squares += static_cast<double>(v) * v;
-    if (squares > FLT_MAX)
-      fail("Trait file " + path + ": the values of " + what + " are too large from record " + std::to_string(r) +
-           " on: their sum of squares leaves the range of a float. Quit Analysis! ");
+    squares.add(v);
   }
+  if (!squares.fit_float())
+    fail("Trait file " + path + ": the values of " + what +
+         " are too large or too small: the sum of their squares leaves the range of a float (1.2e-38 to 3.4e38). "
+         "Quit Analysis! ");
 }
 
+bool TraitSquares::fit_float() const { return !nonzero || (sum >= FLT_MIN && sum <= FLT_MAX); }
+
 bool squares_fit_float(const std::vector<float>& values) {
-  double squares = 0;
-  for (float v : values) squares += static_cast<double>(v) * v;
-  return squares <= FLT_MAX;
+  TraitSquares squares;
+  for (float v : values) squares.add(v);
+  return squares.fit_float();
+}
+
+std::string trait_scale_refusal(const std::string& path, const std::string& trait) {
+  return "Data file " + path + ": the values of trait " + trait +
+         " are too large or too small: the sum of their squares leaves the range of a float (1.2e-38 to 3.4e38).";
+}
+
+bool squares_fit_float(const std::vector<double>& values) {
+  TraitSquares squares;
+  for (double v : values) squares.add(v);
+  return squares.fit_float();
 }
 
 }  // namespace verdane

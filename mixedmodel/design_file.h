@@ -8,6 +8,8 @@
 #pragma once
 
 #include <array>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -96,12 +98,33 @@ void write_trait_file(OutputFile& out, const std::vector<std::vector<float>>& tr
 // Every value is checked as by check_trait_values.
 std::vector<std::vector<float>> read_trait_file(const std::string& path, int records, int traits);
 // Fails, naming the file, `what` (e.g. "trait 2") and the record, when a value of records 1..N
-// (element 0 carries no value) is not finite or the squares of the values sum beyond the float
-// range; no generator writes such a trait.
+// (element 0 carries no value) is not finite, and naming the file and `what` when the squares of
+// the values sum outside the float range (squares_fit_float); no generator writes such a trait.
 void check_trait_values(const std::string& path, const std::string& what, const std::vector<float>& values_from_1);
 
-// False when the squares of the values sum beyond the float range: the analyses form such sums in
-// float, so a trait like that (say one holding a missing-value code of -1e30) gives nan estimates.
+// The scale a trait can be analysed at: one rule at both ends for every program. Values of the
+// scale of a variance (a trait's squares, its components and covariances) travel between the
+// programs as four-byte floats, so the sum of the squares of a trait's values must lie within the
+// range of a float, FLT_MIN to FLT_MAX (about 1.2e-38 to 3.4e38), unless every value is 0. Above
+// it a trait (say one holding a missing-value code of -1e30) would come out as inf or nan
+// estimates, below it as 0 estimates without a word. Within it, every "is it zero" rule of the
+// analyses is relative to the trait's own scale.
+// A value as the trait file holds it: 0 beyond the float range, where the rule refuses the trait.
+inline float trait_float(double value) { return std::fabs(value) <= FLT_MAX ? static_cast<float>(value) : 0.0f; }
+struct TraitSquares {
+  double sum = 0.0;      // the sum of the squares, in double (inf when it overflows)
+  bool nonzero = false;  // some value is not 0
+  // Adds a value and returns it as the trait file holds it.
+  float add(double value) {
+    sum += value * value;
+    nonzero = nonzero || value != 0.0;
+    return trait_float(value);
+  }
+  bool fit_float() const;
+};
 bool squares_fit_float(const std::vector<float>& values);
+bool squares_fit_float(const std::vector<double>& values);
+// The refusal of a trait of data file `path` outside that range, naming the trait.
+std::string trait_scale_refusal(const std::string& path, const std::string& trait);
 
 }  // namespace verdane

@@ -91,6 +91,13 @@ bool parse_real_number(const std::string& field, float& value) {
   return !field.empty() && *end == '\0' && errno != ERANGE && std::isfinite(value);
 }
 
+bool parse_real_number(const std::string& field, double& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(field.c_str(), &end);
+  return !field.empty() && *end == '\0' && errno != ERANGE && std::isfinite(value);
+}
+
 bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }

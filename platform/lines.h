@@ -48,9 +48,11 @@ bool read_lines(const std::string& path, std::vector<std::string>& lines);
 std::vector<std::string> split_whitespace(std::string_view line);
 
 // A whole field as a number: false for an empty field, trailing text, a value out of range and
-// (for reals) a value that is not finite.
+// (for reals) a value that is not finite. A trait value is read as a double: whether its trait
+// can be carried as floats is a rule of the whole trait (TraitSquares), not of one value.
 bool parse_whole_number(const std::string& field, int& value);
 bool parse_real_number(const std::string& field, float& value);
+bool parse_real_number(const std::string& field, double& value);
 
 // True when the line holds nothing but blanks, tabs and line-end characters.
 bool is_blank(std::string_view line);

@@ -256,7 +256,6 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
       line.available = false;
       return line;
     }
-    if (s.Aa[slot] <= 1e-10 || s.Ab[slot] <= 1e-10) return line;
     const CorrelationParts whole{s.Ac[slot], s.Aa[slot], s.Ab[slot]};
     const double estimate = whole.covariance / std::sqrt(whole.variance_a) / std::sqrt(whole.variance_b);
     line.estimate = std::clamp(estimate, -1.0, 1.0);

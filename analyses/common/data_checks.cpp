@@ -158,14 +158,28 @@ double decimal_step(const char* text) {
   return std::pow(10.0, static_cast<double>(exponent - decimals));
 }
 
+namespace {
+
+// The decimals printed_step looks at for a value of magnitude v: from its first digit (none for a
+// value of 1 or more) to 12 beyond the point or beyond that digit, whichever lies further right
+// (1.23e-13 has its step 1e-15, as 123 has 1), so that the step of a trait does not depend on
+// its scale.
+int first_decimal(double v) {
+  if (!(v > 0.0) || !std::isfinite(v)) return 0;
+  return std::max(0, -static_cast<int>(std::floor(std::log10(v))));
+}
+int most_decimals(double v) { return first_decimal(v) + 12; }
+
+}  // namespace
+
 double printed_step(const std::vector<double>& y) {
   int decimals = 0;
   for (std::size_t i = 1; i < y.size(); ++i) {
     const double v = std::fabs(y[i]);
-    int k = 0;
+    int k = first_decimal(v);
     // The fewest decimals that write the value (to the precision of a double: a relative 1e-12, so
-    // that 100002.99999 keeps its five decimals), at most 12.
-    for (; k < 12; ++k) {
+    // that 100002.99999 keeps its five decimals), at most 12 beyond its first digit or the point.
+    for (const int most = most_decimals(v); k < most; ++k) {
       const double scaled = v * std::pow(10.0, k);
       if (scaled > 1e15 || std::fabs(scaled - std::round(scaled)) <= 1e-12 * std::max(1.0, scaled)) break;
     }
@@ -181,9 +195,10 @@ double printed_step(const std::vector<float>& y) {
     const float v = std::fabs(y[i]);
     if (!std::isfinite(v)) continue;
     largest = std::max(largest, v);
-    int k = 0;
-    // The fewest decimals whose rounding reads back as the same float, at most 12.
-    for (; k < 12; ++k) {
+    int k = first_decimal(v);
+    // The fewest decimals whose rounding reads back as the same float, at most 12 beyond its first
+    // digit or the point.
+    for (const int most = most_decimals(v); k < most; ++k) {
       const double unit = std::pow(10.0, k);
       const double scaled = static_cast<double>(v) * unit;
       if (scaled > 1e15 || static_cast<float>(std::round(scaled) / unit) == v) break;

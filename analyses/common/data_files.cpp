@@ -78,10 +78,11 @@ DataColumns read_data_columns(const std::string& data_path, const std::string& d
       const char* text = fields[static_cast<std::size_t>(field)].c_str();
       char* end = nullptr;
       const double v = std::strtod(text, &end);
-      // nan, inf and values beyond the float range would pass into every estimate.
-      if (end == text || *end != '\0' || !std::isfinite(static_cast<float>(v)))
+      // nan and inf would pass into every estimate; the scale of the trait is a rule of all its
+      // values (squares_fit_float).
+      if (end == text || *end != '\0' || !std::isfinite(v))
         fail_text(language, texts::trait_value_bad, data_path.c_str(), reader.line_number(), field + 1, text);
-      data.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(record)] = static_cast<float>(v);
+      data.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(record)] = trait_float(v);
       data.exact[static_cast<std::size_t>(t)][static_cast<std::size_t>(record) - 1] = v;
       const double rounding = decimal_rounding_squared(text);
       if (rounding == 0.0) plain[static_cast<std::size_t>(t)] = 0;
@@ -155,6 +156,15 @@ void check_conditional_data(int language, const std::string& data_path, const st
       fail_text(language, texts::conditional_target, data_path.c_str(), name.c_str(), expected.first.c_str());
 }
 
+void check_conditional_source(int language, const std::string& data_path, const std::string& design_path,
+                              std::string_view family, std::string_view kind, const std::string& source_path) {
+  if (kind.empty()) return;
+  if (const std::string why = conditional_source_mismatch(data_path, source_path); !why.empty())
+    fail_text(language, texts::conditional_foreign, data_path.c_str(),
+              std::string(tr(kind == "step" ? texts::kind_step : texts::kind_final, language)).c_str(),
+              std::string(family).c_str(), design_path.c_str(), why.c_str());
+}
+
 void read_data_file(AnalysisRun& run, bool values) {
   DataColumns data = read_data_columns(run.data_path, run.design_path, run.file.design_columns, run.layout.N, run.T,
                                        run.language, values);
@@ -162,10 +172,15 @@ void read_data_file(AnalysisRun& run, bool values) {
   run.trait_names = std::move(data.names);
   // Conditional data must be what the conditional program of this design wrote (the diallel
   // conditional programs estimate no covariance components).
+  // The contribution program checks the source once it has read its conditions from it, naming
+  // first a record that does not match.
   auto check_conditional = [&run] {
-    check_conditional_data(run.language, run.data_path, run.design_path, run.file, "diallel",
-                           expected_conditional_kind(run.program->analysis == AnalysisKind::contribution, run.data_path),
+    const bool contribution = run.program->analysis == AnalysisKind::contribution;
+    const std::string_view kind = expected_conditional_kind(contribution, run.data_path);
+    check_conditional_data(run.language, run.data_path, run.design_path, run.file, "diallel", kind,
                            conditional_model(run.file.model_code, false));
+    if (!contribution)
+      check_conditional_source(run.language, run.data_path, run.design_path, "diallel", kind, run.params.source_path);
   };
   if (!values) {
     run.fixed_cells = fixed_cells_of(run.data_path, run.file.design_columns, run.layout.N);
@@ -180,9 +195,8 @@ void read_data_file(AnalysisRun& run, bool values) {
   run.fixed_cells = environment_block_codes(data.codes);
   if (run.check_records) check_data_records(run.language, run.file, data.codes, run.data_path, run.design_path);
   check_conditional();
-  // Float sums of squares beyond the float range would come out as nan estimates.
   for (int t = 0; t < run.T; ++t) {
-    if (!squares_fit_float(run.traits[static_cast<std::size_t>(t)]))
+    if (!squares_fit_float(run.values[static_cast<std::size_t>(t)]))
       fail_text(run.language, texts::trait_values_too_large, run.data_path.c_str(),
                 run.trait_names[static_cast<std::size_t>(t)].c_str());
   }
@@ -272,10 +286,10 @@ std::vector<std::vector<double>> exact_trait_values(const std::vector<std::vecto
 
 void load_trait_values(AnalysisRun& run) {
   run.traits = read_trait_rows(run.trait_path, run.layout.N, run.T, run.language);
-  for (std::size_t t = 0; t < run.traits.size(); ++t)
-    if (!squares_fit_float(run.traits[t]))
-      fail_text(run.language, texts::traits_file_too_large, run.trait_path.c_str(), static_cast<int>(t) + 1);
   run.values = exact_trait_values(run.traits, run.data_path, run.file.design_columns, &run.rounding);
+  for (std::size_t t = 0; t < run.values.size(); ++t)
+    if (!squares_fit_float(run.values[t]))
+      fail_text(run.language, texts::traits_file_too_large, run.trait_path.c_str(), static_cast<int>(t) + 1);
   run.derived_rounding =
       derived_rounding(run.data_path, run.params.source_path, run.file.design_columns, run.trait_names, run.values);
 }

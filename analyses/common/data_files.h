@@ -37,6 +37,11 @@ std::string_view expected_conditional_kind(bool contribution, const std::string&
 void check_conditional_data(int language, const std::string& data_path, const std::string& design_path,
                             const DesignFile& design, std::string_view family, std::string_view kind,
                             const std::string& model);
+// Fails, naming the file and why, unless the conditional data file `data_path` was made from the
+// data file `source_path` (line 1 of the parameter file) as it stands now. Nothing to check when
+// kind is "".
+void check_conditional_source(int language, const std::string& data_path, const std::string& design_path,
+                              std::string_view family, std::string_view kind, const std::string& source_path);
 
 // What a data file holds after its D design columns: the trait names of the header and, when
 // wanted, the N records' values (traits[t][1..N]) and design codes. T traits are read, or as many as

@@ -26,16 +26,39 @@ std::string line_value(const std::vector<std::string>& lines, const std::string&
 
 }  // namespace
 
-std::string fingerprint(const void* data, std::size_t bytes) {
-  std::uint64_t hash = 14695981039346656037ULL;
+void Fingerprint::add(const void* data, std::size_t bytes) {
   const unsigned char* p = static_cast<const unsigned char*>(data);
   for (std::size_t i = 0; i < bytes; ++i) {
-    hash ^= p[i];
-    hash *= 1099511628211ULL;
+    hash_ ^= p[i];
+    hash_ *= 1099511628211ULL;
   }
+}
+
+std::string Fingerprint::hex() const {
   char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash_));
   return text;
+}
+
+std::string fingerprint(const void* data, std::size_t bytes) {
+  Fingerprint f;
+  f.add(data, bytes);
+  return f.hex();
+}
+
+std::string text_fields_fingerprint(const std::string& path) {
+  LineReader reader;
+  if (path.empty() || !reader.open(path)) return {};
+  Fingerprint f;
+  std::string line;
+  while (reader.next(line)) {
+    const std::vector<std::string> fields = split_whitespace(line);
+    if (fields.empty()) continue;
+    // Each field ends with a NUL and each line with a newline, neither of which a field holds.
+    for (const std::string& field : fields) f.add(field.c_str(), field.size() + 1);
+    f.add("\n", 1);
+  }
+  return f.hex();
 }
 
 std::string design_fingerprint(const DesignFile& design) {
@@ -158,6 +181,7 @@ ConditionalIdentity expected_conditional_identity(const std::string& file, const
   if (static_cast<int>(records.header.size()) > D) expected.first = records.header[static_cast<std::size_t>(D)];
   for (std::size_t c = static_cast<std::size_t>(D) + 1; c < records.header.size(); ++c)
     expected.pairs.push_back(records.header[c]);
+  expected.values = text_fields_fingerprint(file);
   return expected;
 }
 
@@ -171,6 +195,8 @@ void write_conditional_identity(const std::string& file, const ConditionalIdenti
   text += "records: " + identity.records + "\n";
   text += "first: " + identity.first + "\n";
   text += "pairs: " + join_pairs(identity.pairs) + "\n";
+  text += "values: " + identity.values + "\n";
+  text += "source: " + identity.source + "\n";
   write_text_file(identity_path(file), text);
 }
 
@@ -195,6 +221,25 @@ std::string conditional_identity_mismatch(const std::string& file, const Conditi
     return "its records are not the ones it was written with, in the same order";
   if (line_value(lines, "first") != expected.first || line_value(lines, "pairs") != join_pairs(expected.pairs))
     return "its trait columns are not the ones it was written with";
+  // The same records and columns with other values: edited, or another chain's file in its place.
+  const std::string values = line_value(lines, "values");
+  if (values.empty()) return "its identification " + path + " holds no digest of the values it was written with";
+  if (values != expected.values)
+    return "its values are not the ones " + program + " wrote (the file was edited or replaced by another)";
+  return {};
+}
+
+std::string conditional_source_mismatch(const std::string& file, const std::string& source_path) {
+  const std::string path = identity_path(file);
+  std::vector<std::string> lines;
+  if (!read_lines(path, lines) || lines.empty() || lines[0] != kConditionalHeading)
+    return "it has no identification " + path + " telling what it was written for";
+  const std::string source = line_value(lines, "source");
+  if (source.empty()) return "its identification " + path + " holds no digest of the data it was made from";
+  if (source_path.empty()) return "line 1 of the parameter file names no data file that it was made from";
+  const std::string now = text_fields_fingerprint(source_path);
+  if (now.empty()) return "the data file " + source_path + " that it was made from cannot be read";
+  if (now != source) return "it was made from other data than those of " + source_path;
   return {};
 }
 

@@ -33,8 +33,21 @@ struct HandoverIdentity {
   std::vector<std::string> traits;  // values_fingerprint of each trait; empty when no trait is held
 };
 
-// 16 hexadecimal digits of a 64-bit FNV-1a hash.
+// A 64-bit FNV-1a hash of bytes added piece by piece, as 16 hexadecimal digits.
+class Fingerprint {
+ public:
+  void add(const void* data, std::size_t bytes);
+  std::string hex() const;
+
+ private:
+  std::uint64_t hash_ = 14695981039346656037ULL;
+};
+// The hash of one block of bytes.
 std::string fingerprint(const void* data, std::size_t bytes);
+// The fields of a text file as written, line by line: every field of every non-blank line in order
+// (what separates the fields and ends the lines does not count, a digit changed does). "" when the
+// file cannot be read.
+std::string text_fields_fingerprint(const std::string& path);
 // The design as written out (line ends and number spellings of the file do not matter).
 std::string design_fingerprint(const DesignFile& design);
 // The values of records 1..N of a trait vector whose element 0 carries no value.
@@ -54,7 +67,9 @@ std::string identity_mismatch(const std::string& handover, const HandoverIdentit
 // identification "<file>.id" beside it: the family of data (e.g. "diallel", "seed"), the kind
 // ("step", "final"), the program that wrote it, the model its values were conditioned under, the
 // design it was made with, the design codes of its records in their order, the first trait column
-// and the pairs of its other columns ("<target>|<condition>").
+// and the pairs of its other columns ("<target>|<condition>"), and the fields of the file itself
+// and of the data file its values were computed from (text_fields_fingerprint of each): a file
+// edited, or put in the place of another, or made from other data of the same design, is known.
 struct ConditionalIdentity {
   std::string family;
   std::string kind;
@@ -64,6 +79,8 @@ struct ConditionalIdentity {
   std::string records;               // records_fingerprint of the design codes, record by record
   std::string first;                 // the first trait column
   std::vector<std::string> pairs;    // one "<target>|<condition>" per further column
+  std::string values;                // text_fields_fingerprint of the file itself
+  std::string source;                // text_fields_fingerprint of the data it was made from
 };
 
 // The design codes of the records, in order.
@@ -85,8 +102,8 @@ struct ConditionalRecords {
 ConditionalRecords read_conditional_records(const std::string& file, int D);
 
 // What a reader expects of the identification of the conditional data file `file`: written by the
-// family's program of `kind` under `model` with `design`, for the records and the trait columns
-// that the file holds now.
+// family's program of `kind` under `model` with `design`, for the records, the trait columns and
+// the fields that the file holds now (source is left empty: conditional_source_mismatch).
 ConditionalIdentity expected_conditional_identity(const std::string& file, const DesignFile& design,
                                                   std::string_view family, std::string_view kind,
                                                   const std::string& model);
@@ -94,10 +111,13 @@ ConditionalIdentity expected_conditional_identity(const std::string& file, const
 // Writes the identification of a complete conditional data file.
 void write_conditional_identity(const std::string& file, const ConditionalIdentity& identity);
 
-// "" when the identification of `file` says `expected` (every field; family and kind as given,
-// pairs compared with the file's own column names); else why the file does not belong, naming
-// what differs.
+// "" when the identification of `file` says `expected` (every field but source; family and kind as
+// given, pairs compared with the file's own column names); else why the file does not belong,
+// naming what differs.
 std::string conditional_identity_mismatch(const std::string& file, const ConditionalIdentity& expected);
+// "" when the identification of `file` says it was made from the data file `source_path` as that
+// file stands now; else why not (no such file named, it cannot be read, or other data).
+std::string conditional_source_mismatch(const std::string& file, const std::string& source_path);
 
 // The largest magnitude a stored MINQUE set-up can hold, with a wide margin: its rows are Q (every
 // prior 1, so no entry beyond 1), Q u (at most the norm of the column u) and the generalized

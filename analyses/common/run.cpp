@@ -133,6 +133,12 @@ std::string ParameterLines::optional_file(int n) const {
   return static_cast<int>(lines_.size()) < n ? std::string() : trim_blanks(lines_[static_cast<std::size_t>(n - 1)]);
 }
 
+void refuse_block_jackknife(const std::string& parameter_path, const std::string& data_path, int language) {
+  const ParameterLines lines(parameter_path, language);
+  const bool block_effect = lines.number(2, "block effect") == 1;
+  fail_text(language, block_effect ? texts::one_block : texts::read_without_blocks, data_path.c_str());
+}
+
 RunParameters read_run_parameters(const std::string& path, int language) {
   const ParameterLines lines(path, language);
   RunParameters params;
@@ -183,6 +189,12 @@ int finish_run(AnalysisRun& run) {
   if (run.program->time_to_stderr)
     std::cerr << format_text(std::string(texts::time_used.en).c_str(), seconds / 3600.0);
   run.report->commit();
+  if (run.trait_file) {
+    // Should the trait file not go in place, the report goes too: it tells of values no file holds.
+    track_partial_output(run.report_path);
+    run.trait_file->commit();
+    forget_partial_output(run.report_path);
+  }
   std::cerr << format_text(std::string(run.tr(texts::completed)).c_str(), std::string(file_name_of(run.report_path)).c_str())
             << std::flush;
   return 0;

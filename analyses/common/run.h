@@ -129,6 +129,9 @@ struct AnalysisRun {
   // What the whole data cannot tell apart (set from the whole data's set-up before the reports).
   Confounding confounding;
   std::unique_ptr<OutputFile> report;
+  // The trait file of a program that rewrites it, written aside: it goes in place with the report,
+  // so that a run that fails leaves the one the chain had.
+  std::unique_ptr<OutputFile> trait_file;
   std::chrono::steady_clock::time_point started;
   int n = 0;  // jackknife samples
   // The data records are checked against the design file in the diallel layout; a program whose
@@ -196,6 +199,12 @@ template <class... Args>
     fail(format_text(format.c_str(), args...));
   }
 }
+
+// The refusal of a jackknife over blocks on a design without a block component, in the terms of the
+// data and the options: the data were read without a block effect (line 2 of the parameter file
+// 0), or every record is of block 1 (the generators make a block component of two or more blocks).
+[[noreturn]] void refuse_block_jackknife(const std::string& parameter_path, const std::string& data_path,
+                                         int language);
 
 // The time of a report's date line: the 24-character form of asctime, ending with a newline (the
 // day of the month padded by a blank).

@@ -27,6 +27,19 @@ const Text no_block_component{
     "Design file %s has no block component: jackknifing over blocks needs the blocks as the last random "
     "component. Quit Analysis! ",
     "设计文件 %s 没有区组分量: 区组刀切法需要区组作为最后一个随机分量. 退出分析! "};
+const Text one_block{
+    "Data file %s holds one block: every record is of block 1, so a jackknife over blocks has no block to leave "
+    "out. Choose the jackknife over cells (verdane-run --jackknife-kind cell; Cell under Jackknife Kind in the "
+    "window). Quit Analysis! ",
+    "数据文件 %s 只有一个区组: 所有记录都属于区组 1, 区组刀切法没有可以去掉的区组. 请选择按单元刀切 "
+    "(verdane-run --jackknife-kind cell; 窗口中刀切类型选 Cell). 退出分析! "};
+const Text read_without_blocks{
+    "Data file %s was read without a block effect, so a jackknife over blocks has no block to leave out. Read "
+    "it with its blocks (verdane-run --block-effect yes; Yes under Block Effect in the window) or choose the "
+    "jackknife over cells (verdane-run --jackknife-kind cell; Cell under Jackknife Kind in the window). "
+    "Quit Analysis! ",
+    "数据文件 %s 未按区组效应读入, 区组刀切法没有可以去掉的区组. 请按区组读入 (verdane-run --block-effect yes; "
+    "窗口中区组效应选 Yes), 或选择按单元刀切 (verdane-run --jackknife-kind cell; 窗口中刀切类型选 Cell). 退出分析! "};
 const Text jackknife_number_bad{"Parameter file %s: the jackknife number %d must be 1 or more. Quit Analysis! ",
                                 "参数文件 %s: 刀切数 %d 必须大于等于1. 退出分析! "};
 const Text trait_names_missing{"Data file %s: the header names %d columns, %d are needed. Quit Analysis! ",
@@ -38,9 +51,9 @@ const Text trait_data_missing{"Data file %s: record %d is missing (the design ha
 const Text trait_data_extra{"Data file %s, line %ld: more records than the %d of design file %s. Quit Analysis! ",
                              "数据文件 %s 第 %ld 行: 记录多于 %d 个 (设计文件 %s). 退出分析! "};
 const Text trait_values_too_large{
-    "Data file %s: the values of trait %s are too large, their sum of squares leaves the range of a float. "
-    "Quit Analysis! ",
-    "数据文件 %s: 性状 %s 的数值太大, 其平方和超出浮点数范围. 退出分析! "};
+    "Data file %s: the values of trait %s are too large or too small: the sum of their squares leaves the range "
+    "of a float (1.2e-38 to 3.4e38). Quit Analysis! ",
+    "数据文件 %s: 性状 %s 的数值太大或太小: 其平方和超出浮点数范围 (1.2e-38 至 3.4e38). 退出分析! "};
 const Text trait_value_bad{"Data file %s, line %ld: field %d is not a number: \"%s\". Quit Analysis! ",
                            "数据文件 %s 第 %ld 行: 第 %d 个字段不是数值: \"%s\". 退出分析! "};
 const Text handover_short{"%s: record %lld cannot be read (the file ends before it). Quit Analysis! ",
@@ -82,9 +95,9 @@ const Text handover_not_finite{
     "Quit Analysis! ",
     "%s: 第 %lld 个数值不是有限数; 文件已损坏. 请重新运行方差分析程序. 退出分析! "};
 const Text traits_file_too_large{
-    "Trait file %s: the values of trait %d are too large, their sum of squares leaves the range of a float. "
-    "Quit Analysis! ",
-    "性状文件 %s: 性状 %d 的数值太大, 其平方和超出浮点数范围. 退出分析! "};
+    "Trait file %s: the values of trait %d are too large or too small: the sum of their squares leaves the range "
+    "of a float (1.2e-38 to 3.4e38). Quit Analysis! ",
+    "性状文件 %s: 性状 %d 的数值太大或太小: 其平方和超出浮点数范围 (1.2e-38 至 3.4e38). 退出分析! "};
 const Text trait_not_analysed{
     "\nTrait %d is %s: it does not vary beyond the environment means, so it has no variance components; "
     "it is not analysed.\n",
@@ -130,6 +143,16 @@ const Text correlation_not_available{"not available\n", "无法计算\n"};
 const Text var_ratio_header{
     "\n Var Comp, Estimate,  S. E. , P-value of the variance-ratio test (Residual and Var(Pheno.): One-tail t-test)\n",
     "\n方差分量,   估计值,   标准误,   P-值(方差比检验; 机误与表型方差: 单尾t检验)\n"};
+// The headers of the proportion and heritability lines whose p-values are the variance-ratio test's
+// of their numerators (the variance reports and the contribution report).
+const Text proportion_ratio_header{
+    "\n\nProportion of Var(G)/Var(T), Estimate,  S. E. , P-value of the variance-ratio test of the component "
+    "(Residual Var/Vp: One-tail t-test) \n",
+    "\n\n方差分量比率, 估计值,   标准误,   P-值(分量的方差比检验; 机误/Vp: 单尾t检验)\n"};
+const Text heritability_ratio_header{
+    "\nHeritability, Estimate,  S. E. , P-value of the variance-ratio test of the sum of its components \n",
+    "\n  遗传率,    估计值,   标准误,   P-值(分子分量之和的方差比检验)\n"};
+
 const Text var_line{"(%d): %s Var, %g, %g, %.3g, ", "(%d): %s Var, %g, %g, %.3g, "};
 const Text var_line_untestable{"(%d): %s Var, %g, ", "(%d): %s Var, %g, "};
 const Text pheno_line{"(%d): Var(Pheno.), %g, %g, %.3g,", "(%d): Var(Pheno.), %g, %g, %.3g,"};

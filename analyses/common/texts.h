@@ -27,6 +27,8 @@ extern const Text cor_pair;               // "Cor %d & %d, "
 
 // Design checks (the faults mended by this suite).
 extern const Text no_block_component;
+extern const Text one_block;
+extern const Text read_without_blocks;
 extern const Text jackknife_number_bad;
 extern const Text trait_names_missing;
 extern const Text trait_data_missing;
@@ -46,7 +48,7 @@ extern const Text kind_step;              // "step"
 extern const Text kind_final;             // "final"
 extern const Text handover_not_finite;    // "%s: value %lld is not a finite number ..."
 extern const Text handover_out_of_range;  // "%s: value %lld is %g, beyond ..."
-extern const Text traits_file_too_large;  // "Trait file %s: the values of trait %d are too large ..."
+extern const Text traits_file_too_large;  // "Trait file %s: the values of trait %d are too large or too small ..."
 
 // Traits without variation beyond the environment means: not analysed, said on the console and
 // in the report.
@@ -75,6 +77,8 @@ extern const Text correlation_not_available;  // a correlation of a variance at 
 
 // Variance report.
 extern const Text var_ratio_header;
+extern const Text proportion_ratio_header;    // proportions tested by their components' variance-ratio test
+extern const Text heritability_ratio_header;  // heritabilities tested by the ratio test of their numerators
 extern const Text var_line;               // "(%d): %s Var, %g, %g, %.3g, "
 extern const Text var_line_untestable;    // "(%d): %s Var, %g, "
 extern const Text pheno_line;             // "(%d): Var(Pheno.), %g, %g, %.3g,"

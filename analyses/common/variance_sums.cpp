@@ -26,24 +26,30 @@ bool heritability_adds_third(const ComponentLayout& l) {
   return (l.model_code > 4 && l.level(1) == l.level(3)) || l.add_add;
 }
 
-std::vector<std::vector<double>> ratio_sums(const ComponentLayout& l, const Confounding& confounding) {
-  const std::size_t m = static_cast<std::size_t>(l.m);
+std::vector<std::vector<double>> heritability_numerators(int m, const std::vector<float>& c, bool third,
+                                                         bool env_interaction, int h) {
   auto sum_of = [&](std::initializer_list<int> components) {
-    std::vector<double> w(m + 1, 0.0);
+    std::vector<double> w(static_cast<std::size_t>(m) + 1, 0.0);
     for (int i : components)
-      if (i >= 1 && i < l.m) w[static_cast<std::size_t>(i)] = l.c[static_cast<std::size_t>(i)];
+      if (i >= 1 && i < m && static_cast<std::size_t>(i) < c.size()) w[static_cast<std::size_t>(i)] = c[static_cast<std::size_t>(i)];
     return w;
   };
-  const bool third = heritability_adds_third(l);
   std::vector<std::vector<double>> sums;
   sums.push_back(sum_of({1, third ? 3 : 0}));
   sums.push_back(sum_of({1, 2, third ? 3 : 0}));
-  if (l.env_interaction) {
-    sums.push_back(sum_of({l.h, third ? l.h + 2 : 0}));
-    sums.push_back(sum_of({l.h, l.h + 1, third ? l.h + 2 : 0}));
+  if (env_interaction) {
+    sums.push_back(sum_of({h, third ? h + 2 : 0}));
+    sums.push_back(sum_of({h, h + 1, third ? h + 2 : 0}));
   } else {
     sums.resize(heritability_sums);
   }
+  return sums;
+}
+
+std::vector<std::vector<double>> ratio_sums(const ComponentLayout& l, const Confounding& confounding) {
+  const std::size_t m = static_cast<std::size_t>(l.m);
+  std::vector<std::vector<double>> sums =
+      heritability_numerators(l.m, l.c, heritability_adds_third(l), l.env_interaction, l.h);
   // A group's sum as the report prints it: its values carry their multipliers (the residual's
   // weight makes the sum one the ratio does not test).
   for (const std::vector<int>& group : confounding.groups) {

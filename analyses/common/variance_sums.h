@@ -43,6 +43,11 @@ struct VarianceSums {
 // [3] BE (empty without the environment-interaction flag), then one per confounded group.
 constexpr std::size_t heritability_sums = 4;
 std::vector<std::vector<double>> ratio_sums(const ComponentLayout& layout, const Confounding& confounding);
+// The heritabilities' numerators alone, weights [0..m] (element 0 and the residual m unused) from
+// the multipliers c[1..m]: N = 1 (+ 3 with `third`), B = N + 2 and, with environment interactions
+// from component h, NE = h (+ h + 2), BE = NE + h + 1; without them NE and BE are empty.
+std::vector<std::vector<double>> heritability_numerators(int m, const std::vector<float>& c, bool third,
+                                                         bool env_interaction, int h);
 // The group tests of a whole data's sum_ratio (empty when there are none).
 std::vector<std::optional<NullRatioTest>> group_ratio_tests(const std::vector<std::optional<NullRatioTest>>& sum_ratio);
 

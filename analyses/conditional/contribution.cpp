@@ -454,7 +454,8 @@ template <class Run>
 std::vector<double> write_component_tables(Run& run, const ContributionProgram& program, const ContributionModel& md,
                                            const ContributionSums& s, const ContributionReferences& refs, int n,
                                            double resolution,
-                                           const std::vector<std::optional<analysis::NullRatioTest>>& ratios) {
+                                           const std::vector<std::optional<analysis::NullRatioTest>>& ratios,
+                                           const std::vector<std::optional<analysis::NullRatioTest>>& sum_ratios) {
   namespace dt = analysis::texts;
   const int m = md.m;
   std::vector<double> e(at(m) + 1, 0.0);
@@ -499,7 +500,7 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
       if (j >= 1 && j <= m) numerator[at(j)] = in_vp[at(j)];
     return CountedSum{s.components.ratio_of(numerator, in_vp, whole, n), n};
   };
-  run.out_text(texts::proportion_header);
+  run.out_text(dt::proportion_ratio_header);
   for (int j = 1; j <= m; ++j) {
     if (md.c[at(j)] == 0.0f) continue;
     const double x = e[at(j)] / sum_e;
@@ -509,26 +510,42 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
               analysis::with_item_p(tests[at(j)], printed_ratio({j}).variance()), j, md.label[at(j)].c_str(), x);
   }
   run.out("\n");
-  run.out_text(texts::heritability_header);
+  run.out_text(dt::heritability_ratio_header);
   auto ee = [&](int j) { return j >= 1 && j <= m ? e[at(j)] : 0.0; };
-  // A heritability of one component prints that component's test, as its proportion does.
-  auto heritability_test = [&](double x, const CountedSum& sum, bool need_positive, int one_component) {
-    return one_component > 0 ? analysis::with_item_p(tests[at(one_component)], sum.variance())
-                             : counted_test(x, sum, need_positive);
+  // A heritability is 0 exactly when its numerator's sum of components is: as in the variance
+  // report, a heritability of one component prints that component's test (as its proportion does),
+  // one of several the variance-ratio test of their sum (sum_ratios[which]) beside its jackknife
+  // S.E., not tested where none of its components is.
+  auto heritability_test = [&](double x, const CountedSum& sum, bool need_positive, std::size_t which,
+                               std::initializer_list<int> components) {
+    int count = 0, one = 0;
+    bool any_tested = false;
+    for (int j : components) {
+      if (j < 1 || j > m) continue;
+      ++count;
+      one = j;
+      any_tested = any_tested || tests[at(j)].testable;
+    }
+    if (count == 1) return analysis::with_item_p(tests[at(one)], sum.variance());
+    if (which < sum_ratios.size() && sum_ratios[which])
+      return any_tested ? analysis::with_ratio_p(counted_test(x, sum, false), sum_ratios[which]) : TTest{};
+    return counted_test(x, sum, need_positive);
   };
-  const double N = (ee(1) + (md.adds_third ? ee(3) : 0.0)) / sum_e;
+  const int third = md.adds_third ? 3 : 0;
+  const double N = (ee(1) + ee(third)) / sum_e;
   test_line(run, dt::heritability_line, dt::heritability_line_untestable,
-            heritability_test(N, printed_ratio({1, md.adds_third ? 3 : 0}), true, md.adds_third ? 0 : 1), m + 1, "N", N);
+            heritability_test(N, printed_ratio({1, third}), true, 0, {1, third}), m + 1, "N", N);
   const double Bh = N + ee(2) / sum_e;
   test_line(run, dt::heritability_line, dt::heritability_line_untestable,
-            counted_test(Bh, printed_ratio({1, 2, md.adds_third ? 3 : 0}), true), m + 2, "B", Bh);
+            heritability_test(Bh, printed_ratio({1, 2, third}), true, 1, {1, 2, third}), m + 2, "B", Bh);
   if (md.env_interaction) {
-    const double NE = (ee(md.h) + (md.adds_third ? ee(md.h + 2) : 0.0)) / sum_e;
+    const int third_env = md.adds_third ? md.h + 2 : 0;
+    const double NE = (ee(md.h) + ee(third_env)) / sum_e;
     test_line(run, dt::heritability_line, dt::heritability_line_untestable,
-              heritability_test(NE, printed_ratio({md.h, md.adds_third ? md.h + 2 : 0}), false, md.adds_third ? 0 : md.h), m + 3, "NE", NE);
+              heritability_test(NE, printed_ratio({md.h, third_env}), false, 2, {md.h, third_env}), m + 3, "NE", NE);
     const double BE = NE + ee(md.h + 1) / sum_e;
     test_line(run, dt::heritability_line_last, dt::heritability_line_untestable,
-              counted_test(BE, printed_ratio({md.h, md.h + 1, md.adds_third ? md.h + 2 : 0}), false), m + 4, "BE", BE);
+              heritability_test(BE, printed_ratio({md.h, md.h + 1, third_env}), false, 3, {md.h, md.h + 1, third_env}), m + 4, "BE", BE);
   }
   return e;
 }
@@ -607,8 +624,12 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
   if (model.components() != m) fail("internal error: the column model and the design count different components");
   const CrossProducts whole_products(model);
   const MinqueSetup whole_setup(whole_products, minque1_priors(model));
-  // Components without a multiplier (the block) leave the tables.
-  const analysis::ComponentRatioTests ratio_tests(whole_setup, analysis::printed_components(md.c, {}));
+  // Components without a multiplier (the block) leave the tables; the heritabilities test the sums
+  // of their components. The tests share one span.
+  const auto shared_span = std::make_shared<analysis::CombinationRatioTests>(whole_setup);
+  const analysis::ComponentRatioTests ratio_tests(shared_span, analysis::printed_components(md.c, {}));
+  const analysis::SumRatioTests heritability_tests(
+      shared_span, analysis::heritability_numerators(m, md.c, md.adds_third, md.env_interaction, md.h));
   std::optional<ContributionSpan> span;  // built at the first conditional trait with t's values
   std::vector<std::vector<double>> y(at(T));
   for (int i = 0; i < T; ++i) y[at(i)] = analysis::exact_trait_records(run.traits[at(i)], value_at_trait(run, i), N);
@@ -664,13 +685,14 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
       const ContributionReferences refs = rescale_contribution_estimates(
           md, estimates[0][at(i)], predictions[0][at(i)], estimates[0][0], predictions[0][0], n);
       ContributionSums sums = make_contribution_sums(md);
-      const std::vector<std::optional<analysis::NullRatioTest>> ratios =
-          ratio_tests.of(y[at(i)], whole_setup.fit_trait(y[at(i)]));
+      const TraitFit fit = whole_setup.fit_trait(y[at(i)]);
+      const std::vector<std::optional<analysis::NullRatioTest>> ratios = ratio_tests.of(y[at(i)], fit);
+      const std::vector<std::optional<analysis::NullRatioTest>> sum_ratios = heritability_tests.of(y[at(i)], fit);
       for (int s = 1; s <= n; ++s)
         jackknife_accumulate_contribution(sums, md, refs, estimates[at(s)][at(i)], predictions[at(s)][at(i)],
                                           estimates[at(s)][0], predictions[at(s)][0], n);
       const std::vector<double> printed =
-          write_component_tables(run, program, md, sums, refs, n, digits[at(i)].resolution, ratios);
+          write_component_tables(run, program, md, sums, refs, n, digits[at(i)].resolution, ratios, sum_ratios);
       // Whether t contributes at all: the covariance components of f and t, from t's values in the
       // data file of the chain (none: the contributions have no p-value).
       const std::string& pair = run.trait_names[at(i)];
@@ -881,11 +903,15 @@ int run_contribution_program(std::string_view name, int argc, char** argv) {
     diallel::DiallelRun run = diallel::start_diallel_run(name, argc, argv);
     if (run.T == 0) fail_text(run.language, texts::no_traits, run.design_path.c_str());
     const ConditionValues conditions = read_condition_values(run);
+    analysis::check_conditional_source(run.language, run.data_path, run.design_path, "diallel", "final",
+                                       run.params.source_path);
     ContributionModel md = diallel_model(run);
     return run_contribution(run, program, md, conditions);
   }
   seed::SeedRun run = seed::start_seed_run(name, argc, argv);
   const ConditionValues conditions = read_condition_values(run);
+  analysis::check_conditional_source(run.language, run.data_path, run.design_path, "seed", "final",
+                                     run.params.source_path);
   const bool any = !run.file.entry_record.empty();
   say(run, texts::last_entry, any ? run.file.entry_record.back() : 0,
       any ? static_cast<double>(run.file.entry_value.back()) : 0.0);

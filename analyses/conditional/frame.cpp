@@ -158,16 +158,16 @@ DataTable read_data_table(const std::string& path, const std::string& design_pat
       const std::string& text = fields[static_cast<std::size_t>(D + t)];
       char* end = nullptr;
       const double v = std::strtod(text.c_str(), &end);
-      if (end == text.c_str() || *end != '\0' || !std::isfinite(static_cast<float>(v)))
+      if (end == text.c_str() || *end != '\0' || !std::isfinite(v))
         fail_text(language, texts::value_bad, path.c_str(), line_no, D + t + 1, text.c_str());
-      table.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(record)] = static_cast<float>(v);
+      table.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(record)] = trait_float(v);
       table.values[static_cast<std::size_t>(t)][static_cast<std::size_t>(record - 1)] = v;
       if (t == text_trait) table.texts.push_back(text);
     }
   }
   if (record < N) fail_text(language, texts::records_missing, path.c_str(), record, design_path.c_str(), N);
   for (int t = 0; t < T; ++t) {
-    if (!squares_fit_float(table.traits[static_cast<std::size_t>(t)]))
+    if (!squares_fit_float(table.values[static_cast<std::size_t>(t)]))
       fail_text(language, texts::values_too_large, path.c_str(), table.trait_names[static_cast<std::size_t>(t)].c_str());
   }
   return table;
@@ -500,7 +500,10 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
   if (!output.open(output_path)) fatal_error_exit(tr(texts::cannot_open_output, language));
   output.write(conditional_file_text(layout, content));
   output.commit();
-  analysis::write_conditional_identity(output_path, conditional_identity(program, design, params.covariances, content));
+  analysis::ConditionalIdentity identity = conditional_identity(program, design, params.covariances, content);
+  identity.values = analysis::text_fields_fingerprint(output_path);
+  identity.source = analysis::text_fields_fingerprint(data_path);
+  analysis::write_conditional_identity(output_path, identity);
   trait_file.commit();
   release_outputs(outputs);
   std::cerr << format(texts::completed, language, std::string(file_name_of(output_path)).c_str()) << std::flush;

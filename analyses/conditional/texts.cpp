@@ -27,9 +27,9 @@ const Text records_missing{"%s: %d records where the design file %s declares %d.
                            "%s: 有 %d 个记录, 设计文件 %s 规定 %d 个. 退出分析! "};
 const Text records_extra{"%s, line %d: more records than the %d that the design file %s declares. Quit Analysis! ",
                          "%s 第 %d 行: 记录多于规定的 %d 个 (设计文件 %s). 退出分析! "};
-const Text values_too_large{"%s: the values of trait %s are too large for the analysis (their squares leave the "
-                            "float range). Quit Analysis! ",
-                            "%s: 性状 %s 的数值太大, 无法分析 (平方超出浮点范围). 退出分析! "};
+const Text values_too_large{"%s: the values of trait %s are too large or too small: the sum of their squares leaves "
+                            "the range of a float (1.2e-38 to 3.4e38). Quit Analysis! ",
+                            "%s: 性状 %s 的数值太大或太小: 其平方和超出浮点数范围 (1.2e-38 至 3.4e38). 退出分析! "};
 const Text environment_codes{"%s, line %d: the records of environment %d are not where the design file %s puts "
                              "them (sort the data by environment and run the generator again). Quit Analysis! ",
                              "%s 第 %d 行: 环境 %d 的记录与设计文件 %s 不符 (请按环境排序数据并重新运行生成程序). "
@@ -146,11 +146,3 @@ const Text ge_effect{"\nGE Effect\t", "\nGE效应\t"};
 
 }  // namespace verdane::conditional::texts
 
-namespace verdane::conditional::texts {
-
-const Text proportion_header{"\n\nProportion of Var(G)/Var(T), Estimate,  S. E. , P-value for One-tail t-test \n",
-                             "\n\n方差分量比率, 估计值,   标准误,   P-值\n"};
-const Text heritability_header{"\nHeritability, Estimate,  S. E. , P-value for One-tail t-test \n",
-                               "\n  遗传率,    估计值,   标准误,   P-值\n"};
-
-}  // namespace verdane::conditional::texts

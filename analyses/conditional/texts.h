@@ -24,7 +24,7 @@ extern const Text code_bad;             // a design code that is not a whole num
 extern const Text value_bad;            // a trait value that is not a finite number
 extern const Text records_missing;      // fewer records than the design declares
 extern const Text records_extra;        // more records than the design declares
-extern const Text values_too_large;     // squares beyond the float range
+extern const Text values_too_large;     // squares outside the float range
 extern const Text environment_codes;    // records not grouped by environment as the design says
 extern const Text no_traits;            // a design without traits (simulation set-up)
 extern const Text step_bad;             // step number outside 1..T-1
@@ -91,7 +91,5 @@ extern const Text ge_effect;            // "\nGE Effect\t"
 namespace verdane::conditional::texts {
 
 // Variance report of the contribution programs: the headings of the proportions and heritabilities.
-extern const Text proportion_header;
-extern const Text heritability_header;
 
 }  // namespace verdane::conditional::texts

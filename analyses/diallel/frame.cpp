@@ -308,7 +308,7 @@ DiallelRun start_diallel_run(std::string_view name, int argc, char** argv) {
   }
   analysis::read_data_file(run, run.program->rewrites_trait_file);
   if (run.program->rewrites_trait_file) {
-    analysis::write_trait_values(run);
+    run.trait_file = analysis::trait_rows_aside(run.trait_path, run.traits);
     // fit_var_diallel_raw ends its console lines on standard error, the cell-mean program on
     // standard output.
     (run.program->sampling == Sampling::blocks ? std::cerr : std::cout) << "\n\n" << std::flush;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <tuple>
 
 #include "analyses/common/heterosis_effects.h"
@@ -38,6 +39,16 @@ CrossLayout cross_layout(const DiallelRun& run) {
   cl.AAE = l.h + 2;
   if (l.model_code < 4) fail_text(run.language, texts::no_dominance, run.design_path.c_str(), l.model_code);
   auto bad = [&] { fail_text(run.language, texts::crosses_layout, run.design_path.c_str()); };
+  // A parent's homozygous dominance level comes from its own records (generation 0): without them
+  // the crosses have nothing to be compared with.
+  std::string missing;
+  for (int code : lists.parent_codes) {
+    const bool homozygous = std::any_of(lists.dominance.begin(), lists.dominance.end(),
+                                        [&](const auto& item) { return item.first == code && item.second == code; });
+    if (!homozygous) missing += (missing.empty() ? "" : ", ") + std::to_string(code);
+  }
+  if (!missing.empty())
+    fail_text(run.language, texts::parents_without_records, run.data_path.c_str(), missing.c_str());
   // Parents are named by their codes; parent i (1-based) is the i-th code in ascending order.
   if (L1 < 1 || L2 < L1 || static_cast<int>(lists.dominance.size()) < L2 ||
       static_cast<int>(lists.parent_codes.size()) != L1)

@@ -16,7 +16,8 @@ namespace verdane::diallel {
 
 BlockPlan plan_block_jackknife(const DiallelRun& run) {
   const ComponentLayout& l = run.layout;
-  if (l.B != 1 || l.R < 1) fail_text(run.language, analysis::texts::no_block_component, run.design_path.c_str());
+  if (l.B != 1) analysis::refuse_block_jackknife(run.params.path, run.data_path, run.language);
+  if (l.R < 1) fail_text(run.language, analysis::texts::no_block_component, run.design_path.c_str());
   BlockPlan plan;
   plan.samples = analysis::block_samples(run.whole, plan.balanced);
   plan.n = static_cast<int>(plan.samples.size());

@@ -29,6 +29,13 @@ const Text crosses_layout{
     "the crosses cannot be told apart. Quit Analysis! ",
     "设计文件 %s: 显性列表不是以按亲本顺序排列的纯合水平开头; 无法识别组合. 退出分析! "};
 
+const Text parents_without_records{
+    "Data file %s: parent(s) %s have no record of generation 0 (the parent itself), so heterosis, which compares "
+    "each cross with its parents, cannot be measured. Add the parents' records, or leave heterosis out "
+    "(verdane-run --het no; untick Het in the window). Quit Analysis! ",
+    "数据文件 %s: 亲本 %s 没有世代 0 (亲本本身) 的记录, 杂种优势需要将每个组合与其亲本比较, 无法分析. "
+    "请加入亲本的记录, 或不做杂种优势分析 (verdane-run --het no; 窗口中不选 Het). 退出分析! "};
+
 const Text design_no_traits{
     "Design file %s declares no trait: there is nothing to analyse. Quit Analysis! ",
     "设计文件 %s 没有性状: 无可分析. 退出分析! "};
@@ -60,16 +67,6 @@ const Text var_header{"\n Var Comp, Estimate,  S. E. , P-value for One-tail t-te
 const Text het_var_ratio_header{
     "\n Var Comp, Estimate,  S. E. , P-value of the variance-ratio test (Residual: One-tail t-test)\n",
     "\n方差分量,   估计值,   标准误,   P-值(方差比检验; 机误: 单尾t检验)\n"};
-// The headers of the proportion and heritability lines whose p-values are the variance-ratio test's
-// of their numerators.
-const Text proportion_ratio_header{
-    "\n\nProportion of Var(G)/Var(T), Estimate,  S. E. , P-value of the variance-ratio test of the component "
-    "(Residual Var/Vp: One-tail t-test) \n",
-    "\n\n方差分量比率, 估计值,   标准误,   P-值(分量的方差比检验; 机误/Vp: 单尾t检验)\n"};
-const Text heritability_ratio_header{
-    "\nHeritability, Estimate,  S. E. , P-value of the variance-ratio test of the sum of its components \n",
-    "\n  遗传率,    估计值,   标准误,   P-值(分子分量之和的方差比检验)\n"};
-
 const Text het_heading{"\n Heterosis Analysis of Trait, %s, for with total mean =, %f\n\n",
                        "\n Heterosis Analysis of Trait, %s, for with total mean =, %f\n\n"};
 const Text het_prediction_with{"\n\n Prediction of Heterosis with ", "\n\n Prediction of Heterosis with "};

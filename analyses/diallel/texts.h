@@ -23,6 +23,7 @@ extern const Text trait_is_cell_het;      // " Trait %d is %s. \n"
 extern const Text too_few_samples;
 extern const Text handover_mismatch;      // "%s does not belong to this design ..."
 extern const Text crosses_layout;
+extern const Text parents_without_records;
 extern const Text no_dominance;
 extern const Text ge_crosses_layout;
 extern const Text design_no_traits;       // "Design file %s declares no trait ..."
@@ -40,8 +41,6 @@ extern const Text not_testable_value;  // a value that is not a number, with its
 // Variance report.
 extern const Text var_header;
 extern const Text het_var_ratio_header;
-extern const Text proportion_ratio_header;    // proportions tested by their components' variance-ratio test
-extern const Text heritability_ratio_header;  // heritabilities tested by the ratio test of their numerators
 
 // Heterosis report.
 extern const Text het_heading;            // "\n Heterosis Analysis of Trait, %s, for with total mean =, %f\n\n"

@@ -120,7 +120,7 @@ std::vector<double> write_variance_tables(DiallelRun& run, VarianceSums& s, int 
     line(analysis::texts::pheno_line, analysis::texts::pheno_line_untestable, test, m + 1, Vp);
   }
   if (Vp > 0.0) {
-    run.out_text(texts::proportion_ratio_header);
+    run.out_text(analysis::texts::proportion_ratio_header);
     for (int i = 1; i <= m; ++i) {
       const std::size_t ui = static_cast<std::size_t>(i);
       const double ratio = t[ui] / Vp;
@@ -137,7 +137,7 @@ std::vector<double> write_variance_tables(DiallelRun& run, VarianceSums& s, int 
       line(analysis::texts::proportion_line, analysis::texts::proportion_line_untestable, test, i, label.c_str(), ratio);
     }
     run.out("\n");
-    run.out_text(texts::heritability_ratio_header);
+    run.out_text(analysis::texts::heritability_ratio_header);
     const bool third = heritability_adds_third(l);
     auto tt = [&](int i) { return i >= 1 && i <= m ? t[static_cast<std::size_t>(i)] : 0.0; };
     // A heritability of confounded components is not printed.

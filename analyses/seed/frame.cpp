@@ -60,10 +60,14 @@ void read_data_file(SeedRun& run, bool values) {
   analysis::DataColumns data = analysis::read_data_columns(run.data_path, run.design_path, run.file.design_columns,
                                                          run.comp.N, run.T, run.language, true);
   analysis::check_data_records(run.language, run.file, data.codes, run.data_path, run.design_path);
-  analysis::check_conditional_data(
-      run.language, run.data_path, run.design_path, run.file, "seed",
-      analysis::expected_conditional_kind(run.program->analysis == Analysis::contribution, run.data_path),
-      analysis::conditional_model(run.file.model_code, run.params.covariance != 0));
+  const bool contribution = run.program->analysis == Analysis::contribution;
+  const std::string_view kind = analysis::expected_conditional_kind(contribution, run.data_path);
+  analysis::check_conditional_data(run.language, run.data_path, run.design_path, run.file, "seed", kind,
+                                   analysis::conditional_model(run.file.model_code, run.params.covariance != 0));
+  // The contribution program checks the source once it has read its conditions from it.
+  if (!contribution)
+    analysis::check_conditional_source(run.language, run.data_path, run.design_path, "seed", kind,
+                                       run.params.source_path);
   run.T = static_cast<int>(data.names.size());
   run.trait_names = std::move(data.names);
   run.fixed_cells = analysis::environment_block_codes(data.codes);
@@ -92,7 +96,7 @@ std::vector<std::string> own_files(const SeedRun& run) {
 
 void check_trait_range(const SeedRun& run) {
   for (int t = 0; t < run.T; ++t)
-    if (!squares_fit_float(run.traits[static_cast<std::size_t>(t)]))
+    if (!squares_fit_float(run.values[static_cast<std::size_t>(t)]))
       fail_text(run.language, analysis::texts::trait_values_too_large, run.data_path.c_str(),
                 run.trait_names[static_cast<std::size_t>(t)].c_str());
 }
@@ -249,7 +253,7 @@ CovariancePairTable seed_pair_table(const SeedComponents& comp) {
 
 SeedBlockPlan plan_seed_blocks(const SeedRun& run) {
   const SeedComponents& c = run.comp;
-  if (c.B != 1) fail_text(run.language, analysis::texts::no_block_component, run.design_path.c_str());
+  if (c.B != 1) analysis::refuse_block_jackknife(run.params.path, run.data_path, run.language);
   int blocks = 0;
   for (int b : run.file.blocks) blocks += b;
   if (blocks != c.K) fail_text(run.language, texts::blocks_disagree, run.design_path.c_str(), blocks, c.K);

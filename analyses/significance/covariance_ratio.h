@@ -11,9 +11,10 @@
 // z independent N(0, 1), lambda the eigenvalues of L'B L. The unbiasedness of MINQUE gives the part
 // on the positive weights (P) and the part on the negative ones (N) equal means under H0, and the
 // two-tailed p-value is twice the smaller tail of the ratio: 2 min(P(P* - f N* >= 0),
-// P(P* - f N* <= 0)), f = P / N, each tail by chi_square_mix_upper_tail. The test does not depend on the scale
-// of V0, and a correlation is tested by its covariance component (r = 0 exactly when the
-// covariance is 0). Where V0 holds no covariance between the traits (the phenotypic sum: the traits
+// P(P* - f N* <= 0)), f = P / N, each tail by chi_square_mix_upper_tail, on the mix of
+// estimated_variances_p (less the degree of freedom that each stratum's estimated variances take).
+// The test does not depend on the scale of V0, and a correlation is tested by its covariance
+// component (r = 0 exactly when the covariance is 0). Where V0 holds no covariance between the traits (the phenotypic sum: the traits
 // independent), L'B L = [[0, K], [K', 0]] with K = La' A Lb / 2 (V_a = La La', V_b = Lb Lb'), whose
 // eigenvalues are K's singular values with both signs: K's bidiagonal form, of order r, takes the
 // place of the reduction of order 2r.
@@ -31,9 +32,26 @@
 
 namespace verdane::analysis {
 
-// Twice the smaller tail of a ratio test (analysis::NullRatioTest: P - N against its null mix):
-// the two-tailed p-value of a component that may have either sign. Not testable stays so.
-NullRatioTest two_tailed(const NullRatioTest& test);
+// Twice the smaller tail of a ratio test (analysis::NullRatioTest: P - N against its null mix) on the
+// mix of estimated_variances_p (a model of `strata` components): the two-tailed p-value of a
+// component that may have either sign. Not testable stays so.
+NullRatioTest two_tailed(const NullRatioTest& test, int strata);
+
+// The two-tailed p-value of P - N (two_tailed) against a null mix whose weights come from estimated
+// variances. The variances in V0 are estimated from the same strata that carry P and N, so the
+// weights move with the statistic: where both traits' variances of a stratum of nu degrees of
+// freedom are its own mean squares, the whitened estimate on it is nu times the stratum's sample
+// correlation r, P / N = (1 + r) / (1 - r), and that is F(nu - 1, nu - 1) under H0, not the plug-in
+// F(nu, nu). So each part (the positive weights, the negative ones) gives up one degree of freedom
+// per stratum: a run of equal weights (at most `strata` runs, cut at the widest relative gaps
+// where the weights spread), shared by its weights as they share its mean (weight w of a run of
+// mean M: count times 1 - w / M, at least 1/2, and the weight over that, its mean kept). None where a
+// part is then left with fewer than estimated_variances_least_degrees Satterthwaite degrees of
+// freedom (sum w n)^2 / sum w^2 n: a stratum of one degree of freedom that carries the part (a
+// factor of two levels) gives the sign of one product, which tests nothing.
+inline constexpr double estimated_variances_least_degrees = 0.99;
+std::optional<double> estimated_variances_p(const std::vector<double>& weight, const std::vector<double>& count,
+                                            double positive, double negative, int strata);
 
 // The test of covariance component `component` (the core's numbering, the residual included) of a
 // trait pair. The trait-independent part (the basis of the columns' span, Q on it and the products

@@ -16,9 +16,12 @@ struct ClusterSection {
   int levels = 0;    // L_1, levels of the first random factor
   std::vector<int> unit_records;               // r_u, u = 0..U-1
   std::vector<std::vector<int>> cell_records;  // [u][l] records of unit u at level l (grouped by level)
-  int average_cell = 1;                        // records per non-empty cell (integer division)
+  // Whether the non-empty cells hold more than one record on average (some cell holds two or
+  // more): then the cells are a component of the pair models. A cell that lacks a block leaves
+  // the others replicated.
+  bool replicated_cells = false;
   std::vector<int> offsets;                    // offset of unit u in the section's trait vector
-  void finish();                               // fills offsets and average_cell
+  void finish();                               // fills offsets and replicated_cells
 };
 
 // The two-unit model of units i and j (0-based): its incidence and its MINQUE(1) set-up on the

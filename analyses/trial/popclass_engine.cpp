@@ -33,7 +33,7 @@ void ClusterSection::finish() {
       if (c > 0) ++cells;
     }
   }
-  average_cell = cells > 0 ? sum / cells : 0;
+  replicated_cells = sum > cells;
 }
 
 PairModel::PairModel(const ClusterSection& s, int i, int j) {
@@ -61,7 +61,7 @@ PairModel::PairModel(const ClusterSection& s, int i, int j) {
     for (int k = 0; k < cj[static_cast<std::size_t>(l)]; ++k) col.push_back(sj[static_cast<std::size_t>(l)] + k);
     columns_[0].push_back(col);
   }
-  if (s.factors == 2 && s.average_cell > 1) {
+  if (s.factors == 2 && s.replicated_cells) {
     for (int pass = 0; pass < 2; ++pass) {
       const auto& c = pass == 0 ? ci : cj;
       const auto& st = pass == 0 ? si : sj;

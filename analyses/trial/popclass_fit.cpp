@@ -355,6 +355,13 @@ int run_popclass_fit(int argc, char** argv) {
   for (int k = 0; k < 2; ++k) report.printf("CLUSTERING ANALYSIS FOR %s \n\n", clu.c_str());
 
   const int T = design.traits, N = design.records;
+  // The records analysed: the observations of the environment grouping, which the trait file holds
+  // first in each record; the slots after them (records the generator set aside) hold zeros and
+  // take no part in the trait's rules.
+  int analysed = 0;
+  for (const Grouping& g : design.groupings)
+    if (g.kind == 2 && g.has_section)
+      for (int r : g.section.unit_records) analysed += r;
   std::vector<int> order[3];  // final order of kind 1 and kind 2
   for (int t = 1; t <= T; ++t) {
     const std::string& trait = design.trait_names[static_cast<std::size_t>(t - 1)];
@@ -366,7 +373,8 @@ int run_popclass_fit(int argc, char** argv) {
     // values are taken back to those digits and clustered in double.
     const double step = data_file_step(data, t);
     {
-      const std::vector<float> values = read_trait(traits, dat, t - 1, N);
+      std::vector<float> values = read_trait(traits, dat, t - 1, N);
+      values.resize(static_cast<std::size_t>(analysed) + 1);
       const std::vector<int> one_cell(values.size(), 1);
       bool varies = true;
       if (step > 0.0) {
@@ -385,7 +393,7 @@ int run_popclass_fit(int argc, char** argv) {
       }
     }
     for (const Grouping& g : design.groupings) {
-      if (g.units <= 2 || g.units >= N / 2 || !g.has_section) continue;
+      if (g.units <= 2 || g.units >= analysed / 2 || !g.has_section) continue;
       order[g.kind].clear();
       const int record = g.kind == 2 ? t - 1 : T + t - 1;
       const std::vector<double> values = on_decimal_grid(read_trait(traits, dat, record, N), step);

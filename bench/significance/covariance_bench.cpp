@@ -1,8 +1,9 @@
 // Level and power of the covariance tests over more designs than tests/significance runs, and the
 // covariance ratio test with V0 estimated against V0 known (the rows of covariance.md). Run
-// `bench-bin/significance_covariance [designs|known-v0]` (both without an argument);
-// VERDANE_COV_SETS sets the number of data sets.
+// `bench-bin/significance_covariance [designs|known-v0|treatment]` (the first two without an
+// argument); VERDANE_COV_SETS sets the number of data sets.
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -46,6 +47,23 @@ void more_designs() {
          {"trial G beside L", "trial GL beside L"}, "null");
   report(simulate(trial, 10, tf, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}, {0.7, 0.5, 0.7}, {1.0, 1.0, 0.5}, {1, 3}, sets(1000), 806),
          {"trial G, r = 0.7", "trial GL, r = 0.7"}, "true");
+}
+
+// The random-genotype treatment trial of few levels: 6 varieties x 3 locations x 2 treatments x 2
+// blocks, two independent traits (every covariance 0), the records jackknifed one at a time; every
+// component line, Cov 1 and Cov 2, two batches of each setting of the variances: every component 1
+// (block 0.5), and G 1, L 4 (block 0.5) with the others 0.
+void treatment_trial_rows() {
+  const Design d = test_support::treatment_trial(6, 3, 2, 2);
+  const Family f = diallel_family({0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 1.0f});
+  const std::vector<std::vector<double>> settings = {{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.5},
+                                                     {1.0, 0.0, 0.0, 4.0, 0.0, 0.0, 0.0, 0.5}};
+  const std::vector<double> none(settings[0].size(), 0.0);
+  for (const std::vector<double>& v : settings)
+    for (std::uint64_t seed : {811u, 812u})
+      report(simulate(d, 1, f, v, v, none, {1.0, 1.0, 0.0}, {1, 2, 3, 4, 5, 6, 7, -1, -2}, sets(400), seed),
+             {"G", "T", "GT", "L", "GL", "TL", "GTL", "Cov 1", "Cov 2"},
+             v[3] == 4.0 ? "null, G 1, L 4:" : "null, every component 1:");
 }
 
 // The ratio test with V0 from the estimates (as printed) and from the true values, on the same
@@ -96,6 +114,10 @@ void known_v0() {
 
 int main(int argc, char** argv) {
   const char* which = argc > 1 ? argv[1] : "";
+  if (std::strcmp(which, "treatment") == 0) {
+    treatment_trial_rows();
+    return 0;
+  }
   if (std::strcmp(which, "known-v0") != 0) more_designs();
   if (std::strcmp(which, "designs") != 0) known_v0();
   return 0;

@@ -1,5 +1,6 @@
 #include "frontend/core/answers.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +91,20 @@ std::string NumberListText(const std::vector<double>& numbers) {
   std::string text;
   for (double v : numbers) text += (text.empty() ? "" : ", ") + answer_text(v);
   return text;
+}
+
+std::vector<double> NumbersAsRead(const std::string& input) {
+  std::vector<double> numbers;
+  const char* at = input.c_str();
+  for (;;) {
+    while (*at != '\0' && std::isspace(static_cast<unsigned char>(*at))) ++at;
+    char* end = nullptr;
+    const double value = std::strtod(at, &end);
+    if (end == at) break;
+    numbers.push_back(value);
+    at = end;
+  }
+  return numbers;
 }
 
 std::vector<std::vector<std::string>> ReadFieldRows(const std::string& path) {

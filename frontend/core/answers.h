@@ -19,6 +19,9 @@ std::string ReadNumberRows(const std::string& path, std::vector<std::vector<doub
 std::string AnswerLines(const std::vector<double>& numbers);
 // The same numbers on one line, separated by ", " (for the summary).
 std::string NumberListText(const std::vector<double>& numbers);
+// The numbers of a program's standard input as the program reads them, one after the other
+// ("%lf": blanks and line ends skipped), up to the first text that is no number.
+std::vector<double> NumbersAsRead(const std::string& input);
 
 // The fields of a data file's lines: the header first, then every record. Throws RunError when the
 // file cannot be read.

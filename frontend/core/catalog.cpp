@@ -108,9 +108,11 @@ std::vector<OptionFlag> diallel_flags(Sel& (*sel)(OptionRecords&), CAgronomyCoef
   std::vector<OptionFlag> flags;
   flags.push_back(YesNo("var", "variance components", {[sel](OptionRecords& r) -> int& { return sel(r).m_bVar; }}));
   if constexpr (requires(Sel s) { s.m_bHet; })
-    if (with_het)
-      flags.push_back(YesNo("het", "heterosis (AD and AD+AA models, where it is ticked by default)",
+    if (with_het) {
+      flags.push_back(YesNo("het", "heterosis (offered for the AD and AD+AA models with fixed environments)",
                             {[sel](OptionRecords& r) -> int& { return sel(r).m_bHet; }}));
+      flags.back().default_text = "yes with --model AD or AD+AA (fixed environments), no with the other models";
+    }
   flags.push_back(YesNo("cov", "covariances and correlations",
                         {[sel](OptionRecords& r) -> int& { return sel(r).m_bCov; }}));
   flags.push_back(Language({[sel](OptionRecords& r) -> int& { return sel(r).m_nLanguage; }}));
@@ -233,7 +235,7 @@ GroupEntry seed_entry() {
   auto coef = [](OptionRecords& r) -> CSeedCoefficients& { return r.coefficients.seed; };
   g.flags = {
       YesNo("var", "variance components", {[sel](OptionRecords& r) -> int& { return sel(r).m_bVar; }}),
-      YesNo("het", "heterosis (GoCGm models, where it is ticked by default)", {[sel](OptionRecords& r) -> int& { return sel(r).m_bHet; }}),
+      YesNo("het", "heterosis (offered for the GoCGm models)", {[sel](OptionRecords& r) -> int& { return sel(r).m_bHet; }}),
       YesNo("cov", "covariances and correlations", {[sel](OptionRecords& r) -> int& { return sel(r).m_bCov; }}),
       Language({[sel](OptionRecords& r) -> int& { return sel(r).m_nLanguage; }}),
       Choice("condition", "conditional analysis", {"no", "yes", "contribution"}, {0, 1, 2},
@@ -275,6 +277,7 @@ GroupEntry seed_entry() {
   };
   for (auto& flag : g.flags)
     if (flag.name == "maternal-cov") flag.default_text = "no (GoCGm models), yes (GoGeGm, GoGeCGm)";
+    else if (flag.name == "het") flag.default_text = "yes with --model GoCGm2n or GoCGm3n, no with the other models";
   g.settle = [](OptionRecords& r, int, const Given& giv) -> std::string {
     auto& s = r.selection.seed;
     if (given(giv, "contribution-contrast") && s.m_nCondition != 2)
@@ -509,7 +512,9 @@ GroupEntry cluster_entry() {
       "  Var Year Loca Blk Trait1 Trait2 ...\n"
       "  Four whole-number codes: variety, year, location and block, then one column per trait (values\n"
       "  without a sign). The codes are your own: any positive whole numbers, gaps allowed (years 2019\n"
-      "  and 2020). Example: examples/cluster.txt.\n";
+      "  and 2020). A first trait of 0 in the first block of a year and location marks that variety's\n"
+      "  cell there missing: its records are set aside in DATA-STEM.cgb. A cell that lacks a block is\n"
+      "  analysed with the records it has. Example: examples/cluster.txt.\n";
   g.defaults = [](OptionRecords& r, int) {
     r.selection.cluster = {};
     r.coefficients.cluster = {};

@@ -8,7 +8,7 @@
 namespace verdane::frontend {
 
 int CClusterMethod::SplitDataFile(const std::string& dataPath) {
-  return SplitCounted(dataPath, ClusterRule());
+  return SplitCounted(dataPath, ClusterRule(), ClusterMissingCells);
 }
 
 std::string CClusterMethod::WriteModelFile() const {

@@ -105,7 +105,8 @@ std::string CDiallelMethod<Selection, S, C>::CheckOptions() const {
   if (std::string why = CheckJackknifeOptions(s, c); !why.empty()) return why;
   if (std::string why = CheckConditionalOptions(s, c, Het() != 0); !why.empty()) return why;
   if (Het() && !(m_nModel == 1 || m_nModel == 2))
-    return "The heterosis analysis is offered for the AD and AD+AA models only.";
+    return "The heterosis analysis is offered for the AD and AD+AA models with fixed environments only (--model AD or "
+           "--model AD+AA, --environment fixed).";
   if (s.m_bCov && !s.m_bVar && !Het())
     return "The covariance program reads what the variance or heterosis program leaves: tick Var or Het too.";
   if (s.m_bCov && s.m_nJackknifeKind == 1 && !s.m_bVar && Het())

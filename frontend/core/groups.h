@@ -57,8 +57,9 @@ class CMethodRecords : public CAnalysisMethod {
 
  protected:
   // Splits the user's data file into the copy "<stem>.bak" and "<stem>.cgb" and keeps the counts.
-  int SplitCounted(const std::string& dataPath, const FieldRule& rule) {
-    SplitCounts counts = SplitDataLines(dataPath, this->m_strDataPath, sibling(this->m_strDataPath, ".cgb"), rule);
+  int SplitCounted(const std::string& dataPath, const FieldRule& rule, const RecordRule& records = {}) {
+    SplitCounts counts =
+        SplitDataLines(dataPath, this->m_strDataPath, sibling(this->m_strDataPath, ".cgb"), rule, records);
     m_selection.m_nAccepted = counts.accepted;
     m_selection.m_nRejected = counts.rejected;
     this->m_keptLines = std::move(counts.kept_lines);
@@ -245,7 +246,8 @@ std::string CheckJackknifeOptions(const Selection& s, const Coefficients& c) {
 // heterosis program is ticked. "" or the message.
 template <class Selection, class Coefficients>
 std::string CheckConditionalOptions(const Selection& s, const Coefficients& c, bool het) {
-  if (s.m_nJackknifeKind == 0 && c.m_nBlockEffect == 0) return "A jackknife over blocks needs data with a block effect.";
+  if (s.m_nJackknifeKind == 0 && c.m_nBlockEffect == 0) return "A jackknife over blocks needs data with a block effect (--block-effect yes; Have Block Effect: Yes in "
+           "the dialog); without one, jackknife over cells (--jackknife-kind cell).";
   if (!InRange(s.m_nCondition, 0, 2)) return "The condition must be No, Yes or Contribution.";
   if (s.m_nCondition == 1 && !InRange(s.m_nConditionKind, 0, 1)) return "A conditional analysis needs the kind Step or Final.";
   if (s.m_nCondition == 2) {

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "frontend/core/answers.h"
 #include "frontend/core/publication.h"
 #include "frontend/core/split.h"
 #include "frontend/core/texts.h"
@@ -66,6 +67,13 @@ Invocation LanguageCommand(std::string_view program, int language) {
   return command;
 }
 
+std::string ProgressLine(const Invocation& step) {
+  std::string line = "Running " + step.program;
+  for (const auto& arg : step.args)
+    if (arg != "c" && arg != "e") line += " " + arg;
+  return line;
+}
+
 std::string BakPathFor(const std::string& data_path) { return sibling(data_path, ".bak"); }
 
 std::string CheckDocumentPath(const std::string& path) {
@@ -80,7 +88,45 @@ std::vector<std::string> SourceLines(const std::string& source, int accepted, in
           std::to_string(rejected) + std::string(texts::kAbandonedTail)};
 }
 
-std::string RenderSummary(const RunPlan& plan, const std::vector<std::string>& found_results) {
+std::vector<std::string> AnsweredLines(const std::vector<AnsweredNumbers>& answered,
+                                       const std::map<std::string, std::string>& read) {
+  std::vector<std::string> lines;
+  struct Contrasts {
+    std::string program;
+    std::vector<std::vector<double>> rows;
+  };
+  std::vector<Contrasts> contrasts;
+  bool weights_stated = false;
+  for (const auto& a : answered) {
+    const auto typed = read.find(a.program);
+    if (typed == read.end()) continue;
+    const std::vector<double> numbers = NumbersAsRead(typed->second);
+    const auto count = [](int n) { return static_cast<std::size_t>(std::max(n, 0)); };
+    std::size_t at = count(a.weights);
+    if (at > numbers.size()) continue;  // the program could not have read what it asks
+    if (a.weights > 0 && !weights_stated) {
+      lines.push_back(std::string(texts::kWeightsHead) +
+                      NumberListText(std::vector<double>(numbers.begin(), numbers.begin() + static_cast<long>(at))) + ".");
+      weights_stated = true;
+    }
+    Contrasts read_rows{a.program, {}};
+    const std::size_t width = count(a.per_contrast);
+    for (int k = 0; k < a.contrasts && width > 0 && at + width <= numbers.size(); ++k, at += width)
+      read_rows.rows.emplace_back(numbers.begin() + static_cast<long>(at), numbers.begin() + static_cast<long>(at + width));
+    if (!read_rows.rows.empty()) contrasts.push_back(std::move(read_rows));
+  }
+  const bool alike = std::all_of(contrasts.begin(), contrasts.end(),
+                                 [&](const Contrasts& c) { return c.rows == contrasts.front().rows; });
+  for (const auto& c : contrasts) {
+    lines.push_back(alike ? std::string(texts::kContrastRowsHead) : texts::ContrastRowsHeadOf(c.program));
+    for (const auto& row : c.rows) lines.push_back("\t\t" + NumberListText(row) + ".");
+    if (alike) break;
+  }
+  return lines;
+}
+
+std::string RenderSummary(const RunPlan& plan, const std::vector<std::string>& found_results,
+                          const std::map<std::string, std::string>* read) {
   std::string text;
   auto line = [&](std::string_view s) {
     text.append(s);
@@ -89,6 +135,7 @@ std::string RenderSummary(const RunPlan& plan, const std::vector<std::string>& f
   for (const auto& s : plan.summary_head) line(s);
   for (const auto& path : found_results) line("\t" + path + ".");
   for (const auto& s : plan.summary_tail) line(s);
+  for (const auto& s : AnsweredLines(plan.answered, read ? *read : plan.answers)) line(s);
   return text;
 }
 
@@ -110,7 +157,9 @@ void CheckNameCollisions(const std::string& path, const RunPlan& plan, std::stri
   std::string wanted = lower_ascii(path);
   for (const auto& file : plan.TouchedFiles())
     if (lower_ascii(file) == wanted) throw RunError(texts::NameCollision(what, path, file));
-  // The same file under another name: a link to it or to its folder, or a second name of it.
+  // The same file under another name: a link to it or to its folder, or a second name of it. Before
+  // the programs run, the case in which they spell a result's name is not known: every spelling
+  // beside the data is looked at.
   const std::vector<RunInput> input = {{std::string(what), path}};
   for (const auto& file : plan.PublishedFiles())
     for (const auto& existing : find_all_case_blind(file))
@@ -204,12 +253,10 @@ void name_places_beside_data(const std::string& made, const Places& places) {
   WriteTextFile(made, renamed);
 }
 
-// Where a file the run made goes beside the data file: under the name the program gave it, in
-// place of the earlier version whatever the case of its name.
+// Where a file the run made goes beside the data file: under the name the program gave it, spelled
+// as it is. A file whose name differs only in letter case is another file and stays as it is.
 std::string destination(const std::string& made, const std::string& shown_name) {
-  std::string target = directory_of(shown_name) + "/" + std::string(file_name_of(made));
-  if (std::string earlier = find_case_blind(target); !earlier.empty()) target = earlier;
-  return target;
+  return directory_of(shown_name) + "/" + std::string(file_name_of(made));
 }
 
 }  // namespace
@@ -259,10 +306,11 @@ RunOutcome Execute(const RunPlan& plan, const RunPlan& shown, const std::string&
   for (const auto& file : plan.parameter_files) WriteTextFile(work_dir + "/" + file.name, file.text);
   TerminalConsole terminal;
   MappedConsole console(context.console ? *context.console : terminal, messages);
+  // What each program read at its questions, where the run knows it: the planned answers it was
+  // fed, or what the user typed for it.
+  std::map<std::string, std::string> read;
   for (const auto& step : plan.chain) {
-    std::string command = step.program;
-    for (const auto& arg : step.args) command += " " + arg;
-    note(context, "Running " + command);
+    note(context, ProgressLine(step));
     outcome.programs_run.push_back(step.program);
     ProcessControl control;
     control.cancel = context.cancel;
@@ -274,6 +322,10 @@ RunOutcome Execute(const RunPlan& plan, const RunPlan& shown, const std::string&
     ProcessConsole& used = context.feed_answers ? static_cast<ProcessConsole&>(answered) : console;
     ProcessResult result = run_program(context.program_dir + "/" + step.program, step.args, work_dir, used, control);
     console.flush();
+    if (context.feed_answers)
+      read[step.program] = planned == plan.answers.end() ? std::string() : planned->second;
+    else if (context.typed_answers)
+      read[step.program] = context.typed_answers();
     if (result.cancelled) {
       outcome.ok = false;
       outcome.cancelled = true;
@@ -322,7 +374,7 @@ RunOutcome Execute(const RunPlan& plan, const RunPlan& shown, const std::string&
     }
     // The summary goes last: a summary beside the data names results that are there.
     if (plan.write_summary) {
-      std::string summary = RenderSummary(shown, listed);
+      std::string summary = RenderSummary(shown, listed, &read);
       for (const auto& line : context.summary_lines) summary += line + "\n";
       WriteTextFile(plan.summary_path, summary);
       outcome.summary_path = add(plan.summary_path, shown.summary_path);

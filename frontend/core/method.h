@@ -32,11 +32,21 @@ struct ParameterFile {
 };
 
 // One result of a run: the names the program may write (absolute paths); the first that the run
-// wrote (created or changed), compared without regard to case, is listed. A file left by an
-// earlier run and not written again is not a result of this run.
+// wrote in its working directory, compared without regard to case, is listed, under the name the
+// program gave it. A file left by an earlier run and not written again is not a result of this run.
 struct ResultEntry {
   std::vector<std::string> candidates;
   bool in_summary = true;  // false: reported to the caller but not listed in the summary
+};
+
+// How the summary states the numbers a program read at its console questions: first `weights`
+// weights of the traits, then `contrasts` contrasts between varieties of `per_contrast`
+// coefficients each.
+struct AnsweredNumbers {
+  std::string program;
+  int weights = 0;
+  int contrasts = 0;
+  int per_contrast = 0;
 };
 
 struct RunPlan {
@@ -52,6 +62,9 @@ struct RunPlan {
   // What each program (by name) reads at its console questions when the caller feeds the answers
   // (RunContext::feed_answers); a program not named reads an empty input.
   std::map<std::string, std::string> answers;
+  // The programs whose answers the summary states, in the order of the chain; the lines follow
+  // summary_tail.
+  std::vector<AnsweredNumbers> answered;
 
   // Every file of the run named like the data file.
   std::vector<std::string> TouchedFiles() const;
@@ -71,6 +84,10 @@ struct RunContext {
   // true: every program reads its planned answers (RunPlan::answers) as its standard input instead
   // of the console's, so that no program waits for a key and none stops at an unanswered question.
   bool feed_answers = false;
+  // Without feed_answers: what the user typed at the console for the program that has just ended
+  // (the window's console pane), for the summary; may be empty, and the summary then states no
+  // answer.
+  std::function<std::string()> typed_answers;
   // Lines added at the end of a summary (verdane-run: the options it was given).
   std::vector<std::string> summary_lines;
 };
@@ -92,6 +109,10 @@ bool IsDelivered(std::string_view program);
 // The command of a program in the given language (0 Chinese: argument "c"; 1 English: none).
 Invocation LanguageCommand(std::string_view program, int language);
 
+// The progress line of a program of the chain: "Running <program>" and its arguments but the
+// language argument ("c", or core's "e"), which names no step.
+std::string ProgressLine(const Invocation& step);
+
 // "<path without extension>.bak"
 std::string BakPathFor(const std::string& data_path);
 // "" when the path is acceptable, else the message naming the path and why it cannot be used (the
@@ -108,8 +129,18 @@ struct MessageMap {
   std::string Apply(std::string_view text) const;
 };
 
-// The summary text: the head, one "\t<path>." line per found result, the tail.
-std::string RenderSummary(const RunPlan& plan, const std::vector<std::string>& found_results);
+// The summary text: the head, one "\t<path>." line per found result, the tail, then the numbers
+// the programs read at their questions (plan.answered) from read, program by program (plan.answers
+// when null; a program not in read is not stated).
+std::string RenderSummary(const RunPlan& plan, const std::vector<std::string>& found_results,
+                          const std::map<std::string, std::string>* read = nullptr);
+
+// The summary lines of the numbers the programs read: "Weights of the traits" from the first
+// program that reads weights, "Contrast coefficients of the varieties" once when every program read
+// the same contrasts, else once per program. The text is read as the programs read it (numbers
+// separated by blanks and line ends); numbers past those asked are not stated.
+std::vector<std::string> AnsweredLines(const std::vector<AnsweredNumbers>& answered,
+                                       const std::map<std::string, std::string>& read);
 
 // The five source lines every summary but the microarray one begins with.
 std::vector<std::string> SourceLines(const std::string& source, int accepted, int rejected);

@@ -80,7 +80,7 @@ std::string pid_tag() { return std::to_string(::getpid()); }
 
 std::string ReplacedInput(const std::string& target, const std::vector<RunInput>& inputs) {
   for (const auto& input : inputs)
-    if (!output_overwriting(input.path, {target}).empty()) return texts::SameFileCollision(input.what, input.path, target);
+    if (same_file(input.path, target)) return texts::SameFileCollision(input.what, input.path, target);
   return "";
 }
 

@@ -16,8 +16,9 @@ struct RunInput {
 };
 
 // "" when a file put at target replaces none of the inputs, else the message naming the input:
-// target is the same file (by device and inode, through a link to it or to its folder, or a
-// second name of it) or the same name without regard to case.
+// target is the same file, by device and inode (through a link to it or to its folder, or a second
+// name of it). A name that differs from an input's only in letter case is another file (on a file
+// system that ignores case it resolves to the input and is caught as the same file).
 std::string ReplacedInput(const std::string& target, const std::vector<RunInput>& inputs);
 
 class Publication {

@@ -73,7 +73,8 @@ std::string CSeedMethod::CheckOptions() const {
   if (!InRange(s.m_nSeedTraits, 0, 100) || s.m_nSeedTraits != c.m_nSeedTraits)
     return "The number of seed traits must lie in 0 to 100.";
   if (s.m_nSeedTraits != 0) {
-    if (!offers_het(m_nModel)) return "The correlation with agronomic traits is offered for the GoCGm models only.";
+    if (!offers_het(m_nModel)) return "The correlation with agronomic traits is offered for the GoCGm models only (--model GoCGm2n or --model "
+             "GoCGm3n).";
     if (s.m_nCondition != 0) return "The correlation with agronomic traits runs without a conditional analysis.";
     if (s.m_nJackknifeKind != 1) return "The correlation with agronomic traits runs with the jackknife kind Cell.";
     if (c.m_nMaternalCov != 0)
@@ -81,7 +82,7 @@ std::string CSeedMethod::CheckOptions() const {
     return "";
   }
   if (std::string why = CheckConditionalOptions(s, c, s.m_bHet != 0); !why.empty()) return why;
-  if (s.m_bHet && !offers_het(m_nModel)) return "The heterosis analysis is offered for the GoCGm models only.";
+  if (s.m_bHet && !offers_het(m_nModel)) return "The heterosis analysis is offered for the GoCGm models only (--model GoCGm2n or --model GoCGm3n).";
   if (s.m_bCov && !s.m_bVar && !s.m_bHet)
     return "The covariance program reads what the variance or heterosis program leaves: tick Var or Het too.";
   return "";

@@ -1,5 +1,6 @@
 #include "frontend/core/split.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "frontend/core/textfile.h"
 #include "frontend/core/texts.h"
+#include "generators/cluster/gen_popclass/missing_cells.h"
 #include "platform/lines.h"
 
 namespace verdane::frontend {
@@ -19,6 +21,18 @@ namespace {
 
 bool is_separator(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The fields of a line: runs of characters other than blank and tab.
+std::vector<std::string> SplitFields(std::string_view line) {
+  std::vector<std::string> fields;
+  for (std::size_t i = 0; i < line.size();) {
+    while (i < line.size() && is_separator(line[i])) ++i;
+    const std::size_t begin = i;
+    while (i < line.size() && !is_separator(line[i])) ++i;
+    if (i > begin) fields.emplace_back(line.substr(begin, i - begin));
+  }
+  return fields;
+}
 
 }  // namespace
 
@@ -84,13 +98,7 @@ LineVerdict ClassifyLine(std::string_view line, int header_fields, const FieldRu
 
 SetAsideReason WhySetAside(std::string_view line, int header_fields, const FieldRule& rule) {
   using K = SetAsideKind;
-  std::vector<std::string> fields;
-  for (std::size_t i = 0; i < line.size();) {
-    while (i < line.size() && is_separator(line[i])) ++i;
-    const std::size_t begin = i;
-    while (i < line.size() && !is_separator(line[i])) ++i;
-    if (i > begin) fields.emplace_back(line.substr(begin, i - begin));
-  }
+  const std::vector<std::string> fields = SplitFields(line);
   if (header_fields < 1) return {K::extra_fields, "the header line names no columns"};
   const int count = static_cast<int>(fields.size());
   const int values = rule.semicolon_terminated ? header_fields - 1 : header_fields;
@@ -161,7 +169,7 @@ std::string RejectedSentence(SetAsideKind kind, int count) {
 }
 
 SplitCounts SplitDataLines(const std::string& data_path, const std::string& bak_path,
-                           const std::string& cgb_path, const FieldRule& rule) {
+                           const std::string& cgb_path, const FieldRule& rule, const RecordRule& records) {
   LineReader in;
   in.accept_nul_bytes();
   if (!in.open(data_path)) throw RunError(texts::CantOpenData(data_path, std::strerror(errno)));
@@ -179,32 +187,60 @@ SplitCounts SplitDataLines(const std::string& data_path, const std::string& bak_
                                                                 last - (begin == std::string::npos ? 0 : begin + 1) + 1);
     if (last_field != ";") effective.semicolon_terminated = false;
   }
-  TextOut bak(bak_path);
-  TextOut cgb(cgb_path);
-  bak.line(line);
-  SplitCounts counts;
-  std::vector<std::string> reasons;  // "line N: why."
-  std::array<int, kSetAsideKinds> per_kind{};
-  counts.kept_lines.push_back(in.line_number());
+  // The lines are judged first and written after: a group's record rule looks at every record.
+  struct Judged {
+    std::string text;
+    long number;
+    bool accepted;
+    SetAsideReason why;
+  };
+  std::vector<Judged> judged;
+  std::vector<std::size_t> accepted;  // indices into judged
+  const long header_line = in.line_number();
+  const std::string header = line;
   while (in.next(line)) {
     switch (ClassifyLine(line, header_fields, effective)) {
       case LineVerdict::Accepted:
-        bak.line(line);
-        counts.kept_lines.push_back(in.line_number());
-        ++counts.accepted;
+        accepted.push_back(judged.size());
+        judged.push_back({line, in.line_number(), true, {}});
         break;
-      case LineVerdict::Rejected: {
-        cgb.line(line);
-        SetAsideReason why = WhySetAside(line, header_fields, effective);
-        const std::string told = "line " + std::to_string(in.line_number()) + ": " + why.text;
-        if (counts.rejected++ == 0) counts.first_rejection = told;
-        reasons.push_back(told + ".");
-        ++per_kind[static_cast<std::size_t>(why.kind)];
+      case LineVerdict::Rejected:
+        judged.push_back({line, in.line_number(), false, WhySetAside(line, header_fields, effective)});
         break;
-      }
       case LineVerdict::Dropped:
         break;
     }
+  }
+  if (records) {
+    std::vector<std::vector<std::string>> fields;
+    fields.reserve(accepted.size());
+    for (std::size_t k : accepted) fields.push_back(SplitFields(judged[k].text));
+    for (RecordSetAside& s : records(fields)) {
+      if (s.record >= accepted.size()) continue;
+      Judged& j = judged[accepted[s.record]];
+      j.accepted = false;
+      j.why = std::move(s.why);
+    }
+  }
+  TextOut bak(bak_path);
+  TextOut cgb(cgb_path);
+  bak.line(header);
+  SplitCounts counts;
+  std::vector<std::string> reasons;  // "line N: why."
+  std::array<int, kSetAsideKinds> per_kind{};
+  counts.kept_lines.push_back(header_line);
+  for (const Judged& j : judged) {
+    if (j.accepted) {
+      bak.line(j.text);
+      counts.kept_lines.push_back(j.number);
+      ++counts.accepted;
+      continue;
+    }
+    cgb.line(j.text);
+    const std::string told = "line " + std::to_string(j.number) + ": " + j.why.text;
+    if (counts.rejected++ == 0) counts.first_rejection = told;
+    reasons.push_back(told + ".");
+    ++per_kind[static_cast<std::size_t>(j.why.kind)];
   }
   // After the lines as read (they can be mended and put back), why each was set aside, then the
   // count of each kind of reason.
@@ -221,6 +257,37 @@ SplitCounts SplitDataLines(const std::string& data_path, const std::string& bak_
     std::filesystem::remove(cgb_path, ec);  // a .cgb of an earlier split is stale now
   }
   return counts;
+}
+
+std::vector<RecordSetAside> ClusterMissingCells(const std::vector<std::vector<std::string>>& records) {
+  // Codes and the first trait as the generator reads them; a record whose codes do not read as
+  // whole numbers is left to the generator, which refuses it with its line.
+  std::vector<cluster_data::CellRecord> cells;
+  std::vector<std::size_t> index;
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    const auto& f = records[r];
+    if (f.size() < 5) return {};
+    cluster_data::CellRecord c;
+    long long* codes[4] = {&c.variety, &c.year, &c.location, &c.block};
+    bool readable = true;
+    for (int k = 0; k < 4 && readable; ++k) {
+      errno = 0;
+      char* end = nullptr;
+      *codes[k] = std::strtoll(f[static_cast<std::size_t>(k)].c_str(), &end, 10);
+      readable = errno == 0 && end != f[static_cast<std::size_t>(k)].c_str() && *end == '\0';
+    }
+    char* end = nullptr;
+    c.first_trait = std::strtod(f[4].c_str(), &end);
+    if (!readable || end == f[4].c_str()) continue;
+    cells.push_back(c);
+    index.push_back(r);
+  }
+  std::vector<RecordSetAside> out;
+  for (const cluster_data::MissingCell& m : cluster_data::missing_cells(cells))
+    for (std::size_t k : m.records)
+      out.push_back({index[k], {SetAsideKind::missing_data, cluster_data::missing_cell_reason(m)}});
+  std::sort(out.begin(), out.end(), [](const RecordSetAside& a, const RecordSetAside& b) { return a.record < b.record; });
+  return out;
 }
 
 void CopyDataFile(const std::string& from, const std::string& to) {

@@ -2,6 +2,7 @@
 // other non-empty line ("<stem>.cgb"), with the counts that go into the run summary.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,10 +57,23 @@ std::string RejectedSentence(int rejected);
 // The closing line that counts the lines set aside for one kind of reason.
 std::string RejectedSentence(SetAsideKind kind, int count);
 
+// A group's own rule over the records the field rule accepts (each record's fields, in file
+// order): the records it sets aside too (their index among those given) and why. Empty: none.
+struct RecordSetAside {
+  std::size_t record = 0;
+  SetAsideReason why;
+};
+using RecordRule = std::function<std::vector<RecordSetAside>(const std::vector<std::vector<std::string>>&)>;
+
 // Splits data_path into bak_path and cgb_path (cgb_path is removed when nothing was rejected).
+// The records that `records` sets aside go to cgb_path with the rejected lines, in file order.
 // Throws RunError when the data file cannot be opened or is empty, or a file cannot be written.
 SplitCounts SplitDataLines(const std::string& data_path, const std::string& bak_path,
-                           const std::string& cgb_path, const FieldRule& rule);
+                           const std::string& cgb_path, const FieldRule& rule, const RecordRule& records = {});
+
+// The cluster group's records rule: the records of missing cells (a first trait of 0 in the first
+// block of the cell's year and location), as gen_popclass sets them aside.
+std::vector<RecordSetAside> ClusterMissingCells(const std::vector<std::vector<std::string>>& records);
 
 // A byte-for-byte copy (the linkage-map group); throws RunError.
 void CopyDataFile(const std::string& from, const std::string& to);

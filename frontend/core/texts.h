@@ -84,6 +84,10 @@ inline constexpr std::string_view kCkTransformHead = "\t <1>CK transformation: "
 inline constexpr std::string_view kContrastsHead = "\t <2>Contrast test number : ";
 inline constexpr std::string_view kWeightsHead = "\t <3>Weights of the traits : ";
 inline constexpr std::string_view kContrastRowsHead = "\t <4>Contrast coefficients of the varieties : ";
+// Where the programs of one run read different contrasts (typed anew for each in the window).
+inline std::string ContrastRowsHeadOf(std::string_view program) {
+  return "\t <4>Contrast coefficients of the varieties (" + std::string(program) + ") : ";
+}
 inline constexpr std::string_view kGenotypeHead = "\t <1>Genotype : ";
 inline constexpr std::string_view kTrialJackknifeHead = "\t <2>Jackknife number : ";
 inline constexpr std::string_view kTrialPredictionHead = "\t <3>Random effects predicting method: ";

@@ -153,17 +153,23 @@ RunPlan CTrialMethod::Plan() const {
     std::vector<double> weights = c.m_weights;
     if (weights.empty() && m_nTraitCount > 0)
       weights.assign(static_cast<std::size_t>(m_nTraitCount), 1.0 / m_nTraitCount);
-    if (s.m_bSingular) plan.answers["trial_single"] = contrasts;
-    if (s.m_bMultiple && s.m_bSingular) plan.answers["trial_weighted"] = AnswerLines(weights) + contrasts;
+    // The summary states the numbers the programs read at these questions (see RenderSummary):
+    // the planned answers where they are fed, what the user typed where the window asks.
+    const int per_contrast = m_nVarietyCount > 0 || c.m_contrastRows.empty()
+                                 ? m_nVarietyCount
+                                 : static_cast<int>(c.m_contrastRows.front().size());
+    if (s.m_bSingular) {
+      plan.answers["trial_single"] = contrasts;
+      plan.answered.push_back({"trial_single", 0, c.m_nContrasts, per_contrast});
+    }
+    if (s.m_bMultiple && s.m_bSingular) {
+      plan.answers["trial_weighted"] = AnswerLines(weights) + contrasts;
+      plan.answered.push_back({"trial_weighted", static_cast<int>(weights.size()), c.m_nContrasts, per_contrast});
+    }
     accepted = s.m_nAccepted;
     rejected = s.m_nRejected;
     coefficient_lines = {std::string(texts::kCkTransformHead) + (c.m_nCkTransform == 1 ? "Yes." : "No"),
                          std::string(texts::kContrastsHead) + std::to_string(c.m_nContrasts) + "."};
-    // The numbers the programs were given at their questions.
-    if (s.m_bMultiple && s.m_bSingular && !weights.empty())
-      coefficient_lines.push_back(std::string(texts::kWeightsHead) + NumberListText(weights) + ".");
-    if (!c.m_contrastRows.empty()) coefficient_lines.push_back(std::string(texts::kContrastRowsHead));
-    for (const auto& row : c.m_contrastRows) coefficient_lines.push_back("\t\t" + NumberListText(row) + ".");
   }
   plan.delete_after = {stem + ".MAT", stem + ".DAT", m_strDataPath};
   plan.outputs = {stem + ".cgb"};

@@ -18,7 +18,8 @@
 namespace verdane::gui {
 
 // The programs' console: output goes back to the window thread; every program gets a fresh pipe
-// as its standard input, whose other end receives what the user types.
+// as its standard input, whose other end receives what the user types. What reached the program
+// is kept, for the summary's record of the answers.
 class PaneConsole : public ProcessConsole {
  public:
   explicit PaneConsole(std::function<void(QByteArray)> sink) : sink_(std::move(sink)) {}
@@ -31,6 +32,7 @@ class PaneConsole : public ProcessConsole {
     if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
     read_fd_ = fds[0];
     write_fd_ = fds[1];
+    typed_.clear();
     // The window never waits on a program that does not read.
     ::fcntl(write_fd_, F_SETFL, ::fcntl(write_fd_, F_GETFL) | O_NONBLOCK);
     return read_fd_;
@@ -48,6 +50,7 @@ class PaneConsole : public ProcessConsole {
       ssize_t n = ::write(write_fd_, p, static_cast<size_t>(left));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;  // the program ended or does not read
+      typed_.append(p, static_cast<std::size_t>(n));
       p += n;
       left -= n;
     }
@@ -56,6 +59,11 @@ class PaneConsole : public ProcessConsole {
   void closePipe() {
     std::lock_guard lock(mutex_);
     closePipeLocked();
+  }
+  // What the user typed for the program started last.
+  std::string typed() const {
+    std::lock_guard lock(mutex_);
+    return typed_;
   }
 
  private:
@@ -68,6 +76,7 @@ class PaneConsole : public ProcessConsole {
   mutable std::mutex mutex_;
   mutable int read_fd_ = -1;
   mutable int write_fd_ = -1;
+  mutable std::string typed_;
 };
 
 RunSession::RunSession(QObject* parent)
@@ -105,6 +114,7 @@ bool RunSession::start(frontend::CAnalysisMethod& group, int model, const fronte
     context.program_dir = programDir;
     context.console = console;
     context.cancel = &cancel_;
+    context.typed_answers = [console] { return console->typed(); };
     context.note = [self](std::string_view line) {
       QString text = QString::fromUtf8(line.data(), qsizetype(line.size()));
       QMetaObject::invokeMethod(self.data(), [self, text] { if (self) emit self->note(text); }, Qt::QueuedConnection);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "analyses/common/jackknife.h"
+#include "analyses/significance/covariance_ratio.h"
 #include "analyses/significance/variance_ratio.h"
 
 namespace verdane::test_support {
@@ -16,21 +17,9 @@ Matrix pair_structure(const Matrix& Za, const Matrix& Zb) {
   return out;
 }
 
-std::vector<double> ratio_weights(const DensePairRatio& r) {
-  const double f = r.negative > 0.0 ? r.positive / r.negative : 1.0;
-  std::vector<double> w = r.weight;
-  for (double& x : w)
-    if (x < 0.0) x *= f;
-  return w;
-}
-
 double two_tailed_p(const DensePairRatio& r) {
-  const std::vector<double> w = ratio_weights(r);
-  std::vector<double> minus(w.size());
-  for (std::size_t k = 0; k < w.size(); ++k) minus[k] = -w[k];
-  const std::vector<double> ones(w.size(), 1.0);
-  return std::min(1.0, 2.0 * std::min(analysis::chi_square_mix_upper_tail(w, ones, 0.0),
-                                      analysis::chi_square_mix_upper_tail(minus, ones, 0.0)));
+  const std::vector<double> ones(r.weight.size(), 1.0);
+  return analysis::estimated_variances_p(r.weight, ones, r.positive, r.negative, r.strata).value_or(1.0);
 }
 
 DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<double>& y1, const std::vector<double>& y2,
@@ -76,6 +65,7 @@ DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<doubl
     return t;
   };
   DensePairRatio out;
+  out.strata = m;
   out.theta1 = estimates(y1, y1);
   out.theta2 = estimates(y2, y2);
   out.cross = estimates(y1, y2);

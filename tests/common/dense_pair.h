@@ -39,11 +39,11 @@ struct DensePairRatio {
   double positive = 0.0, negative = 0.0;
   bool positive_definite = true;  // false: V0 is not, even with the covariances 0
   double shrink = 1.0;            // the factor on the covariances that gave a positive definite V0
+  int strata = 0;                 // the model's components: the most strata a part is split into
 };
-// The weights of the ratio's null: the negative ones times positive / negative.
-std::vector<double> ratio_weights(const DensePairRatio& r);
-// The two-tailed p-value of the ratio: twice the smaller of P(sum w X >= 0) and P(sum w X <= 0)
-// over the ratio weights w, X chi-square(1) (by analysis::chi_square_mix_upper_tail); at most 1.
+// The two-tailed p-value of the ratio over the dense weights (one per dimension), each part's
+// degrees of freedom less those its strata's estimated variances take
+// (analysis::estimated_variances_p); 1 where that leaves no test.
 double two_tailed_p(const DensePairRatio& r);
 DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<double>& y1, const std::vector<double>& y2,
                                 int c, bool cross);

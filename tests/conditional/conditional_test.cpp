@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <random>
 #include <sstream>
@@ -29,6 +30,7 @@
 #include "analyses/conditional/frame.h"
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/sparse_design.h"
+#include "platform/lines.h"
 #include "tests/common/dense.h"
 #include "tests/common/dense_minque.h"
 #include "tests/common/files.h"
@@ -1207,7 +1209,8 @@ std::vector<float> record(const std::string& bytes, int index, int width) {
 // Marks a hand-made conditional file as a conditional program would: its identification names the
 // family and kind, the program of that family and kind, the model of the design file beside it
 // (without covariance components), that design file, the design codes of its records (the first D
-// fields of every line) and its trait columns.
+// fields of every line), its trait columns, and the digests of its fields and of those of the data
+// file on line 1 of the parameter file beside it.
 void identify_conditional_file(const fs::path& file, const std::string& family, const std::string& kind, int D) {
   std::istringstream in(read_file(file));
   std::string line;
@@ -1239,6 +1242,8 @@ void identify_conditional_file(const fs::path& file, const std::string& family, 
   id.records = analysis::records_fingerprint(codes);
   id.first = header[static_cast<std::size_t>(D)];
   for (std::size_t c = static_cast<std::size_t>(D) + 1; c < header.size(); ++c) id.pairs.push_back(header[c]);
+  id.values = analysis::text_fields_fingerprint(file.string());
+  id.source = analysis::text_fields_fingerprint(test_support::lines_of(read_file(file.parent_path() / "model1.txt"))[0]);
   analysis::write_conditional_identity(file.string(), id);
 }
 
@@ -1514,6 +1519,62 @@ TEST_F(ContributionTest, TheTotalContributionIsTheSumOfThePrintedLines) {
     ASSERT_EQ(residual.size(), 3u) << k.name << report;
     EXPECT_EQ(contribution, std::vector<double>(residual.begin(), residual.begin() + 2)) << k.name << report;
     EXPECT_EQ(other, report_numbers(report, "F|X", "Other Contribution", line)) << k.name << report;
+  }
+}
+
+// The proportion and heritability headers name the test their lines print: a proportion carries its
+// component's variance-ratio test, a heritability of several components the variance-ratio test of
+// their sum (checked against a dense computation over the records), the same p-value as the
+// variance report of the same conditional data prints for it.
+TEST_F(ContributionTest, EachSectionsHeaderNamesItsTestAndAHeritabilityOfSeveralComponentsTestsTheirSum) {
+  const std::vector<Record> records = small_diallel();
+  const int J = 2, m = 6;
+  const Result r = contribution(records, {"F", "F|X"}, [](const Record& x) {
+    return std::vector<double>{x.strong, 0.3 * x.strong + x.base};
+  }, J);
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  const std::string report = read_file(dir_ / "dataC.VAR");
+  const std::string trait = report.substr(report.find("Diallel Analysis of Trait, F|X\n"));
+  EXPECT_NE(trait.find("\nProportion of Var(G)/Var(T), Estimate,  S. E. , P-value of the variance-ratio test of the "
+                       "component (Residual Var/Vp: One-tail t-test) \n"),
+            std::string::npos) << trait;
+  EXPECT_NE(trait.find("\nHeritability, Estimate,  S. E. , P-value of the variance-ratio test of the sum of its "
+                       "components \n"),
+            std::string::npos) << trait;
+  // A proportion of one component prints that component's p-value.
+  for (int j = 1; j <= 4; ++j) {
+    const std::string line = "(" + std::to_string(j) + "): ";
+    const std::vector<double> component = report_numbers(report, "F|X", "Var Comp", line);
+    const std::vector<double> proportion = report_numbers(report, "F|X", "Proportion of", line);
+    ASSERT_EQ(component.size(), 3u) << report;
+    ASSERT_EQ(proportion.size(), 3u) << report;
+    EXPECT_EQ(proportion[2], component[2]) << j;
+  }
+  // Heritability(B) = (2 A + D) / Vp and Heritability(BE) = (2 AE + DE) / Vp: the ratio test of the
+  // numerator's sum on the whole data, MINQUE(1).
+  const DesignFile d = read_design_file((dir_ / "data.MAT").string());
+  const test_support::DenseMinque minque(test_support::design_factor_matrices(d), {},
+                                         test_support::design_environment_matrix(d),
+                                         std::vector<double>(static_cast<std::size_t>(m), 1.0));
+  std::vector<double> y;
+  for (const Record& x : records) y.push_back(as_written(0.3 * x.strong + x.base));
+  // The plain variance report of the same conditional data.
+  ASSERT_EQ(run(dir_, "fit_var_diallel_cell").status, 0);
+  const std::string plain = read_file(dir_ / "data.VAR");
+  struct Case {
+    const char* name;
+    std::vector<double> weights;  // A, D, AE, DE, Block, Residual
+  };
+  const Case cases[] = {{"B", {2, 1, 0, 0, 0, 0}}, {"BE", {0, 0, 2, 1, 0, 0}}};
+  for (const Case& k : cases) {
+    const double p = test_support::ratio_p(minque.sum_ratio(y, k.weights));
+    const std::string line = std::string("Heritability(") + k.name + ")";
+    const std::vector<double> printed = report_numbers(report, "F|X", "Heritability, Estimate", line);
+    ASSERT_EQ(printed.size(), 3u) << report;
+    EXPECT_NEAR(printed[2], p, 5e-3 * p) << k.name;
+    const std::vector<double> variance = report_numbers(plain, "F|X", "Heritability, Estimate", line);
+    ASSERT_EQ(variance.size(), 3u) << plain;
+    EXPECT_EQ(printed[2], variance[2]) << k.name;
   }
 }
 
@@ -2046,16 +2107,28 @@ TEST_F(SeedContributionTest, ADiallelConditionalFileIsRefused) {
   EXPECT_EQ(run(dir_, "contrib_seed", "1\n-1\n0\n0\n").status, 0);
 }
 
-// Runs `program` on a conditional data file that no longer belongs to the run: it must stop with a
-// message naming the file and why, and leave every file of the directory as it was.
-void expect_refused_leaving_every_file(const fs::path& dir, const std::string& program, const std::string& input,
-                                       const std::string& file, const std::string& why) {
+// Runs each of `programs` (side by side) on a conditional data file that no longer belongs to the
+// run: each must stop with a message naming the file and why, and leave every file of the
+// directory as it was.
+void expect_refused_leaving_every_file(const fs::path& dir, const std::vector<std::string>& programs,
+                                       const std::string& input, const std::string& file, const std::string& why) {
   const std::map<std::string, std::string> before = test_support::files_in(dir);
-  const Result r = run(dir, program, input);
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
-  EXPECT_TRUE(test_support::files_in(dir) == before);
+  std::vector<std::future<Result>> runs;
+  for (const std::string& program : programs)
+    runs.push_back(std::async(std::launch::async, [&dir, program, &input] { return run(dir, program, input); }));
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    SCOPED_TRACE(programs[i]);
+    const Result r = runs[i].get();
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+  }
+  const std::map<std::string, std::string> after = test_support::files_in(dir);
+  for (const auto& [name, text] : after) {
+    const auto was = before.find(name);
+    EXPECT_TRUE(was != before.end() && was->second == text) << name << " written";
+  }
+  for (const auto& [name, text] : before) EXPECT_TRUE(after.count(name)) << name << " removed";
 }
 
 // Swaps records a and b (1-based) of a text data file whose first line is the header.
@@ -2131,7 +2204,7 @@ TEST_F(SeedRunTest, AReorderedOrForeignFinalConditionalFileIsRefusedByEverySeedP
       const Result whole = run(dir_, p.name, "1\n-1\n0\n");
       ASSERT_EQ(whole.status, 0) << whole.err << whole.out;
       k.change(dir_);
-      expect_refused_leaving_every_file(dir_, p.name, "1\n-1\n0\n", cof, k.why);
+      expect_refused_leaving_every_file(dir_, {p.name}, "1\n-1\n0\n", cof, k.why);
     }
   }
 }
@@ -2207,8 +2280,130 @@ TEST_F(ContributionTest, AReorderedOrForeignFinalConditionalFileIsRefusedByTheDi
     const Result whole = run(dir_, "contrib_diallel");
     ASSERT_EQ(whole.status, 0) << whole.err;
     k.change(dir_);
-    expect_refused_leaving_every_file(dir_, "contrib_diallel", "", cof, k.why);
+    expect_refused_leaving_every_file(dir_, {"contrib_diallel"}, "", cof, k.why);
   }
+}
+
+// A conditional data file is known by its values and by the data it was made from. Every program
+// that reads one, seed and diallel, step and final kind, first analyses the file its chain made and
+// then refuses, naming the file and why: another model's file put in its place (the chain's own
+// identification left beside it), the file with one value changed, the file and identification that
+// the same chain made from another data set of the same design, and the file without any
+// identification.
+TEST_F(ConditionalRunTest, AForeignEditedOrOtherDataConditionalFileIsRefusedByEveryReader) {
+  auto diallel_data = [](unsigned seed) {
+    return data_text(small_diallel(seed), {"H1", "H2"}, [](const Record& x) {
+      return std::vector<double>{x.base, x.strong + 0.5 * x.base};
+    });
+  };
+  auto seed_data = [](unsigned seed) {
+    std::ostringstream data;
+    data << "Year  Female  Male  Cross  Block  F  X\n";
+    data.precision(9);
+    for (int block = 1; block <= 2; ++block)
+      for (const SeedRecord& r : small_seed(3, seed + static_cast<unsigned>(block)))
+        data << "1  " << r.female << "  " << r.male << "  " << r.generation << "  " << block << "  " << r.a << "  "
+             << r.b << "\n";
+    return data.str();
+  };
+  struct Family {
+    const char* name;
+    std::function<std::string(unsigned)> data;    // the same design for every seed
+    std::function<std::string(const fs::path&, const std::string&)> parameters;  // data dir, conditional file
+    const char* generator;
+    const char* foreign_generator;                // another model of the same data
+    std::vector<const char*> readers;             // in an order in which each finds what it reads
+    const char* contribution;                     // reads the final kind only
+  };
+  const Family families[] = {
+      {"diallel", diallel_data,
+       [](const fs::path& d, const std::string& file) {
+         return (d / "data.txt").string() + "\n1\n1\n2\n0\n1\n" + file + "\n0\n";
+       },
+       "gen_add_dom", "gen_add_dom_mat",
+       {"fit_var_diallel_raw", "fit_cov_diallel_raw", "fit_var_diallel_cell", "fit_cov_diallel_cell",
+        "fit_het_diallel_raw", "fit_het_diallel_cell"},
+       "contrib_diallel"},
+      {"seed", seed_data,
+       [](const fs::path& d, const std::string& file) {
+         return (d / "data.txt").string() + "\n1\n0\n4\n0\n0\n1\n" + file + "\n0\n1\n";
+       },
+       "gen_seed_emb_end", "gen_seed_diploid_cyt_mat",
+       {"fit_var_seed_raw", "fit_cov_seed_raw", "fit_var_seed_cell", "fit_cov_seed_cell", "fit_het_seed_raw",
+        "fit_het_seed_cell"},
+       "contrib_seed"},
+  };
+  const std::string contrast = "1\n-1\n0\n";
+  const fs::path other = test_support::make_temp_dir("conditional_other_");
+  // The chain of `generator` and the conditional program on `data` in `d`.
+  auto chain = [&](const Family& f, const fs::path& d, const std::string& data, const char* generator,
+                   const std::string& kind, const std::string& extension) {
+    for (const auto& entry : fs::directory_iterator(d)) fs::remove_all(entry.path());
+    write_file(d / "data.txt", data);
+    write_file(d / "model1.txt", f.parameters(d, (d / ("data" + extension)).string()));
+    const Result g = run(d, generator);
+    ASSERT_EQ(g.status, 0) << g.err << g.out;
+    const Result c = run(d, "cdn_" + std::string(f.name) + "_" + kind);
+    ASSERT_EQ(c.status, 0) << c.err << c.out;
+  };
+  for (const Family& f : families) {
+    for (const std::string kind : {"step", "final"}) {
+      const std::string extension = kind == "step" ? ".COS" : ".COF";
+      const std::string file = (dir_ / ("data" + extension)).string(), id = analysis::identity_path(file);
+      const std::string program = "cdn_" + std::string(f.name) + "_" + kind;
+      std::vector<const char*> readers = f.readers;
+      if (kind == "final") readers.push_back(f.contribution);
+      chain(f, dir_, f.data(20261214u), f.generator, kind, extension);
+      if (HasFatalFailure()) return;
+      for (const char* reader : readers) {
+        const Result r = run(dir_, reader, contrast);
+        ASSERT_EQ(r.status, 0) << f.name << " " << kind << " " << reader << ": " << r.err << r.out;
+      }
+      const std::string made = read_file(file), made_id = read_file(id);
+      struct Case {
+        const char* name;
+        std::function<void()> change;  // of the chain's files
+        std::string why;
+      };
+      const Case cases[] = {
+          {"another model's file in its place",
+           [&] {
+             chain(f, other, f.data(20261214u), f.foreign_generator, kind, extension);
+             ASSERT_NE(read_file(other / ("data" + extension)), made);
+             fs::copy_file(other / ("data" + extension), file, fs::copy_options::overwrite_existing);
+           },
+           "its values are not the ones " + program + " wrote (the file was edited or replaced by another)"},
+          {"one value changed",
+           [&] {
+             edit_lines(file, [](std::vector<std::string>& l) {
+               std::vector<std::string> fields = split_whitespace(l[3]);
+               fields.back() = std::to_string(std::stod(fields.back()) + 0.5);
+               l[3].clear();
+               for (const std::string& x : fields) l[3] += x + "  ";
+             });
+           },
+           "its values are not the ones " + program + " wrote (the file was edited or replaced by another)"},
+          {"the file and identification of another data set",
+           [&] {
+             chain(f, other, f.data(20271214u), f.generator, kind, extension);
+             fs::copy_file(other / ("data" + extension), file, fs::copy_options::overwrite_existing);
+             fs::copy_file(analysis::identity_path((other / ("data" + extension)).string()), id,
+                           fs::copy_options::overwrite_existing);
+           },
+           "it was made from other data than those of " + (dir_ / "data.txt").string()},
+      };
+      for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(f.name) + " " + kind + ": " + k.name);
+        write_file(file, made);
+        write_file(id, made_id);
+        k.change();
+        if (HasFatalFailure()) return;
+        expect_refused_leaving_every_file(dir_, std::vector<std::string>(readers.begin(), readers.end()), contrast,
+                                          file, k.why);
+      }
+    }
+  }
+  fs::remove_all(other);
 }
 
 TEST(ConditionalFileTest, EveryConditionalProgramIsTheWriterItsReadersExpect) {

@@ -1742,7 +1742,7 @@ TEST_F(DiallelRunTest, DamagedInputsEndWithAMessageAndNoReport) {
       {"nan trait value in the raw data", "fit_var_diallel_raw", false,
        [&](const fs::path& d) { replace_first_yield(d, "nan"); }, "line 2: field 6 is not a number: \"nan\""},
       {"trait value beyond the float range", "fit_var_diallel_raw", false,
-       [&](const fs::path& d) { replace_first_yield(d, "1e39"); }, "line 2: field 6 is not a number: \"1e39\""},
+       [&](const fs::path& d) { replace_first_yield(d, "1e39"); }, "the values of trait Yield are too large or too small"},
       {"missing-value code -1e30", "fit_var_diallel_cell", true,
        [&](const fs::path& d) { replace_first_yield(d, "-1e30"); }, "the values of trait Yield are too large"},
       {"NUL byte inside a trait value", "fit_var_diallel_raw", false,
@@ -1886,7 +1886,11 @@ TEST_F(DiallelRunTest, RawProgramsNeedABlockComponent) {
   must_run("gen_add_dom");
   const Result r = run(dir_, "fit_var_diallel_raw");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("no block component"), std::string::npos) << r.err;
+  // Read without a block effect: the message names the data file and the options to change.
+  EXPECT_NE(r.err.find("Data file " + (dir_ / "data.txt").string() + " was read without a block effect"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("--block-effect yes"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "data.VAR"));
 }
 

@@ -913,6 +913,20 @@ TEST(DataCheckTest, TheStepOfATraitIsTheFinestDecimalItsValuesAreWrittenWith) {
   EXPECT_EQ(analysis::printed_step(std::vector<double>{0, 0, 1, 7}), 1.0);
 }
 
+TEST(DataCheckTest, TheStepOfValuesWithoutTheirTextFollowsTheirScale) {
+  // 2.99999 and 41.2345 carry five and four decimals; times 10^-e they carry 5 + e and 4 + e.
+  for (int e : {0, 6, 15, 20}) {
+    const double scale = std::pow(10.0, -e);
+    EXPECT_NEAR(analysis::printed_step(std::vector<double>{0, 3 * scale, 2.99999 * scale}), 1e-5 * scale,
+                1e-9 * 1e-5 * scale)
+        << e;
+    EXPECT_NEAR(analysis::printed_step(std::vector<float>{0, static_cast<float>(41.2345 * scale),
+                                                          static_cast<float>(41.2346 * scale)}),
+                1e-4 * scale, 1e-9 * 1e-4 * scale)
+        << e;
+  }
+}
+
 TEST(DataCheckTest, OneResolutionRuleForIntegerScoresConstantsRoundingBlocksAndShiftedTraits) {
   // Twelve records in two blocks of six, counted as fixed cells. Each trait is written as a data
   // file writes it: its step is the finest decimal of its texts. Expected values by hand: the
@@ -1049,6 +1063,8 @@ TEST(HandoverTest, AConditionalDataIdentificationNamesTheProgramAndModelThatMade
   id.records = "fedcba9876543210";
   id.first = "F";
   id.pairs = {"F|X"};
+  id.values = "00112233445566ff";
+  id.source = "ffeeddccbbaa0099";
   analysis::write_conditional_identity(file, id);
   EXPECT_EQ(analysis::conditional_identity_mismatch(file, id), "");
   EXPECT_EQ(id.model, "model code 1, with covariance components");
@@ -1065,6 +1081,8 @@ TEST(HandoverTest, AConditionalDataIdentificationNamesTheProgramAndModelThatMade
        "components"},
       {"model code", [](auto& i) { i.model = analysis::conditional_model(0, true); }, "not under model code 0, with"},
       {"records", [](auto& i) { i.records = "0000000000000000"; }, "its records are not the ones it was written with"},
+      {"values", [](auto& i) { i.values = "0000000000000000"; },
+       "its values are not the ones cdn_seed_final wrote (the file was edited or replaced by another)"},
   };
   for (const Case& c : cases) {
     analysis::ConditionalIdentity other = id;
@@ -1078,6 +1096,47 @@ TEST(HandoverTest, AConditionalDataIdentificationNamesTheProgramAndModelThatMade
   older.model.clear();
   analysis::write_conditional_identity(file, older);
   EXPECT_NE(analysis::conditional_identity_mismatch(file, id).find("does not name the program that made it"),
+            std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(HandoverTest, AConditionalDataIdentificationKnowsTheFieldsOfTheFileAndOfItsSourceData) {
+  const std::string dir = test_support::make_temp_dir("handover_test_").string();
+  const std::string source = dir + "/data.txt", file = dir + "/data.COF";
+  test_support::write_file(source, "Env Female Male Cross Block H1 H2\n1 1 2 1 1 3.5 4.25\n");
+  // What separates the fields and ends the lines does not count; a field's spelling does.
+  const std::string digest = analysis::text_fields_fingerprint(source);
+  EXPECT_EQ(digest.size(), 16u);
+  test_support::write_file(dir + "/same.txt", "Env\tFemale Male  Cross Block H1 H2\r\n\n1 1 2 1 1 3.5   4.25");
+  EXPECT_EQ(analysis::text_fields_fingerprint(dir + "/same.txt"), digest);
+  for (const char* other : {"Env Female Male Cross Block H1 H2\n1 1 2 1 1 3.5 4.26\n",
+                            "Env Female Male Cross Block H1 H2\n1 1 2 1 1 3.50 4.25\n",
+                            "Env Female Male Cross Block H1 H2 1 1 2 1 1 3.5 4.25\n",
+                            "Env Female Male Cross Block H1 H2\n1 1 2 1 1 3.5 4.25 0\n"}) {
+    test_support::write_file(dir + "/other.txt", other);
+    EXPECT_NE(analysis::text_fields_fingerprint(dir + "/other.txt"), digest) << other;
+  }
+  EXPECT_EQ(analysis::text_fields_fingerprint(dir + "/missing.txt"), "");
+
+  analysis::ConditionalIdentity id;
+  id.family = "diallel";
+  id.kind = "final";
+  id.program = "cdn_diallel_final";
+  id.model = analysis::conditional_model(1, false);
+  id.source = digest;
+  analysis::write_conditional_identity(file, id);
+  EXPECT_EQ(analysis::conditional_source_mismatch(file, source), "");
+  test_support::write_file(dir + "/other.txt", "Env Female Male Cross Block H1 H2\n1 1 2 1 1 3.5 5\n");
+  EXPECT_EQ(analysis::conditional_source_mismatch(file, dir + "/other.txt"),
+            "it was made from other data than those of " + dir + "/other.txt");
+  EXPECT_EQ(analysis::conditional_source_mismatch(file, ""),
+            "line 1 of the parameter file names no data file that it was made from");
+  EXPECT_EQ(analysis::conditional_source_mismatch(file, dir + "/missing.txt"),
+            "the data file " + dir + "/missing.txt that it was made from cannot be read");
+  // An identification written before it held the digest vouches for no source.
+  id.source.clear();
+  analysis::write_conditional_identity(file, id);
+  EXPECT_NE(analysis::conditional_source_mismatch(file, source).find("holds no digest of the data it was made from"),
             std::string::npos);
   std::filesystem::remove_all(dir);
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -384,6 +385,13 @@ const std::vector<EndToEnd> kSecondHalfCases = {
      {".CLU"}},
     {"cluster_blocks_location", "tests/data/codes/cluster_blocks.txt", {"--group", "location"},
      {"gen_popclass", "popclass_fit"}, {".CLU"}},
+    // A cell that lacks a block enters with its other records: variety 1's mean is that of its 7.
+    {"cluster_cell_lacks_a_block", "tests/data/trial/cluster_missing_block.txt", {}, {"gen_popclass", "popclass_fit"},
+     {".CLU"}, "", true, {"31 line(s) accepted."}, {}, {{".CLU", "Ym1=6060.562857,"}}, {}, "", 0},
+    // A missing cell (a first trait of 0 in its first block): its two records are set aside and
+    // counted among the abandoned lines.
+    {"cluster_missing_cell", "examples/cluster.txt", {}, {"gen_popclass", "popclass_fit"}, {".CLU"}, "", true,
+     {"60 line(s) accepted."}, {}, {}, {}, "6 1 1 1 0 0\n6 1 1 2 55.5 101.2\n", 2},
     // QTL records without the closing ";" under a header without it.
     {"qtl_without_closing_field", "tests/data/codes/qtl_open.txt", {"--environment-effect", "yes", "--block-effect", "yes"},
      {"gen_qtl", "qtl_ratios", "cdn_qtl_step", "cdn_qtl_final"}, {".Pre", ".COS", ".COF"}, "", true, {}, {},
@@ -489,6 +497,85 @@ TEST(RealRuns, TrialDataTooSmallForTheModelAreRefusedByTheDataFilesName) {
     EXPECT_FALSE(result.ok());
     EXPECT_NE(err.find("Data file " + (data / "trial.txt") + c.message), std::string::npos) << err;
     EXPECT_EQ(err.find("trial.MAT"), std::string::npos) << err;
+  }
+}
+
+// A shipped example with its records changed: `keep` drops a record, `edit` rewrites its fields
+// (the header line stays as it is).
+std::string EditedExample(const std::string& example, const std::function<bool(const std::vector<std::string>&)>& keep,
+                          const std::function<void(std::vector<std::string>&)>& edit) {
+  std::string text;
+  bool header = true;
+  for (const auto& line : SplitLines(ReadFile(std::string(VERDANE_SOURCE_DIR) + "/examples/" + example))) {
+    if (header || line.empty()) {
+      text += line + "\n";
+      header = false;
+      continue;
+    }
+    std::istringstream in(line);
+    std::vector<std::string> fields{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+    if (!keep(fields)) continue;
+    edit(fields);
+    for (std::size_t i = 0; i < fields.size(); ++i) text += (i ? " " : "") + fields[i];
+    text += "\n";
+  }
+  return text;
+}
+
+// Data the analysis cannot serve are refused with a message about the data and the option to change,
+// never about the design file the chain made from them; the run fails and leaves nothing beside the
+// data.
+TEST(RealRuns, RefusalsNameTheDataAndTheOptionToChange) {
+  if (!Built({"gen_add_dom", "fit_het_diallel_cell", "fit_var_diallel_raw", "gen_seed_emb_end", "fit_var_seed_raw",
+              "gen_trial_factorial_rand", "trial_varcomp"}))
+    GTEST_SKIP() << "the programs are not built yet";
+  auto all = [](const std::vector<std::string>&) { return true; };
+  auto as_is = [](std::vector<std::string>&) {};
+  auto one_block = [](std::vector<std::string>& f) { f[4] = "1"; };
+  struct Case {
+    std::string name;
+    std::vector<std::string> flags;
+    std::string data, file;
+    std::vector<std::string> message;  // parts of the message after "Data file <path of the data>"
+  };
+  const Case cases[] = {
+      {"heterosis without the parents' records",
+       {"agronomy", "--model", "AD", "--het", "yes", "--var", "no", "--cov", "no"},
+       EditedExample("diallel.txt", [](const std::vector<std::string>& f) { return f[3] != "0"; }, as_is),
+       "f1only.txt",
+       {": parent(s) 1, 2, 3, 4 have no record of generation 0", "--het no", "untick Het"}},
+      {"block jackknife on one block (agronomy)",
+       {"agronomy", "--model", "AD", "--het", "no", "--jackknife-kind", "block", "--block-effect", "yes"},
+       EditedExample("diallel.txt", all, one_block), "oneblock.txt",
+       {" holds one block: every record is of block 1", "--jackknife-kind cell", "Cell under Jackknife Kind"}},
+      {"block jackknife on one block (seed)",
+       {"seed", "--model", "GoGe", "--jackknife-kind", "block", "--block-effect", "yes", "--no-cov"},
+       EditedExample("seed.txt", all, one_block), "seedone.txt",
+       {" holds one block: every record is of block 1", "--jackknife-kind cell"}},
+      {"fixed genotypes in one year, location and block",
+       {"trial", "--model", "TreatR", "--genotype", "fixed", "--cov", "no"},
+       EditedExample("trial.txt",
+                     [](const std::vector<std::string>& f) { return f[1] == "1" && f[2] == "1" && f[4] == "1"; },
+                     as_is),
+       "single.txt",
+       {": its ", " record(s) are of one year, one location and one block, so with the genotypes fixed",
+        "--genotype random"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir data;
+    WriteFile(data / c.file, c.data);
+    std::vector<std::string> args = c.flags;
+    args.push_back(c.file);
+    std::string err;
+    const ProcessResult result = RunIn(data.path(), args, &err);
+    EXPECT_FALSE(result.ok());
+    const std::size_t at = err.find("Data file ");
+    EXPECT_NE(at, std::string::npos) << err;
+    for (const auto& part : c.message) EXPECT_NE(err.find(part, std::min(at, err.size())), std::string::npos) << part << "\n" << err;
+    EXPECT_EQ(err.find("Design file"), std::string::npos) << err;
+    EXPECT_EQ(err.find(".MAT"), std::string::npos) << err;
+    EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{c.file})) << err;
   }
 }
 

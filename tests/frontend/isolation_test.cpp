@@ -110,16 +110,85 @@ TEST_F(Isolation, TheUsersOwnFilesNamedLikeTheRunsIntermediatesAreLeftAlone) {
             "Thers are 2 observations containing missing data have been deleted\n");
 }
 
-TEST_F(Isolation, AResultReplacesItsEarlierVersionWhateverTheCaseOfItsName) {
-  WriteFile(data_ / "diallel.txt", kData);
-  WriteFile(data_ / "diallel.var", "last week's variances\n");
-  WriteFile(data_ / "diallel.VDN", "last week's summary\n");
-  RunOutcome outcome = Run({"agronomy", "--no-cov"}, data_ / "diallel.txt");
-  ASSERT_TRUE(outcome.ok) << outcome.failure;
-  EXPECT_EQ(ListDir(data_.path()), (std::set<std::string>{"diallel.txt", "diallel.cgb", "diallel.var", "diallel.VDN"}));
-  EXPECT_EQ(ReadFile(data_ / "diallel.var"), "variance report\n");
-  EXPECT_EQ(outcome.result_files, (std::vector<std::string>{data_ / "diallel.var"}));
-  EXPECT_NE(ReadFile(data_ / "diallel.VDN").find("\t" + (data_ / "diallel.var") + ".\n"), std::string::npos);
+TEST_F(Isolation, AResultIsNamedAsTheDataFileIsSpelledAndReplacesNoFileNamedLikeItButForCase) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> own;   // the breeder's files beside the data before the runs
+    std::vector<std::string> runs;  // data files run one after the other, in the same folder
+    std::set<std::string> after;
+  };
+  const std::vector<Case> cases = {
+      {"the user's own reports named like the results but for case", {"DATA.var", "Data.Cov", "data.vdn"}, {"data.txt"},
+       {"data.txt", "DATA.var", "Data.Cov", "data.vdn", "data.cgb", "data.VAR", "data.PRE", "data.COV", "data.VDN"}},
+      {"a second data file named like the first but for case", {}, {"trial.txt", "TRIAL.txt"},
+       {"trial.txt", "trial.cgb", "trial.VAR", "trial.PRE", "trial.COV", "trial.VDN", "TRIAL.txt", "TRIAL.cgb",
+        "TRIAL.VAR", "TRIAL.PRE", "TRIAL.COV", "TRIAL.VDN"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir data;
+    std::map<std::string, Stamp> kept;
+    for (const auto& name : c.own) WriteFile(data / name, "the breeder's own " + name + "\n");
+    for (const auto& run : c.runs) WriteFile(data / run, kData);
+    for (const auto& run : c.runs) {
+      // What is beside the data now belongs to the user or to an earlier data set: it stays.
+      for (const auto& name : ListDir(data.path())) kept[name] = StampOf(data / name);
+      const std::string stem = run.substr(0, run.find('.'));
+      RunOutcome outcome = Run({"agronomy", "--model", "AD"}, data / run);  // variances, heterosis, covariances
+      ASSERT_TRUE(outcome.ok) << outcome.failure;
+      EXPECT_EQ(outcome.result_files,
+                (std::vector<std::string>{data / (stem + ".VAR"), data / (stem + ".PRE"), data / (stem + ".COV")}));
+      EXPECT_EQ(outcome.summary_path, data / (stem + ".VDN"));
+      const std::string summary = ReadFile(data / (stem + ".VDN"));
+      EXPECT_NE(summary.find("\t" + (data / run) + ".\n"), std::string::npos) << summary;
+      for (const char* extension : {".VAR", ".PRE", ".COV"})
+        EXPECT_NE(summary.find("\t" + (data / (stem + extension)) + ".\n"), std::string::npos) << summary;
+    }
+    for (const auto& [name, stamp] : kept) EXPECT_EQ(StampOf(data / name), stamp) << name;
+    EXPECT_EQ(ListDir(data.path()), c.after);
+  }
+}
+
+// The weights the summary states are those the weighted program read: fed from the options, typed
+// at the console, or none when the run cannot know them.
+TEST_F(Isolation, TheSummaryStatesTheWeightsTheProgramReadAndNoneItDidNotKnow) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    bool feed;
+    std::function<std::string()> typed;
+    std::string weights_line;  // "" when the summary states no weights
+  };
+  const std::vector<Case> cases = {
+      {"fed from the options", {"--weights", "0.6,0.4"}, true, nullptr, "\t <3>Weights of the traits : 0.6, 0.4.\n"},
+      {"the options' default fed", {}, true, nullptr, "\t <3>Weights of the traits : 0.5, 0.5.\n"},
+      {"typed at the console", {}, false, [] { return std::string("0.7\n0.3\n"); },
+       "\t <3>Weights of the traits : 0.7, 0.3.\n"},
+      {"read from a console the run does not see", {}, false, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir data;
+    WriteFile(data / "trial.txt", "Var Year Loca Trt Blk Yield Height\n1 1 1 1 1 6 7\n2 1 1 1 1 5 6\n");
+    std::vector<std::string> args = {"trial", "--model", "Treat", "--multiple", "yes"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(data / "trial.txt");
+    RunCommand command;
+    ASSERT_EQ(ParseRunCommand(args, command), "");
+    auto group = command.group->make();
+    RunContext context;
+    context.program_dir = bin_dir();
+    context.console = &console_;
+    context.feed_answers = c.feed;
+    context.typed_answers = c.typed;
+    RunOutcome outcome = RunMethodCommand(*group, command.model_index, command.records, command.data_file, context);
+    ASSERT_TRUE(outcome.ok) << outcome.failure;
+    const std::string summary = ReadFile(data / "trial.VDN");
+    if (c.weights_line.empty())
+      EXPECT_EQ(summary.find("Weights of the traits"), std::string::npos) << summary;
+    else
+      EXPECT_NE(summary.find(c.weights_line), std::string::npos) << summary;
+  }
 }
 
 TEST_F(Isolation, ACancelledRunLeavesNoPartialOutputBesideTheData) {

@@ -2,6 +2,8 @@
 // dialogs describe, the parameter files and the run summaries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -201,9 +203,14 @@ struct RefusalCase {
 TEST(Chains, CombinationsWhoseChainCannotWorkAreRefused) {
   const std::vector<RefusalCase> cases = {
       {{"agronomy", "--model", "AD", "--no-var"}, "tick Var"},
-      {{"agronomy", "--model", "ADM", "--het"}, "AD and AD+AA"},
-      {{"agronomy", "--model", "AD", "--environment", "random", "--het"}, "AD and AD+AA"},
-      {{"agronomy", "--jackknife-kind", "block"}, "block effect"},
+      {{"agronomy", "--model", "ADM", "--het"},
+       "AD and AD+AA models with fixed environments only (--model AD or --model AD+AA, --environment fixed)."},
+      {{"agronomy", "--model", "AD", "--environment", "random", "--het"},
+       "(--model AD or --model AD+AA, --environment fixed)"},
+      {{"agronomy", "--jackknife-kind", "block"},
+       "A jackknife over blocks needs data with a block effect (--block-effect yes;"},
+      {{"agronomy", "--jackknife-kind", "block"}, "jackknife over cells (--jackknife-kind cell)."},
+      {{"seed", "--jackknife-kind", "block"}, "(--block-effect yes;"},
       {{"agronomy", "--no-var", "--cov"}, "tick Var or Het"},
       {{"animal", "--no-var", "--cov"}, "tick Var or Het"},
       {{"seed", "--no-var", "--cov"}, "tick Var or Het"},
@@ -219,7 +226,7 @@ TEST(Chains, CombinationsWhoseChainCannotWorkAreRefused) {
       {{"agronomy", "--colour", "red"}, "no option --colour"},
       {{"animal", "--het"}, "no option --het"},
       {{"seed", "--model", "GoGe", "--seed-traits", "2"}, "does not belong"},
-      {{"seed", "--model", "GoGe", "--het"}, "GoCGm"},
+      {{"seed", "--model", "GoGe", "--het"}, "offered for the GoCGm models only (--model GoCGm2n or --model GoCGm3n)."},
       {{"seed", "--model", "GoCGm2n", "--condition", "contribution", "--het"}, "contribution"},
       {{"trial", "--model", "Treat", "--no-singular", "--multiple"}, "Singular traits"},
       {{"trial", "--model", "TreatR", "--no-var", "--cov"}, "tick Var"},
@@ -414,6 +421,81 @@ TEST(ParameterFilesAndSummaries, OnlyTheLastDotOfTheFileNameCutsTheStem) {
   EXPECT_EQ(lines[0], "/d/x.y/trial.bak");
   EXPECT_EQ(lines[7], "/d/x.y/trial.COS");
   EXPECT_EQ(BakPathFor("/d/x.y/trial"), "/d/x.y/trial.bak");
+}
+
+// The help of --het states the default of every model: the heterosis program runs by default
+// exactly where the help says so.
+TEST(Chains, TheHeterosisProgramRunsByDefaultWhereTheHelpSaysSo) {
+  struct Case {
+    std::string group, model;
+    bool heterosis;
+  };
+  const Case cases[] = {{"agronomy", "A", false},     {"agronomy", "AD", true},       {"agronomy", "AD+AA", true},
+                        {"agronomy", "ADM", false},   {"agronomy", "ADMP", false},    {"agronomy", "E-AD", false},
+                        {"seed", "GoGe", false},      {"seed", "GoCGm2n", true},      {"seed", "GoCGm3n", true},
+                        {"seed", "GoGeGm", false},    {"seed", "GoGeCGm", false}};
+  for (const Case& c : cases) {
+    Planned p = PlanFor({c.group, "--model", c.model});
+    ASSERT_EQ(p.error, "") << c.model;
+    const auto chain = ChainOf(p.plan);
+    const bool runs = std::any_of(chain.begin(), chain.end(), [](const std::string& s) { return s.rfind("fit_het_", 0) == 0; });
+    EXPECT_EQ(runs, c.heterosis) << c.model;
+  }
+  EXPECT_NE(RunHelpText("agronomy", "").find(
+                "  --het no|yes\n      heterosis (offered for the AD and AD+AA models with fixed environments); default "
+                "yes with --model AD or AD+AA (fixed environments), no with the other models\n"),
+            std::string::npos);
+  EXPECT_NE(RunHelpText("seed", "").find("  --het no|yes\n      heterosis (offered for the GoCGm models); default yes with "
+                                         "--model GoCGm2n or GoCGm3n, no with the other models\n"),
+            std::string::npos);
+}
+
+TEST(Chains, AProgressLineNamesTheProgramAndItsArgumentsButTheLanguage) {
+  struct Case {
+    Invocation step;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"core", {"e"}}, "Running core"},
+      {{"core", {"c"}}, "Running core"},
+      {{"fit_var_diallel_cell", {}}, "Running fit_var_diallel_cell"},
+      {{"gen_sexlinked", {"c", "--block-effect=1"}}, "Running gen_sexlinked --block-effect=1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProgressLine(c.step), c.line);
+  Planned germplasm = PlanFor({"germplasm", "--language", "english"});
+  ASSERT_EQ(germplasm.error, "");
+  ASSERT_EQ(germplasm.plan.chain.size(), 1u);
+  EXPECT_EQ(ProgressLine(germplasm.plan.chain.front()), "Running core");
+}
+
+// The summary states what the programs read at their questions, read as they read it.
+TEST(ParameterFilesAndSummaries, TheSummaryStatesTheNumbersEachProgramReadAtItsQuestions) {
+  const std::vector<AnsweredNumbers> both = {{"trial_single", 0, 1, 4}, {"trial_weighted", 2, 1, 4}};
+  const std::string weights = "\t <3>Weights of the traits : 0.7, 0.3.";
+  const std::string contrast = "\t <4>Contrast coefficients of the varieties : ";
+  struct Case {
+    std::string what;
+    std::vector<AnsweredNumbers> answered;
+    std::map<std::string, std::string> read;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"the same contrast read by both programs", both,
+       {{"trial_single", "1\n1\n-1\n-1\n"}, {"trial_weighted", "0.7\n0.3\n1\n1\n-1\n-1\n"}},
+       {weights, contrast, "\t\t1, 1, -1, -1."}},
+      {"answers typed on one line, blanks around them", both,
+       {{"trial_single", "  1 1 -1 -1\n"}, {"trial_weighted", "0.7 0.3\n 1 1\t-1 -1 \n"}},
+       {weights, contrast, "\t\t1, 1, -1, -1."}},
+      {"another contrast typed for the second program", both,
+       {{"trial_single", "1\n1\n-1\n-1\n"}, {"trial_weighted", "0.7\n0.3\n1\n-1\n0\n0\n"}},
+       {weights, "\t <4>Contrast coefficients of the varieties (trial_single) : ", "\t\t1, 1, -1, -1.",
+        "\t <4>Contrast coefficients of the varieties (trial_weighted) : ", "\t\t1, -1, 0, 0."}},
+      {"more typed than asked", {{"trial_weighted", 2, 0, 4}}, {{"trial_weighted", "0.7\n0.3\n0.5\n"}}, {weights}},
+      {"less typed than asked", {{"trial_weighted", 3, 0, 4}}, {{"trial_weighted", "0.7\n0.3\n"}}, {}},
+      {"nothing known of what a program read", both, {}, {}},
+      {"a program that reads no question", {{"trial_single", 0, 0, 4}}, {{"trial_single", ""}}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AnsweredLines(c.answered, c.read), c.lines) << c.what;
 }
 
 TEST(DocumentPath, BlanksAndTabsAreAcceptedALineBreakIsRefusedByName) {

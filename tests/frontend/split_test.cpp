@@ -200,6 +200,38 @@ TEST(SplitDataFile, TheSetAsideLinesSayWhyEachWasSetAsideAndCountEachReason) {
             "Thers is 1 observation with more fields than the header has been deleted\n");
 }
 
+TEST(SplitDataFile, TheRecordsOfAMissingClusterCellAreSetAsideNamedAndCounted) {
+  // Variety 2 at year 1, location 2 has a first trait of 0 in block 1 (the first block there): the
+  // cell is missing, and both its records go with the rejected line, in file order. Variety 1 at
+  // year 1, location 1 lacks block 2 and is kept; a 0 in block 2 is a value.
+  TempDir dir;
+  WriteFile(dir / "c.txt",
+            "Var Year Loc Blk Yield Height\n"
+            "1 1 1 1 5.5 30\n"    // 2
+            "2 1 1 1 6.0 31\n"    // 3
+            "2 1 1 2 0 32\n"      // 4: a value
+            "2 1 2 1 0 33\n"      // 5: marks the cell missing
+            "1 1 2 1 4.5 -34\n"   // 6: a sign
+            "2 1 2 2 7.0 35\n"    // 7: the missing cell's other record
+            "1 1 2 2 4.0 36\n");  // 8
+  SplitCounts counts =
+      SplitDataLines(dir / "c.txt", dir / "c.bak", dir / "c.cgb", ClusterRule(), ClusterMissingCells);
+  EXPECT_EQ(counts.accepted, 4);
+  EXPECT_EQ(counts.rejected, 3);
+  EXPECT_EQ(counts.kept_lines, (std::vector<long>{1, 2, 3, 4, 8}));
+  EXPECT_EQ(ReadFile(dir / "c.bak"),
+            "Var Year Loc Blk Yield Height\n1 1 1 1 5.5 30\n2 1 1 1 6.0 31\n2 1 1 2 0 32\n1 1 2 2 4.0 36\n");
+  const std::string missing = "variety 2, year 1, location 2 is a missing cell: its first trait is 0 in block 1, "
+                              "the first block of its year and location.\n";
+  EXPECT_EQ(ReadFile(dir / "c.cgb"),
+            "2 1 2 1 0 33\n1 1 2 1 4.5 -34\n2 1 2 2 7.0 35\n"
+            "line 5: " + missing +
+            "line 6: field 6 (-34) has a sign, which this layout does not allow.\n"
+            "line 7: " + missing +
+            "Thers are 2 observations containing missing data have been deleted\n"
+            "Thers is 1 observation with a sign where none is allowed has been deleted\n");
+}
+
 TEST(SplitDataFile, OneRejectedLineGivesTheSingularSentence) {
   TempDir dir;
   WriteFile(dir / "t.txt", "Env Female Male Cross Blk Yield Height\n1 2 3 6 1 12.5\n1 2 3 6 1 1 2\n");

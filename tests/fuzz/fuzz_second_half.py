@@ -5,6 +5,8 @@ build. Not part of CI.
 
     python3 tests/fuzz/fuzz_second_half.py --bin build-test/bin --runs 3000 -j 2
     python3 tests/fuzz/fuzz_second_half.py --groups seed,trial ...   # only the scenarios of these groups
+    python3 tests/fuzz/fuzz_second_half.py --chain-share 0 --files-share 0 --case-share 0.5 --scale-share 0.5
+                                                  # only the case-variant names and the scaled traits
 
 1. Capture: every scenario below is run once through verdane-run with a --bin-dir of wrappers that
    keep, per program of the chain, the working directory as the program found it, its arguments
@@ -26,12 +28,23 @@ build. Not part of CI.
    file behind an input or outside the data's folder changed, and a run that ends with status 1 left
    the data's folder as it was (every name, link, folder and file, by content and inode); a run
    that ends with 0 left no temporary "<result>.part<pid>" or "<result>.old<pid>".
+4. Case-variant names (run_case): the data file beside the user's own files named like its results
+   but for letter case (data.txt beside DATA.var, Data.Cov), or a second data file named like the
+   first but for case run after it (TRIAL.txt after trial.txt): every file of the user and of the
+   first data set stays as it was (content and inode), and the results of a run that ends with 0
+   are named from its data file's stem as it is spelled.
+5. Scaled traits (run_scaled): one trait of the example times 1e-6, 1e-15 or 1e15, or plus 1e5,
+   written in plain decimals; besides the checks of 3, every significance mark ("***", "NS", "not
+   testable", "not available") of the reports must equal that of the unscaled run, line by line
+   (for the shift only on the variance, covariance and correlation lines). These are reported as
+   "scale" findings: the analyses' own handling of scale, not a fault of the runner.
 
 Each finding is kept with its reproducer (the mutated directory before the run, the command and
 both streams) under --out; `--replay N` reruns run N of a seed.
 """
 
 import argparse
+import decimal
 import hashlib
 import os
 import random
@@ -781,6 +794,253 @@ def run_files(scenario, rng, work, index, out_dir):
             "keep": keep, "seconds": time.time() - start}
 
 
+# ---- case-variant names
+
+def case_variant(rng, name):
+    """The name with the case of its letters changed, never the name itself (None: no letter)."""
+    if not re.search(r"[A-Za-z]", name):
+        return None
+    for _ in range(20):
+        out = rng.choice([name.upper(), name.lower(), name.capitalize(), name.swapcase(),
+                          "".join(c.upper() if rng.random() < 0.5 else c.lower() for c in name)])
+        if out != name:
+            return out
+    return None
+
+
+def results_named(out):
+    """The files verdane-run's last lines name ("Result:", "Also written:", "Summary:", "Rejected lines:")."""
+    names = []
+    for line in out.splitlines():
+        m = re.match(r"(Result|Also written|Summary|Rejected lines): (.*)$", line)
+        if m:
+            names.append(m.group(2))
+    return names
+
+
+def run_case(scenario, rng, work, index, out_dir):
+    """verdane-run beside files named like its results but for case, or after a data file so named."""
+    base = os.path.join(work, f"case{index}")
+    d, tmp = os.path.join(base, "data"), os.path.join(base, "tmp")
+    for x in (d, tmp):
+        os.makedirs(x)
+    example = scenario["example"]
+    stem, ext = example[:example.rfind(".")], example[example.rfind("."):]
+    kind = rng.choice(["own-files", "second-data"])
+    args = list(scenario["args"])
+    runs = []  # (data file, the stem its results are named from)
+    shutil.copy(os.path.join(EXAMPLES, example), os.path.join(d, example))
+    runs.append((os.path.join(d, example), stem))
+    if kind == "own-files":
+        for e in rng.sample(RESULT_EXTENSIONS + [".cgb", ".var", ".cov", ".pre"], rng.randint(1, 5)):
+            own = case_variant(rng, stem + e)
+            if own and not os.path.exists(os.path.join(d, own)):
+                with open(os.path.join(d, own), "w") as f:
+                    f.write(f"the breeder's own {own}\n")
+    else:
+        second = case_variant(rng, stem) or stem.upper()
+        shutil.copy(os.path.join(EXAMPLES, example), os.path.join(d, second + ext))
+        runs.append((os.path.join(d, second + ext), second))
+    log_dir = os.path.join(base, "san")
+    os.makedirs(log_dir)
+    problems, transcript = [], []
+    start = time.time()
+    for data, own_stem in runs:
+        before = tree(d)
+        status, out, err = chain_once(args, data, d, log_dir, tmp)
+        transcript.append(f"verdane-run {' '.join(args)} {data}\nstatus: {status}\n--- stdout\n{out[-3000:]}\n"
+                          f"--- stderr\n{err[-3000:]}\n")
+        if status is None:
+            problems.append("hang: verdane-run beyond 300 s")
+        elif status not in (0, 1):
+            problems.append(f"crash: verdane-run exit status {status}")
+        if os.listdir(log_dir) or SANITIZER.search(err) or SANITIZER.search(out):
+            problems.append("sanitizer report")
+        after = tree(d)
+        # What was there before the run (the user's files, the first data set's results) stays.
+        changed = sorted(k for k in before if after.get(k) != before[k])
+        if changed:
+            problems.append(f"{os.path.basename(data)}: the run changed files that were not its own: {changed}")
+        if status == 0:
+            for p in results_named(out):
+                if not os.path.basename(p).startswith(own_stem):
+                    problems.append(f"{os.path.basename(data)}: a result not named from the stem {own_stem}: {p}")
+        if status == 1 and after != before:
+            problems.append(f"{os.path.basename(data)}: a failed run changed the data's folder")
+        left = [k for k in after if LEFT_BEHIND.search(k) and k not in before]
+        if left:
+            problems.append(f"temporary left: {left}")
+        if os.listdir(tmp):
+            problems.append(f"private working directory left: {os.listdir(tmp)}")
+    keep = None
+    if problems:
+        keep = os.path.join(out_dir, f"finding-{index}-case-{kind}-{scenario['scenario']}")
+        os.makedirs(keep, exist_ok=True)
+        with open(os.path.join(keep, "what.txt"), "w") as f:
+            f.write(f"case: {kind}\nproblems: {problems}\nfolder: {sorted(tree(d))}\n\n" + "\n".join(transcript))
+        for name in os.listdir(log_dir):
+            shutil.copy(os.path.join(log_dir, name), keep)
+    shutil.rmtree(base, ignore_errors=True)
+    return {"program": f"verdane-run:case:{kind}", "status": status, "problems": problems, "mutations": [kind],
+            "keep": keep, "seconds": time.time() - start}
+
+
+# ---- scaled traits
+
+SCALES = ["1e-6", "1e-15", "1e15", "+1e5"]
+MARK = re.compile(r"(\*{1,3}|\bNS\b|\bS[+-]|not testable|not available)")
+COMPONENT_LINE = re.compile(r"^\s*(Var|Cov|Cor|V\()")
+NUMBER = re.compile(r"^[+-]?\d+(\.\d*)?$")
+
+
+def trait_columns(lines):
+    """The columns whose values are numbers with a decimal point (the traits), from the records."""
+    rows = [l.split() for l in lines[1:] if l.strip()]
+    width = len(lines[0].split())
+    cols = []
+    for c in range(width):
+        values = [r[c] for r in rows if len(r) == width]
+        if values and any("." in v and NUMBER.match(v) for v in values) and \
+                all(NUMBER.match(v) or v == "." for v in values):
+            cols.append(c)
+    return cols
+
+
+def scale_trait(rng, path, scale=None):
+    """One trait column times or plus a scale, in plain decimals (the data files take no exponents)."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    cols = trait_columns(lines)
+    if not cols:
+        return None
+    col, scale = rng.choice(cols), scale or rng.choice(SCALES)
+    factor = decimal.Decimal(scale.lstrip("+"))
+    ctx = decimal.Context(prec=60)
+    out = [lines[0]]
+    for line in lines[1:]:
+        fields = re.split(r"(\s+)", line)
+        words = [i for i, x in enumerate(fields) if x and not x.isspace()]
+        if col < len(words) and NUMBER.match(fields[words[col]]):
+            v = decimal.Decimal(fields[words[col]])
+            v = ctx.add(v, factor) if scale.startswith("+") else ctx.multiply(v, factor)
+            fields[words[col]] = format(v.normalize(ctx), "f")
+        out.append("".join(fields))
+    with open(path, "w") as f:
+        f.write("\n".join(out))
+    return f"trait column {col + 1} {'plus' if scale.startswith('+') else 'times'} {scale.lstrip('+')}", scale
+
+
+def report_marks(d, shift):
+    """Per report beside the data: the marks of every line (for a shift, of the component lines)."""
+    marks = {}
+    for name in sorted(os.listdir(d)):
+        if not TEXT_RESULT.search(name) or name.endswith(".VDN"):
+            continue
+        with open(os.path.join(d, name), "rb") as f:
+            text = f.read().decode("latin-1")
+        rows = []
+        for n, line in enumerate(text.splitlines(), 1):
+            if shift and not COMPONENT_LINE.search(line):
+                continue
+            found = MARK.findall(line)
+            if found:
+                rows.append((n, line.split(",")[0].strip(), tuple(found)))
+        marks[name] = rows
+    return marks
+
+
+BASELINES = {}
+BASELINE_LOCK = threading.Lock()
+
+
+def chain_once(args, data, cwd, log_dir, tmp):
+    """verdane-run once under the sanitizers: (status, None after 300 s; stdout; stderr)."""
+    try:
+        r = subprocess.run([os.path.join(BIN, "verdane-run")] + args + [data], cwd=cwd, capture_output=True,
+                           timeout=300, env=dict(sanitizer_env(log_dir), TMPDIR=tmp),
+                           input="".join(ANSWERS.values()).encode())
+        return r.returncode, r.stdout.decode("latin-1"), r.stderr.decode("latin-1")
+    except subprocess.TimeoutExpired as e:
+        return None, (e.stdout or b"").decode("latin-1"), (e.stderr or b"").decode("latin-1")
+
+
+def run_scaled(scenario, rng, work, index, out_dir):
+    """verdane-run with one trait scaled: the checks of a chain, and the marks of the unscaled run."""
+    base = os.path.join(work, f"scaled{index}")
+    d, tmp, log_dir = (os.path.join(base, x) for x in ("data", "tmp", "san"))
+    for x in (d, tmp, log_dir):
+        os.makedirs(x)
+    example = scenario["example"]
+    data = os.path.join(d, example)
+    shutil.copy(os.path.join(EXAMPLES, example), data)
+    start = time.time()
+    scaled = scale_trait(rng, data)
+    if not scaled:  # no trait column (the linkage map)
+        shutil.rmtree(base, ignore_errors=True)
+        return {"program": "verdane-run:scaled:none", "status": 0, "problems": [], "mutations": [], "keep": None,
+                "seconds": 0.0}
+    what, scale = scaled
+    shift = scale.startswith("+")
+    key = (scenario["scenario"], shift)
+    with BASELINE_LOCK:
+        baseline = BASELINES.get(key)
+    if baseline is None:
+        bd, btmp, blog = (os.path.join(base, x) for x in ("base", "basetmp", "basesan"))
+        for x in (bd, btmp, blog):
+            os.makedirs(x)
+        shutil.copy(os.path.join(EXAMPLES, example), os.path.join(bd, example))
+        status, _, _ = chain_once(scenario["args"], os.path.join(bd, example), bd, blog, btmp)
+        baseline = (status, report_marks(bd, shift))
+        with BASELINE_LOCK:
+            BASELINES[key] = baseline
+    status, out, err = chain_once(scenario["args"], data, d, log_dir, tmp)
+    problems = []
+    if status is None:
+        problems.append("hang: verdane-run beyond 300 s")
+    elif status not in (0, 1):
+        problems.append(f"crash: verdane-run exit status {status}")
+    if os.listdir(log_dir) or SANITIZER.search(err) or SANITIZER.search(out):
+        problems.append("sanitizer report")
+    if os.listdir(tmp):
+        problems.append(f"private working directory left: {os.listdir(tmp)}")
+    for name in os.listdir(d):
+        p = os.path.join(d, name)
+        if status == 0 and TEXT_RESULT.search(name) and os.path.isfile(p):
+            with open(p, "rb") as f:
+                m = NAN_INF.search(f.read())
+            if m:
+                problems.append(f"exit 0 with {m.group(0).decode()} in {name}")
+    if status != baseline[0]:
+        problems.append(f"scale: exit status {status}, unscaled {baseline[0]}: {err.strip().splitlines()[-1:]}")
+    elif status == 0:
+        marks = report_marks(d, shift)
+        for name, rows in baseline[1].items():
+            got = marks.get(name)
+            if got is None:
+                problems.append(f"scale: no {name}")
+                continue
+            if len(rows) != len(got):
+                problems.append(f"scale: {name} has {len(got)} marked lines, unscaled {len(rows)}")
+            diff = [(a, b) for a, b in zip(rows, got) if a[2] != b[2]]
+            for a, b in diff[:5]:
+                problems.append(f"scale: {name} line {b[0]} {b[1]}: {' '.join(b[2])}, unscaled {' '.join(a[2])}")
+            if len(diff) > 5:
+                problems.append(f"scale: {name}: {len(diff) - 5} more lines with other marks")
+    keep = None
+    if problems:
+        keep = os.path.join(out_dir, f"finding-{index}-scaled-{scenario['scenario']}")
+        os.makedirs(keep, exist_ok=True)
+        shutil.copy(data, keep)
+        with open(os.path.join(keep, "what.txt"), "w") as f:
+            f.write(f"verdane-run {' '.join(scenario['args'])} {example}\nscaled: {what}\nstatus: {status}\n"
+                    f"problems: {problems}\n\n--- stdout\n{out[-3000:]}\n--- stderr\n{err[-6000:]}\n")
+        for name in os.listdir(log_dir):
+            shutil.copy(os.path.join(log_dir, name), keep)
+    shutil.rmtree(base, ignore_errors=True)
+    return {"program": f"verdane-run:scaled:{scale}", "status": status, "problems": problems, "mutations": [what],
+            "keep": keep, "seconds": time.time() - start}
+
+
 BIN = None
 
 
@@ -795,6 +1055,11 @@ def main():
     ap.add_argument("--chain-share", type=float, default=0.05, help="share of runs that are verdane-run chains")
     ap.add_argument("--files-share", type=float, default=0.05,
                     help="share of runs that are verdane-run chains on trap layouts (links, pipes, blocked results)")
+    ap.add_argument("--case-share", type=float, default=0.05,
+                    help="share of runs of verdane-run beside case-variant names (data.txt beside DATA.var, "
+                         "TRIAL.txt after trial.txt)")
+    ap.add_argument("--scale-share", type=float, default=0.05,
+                    help="share of runs of verdane-run with one trait scaled (x1e-6, x1e-15, x1e15, +1e5)")
     ap.add_argument("--out", default=os.path.join(tempfile.gettempdir(), "verdane-fuzz"))
     ap.add_argument("--replay", type=int, default=-1, help="rerun only run N of this seed")
     ap.add_argument("--only", default="", help="regular expression: fuzz only the programs it matches")
@@ -827,6 +1092,10 @@ def main():
                 res = run_chain(rng.choice(SCENARIO_DATA), rng, work, i, args.out)
             elif draw < args.chain_share + args.files_share and not args.only:
                 res = run_files(rng.choice(SCENARIO_DATA), rng, work, i, args.out)
+            elif draw < args.chain_share + args.files_share + args.case_share and not args.only:
+                res = run_case(rng.choice(SCENARIO_DATA), rng, work, i, args.out)
+            elif draw < args.chain_share + args.files_share + args.case_share + args.scale_share and not args.only:
+                res = run_scaled(rng.choice(SCENARIO_DATA), rng, work, i, args.out)
             else:
                 res = run_step(rng.choice(steps), rng, work, i, args.out, False)
         except Exception as e:  # a mutation the harness cannot apply: counted, not a finding

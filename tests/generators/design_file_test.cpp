@@ -1,6 +1,7 @@
 // The design-file writer and reader, the trait file and the engine's SparseDesign filled from them.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 
 #include <cstring>
@@ -269,6 +270,48 @@ TEST(TraitFile, ANanOrInfiniteValueIsRefusedWithItsTraitAndRecord) {
       out.commit();
     }
     EXPECT_EXIT(read_trait_file(path, 3, 2), ::testing::ExitedWithCode(1), c.where);
+  }
+}
+
+TEST(TraitFile, ATraitIsHeldWhileTheSumOfItsSquaresLiesInTheFloatRange) {
+  // One rule at both ends: the sum of the squares of the values between FLT_MIN and FLT_MAX, or every value 0.
+  struct Case {
+    std::vector<double> values;
+    bool held;
+  };
+  const double root_min = std::sqrt(static_cast<double>(FLT_MIN)), root_max = std::sqrt(static_cast<double>(FLT_MAX));
+  const Case cases[] = {
+      {{0.0, 0.0}, true},                          // nothing to analyse, a rule of its own
+      {{45.869e-15, 47.619e-15}, true},            // squares about 2e-27
+      {{45.869e15, 47.619e15}, true},              // squares about 2e33
+      {{root_min, 0.0}, true},                     // the sum is FLT_MIN
+      {{0.9 * root_min, 0.0}, false},              // below it
+      {{0.6 * root_max, 0.6 * root_max}, true},    // 0.72 FLT_MAX
+      {{0.8 * root_max, 0.8 * root_max}, false},   // 1.28 FLT_MAX
+      {{6e-29, 5e-29}, false},                     // squares about 6e-57: variances underflow a float
+      {{1e-300, 2e-300}, false},                   // squares underflow even a double
+      {{1e300, 2e300}, false},                     // and overflow it
+      {{1e-300, 45.869}, true},                    // a value tiny beside the others is 0 at the trait's scale
+  };
+  for (const Case& c : cases) {
+    TraitSquares squares;
+    for (double v : c.values) squares.add(v);
+    EXPECT_EQ(squares.fit_float(), c.held) << c.values[0] << ", " << c.values[1];
+    EXPECT_EQ(squares_fit_float(c.values), c.held) << c.values[0] << ", " << c.values[1];
+  }
+}
+
+TEST(TraitFile, ATraitOutsideTheFloatRangeIsRefusedNamingIt) {
+  TempDir dir;
+  const std::string path = (dir.path() / "t.DAT").string();
+  for (float tiny : {1e-25f, 1e-40f}) {
+    {
+      OutputFile out(path, true);
+      write_trait_file(out, {{1.0f, 2.0f, 3.0f}, {tiny, -tiny, tiny}});
+      out.commit();
+    }
+    EXPECT_EXIT(read_trait_file(path, 3, 2), ::testing::ExitedWithCode(1),
+                "the values of trait 2 are too large or too small");
   }
 }
 

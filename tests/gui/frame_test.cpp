@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -347,6 +348,78 @@ TEST_F(Frame, TheWeightedTrialTakesItsWeightsFromTheConsolePaneAndShowsNoDebugLi
   EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join("|").toStdString();
   QStringList reports = QDir(dir.path()).entryList({"trial.var", "trial.cov"}, QDir::Files);
   EXPECT_EQ(reports.size(), 2) << reports.join("|").toStdString();
+}
+
+// The window's summary states the numbers the programs read at its console, as the runner's summary
+// states those it gave them: the same choices give the same summary and the same reports.
+TEST_F(Frame, TheSummaryOfTheWindowStatesTheWeightsAndContrastsTypedInItsConsoleAsTheRunnerDoes) {
+  for (const char* program : {"gen_trial_factorial", "trial_single", "trial_weighted", "verdane-run"})
+    if (!QFileInfo(QString(VERDANE_BIN_DIR) + "/" + program).isExecutable()) GTEST_SKIP() << program << " is not built";
+  frame->setProgramDir(VERDANE_BIN_DIR);
+  QDir(dir.path()).mkpath("window");
+  QDir(dir.path()).mkpath("runner");
+  const QString window = dir.filePath("window"), runner = dir.filePath("runner");
+  for (const QString& folder : {window, runner})
+    ASSERT_TRUE(QFile::copy(QString(GUI_EXAMPLES_DIR) + "/trial.txt", folder + "/trial.txt"));
+
+  frame->openDocument(window + "/trial.txt");
+  accept_dialogs(*frame, [](QDialog& d) {
+    if (auto* trial = qobject_cast<CTrialDlg*>(&d)) {
+      trial->ckTransform->setValue(1);
+      trial->multiple->setChecked(true);
+      trial->contrasts->setValue(1);
+    }
+  });
+  frame->OnMethodCommand(32788);  // " Treat Model"
+  // trial_single asks the contrast's coefficients of the four varieties; trial_weighted the two
+  // weights, then the contrast again.
+  struct Question {
+    QString prompt;
+    int seen;  // the prompt's occurrence in the console that this answer follows
+    QString answer;
+  };
+  const Question questions[] = {{"Variety 1:", 1, "1"}, {"Variety 2:", 1, "1"}, {"Variety 3:", 1, "-1"},
+                                {"Variety 4:", 1, "-1"}, {"Weight for Trait 1:", 1, "0.7"},
+                                {"Weight for Trait 2:", 1, "0.3"}, {"Variety 1:", 2, "1"}, {"Variety 2:", 2, "1"},
+                                {"Variety 3:", 2, "-1"}, {"Variety 4:", 2, "-1"}};
+  for (const auto& q : questions) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->consolePane()->text().count(q.prompt) >= q.seen; }, 60000))
+        << q.prompt.toStdString() << "\n" << frame->consolePane()->text().toStdString();
+    QTest::keyClicks(frame->consolePane()->input(), q.answer);
+    QTest::keyClick(frame->consolePane()->input(), Qt::Key_Return);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 120000));
+  ASSERT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join("|").toStdString();
+
+  QProcess run;
+  run.start(QString(VERDANE_BIN_DIR) + "/verdane-run",
+            {"trial", "--model", "Treat", "--ck-transform", "yes", "--multiple", "yes", "--weights", "0.7,0.3",
+             "--contrast", "1,1,-1,-1", runner + "/trial.txt"});
+  ASSERT_TRUE(run.waitForFinished(120000));
+  ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+
+  // The runner's summary ends with a blank line and the options it was given; the rest names its own
+  // folder.
+  auto in_window = [&](QString text) { return text.replace(runner + "/", window + "/"); };
+  QString expected = in_window(QString::fromUtf8(read_file(runner + "/trial.VDN")));
+  const qsizetype options = expected.indexOf("\nOptions given : ");
+  ASSERT_GE(options, 0) << expected.toStdString();
+  expected.truncate(options);
+  const QString summary = QString::fromUtf8(read_file(window + "/trial.VDN"));
+  EXPECT_EQ(summary.toStdString(), expected.toStdString());
+  EXPECT_TRUE(summary.contains("\t <3>Weights of the traits : 0.7, 0.3.\n"
+                               "\t <4>Contrast coefficients of the varieties : \n\t\t1, 1, -1, -1.\n"))
+      << summary.toStdString();
+  // The reports alike but for the clock.
+  auto without_clock = [](const QString& text) {
+    QStringList lines = text.split('\n');
+    lines.removeIf([](const QString& l) { return l.contains("Date and Time") || l.contains("Time Used"); });
+    return lines.join('\n').toStdString();
+  };
+  for (const char* report : {"trial.VAR", "trial.COV"})
+    EXPECT_EQ(without_clock(QString::fromUtf8(read_file(window + "/" + report))),
+              without_clock(in_window(QString::fromUtf8(read_file(runner + "/" + report)))))
+        << report;
 }
 
 TEST_F(Frame, CancelEndsTheRunningProgramAndTheChain) {

@@ -381,7 +381,7 @@ TEST(MicroarrayFilter, ValuesWhoseSquaresLeaveTheFloatRangeAreRefused) {
   WorkingDirectory dir;
   const std::string data = loop_design_data(3, 0.6, 5, 1e19);
   EXPECT_EXIT(filter_p_values(data), ::testing::ExitedWithCode(1),
-              "Error: the expression values of gene g1 are too large: the sum of their squares leaves the float range");
+              "Error: the expression values of gene g1 are too large or too small: the sum of their squares leaves the float range");
 }
 
 TEST(MicroarrayFilter, FullModelTooLargeForMemoryIsRefusedNamingTheObservations) {

@@ -315,11 +315,132 @@ TEST(ChiSquareMix, ComponentOfOneDegreeAgainstAMixOfMeanSquares) {
       EXPECT_NEAR(tail(f) / exact(f), 1.0, 1e-3);
     }
   }
-  // Far in the tail, where the inversion no longer keeps 1e-4 of p, the saddlepoint still gives
-  // its size.
+  // Far in the tail, where Imhof's inversion no longer keeps 1e-4 of p, the tail is still exact
+  // (the closed form, 1 less a sum near 1, keeps about 2e-5 of p here).
   const double far = 1e6;
   ASSERT_LT(exact(far), 1e-10);
-  EXPECT_NEAR(tail(far) / exact(far), 1.0, 0.15);
+  EXPECT_NEAR(tail(far) / exact(far), 1.0, 1e-3);
+}
+
+// P(F(m, n) > f) for an even m by its finite sum (Abramowitz and Stegun 26.6.4):
+// x^(n/2) sum_{j < m/2} C(n/2 + j - 1, j) (1 - x)^j, x = n / (n + m f); every term positive, so
+// the sum keeps its relative accuracy at any depth.
+double f_tail_even_numerator(int m, int n, double f) {
+  const double x = n / (n + m * f);
+  double term = std::exp(0.5 * n * std::log(x)), sum = 0.0;
+  for (int j = 0; j < m / 2; ++j) {
+    sum += term;
+    term *= (0.5 * n + j) / (j + 1.0) * (1.0 - x);
+  }
+  return sum;
+}
+
+// The mixes of a weight of two degrees of freedom against any weights of the other sign have a
+// closed form at x = 0: with Y ~ chi2_2, P(b Y <= S) = E[1 - exp(-S / (2 b))] and
+// P(a Y >= N) = E[exp(-N / (2 a))], the moment generating functions of the other side,
+// prod (1 + |w_k| / b)^(-h_k / 2).
+double against_two_degrees(double b, const std::vector<double>& other, const std::vector<double>& count) {
+  double log_product = 0.0;
+  for (std::size_t k = 0; k < other.size(); ++k) log_product -= 0.5 * count[k] * std::log1p(std::fabs(other[k]) / b);
+  return log_product;
+}
+
+TEST(ChiSquareMix, FTailAtEveryDepthWithEigenvalueRounding) {
+  // The F test of two mean squares as the ratio tests meet it: the weights come as eigenvalues,
+  // equal to their rounding (1e-14 of the largest in double, 1e-7 in a single-precision reduction),
+  // so they are not taken as two weights and the tail is not the closed form's. At p from 1e-5 to
+  // 1e-200 it is that of F(m, n) to 1e-3 (the rounding moves it by about 1e-6).
+  struct Case {
+    int m, n;
+    double rounding;
+  };
+  const Case cases[] = {{2, 30, 1e-14}, {4, 87, 1e-14}, {4, 87, 1e-7}, {6, 200, 1e-7}, {2, 12, 1e-7}, {8, 600, 1e-7}};
+  for (const Case& c : cases)
+    for (double depth : {1e-5, 1.00515e-11, 1e-20, 1e-60, 1e-200}) {
+      double lo = 1e-3, hi = 1e200;  // the F at which the tail is `depth`
+      for (int it = 0; it < 300; ++it) {
+        const double mid = std::sqrt(lo * hi);
+        (f_tail_even_numerator(c.m, c.n, mid) > depth ? lo : hi) = mid;
+      }
+      const double F = lo, exact = f_tail_even_numerator(c.m, c.n, F);
+      ASSERT_NEAR(exact / depth, 1.0, 1e-6);
+      std::vector<double> weight, count;
+      for (int k = 0; k < c.m; ++k) weight.push_back(1.0 / c.m + c.rounding * (k - 0.5 * c.m) / c.m);
+      for (int k = 0; k < c.n; ++k) weight.push_back(-F / c.n + c.rounding * (k - 0.5 * c.n) / (c.m * c.n));
+      count.assign(weight.size(), 1.0);
+      EXPECT_NEAR(chi_square_mix_upper_tail(weight, count, 0.0) / exact, 1.0, 1e-3)
+          << "F(" << c.m << ", " << c.n << ") rounding " << c.rounding << " p " << exact;
+    }
+}
+
+TEST(ChiSquareMix, AProbabilityForAnyFiniteWeights) {
+  // Each case against its closed form: the symmetric mixes (exactly 1/2), one weight (the gamma
+  // tail: chi2_1 by erfc, chi2_2 by exp), the F(1, 1) tail (2/pi) atan(sqrt(a / b)) of
+  // a chi2_1 - b chi2_1 >= 0, and the mixes against one weight of two degrees of freedom.
+  const double pi = std::acos(-1.0);
+  struct Case {
+    const char* what;
+    std::vector<double> weight, count;
+    double x, exact;
+  };
+  auto cauchy = [&](double ratio) { return 2.0 / pi * std::atan(std::sqrt(ratio)); };
+  std::vector<Case> cases = {
+      {"+-1e308", {1e308, -1e308}, {1, 1}, 0.0, 0.5},
+      {"+-1e308, four weights", {1e308, -1e308, 5e307, -5e307}, {1, 1, 3, 3}, 0.0, 0.5},
+      {"+-1e200, four weights", {1e200, -1e200, 3e199, -3e199}, {2, 2, 1, 1}, 0.0, 0.5},
+      {"+-1e-300, four weights", {1e-300, -1e-300, 3e-301, -3e-301}, {2, 2, 1, 1}, 0.0, 0.5},
+      {"one weight 1e-300, chi2_2", {1e-300}, {2}, 4e-300, std::exp(-2.0)},
+      {"one weight 1e-300, chi2_1", {1e-300}, {1}, 9e-300, std::erfc(std::sqrt(4.5))},
+      {"one weight 1e200, far", {1e200}, {1}, 400e200, std::erfc(std::sqrt(200.0))},
+      {"one weight -1e-300, chi2_2", {-1e-300}, {2}, -1e-302, -std::expm1(-0.005)},
+      {"F(1, 1), 1e-268 positive", {1e-268, -1.0}, {1, 1}, 0.0, cauchy(1e-268)},
+      {"F(1, 1), 1e-300 negative", {1.0, -1e-300}, {1, 1}, 0.0, 1.0 - cauchy(1e-300)},
+      {"F(1, 1) at 1e308", {1e308, -4e307}, {1, 1}, 0.0, cauchy(2.5)},
+  };
+  // One sign holds only a tiny weight (of two degrees of freedom) against three of the other.
+  const std::vector<double> side = {1.0, 0.5, 0.25}, side_count = {3, 1, 2};
+  for (double tiny : {1e-12, 1e-100, 1e-268, 1e-300}) {
+    // P(tiny Y >= N) = exp(sum ...) (0 below the doubles) and P(S >= tiny Y) = 1 - P(S < tiny Y).
+    cases.push_back({"tiny positive weight", {tiny, -1.0, -0.5, -0.25}, {2, 3, 1, 2}, 0.0,
+                     std::exp(against_two_degrees(tiny, side, side_count))});
+    cases.push_back({"tiny negative weight", {1.0, 0.5, 0.25, -tiny}, {3, 1, 2, 2}, 0.0,
+                     -std::expm1(against_two_degrees(tiny, side, side_count))});
+  }
+  for (double scale : {1e-300, 1e-150, 1.0, 1e150, 1e200, 1e300}) {
+    // The same mix at every scale: P(S >= b Y) with b = 0.7.
+    std::vector<double> w = {scale, 0.5 * scale, 0.25 * scale, -0.7 * scale};
+    cases.push_back({"scaled mix", w, {3, 1, 2, 2}, 0.0, -std::expm1(against_two_degrees(0.7, side, side_count))});
+  }
+  for (const Case& c : cases) {
+    const double p = chi_square_mix_upper_tail(c.weight, c.count, c.x);
+    ASSERT_TRUE(p >= 0.0 && p <= 1.0) << c.what << " " << c.weight.front() << ": " << p;
+    if (c.exact < 1e-300)
+      EXPECT_LE(p, 1e-300) << c.what << " " << c.weight.front();
+    else
+      EXPECT_NEAR(p / c.exact, 1.0, 1e-3) << c.what << " " << c.weight.front() << ": " << p << " for " << c.exact;
+    // The saddlepoint alone is a probability too.
+    const double approximate = saddlepoint_upper_tail(c.weight, c.count, c.x);
+    EXPECT_TRUE(approximate >= 0.0 && approximate <= 1.0) << c.what << " " << c.weight.front() << ": " << approximate;
+  }
+}
+
+TEST(ChiSquareMix, FarTailOfOneSignAtAPoint) {
+  // Where one part of a ratio is empty the test takes the mix of one sign at the estimate, x > 0.
+  // Two weights of two degrees of freedom: P(a Y1 + b Y2 > x) = (a e^(-x/2a) - b e^(-x/2b)) / (a - b),
+  // exact at every depth (the saddlepoint is 4-7% off beyond p = 1e-20).
+  const double a = 2.0, b = 1.0;
+  for (double x : {10.0, 100.0, 200.0, 500.0, 1000.0}) {
+    const double exact = (a * std::exp(-x / (2 * a)) - b * std::exp(-x / (2 * b))) / (a - b);
+    EXPECT_NEAR(chi_square_mix_upper_tail({a, b}, {2.0, 2.0}, x) / exact, 1.0, 1e-3) << x;
+    // Mirrored: every weight negative, P(-a Y1 - b Y2 >= -x) is 1 less the same tail.
+    EXPECT_NEAR(chi_square_mix_upper_tail({-a, -b}, {2.0, 2.0}, -x), 1.0 - exact, 1e-5) << x;
+  }
+  // Near 0 from below: P(-(Y1 + 2 Y2) >= -e) = P(Y1 + 2 Y2 <= e) = 1 - 2 e^(-e/4) + e^(-e/2)
+  // = (1 - e^(-e/4))^2, about e^2 / 16.
+  for (double e : {1e-4, 1e-8, 1e-100}) {
+    const double exact = std::expm1(-e / 4.0) * std::expm1(-e / 4.0);
+    EXPECT_NEAR(chi_square_mix_upper_tail({-1.0, -2.0}, {2.0, 2.0}, -e) / exact, 1.0, 1e-3) << e;
+  }
 }
 
 TEST(SignificanceMarks, BoundariesBelongToTheStrongerMark) {

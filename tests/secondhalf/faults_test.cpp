@@ -115,15 +115,15 @@ TEST_F(SecondHalf, ATraitValueBeyondTheFloatRangeIsRefusedWithItsPosition) {
   };
   const Case cases[] = {
       {"1e20 in the cluster traits", cluster, {"gen_popclass"}, 3, 1e20f, "popclass_fit",
-       "the values of trait record 1 are too large from record 3 on", ".CLU"},
+       "the values of trait record 1 are too large or too small", ".CLU"},
       {"3.4e38 in the cluster traits", cluster, {"gen_popclass"}, 3, 3.4e38f, "popclass_fit",
-       "the values of trait record 1 are too large from record 3 on", ".CLU"},
+       "the values of trait record 1 are too large or too small", ".CLU"},
       {"inf in the cluster traits", cluster, {"gen_popclass"}, 4, inf, "popclass_fit",
        "the value of trait record 1 in record 4 is not a finite number", ".CLU"},
       {"nan in the cluster traits", cluster, {"gen_popclass"}, 4, nan, "popclass_fit",
        "the value of trait record 1 in record 4 is not a finite number", ".CLU"},
       {"1e20 in the single-trait trial traits", trial_fixed, {"gen_trial_factorial"}, 2, 1e20f, "trial_single",
-       "the values of trait 1 are too large from record 2 on", ".VAR"},
+       "the values of trait 1 are too large or too small", ".VAR"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -426,7 +426,7 @@ TEST(SeedVariancePrograms, BadInputsExitOneWithAMessageAndNoReport) {
        [](const fs::path& d, Fixture& fx) { write_fixture(d, fx, 0, 0, 0); }},
       {"more cells than a group", "fit_var_seed_cell", "jackknife samples",
        [](const fs::path& d, Fixture& fx) { write_fixture(d, fx, 1000, 0, 0); }},
-      {"one block", "fit_var_seed_raw", "no block component",
+      {"one block", "fit_var_seed_raw", "holds one block: every record is of block 1",
        [](const fs::path& d, Fixture& fx) {
          for (Record& r : fx.records) r.block = 1;
          fx = build_fixture(fx.records, {Ao, Do, Ae, De}, 2, 1);

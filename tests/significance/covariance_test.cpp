@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -67,7 +68,13 @@ std::vector<double> expanded(const analysis::NullRatioTest& t) {
 
 void expect_same(const analysis::NullRatioTest& core, const test_support::DensePairRatio& dense, double estimate,
                  const char* what) {
-  ASSERT_TRUE(core.testable) << what;
+  // Testable where the dense weights leave each part a degree of freedom after its strata's
+  // estimated variances (not so a factor of two levels that carries a part).
+  const std::vector<double> ones(dense.weight.size(), 1.0);
+  const std::optional<double> p =
+      analysis::estimated_variances_p(dense.weight, ones, dense.positive, dense.negative, dense.strata);
+  ASSERT_FALSE(core.weight.empty()) << what;
+  EXPECT_EQ(core.testable, p.has_value()) << what;
   const double scale = std::max({dense.positive, dense.negative, 1e-12});
   EXPECT_NEAR(core.positive, dense.positive, 1e-7 * scale) << what;
   EXPECT_NEAR(core.negative, dense.negative, 1e-7 * scale) << what;
@@ -81,7 +88,7 @@ void expect_same(const analysis::NullRatioTest& core, const test_support::DenseP
   for (double w : dw) top = std::max(top, std::fabs(w));
   for (std::size_t k = 0; k < dw.size(); ++k) EXPECT_NEAR(cw[k], dw[k], 1e-7 * top) << what << " weight " << k;
   // The p-value: twice the smaller tail of the ratio over the dense weights.
-  EXPECT_NEAR(core.p, test_support::two_tailed_p(dense), 1e-6) << what;
+  if (p) EXPECT_NEAR(core.p, *p, 1e-6) << what;
 }
 
 TEST(CovarianceRatioTest, AgreesWithDenseComputation) {
@@ -220,6 +227,100 @@ void expect_power(const Rates& r, const std::vector<const char*>& names, double 
 }
 
 
+// The upper tail of F(n, n) for n = 1 and 2 in closed form: 1 - (2 / pi) atan(sqrt(f)) and
+// 1 / (1 + f).
+double f_tail(int n, double f) {
+  return n == 1 ? 1.0 - 2.0 / std::acos(-1.0) * std::atan(std::sqrt(f)) : 1.0 / (1.0 + f);
+}
+
+TEST(EstimatedVariancesReference, OneStratumIsTheFTestOfOneDegreeOfFreedomLess) {
+  // One stratum of nu degrees of freedom whose variances are its own mean squares: weights +-w, nu
+  // each, as one weight of count nu or as nu weights of count 1 (the span's form), beside the
+  // residual's pair of weights of count 0 (none). P / N = (1 + r) / (1 - r) with r the stratum's
+  // sample correlation is F(nu - 1, nu - 1) under H0; the p-value is twice its smaller tail.
+  struct Case {
+    int nu;
+    double w, positive, negative;
+  };
+  const std::vector<Case> cases = {{2, 0.3, 1.7, 0.2}, {2, 2.0, 0.05, 3.1}, {2, 1.0, 1.0, 1.0},
+                                   {2, 0.5, 1600.0, 1.0}, {2, 0.5, 1.0, 40000.0},
+                                   {3, 0.7, 4.0, 0.5}, {3, 0.1, 0.02, 0.9}, {3, 5.0, 2.0, 2.5}, {3, 1.0, 99.0, 1.0}};
+  for (const Case& k : cases) {
+    const double f = k.positive / k.negative;
+    const double upper = f_tail(k.nu - 1, f);
+    const double expected = std::min(1.0, 2.0 * std::min(upper, 1.0 - upper));
+    std::vector<double> weight = {k.w, -k.w}, count = {static_cast<double>(k.nu), static_cast<double>(k.nu)};
+    const std::optional<double> pooled = analysis::estimated_variances_p(weight, count, k.positive, k.negative, 4);
+    ASSERT_TRUE(pooled.has_value()) << k.nu << " " << f;
+    EXPECT_NEAR(*pooled, expected, 1e-6) << k.nu << " " << f;
+    weight.clear();
+    count.clear();
+    for (int i = 0; i < k.nu; ++i)
+      for (double sign : {1.0, -1.0}) {
+        weight.push_back(sign * k.w);
+        count.push_back(1.0);
+      }
+    const std::optional<double> apart = analysis::estimated_variances_p(weight, count, k.positive, k.negative, 4);
+    ASSERT_TRUE(apart.has_value()) << k.nu << " " << f;
+    EXPECT_NEAR(*apart, expected, 1e-6) << k.nu << " " << f;
+  }
+  // One degree of freedom: the sign of one product, nothing to test.
+  EXPECT_FALSE(analysis::estimated_variances_p({1.0, -1.0}, {1.0, 1.0}, 1.5, 0.5, 4).has_value());
+}
+
+// Records in `levels` levels of one random factor, `per` records each.
+Design one_factor(int levels, int per) {
+  Design d;
+  d.N = levels * per;
+  d.Z = {test_support::zeros(d.N, levels)};
+  for (int r = 0; r < d.N; ++r) {
+    d.Z[0][static_cast<std::size_t>(r)][static_cast<std::size_t>(r / per)] = 1.0;
+    d.fixed.push_back(0);
+    d.block.push_back(-1);
+  }
+  return d;
+}
+
+TEST(CovarianceLevel, AFactorOfFewLevelsWhoseVariancesAreEstimated) {
+  // Three levels of a factor of variance 9 in both traits (residual 1), no covariance: the stratum
+  // of 2 degrees of freedom carries the estimate and sets both traits' variances in V0. Against
+  // the plug-in F(2, 2) in place of F(1, 1) the rate at 0.05 is about 20%.
+  const Design d = one_factor(3, 8);
+  const ColumnModel model = column_model(d, {});
+  const CrossProducts products(model);
+  const MinqueSetup setup(products, minque1_priors(model));
+  const analysis::PairRatioReference reference(setup, 0);
+  ASSERT_TRUE(reference.ok());
+  std::mt19937_64 rng(4711);
+  const int n = sets(400);
+  int r05 = 0, r01 = 0;
+  for (int s = 0; s < n; ++s) {
+    const auto [y1, y2] = test_support::simulate_pair(d, {9.0}, {9.0}, {0.0}, {1.0, 1.0, 0.0}, rng);
+    const TraitFit a = setup.fit_trait(y1), b = setup.fit_trait(y2);
+    const analysis::NullRatioTest t =
+        reference.test(y1, y2, a.estimates, b.estimates, setup.solve(setup.cross_rhs(a, b)));
+    ASSERT_TRUE(t.testable);
+    r05 += t.p <= 0.05;
+    r01 += t.p <= 0.01;
+  }
+  std::printf("  3 levels: ratio test p<=0.05 %d, p<=0.01 %d of %d\n", r05, r01, n);
+  // At most the level: the other strata's parts, nearly constant in the data, bound the ratio
+  // that a stratum of one degree of freedom per part gives, and the test is conservative far out
+  // (6.3% at 0.05 and none at 0.01 over 4,000 data sets).
+  EXPECT_LE(r05, test_support::binomial_band(n, 0.05).second);
+  EXPECT_LE(r01, test_support::binomial_band(n, 0.01).second);
+  // Two levels: one degree of freedom carries the estimate, and the line is not testable.
+  const Design two = one_factor(2, 12);
+  const ColumnModel model2 = column_model(two, {});
+  const CrossProducts products2(model2);
+  const MinqueSetup setup2(products2, minque1_priors(model2));
+  const auto [y1, y2] = test_support::simulate_pair(two, {9.0}, {9.0}, {0.0}, {1.0, 1.0, 0.0}, rng);
+  const TraitFit a = setup2.fit_trait(y1), b = setup2.fit_trait(y2);
+  EXPECT_FALSE(analysis::PairRatioReference(setup2, 0)
+                   .test(y1, y2, a.estimates, b.estimates, setup2.solve(setup2.cross_rhs(a, b)))
+                   .testable);
+}
+
 TEST(CovarianceTables, TheTestsLeftUnmadeAreTheOnesNoLinePrints) {
   // Factors 1-3, the covariance pair 4 of factors 1 and 2, the residual 5. Factor 2's variance of
   // trait a is negative (shown 0: no covariance of factor 2, nor of the pair), factor 3's
@@ -299,8 +400,8 @@ TEST(CovarianceTables, TheTestsLeftUnmadeAreTheOnesNoLinePrints) {
 TEST(CovarianceLevel, DiallelRawOverBlocks) {
   // Six parents with selfs in six blocks; A (multiplier 2), D, block, residual. Both traits vary
   // in A and D; A's covariance is null beside a true D covariance, and D's beside a true A one.
-  // (With every genetic covariance null the ratio test of A runs at 9.1% at 0.05 and 1.5% at 0.01
-  // over 2,000 data sets, the jackknife t test at 49% and 30%: bench/significance/covariance.md.)
+  // (With every genetic covariance null the ratio test of A runs at 5.4% at 0.05 and 0.9% at 0.01
+  // over 1,000 data sets, the jackknife t test at 48% and 29%: bench/significance/covariance.md.)
   const Design d = test_support::raw_diallel(6, 6);
   const Family f = diallel_family({0.0f, 2.0f, 1.0f, 0.0f, 1.0f});
   const std::vector<double> v = {0.5, 0.5, 0.5};
@@ -312,12 +413,12 @@ TEST(CovarianceLevel, DiallelRawOverBlocks) {
   report(total, {"G+GE total"}, "null");
   EXPECT_LE(total.r05[0], test_support::binomial_band(total.sets, 0.05).second);
   EXPECT_LE(total.r01[0], test_support::binomial_band(total.sets, 0.01).second);
-  // A correlation of 0.7 of D and of A: D found in about 60% of the data sets, A (6 parents) in a
-  // third.
+  // A correlation of 0.7 of D and of A: D found in about half of the data sets, A (6 parents: 5
+  // degrees of freedom, of which its estimated variances take one) in about a fifth.
   const Rates power = simulate(d, 0, f, v, v, {0.35, 0.35, 0.2}, {1.0, 1.0, 0.5}, {1, 2}, sets(100), 603);
   report(power, {"A", "D"}, "true");
   EXPECT_EQ(power.correlation_differs, 0);
-  EXPECT_GE(power.r05[0], power.sets / 5);
+  EXPECT_GE(power.r05[0], power.sets * 3 / 20);
   EXPECT_GE(power.r05[1], power.sets * 2 / 5);
 }
 
@@ -328,7 +429,7 @@ TEST(CovarianceLevel, SeedCellOverGroupsOfCells) {
   const Family f = seed_family({0.0f, 2.0f, 1.0f, 1.0f}, false);
   const std::vector<double> v = {1.0, 1.0};
   expect_level(simulate(d, 4, f, v, v, {0.0, 0.6}, {1.0, 1.0, 0.5}, {1}, sets(240), 701), {"A beside AE"});
-  expect_power(simulate(d, 4, f, {2.0, 0.3}, {2.0, 0.3}, {1.4, 0.0}, {1.0, 1.0, 0.5}, {1}, sets(100), 702), {"A"}, 0.4);
+  expect_power(simulate(d, 4, f, {2.0, 0.3}, {2.0, 0.3}, {1.4, 0.0}, {1.0, 1.0, 0.5}, {1}, sets(100), 702), {"A"}, 0.3);
 }
 
 // A covariance pair component of one trait (Cov(A, Am) of embryo and maternal effects): the

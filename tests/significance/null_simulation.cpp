@@ -238,6 +238,30 @@ Design random_trial(int v, int l, int reps) {
   return d;
 }
 
+Design treatment_trial(int v, int l, int t, int b) {
+  Design d;
+  d.N = v * l * t * b;
+  d.Z = {zeros(d.N, v),         zeros(d.N, t),     zeros(d.N, v * t),     zeros(d.N, l),
+         zeros(d.N, v * l),     zeros(d.N, t * l), zeros(d.N, v * t * l), zeros(d.N, l * b)};
+  int r = 0;
+  for (int loc = 0; loc < l; ++loc)
+    for (int k = 0; k < b; ++k)
+      for (int trt = 0; trt < t; ++trt)
+        for (int g = 0; g < v; ++g, ++r) {
+          d.Z[0][r][g] = 1.0;
+          d.Z[1][r][trt] = 1.0;
+          d.Z[2][r][trt * v + g] = 1.0;
+          d.Z[3][r][loc] = 1.0;
+          d.Z[4][r][loc * v + g] = 1.0;
+          d.Z[5][r][loc * t + trt] = 1.0;
+          d.Z[6][r][(loc * t + trt) * v + g] = 1.0;
+          d.Z[7][r][loc * b + k] = 1.0;
+          d.fixed.push_back(0);
+          d.block.push_back(-1);
+        }
+  return d;
+}
+
 Design missing_records(const Design& d, int every) {
   Design out;
   out.Z.resize(d.Z.size());

@@ -65,6 +65,11 @@ Design cell_diallel(int p, int E);
 // ordered by location, replication and variety; factors G, L and G x L.
 Design random_trial(int v, int l, int reps);
 
+// A trial of v varieties and t treatments in l locations with b complete blocks in each, records
+// ordered by location, block, treatment and variety; factors G, T, G x T, L, G x L, T x L, G x T x L
+// and the block within its location (the random-genotype treatment model with blocks).
+Design treatment_trial(int v, int l, int t, int b);
+
 // The design less every record r with (r * 7 + 3) % every == 0, about one record in `every`: an
 // unbalanced design of the same factors.
 Design missing_records(const Design& d, int every);

@@ -219,7 +219,7 @@ TEST(PairDistances, APairWithoutReplicatedCellsNamesTheConfoundedComponents) {
   s.unit_records = {12, 12, 3, 3};
   s.records = 30;
   s.finish();
-  ASSERT_EQ(s.average_cell, 2);
+  ASSERT_TRUE(s.replicated_cells);
   std::vector<float> values{0.0f};
   for (int k = 0; k < 24; ++k) values.push_back(static_cast<float>(10 + (k * 7) % 11) + 0.25f * static_cast<float>(k % 3));
   for (float v : {10.5f, 14.0f, 9.25f, 13.5f, 9.0f, 15.75f}) values.push_back(v);
@@ -647,28 +647,26 @@ TEST(PopclassFit, APassedOverGroupingsSectionIsConsumed) {
 // A data file of the cluster layout (variety, year, location, block, one trait) arranged as the
 // units of the two-name grouping: per unit (a combination of the two factors not clustered, in
 // code order) its records at every level of the clustered factor, blocks in order; a (variety,
-// year, location) without every block of its (year, location) is left out.
+// year, location) without every block of its (year, location) enters with the records it has. A
+// value of 0 marks a missing cell in these files (always in block 1, the first block of its year
+// and location): the cell is left out, and `shift` is added to the other values.
 struct UnitLayout {
   std::vector<std::vector<int>> cells;       // [unit][level] records
   std::vector<std::vector<double>> values;   // [unit] records, level by level
   std::vector<double> means;
 };
-UnitLayout units_of(const fs::path& file, int grouping) {
+UnitLayout units_of(const fs::path& file, int grouping, double shift) {
   const int columns[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};  // clustered, outer, inner
   const int* c = columns[grouping - 1];
-  std::map<std::pair<int, int>, std::set<int>> blocks;  // (year, location) -> block codes
   std::map<std::array<int, 3>, std::map<int, double>> cell_values;
   for (const auto& r : example_rows(file)) {
     const int code[4] = {static_cast<int>(r[0]), static_cast<int>(r[1]), static_cast<int>(r[2]), static_cast<int>(r[3])};
-    blocks[{code[1], code[2]}].insert(code[3]);
-    cell_values[{code[c[1]], code[c[2]], code[c[0]]}][code[3]] = r[4];
+    cell_values[{code[c[1]], code[c[2]], code[c[0]]}][code[3]] = r[4] == 0 ? 0 : r[4] + shift;
   }
   std::map<std::pair<int, int>, std::map<int, std::vector<double>>> units;  // (outer, inner) -> level -> values
   std::set<int> levels;
   for (const auto& [key, by_block] : cell_values) {
-    int code[3];
-    for (int k = 0; k < 3; ++k) code[c[k]] = k == 0 ? key[2] : key[static_cast<std::size_t>(k - 1)];
-    if (by_block.size() != blocks[{code[1], code[2]}].size()) continue;
+    if (by_block.count(1) && by_block.at(1) == 0) continue;
     for (const auto& [block, v] : by_block) units[{key[0], key[1]}][key[2]].push_back(v);
     levels.insert(key[2]);
   }
@@ -694,7 +692,31 @@ struct MissingCase {
   const char* name;
   const char* file;  // in the test data
   int grouping;      // 2 year, 3 location
+  bool confounded;   // some pair shares too few levels to tell its cells from the levels
+  double shift = 0;  // added to every value (written with the file's two decimals)
 };
+
+// The file in dir with `shift` added to every trait value but the 0 that marks a missing cell,
+// written with two decimals.
+fs::path shifted_copy(const fs::path& file, double shift, const fs::path& dir) {
+  const fs::path out = dir / file.filename();
+  if (shift == 0) {
+    fs::copy_file(file, out);
+    return out;
+  }
+  std::ifstream in(file);
+  std::string line, text;
+  std::getline(in, line);
+  text = line + "\n";
+  for (const auto& r : example_rows(file)) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%d %d %d %d %.2f\n", static_cast<int>(r[0]), static_cast<int>(r[1]),
+                  static_cast<int>(r[2]), static_cast<int>(r[3]), r[4] == 0 ? 0 : r[4] + shift);
+    text += buf;
+  }
+  write_file(out, text);
+  return out;
+}
 
 class MissingLevels : public ::testing::TestWithParam<MissingCase> {};
 
@@ -704,7 +726,7 @@ TEST_P(MissingLevels, DistancesAndJoinsEqualTheDensePairModel) {
   // the distance matrices before every join, Dm, the joined distances and members.
   const MissingCase& c = GetParam();
   const fs::path data = fs::path(VERDANE_TEST_DATA) / c.file;
-  const UnitLayout layout = units_of(data, c.grouping);
+  const UnitLayout layout = units_of(data, c.grouping, c.shift);
   const std::size_t U = layout.cells.size();
   std::vector<std::vector<double>> d(U, std::vector<double>(U, 0.0)), e = d;
   for (std::size_t i = 0; i < U; ++i)
@@ -719,7 +741,7 @@ TEST_P(MissingLevels, DistancesAndJoinsEqualTheDensePairModel) {
   for (int balanced : {0, 1}) {
     SCOPED_TRACE(std::string(c.name) + (balanced ? ", declared balanced" : ""));
     const fs::path dir = fresh_dir(std::string("missing_") + c.name);
-    fs::copy_file(data, dir / c.file);
+    shifted_copy(data, c.shift, dir);
     write_file(dir / "model1.txt", std::string(c.file) + "\n" + std::to_string(c.grouping) + "\n" +
                                        std::to_string(balanced) + "\n0\n");
     ASSERT_EQ(run(dir, "gen_popclass").status, 0);
@@ -728,7 +750,7 @@ TEST_P(MissingLevels, DistancesAndJoinsEqualTheDensePairModel) {
     const std::string report = read_file(dir / (fs::path(c.file).stem().string() + ".CLU"));
     fs::remove_all(dir);
     // The report names pairs that share too few levels to tell their cells from the levels.
-    EXPECT_NE(report.find("Cannot Be Told Apart"), std::string::npos);
+    EXPECT_EQ(report.find("Cannot Be Told Apart") != std::string::npos, c.confounded);
     const std::size_t from = report.find("\n Distance Matrix : \n");
     const std::size_t to = report.find("\n\n CLUSTERING ANALYSIS for Trait Yield\n\n");
     ASSERT_NE(from, std::string::npos);
@@ -740,7 +762,8 @@ TEST_P(MissingLevels, DistancesAndJoinsEqualTheDensePairModel) {
       const std::vector<double> want = joining_numbers(expected, matrix), got = joining_numbers(joining, matrix);
       ASSERT_EQ(got.size(), want.size()) << (matrix ? "matrix" : "joining");
       for (std::size_t k = 0; k < want.size(); ++k)
-        EXPECT_NEAR(got[k], want[k], matrix ? 1.0001e-4 : 1e-6 * std::max(1.0, std::fabs(want[k])))
+        EXPECT_NEAR(got[k], want[k],
+                    matrix ? std::max(1.0001e-4, 1e-9 * std::fabs(want[k])) : 1e-6 * std::max(1.0, std::fabs(want[k])))
             << (matrix ? "matrix " : "joining ") << k;
     }
     auto members = [](const std::string& text) {
@@ -759,12 +782,109 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MissingLevels,
     ::testing::Values(
         // 4 varieties x 2 years x 2 locations x 2 blocks; variety 2 lacks year 1 at location 1.
-        MissingCase{"unit_misses_a_year", "cluster_missing_year.txt", 2},
+        MissingCase{"unit_misses_a_year", "cluster_missing_year.txt", 2, true},
         // The same layout; variety 3 lacks location 1 in year 2, clustered by location.
-        MissingCase{"unit_misses_a_location", "cluster_missing_location.txt", 3},
-        // 3 varieties x 2 years x 3 locations x 2 blocks with 10% of the records missing.
-        MissingCase{"tenth_of_the_records_missing", "cluster_missing_tenth.txt", 2}),
+        MissingCase{"unit_misses_a_location", "cluster_missing_location.txt", 3, true},
+        // 3 varieties x 2 years x 3 locations x 2 blocks with 10% of the records missing: cells
+        // that lack one of the two blocks enter with the other, so that every unit keeps its levels.
+        MissingCase{"tenth_of_the_records_missing", "cluster_missing_tenth.txt", 2, false},
+        // 4 varieties x 2 years x 2 locations x 2 blocks; variety 1 lacks block 2 in year 1 at
+        // location 1: its block 1 enters, and the other cells stay a component of their own.
+        MissingCase{"cell_misses_a_block", "cluster_missing_block.txt", 2, false},
+        // The same values plus 1e5 (eight significant digits): every distance and join as above.
+        MissingCase{"cell_misses_a_block_plus_1e5", "cluster_missing_block.txt", 2, false, 1e5},
+        // 4 varieties x 2 years x 2 locations x 2 blocks; variety 2 in year 2 at location 1 is a
+        // missing cell (0 in block 1): both its records are set aside, and the zeros in their
+        // slots of the trait file take no part in the trait's resolution, with or without 1e5.
+        MissingCase{"missing_cell", "cluster_missing_cell.txt", 2, true},
+        MissingCase{"missing_cell_plus_1e5", "cluster_missing_cell.txt", 2, true, 1e5}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PopclassFit, AddingOneHundredThousandWithRecordsMissingChangesNoPairEstimate) {
+  // Grouping by year: the 8 (location, variety) units. Each pair's estimate, taken back from the
+  // printed distance and unit means (e = d - (m_i - m_j)^2 / 2), is the same with and without 1e5
+  // added to every value, and equals the dense pair model's; a cell that lacks a block and a
+  // missing cell (whose zeros stay in the trait file's last slots) change neither.
+  for (const char* file : {"cluster_missing_block.txt", "cluster_missing_cell.txt"}) {
+    SCOPED_TRACE(file);
+    const fs::path data = fs::path(VERDANE_TEST_DATA) / file;
+    const UnitLayout layout = units_of(data, 2, 0.0);
+    ASSERT_EQ(layout.cells.size(), 8u);
+    std::vector<std::vector<std::vector<double>>> estimates;
+    for (double shift : {0.0, 1e5}) {
+      const fs::path dir = fresh_dir("pair_estimates");
+      shifted_copy(data, shift, dir);
+      write_file(dir / "model1.txt", std::string(file) + "\n2\n0\n0\n");
+      ASSERT_EQ(run(dir, "gen_popclass").status, 0);
+      const Result r = run(dir, "popclass_fit");
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string report = read_file(dir / (fs::path(file).stem().string() + ".CLU"));
+      fs::remove_all(dir);
+      const std::string title = "Trait Yield of Grouping 8 Loca_Var";
+      const std::vector<std::vector<double>> d = first_matrix(report, title, 8);
+      const std::string tail = report.substr(report.find(title));
+      std::vector<double> means;
+      for (int u = 1; u <= 8; ++u) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(tail, m, std::regex("Ym" + std::to_string(u) + "=([0-9.]+),")));
+        means.push_back(std::stod(m[1]));
+      }
+      std::vector<std::vector<double>> e(8, std::vector<double>(8, 0.0));
+      for (std::size_t i = 0; i < 8; ++i)
+        for (std::size_t j = i + 1; j < 8; ++j) {
+          ASSERT_EQ(d[i].size(), 7 - i);
+          e[i][j] = d[i][j - i - 1] - 0.5 * std::pow(means[i] - means[j], 2);
+        }
+      estimates.push_back(e);
+    }
+    for (std::size_t i = 0; i < 8; ++i)
+      for (std::size_t j = i + 1; j < 8; ++j) {
+        // Printed to 4 decimals (distances) and 6 (means): within 2e-3 of each other.
+        const double dense = std::max(0.0, dense_pair_theta(layout.cells, layout.values, 2, static_cast<int>(i),
+                                                             static_cast<int>(j))[1]);
+        EXPECT_NEAR(estimates[0][i][j], dense, 2e-3) << "units " << i + 1 << " & " << j + 1;
+        EXPECT_NEAR(estimates[1][i][j], estimates[0][i][j], 2e-3) << "units " << i + 1 << " & " << j + 1;
+      }
+  }
+}
+
+TEST(PopclassFit, ACellThatLacksABlockEntersWithTheRecordsItHas) {
+  // Variety 1 lacks block 2 in year 1 at location 1, which has both blocks: its mean is that of
+  // its 7 records, and the cell prints its one record in the cell-mean table.
+  const double records[] = {6133.62, 5818.03, 6059.45, 5793.38, 5985.30, 6352.47, 6281.69};
+  double sum = 0;
+  for (double v : records) sum += v;
+  const double mean = sum / 7;
+  ASSERT_NEAR(mean, 6060.562857, 1e-6);  // by hand: 42423.94 / 7
+  const fs::path dir = fresh_dir("lacks_block");
+  fs::copy_file(fs::path(VERDANE_TEST_DATA) / "cluster_missing_block.txt", dir / "cluster_missing_block.txt");
+  write_file(dir / "model1.txt", "cluster_missing_block.txt\n1\n0\n0\n");
+  ASSERT_EQ(run(dir, "gen_popclass").status, 0);
+  const Result r = run(dir, "popclass_fit");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string report = read_file(dir / "cluster_missing_block.CLU");
+  const std::size_t at = report.find("Trait Yield of Grouping 4 Var\n");
+  ASSERT_NE(at, std::string::npos) << report;
+  std::smatch m;
+  const std::string tail = report.substr(at);
+  ASSERT_TRUE(std::regex_search(tail, m, std::regex("Ym1=([0-9.]+),")));
+  EXPECT_NEAR(std::stod(m[1]), mean, 5.01e-7);
+  // The cell-mean table: the row of year 1, location 1 holds 6133.62 for variety 1.
+  ASSERT_TRUE(std::regex_search(report, m, std::regex("\nYear1_Loca1\t([^\n]*)\n")));
+  const std::size_t head = report.find("ClustID\t");
+  ASSERT_NE(head, std::string::npos);
+  std::istringstream names(report.substr(head + 8, report.find('\n', head) - head - 8));
+  std::istringstream cells(m[1].str());
+  std::string name, cell;
+  bool seen = false;
+  while (names >> name && cells >> cell)
+    if (name == "Var1") {
+      EXPECT_EQ(cell, "6133.62");
+      seen = true;
+    }
+  EXPECT_TRUE(seen);
+  fs::remove_all(dir);
+}
 
 struct BadCase {
   const char* name;

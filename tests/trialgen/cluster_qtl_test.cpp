@@ -43,6 +43,10 @@ TEST(ClusterDesign, HandCaseWithAMissingCell) {
   EXPECT_EQ(std::vector<float>(f.begin(), f.begin() + 13), a);
   EXPECT_EQ(std::vector<float>(f.begin() + 13, f.end()), b);
   EXPECT_EQ(run.out, " <1>: 3  to 3 ; <2>: 6  to 5 ;\n\n <1>: 2  to 2 ; <2>: 6  to 5 ;\n\n");
+  // Both records of the missing cell (lines 8 and 9) are named with the reason.
+  for (const char* line : {"c.txt, line 8: set aside: variety 2, year 1, location 2 is a missing cell",
+                           "c.txt, line 9: set aside: variety 2, year 1, location 2 is a missing cell"})
+    EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
 }
 
 TEST(ClusterDesign, CompleteThreeByTwoByTwoTrialKeepsEveryColumn) {
@@ -86,18 +90,32 @@ TEST(ClusterDesign, AnEnvironmentExistsWhenItHasAPresentCellEvenIfItsValuesSumTo
   EXPECT_EQ(lines[0], "1,2,1,3,1,5,5, Y1");
 }
 
-TEST(ClusterDesign, ACellLackingABlockOfItsYearLocationIsMissing) {
-  // (1,1) has blocks 1 and 2; variety 3 has block 1 only there.
+TEST(ClusterDesign, ACellLackingABlockOfItsYearLocationEntersWithTheRecordItHas) {
+  // (1,1) has blocks 1 and 2; variety 3 has block 1 only there. Its one record is an observation of
+  // both designs; a cell of one record has no column of cells (its cell effect and its residual are
+  // one), and the cell list gives each cell its number of records.
   const std::string data =
       "Var Year Loca Blk Y1\n1 1 1 1 3\n1 1 1 2 3\n2 1 1 2 4\n2 1 1 1 4\n3 1 1 1 5\n1 1 2 1 6\n2 1 2 1 7\n3 1 2 1 8\n";
   TempDir dir;
-  ASSERT_EQ(run_generator(dir, "gen_popclass", "c.txt", data, {1, 0, 0}).status, 0);
-  const std::string text = read_file(dir.path() / "c.MAT");
-  const auto lines = lines_of(text);
-  EXPECT_EQ(lines[0], "1,2,1,3,2,5,8, Y1");
+  const auto run = run_generator(dir, "gen_popclass", "c.txt", data, {1, 0, 0});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // Design A: environments (1,1) and (1,2); varieties 1, 2 (two records) and 3 (one) in the
+  // first, one record each in the second; columns of cells for (1,1) x variety 1 and 2 only.
+  // Design B: varieties fixed; the two locations and the cells of variety 1 and 2 at (1,1).
+  const std::string expected =
+      "1,2,1,3,2,6,8, Y1\n"
+      "2,2,Year\nLoca\n"
+      "8,2,2,5,3,3,\n3,2,\n5,3,\n3,3,2,2,2,\n1,1,1,\n1,1,1,\n"
+      "1,3,Var\n"
+      "8,3,2,4,2,3,\n2,2,\n3,3,2,\n5,3,2,2,\n1,1,\n1,1,\n1,1,\n"
+      "1,1,1,1,2,\n1,1,1,2,2,\n1,1,1,3,1,\n2,1,2,1,1,\n2,1,2,2,1,\n2,1,2,3,1,\n";
+  EXPECT_EQ(read_file(dir.path() / "c.MAT"), expected);
   // Records of variety 2 at (1,1) stand in block order 2, 1 in the file: observations follow blocks.
   const auto f = floats_of(read_file(dir.path() / "c.DAT"));
-  EXPECT_EQ(std::vector<float>(f.begin(), f.begin() + 9), (std::vector<float>{0, 3, 3, 4, 4, 6, 7, 8, 0}));
+  ASSERT_EQ(f.size(), 18u);
+  EXPECT_EQ(std::vector<float>(f.begin(), f.begin() + 9), (std::vector<float>{0, 3, 3, 4, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(std::vector<float>(f.begin() + 9, f.end()), (std::vector<float>{0, 3, 3, 6, 4, 4, 7, 5, 8}));
+  EXPECT_EQ(run.err.find("set aside"), std::string::npos) << run.err;
 }
 
 TEST(QtlDesign, EnvironmentBlockAndAMissingValue) {

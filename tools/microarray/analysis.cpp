@@ -135,15 +135,15 @@ JackknifeBlocks blocks_of(const MicroarrayParameters& parameters, const std::vec
 
 namespace {
 
-// Refuses values whose squares leave the float range, gene by gene, before any gene is fitted.
+// Refuses values whose squares sum outside the float range, gene by gene, before any gene is fitted.
 void check_value_range(const MicroarrayParameters& parameters, RecordStore& store) {
-  std::vector<float> values;
+  std::vector<double> values;
   for (int g = 1; g <= store.genes; ++g) {
     values.resize(static_cast<std::size_t>(store.gene_size(g)));
     for (std::size_t j = 0; j < values.size(); ++j) {
       double value = 0;
       store.trait->read(store.records[store.first[g - 1] + static_cast<long>(j)], 1, &value, 1);
-      values[j] = static_cast<float>(value);
+      values[j] = value;
     }
     if (!squares_fit_float(values))
       fail(std::string(texts::values_too_large_head) + store.gene_names[static_cast<std::size_t>(g - 1)] +

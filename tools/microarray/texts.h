@@ -59,8 +59,8 @@ inline constexpr T own_file_tail = " is also a file the program writes; rename t
 inline constexpr T no_record = ": no record with a gene and an expression value";
 inline constexpr T values_too_large_head = "Error: the expression values of gene ";
 inline constexpr T values_too_large_tail =
-    " are too large: the sum of their squares leaves the float range (about 3.4e38). Rescale the values (for "
-    "example take logarithms) and run again. Data file ";
+    " are too large or too small: the sum of their squares leaves the float range (1.2e-38 to 3.4e38). Rescale "
+    "the values (for example take logarithms) and run again. Data file ";
 inline constexpr T too_large_head = "Error: the full model on the selected genes has ";
 inline constexpr T too_large_middle = " observations and needs about ";
 inline constexpr T too_large_memory = " MB of memory, more than the ";

@@ -141,6 +141,7 @@ DataSet read_data_file(const std::string& path, const GeneratorProfile& profile)
   }
   if (!have_header) fail("Data file " + path + " holds no header line and no record.");
   data.trait_values.resize(static_cast<std::size_t>(data.traits));
+  std::vector<TraitSquares> squares(static_cast<std::size_t>(data.traits));
 
   int previous_environment = 0;
   while (in.next(line)) {
@@ -173,10 +174,10 @@ DataSet read_data_file(const std::string& path, const GeneratorProfile& profile)
       bad_record(in, "A cross (generation code " + std::to_string(r.code) + ") has equal parent codes " +
                          std::to_string(r.female) + " and " + std::to_string(r.male));
     for (int t = 0; t < data.traits; ++t) {
-      float value = 0;
+      double value = 0;
       if (!parse_real_number(fields[columns + t], value))
         bad_record(in, "Trait value \"" + fields[columns + t] + "\" is not a number");
-      data.trait_values[t].push_back(value);
+      data.trait_values[t].push_back(squares[static_cast<std::size_t>(t)].add(value));
     }
     if (data.records.size() >= static_cast<std::size_t>(INT_MAX) / 2)
       bad_record(in, "Too many records for a design file");
@@ -190,13 +191,9 @@ DataSet read_data_file(const std::string& path, const GeneratorProfile& profile)
     data.environments = CodeLevels(std::move(codes));
     for (Record& r : data.records) r.environment = data.environments.level(r.environment);
   }
-  // The analyses sum squares of the values in float: a trait beyond that range (say a missing-value
-  // code of -1e30) would come out as nan estimates.
-  for (int t = 0; t < data.traits; ++t) {
-    if (!squares_fit_float(data.trait_values[t]))
-      fail("Data file " + path + ": the values of trait " + names[static_cast<std::size_t>(columns + t)] +
-           " are too large, their sum of squares leaves the range of a float.");
-  }
+  for (int t = 0; t < data.traits; ++t)
+    if (!squares[static_cast<std::size_t>(t)].fit_float())
+      fail(trait_scale_refusal(path, names[static_cast<std::size_t>(columns + t)]));
   return data;
 }
 

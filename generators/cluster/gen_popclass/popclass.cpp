@@ -9,6 +9,7 @@
 #include <map>
 #include <tuple>
 
+#include "generators/cluster/gen_popclass/missing_cells.h"
 #include "generators/trial/trial_frame/template.h"
 #include "generators/trial/trial_frame/texts.h"
 #include "mixedmodel/design_file.h"
@@ -26,10 +27,17 @@ const char* const kClusterColumns[] = {"Variety", "Year", "Location", "Block"};
 
 
 struct Cell {
-  int variety, year, location, blocks;  // blocks: largest block code of its (year, location)
-  std::vector<int> records;             // per block 1..blocks the record (0-based), -1 when missing
+  int variety, year, location, blocks;  // blocks: the number of blocks of its (year, location)
+  std::vector<int> records;             // per block of its (year, location) the record (0-based), -1 when missing
   // Its codes as (clustered factor, outer, inner environment factor) of the grouping.
   int g = 0, p = 0, q = 0;
+  // Its records in block order (a block the cell lacks has none).
+  std::vector<int> held() const {
+    std::vector<int> out;
+    for (int r : records)
+      if (r >= 0) out.push_back(r);
+    return out;
+  }
 };
 
 // One observation of a design: its fixed level, its levels in the (one or two) components, and
@@ -147,10 +155,23 @@ ClusterFiles build_cluster_files(const CodedData& data, int grouping) {
   const int column_of[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
   const int* cols = column_of[grouping - 1];
   const int nG = codes_of[cols[0]].count(), nP = codes_of[cols[1]].count(), nQ = codes_of[cols[2]].count();
+  // Missing cells (a first trait of 0 in the first block) are set aside with every record; a cell
+  // that lacks a block enters with the records it has.
+  std::vector<cluster_data::CellRecord> as_read(static_cast<std::size_t>(N));
+  for (int r = 0; r < N; ++r)
+    as_read[static_cast<std::size_t>(r)] = {data.code(r, 0), data.code(r, 1), data.code(r, 2), data.code(r, 3),
+                                            static_cast<double>(data.values[0][static_cast<std::size_t>(r)])};
+  std::vector<bool> set_aside(static_cast<std::size_t>(N), false);
+  ClusterFiles out;
+  for (const cluster_data::MissingCell& m : cluster_data::missing_cells(as_read))
+    for (std::size_t r : m.records) {
+      set_aside[r] = true;
+      out.set_aside.push_back("Data " + record_place(data, static_cast<int>(r)) +
+                              ": set aside: " + cluster_data::missing_cell_reason(m) + ".");
+    }
   std::vector<Cell> present;
   for (auto& [key, cell] : cells) {
-    const bool complete = std::find(cell.records.begin(), cell.records.end(), -1) == cell.records.end();
-    if (!complete || data.values[0][cell.records[0]] == 0.0f) continue;
+    if (set_aside[static_cast<std::size_t>(cell.held().front())]) continue;
     const int codes[3] = {cell.variety, cell.year, cell.location};
     cell.g = level_of(cols[0], codes[cols[0]]);
     cell.p = level_of(cols[1], codes[cols[1]]);
@@ -158,8 +179,8 @@ ClusterFiles build_cluster_files(const CodedData& data, int grouping) {
     present.push_back(cell);
   }
   if (present.empty())
-    fail("Data file " + data.path + " holds no present cell: every (variety, year, location) lacks a block or has"
-         " a first trait of 0 in block 1.");
+    fail("Data file " + data.path + " holds no present cell: every (variety, year, location) is a missing cell, with a"
+         " first trait of 0 in the first block of its year and location.");
   const bool two_components = largest_block >= 2;
   const std::string& name_g = data.names[static_cast<std::size_t>(cols[0])];
   const std::string& name_p = data.names[static_cast<std::size_t>(cols[1])];
@@ -181,13 +202,15 @@ ClusterFiles build_cluster_files(const CodedData& data, int grouping) {
     const Cell& c = present[i];
     const int e = environment_of[i];
     a.presence.emplace_back(e, c.g);
-    for (int b = 1; b <= c.blocks; ++b) {
-      const std::int64_t interaction = c.blocks >= 2 ? static_cast<std::int64_t>(e - 1) * nG + c.g : 0;
-      a.observations.push_back({e, {c.g, interaction}, c.records[b - 1]});
+    // A cell of one record (one block, or every block but one missing) has no column of cells: its
+    // cell effect and its residual are one.
+    const std::vector<int> held = c.held();
+    for (int r : held) {
+      const std::int64_t interaction = held.size() >= 2 ? static_cast<std::int64_t>(e - 1) * nG + c.g : 0;
+      a.observations.push_back({e, {c.g, interaction}, r});
     }
   }
 
-  ClusterFiles out;
   std::string& text = out.design;
   for (long long v : {static_cast<long long>(data.traits), static_cast<long long>(E), 1LL, static_cast<long long>(nG),
                       static_cast<long long>(largest_block), static_cast<long long>(present.size()),
@@ -213,10 +236,11 @@ ClusterFiles build_cluster_files(const CodedData& data, int grouping) {
     for (const Cell* c : order) {
       const std::int64_t square = static_cast<std::int64_t>(c->p - 1) * nQ + c->q;
       b.presence.emplace_back(c->g, square);
-      for (int blk = 1; blk <= c->blocks; ++blk) {
+      const std::vector<int> held = c->held();
+      for (int r : held) {
         const std::int64_t interaction =
-            c->blocks >= 2 ? (static_cast<std::int64_t>(c->g - 1) * nP + c->p - 1) * nQ + c->q : 0;
-        b.observations.push_back({c->g, {square, interaction}, c->records[blk - 1]});
+            held.size() >= 2 ? (static_cast<std::int64_t>(c->g - 1) * nP + c->p - 1) * nQ + c->q : 0;
+        b.observations.push_back({c->g, {square, interaction}, r});
       }
     }
     text += "1," + std::to_string(nG) + "," + name_g + "\n";
@@ -226,10 +250,11 @@ ClusterFiles build_cluster_files(const CodedData& data, int grouping) {
     text += "1," + std::to_string(nG) + "," + few[grouping - 1] + "\n";
   }
   // The cell list of design A: the environment, the user's codes of its two factors, the level of
-  // the clustered factor and the records.
+  // the clustered factor and the number of its records.
   for (std::size_t i = 0; i < present.size(); ++i) {
     const Cell& c = present[i];
-    for (int v : {environment_of[i], codes_of[cols[1]].code(c.p), codes_of[cols[2]].code(c.q), c.g, c.blocks})
+    for (int v : {environment_of[i], codes_of[cols[1]].code(c.p), codes_of[cols[2]].code(c.q), c.g,
+                  static_cast<int>(c.held().size())})
       append_value(text, v);
     text += '\n';
   }
@@ -265,6 +290,7 @@ int run_cluster_generator(int argc, char** argv) {
   const CodedData data = read_coded_data(path, 4, kClusterColumns);
   if (data.traits == 0) fail("Data file " + path + " has no trait column: cluster data need at least one trait.");
   const ClusterFiles files = build_cluster_files(data, grouping);
+  for (const std::string& line : files.set_aside) std::fprintf(stderr, "%s\n", line.c_str());
   std::fputs(files.console.c_str(), stdout);
   std::fflush(stdout);
 

@@ -94,9 +94,9 @@ QtlData read_qtl_data(const std::string& path, bool environments, bool blocks) {
         missing = true;
         continue;
       }
-      float value = 0;
+      double value = 0;
       if (!parse_real_number(fields[j], value)) bad_line(in, "Trait value \"" + fields[j] + "\" is not a number");
-      r.values.push_back(value);
+      r.values.push_back(TraitSquares{}.add(value));
       r.texts.push_back(fields[j]);
     }
     if (closing && fields[j] != ";")
@@ -112,12 +112,13 @@ QtlData read_qtl_data(const std::string& path, bool environments, bool blocks) {
          "; records that do not fit this layout are set aside before the analysis (see the rejected lines).");
   if (d.kept.empty()) fail("Data file " + path + " holds no record without a missing value.");
   for (int t = 0; t < d.traits; ++t) {
-    std::vector<float> values;
-    values.reserve(d.kept.size());
-    for (const auto& r : d.kept) values.push_back(r.values[t]);
-    if (!squares_fit_float(values))
-      fail("Data file " + path + ": the values of trait " + d.header[static_cast<std::size_t>(d.lead + t)] +
-           " are too large, their sum of squares leaves the range of a float.");
+    TraitSquares squares;
+    for (const auto& r : d.kept) {
+      double value = 0;
+      parse_real_number(r.texts[static_cast<std::size_t>(t)], value);
+      squares.add(value);
+    }
+    if (!squares.fit_float()) fail(trait_scale_refusal(path, d.header[static_cast<std::size_t>(d.lead + t)]));
   }
   return d;
 }

@@ -97,6 +97,7 @@ CodedData read_coded_data(const std::string& path, int design, const char* const
   if (!have_header) fail("Data file " + path + " holds no header line and no record.");
   data.traits = static_cast<int>(data.names.size()) - design;
   data.values.resize(static_cast<std::size_t>(data.traits));
+  std::vector<TraitSquares> squares(static_cast<std::size_t>(data.traits));
   const std::size_t fields_wanted = data.names.size();
   while (in.next(line)) {
     if (is_blank(line)) continue;
@@ -112,19 +113,18 @@ CodedData read_coded_data(const std::string& path, int design, const char* const
       data.codes.push_back(value);
     }
     for (int t = 0; t < data.traits; ++t) {
-      float value = 0;
+      double value = 0;
       if (!parse_real_number(fields[design + t], value))
         bad_line(in, "Trait value \"" + fields[design + t] + "\" is not a number");
-      data.values[t].push_back(value);
+      data.values[t].push_back(squares[static_cast<std::size_t>(t)].add(value));
     }
     if (data.lines.size() >= static_cast<std::size_t>(INT_MAX) / 2) bad_line(in, "Too many records for a design file");
     data.lines.push_back(in.line_number());
   }
   if (data.lines.empty()) fail("Data file " + path + " holds no record.");
   for (int t = 0; t < data.traits; ++t)
-    if (!squares_fit_float(data.values[t]))
-      fail("Data file " + path + ": the values of trait " + data.names[static_cast<std::size_t>(design + t)] +
-           " are too large, their sum of squares leaves the range of a float.");
+    if (!squares[static_cast<std::size_t>(t)].fit_float())
+      fail(trait_scale_refusal(path, data.names[static_cast<std::size_t>(design + t)]));
   return data;
 }
 

@@ -427,6 +427,11 @@ int run_trial_generator(TrialModel model, int argc, char** argv) {
   const CodedData data = read_coded_data(path, 5, kTrialColumns);
   const TrialCodes last = trial_codes(data, data.records() - 1);
   const TrialPlan plan = plan_trial(model, genotype_random, data);
+  if (rand && plan.components.empty())
+    fail("Data file " + path + ": its " + std::to_string(data.records()) +
+         " record(s) are of one year, one location and one block, so with the genotypes fixed the model has no "
+         "random factor to estimate; the analysis needs more years, locations or blocks, or random genotypes "
+         "(verdane-run --genotype random; Random under Genotype in the window).");
   std::fprintf(stderr, TT::last_reading, data.largest(0), data.largest(1), data.largest(2), data.largest(3), last.block,
                data.records());
 

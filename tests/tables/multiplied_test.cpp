@@ -1,0 +1,190 @@
+// The covariance chains on a trait and on the same trait multiplied by 1e-6, 1e-15 and 1e15 (its decimal point moved,
+// so that it carries the same digits at another scale). A correlation does not depend on the scale of either trait,
+// nor does a test: every correlation line prints the same figures, every covariance line the same P-value and mark and
+// the same ratio of its estimate to its S.E. Figures are compared as printed: one unit of the last printed digit of
+// each side is allowed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "tests/common/files.h"
+#include "tests/tables/chains.h"
+
+namespace verdane::tables {
+namespace {
+
+// A plain decimal ("-45.869") times 10^exponent, written as a plain decimal again ("-0.000045869").
+std::string times_power_of_ten(const std::string& text, int exponent) {
+  std::string sign, digits;
+  int point = -1;  // digits before the point
+  for (char c : text) {
+    if (c == '-' || c == '+') {
+      if (c == '-') sign = "-";
+    } else if (c == '.') {
+      point = static_cast<int>(digits.size());
+    } else {
+      digits += c;
+    }
+  }
+  if (point < 0) point = static_cast<int>(digits.size());
+  point += exponent;
+  while (point <= 0) {
+    digits.insert(digits.begin(), '0');
+    ++point;
+  }
+  while (point > static_cast<int>(digits.size())) digits += '0';
+  std::string whole = digits.substr(0, static_cast<std::size_t>(point)), fraction = digits.substr(static_cast<std::size_t>(point));
+  while (whole.size() > 1 && whole[0] == '0') whole.erase(whole.begin());
+  return sign + whole + (fraction.empty() ? "" : "." + fraction);
+}
+
+// The data file with its first trait times 10^exponent.
+std::string first_trait_times(const DataTable& data, int exponent) {
+  DataTable out = data;
+  for (auto& r : out.records) {
+    std::string& v = r[static_cast<std::size_t>(data.design_columns)];
+    if (v != ".") v = times_power_of_ten(v, exponent);
+  }
+  return write_data(out);
+}
+
+TEST(MultipliedTrait, DecimalPointMovesOverTheDigits) {
+  struct Case {
+    const char* text;
+    int exponent;
+    const char* moved;
+  } cases[] = {{"45.869", -6, "0.000045869"}, {"-45.869", 15, "-45869000000000000"}, {"7", -2, "0.07"},
+               {"132.757", 0, "132.757"}};
+  for (const Case& c : cases) EXPECT_EQ(times_power_of_ten(c.text, c.exponent), c.moved) << c.text;
+}
+
+struct Field {
+  std::string text;
+  double value = 0;
+  double unit = 0;  // one unit of the last printed digit
+  bool number = false;
+};
+
+Field field_of(std::string text) {
+  while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
+  Field f{text};
+  if (text.empty()) return f;
+  char* end = nullptr;
+  f.value = std::strtod(text.c_str(), &end);
+  f.number = *end == '\0' && end != text.c_str();
+  if (!f.number) return f;
+  const std::size_t e = text.find_first_of("eE");
+  const std::string mantissa = text.substr(0, e);
+  const std::size_t dot = mantissa.find('.');
+  const int decimals = dot == std::string::npos ? 0 : static_cast<int>(mantissa.size() - dot - 1);
+  const int power = e == std::string::npos ? 0 : std::atoi(text.c_str() + e + 1);
+  f.unit = std::pow(10.0, power - decimals);
+  return f;
+}
+
+std::vector<Field> fields_of(const std::string& line) {
+  std::vector<Field> out;
+  std::stringstream in(line);
+  std::string part;
+  while (std::getline(in, part, ',')) out.push_back(field_of(part));
+  return out;
+}
+
+bool close(const Field& a, const Field& b) {
+  if (a.number != b.number) return false;
+  if (!a.number) return a.text == b.text;
+  return std::fabs(a.value - b.value) <= a.unit + b.unit;
+}
+
+// The estimate over the S.E. of a covariance line, as far as the printed digits fix it.
+bool same_ratio(const Field& ea, const Field& sa, const Field& eb, const Field& sb) {
+  if (!ea.number || !sa.number || !eb.number || !sb.number) return ea.text == eb.text && sa.text == sb.text;
+  if (ea.value == 0.0 || eb.value == 0.0) return ea.value == eb.value;
+  if (sa.value == 0.0 || sb.value == 0.0) return sa.value == sb.value;
+  const double ra = ea.value / sa.value, rb = eb.value / sb.value;
+  const double slack = std::fabs(ra) * (ea.unit / std::fabs(ea.value) + sa.unit / std::fabs(sa.value) +
+                                        eb.unit / std::fabs(eb.value) + sb.unit / std::fabs(sb.value));
+  return std::fabs(ra - rb) <= slack;
+}
+
+// The lines of two covariance reports that differ beyond what the scale of a trait may change.
+std::vector<std::string> differences(const std::string& base, const std::string& scaled) {
+  const auto a = test_support::lines_of(base), b = test_support::lines_of(scaled);
+  std::vector<std::string> found;
+  if (a.size() != b.size()) found.push_back(std::to_string(a.size()) + " lines against " + std::to_string(b.size()));
+  for (std::size_t i = 0; i < a.size() && i < b.size() && found.size() < 12; ++i) {
+    if (a[i].find("File name") != std::string::npos || a[i].find("Date and Time") != std::string::npos ||
+        a[i].find("Time Used") != std::string::npos)
+      continue;
+    const auto x = fields_of(a[i]), y = fields_of(b[i]);
+    bool same = x.size() == y.size();
+    const bool covariance = !x.empty() && x[0].text.find("Cov") != std::string::npos && x.size() >= 4;
+    for (std::size_t k = 0; same && k < x.size(); ++k) {
+      if (covariance && (k == 1 || k == 2)) continue;
+      same = close(x[k], y[k]);
+    }
+    if (same && covariance) same = same_ratio(x[1], x[2], y[1], y[2]);
+    if (!same) found.push_back("line " + std::to_string(i + 1) + ":\n    " + a[i] + "\n    " + b[i]);
+  }
+  return found;
+}
+
+const std::vector<std::string>& covariance_chains() {
+  static const std::vector<std::string> names = {"diallel_cell", "seed_cell", "trial_random"};
+  return names;
+}
+
+const Chain* chain_named(const std::string& name) {
+  for (const Chain& c : chains())
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+DataTable example_of(const Chain& chain) {
+  return read_data(test_support::read_file(std::string(VERDANE_SOURCE_DIR) + "/" + chain.data), design_columns_of(chain));
+}
+
+class MultipliedTrait : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(MultipliedTrait, PrintsTheSameCorrelationsPValuesAndMarks) {
+  const Chain* chain = chain_named(GetParam());
+  ASSERT_NE(chain, nullptr);
+  const DataTable data = example_of(*chain);
+  std::string failure;
+  const auto base = run_chain(*chain, write_data(data), failure);
+  ASSERT_TRUE(failure.empty()) << failure;
+  for (int exponent : {-6, -15, 15}) {
+    const auto scaled = run_chain(*chain, first_trait_times(data, exponent), failure);
+    ASSERT_TRUE(failure.empty()) << "x1e" << exponent << ": " << failure;
+    for (const auto& ext : chain->results) {
+      if (ext != ".COV" && ext != ".CRR") continue;
+      std::string all;
+      for (const auto& f : differences(base.at(ext), scaled.at(ext))) all += f + "\n";
+      EXPECT_TRUE(all.empty()) << chain->name << ext << ", first trait x1e" << exponent << ":\n" << all;
+    }
+  }
+}
+
+// A trait that the arithmetic cannot carry is refused at both ends alike, by its name, and nothing is analysed.
+TEST_P(MultipliedTrait, BeyondTheFloatRangeAtEitherEndIsRefusedNamingTheTrait) {
+  const Chain* chain = chain_named(GetParam());
+  ASSERT_NE(chain, nullptr);
+  const DataTable data = example_of(*chain);
+  const std::string name = data.header[static_cast<std::size_t>(data.design_columns)];
+  for (int exponent : {-300, -30, 300}) {
+    std::string failure;
+    const auto reports = run_chain(*chain, first_trait_times(data, exponent), failure);
+    EXPECT_TRUE(reports.empty()) << "x1e" << exponent;
+    EXPECT_NE(failure.find("the values of trait " + name + " are too large or too small"), std::string::npos)
+        << "x1e" << exponent << ": " << failure;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, MultipliedTrait, ::testing::ValuesIn(covariance_chains()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
+}  // namespace verdane::tables
