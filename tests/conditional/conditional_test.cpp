@@ -1953,14 +1953,16 @@ TEST_F(SeedContributionTest, JackknifeLinesAndTheTypedContrastFollowTheRecordsOf
   }
   EXPECT_GE(lines, 3);
 
-  // Proportions: the delete-one jackknife S.E. of the samples' own shares c_j t_j / sum c t, and
-  // the test of the share's component.
+  // Proportions: the delete-one jackknife S.E. of the samples' own shares c_j t_j / sum c t, the
+  // sum over the components printed above 0 in the whole data (one printed 0 adds 0 in every
+  // sample), and the test of the share's component.
   {
     auto weight = [&](int j) { return j <= 4 ? kSeedWeights[static_cast<std::size_t>(j)] : 1.0; };
     std::vector<std::vector<double>> shares(static_cast<std::size_t>(m) + 1);
     auto vp = [&](int s) {
       double D = 0;
-      for (int j = 1; j <= m; ++j) D += weight(j) * t(s, 1)[static_cast<std::size_t>(j)];
+      for (int j = 1; j <= m; ++j)
+        if (weight(j) * t(0, 1)[static_cast<std::size_t>(j)] > 0.0) D += weight(j) * t(s, 1)[static_cast<std::size_t>(j)];
       return D;
     };
     for (int j = 1; j <= m; ++j) {

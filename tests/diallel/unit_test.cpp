@@ -669,6 +669,8 @@ TEST(VarianceTest, ProportionsAndHeritabilitiesHaveTheDeleteOneJackknifeSEOfTheS
   analysis::VarianceSums sums = analysis::make_variance_sums(l);
   analysis::rescale_var_estimates(sums, l, t[0], {}, n);
   for (int s = 1; s <= n; ++s) analysis::jackknife_accumulate_var(sums, l, t[static_cast<std::size_t>(s)], {}, k);
+  // Every component is printed above 0: each ratio is over all three.
+  analysis::printed_ratio_sums(sums, l, {0.0, 1.0, 1.0, 1.0}, n);
   auto value = [&](int s, int i) { return l.c[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)]; };
   auto vp = [&](int s) { return value(s, 1) + value(s, 2) + value(s, 3); };
   int negative_pseudo_vp = 0;
@@ -716,14 +718,21 @@ TEST(VarianceTest, AProportionAndAHeritabilityOfOneNegativeComponentPrintThatCom
     EXPECT_EQ((*line)[0], 0.0);
     EXPECT_EQ((*line)[2], component[2]);
   }
-  // Beside it the ratio's own S.E.: the delete-one jackknife of the samples' own ratios.
+  // Beside it the ratio's own S.E., the delete-one jackknife of the samples' own ratios of the
+  // printed lines: the additive line, printed 0, adds 0 in every sample too (to the numerator and
+  // to Vp), so that these ratios are 0 in every sample, and the broad-sense heritability is
+  // D / (D + e) in each.
+  EXPECT_EQ(proportion[1], 0.0);
+  EXPECT_EQ(narrow[1], 0.0);
   auto value = [&](int s, int i) { return l.c[static_cast<std::size_t>(i)] * t[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)]; };
-  auto vp = [&](int s) { return value(s, 1) + value(s, 2) + value(s, 3); };
+  auto vp = [&](int s) { return value(s, 2) + value(s, 3); };
   std::vector<double> own;
-  for (int s = 1; s <= n; ++s) own.push_back(value(s, 1) / vp(s));
-  const double se = dense_ratio_se(value(0, 1) / vp(0), own);
-  EXPECT_NEAR(proportion[1], se, 1e-5 * se);
-  EXPECT_NEAR(narrow[1], se, 1e-5 * se);
+  for (int s = 1; s <= n; ++s) own.push_back(value(s, 2) / vp(s));
+  const double se = dense_ratio_se(value(0, 2) / vp(0), own);
+  const std::vector<double> broad = fields_after(report, "(5): Heritability(B), ");
+  ASSERT_EQ(broad.size(), 3u) << report;
+  EXPECT_NEAR(broad[0], value(0, 2) / vp(0), 1e-5);
+  EXPECT_NEAR(broad[1], se, 1e-5 * se);
 }
 
 TEST(JackknifeTest, APrintedPValueAndItsMarkAlwaysAgree) {

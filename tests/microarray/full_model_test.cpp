@@ -153,15 +153,16 @@ TEST_P(MicroarrayFullModelAtLevel, ComponentsGeneEffectsAndPredictionsMatchADens
   // Pseudo-values of the estimates as they are; only the printed values treat a negative one as 0.
   std::vector<double> mean(6, 0.0), sum_pseudo(static_cast<std::size_t>(nb), 0.0);
   for (int r = 1; r <= nb; ++r)
-    for (int i = 0; i < 5; ++i) {
-      const double ps = nb * est[0][i] - (nb - 1) * est[r][i];
-      mean[i + 1] += ps / nb;
-      sum_pseudo[static_cast<std::size_t>(r) - 1] += ps;
-    }
+    for (int i = 0; i < 5; ++i) mean[i + 1] += (nb * est[0][i] - (nb - 1) * est[r][i]) / nb;
+  // Pheno.'s pseudo-values add the components it adds: those printed above 0.
+  for (int r = 1; r <= nb; ++r)
+    for (int i = 0; i < 5; ++i)
+      if (mean[i + 1] > 0.0) sum_pseudo[static_cast<std::size_t>(r) - 1] += nb * est[0][i] - (nb - 1) * est[r][i];
   for (int i = 1; i <= 5; ++i)
     EXPECT_NEAR(result.components.mean[i], mean[i], 1e-7 * std::max(1.0, std::fabs(mean[i]))) << "component " << i;
   // The phenotypic variance printed, and the denominator of every share: the sum of the printed components (one is
-  // negative here, printed 0), tested against the jackknife S.E. of the sums of the pseudo-values.
+  // negative here, printed 0 and adding 0 in every sample), tested against the jackknife S.E. of the sums of
+  // the printed components' pseudo-values.
   double printed_total = 0;
   for (int i = 1; i <= 5; ++i) printed_total += std::max(mean[i], 0.0);
   ASSERT_LT(*std::min_element(mean.begin() + 1, mean.end()), 0.0);
