@@ -809,7 +809,7 @@ TEST_F(TrialRunTest, ComponentLinesPrintTheVarianceRatioTest) {
   // The trial of the golden reports: the p-value of every random factor's line is its
   // variance-ratio test, computed densely over the plots (MINQUE(1), the null mix's weights from
   // the eigenvalues of L'A L); the S.E. beside it stays the plain jackknife S.E.; the residual keeps
-  // the one-tailed jackknife t test; the block, without a multiplier, stays untested.
+  // the one-tailed jackknife t test; the block, without a multiplier, is printed 0 and not testable.
   const TrialFixture t = simulated_trial(3, 2, 2, 2, true, false, 2, 5);
   const int N = static_cast<int>(t.plots.size()), J = 4, n = N / J;
   files(t, J, 1);
@@ -829,12 +829,12 @@ TEST_F(TrialRunTest, ComponentLinesPrintTheVarianceRatioTest) {
     for (int i = 1; i <= m; ++i) {
       const std::string name = i == m ? "Var(e)" : "Var(" + factors[static_cast<std::size_t>(i - 1)].name + ")";
       const std::vector<double> got = line_numbers(section, "(" + std::to_string(i) + "): " + name + ", ");
-      ASSERT_GE(got.size(), 3u) << name;
       if (i < m && factors[static_cast<std::size_t>(i - 1)].name == "B") {
-        EXPECT_EQ(got[1], 0.0);
-        EXPECT_EQ(got[2], 1.0);
+        // Printed 0: nothing to test.
+        EXPECT_NE(section.find("(" + std::to_string(i) + "): Var(B), 0, not testable\n"), std::string::npos) << section;
         continue;
       }
+      ASSERT_GE(got.size(), 3u) << name;
       double p = 0.0;
       if (i == m) {
         std::vector<double> samples;
