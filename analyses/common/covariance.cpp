@@ -11,12 +11,8 @@ namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-// The test of a report line; a variance that is not positive gives S.E. 0 and p = 1, or no test
-// at all where the family says so.
-TTest line_test(const CovarianceRules& rules, double value, double variance, int df) {
-  if (rules.untestable_without_variance && !(variance > 0.0)) return TTest{};
-  return t_test(value, variance, df, Tail::two);
-}
+// The jackknife test of a report line (not testable without a spread, or where the line is 0).
+TTest line_test(double value, double variance, int df) { return t_test(value, variance, df, Tail::two); }
 
 const std::optional<NullRatioTest>& ratio_of(const CovarianceSums& s, int i) {
   static const std::optional<NullRatioTest> none;
@@ -33,10 +29,6 @@ double correlated_covariance(const std::vector<double>& Va, const std::vector<do
 
 // A correlation's S.E. at or below the 4-byte records' resolution is rounding noise: 0.
 constexpr double correlation_se_resolution = 1e-6;
-
-TTest without_variance(const CovarianceRules& rules, int df) {
-  return rules.untestable_without_variance ? TTest{} : untested(df);
-}
 
 }  // namespace
 
@@ -201,11 +193,11 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
     TTest test;
     if (model.kept_as_estimated(i)) {
       // As every component, without the ratio test.
-      test = line_test(rules, cov, jackknife_variance(s.Ac[at(i)], s.Qc[at(i)], n), df);
+      test = line_test(cov, jackknife_variance(s.Ac[at(i)], s.Qc[at(i)], n), df);
     } else if (shown.tested[at(i)]) {
       // The jackknife S.E. of the pseudo-values beside the estimate; the p-value is the covariance
       // ratio test's where the program made it (else the estimate over that S.E.).
-      test = with_ratio_p(line_test(rules, cov, jackknife_variance(s.Ac[at(i)], s.Qc[at(i)], n), df), ratio_of(s, i));
+      test = with_ratio_p(line_test(cov, jackknife_variance(s.Ac[at(i)], s.Qc[at(i)], n), df), ratio_of(s, i));
     }
     tables.covariances.push_back({i, cov, test});
     covariance_test[at(i)] = test;
@@ -241,7 +233,7 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
     // it.
     const auto [lines, only] = lines_in_total(weights, model, number);
     const TTest test = lines == 1 ? with_item_p(covariance_test[at(only)], var)
-                                  : with_ratio_p(line_test(rules, value, var, df),
+                                  : with_ratio_p(line_test(value, var, df),
                                                  lines > 1 ? ratio_of(s, static_cast<int>(slot)) : std::nullopt);
     tables.totals.push_back({number, value, test});
     covariance_test[slot] = test;
@@ -250,7 +242,7 @@ CovarianceTables covariance_tables(CovarianceSums& s, const CovarianceModel& mod
 
   // A correlation from the printed estimates, its pseudo-values from every sample's own parts.
   auto correlation_line = [&](std::size_t slot, int index, const auto& own_parts) {
-    CovarianceLine line{index, 0.0, without_variance(rules, df)};
+    CovarianceLine line{index, 0.0, TTest{}};
     if (!(s.Aa[slot] > resolution_a) || !(s.Ab[slot] > resolution_b)) {
       line.test = TTest{};
       line.available = false;

@@ -40,8 +40,6 @@ std::vector<double> total_weights(const CovarianceModel& model);
 struct CovarianceRules {
   bool clip_whole_variances = false;         // negative whole-data factor variances become 0 first
   bool clip_residual_variance = false;       // the report's residual variances become 0 when negative
-  // An item without a positive jackknife variance is not testable (else S.E. 0 and p = 1).
-  bool untestable_without_variance = false;
 };
 
 // Vectors over 1..m+2: slot m+1 the genotypic total (G+GE, printed as number 1), slot m+2 the

@@ -6,7 +6,7 @@
 namespace verdane::analysis {
 
 // Negative reported residual variances are shown as 0.
-const CovarianceRules clipped_residual_rules{false, true, false};
+const CovarianceRules clipped_residual_rules{false, true};
 
 CovarianceModel covariance_model(const ComponentLayout& l) {
   CovarianceModel model;

@@ -234,11 +234,10 @@ void test_line(Run& run, const Text& tested, const Text& plain, const TTest& tes
 }
 
 // A counted item's test: the estimate over the plain jackknife S.E. of its pseudo-values;
-// need_positive: an estimate that is not positive is not tested (S.E. 0).
+// need_positive: an estimate that is not positive is not tested.
 TTest counted_test(double x, const CountedSum& s, bool need_positive) {
-  const int df = s.count - 1;
-  if (need_positive && !(x > 0.0)) return analysis::untested(df);
-  return analysis::t_test(x, s.variance(), df, Tail::one);
+  if (need_positive && !(x > 0.0)) return TTest{};
+  return analysis::t_test(x, s.variance(), s.count - 1, Tail::one);
 }
 
 // The coefficients of the varieties, one per level of factor 1, typed at the console.
@@ -579,9 +578,9 @@ void write_contributed_predictors(Run& run, const ContributionProgram& program, 
     const double x = a > 0.0 ? L / std::sqrt(a) : 0.0;
     const PseudoSum& ps = s.ES[at(f)][0];
     const TTest test = analysis::t_test(x, analysis::jackknife_variance(ps.sum, ps.sumsq, n), df, Tail::two);
-    const Text& line = md.heterosis_contrast[at(f)] ? texts::heterosis_contrast : texts::linear_contrast;
-    run.out(std::string(run.tr(line)).c_str(), x, test.se, std::fabs(test.p));
-    run.line_mark(test);
+    const bool heterosis = md.heterosis_contrast[at(f)];
+    test_line(run, heterosis ? texts::heterosis_contrast : texts::linear_contrast,
+              heterosis ? texts::heterosis_contrast_untestable : texts::linear_contrast_untestable, test, x);
   }
   run.out("\n");
 }

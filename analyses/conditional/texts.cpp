@@ -115,6 +115,8 @@ const Text contributed_header{"\n\n Contributed Genetic Predictor,  S. E. , P-va
 const Text contributed_effect{"\n\n(%d): Contributed Random Effect is %s Effects \n", "\n\n(%d): %s 贡献的随机效应 \n"};
 const Text heterosis_contrast{"Heterosis <Delta>,   %g, %g, %.3g,", "线性对比/SE,   %g, %g, %.3g, "};
 const Text linear_contrast{"Linear Contrast/SE,   %g, %g, %.3g,", "线性对比/SE,   %g, %g, %.3g, "};
+const Text heterosis_contrast_untestable{"Heterosis <Delta>,   %g, ", "线性对比/SE,   %g, "};
+const Text linear_contrast_untestable{"Linear Contrast/SE,   %g, ", "线性对比/SE,   %g, "};
 const Text contribution_no{"(%d): %s Var, NO, NO, NO,\n ", "(%d): %s Var, NO, NO, NO,\n "};
 const Text contribution_total_no{"(%d): Var(Pheno.), NO, NO, NO,\n", "(%d): Var(Pheno.), NO, NO, NO,\n"};
 const Text contributed_effect_seed{"\n\n(%d): Contributed  Random Effect is %s Effects \n", "\n\n(%d): %s 贡献的随机效应 \n"};

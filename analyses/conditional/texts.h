@@ -64,6 +64,8 @@ extern const Text contributed_header;         // "\n\n Contributed Genetic Predi
 extern const Text contributed_effect;         // "\n\n(%d): Contributed Random Effect is %s Effects \n"
 extern const Text heterosis_contrast;         // "Heterosis <Delta>,   %g, %g, %.3g,"
 extern const Text linear_contrast;            // "Linear Contrast/SE,   %g, %g, %.3g,"
+extern const Text heterosis_contrast_untestable;  // "Heterosis <Delta>,   %g, "
+extern const Text linear_contrast_untestable;     // "Linear Contrast/SE,   %g, "
 extern const Text contribution_no;            // "(%d): %s Var, NO, NO, NO,\n " (contrib_seed)
 extern const Text contribution_total_no;      // "(%d): Var(Pheno.), NO, NO, NO,\n"
 extern const Text contributed_effect_seed;    // "\n\n(%d): Contributed  Random Effect is %s Effects \n"

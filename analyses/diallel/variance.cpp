@@ -143,7 +143,8 @@ std::vector<double> write_variance_tables(DiallelRun& run, VarianceSums& s, int 
     // A heritability of confounded components is not printed.
     // A heritability is 0 exactly when its numerator's sum of components is: the line prints the
     // variance-ratio p-value of that sum (s.sum_ratio[which]) beside the jackknife S.E. of the
-    // heritability; not tested where none of its components is.
+    // heritability; not tested where none of its components is, nor where it is 0 (every
+    // component shown as 0).
     // A heritability of one component prints that component's test, as its proportion does.
     auto heritability = [&](int number, const char* name, double value, const PseudoSum& sum, bool need_positive,
                             bool last, std::size_t which, std::initializer_list<int> components) {
@@ -155,8 +156,7 @@ std::vector<double> write_variance_tables(DiallelRun& run, VarianceSums& s, int 
         if (i >= 1 && i <= m && rows.tests[static_cast<std::size_t>(i)].testable) any_tested = true;
       }
       const double J = analysis::jackknife_variance(sum.sum, sum.sumsq, n);
-      TTest test = (!need_positive || value > 0.0) ? analysis::t_test(value, J, df, Tail::one)
-                                                   : analysis::untested(df);
+      TTest test = (!need_positive || value > 0.0) ? analysis::t_test(value, J, df, Tail::one) : TTest{};
       if (numerator_components == 1)
         test = analysis::with_item_p(rows.tests[static_cast<std::size_t>(*components.begin())], J);
       else if (which < s.sum_ratio.size() && s.sum_ratio[which])

@@ -30,8 +30,8 @@ namespace {
 
 // The raw-data form shows negative whole-data factor variances as 0; both test nothing without a
 // jackknife variance.
-const CovarianceRules raw_rules{true, false, true};
-const CovarianceRules cell_rules{false, false, true};
+const CovarianceRules raw_rules{true, false};
+const CovarianceRules cell_rules{false, false};
 
 // The raw-data records already hold the zero rules of the variance program; only the values of
 // confounded components are left as they are, and clipping them would distort the totals.

@@ -366,6 +366,7 @@ void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& s, int n, int
   const std::vector<std::optional<analysis::NullRatioTest>> group_ratio = group_ratio_tests(c, s.sum_ratio);
   const std::vector<double> printed = write_component_rows(run, s.W, s.S, n, false, resolution, s.groups, s.ratio,
                                                            group_ratio.empty() ? nullptr : &group_ratio);
+  const SeedComponentTests rows = seed_component_tests(c, s.W, s.S, n, resolution, s.ratio);
   const double v = phenotypic_variance(c, printed);
   write_phenotype_row(run, printed, s.components, n, resolution);
 
@@ -383,15 +384,13 @@ void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& s, int n, int
       else
         run.out(std::string(run.tr(general ? texts::general_advance : texts::interaction_advance)).c_str(),
                 c.short_name[static_cast<std::size_t>(i)].c_str());
-      const PseudoSum& sum = s.S[static_cast<std::size_t>(m + i)];
-      const int count = s.contributing[static_cast<std::size_t>(m + i)];
       const bool available = pair || relative;
-      // The line prints the variance-ratio p-value of its numerator's sum of components beside the
-      // jackknife S.E. (a genetic advance is 0 exactly when that sum is).
-      TTest test = available ? seed_test(r[static_cast<std::size_t>(i)],
-                                         analysis::jackknife_variance(sum.sum, sum.sumsq, count), count - 1, Tail::one)
-                             : TTest{};
-      if (test.testable) test = analysis::with_ratio_p(test, ratio_entry_test(c, s.sum_ratio, i));
+      // Tested as the heritability of the same numerator is (a genetic advance is 0 exactly when
+      // that heritability is).
+      const TTest test = available ? ratio_line_test(c, i, r[static_cast<std::size_t>(i)],
+                                                     s.S[static_cast<std::size_t>(m + i)],
+                                                     s.contributing[static_cast<std::size_t>(m + i)], rows, s.sum_ratio)
+                                   : TTest{};
       if (!available)
         run.out("%s", std::string(run.tr(texts::not_available)).c_str());
       else if (test.testable)

@@ -81,6 +81,31 @@ TTest seed_test(double value, double variance, int df, Tail tail) {
   return analysis::t_test(value, variance, df, tail);
 }
 
+namespace {
+
+// Whether ratio j has one component for numerator: no factor joins it and no covariance between
+// factors touches it.
+bool numerator_of_one_component(const SeedComponents& c, int j) {
+  if (c.closes_pair(j)) return false;
+  for (int k = c.F + 1; k < c.m; ++k) {
+    const auto [a, b] = c.pair_of(k);
+    if (a == j || b == j) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TTest ratio_line_test(const SeedComponents& c, int j, double value, const PseudoSum& sum, int count,
+                      const SeedComponentTests& rows,
+                      const std::vector<std::optional<analysis::NullRatioTest>>& sum_ratio) {
+  const double J = analysis::jackknife_variance(sum.sum, sum.sumsq, count);
+  if (numerator_of_one_component(c, j)) return analysis::with_item_p(rows.tests[static_cast<std::size_t>(j)], J);
+  TTest test = seed_test(value, J, count - 1, Tail::one);
+  if (test.testable) test = analysis::with_ratio_p(test, ratio_entry_test(c, sum_ratio, j));
+  return test;
+}
+
 void write_seed_trait_heading(SeedRun& run, int t) {
   const std::string& name = run.trait_names[static_cast<std::size_t>(t)];
   if (run.language == 1)

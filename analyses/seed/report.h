@@ -56,6 +56,16 @@ SeedComponentTests seed_component_tests(const SeedComponents& comp, const std::v
                                         const std::vector<analysis::PseudoSum>& S, int n, double resolution,
                                         const std::vector<std::optional<analysis::NullRatioTest>>& ratio = {});
 
+// The test of the ratio line of genetic factor j (a heritability, or a genetic advance: the same
+// numerator of components), whose whole-data value is `value`, beside the jackknife S.E. of its
+// pseudo-values (`sum` over `count` samples). A ratio of one component (no factor joins it, no
+// covariance between factors touches it) prints that component's test (rows.tests[j]); a ratio
+// of components all shown as 0 is 0 and not tested; the others print the variance-ratio p-value
+// of their numerator's sum of components (sum_ratio, seed_ratio_sums).
+analysis::TTest ratio_line_test(const SeedComponents& comp, int j, double value, const analysis::PseudoSum& sum,
+                                int count, const SeedComponentTests& rows,
+                                const std::vector<std::optional<analysis::NullRatioTest>>& sum_ratio);
+
 // The component rows of seed_component_tests; with_multiplier adds "/<multiplier>" to each row.
 // Returns the printed estimates [0..m]. Confounded components print no estimate; after the rows,
 // the section of the confounded groups with each group's share of the phenotypic variance

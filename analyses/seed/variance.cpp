@@ -27,17 +27,6 @@ int general_factors(const SeedComponents& c) { return c.E == 1 ? c.g : c.g / 2; 
 // judged by what the components are, not by their level counts (which dropped levels change).
 bool combined_with_previous(const SeedComponents& c, int i) { return c.closes_pair(i); }
 
-// Whether heritability i has one component for numerator: no factor joins it and no covariance
-// between factors touches it.
-bool numerator_of_one_component(const SeedComponents& c, int i) {
-  if (combined_with_previous(c, i)) return false;
-  for (int j = c.F + 1; j < c.m; ++j) {
-    const auto [a, b] = c.pair_of(j);
-    if (a == i || b == i) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 SeedVarianceSums make_seed_variance_sums(const SeedComponents& c) {
@@ -141,16 +130,8 @@ void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, 
     const std::vector<PseudoSum> sums = printed_heritability_sums(c, s, printed, n);
     const int d = general_factors(c);
     for (int j = 1; j <= c.g; ++j) {
-      const PseudoSum& sum = sums[static_cast<std::size_t>(j)];
-      const int count = n;
-      // A heritability of one component prints that component's test beside its jackknife S.E.; of
-      // components all shown as 0 it is 0 and not tested; the others print the variance-ratio
-      // p-value of their numerator's sum of components beside the jackknife S.E.
-      const double J = analysis::jackknife_variance(sum.sum, sum.sumsq, count);
-      TTest test = h[static_cast<std::size_t>(j)] == 0.0 ? TTest{}
-                                                         : seed_test(h[static_cast<std::size_t>(j)], J, count - 1, Tail::one);
-      if (test.testable) test = analysis::with_ratio_p(test, ratio_entry_test(c, s.sum_ratio, j));
-      if (numerator_of_one_component(c, j)) test = analysis::with_item_p(rows.tests[static_cast<std::size_t>(j)], J);
+      const TTest test = ratio_line_test(c, j, h[static_cast<std::size_t>(j)], sums[static_cast<std::size_t>(j)], n,
+                                         rows, s.sum_ratio);
       if (!ratio_estimable(c, j)) continue;
       const bool general = j <= d;
       const std::string& here = c.short_name[static_cast<std::size_t>(j)];

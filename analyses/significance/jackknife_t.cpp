@@ -13,15 +13,15 @@ double jackknife_variance(double sum, double sumsq, int n) {
   return (sumsq - mean * sum) / (static_cast<double>(n) * (n - 1));
 }
 
+bool spread_at_rounding(double se, double value, double floor) {
+  return !(se > rounding_spread * std::max(std::fabs(value), floor));
+}
+
 TTest t_test(double value, double variance, int df, Tail tail, double reference) {
   TTest test;
   if (df < 1 || !std::isfinite(value) || !std::isfinite(variance) || !std::isfinite(reference)) return test;
+  if (value == 0.0 || !(variance > 0.0) || spread_at_rounding(std::sqrt(variance), value)) return test;
   test.testable = true;
-  if (!(variance > 0.0)) {
-    test.se = 0.0;
-    test.p = 1.0;
-    return test;
-  }
   test.se = std::sqrt(variance);
   const double t = (value - reference) / test.se;
   if (!std::isfinite(t)) {
@@ -73,14 +73,6 @@ double reported_p(double p) {
 
 Significance reported_significance(const TTest& test) {
   return significance_of(test.testable ? PValue::of(reported_p(test.p)) : PValue::not_testable());
-}
-
-TTest untested(int df) {
-  TTest test;
-  test.testable = df >= 1;
-  test.se = 0.0;
-  test.p = 1.0;
-  return test;
 }
 
 }  // namespace verdane::analysis

@@ -110,8 +110,8 @@ void write_trial_report(RandomTrialRun& trial, analysis::VarianceSums& s, const 
       continue;
     }
     const double e = rows.printed[ui];
-    // A component without a multiplier (the block) is shown as 0 with S.E. 0.
-    const TTest test = l.c[ui] == 0.0f ? analysis::untested(df) : rows.tests[ui];
+    // A component without a multiplier (the block) is shown as 0, not tested.
+    const TTest test = l.c[ui] == 0.0f ? TTest{} : rows.tests[ui];
     v[ui] = e;
     Vp += e;
     if (e != 0.0) in_vp[ui] = 1.0;

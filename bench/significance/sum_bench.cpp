@@ -95,7 +95,7 @@ void run_case(const Case& c, int sets, std::uint64_t seed) {
         if (pd > 0.0) sum.add(pn / pd);
       }
       const double J = analysis::jackknife_variance(sum.sum, sum.sumsq, n);
-      const analysis::TTest t = ratio > 0.0 ? analysis::t_test(ratio, J, n - 1, analysis::Tail::one) : analysis::untested(n - 1);
+      const analysis::TTest t = ratio > 0.0 ? analysis::t_test(ratio, J, n - 1, analysis::Tail::one) : analysis::TTest{};
       const double pj = t.testable ? t.p : 1.0;
       j05[i] += pj <= 0.05;
       j01[i] += pj <= 0.01;

@@ -53,15 +53,16 @@ TEST(JackknifeTest, AnEstimateIsTestedOverThePlainJackknifeStandardError) {
   };
   const Case cases[] = {{3.0, Tail::one, t_upper_tail(3, 3.0 / std::sqrt(J))},
                         {-0.5, Tail::one, 1 - t_upper_tail(3, 0.5 / std::sqrt(J))},
-                        {-3.0, Tail::two, 2 * t_upper_tail(3, 3.0 / std::sqrt(J))},
-                        {0.0, Tail::one, 0.5}};
+                        {-3.0, Tail::two, 2 * t_upper_tail(3, 3.0 / std::sqrt(J))}};
   for (const Case& c : cases) {
     const analysis::TTest test = analysis::jackknife_test(c.estimate, s, 4, c.tail);
     ASSERT_TRUE(test.testable) << c.estimate;
     EXPECT_NEAR(test.se, std::sqrt(J), 1e-12) << c.estimate;
     EXPECT_NEAR(test.p, c.p, 1e-6) << c.estimate;
   }
-  // Equal pseudo-values (J = 0), one sample, or a non-finite estimate: not testable.
+  // An estimate of 0 (nothing to test, however the pseudo-values spread), equal pseudo-values
+  // (J = 0), one sample, or a non-finite estimate: not testable.
+  EXPECT_FALSE(analysis::jackknife_test(0.0, s, 4, Tail::one).testable);
   analysis::PseudoSum flat;
   for (int k = 0; k < 4; ++k) flat.add(2.0);
   EXPECT_FALSE(analysis::jackknife_test(2.0, flat, 4, Tail::one).testable);
@@ -96,19 +97,33 @@ TEST(JackknifeTest, TTestsAgainstTheTDistribution) {
 TEST(JackknifeTest, UntestableCasesHaveNoPValue) {
   // One jackknife sample: no degrees of freedom.
   EXPECT_FALSE(analysis::t_test(1.0, 1.0, 0, Tail::one).testable);
-  EXPECT_FALSE(analysis::untested(0).testable);
   // An infinite variance, or a value that is not finite.
   EXPECT_FALSE(analysis::t_test(1.0, INFINITY, 1, Tail::two).testable);
   EXPECT_FALSE(analysis::t_test(NAN, 1.0, 3, Tail::two).testable);
-  // Without a positive variance the test is made: S.E. 0, p = 1; t = 0 gives 0.5 one-tailed.
-  const analysis::TTest flat = analysis::t_test(3.0, 0.0, 4, Tail::two);
-  EXPECT_TRUE(flat.testable);
-  EXPECT_EQ(flat.se, 0.0);
-  EXPECT_EQ(flat.p, 1.0);
-  EXPECT_EQ(analysis::t_test(0.0, 1.0, 4, Tail::one).p, 0.5);
+  // Nothing to test: a line that is 0 in the whole data (whatever the spread of its samples), a
+  // value every sample repeats (no spread), and a spread at the rounding of the arithmetic: an
+  // S.E. of 3.26e-15 beside x = 1.03227, which would give p near 1e-70.
+  const double x = 1.03227, J = 3.26e-15 * 3.26e-15;
+  struct Case {
+    const char* what;
+    double value, variance;
+  };
+  for (const Case& c : {Case{"0 in the whole data", 0.0, 1.0}, Case{"no spread", 3.0, 0.0},
+                        Case{"a negative variance", 3.0, -1e-30}, Case{"spread at rounding", x, J},
+                        Case{"spread a billionth of the value", 2.0, 4e-18}}) {
+    for (Tail tail : {Tail::one, Tail::two}) {
+      const analysis::TTest test = analysis::t_test(c.value, c.variance, 4, tail);
+      EXPECT_FALSE(test.testable) << c.what;
+      EXPECT_EQ(analysis::reported_significance(test), Significance::not_testable) << c.what;
+    }
+  }
+  // A spread above that is tested however small: 1e-8 of the value, t = 1e8.
+  EXPECT_TRUE(analysis::t_test(2.0, 4e-16, 4, Tail::two).testable);
+  // t = 0 away from 0 (a value equal to its reference) gives 0.5 one-tailed, 1 two-tailed.
+  EXPECT_EQ(analysis::t_test(10.5, 1.0, 4, Tail::one, 10.5).p, 0.5);
+  EXPECT_EQ(analysis::t_test(10.5, 1.0, 4, Tail::two, 10.5).p, 1.0);
   // Two-tailed p-values never exceed 1.
   EXPECT_LE(analysis::t_test(1e-9, 1.0, 1, Tail::two).p, 1.0);
-  EXPECT_EQ(analysis::t_test(0.0, 1.0, 4, Tail::two).p, 1.0);
 }
 
 TEST(HeterosisTest, WorkedExampleOfTheCrossMeasures) {
@@ -845,14 +860,28 @@ TEST(HeterosisTest, EverySampleMeasuresItsOwnEffectsAndEachMeasureIsJackknifedAs
     EXPECT_NEAR(comp[2], t_upper_tail(k, va / additive.se(n)), 6e-3 * comp[2]);
 
     // Whole-data measures, F1 tested against the population mean, heterosis against 0, each with the plain jackknife
-    // S.E. of its pseudo-values; the samples' own dominance effects spread Hpm(F1) also where the whole data prints it 0.
+    // S.E. of its pseudo-values. Where the whole data print dominance 0, Hpm(F1) is 0 in the whole data: however the
+    // samples' own dominance effects spread it, it is "0, not testable".
     const std::vector<double> cross = fields_after(report, "Cross 1,  <1 * 2>,");
-    ASSERT_GE(cross.size(), 9u);
+    ASSERT_GE(cross.size(), 7u);
     EXPECT_NEAR(cross[0], f1(0), 1e-4);
     EXPECT_NEAR(cross[1], pre_f1.se(n), 1e-4 * cross[1]);
     EXPECT_NEAR(cross[2], 2 * t_upper_tail(k, std::fabs(f1(0) - mu) / pre_f1.se(n)), 6e-3 * cross[2]);
     EXPECT_NEAR(cross[6], hpm(0), 1e-6);
     ASSERT_GT(hpm_f1.se(n), 0.0);
+    if (hpm(0) == 0.0) {
+      const std::size_t row = report.find("\nCross 1,  <1 * 2>,");
+      const std::string line = report.substr(row + 1, report.find('\n', row + 1) - row - 1);
+      std::vector<std::string> cells;
+      std::stringstream fields(line);
+      for (std::string f; std::getline(fields, f, ',');) cells.push_back(f);
+      // "Cross 1", "  <1 * 2>", then Pre(F1), S.E., p, mark; Pre(F2), S.E., p, mark; Hpm(F1) and "not testable".
+      ASSERT_GE(cells.size(), 12u) << line;
+      EXPECT_EQ(cells[10], "  0") << line;
+      EXPECT_EQ(cells[11], " not testable") << line;
+      continue;
+    }
+    ASSERT_GE(cross.size(), 9u);
     EXPECT_NEAR(cross[7], hpm_f1.se(n), 1e-4 * cross[7]);
     EXPECT_NEAR(cross[8], 2 * t_upper_tail(k, std::fabs(hpm(0)) / hpm_f1.se(n)), 6e-3 * cross[8] + 1e-12);
   }

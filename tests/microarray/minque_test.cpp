@@ -222,17 +222,20 @@ TEST(MicroarrayMinque, JackknifeEdgeCasesGiveDefinedValues) {
   EXPECT_NEAR(negative.se[0], 0.1, 1e-12);
   EXPECT_NEAR(negative.t[0], -26, 1e-9);
   EXPECT_GT(negative.p[0], 0.97);
-  // An effect far from 0 whose pseudo-values agree to the rounding of the computation is a
-  // precise estimate: it is tested (t of order 1e14), whatever the size of its S.E.
+  // An effect far from 0 whose pseudo-values agree to the rounding of the computation (an S.E.
+  // of about 1e-15 beside 0.5, where t would be of order 1e14) has no spread to test: not
+  // testable, its S.E. 0.
   auto rounding = jackknife_statistics({{0.5}, {0.5 + 1e-15}, {0.5 - 1e-15}, {0.5}}, JackknifeKind::effects, resolution);
-  EXPECT_TRUE(rounding.testable[0]);
-  EXPECT_LT(rounding.p[0], 1e-10);
-  // The estimate decides, never its S.E.: a component at the resolution of the values (a variance
-  // of 1e-7 where the digits resolve 1e-6) is printed as 0 and not tested, however its
-  // pseudo-values spread; a component of 5 with an S.E. of 1e-7 and an effect of 3 with an S.E. of
-  // 5e-4 (a jackknife variance below the resolution) are tested, and an effect whose square is at
-  // the resolution is not.
-  auto at_resolution = jackknife_statistics({{1e-7, 5.0, 2.0}, {0.9e-7, 5.0 + 1e-7, 2.1}, {1.1e-7, 5.0 - 1e-7, 1.9}},
+  EXPECT_FALSE(rounding.testable[0]);
+  EXPECT_EQ(rounding.p[0], 1);
+  EXPECT_EQ(rounding.se[0], 0);
+  EXPECT_NEAR(rounding.mean[0], 0.5, 1e-14);
+  // A component at the resolution of the values (a variance of 1e-7 where the digits resolve
+  // 1e-6) is printed as 0 and not tested, however its pseudo-values spread; a component of 5 with
+  // an S.E. of 1e-5 (2e-6 of its value, far above the rounding of the arithmetic) and an effect of 3
+  // with an S.E. of 5e-4 (a jackknife variance below the resolution) are tested, and an effect
+  // whose square is at the resolution is not.
+  auto at_resolution = jackknife_statistics({{1e-7, 5.0, 2.0}, {0.9e-7, 5.0 + 1e-5, 2.1}, {1.1e-7, 5.0 - 1e-5, 1.9}},
                                             JackknifeKind::components, 1e-6);
   EXPECT_EQ(at_resolution.mean[0], 0);
   EXPECT_FALSE(at_resolution.testable[0]);

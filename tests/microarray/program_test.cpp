@@ -1,9 +1,12 @@
 // The microarray program run as a whole, in a fresh working directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <regex>
 #include <set>
 
@@ -430,4 +433,65 @@ TEST(MicroarrayProgram, ComponentsTheDesignCannotTellApartAreNamedNotEstimated) 
   EXPECT_TRUE(std::regex_search(report, std::regex("\nSum\\(Array\\+Trt\\)\t[-0-9.e]+\t"))) << report;
   EXPECT_NE(report.find("Not Predicted: Confounded Component."), std::string::npos) << report;
   EXPECT_EQ(report.find("nan"), std::string::npos) << report;
+}
+
+TEST(MicroarrayProgram, PredictionsEverySampleRepeatsAreNotTestableInAnyRecordOrder) {
+  // Six dye-swapped arrays, two treatment levels and two dyes. The adjusted prediction of a
+  // two-level component is +-sqrt(V / 2) in the whole data and in every jackknife sample (V the
+  // component's estimate, the raw predictions +-u scaled by sqrt((2 - 1) V / 2u^2)), so its
+  // jackknife spread is rounding: each such line prints its value and "not testable", and the
+  // report holds the same lines whatever the order of the records.
+  WorkingDirectory dir;
+  std::vector<std::string> records = lines_of(read_file(fs::path(MICROARRAY_DATA) / "two_level_dye.txt"));
+  const std::string header = records.front();
+  records.erase(records.begin());
+  std::mt19937 shuffle_rng(5);
+  std::vector<std::string> shuffled = records;
+  std::shuffle(shuffled.begin(), shuffled.end(), shuffle_rng);
+  std::vector<std::string> reports[2];
+  for (int run = 0; run < 2; ++run) {
+    std::string text = header + "\n";
+    for (const std::string& record : run == 0 ? records : shuffled) text += record + "\n";
+    write_file("dye.txt", text);
+    write_model("dye.txt", 1, 1, 1, 1, 1, 1, "0.001", "0.001");
+    ProgramRun result = run_program();
+    ASSERT_EQ(result.status, 0) << result.err;
+    reports[run] = lines_of(read_file("dye.mout"));
+    ASSERT_GT(reports[run].size(), 10u);
+    reports[run].erase(reports[run].begin());  // the time of the run
+  }
+  const std::string report = [&] {
+    std::string text;
+    for (const std::string& line : reports[0]) text += line + "\n";
+    return text;
+  }();
+  for (const char* factor : {"Treat", "Dye"}) {
+    SCOPED_TRACE(factor);
+    // The component as printed: "Treat\t<V>\t<S.E.>\t<p>..."
+    const auto at = report.find(std::string("\n") + factor + "\t");
+    ASSERT_NE(at, std::string::npos) << report;
+    const double V = std::stod(report.substr(at + std::strlen(factor) + 2));
+    ASSERT_GT(V, 0.0);
+    const std::string section = "Random Effect is " + std::string(factor) + " effect\n";
+    const auto start = report.find(section);
+    ASSERT_NE(start, std::string::npos) << report;
+    const auto lines = lines_of(report.substr(start + section.size()));
+    for (int level = 0; level < 2; ++level) {
+      const std::string& line = lines[static_cast<std::size_t>(level)];
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, std::regex(std::string(factor) + "\\[\\w+\\]\t(-?[0-9.e+-]+)\t\tnot testable\t")))
+          << line;
+      EXPECT_NEAR(std::fabs(std::stod(m[1])), std::sqrt(V / 2), 1e-5 * std::sqrt(V / 2)) << line;
+    }
+  }
+  // Up to the gene table (whose columns follow the order in which the levels first appear), the
+  // same lines in either order of the records.
+  for (auto& lines : reports) {
+    lines.erase(std::find_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.rfind("The total number of selected genes", 0) == 0; }),
+                lines.end());
+    std::sort(lines.begin(), lines.end());
+  }
+  EXPECT_GT(reports[0].size(), 40u);
+  EXPECT_EQ(reports[0], reports[1]);
 }

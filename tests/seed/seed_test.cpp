@@ -1189,6 +1189,75 @@ TEST(SeedChains, TraitsWithoutVariationRoundingNoiseAndExactCopiesCarryNoMarksIn
   }
 }
 
+// The lines "<kind> Heritability N(<factor>), ..." of a .VAR section or "<kind> Genetic
+// Advance(<factor>), ..." of a .PRE section, by factor, as the report prints them.
+std::map<std::string, std::string> ratio_lines(const std::string& section, const std::string& name) {
+  std::map<std::string, std::string> lines;
+  std::istringstream in(section);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find(name + "(");
+    if (at == std::string::npos || line.rfind("P-value") != std::string::npos) continue;
+    const std::size_t open = at + name.size() + 1, close = line.find(')', open);
+    lines[line.substr(0, at) + line.substr(open, close - open)] = line.substr(close + 1);
+  }
+  return lines;
+}
+
+TEST(SeedChains, AGeneticAdvanceIsTestedAsTheHeritabilityOfItsNumerator) {
+  // Big is 100000 + Weight written as a whole number: six digits at step 1, so a variance
+  // component at or below 1 is the rounding of the data, printed 0 and not testable, and so is
+  // the heritability of such a component. The genetic advance of a factor (206 times its
+  // component over the mean and the phenotypic S.D.) is 0 exactly when that heritability is, and
+  // its line prints the heritability's test: "0, , , not testable" beside a heritability that is
+  // not testable, the same p-value and mark beside one that is.
+  std::istringstream in(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "seed.txt"));
+  std::string text = "Year Female Male Cross Block Weight Big\n";
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> f(6);
+    for (std::string& x : f) fields >> x;
+    if (!fields) continue;
+    text += f[0] + " " + f[1] + " " + f[2] + " " + f[3] + " " + f[4] + " " + f[5] + " " +
+            std::to_string(std::lround(100000.0 + std::stod(f[5]))) + "\n";
+  }
+  for (const char* kind : {"raw", "cell"}) {
+    SCOPED_TRACE(kind);
+    const fs::path dir = fresh_dir("advance");
+    std::ofstream(dir / "seed.bak", std::ios::binary) << text;
+    const std::string data = (dir / "seed.bak").string();
+    std::ofstream(dir / "model1.txt") << data << "\n1\n0\n4\n0\n0\n0\n" << data << "\n0\n1\n";
+    ASSERT_EQ(run(dir, "gen_seed_diploid_cyt_mat").status, 0);
+    for (const std::string program : {"fit_var_seed_", "fit_het_seed_"}) {
+      const Result r = run(dir, program + kind);
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const std::string heading = "Trait, Big\n";
+    const auto heritability = ratio_lines(test_support::report_section(read_file(dir / "seed.VAR"), heading), "Heritability N");
+    const auto advance = ratio_lines(test_support::report_section(read_file(dir / "seed.PRE"), heading), "Genetic Advance");
+    ASSERT_GE(advance.size(), 5u);
+    int untestable = 0, tested = 0;
+    for (const auto& [factor, rest] : advance) {
+      SCOPED_TRACE(factor);
+      const auto same = heritability.find(factor);
+      ASSERT_NE(same, heritability.end());
+      if (same->second.find("not testable") != std::string::npos) {
+        EXPECT_EQ(rest, ", 0, , ,  not testable");
+        ++untestable;
+        continue;
+      }
+      // "value, S.E., p, mark": the p-value and mark of the heritability's line.
+      auto p_and_mark = [](const std::string& l) { return l.substr(l.find(',', l.find(',', 1) + 1)); };
+      EXPECT_EQ(p_and_mark(rest), p_and_mark(same->second)) << rest << " | " << same->second;
+      ++tested;
+    }
+    EXPECT_GE(untestable, 3);
+    EXPECT_GE(tested, 2);
+    fs::remove_all(dir);
+  }
+}
+
 TEST(SeedChains, WhetherATraitVariesIsJudgedOnTheValuesAsReadToTheirDigits) {
   // Score is a 0/1 trait with one 1 in thirteen records (whole numbers: a one-unit difference is real);
   // Fine is 100000.01 .. 100000.05 (step 0.01 at nine digits, rounding variance 1e-4, a mean square of

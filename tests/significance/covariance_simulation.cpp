@@ -22,8 +22,8 @@ Family seed_family(const std::vector<float>& c, bool raw) {
   f.model.m = static_cast<int>(c.size()) - 1;
   f.model.F = f.model.m - 1;
   f.model.c = c;
-  f.rules = raw ? analysis::CovarianceRules{true, false, true}
-                : analysis::CovarianceRules{false, false, true};
+  f.rules = raw ? analysis::CovarianceRules{true, false}
+                : analysis::CovarianceRules{false, false};
   return f;
 }
 

@@ -342,8 +342,8 @@ TEST(CovarianceTables, TheTestsLeftUnmadeAreTheOnesNoLinePrints) {
   };
   const std::vector<Case> cases = {
       {"diallel rules", model, analysis::clipped_residual_rules, {0, 1, 0, 0, 0, 1, 0, 1}},
-      {"seed raw rules", model, {true, false, true}, {0, 1, 0, 0, 0, 1, 0, 1}},
-      {"seed cell rules, a component kept as estimated", kept, {false, false, true}, {0, 1, 0, 0, 0, 1, 1, 1}}};
+      {"seed raw rules", model, {true, false}, {0, 1, 0, 0, 0, 1, 0, 1}},
+      {"seed cell rules, a component kept as estimated", kept, {false, false}, {0, 1, 0, 0, 0, 1, 1, 1}}};
   const std::vector<double> Va = {0, 1.5, -0.4, 0.9, 0.3, 2.0}, Vb = {0, 0.8, 0.7, 1.1, 0.2, 1.4};
   const std::vector<double> Cv = {0, 0.6, 0.5, 1e-9, 0.1, 0.7};
   const int n = 6;

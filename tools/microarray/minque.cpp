@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analyses/significance/jackknife_t.h"
 #include "mixedmodel/column_space.h"
 #include "mixedmodel/tails.h"
 
@@ -57,16 +58,19 @@ void test_column(JackknifeStatistics& s, std::size_t i, double estimate, Jackkni
   s.p[i] = 1.0;
   s.testable[i] = 0;
   if (samples < 2) return;  // one block: no spread to measure
-  // The estimate decides: a component is resolved above the resolution, an effect (in the units
-  // of the values) where its square is. A precise estimate far from 0 is tested however small
-  // its S.E.; one without any spread has no t.
+  // A component is resolved above the resolution, an effect (in the units of the values) where
+  // its square is; a resolved estimate is tested unless its spread is the rounding of the
+  // arithmetic, which then stands as no spread at all (S.E. 0).
   const bool resolved = components ? std::fabs(estimate) > resolution : estimate * estimate > resolution;
   if (!resolved) {
     if (components) s.mean[i] = 0.0;
     return;
   }
   const double se = s.se[i];
-  if (!(se > 0.0)) return;
+  if (analysis::spread_at_rounding(se, estimate, components ? resolution : std::sqrt(resolution))) {
+    s.se[i] = 0.0;
+    return;
+  }
   s.testable[i] = 1;
   const double t = estimate / se;
   s.t[i] = t;

@@ -56,9 +56,10 @@ EstimateTable pseudo_values(const EstimateTable& est);
 // digits of the values resolve, in squared units of the values (analysis::trait_resolution): a
 // component whose mean is not above it, and an effect whose squared mean is not above it, measure
 // only the rounding of the values: t is 0, p is 1 and the column is not testable; such a
-// component's mean is 0. The estimate alone decides: a precise estimate far from 0 is tested
-// however small its S.E. A column with fewer than two samples, or whose pseudo-values do not
-// spread at all, is not testable either.
+// component's mean is 0. A column with fewer than two samples, or whose pseudo-values spread no
+// more than the rounding of the arithmetic (analysis::spread_at_rounding, relative to the mean
+// and the resolution: a prediction that every sample repeats), is not testable either; the
+// latter's S.E. is 0.
 JackknifeStatistics summarize_pseudo_values(const EstimateTable& ps, JackknifeKind kind, double resolution);
 // Column i of s as the estimate `estimate`, tested by the rule above against the column's S.E. (se[i], the spread of
 // its pseudo-values over `samples` samples).

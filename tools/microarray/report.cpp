@@ -96,18 +96,31 @@ void write_header(OutputFile& out, const MicroarrayParameters& parameters, const
   out.write(legend(selected));
 }
 
-// One row of a statistics table; a column whose spread is rounding noise says so instead of a
-// p-value and a mark.
+// One row of a statistics table; a column that is not testable (an estimate at the resolution of
+// the values, a spread at the rounding of the arithmetic) says so instead of an S.E., a p-value and
+// a mark.
 void write_row(OutputFile& out, const std::string& head, double estimate, const JackknifeStatistics& stats,
                std::size_t i, int n, const texts::MarkSet& marks) {
-  out.write(head + number(estimate) + "\t" + number(stats.se[i]) + "\t");
+  out.write(head + number(estimate) + "\t");
   if (stats.testable[i]) {
-    out.write(number(stats.p[i]));
+    out.write(number(stats.se[i]) + "\t" + number(stats.p[i]));
     out.write(significance_mark(stats.p[i], n, marks));
   } else {
+    out.write("\t");
     out.write(texts::not_testable);
   }
   out.write("\t\n");
+}
+
+// The mark of a gene-table cell, or "not testable" in its place.
+void write_cell_mark(OutputFile& out, const JackknifeStatistics& stats, std::size_t i, int n,
+                     const texts::MarkSet& marks) {
+  if (stats.testable[i]) {
+    out.write(significance_mark(stats.p[i], n, marks));
+  } else {
+    out.write("\t");
+    out.write(texts::not_testable);
+  }
 }
 
 }  // namespace
@@ -236,7 +249,7 @@ void write_results(const MicroarrayParameters& parameters, const Design& design,
   std::vector<char> admitted(n, 0);
   for (int g = 0; g < n; ++g) {
     out.write(r.gene_names[g] + "\t" + number(r.fixed.mean[g + 1]));
-    out.write(significance_mark(r.fixed.p[g + 1], n, texts::gene_marks));
+    write_cell_mark(out, r.fixed, static_cast<std::size_t>(g) + 1, n, texts::gene_marks);
     out.write("\t");
     bool first_cell = true;
     for (const auto& block : blocks) {
@@ -249,7 +262,7 @@ void write_results(const MicroarrayParameters& parameters, const Design& design,
           out.write(".\t.");
         } else {
           out.write(number(stats.mean[j]));
-          out.write(significance_mark(stats.p[j], n, texts::cell_marks));
+          write_cell_mark(out, stats, static_cast<std::size_t>(j), n, texts::cell_marks);
           if (stats.p[j] <= parameters.interaction_level) admitted[g] = 1;
         }
         if (layout.trailing_tab_cells) out.write("\t");

@@ -4,6 +4,8 @@ one_factor.txt:  12 genes, 4 arrays, factor Treat with 3 levels, 2 replications;
                  genes g03, g07 and g10 get large Treat effects, the others none.
 two_factor_dye.txt: 6 genes, 4 arrays, factors Treat (2) and Time (2), dyes Cy3/Cy5 on every array,
                  3 replications; gene g02 gets a large Treat x Time effect.
+two_level_dye.txt: 6 genes, 6 two-dye arrays with dye swap, factor Treat with 2 levels, 2 replications;
+                 every gene shifts by 1.2 between the levels, genes g02 and g05 by more.
 """
 import random
 
@@ -41,5 +43,23 @@ def two_factor_dye(path):
                             out.write(f"g{g:02d} arr{a + 1} {treat} {time} {dye} {r} {y:.4f}\n")
 
 
+def two_level_dye(path):
+    rng = random.Random(23)
+    array_effect = [rng.gauss(0, 0.5) for _ in range(6)]
+    big = {2: 3.0, 5: -2.5}
+    with open(path, "w") as out:
+        out.write("Gene Array Treat F2 Dye Rep Expr\n")
+        for g in range(1, 7):
+            base = rng.gauss(8, 1)
+            for a in range(6):
+                for t, treat in enumerate(["ctl", "trt"]):
+                    dye = "Cy3" if (a + t) % 2 == 0 else "Cy5"
+                    for r in (1, 2):
+                        effect = (1.2 + big.get(g, 0.0)) * (1 if t == 1 else -1) / 2
+                        y = base + array_effect[a] + effect + (0.2 if dye == "Cy5" else 0) + rng.gauss(0, 0.3)
+                        out.write(f"g{g:02d} arr{a + 1} {treat} 1 {dye} {r} {y:.4f}\n")
+
+
 one_factor("one_factor.txt")
 two_factor_dye("two_factor_dye.txt")
+two_level_dye("two_level_dye.txt")
