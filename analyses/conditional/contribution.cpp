@@ -335,7 +335,12 @@ void contribution_line(Run& run, const ContributionProgram& program, int index, 
     return;
   }
   if (null != nullptr) {
-    const double se = test.se;
+    // A line carrying its component's null test keeps that test where it is shown 0 (a component
+    // estimated negative), as the component's own line does: the S.E. of its pseudo-values.
+    const double variance = analysis::jackknife_variance(s.sum.sum, s.sum.sumsq, s.count);
+    const double se = std::isfinite(variance) && variance > 0.0 && !analysis::spread_at_rounding(std::sqrt(variance), x)
+                          ? std::sqrt(variance)
+                          : 0.0;
     test = TTest{};
     test.se = se;
     if (null->testable && se > 0.0) {

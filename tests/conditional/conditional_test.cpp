@@ -2037,10 +2037,11 @@ TEST_F(SeedContributionTest, JackknifeLinesAndTheTypedContrastFollowTheRecordsOf
   ASSERT_EQ(none.status, 0) << none.err;
   const std::string plain = read_file(dir_ / "dataC.VAR");
   EXPECT_EQ(plain.find("+<"), std::string::npos);
+  // A contrast of 0 has nothing to test: "0, not testable".
   const std::vector<double> zero = report_numbers(plain, "F|X", "(1): Contributed  Random Effect", "Linear Contrast/SE");
-  ASSERT_GE(zero.size(), 2u);
+  ASSERT_EQ(zero.size(), 1u);
   EXPECT_EQ(zero[0], 0.0);
-  EXPECT_EQ(zero[1], 0.0);
+  EXPECT_NE(plain.find("Linear Contrast/SE,   0,  not testable"), std::string::npos) << plain;
   EXPECT_EQ(report_numbers(plain, "F|X", "Var Comp", kSeedLabels[1]), report_numbers(report, "F|X", "Var Comp", kSeedLabels[1]));
 }
 

@@ -1248,7 +1248,12 @@ TEST(SeedChains, AGeneticAdvanceIsTestedAsTheHeritabilityOfItsNumerator) {
         continue;
       }
       // "value, S.E., p, mark": the p-value and mark of the heritability's line.
-      auto p_and_mark = [](const std::string& l) { return l.substr(l.find(',', l.find(',', 1) + 1)); };
+      // The two reports spell their marks apart ("S +" and "S+"): compared without blanks.
+      auto p_and_mark = [](const std::string& l) {
+        std::string s = l.substr(l.find(',', l.find(',', 1) + 1));
+        std::erase(s, ' ');
+        return s;
+      };
       EXPECT_EQ(p_and_mark(rest), p_and_mark(same->second)) << rest << " | " << same->second;
       ++tested;
     }

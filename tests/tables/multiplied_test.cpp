@@ -122,6 +122,10 @@ std::vector<std::string> differences(const std::string& base, const std::string&
     const auto x = fields_of(a[i]), y = fields_of(b[i]);
     bool same = x.size() == y.size();
     const bool covariance = !x.empty() && x[0].text.find("Cov") != std::string::npos && x.size() >= 4;
+    // A covariance line with nothing to test prints its estimate alone: the estimate scales.
+    const bool untested = !x.empty() && x[0].text.find("Cov") != std::string::npos && x.size() == 3 &&
+                          y.size() == 3 && !x[2].number && !y[2].number;
+    if (untested && x[0].text == y[0].text && x[2].text == y[2].text) continue;
     for (std::size_t k = 0; same && k < x.size(); ++k) {
       if (covariance && (k == 1 || k == 2)) continue;
       same = close(x[k], y[k]);

@@ -263,6 +263,13 @@ TEST(TrialIncidence, DesignFileColumnsEqualTheDenseConstructionWithEmptyColumnsD
           treat ? std::vector<int>{0, 0} : std::vector<int>{c.model == Model::rand_fixed ? 1 : 0, 1, 0};
       const auto run = run_generator(dir, treat ? "gen_trial_factorial" : "gen_trial_factorial_rand", "trial.txt",
                                      data_text(coded), parameters);
+      if (c.model == Model::rand_fixed && c.Y == 1 && c.L == 1 && !c.blocks) {
+        // Fixed genotypes on one year, location and block leave no random factor: refused.
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("one year, one location and one block"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "trial.MAT"));
+        continue;
+      }
       ASSERT_EQ(run.status, 0) << run.err;
       const std::string text = read_file(dir.path() / "trial.MAT");
       const Parsed p = treat ? parse_treat(text) : parse_treat_random(text);
