@@ -20,7 +20,7 @@ OutputFile::OutputFile(std::string path, bool binary) {
 bool OutputFile::open(std::string path, bool binary) {
   discard();
   path_ = std::move(path);
-  temp_path_ = path_ + ".part" + std::to_string(::getpid());
+  temp_path_ = with_suffix(path_, ".part" + std::to_string(::getpid()));
   file_ = std::fopen(temp_path_.c_str(), binary ? "wb" : "w");
   if (!file_) return false;
   track_partial_output(temp_path_);

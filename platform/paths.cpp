@@ -27,6 +27,19 @@ std::string stem_of(std::string_view path) {
   return std::string(path.substr(0, dot));
 }
 
+std::string with_suffix(std::string_view path, std::string_view suffix) {
+  const std::string_view name = file_name_of(path);
+  std::string made(path);
+  if (name.size() + suffix.size() <= kLongestFileName) return made.append(suffix);
+  const std::size_t name_at = path.size() - name.size();
+  const std::size_t dot = name.rfind('.');
+  // The characters left out end at the extension's "." when the part before it is long enough.
+  const std::size_t end = dot != std::string_view::npos && dot > suffix.size() ? dot : name.size();
+  const std::size_t cut = std::min(suffix.size(), end);
+  made.erase(name_at + end - cut, cut);
+  return made.append(suffix);
+}
+
 std::string sibling(std::string_view path, std::string_view extension) {
   return stem_of(path) + std::string(extension);
 }

@@ -19,6 +19,16 @@ std::string stem_of(std::string_view path);
 // stem_of(path) + extension, e.g. sibling("/d/x.txt", ".MAT") == "/d/x.MAT".
 std::string sibling(std::string_view path, std::string_view extension);
 
+// The longest file name (the part after the last "/") that the file systems accept.
+inline constexpr std::size_t kLongestFileName = 255;
+
+// The name of a file that goes with path (a temporary that replaces it, an identification beside
+// it): path with suffix added, e.g. with_suffix("/d/x.VAR", ".part12") == "/d/x.VAR.part12". When
+// that name would be longer than kLongestFileName, as many characters as the suffix adds are left
+// out of path's name just before its extension, so that the name made is no longer than path's own
+// and fits wherever path fits.
+std::string with_suffix(std::string_view path, std::string_view suffix);
+
 // The directory part of a path ("." when it has none).
 std::string directory_of(std::string_view path);
 

@@ -71,7 +71,7 @@ std::string values_fingerprint(const std::vector<float>& values_from_1) {
   return fingerprint(values_from_1.data() + 1, (values_from_1.size() - 1) * sizeof(float));
 }
 
-std::string identity_path(const std::string& handover) { return handover + ".id"; }
+std::string identity_path(const std::string& handover) { return with_suffix(handover, ".id"); }
 
 void forget_identity(const std::string& handover) {
   std::error_code ignored;

@@ -85,9 +85,10 @@ FixedTrialRun start_fixed_trial(const char* program, int argc, char** argv, cons
   std::vector<std::string> lines;
   if (!read_lines(run.parameter_path, lines))
     fail_text(run.language, analysis::texts::cannot_open_parameters, run.parameter_path.c_str());
-  const std::vector<std::string> first = lines.empty() ? std::vector<std::string>{} : split_whitespace(lines[0]);
-  if (first.size() != 1) fail_text(run.language, texts::parameter_line_bad, run.parameter_path.c_str(), 1, "data file");
-  run.data_path = first[0];
+  // The data path is the whole first line: a name may hold blanks and tabs.
+  run.data_path = lines.empty() ? std::string() : trim_blanks(lines[0]);
+  if (run.data_path.empty())
+    fail_text(run.language, analysis::texts::parameter_missing, run.parameter_path.c_str(), 1, "data file");
   run.ck = parameter_int(lines, 2, "CK transformation", run.parameter_path, run.language);
   run.K = parameter_int(lines, 3, "contrasts", run.parameter_path, run.language);
   if (run.K < 0) fail_text(run.language, texts::parameter_line_bad, run.parameter_path.c_str(), 3, "contrasts");

@@ -22,6 +22,7 @@
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/fatal.h"
 #include "platform/fail.h"
+#include "platform/language.h"
 #include "platform/lines.h"
 #include "platform/output.h"
 #include "platform/paths.h"
@@ -310,12 +311,14 @@ double data_file_step(const std::string& path, int t) {
   return step;
 }
 
-std::string read_parameter_path(const std::string& path, int& balanced) {
-  std::ifstream in(path);
-  std::string data;
-  int grouping = 0, fast = 0;
-  if (!in) fail("Can't Open " + path + ". Quit Analysis! ");
-  if (!(in >> data >> grouping >> balanced >> fast)) fail("Parameter file " + path + " is short or damaged. Quit Analysis! ");
+// Line 1 the data path (the whole line: a name may hold blanks), line 3 the data kind; lines 2 and
+// 4 are read and not used.
+std::string read_parameter_path(const std::string& path, int language, int& balanced) {
+  const analysis::ParameterLines lines(path, language);
+  const std::string data = lines.file(1, "data file");
+  lines.number(2, "grouping");
+  balanced = lines.number(3, "data kind");
+  lines.number(4, "fast cluster");
   return data;
 }
 
@@ -324,7 +327,7 @@ std::string read_parameter_path(const std::string& path, int& balanced) {
 int run_popclass_fit(int argc, char** argv) {
   start_program("popclass_fit", argc, argv);
   int balanced = 0;
-  const std::string data = read_parameter_path(fixed_path("c:\\model1.txt"), balanced);
+  const std::string data = read_parameter_path(fixed_path("c:\\model1.txt"), language_from_args(argc, argv), balanced);
   std::FILE* data_file = std::fopen(data.c_str(), "rt");
   if (!data_file) fail("Can't Open This Data File. Quit Analysis! ");
   std::fclose(data_file);

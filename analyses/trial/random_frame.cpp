@@ -35,33 +35,16 @@ const analysis::AnalysisProgram covcomp_program{
     false, &texts::banner_cov, &analysis::texts::jackknife_cell_cov,
     &analysis::texts::count_block_cov, &analysis::texts::total_size, true, true, false};
 
-// Lines 1 (data path), 3 (J) and 4 (LUP or AUP) of the parameter file.
+// Lines 1 (data path, the whole line: a name may hold blanks), 3 (J) and 4 (LUP or AUP) of the
+// parameter file.
 analysis::RunParameters read_trial_parameters(const std::string& path, int language) {
+  const analysis::ParameterLines lines(path, language);
   analysis::RunParameters params;
   params.path = path;
-  std::vector<std::string> lines;
-  if (!read_lines(path, lines)) fail_text(language, analysis::texts::cannot_open_parameters, path.c_str());
-  auto line = [&](int number, const char* what) -> const std::string& {
-    if (static_cast<int>(lines.size()) < number)
-      fail_text(language, analysis::texts::parameter_missing, path.c_str(), number, what);
-    return lines[static_cast<std::size_t>(number - 1)];
-  };
-  auto number = [&](int n, const char* what) {
-    const std::string& text = line(n, what);
-    const std::vector<std::string> words = split_whitespace(text);
-    char* end = nullptr;
-    errno = 0;
-    const long v = words.size() == 1 ? std::strtol(words[0].c_str(), &end, 10) : 0;
-    if (words.size() != 1 || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX)
-      fail_text(language, analysis::texts::parameter_bad, path.c_str(), n, what, text.c_str());
-    return static_cast<int>(v);
-  };
-  const std::vector<std::string> first = split_whitespace(line(1, "data file"));
-  if (first.size() != 1) fail_text(language, analysis::texts::parameter_missing, path.c_str(), 1, "data file");
-  params.data_path = first[0];
-  number(2, "genotype random or fixed");
-  params.jackknife_number = number(3, "jackknife number");
-  params.lup = number(4, "prediction method");
+  params.data_path = lines.file(1, "data file");
+  lines.number(2, "genotype random or fixed");
+  params.jackknife_number = lines.number(3, "jackknife number");
+  params.lup = lines.number(4, "prediction method");
   return params;
 }
 

@@ -11,6 +11,13 @@ int CClusterMethod::SplitDataFile(const std::string& dataPath) {
   return SplitCounted(dataPath, ClusterRule(), ClusterMissingCells);
 }
 
+HeaderLayout CClusterMethod::DataLayout() const {
+  return {Name(),
+          "",
+          {{"Var", DesignRole::variety}, {"Year", DesignRole::year}, {"Loca", DesignRole::location}, {"Blk", DesignRole::block}},
+          false};
+}
+
 std::string CClusterMethod::WriteModelFile() const {
   const auto& c = m_coefficients;
   std::ostringstream out;

@@ -24,9 +24,20 @@ const char* const kDiallelAnalysis[] = {"fit_var_diallel_raw",  "fit_het_diallel
 }  // namespace
 
 const DiallelProfile kAgronomyProfile{"agronomy", 5, 10, kAgronomyGenerators, true, true,
-                                      texts::AgronomyModelSentence, texts::kContributionStepHead, 5, "gen_amc", false};
+                                      texts::AgronomyModelSentence, texts::kContributionStepHead, 5, "gen_amc", false,
+                                      {{"Env", DesignRole::environment},
+                                       {"Female", DesignRole::female},
+                                       {"Male", DesignRole::male},
+                                       {"Generation", DesignRole::generation},
+                                       {"Block", DesignRole::block}}};
 const DiallelProfile kAnimalProfile{"animal", 6, 4, kAnimalGenerators, false, false, texts::AnimalModelSentence,
-                                    texts::kAnimalContributionStepHead, -1, nullptr, true};
+                                    texts::kAnimalContributionStepHead, -1, nullptr, true,
+                                    {{"Env", DesignRole::environment},
+                                     {"Dam", DesignRole::dam},
+                                     {"Sire", DesignRole::sire},
+                                     {"Generation", DesignRole::generation},
+                                     {"Block", DesignRole::block},
+                                     {"Sex", DesignRole::sex}}};
 
 template <class Selection, Selection CSelectionOptions::*S, CAgronomyCoefficients CCoefficientOptions::*C>
 Invocation CDiallelMethod<Selection, S, C>::GeneratorCommand() const {
@@ -144,9 +155,9 @@ RunPlan CDiallelMethod<Selection, S, C>::Plan() const {
   plan.outputs = {stem + ".cgb"};
   if (s.m_nCondition != 0) plan.outputs.push_back(AnalysisFile());
 
-  if (s.m_bVar == 1) plan.results.push_back({{s.m_nCondition == 2 ? stem + "C.VAR" : stem + ".var"}});
-  if (Het() == 1) plan.results.push_back({{stem + ".pre"}});
-  if (s.m_bCov == 1) plan.results.push_back({{stem + ".cov"}});
+  if (s.m_bVar == 1) plan.results.push_back({{s.m_nCondition == 2 ? stem + "C.VAR" : stem + ".VAR"}});
+  if (Het() == 1) plan.results.push_back({{stem + ".PRE"}});
+  if (s.m_bCov == 1) plan.results.push_back({{stem + ".COV"}});
 
   plan.write_summary = true;
   plan.summary_path = stem + ".VDN";

@@ -11,6 +11,8 @@ int CGermplasmMethod::SplitDataFile(const std::string& dataPath) {
   return SplitCounted(dataPath, GenericRule(1));
 }
 
+HeaderLayout CGermplasmMethod::DataLayout() const { return {Name(), "", {{"Entry", DesignRole::entry}}, false}; }
+
 std::string CGermplasmMethod::WriteModelFile() const {
   const auto& c = m_coefficients;
   std::ostringstream out;

@@ -30,6 +30,7 @@ struct DiallelProfile {
   int fixed_only_model;
   const char* fixed_only_generator;
   bool block_answer_argument;    // the generators ask the block question unless told the answer
+  std::vector<DesignColumn> design;  // the design columns of the layout
 };
 
 extern const DiallelProfile kAgronomyProfile;
@@ -86,6 +87,7 @@ class CDiallelMethod
   int SplitDataFile(const std::string& dataPath) override;
   std::string CheckOptions() const override;
   RunPlan Plan() const override;
+  HeaderLayout DataLayout() const override { return {m_profile.name, "", m_profile.design, false}; }
   std::string AnalysisFile() const;  // the file line 7 names
   std::string WriteModelFile() const;
 
@@ -117,6 +119,7 @@ class CSeedMethod
   const char* Name() const override { return "seed"; }
   int SplitDataFile(const std::string& dataPath) override;
   std::string CheckDataFile() override;  // the contribution contrast against the parents
+  HeaderLayout DataLayout() const override;
   void TakeCoefficients(const CCoefficientOptions& o) override;
   std::string CheckOptions() const override;
   RunPlan Plan() const override;
@@ -143,6 +146,7 @@ class CTrialMethod : public CAnalysisMethod {
   std::string CheckOptions() const override;
   RunPlan Plan() const override;
   std::vector<NamedInput> OptionFiles() const override;
+  HeaderLayout DataLayout() const override;
   std::string WriteModelFile() const;
 
  private:
@@ -157,6 +161,7 @@ class CQtlMethod
   const char* Name() const override { return "qtl"; }
   int SplitDataFile(const std::string& dataPath) override;
   std::string CheckOptions() const override;
+  HeaderLayout DataLayout() const override;
   RunPlan Plan() const override;
   std::string WriteModelFile() const;
 };
@@ -167,6 +172,7 @@ class CClusterMethod : public CMethodRecords<CClusterSelection, CClusterCoeffici
   const char* Name() const override { return "cluster"; }
   int SplitDataFile(const std::string& dataPath) override;
   std::string CheckOptions() const override;
+  HeaderLayout DataLayout() const override;
   RunPlan Plan() const override;
   std::string WriteModelFile() const;
 };
@@ -177,6 +183,7 @@ class CGermplasmMethod : public CMethodRecords<CGermplasmSelection, CGermplasmCo
   const char* Name() const override { return "germplasm"; }
   int SplitDataFile(const std::string& dataPath) override;
   std::string CheckOptions() const override;
+  HeaderLayout DataLayout() const override;
   RunPlan Plan() const override;
   std::string WriteModelFile() const;
 };
@@ -188,6 +195,7 @@ class CLinkageMapMethod : public CMethodRecords<CLinkageSelection, CLinkageCoeff
   const char* Name() const override { return "linkage"; }
   int SplitDataFile(const std::string& dataPath) override;  // a byte-for-byte copy
   std::string CheckOptions() const override;
+  HeaderLayout DataLayout() const override;
   RunPlan Plan() const override;
   std::string WriteModelFile() const;
 };
@@ -199,6 +207,7 @@ class CMicroarrayMethod : public CMethodRecords<CMicroarraySelection, CMicroarra
   int SplitDataFile(const std::string& dataPath) override;  // the line count
   std::string CheckDataFile() override;                     // the design check; settles a jackknife kind of 0
   std::string CheckOptions() const override;
+  HeaderLayout DataLayout() const override;
   RunPlan Plan() const override;
   bool UsesDocument() const override { return false; }
   std::string OptionDataFile() const override { return m_coefficients.m_strDataFile; }

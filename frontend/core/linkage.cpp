@@ -12,6 +12,10 @@ int CLinkageMapMethod::SplitDataFile(const std::string& dataPath) {
   return 1;
 }
 
+HeaderLayout CLinkageMapMethod::DataLayout() const {
+  return {Name(), "", {{"Id", DesignRole::individual}, {"Sex", DesignRole::sex}}, false, "Marker1 Marker2 ..."};
+}
+
 std::string CLinkageMapMethod::WriteModelFile() const {
   const auto& c = m_coefficients;
   std::ostringstream out;

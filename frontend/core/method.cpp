@@ -153,17 +153,29 @@ void CheckPrograms(const RunPlan& plan, const std::string& program_dir) {
       throw RunError(texts::ProgramMissing(step.program, program_dir));
 }
 
+void CheckNameLengths(const std::string& path, const RunPlan& plan) {
+  const std::size_t own = file_name_of(path).size();
+  std::string longest;  // a file the user sees first
+  std::vector<std::string> files = plan.PublishedFiles();
+  files.insert(files.end(), plan.delete_after.begin(), plan.delete_after.end());
+  for (const auto& file : files)
+    if (file_name_of(file).size() > file_name_of(longest).size()) longest = file;
+  const std::size_t length = file_name_of(longest).size();
+  if (length <= kLongestFileName && own <= kLongestFileName) return;
+  const std::size_t over = std::max(length, own) - kLongestFileName;
+  throw RunError(texts::NameTooLong(path, own, longest, length, kLongestFileName, own > over ? own - over : 0));
+}
+
 void CheckNameCollisions(const std::string& path, const RunPlan& plan, std::string_view what) {
-  std::string wanted = lower_ascii(path);
+  // Names are compared as they are spelt: a name that differs only in letter case is another file.
   for (const auto& file : plan.TouchedFiles())
-    if (lower_ascii(file) == wanted) throw RunError(texts::NameCollision(what, path, file));
-  // The same file under another name: a link to it or to its folder, or a second name of it. Before
-  // the programs run, the case in which they spell a result's name is not known: every spelling
-  // beside the data is looked at.
+    if (file == path) throw RunError(texts::NameCollision(what, path, file));
+  // The same file under another name: a link to it or to its folder, or a second name of it. A
+  // result that a program spells otherwise than the plan is looked at again when it is put beside
+  // the data (Publication).
   const std::vector<RunInput> input = {{std::string(what), path}};
   for (const auto& file : plan.PublishedFiles())
-    for (const auto& existing : find_all_case_blind(file))
-      if (std::string refused = ReplacedInput(existing, input); !refused.empty()) throw RunError(refused);
+    if (std::string refused = ReplacedInput(file, input); !refused.empty()) throw RunError(refused);
 }
 
 namespace {
@@ -400,6 +412,7 @@ RunOutcome CAnalysisMethod::RunAnalysis(const std::string& documentPath, RunCont
   if (std::string refused = CheckOptions(); !refused.empty()) throw RunError(refused);
   if (std::string why = NotARegularFile(source); !why.empty())
     throw RunError(texts::CantOpenData(source, why));
+  if (std::string refused = CheckDataHeader(source, DataLayout()); !refused.empty()) throw RunError(refused);
   m_strSourcePath = source;
   m_keptLines.clear();
   m_strNoRecordReason.clear();
@@ -408,6 +421,7 @@ RunOutcome CAnalysisMethod::RunAnalysis(const std::string& documentPath, RunCont
   CheckPrograms(Plan(), context.program_dir);
   std::vector<RunInput> inputs = {{"data file", source}};
   for (const auto& input : OptionFiles()) inputs.push_back({"file of " + input.option, absolute_path(input.path)});
+  CheckNameLengths(source, Plan());
   for (const auto& input : inputs) CheckNameCollisions(input.path, Plan(), input.what);
 
   // The programs work in a private directory; the copy of the data and every file named after it

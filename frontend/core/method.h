@@ -12,6 +12,7 @@
 
 #include "frontend/core/options.h"
 #include "frontend/core/publication.h"
+#include "frontend/core/split.h"
 #include "frontend/core/textfile.h"
 #include "platform/process.h"
 
@@ -179,6 +180,9 @@ class CAnalysisMethod {
     std::string path;
   };
   virtual std::vector<NamedInput> OptionFiles() const { return {}; }
+  // The design columns of the data file's layout under the current options, which the data
+  // file's header is checked against before anything runs (none: not checked).
+  virtual HeaderLayout DataLayout() const { return {Name(), "", {}, false}; }
 
   // The whole road from the document's path: checks, split, plan, chain, clean-up, summary.
   // Throws RunError when the run is refused; a chain that fails is reported in the outcome.
@@ -191,6 +195,9 @@ class CAnalysisMethod {
 
 // Refusals before anything is written (throw RunError).
 void CheckPrograms(const RunPlan& plan, const std::string& program_dir);
+// A data file whose name makes a name of the run longer than a file name may be (the results'
+// names are the longest: a temporary or an identification never needs a longer one).
+void CheckNameLengths(const std::string& path, const RunPlan& plan);
 // A file the run reads (path) that has the name of a file of the run, or that is a file the run
 // puts beside the data under another name (a link to it or to its folder, a second name of it).
 // what names the file in the message: "data file", "file of --contrast-file".

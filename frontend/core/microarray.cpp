@@ -29,6 +29,19 @@ int CMicroarrayMethod::SplitDataFile(const std::string& dataPath) {
   return 1;
 }
 
+HeaderLayout CMicroarrayMethod::DataLayout() const {
+  return {Name(),
+          "",
+          {{"Gene", DesignRole::gene},
+           {"Array", DesignRole::array},
+           {"Factor1", DesignRole::factor},
+           {"Factor2", DesignRole::factor},
+           {"Dye", DesignRole::dye},
+           {"Rep", DesignRole::replication}},
+          false,
+          "Value"};
+}
+
 std::string CMicroarrayMethod::CheckDataFile() {
   if (m_selection.m_nMethod != 0) return "";
   if (m_selection.m_nLineCount == 0) return std::string(texts::kNoLines);

@@ -124,7 +124,7 @@ void Publication::Prepare() {
 }
 
 void Publication::Stage(Move& move) {
-  const std::string base = move.target + ".part" + pid_tag();
+  const std::string base = with_suffix(move.target, ".part" + pid_tag());
   move.staged = link_under_free_name(move.made, base);
   if (!move.staged.empty()) return;
   std::string why;
@@ -138,7 +138,7 @@ std::string Publication::Replace(Move& move) {
   if (exists_as_name(move.target)) {
     // A second name keeps the earlier version while target already holds the new one; where no
     // link can be made, the earlier version steps aside for the moment of the rename.
-    const std::string base = move.target + ".old" + pid_tag();
+    const std::string base = with_suffix(move.target, ".old" + pid_tag());
     move.backup = link_under_free_name(move.target, base);
     if (move.backup.empty()) {
       for (int n = 0; n < kNameTries && move.backup.empty(); ++n)

@@ -13,6 +13,14 @@ int CQtlMethod::SplitDataFile(const std::string& dataPath) {
   return SplitCounted(dataPath, QtlRule(leading));
 }
 
+HeaderLayout CQtlMethod::DataLayout() const {
+  HeaderLayout layout{Name(), "", {}, true};
+  if (m_coefficients.m_nEnvEffect == 1) layout.design.push_back({"Env", DesignRole::environment});
+  if (m_coefficients.m_nBlockEffect == 1) layout.design.push_back({"Blk", DesignRole::block});
+  layout.design.push_back({"Geno", DesignRole::genotype});
+  return layout;
+}
+
 std::string CQtlMethod::WriteModelFile() const {
   std::ostringstream out;
   out << m_strDataPath << '\n'

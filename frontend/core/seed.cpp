@@ -29,6 +29,17 @@ int CSeedMethod::SplitDataFile(const std::string& dataPath) {
   return SplitCounted(dataPath, GenericRule(5));
 }
 
+HeaderLayout CSeedMethod::DataLayout() const {
+  return {Name(),
+          "",
+          {{"Year", DesignRole::environment},
+           {"Female", DesignRole::female},
+           {"Male", DesignRole::male},
+           {"Cross", DesignRole::generation},
+           {"Block", DesignRole::block}},
+          false};
+}
+
 // The contribution analysis of the seed models asks one contrast coefficient per parent.
 std::string CSeedMethod::CheckDataFile() {
   m_parents = {};
@@ -120,9 +131,9 @@ RunPlan CSeedMethod::Plan() const {
     }
     if (s.m_bHet) plan.chain.push_back(LanguageCommand(kSeedAnalysis[block ? 1 : 4], lang));
     if (s.m_bCov && (s.m_bVar || s.m_bHet)) plan.chain.push_back(LanguageCommand(analysis[block ? 2 : 5], lang));
-    if (s.m_bVar) plan.results.push_back({{s.m_nCondition == 2 ? stem + "C.VAR" : stem + ".var"}});
-    if (s.m_bHet) plan.results.push_back({{stem + ".pre"}});
-    if (s.m_bCov) plan.results.push_back({{stem + ".cov"}});
+    if (s.m_bVar) plan.results.push_back({{s.m_nCondition == 2 ? stem + "C.VAR" : stem + ".VAR"}});
+    if (s.m_bHet) plan.results.push_back({{stem + ".PRE"}});
+    if (s.m_bCov) plan.results.push_back({{stem + ".COV"}});
   }
   plan.delete_after = {stem + ".MAT", stem + ".DAT", m_strDataPath};
   plan.outputs = {stem + ".cgb"};

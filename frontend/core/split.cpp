@@ -290,6 +290,109 @@ std::vector<RecordSetAside> ClusterMissingCells(const std::vector<std::vector<st
   return out;
 }
 
+namespace {
+
+struct RoleNames {
+  DesignRole role;
+  std::string_view what;
+  std::vector<std::string_view> names;  // lower case
+};
+
+const std::vector<RoleNames>& role_table() {
+  static const std::vector<RoleNames> table = {
+      {DesignRole::variety, "variety", {"var", "vari", "variety", "varieties", "cultivar", "cultivars", "cv", "geno",
+                                        "genotype", "genotypes"}},
+      {DesignRole::year, "year", {"year", "years", "yr", "season"}},
+      {DesignRole::location, "location", {"loca", "loc", "location", "locations", "site", "sites"}},
+      {DesignRole::environment, "environment", {"env", "envir", "environment", "environments", "year", "years", "yr",
+                                                "season", "loca", "loc", "location", "locations", "site", "sites"}},
+      {DesignRole::treatment, "treatment", {"trt", "treat", "treatment", "treatments", "trmt"}},
+      {DesignRole::block, "block", {"blk", "block", "blocks", "rep", "reps", "replication", "replicate"}},
+      {DesignRole::female, "female parent", {"female", "fem", "mother", "dam"}},
+      {DesignRole::male, "male parent", {"male", "father", "sire"}},
+      {DesignRole::generation, "generation", {"generation", "generations", "gen", "cross", "crosses"}},
+      {DesignRole::dam, "dam", {"dam", "female", "mother"}},
+      {DesignRole::sire, "sire", {"sire", "male", "father"}},
+      {DesignRole::sex, "sex", {"sex"}},
+      {DesignRole::entry, "accession", {"entry", "entries", "accession", "accessions"}},
+      {DesignRole::individual, "individual", {"id", "individual", "ind"}},
+      {DesignRole::genotype, "genotype", {"geno", "genotype", "genotypes", "line", "entry", "var", "variety", "ril",
+                                          "individual", "id", "dh", "family", "clone"}},
+      {DesignRole::gene, "gene", {"gene", "genes"}},
+      {DesignRole::array, "array", {"array", "arrays", "chip", "slide"}},
+      {DesignRole::factor, "factor", {}},
+      {DesignRole::dye, "dye", {"dye", "dyes"}},
+      {DesignRole::replication, "replication", {"rep", "reps", "replication", "replicate"}},
+  };
+  return table;
+}
+
+const RoleNames& role_names(DesignRole role) {
+  for (const auto& r : role_table())
+    if (r.role == role) return r;
+  return role_table().front();
+}
+
+std::string layout_line(const HeaderLayout& layout) {
+  std::string line;
+  for (const auto& c : layout.design) line += (line.empty() ? "" : " ") + c.name;
+  return line + " " + layout.further;
+}
+
+std::string layout_of(const HeaderLayout& layout) {
+  return "the " + (layout.model.empty() ? layout.group : layout.model) + " layout";
+}
+
+}  // namespace
+
+std::string_view RoleText(DesignRole role) { return role_names(role).what; }
+
+bool NamesRole(std::string_view name, DesignRole role) {
+  std::string n = lower_ascii(name);
+  while (!n.empty() && (n.back() == '.' || n.back() == ':')) n.pop_back();
+  if (n.size() < 2) return false;
+  const auto& names = role_names(role).names;
+  return std::find(names.begin(), names.end(), n) != names.end();
+}
+
+std::string CheckHeaderFields(const std::string& data_path, const std::vector<std::string>& header,
+                              const HeaderLayout& layout) {
+  const auto& design = layout.design;
+  if (design.empty()) return "";
+  std::size_t columns = header.size();
+  if (layout.closing_field && columns > 0 && header.back().rfind(';', 0) == 0) --columns;
+  const std::string help = "verdane-run " + layout.group + " --help";
+  // A field named as another design column of the layout than the one in its place.
+  for (std::size_t i = 0; i < columns; ++i) {
+    if (i < design.size() && NamesRole(header[i], design[i].role)) continue;
+    for (std::size_t j = 0; j < design.size(); ++j) {
+      if (j == i || !NamesRole(header[i], design[j].role)) continue;
+      const std::string here = i < design.size() ? "its " + std::string(RoleText(design[i].role)) + " column (" +
+                                                       design[i].name + ")"
+                                                 : "a trait column";
+      return texts::HeaderColumnOutOfPlace(data_path, i + 1, header[i], std::string(RoleText(design[j].role)),
+                                           layout_of(layout), j + 1, here, layout_line(layout), help);
+    }
+  }
+  if (columns < design.size() + 1) {
+    std::string named;
+    for (std::size_t i = 0; i < columns; ++i) named += (named.empty() ? "" : " ") + header[i];
+    return texts::HeaderTooShort(data_path, columns, named, layout_of(layout), design.size(), layout.further,
+                                 layout_line(layout), help);
+  }
+  return "";
+}
+
+std::string CheckDataHeader(const std::string& data_path, const HeaderLayout& layout) {
+  if (layout.design.empty()) return "";
+  LineReader in;
+  in.accept_nul_bytes();
+  if (!in.open(data_path)) return "";
+  std::string line;
+  if (!in.next(line)) return "";
+  return CheckHeaderFields(data_path, SplitFields(line), layout);
+}
+
 void CopyDataFile(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
   if (!in) throw RunError(texts::CantOpenData(from, std::strerror(errno)));

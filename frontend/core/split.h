@@ -75,6 +75,42 @@ SplitCounts SplitDataLines(const std::string& data_path, const std::string& bak_
 // block of the cell's year and location), as gen_popclass sets them aside.
 std::vector<RecordSetAside> ClusterMissingCells(const std::vector<std::vector<std::string>>& records);
 
+// The header check: the design columns of a group's layout and the header names that say which
+// column a field of the header line is. A header may give the columns the user's own names; a name
+// that says it is another design column of the layout than the one in its place tells that a
+// column is missing or out of place, and the file is refused before anything runs.
+enum class DesignRole {
+  variety, year, location, environment, treatment, block, female, male, generation, dam, sire, sex,
+  entry, individual, genotype, gene, array, factor, dye, replication
+};
+
+struct DesignColumn {
+  std::string name;  // as the layout shows it: "Blk"
+  DesignRole role;
+};
+
+struct HeaderLayout {
+  std::string group;                 // the messages point to "verdane-run GROUP --help"
+  std::string model;                 // "Treat"; "" when the group has one layout
+  std::vector<DesignColumn> design;  // empty: the group's header is not checked
+  bool closing_field = false;        // a last header field beginning with ";" names no column
+  std::string further = "Trait1 Trait2 ...";  // the columns after the design columns, as the layout shows them
+};
+
+// What a column of the role holds, for messages: "block", "female parent".
+std::string_view RoleText(DesignRole role);
+// Whether a header name names a column of the role (without regard to case and to a closing "."
+// or ":"); single letters name no column, as traits are often named so (colour a, b).
+bool NamesRole(std::string_view name, DesignRole role);
+
+// "" when the header's fields fit the layout, else the message (what does not fit, which column,
+// and where the layout is described).
+std::string CheckHeaderFields(const std::string& data_path, const std::vector<std::string>& header,
+                              const HeaderLayout& layout);
+// The same for the data file's header line (its first line, as the split reads it); "" as well
+// when the file cannot be read, which the split refuses with its own message.
+std::string CheckDataHeader(const std::string& data_path, const HeaderLayout& layout);
+
 // A byte-for-byte copy (the linkage-map group); throws RunError.
 void CopyDataFile(const std::string& from, const std::string& to);
 

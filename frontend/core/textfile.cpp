@@ -15,7 +15,7 @@
 namespace verdane::frontend {
 
 TextOut::TextOut(std::string path) : path_(std::move(path)) {
-  temp_ = path_ + ".part" + std::to_string(::getpid());
+  temp_ = with_suffix(path_, ".part" + std::to_string(::getpid()));
   file_ = std::fopen(temp_.c_str(), "w");
   if (!file_) failed("create");
 }

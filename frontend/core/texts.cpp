@@ -22,6 +22,35 @@ std::string NoRecordAccepted(const std::string& path, const std::string& group, 
          " layout (see verdane-run " + group + " --help or the help page on data files), so nothing was started; " +
          first + ".";
 }
+std::string HeaderColumnOutOfPlace(const std::string& path, std::size_t column, const std::string& name,
+                                   const std::string& role, const std::string& layout, std::size_t layout_column,
+                                   const std::string& here, const std::string& layout_line, const std::string& help) {
+  return "Data file " + path + ", line 1 (the header): column " + std::to_string(column) + " is named " + name +
+         ", the " + role + " column, which " + layout + " has in column " + std::to_string(layout_column) +
+         "; column " + std::to_string(column) + " is " + here +
+         ". A design column is missing or out of place, and the columns would be read as other columns than "
+         "they are. The layout is " + layout_line + " (name the columns as you like, in this order); see " + help + ".";
+}
+std::string HeaderTooShort(const std::string& path, std::size_t columns, const std::string& named,
+                           const std::string& layout, std::size_t design, const std::string& further,
+                           const std::string& layout_line,
+                           const std::string& help) {
+  return "Data file " + path + ", line 1 (the header): it names " + std::to_string(columns) + " column" +
+         (columns == 1 ? "" : "s") + (named.empty() ? std::string() : " (" + named + ")") + ", but " + layout +
+         " has " + std::to_string(design) + " design column" + (design == 1 ? "" : "s") +
+         " and then the columns " + further + ", at least one. A design column or the values are missing. The layout is " +
+         layout_line + "; see " + help + ".";
+}
+std::string NameTooLong(const std::string& path, std::size_t length, const std::string& longest,
+                        std::size_t longest_length, std::size_t limit, std::size_t fitting) {
+  std::string text = "The name of the data file " + path + " is too long: ";
+  if (length > limit)
+    text += "it has " + std::to_string(length) + " characters";
+  else
+    text += "the run names its file " + longest + " after it, " + std::to_string(longest_length) + " characters";
+  return text + ", and a file name may have at most " + std::to_string(limit) +
+         ". Give the data file a name of at most " + std::to_string(fitting) + " characters.";
+}
 std::string PathRefused(const std::string& path) {
   return "The direction of the file is not accepted: " + path +
          "\nIts name holds a line break, which the programs' parameter files cannot carry; rename the file or "

@@ -14,6 +14,16 @@ std::string CantOpenData(const std::string& path, const std::string& why);
 std::string CantReadData(const std::string& path);
 std::string EmptyData(const std::string& path);
 // Every line below the header was set aside; first: "line N: why" of the first of them.
+// The data file's header line shows a design column missing or out of place.
+std::string HeaderColumnOutOfPlace(const std::string& path, std::size_t column, const std::string& name,
+                                   const std::string& role, const std::string& layout, std::size_t layout_column,
+                                   const std::string& here, const std::string& layout_line, const std::string& help);
+std::string HeaderTooShort(const std::string& path, std::size_t columns, const std::string& named,
+                           const std::string& layout, std::size_t design, const std::string& further,
+                           const std::string& layout_line,
+                           const std::string& help);
+std::string NameTooLong(const std::string& path, std::size_t length, const std::string& longest,
+                        std::size_t longest_length, std::size_t limit, std::size_t fitting);
 std::string NoRecordAccepted(const std::string& path, const std::string& group, const std::string& first);
 std::string NotDelivered(const std::string& program);
 std::string ProgramMissing(const std::string& program, const std::string& dir);

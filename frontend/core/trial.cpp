@@ -30,6 +30,15 @@ int CTrialMethod::SplitDataFile(const std::string& dataPath) {
   return 1;
 }
 
+HeaderLayout CTrialMethod::DataLayout() const {
+  const char* const models[] = {"Test", "Treat", "TestR", "TreatR"};
+  HeaderLayout layout{Name(), InRange(m_nModel, 0, 3) ? models[m_nModel] : "", {}, false};
+  layout.design = {{"Var", DesignRole::variety}, {"Year", DesignRole::year}, {"Loca", DesignRole::location}};
+  if (m_nModel == 1 || m_nModel == 3) layout.design.push_back({"Trt", DesignRole::treatment});
+  layout.design.push_back({"Blk", DesignRole::block});
+  return layout;
+}
+
 // The weighted analysis asks one weight per trait, both fixed-variety programs one coefficient per
 // variety for each contrast: the answers given must fit the data.
 std::string CTrialMethod::CheckDataFile() {
@@ -143,8 +152,8 @@ RunPlan CTrialMethod::Plan() const {
     const auto& c = m_coefficients;
     if (s.m_bSingular) plan.chain.push_back(LanguageCommand("trial_single", lang));
     if (s.m_bMultiple && s.m_bSingular) plan.chain.push_back(LanguageCommand("trial_weighted", lang));
-    if (s.m_bSingular) plan.results.push_back({{stem + ".var"}});
-    if (s.m_bMultiple) plan.results.push_back({{stem + ".cov"}});
+    if (s.m_bSingular) plan.results.push_back({{stem + ".VAR"}});
+    if (s.m_bMultiple) plan.results.push_back({{stem + ".COV"}});
     // The answers at the programs' questions: the contrasts (both programs), the weights before
     // them (the weighted program; equal weights summing to 1 unless given).
     std::string contrasts;

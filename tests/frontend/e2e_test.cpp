@@ -943,6 +943,174 @@ TEST(RealRuns, ASingleTrialOnTheRandomRoadGivesTheDenseMinqueEstimates) {
 
 // Blanks in the folder, the file name and the temporary directory: every program reads its path
 // line whole.
+// The trial example without its treatment column, its traits made whole numbers: every record
+// would pass the split, with the yields read as block codes.
+std::string TrialWithoutTreatment() {
+  std::string text;
+  for (const std::string& line : SplitLines(ReadFile(std::string(VERDANE_SOURCE_DIR) + "/examples/trial.txt"))) {
+    std::istringstream in(line);
+    std::vector<std::string> fields{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+    if (fields.size() < 6) continue;
+    fields.erase(fields.begin() + 3);
+    const bool header = text.empty();
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      if (!header && k >= 4) fields[k] = std::to_string(std::lround(std::strtod(fields[k].c_str(), nullptr)));
+      text += (k ? " " : "") + fields[k];
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+TEST(RealRuns, ATrialFileWithoutItsTreatmentColumnIsRefusedBeforeAnythingRuns) {
+  const std::string data = TrialWithoutTreatment();
+  ASSERT_EQ(data.rfind("Var Year Loca Blk Yield Height\n1 1 1 1 63 106\n", 0), 0u) << data.substr(0, 80);
+  for (const std::string model : {"Treat", "TreatR"}) {
+    TempDir dir;
+    WriteFile(dir / "trial.txt", data);
+    std::string err;
+    const ProcessResult result = RunIn(dir.path(), {"trial", "--model", model, "trial.txt"}, &err);
+    EXPECT_EQ(result.exit_status, 1) << model << err;
+    EXPECT_NE(err.find("Data file " + (dir / "trial.txt") + ", line 1 (the header): column 4 is named Blk, the block "
+                       "column, which the " + model + " layout has in column 5; column 4 is its treatment column (Trt)"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("see verdane-run trial --help."), std::string::npos) << err;
+    EXPECT_EQ(err.find("Running "), std::string::npos) << err;
+    EXPECT_EQ(ListDir(dir.path()), (std::set<std::string>{"trial.txt"})) << model;
+  }
+  // The same columns under the user's own names, in their places, run.
+  if (!Built({"gen_trial_factorial", "trial_single", "trial_weighted"})) GTEST_SKIP() << "the trial programs are not built yet";
+  TempDir dir;
+  std::string own = ReadFile(std::string(VERDANE_SOURCE_DIR) + "/examples/trial.txt");
+  own.replace(0, own.find('\n'), "Cultivar Season Site Treatment Rep Yield Height");
+  WriteFile(dir / "trial.txt", own);
+  std::string err;
+  ASSERT_TRUE(RunIn(dir.path(), {"trial", "trial.txt"}, &err).ok()) << err;
+  EXPECT_GT(fs::file_size(dir / "trial.VAR"), 0u);
+}
+
+// The trial and cluster programs read the data path as the whole first line of their parameter file.
+TEST(RealRuns, BlanksAndTabsInTheDataFilesOwnNameWorkInTheTrialAndClusterGroups) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string example;
+    std::vector<std::string> programs;
+    std::vector<std::string> results;
+  };
+  const std::vector<Case> cases = {
+      {{"trial", "--model", "Treat"}, "trial.txt", {"gen_trial_factorial", "trial_single", "trial_weighted"},
+       {".VAR", ".COV"}},
+      {{"trial", "--model", "TreatR"}, "trial.txt", {"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"},
+       {".VFR", ".CFR"}},
+      {{"cluster"}, "cluster.txt", {"gen_popclass", "popclass_fit"}, {".CLU"}},
+  };
+  for (const auto& c : cases)
+    for (const std::string stem : {"my trial", "my\ttrial", " two  blanks\t"}) {
+      if (!Built(c.programs)) continue;
+      TempDir dir;
+      WriteFile(dir / (stem + ".txt"), ReadFile(std::string(VERDANE_SOURCE_DIR) + "/examples/" + c.example));
+      std::vector<std::string> args = c.args;
+      args.push_back(stem + ".txt");
+      std::string err;
+      ASSERT_TRUE(RunIn(dir.path(), args, &err).ok()) << c.args[0] << " [" << stem << "]: " << err;
+      for (const auto& ext : c.results) EXPECT_GT(fs::file_size(dir / (stem + ext)), 0u) << "[" << stem << "]" << ext;
+      EXPECT_TRUE(ReadFile(dir / (stem + ".VDN")).find("\t" + (dir / (stem + ".txt")) + ".\n") != std::string::npos)
+          << stem;
+    }
+}
+
+// The longest data name whose results' names fit (255 characters) runs in every group that
+// derives longer names from it (the QTL conditional data and their identification, temporaries);
+// a name whose results would not fit is refused up front, naming the limit.
+TEST(RealRuns, ALongDataNameRunsWhereverItsResultsNamesFitAndIsRefusedUpFrontWhereTheyDoNot) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string example;
+    std::vector<std::string> programs;
+    std::vector<std::string> results;
+  };
+  const std::vector<Case> cases = {
+      {{"qtl"}, "qtl.txt", {"gen_qtl", "qtl_ratios", "cdn_qtl_step", "cdn_qtl_final"}, {".Pre", ".COS", ".COF"}},
+      {{"trial"}, "trial.txt", {"gen_trial_factorial", "trial_single", "trial_weighted"}, {".VAR", ".COV"}},
+      {{"cluster"}, "cluster.txt", {"gen_popclass", "popclass_fit"}, {".CLU"}},
+      {{"agronomy", "--model", "AD", "--condition", "yes"}, "diallel.txt",
+       {"gen_add_dom", "cdn_diallel_step", "fit_var_diallel_cell"}, {".VAR", ".COS"}},
+  };
+  for (const auto& c : cases)
+    for (const std::size_t length : {244u, 255u}) {
+      if (!Built(c.programs)) continue;
+      TempDir dir;
+      const std::string stem(length - 4, 'q');
+      WriteFile(dir / (stem + ".txt"), ReadFile(std::string(VERDANE_SOURCE_DIR) + "/examples/" + c.example));
+      std::vector<std::string> args = c.args;
+      args.push_back(stem + ".txt");
+      std::string err;
+      ASSERT_TRUE(RunIn(dir.path(), args, &err).ok()) << c.args[0] << " " << length << ": " << err;
+      for (const auto& ext : c.results) EXPECT_GT(fs::file_size(dir / (stem + ext)), 0u) << length << ext;
+      for (const auto& name : ListDir(dir.path())) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    }
+  for (const auto& c : cases) {
+    // The summary's name would have 256 characters.
+    TempDir dir;
+    const std::string name(252, 'q');
+    WriteFile(dir / name, ReadFile(std::string(VERDANE_SOURCE_DIR) + "/examples/" + c.example));
+    std::vector<std::string> args = c.args;
+    args.push_back(name);
+    std::string err;
+    EXPECT_EQ(RunIn(dir.path(), args, &err).exit_status, 1) << c.args[0];
+    EXPECT_NE(err.find("The name of the data file " + (dir / name) + " is too long: the run names its file "),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("a file name may have at most 255. Give the data file a name of at most 251 characters."),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("Running "), std::string::npos) << err;
+    EXPECT_EQ(ListDir(dir.path()), (std::set<std::string>{name}));
+  }
+}
+
+// A name that differs from a result's only in letter case is another file: the data so named run
+// and stay as they were; only the very name of a result is refused, and the message names both.
+TEST(RealRuns, ADataFileNamedLikeAResultButForLetterCaseRuns) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string example;
+    std::vector<std::string> programs;
+    std::string name;
+    std::string result;
+  };
+  const std::vector<Case> cases = {
+      {{"trial"}, "trial.txt", {"gen_trial_factorial", "trial_single", "trial_weighted"}, "x.vdn", "x.VDN"},
+      {{"cluster"}, "cluster.txt", {"gen_popclass", "popclass_fit"}, "x.CGB", "x.CLU"},
+      {{"trial"}, "trial.txt", {"gen_trial_factorial", "trial_single", "trial_weighted"}, "x.var", "x.VAR"},
+  };
+  for (const auto& c : cases) {
+    if (!Built(c.programs)) continue;
+    TempDir dir;
+    std::string data = ReadFile(std::string(VERDANE_SOURCE_DIR) + "/examples/" + c.example);
+    if (c.name == "x.CGB") data += "1 1 1 1 . 3\n";  // a line set aside: the run writes x.cgb
+    WriteFile(dir / c.name, data);
+    std::vector<std::string> args = c.args;
+    args.push_back(c.name);
+    std::string err;
+    ASSERT_TRUE(RunIn(dir.path(), args, &err).ok()) << c.name << ": " << err;
+    EXPECT_EQ(ReadFile(dir / c.name), data) << c.name;
+    EXPECT_GT(fs::file_size(dir / c.result), 0u) << c.name;
+    EXPECT_GT(fs::file_size(dir / "x.VDN"), 0u) << c.name;
+    if (c.name == "x.CGB") EXPECT_GT(fs::file_size(dir / "x.cgb"), 0u);
+  }
+  // The very name of the summary is refused, naming the file that collides.
+  TempDir dir;
+  WriteFile(dir / "x.VDN", ReadFile(std::string(VERDANE_SOURCE_DIR) + "/examples/trial.txt"));
+  std::string err;
+  EXPECT_EQ(RunIn(dir.path(), {"trial", "x.VDN"}, &err).exit_status, 1);
+  EXPECT_NE(err.find("The data file " + (dir / "x.VDN") + " has the name of a file that this analysis writes or "
+                     "deletes (" + (dir / "x.VDN") + ")"),
+            std::string::npos)
+      << err;
+}
+
 TEST(RealRuns, PathsWithBlanksAreUsedWhole) {
   struct Case {
     std::vector<std::string> args;

@@ -269,8 +269,8 @@ TEST_F(ChainRun, ProgramsTheSuiteDoesNotDeliverAreRefusedByName) {
 }
 
 TEST_F(ChainRun, ADataFileNamedLikeAFileOfTheRunIsRefused) {
-  for (std::string name : {"trial.bak", "trial.BAK", "trial.dat", "trial.mat", "trial.VAR", "Trial.Var", "trial.cov",
-                           "trial.VDN", "trial.cgb", "trial.COS"}) {
+  for (std::string name : {"trial.bak", "trial.DAT", "trial.MAT", "trial.VAR", "trial.COV", "trial.VDN", "trial.cgb",
+                           "trial.COS"}) {
     TempDir dir;
     WriteFile(dir / name, kAgronomyData);
     std::vector<std::string> args = {"agronomy", "--condition", "yes", dir / name};
@@ -284,6 +284,76 @@ TEST_F(ChainRun, ADataFileNamedLikeAFileOfTheRunIsRefused) {
     EXPECT_EQ(ReadFile(dir / name), kAgronomyData) << name;
   }
   EXPECT_TRUE(Log().empty());
+}
+
+// On Linux a name that differs in letter case names another file: data so named run, and stay.
+TEST_F(ChainRun, ADataFileNamedLikeAFileOfTheRunButForLetterCaseRuns) {
+  for (std::string name : {"trial.BAK", "trial.dat", "trial.mat", "trial.var", "Trial.Var", "trial.cov", "trial.vdn",
+                           "trial.CGB", "trial.cos"}) {
+    TempDir dir;
+    WriteFile(dir / name, kAgronomyData);
+    std::vector<std::string> args = {"agronomy", "--condition", "yes", dir / name};
+    RunCommand command;
+    ASSERT_EQ(ParseRunCommand(args, command), "");
+    auto group = command.group->make();
+    RunContext context = Context(&console_);
+    const RunOutcome outcome =
+        RunMethodCommand(*group, command.model_index, command.records, command.data_file, context);
+    EXPECT_TRUE(outcome.ok) << name << ": " << outcome.failure;
+    const std::string stem = name.substr(0, name.find('.'));
+    EXPECT_EQ(ListDir(dir.path()), (std::set<std::string>{name, stem + ".cgb", stem + ".VAR", stem + ".PRE",
+                                                          stem + ".COV", stem + ".COS", stem + ".VDN"}))
+        << name;
+    EXPECT_EQ(ReadFile(dir / name), kAgronomyData) << name;
+  }
+}
+
+// The header names the columns of the layout: one named in another design column's place, or too
+// few columns, is refused before anything runs, by the runner and the window alike (both start
+// their runs through RunMethodCommand).
+TEST_F(ChainRun, AHeaderWithADesignColumnMissingOrOutOfPlaceIsRefusedBeforeAnythingRuns) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string data;
+    std::string refused;  // a part of the message
+  };
+  const std::vector<Case> cases = {
+      {{"trial", "--model", "Treat"}, "Var Year Loca Blk Yield Height\n1 1 1 1 62 105\n2 1 1 1 60 103\n",
+       "column 4 is named Blk, the block column, which the Treat layout has in column 5"},
+      {{"trial", "--model", "TreatR"}, "Var Year Loca Blk Yield Height\n1 1 1 1 62 105\n2 1 1 1 60 103\n",
+       "column 4 is named Blk, the block column, which the TreatR layout has in column 5"},
+      {{"cluster"}, "Var Loca Year Blk Yield\n1 1 1 1 5\n", "column 2 is named Loca, the location column"},
+      {{"agronomy"}, "Env Female Male Block Yield Height\n1 1 2 1 12 80\n", "column 4 is named Block"},
+      {{"animal"}, "Env Sire Dam Generation Block Sex Wt\n1 1 2 1 1 1 30\n", "column 2 is named Sire"},
+      {{"seed"}, "Year Female Male Block Oil\n1 1 2 1 3\n", "column 4 is named Block"},
+      {{"germplasm"}, "Height Entry\n150 1\n", "column 2 is named Entry"},
+      {{"germplasm"}, "Entry\n1\n", "it names 1 column (Entry), but the germplasm layout has 1 design column"},
+      {{"qtl", "--environment-effect", "no", "--block-effect", "no"}, "Geno Yield Env ;\n1 2 1 ;\n",
+       "column 3 is named Env, the environment column"},
+      {{"linkage"}, "Sex Id m1 m2\n0 1 A B\n", "column 1 is named Sex"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "data.txt", c.data);
+    fs::remove(log_path());
+    std::vector<std::string> full = c.args;
+    full.push_back(dir / "data.txt");
+    RunCommand command;
+    ASSERT_EQ(ParseRunCommand(full, command), "") << c.args[0];
+    auto group = command.group->make();
+    RunContext context = Context(&console_);
+    try {
+      RunMethodCommand(*group, command.model_index, command.records, command.data_file, context);
+      ADD_FAILURE() << c.data << " was run";
+    } catch (const RunError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("Data file " + (dir / "data.txt") + ", line 1 (the header): ", 0), 0u) << message;
+      EXPECT_NE(message.find(c.refused), std::string::npos) << message;
+      EXPECT_NE(message.find("see verdane-run " + c.args[0] + " --help."), std::string::npos) << message;
+    }
+    EXPECT_TRUE(Log().empty()) << c.args[0];
+    EXPECT_EQ(ListDir(dir.path()), (std::set<std::string>{"data.txt"})) << c.args[0];
+  }
 }
 
 TEST_F(ChainRun, ADataFileWithoutExtensionInADottedDirectoryKeepsItsName) {
@@ -328,7 +398,7 @@ struct GroupCase {
 
 TEST_F(ChainRun, EachGroupRunsItsChainAndCleansUp) {
   const std::string seed = "Env Female Male Cross Blk Oil\n1 1 2 1 1 3.5\n1 2 1 1 1 3.7\n";
-  const std::string trial = "Var Year Loc Blk Trt Yield\n1 1 1 1 1 5.5\n2 1 1 1 1 6.5\n";
+  const std::string trial = "Var Year Loc Trt Blk Yield\n1 1 1 1 1 5.5\n2 1 1 1 1 6.5\n";
   const std::string qtl = "Geno Yield Height ;\n1 2.5 30 ;\n2 3.5 31 ;\n";  // conditional data need two traits
   const std::string cluster = "Var Year Loc Blk Yield\n1 1 1 1 5.5\n2 1 1 1 6\n";
   const std::string germplasm = "Entry Height Weight\n1 150 -2.5\n2 140 3\n";

@@ -5,6 +5,8 @@
 #include "frontend/core/textfile.h"
 #include "helpers.h"
 
+#include <sstream>
+
 namespace verdane::frontend {
 namespace {
 
@@ -266,6 +268,68 @@ TEST(SplitDataFile, AnOutputThatCannotBeWrittenStopsTheRun) {
   TempDir dir;
   WriteFile(dir / "t.txt", "A B\n1 2\n");
   EXPECT_THROW(SplitDataLines(dir / "t.txt", dir / "no-such-dir/t.bak", dir / "t.cgb", GenericRule(1)), RunError);
+}
+
+// The header check: a design column named in another column's place, or too few columns, is
+// refused naming the column and the group's help; the user's own names in their places pass.
+struct HeaderCase {
+  std::string header;
+  HeaderLayout layout;
+  std::string refused;  // a part of the message; "" when the header fits
+};
+
+HeaderLayout TreatLayout() {
+  return {"trial", "Treat",
+          {{"Var", DesignRole::variety}, {"Year", DesignRole::year}, {"Loca", DesignRole::location},
+           {"Trt", DesignRole::treatment}, {"Blk", DesignRole::block}}};
+}
+
+HeaderLayout AgronomyLayout() {
+  return {"agronomy", "",
+          {{"Env", DesignRole::environment}, {"Female", DesignRole::female}, {"Male", DesignRole::male},
+           {"Generation", DesignRole::generation}, {"Block", DesignRole::block}}};
+}
+
+HeaderLayout QtlLayout() {
+  return {"qtl", "", {{"Env", DesignRole::environment}, {"Blk", DesignRole::block}, {"Geno", DesignRole::genotype}}, true};
+}
+
+TEST(HeaderCheck, ADesignColumnMissingOrOutOfPlaceIsRefusedAndTheUsersOwnNamesPass) {
+  const std::vector<HeaderCase> cases = {
+      {"Var Year Loca Trt Blk Yield Height", TreatLayout(), ""},
+      {"Cultivar Season Site Treatment Rep Yield", TreatLayout(), ""},
+      {"V Y L T B y", TreatLayout(), ""},
+      {"Genotype yr. LOC: trt BLOCK b", TreatLayout(), ""},  // a trait named b is no block column
+      {"Var Year Loca Blk Yield Height", TreatLayout(),
+       "column 4 is named Blk, the block column, which the Treat layout has in column 5; column 4 is its treatment "
+       "column (Trt)"},
+      {"Var Loca Year Trt Blk Yield", TreatLayout(), "column 2 is named Loca, the location column"},
+      {"Var Year Loca Trt Yield Blk", TreatLayout(), "column 6 is named Blk, the block column, which the Treat layout "
+                                                     "has in column 5; column 6 is a trait column"},
+      {"Var Year Loca Trt Blk", TreatLayout(), "it names 5 columns (Var Year Loca Trt Blk), but the Treat layout has "
+                                               "5 design columns"},
+      {"Env Female Male Generation Block Yield", AgronomyLayout(), ""},
+      {"Year Mother Father Cross Rep Yield", AgronomyLayout(), ""},
+      {"Env Male Female Generation Block Yield", AgronomyLayout(), "column 2 is named Male, the male parent column"},
+      {"Env Female Male Block Yield", AgronomyLayout(), "column 4 is named Block, the block column"},
+      {"Env Blk Geno Yield Height ;", QtlLayout(), ""},
+      {"Env Blk Geno Yield ;", QtlLayout(), ""},
+      {"Env Blk Geno ;", QtlLayout(), "it names 3 columns (Env Blk Geno), but the qtl layout has 3 design columns"},
+      {"Env Geno Blk Yield ;", QtlLayout(), "column 2 is named Geno, the genotype column"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> header;
+    std::istringstream in(c.header);
+    for (std::string field; in >> field;) header.push_back(field);
+    const std::string message = CheckHeaderFields("/d/data.txt", header, c.layout);
+    if (c.refused.empty()) {
+      EXPECT_EQ(message, "") << c.header;
+      continue;
+    }
+    EXPECT_EQ(message.rfind("Data file /d/data.txt, line 1 (the header): ", 0), 0u) << message;
+    EXPECT_NE(message.find(c.refused), std::string::npos) << c.header << "\n" << message;
+    EXPECT_NE(message.find("see verdane-run " + c.layout.group + " --help."), std::string::npos) << message;
+  }
 }
 
 TEST(CopyDataFile, TheLinkageMapCopyIsByteForByte) {
