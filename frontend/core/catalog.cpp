@@ -450,7 +450,8 @@ GroupEntry qtl_entry() {
     auto column = [&](std::size_t i) {
       return "column " + std::to_string(i + 1) + " (" + (i < header.size() ? header[i] : std::string("none")) + ")";
     };
-    const std::string layout = " The QTL layout is [environment] [block] genotype, the traits, then \";\".";
+    const std::string layout =
+        " The QTL layout is [environment] [block] genotype, the traits, then \";\"; see verdane-run qtl --help.";
     if (!given(giv, "environment-effect")) c.m_nEnvEffect = kind(0) == ColumnKind::environment ? 1 : 0;
     if (c.m_nEnvEffect == 1 && (kind(0) == ColumnKind::block || kind(0) == ColumnKind::genotype))
       return "--environment-effect yes, but " + column(0) + " is not an environment column: give --environment-effect no." +

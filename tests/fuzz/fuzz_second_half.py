@@ -7,6 +7,8 @@ build. Not part of CI.
     python3 tests/fuzz/fuzz_second_half.py --groups seed,trial ...   # only the scenarios of these groups
     python3 tests/fuzz/fuzz_second_half.py --chain-share 0 --files-share 0 --case-share 0.5 --scale-share 0.5
                                                   # only the case-variant names and the scaled traits
+    python3 tests/fuzz/fuzz_second_half.py --chain-share 0 --files-share 0 --case-share 0 --scale-share 0 \
+        --layout-share 0.5 --names-share 0.5      # only the header layouts and the data-file names
 
 1. Capture: every scenario below is run once through verdane-run with a --bin-dir of wrappers that
    keep, per program of the chain, the working directory as the program found it, its arguments
@@ -38,6 +40,17 @@ build. Not part of CI.
    testable", "not available") of the reports must equal that of the unscaled run, line by line
    (for the shift only on the variance, covariance and correlation lines). These are reported as
    "scale" findings: the analyses' own handling of scale, not a fault of the runner.
+6. Header layouts (run_layout): a design column of the example dropped (from the header and every
+   record), two columns swapped (one of them a design column), or the design columns given the
+   user's own names in their places; the traits now and then made whole numbers. A header that names
+   a design column in another column's place, or fewer columns than the design columns and a trait,
+   must be refused (status 1, the message naming the header and "verdane-run GROUP --help", the
+   folder as it was); the user's own names must run.
+7. Data-file names (run_names): blanks and tabs in the name (also leading and trailing), names of
+   200 to 255 characters, the name of a result but for letter case (x.vdn, x.CGB) and exactly
+   (x.VDN): every name that is no result's must run with its results named from its stem, a long
+   one may be refused only up front naming the limit ("is too long"), the summary's own name must be
+   refused; the data file stays as it was.
 
 Each finding is kept with its reproducer (the mutated directory before the run, the command and
 both streams) under --out; `--replay N` reruns run N of a seed.
@@ -1044,6 +1057,206 @@ def run_scaled(scenario, rng, work, index, out_dir):
 BIN = None
 
 
+# ---- header layouts and data-file names
+
+# The design columns of each group's layout that its example's header names, by position: a header
+# that names one of them in another column's place (a column dropped, two swapped) must be refused
+# before anything runs, naming the header and the group's help; the same columns under the user's
+# own names, in their places, must run.
+NAMED_DESIGN = {"agronomy": 5, "animal": 6, "seed": 5, "trial": 5, "cluster": 4, "germplasm": 1, "linkage": 2,
+                "microarray": 6, "qtl": 3}
+OWN_NAMES = {"Env": ["Site", "Location", "Season", "Environment"], "Year": ["Season", "Yr", "Annee"],
+             "Loca": ["Site", "Location", "Place"], "Var": ["Cultivar", "Variety", "Genotype"],
+             "Trt": ["Treatment", "Nitrogen"], "Blk": ["Rep", "Block", "Replicate"], "Block": ["Rep", "Blk", "Plot"],
+             "Female": ["Mother", "P1"], "Male": ["Father", "P2"], "Generation": ["Gen", "Cross", "Kind"],
+             "Cross": ["Generation", "Kind"], "Dam": ["Mother", "Ewe"], "Sire": ["Father", "Ram"],
+             "Sex": ["Sex"], "Entry": ["Accession", "Line"], "Id": ["Individual", "No"], "Gene": ["Probe", "Gene"],
+             "Array": ["Chip", "Slide"], "Treat": ["Factor", "Dose"], "F2": ["Time", "Stage"], "Dye": ["Dye"],
+             "Rep": ["Replicate", "Rep"], "Geno": ["Line", "RIL"]}
+# The design columns whose header names say what they hold (the microarray factors take any name).
+NAMED_POSITIONS = {"microarray": [0, 1, 4, 5]}
+QTL_OWN = {"Env": ["Site", "Location", "Year"], "Blk": ["Rep", "Block"], "Geno": ["Line", "RIL", "Genotype"]}
+
+
+def read_rows(path):
+    with open(path) as f:
+        return [l.split() for l in f.read().splitlines() if l.strip()]
+
+
+def write_rows(path, rows):
+    with open(path, "w") as f:
+        f.write("".join(" ".join(r) + "\n" for r in rows))
+
+
+def round_traits(rows, first):
+    for r in rows[1:]:
+        for k in range(first, len(r)):
+            try:
+                if r[k] != ";":
+                    r[k] = str(int(round(float(r[k]))))
+            except ValueError:
+                pass
+
+
+def outcome_problems(status, out, err, log_dir, tmp, before, after):
+    problems = []
+    if status is None:
+        problems.append("hang: verdane-run beyond 300 s")
+    elif status not in (0, 1):
+        problems.append(f"crash: verdane-run exit status {status}")
+    if os.listdir(log_dir) or SANITIZER.search(err) or SANITIZER.search(out):
+        problems.append("sanitizer report")
+    if status == 1 and after != before:
+        problems.append("a failed run changed the data's folder")
+    left = [k for k in after if LEFT_BEHIND.search(k) and k not in before]
+    if left:
+        problems.append(f"temporary left: {left}")
+    if os.listdir(tmp):
+        problems.append(f"private working directory left: {os.listdir(tmp)}")
+    return problems
+
+
+def keep_finding(out_dir, index, what, scenario, problems, transcript, d, log_dir):
+    keep = os.path.join(out_dir, f"finding-{index}-{what}-{scenario['scenario']}")
+    os.makedirs(keep, exist_ok=True)
+    with open(os.path.join(keep, "what.txt"), "w") as f:
+        f.write(f"{what}\nproblems: {problems}\nfolder: {sorted(os.listdir(d))}\n\n{transcript}")
+    for name in os.listdir(log_dir):
+        shutil.copy(os.path.join(log_dir, name), keep)
+    return keep
+
+
+def run_layout(scenario, rng, work, index, out_dir):
+    """verdane-run on the example with a design column dropped, two columns swapped, or the design
+    columns renamed to the user's own names."""
+    base = os.path.join(work, f"layout{index}")
+    d, tmp, log_dir = os.path.join(base, "data"), os.path.join(base, "tmp"), os.path.join(base, "san")
+    for x in (d, tmp, log_dir):
+        os.makedirs(x)
+    group, example = scenario["args"][0], scenario["example"]
+    data = os.path.join(d, example)
+    rows = read_rows(os.path.join(EXAMPLES, example))
+    head = list(rows[0])
+    closing = head[-1].startswith(";")
+    named = NAMED_DESIGN[group]
+    columns = len(head) - (1 if closing else 0)
+    kind = rng.choice(["drop", "swap", "swap", "rename"])
+    expect = None  # "refused", "runs" or None (either)
+    what = kind
+    if kind == "drop":
+        k = rng.randrange(named)
+        for r in rows:
+            if k < len(r):
+                del r[k]
+        what += f" column {k + 1} ({head[k]})"
+    elif kind == "swap":
+        i = rng.randrange(named)
+        j = rng.choice([x for x in range(columns) if x != i])
+        for r in rows:
+            if max(i, j) < len(r):
+                r[i], r[j] = r[j], r[i]
+        what += f" columns {i + 1} and {j + 1} ({head[i]}, {head[j]})"
+    else:
+        table = QTL_OWN if group == "qtl" else OWN_NAMES
+        for k in range(named):
+            if head[k] in table:
+                rows[0][k] = rng.choice(table[head[k]] + ([] if group == "qtl" else [f"Code{k + 1}"]))
+        what += " to " + " ".join(rows[0])
+        expect = "runs"
+    if kind != "rename":
+        if group not in ("linkage", "microarray") and rng.random() < 0.5:
+            round_traits(rows, named)
+            what += ", whole-number traits"
+        new = rows[0]
+        new_columns = len(new) - (1 if closing else 0)
+        positions = NAMED_POSITIONS.get(group, range(named))
+        misplaced = any(new[i] == head[j] and i != j for i in range(new_columns) for j in positions)
+        if group != "qtl" and (misplaced or new_columns < named + 1):
+            expect = "refused"
+    write_rows(data, rows)
+    data_hash = sha(data)
+    before = tree(d)
+    status, out, err = chain_once(list(scenario["args"]), data, d, log_dir, tmp)
+    after = tree(d)
+    problems = outcome_problems(status, out, err, log_dir, tmp, before, after)
+    if sha(data) != data_hash:
+        problems.append("input changed: the data file")
+    if expect == "refused":
+        if status != 1:
+            problems.append(f"{what}: not refused (status {status})")
+        elif "line 1 (the header)" not in err or f"verdane-run {group} --help" not in err:
+            problems.append(f"{what}: refused, but not for its header: {err.strip().splitlines()[-1:]}")
+    if expect == "runs" and status != 0:
+        problems.append(f"{what}: the user's own names did not run: {err.strip().splitlines()[-3:]}")
+    keep = None
+    if problems:
+        keep = keep_finding(out_dir, index, "layout", scenario, problems,
+                            f"{what}\nstatus {status}\n--- stdout\n{out[-3000:]}\n--- stderr\n{err[-3000:]}\n", d,
+                            log_dir)
+    shutil.rmtree(base, ignore_errors=True)
+    return {"program": f"verdane-run:layout:{kind}", "status": status, "problems": problems, "mutations": [what],
+            "keep": keep, "seconds": 0}
+
+
+def run_names(scenario, rng, work, index, out_dir):
+    """verdane-run on the example under a name with blanks or tabs, a long name, or the name of a
+    result but for letter case (or exactly)."""
+    base = os.path.join(work, f"names{index}")
+    d, tmp, log_dir = os.path.join(base, "data"), os.path.join(base, "tmp"), os.path.join(base, "san")
+    for x in (d, tmp, log_dir):
+        os.makedirs(x)
+    example = scenario["example"]
+    kind = rng.choice(["blanks", "tabs", "long", "long", "case", "exact"])
+    expect = "runs"
+    if kind == "blanks":
+        name = rng.choice(["my trial.txt", " lead.txt", "trail .txt", "two  blanks.dat", "a b c"])
+    elif kind == "tabs":
+        name = rng.choice(["my\ttrial.txt", "\tlead.txt", "tab\t.txt", "mixed \t name.txt"])
+    elif kind == "long":
+        length = rng.choice([200, 244, 251, 255, 255])
+        name = "q" * (length - 4) + ".txt" if rng.random() < 0.7 else "q" * length
+        if len(name) > 244:  # a result name may pass the limit: refused up front, naming it
+            expect = "runs-or-too-long"
+    elif kind == "case":
+        name = "x" + case_variant(rng, rng.choice([".VDN", ".cgb", ".VAR", ".COV", ".PRE", ".CLU", ".Pre", ".COS",
+                                                  ".bak", ".MAT", ".DAT", ".QTL"]))
+    else:
+        name = "x" + rng.choice([".VDN", ".cgb"])
+        expect = "collision"
+    data = os.path.join(d, name)
+    shutil.copy(os.path.join(EXAMPLES, example), data)
+    if kind == "exact" and name.endswith(".cgb"):
+        with open(data, "a") as f:  # a line set aside: the run writes x.cgb
+            f.write(" ".join(["."] * len(read_rows(os.path.join(EXAMPLES, example))[0])) + "\n")
+    data_hash = sha(data)
+    before = tree(d)
+    status, out, err = chain_once(list(scenario["args"]), name, d, log_dir, tmp)
+    after = tree(d)
+    problems = outcome_problems(status, out, err, log_dir, tmp, before, after)
+    if sha(data) != data_hash:
+        problems.append("input changed: the data file")
+    shown = repr(name)
+    if expect == "runs" and status != 0:
+        problems.append(f"{kind} {shown}: did not run: {err.strip().splitlines()[-3:]}")
+    if expect == "runs-or-too-long" and status != 0 and "is too long" not in err:
+        problems.append(f"{kind} {shown}: failed, not refused up front: {err.strip().splitlines()[-3:]}")
+    if expect == "collision" and status == 0 and name.endswith(".VDN"):
+        problems.append(f"{kind} {shown}: the summary's own name ran")
+    if status == 0:
+        stem = name[:name.rfind(".")] if "." in name else name
+        for p in results_named(out):
+            if not os.path.basename(p).startswith(stem):
+                problems.append(f"{shown}: a result not named from the stem: {p}")
+    keep = None
+    if problems:
+        keep = keep_finding(out_dir, index, "names", scenario, problems,
+                            f"{kind} {shown}\nstatus {status}\n--- stdout\n{out[-3000:]}\n--- stderr\n{err[-3000:]}\n",
+                            d, log_dir)
+    shutil.rmtree(base, ignore_errors=True)
+    return {"program": f"verdane-run:names:{kind}", "status": status, "problems": problems, "mutations": [shown],
+            "keep": keep, "seconds": 0}
+
+
 def main():
     global BIN
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -1060,6 +1273,12 @@ def main():
                          "TRIAL.txt after trial.txt)")
     ap.add_argument("--scale-share", type=float, default=0.05,
                     help="share of runs of verdane-run with one trait scaled (x1e-6, x1e-15, x1e15, +1e5)")
+    ap.add_argument("--layout-share", type=float, default=0.05,
+                    help="share of runs of verdane-run on a header layout mutated (a design column dropped, two "
+                         "columns swapped, the design columns renamed to the user's own names)")
+    ap.add_argument("--names-share", type=float, default=0.05,
+                    help="share of runs of verdane-run on a data file named with blanks or tabs, a long name, or "
+                         "a result's name (but for letter case, or exactly)")
     ap.add_argument("--out", default=os.path.join(tempfile.gettempdir(), "verdane-fuzz"))
     ap.add_argument("--replay", type=int, default=-1, help="rerun only run N of this seed")
     ap.add_argument("--only", default="", help="regular expression: fuzz only the programs it matches")
@@ -1082,6 +1301,8 @@ def main():
     counts, findings = {}, []
     lock = threading.Lock()
 
+    shares = args.chain_share + args.files_share + args.case_share + args.scale_share
+
     def one(i):
         if deadline and time.time() > deadline:
             return None
@@ -1096,6 +1317,10 @@ def main():
                 res = run_case(rng.choice(SCENARIO_DATA), rng, work, i, args.out)
             elif draw < args.chain_share + args.files_share + args.case_share + args.scale_share and not args.only:
                 res = run_scaled(rng.choice(SCENARIO_DATA), rng, work, i, args.out)
+            elif draw < shares + args.layout_share and not args.only:
+                res = run_layout(rng.choice(SCENARIO_DATA), rng, work, i, args.out)
+            elif draw < shares + args.layout_share + args.names_share and not args.only:
+                res = run_names(rng.choice(SCENARIO_DATA), rng, work, i, args.out)
             else:
                 res = run_step(rng.choice(steps), rng, work, i, args.out, False)
         except Exception as e:  # a mutation the harness cannot apply: counted, not a finding
