@@ -32,10 +32,16 @@ std::string with_suffix(std::string_view path, std::string_view suffix) {
   std::string made(path);
   if (name.size() + suffix.size() <= kLongestFileName) return made.append(suffix);
   const std::size_t name_at = path.size() - name.size();
-  const std::size_t dot = name.rfind('.');
-  // The characters left out end at the extension's "." when the part before it is long enough.
-  const std::size_t end = dot != std::string_view::npos && dot > suffix.size() ? dot : name.size();
-  const std::size_t cut = std::min(suffix.size(), end);
+  // The characters left out are the last of the name's longest part between dots (the data file's
+  // stem, as a rule), so that every extension stays and the names made for different files differ.
+  std::size_t end = name.size(), longest = 0;
+  for (std::size_t from = 0; from <= name.size();) {
+    std::size_t dot = name.find('.', from);
+    if (dot == std::string_view::npos) dot = name.size();
+    if (dot - from > longest) longest = dot - from, end = dot;
+    from = dot + 1;
+  }
+  const std::size_t cut = std::min(suffix.size(), longest >= suffix.size() ? suffix.size() : end);
   made.erase(name_at + end - cut, cut);
   return made.append(suffix);
 }

@@ -25,8 +25,8 @@ inline constexpr std::size_t kLongestFileName = 255;
 // The name of a file that goes with path (a temporary that replaces it, an identification beside
 // it): path with suffix added, e.g. with_suffix("/d/x.VAR", ".part12") == "/d/x.VAR.part12". When
 // that name would be longer than kLongestFileName, as many characters as the suffix adds are left
-// out of path's name just before its extension, so that the name made is no longer than path's own
-// and fits wherever path fits.
+// out of path's name (at the end of its longest part between dots, so that its extensions stay), so
+// that the name made is no longer than path's own and fits wherever path fits.
 std::string with_suffix(std::string_view path, std::string_view suffix);
 
 // The directory part of a path ("." when it has none).

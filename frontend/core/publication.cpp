@@ -22,7 +22,9 @@ bool exists_as_name(const std::string& path) {
 }
 
 // base, then base-1, base-2, ...: the names tried for a temporary beside a target.
-std::string numbered(const std::string& base, int n) { return n == 0 ? base : base + "-" + std::to_string(n); }
+std::string numbered(const std::string& base, int n) {
+  return n == 0 ? base : with_suffix(base, "-" + std::to_string(n));
+}
 constexpr int kNameTries = 1000;
 
 // A second name for from under the first free name of base's series; "" with errno set when no

@@ -58,6 +58,31 @@ TEST(Paths, TheExtensionIsCutFromTheFileNameOnly) {
   EXPECT_EQ(directory_of("a.txt"), ".");
 }
 
+// A temporary or an identification beside a file: its name is the file's with the suffix, or, where
+// that would pass the longest file name, no longer than the file's own, every extension kept.
+TEST(Paths, ANameMadeBesideAFileFitsWhereverTheFileFits) {
+  EXPECT_EQ(with_suffix("/d/x.VAR", ".part12"), "/d/x.VAR.part12");
+  EXPECT_EQ(with_suffix("x.COS", ".id"), "x.COS.id");
+  const std::string stem(251, 'q');
+  struct Case {
+    std::string path, suffix, made;
+  } cases[] = {
+      {"/d/" + stem + ".VDN", ".part12345", "/d/" + stem.substr(0, 241) + ".VDN.part12345"},
+      {"/d/" + stem + ".COS", ".id", "/d/" + stem.substr(0, 248) + ".COS.id"},
+      {stem.substr(0, 248) + ".COS.id", ".part7", stem.substr(0, 242) + ".COS.id.part7"},
+      {"/d/" + stem.substr(0, 240) + ".v2.x.txt", ".part1234567", "/d/" + stem.substr(0, 228) + ".v2.x.txt.part1234567"},
+      {"/d/" + stem.substr(0, 250) + ".txt", ".part1", "/d/" + stem.substr(0, 244) + ".txt.part1"},
+  };
+  for (const auto& c : cases) {
+    const std::string made = with_suffix(c.path, c.suffix);
+    EXPECT_EQ(made, c.made) << c.path << c.suffix;
+    EXPECT_LE(file_name_of(made).size(), std::max<std::size_t>(file_name_of(c.path).size(), 255)) << made;
+  }
+  // The temporaries of two results of one data file stay apart.
+  EXPECT_NE(with_suffix("/d/" + stem + ".VAR", ".part1"), with_suffix("/d/" + stem + ".COV", ".part1"));
+  EXPECT_NE(with_suffix(stem.substr(0, 248) + ".COS.id", ".part1"), with_suffix(stem.substr(0, 248) + ".COF.id", ".part1"));
+}
+
 TEST(Paths, AnOutputOverwritesItsInputByIdentityOrByTheSamePathButForCase) {
   TempDir dir;
   const std::string data = (dir.path() / "x.var").string();
