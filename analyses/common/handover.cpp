@@ -10,6 +10,7 @@
 #include "platform/fail.h"
 #include "platform/lines.h"
 #include "platform/output.h"
+#include "platform/paths.h"
 
 namespace verdane::analysis {
 

@@ -990,30 +990,46 @@ TEST(RealRuns, ATrialFileWithoutItsTreatmentColumnIsRefusedBeforeAnythingRuns) {
   EXPECT_GT(fs::file_size(dir / "trial.VAR"), 0u);
 }
 
+// A chain on a shipped example: verdane-run's arguments before the data file, the programs it
+// starts and the extensions of its results.
+struct ExampleChain {
+  std::vector<std::string> args;
+  std::string example;
+  std::vector<std::string> programs;
+  std::vector<std::string> results;
+};
+
+const ExampleChain kTreatChain{
+    {"trial", "--model", "Treat"}, "trial.txt", {"gen_trial_factorial", "trial_single", "trial_weighted"}, {".VAR", ".COV"}};
+const ExampleChain kTreatRChain{{"trial", "--model", "TreatR"},
+                                "trial.txt",
+                                {"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"},
+                                {".VFR", ".CFR"}};
+const ExampleChain kClusterChain{{"cluster"}, "cluster.txt", {"gen_popclass", "popclass_fit"}, {".CLU"}};
+const ExampleChain kQtlChain{
+    {"qtl"}, "qtl.txt", {"gen_qtl", "qtl_ratios", "cdn_qtl_step", "cdn_qtl_final"}, {".Pre", ".COS", ".COF"}};
+const ExampleChain kDiallelStepChain{{"agronomy", "--model", "AD", "--condition", "yes"},
+                                     "diallel.txt",
+                                     {"gen_add_dom", "cdn_diallel_step", "fit_var_diallel_cell"},
+                                     {".VAR", ".COS"}};
+
+// verdane-run in dir on the chain's example written there under name (with text appended).
+ProcessResult RunExampleAs(const TempDir& dir, const ExampleChain& c, const std::string& name, std::string* err,
+                           const std::string& appended = "") {
+  WriteFile(dir / name, ReadFile(std::string(VERDANE_SOURCE_DIR) + "/examples/" + c.example) + appended);
+  std::vector<std::string> args = c.args;
+  args.push_back(name);
+  return RunIn(dir.path(), args, err);
+}
+
 // The trial and cluster programs read the data path as the whole first line of their parameter file.
 TEST(RealRuns, BlanksAndTabsInTheDataFilesOwnNameWorkInTheTrialAndClusterGroups) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string example;
-    std::vector<std::string> programs;
-    std::vector<std::string> results;
-  };
-  const std::vector<Case> cases = {
-      {{"trial", "--model", "Treat"}, "trial.txt", {"gen_trial_factorial", "trial_single", "trial_weighted"},
-       {".VAR", ".COV"}},
-      {{"trial", "--model", "TreatR"}, "trial.txt", {"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"},
-       {".VFR", ".CFR"}},
-      {{"cluster"}, "cluster.txt", {"gen_popclass", "popclass_fit"}, {".CLU"}},
-  };
-  for (const auto& c : cases)
+  for (const ExampleChain& c : {kTreatChain, kTreatRChain, kClusterChain})
     for (const std::string stem : {"my trial", "my\ttrial", " two  blanks\t"}) {
       if (!Built(c.programs)) continue;
       TempDir dir;
-      WriteFile(dir / (stem + ".txt"), ReadFile(std::string(VERDANE_SOURCE_DIR) + "/examples/" + c.example));
-      std::vector<std::string> args = c.args;
-      args.push_back(stem + ".txt");
       std::string err;
-      ASSERT_TRUE(RunIn(dir.path(), args, &err).ok()) << c.args[0] << " [" << stem << "]: " << err;
+      ASSERT_TRUE(RunExampleAs(dir, c, stem + ".txt", &err).ok()) << c.args[0] << " [" << stem << "]: " << err;
       for (const auto& ext : c.results) EXPECT_GT(fs::file_size(dir / (stem + ext)), 0u) << "[" << stem << "]" << ext;
       EXPECT_TRUE(ReadFile(dir / (stem + ".VDN")).find("\t" + (dir / (stem + ".txt")) + ".\n") != std::string::npos)
           << stem;
@@ -1024,41 +1040,23 @@ TEST(RealRuns, BlanksAndTabsInTheDataFilesOwnNameWorkInTheTrialAndClusterGroups)
 // derives longer names from it (the QTL conditional data and their identification, temporaries);
 // a name whose results would not fit is refused up front, naming the limit.
 TEST(RealRuns, ALongDataNameRunsWhereverItsResultsNamesFitAndIsRefusedUpFrontWhereTheyDoNot) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string example;
-    std::vector<std::string> programs;
-    std::vector<std::string> results;
-  };
-  const std::vector<Case> cases = {
-      {{"qtl"}, "qtl.txt", {"gen_qtl", "qtl_ratios", "cdn_qtl_step", "cdn_qtl_final"}, {".Pre", ".COS", ".COF"}},
-      {{"trial"}, "trial.txt", {"gen_trial_factorial", "trial_single", "trial_weighted"}, {".VAR", ".COV"}},
-      {{"cluster"}, "cluster.txt", {"gen_popclass", "popclass_fit"}, {".CLU"}},
-      {{"agronomy", "--model", "AD", "--condition", "yes"}, "diallel.txt",
-       {"gen_add_dom", "cdn_diallel_step", "fit_var_diallel_cell"}, {".VAR", ".COS"}},
-  };
-  for (const auto& c : cases)
+  const std::vector<ExampleChain> chains = {kQtlChain, kTreatChain, kClusterChain, kDiallelStepChain};
+  for (const auto& c : chains)
     for (const std::size_t length : {244u, 255u}) {
       if (!Built(c.programs)) continue;
       TempDir dir;
       const std::string stem(length - 4, 'q');
-      WriteFile(dir / (stem + ".txt"), ReadFile(std::string(VERDANE_SOURCE_DIR) + "/examples/" + c.example));
-      std::vector<std::string> args = c.args;
-      args.push_back(stem + ".txt");
       std::string err;
-      ASSERT_TRUE(RunIn(dir.path(), args, &err).ok()) << c.args[0] << " " << length << ": " << err;
+      ASSERT_TRUE(RunExampleAs(dir, c, stem + ".txt", &err).ok()) << c.args[0] << " " << length << ": " << err;
       for (const auto& ext : c.results) EXPECT_GT(fs::file_size(dir / (stem + ext)), 0u) << length << ext;
       for (const auto& name : ListDir(dir.path())) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
     }
-  for (const auto& c : cases) {
+  for (const auto& c : chains) {
     // The summary's name would have 256 characters.
     TempDir dir;
     const std::string name(252, 'q');
-    WriteFile(dir / name, ReadFile(std::string(VERDANE_SOURCE_DIR) + "/examples/" + c.example));
-    std::vector<std::string> args = c.args;
-    args.push_back(name);
     std::string err;
-    EXPECT_EQ(RunIn(dir.path(), args, &err).exit_status, 1) << c.args[0];
+    EXPECT_EQ(RunExampleAs(dir, c, name, &err).exit_status, 1) << c.args[0];
     EXPECT_NE(err.find("The name of the data file " + (dir / name) + " is too long: the run names its file "),
               std::string::npos)
         << err;
@@ -1074,37 +1072,27 @@ TEST(RealRuns, ALongDataNameRunsWhereverItsResultsNamesFitAndIsRefusedUpFrontWhe
 // and stay as they were; only the very name of a result is refused, and the message names both.
 TEST(RealRuns, ADataFileNamedLikeAResultButForLetterCaseRuns) {
   struct Case {
-    std::vector<std::string> args;
-    std::string example;
-    std::vector<std::string> programs;
+    ExampleChain chain;
     std::string name;
     std::string result;
+    std::string appended;  // a line set aside: the run writes x.cgb
   };
   const std::vector<Case> cases = {
-      {{"trial"}, "trial.txt", {"gen_trial_factorial", "trial_single", "trial_weighted"}, "x.vdn", "x.VDN"},
-      {{"cluster"}, "cluster.txt", {"gen_popclass", "popclass_fit"}, "x.CGB", "x.CLU"},
-      {{"trial"}, "trial.txt", {"gen_trial_factorial", "trial_single", "trial_weighted"}, "x.var", "x.VAR"},
-  };
+      {kTreatChain, "x.vdn", "x.VDN", ""}, {kClusterChain, "x.CGB", "x.cgb", "1 1 1 1 . 3\n"}, {kTreatChain, "x.var", "x.VAR", ""}};
   for (const auto& c : cases) {
-    if (!Built(c.programs)) continue;
+    if (!Built(c.chain.programs)) continue;
     TempDir dir;
-    std::string data = ReadFile(std::string(VERDANE_SOURCE_DIR) + "/examples/" + c.example);
-    if (c.name == "x.CGB") data += "1 1 1 1 . 3\n";  // a line set aside: the run writes x.cgb
-    WriteFile(dir / c.name, data);
-    std::vector<std::string> args = c.args;
-    args.push_back(c.name);
     std::string err;
-    ASSERT_TRUE(RunIn(dir.path(), args, &err).ok()) << c.name << ": " << err;
-    EXPECT_EQ(ReadFile(dir / c.name), data) << c.name;
+    ASSERT_TRUE(RunExampleAs(dir, c.chain, c.name, &err, c.appended).ok()) << c.name << ": " << err;
+    EXPECT_EQ(ReadFile(dir / c.name), ReadFile(std::string(VERDANE_SOURCE_DIR) + "/examples/" + c.chain.example) + c.appended)
+        << c.name;
     EXPECT_GT(fs::file_size(dir / c.result), 0u) << c.name;
     EXPECT_GT(fs::file_size(dir / "x.VDN"), 0u) << c.name;
-    if (c.name == "x.CGB") EXPECT_GT(fs::file_size(dir / "x.cgb"), 0u);
   }
   // The very name of the summary is refused, naming the file that collides.
   TempDir dir;
-  WriteFile(dir / "x.VDN", ReadFile(std::string(VERDANE_SOURCE_DIR) + "/examples/trial.txt"));
   std::string err;
-  EXPECT_EQ(RunIn(dir.path(), {"trial", "x.VDN"}, &err).exit_status, 1);
+  EXPECT_EQ(RunExampleAs(dir, kTreatChain, "x.VDN", &err).exit_status, 1);
   EXPECT_NE(err.find("The data file " + (dir / "x.VDN") + " has the name of a file that this analysis writes or "
                      "deletes (" + (dir / "x.VDN") + ")"),
             std::string::npos)

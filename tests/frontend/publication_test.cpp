@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 using testing::kAgronomyData;
 // Two varieties: a contrast has two coefficients.
-const std::string kTrialData = "Var Year Loc Blk Trt Yield\n1 1 1 1 1 5.5\n2 1 1 1 1 6.5\n";
+const std::string kTrialData = "Var Year Loc Trt Blk Yield\n1 1 1 1 1 5.5\n2 1 1 1 1 6.5\n";
 
 // Everything under a folder, links not followed: what each entry is, holds or points to, and its
 // inode (a file put back must be the same file, not a copy).

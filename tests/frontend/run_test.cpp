@@ -51,7 +51,11 @@ class ChainRun : public ::testing::Test {
   }
 
   RunOutcome Run(std::vector<std::string> args, const std::string& data_name, ProcessConsole* console = nullptr) {
-    args.push_back(data_ / data_name);
+    return RunPath(std::move(args), data_ / data_name, console);
+  }
+  // The run as the runner and the window start it (RunMethodCommand) on the data file at path.
+  RunOutcome RunPath(std::vector<std::string> args, const std::string& path, ProcessConsole* console = nullptr) {
+    args.push_back(path);
     RunCommand command;
     std::string error = ParseRunCommand(args, command);
     EXPECT_EQ(error, "");
@@ -292,13 +296,7 @@ TEST_F(ChainRun, ADataFileNamedLikeAFileOfTheRunButForLetterCaseRuns) {
                            "trial.CGB", "trial.cos"}) {
     TempDir dir;
     WriteFile(dir / name, kAgronomyData);
-    std::vector<std::string> args = {"agronomy", "--condition", "yes", dir / name};
-    RunCommand command;
-    ASSERT_EQ(ParseRunCommand(args, command), "");
-    auto group = command.group->make();
-    RunContext context = Context(&console_);
-    const RunOutcome outcome =
-        RunMethodCommand(*group, command.model_index, command.records, command.data_file, context);
+    const RunOutcome outcome = RunPath({"agronomy", "--condition", "yes"}, dir / name);
     EXPECT_TRUE(outcome.ok) << name << ": " << outcome.failure;
     const std::string stem = name.substr(0, name.find('.'));
     EXPECT_EQ(ListDir(dir.path()), (std::set<std::string>{name, stem + ".cgb", stem + ".VAR", stem + ".PRE",
@@ -336,14 +334,8 @@ TEST_F(ChainRun, AHeaderWithADesignColumnMissingOrOutOfPlaceIsRefusedBeforeAnyth
     TempDir dir;
     WriteFile(dir / "data.txt", c.data);
     fs::remove(log_path());
-    std::vector<std::string> full = c.args;
-    full.push_back(dir / "data.txt");
-    RunCommand command;
-    ASSERT_EQ(ParseRunCommand(full, command), "") << c.args[0];
-    auto group = command.group->make();
-    RunContext context = Context(&console_);
     try {
-      RunMethodCommand(*group, command.model_index, command.records, command.data_file, context);
+      RunPath(c.args, dir / "data.txt");
       ADD_FAILURE() << c.data << " was run";
     } catch (const RunError& e) {
       const std::string message = e.what();
