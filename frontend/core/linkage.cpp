@@ -13,7 +13,7 @@ int CLinkageMapMethod::SplitDataFile(const std::string& dataPath) {
 }
 
 HeaderLayout CLinkageMapMethod::DataLayout() const {
-  return {Name(), "", {{"Id", DesignRole::individual}, {"Sex", DesignRole::sex}}, false, "Marker1 Marker2 ..."};
+  return {Name(), "", {{"Id", DesignRole::individual}, {"Sex", DesignRole::sex}}, false, "Marker1 Marker2 ...", "marker"};
 }
 
 std::string CLinkageMapMethod::WriteModelFile() const {

@@ -39,7 +39,8 @@ HeaderLayout CMicroarrayMethod::DataLayout() const {
            {"Dye", DesignRole::dye},
            {"Rep", DesignRole::replication}},
           false,
-          "Value"};
+          "Value",
+          "value"};
 }
 
 std::string CMicroarrayMethod::CheckDataFile() {

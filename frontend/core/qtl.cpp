@@ -14,7 +14,7 @@ int CQtlMethod::SplitDataFile(const std::string& dataPath) {
 }
 
 HeaderLayout CQtlMethod::DataLayout() const {
-  HeaderLayout layout{Name(), "", {}, true};
+  HeaderLayout layout{Name(), "", {}, true, "Trait1 Trait2 ... ;"};
   if (m_coefficients.m_nEnvEffect == 1) layout.design.push_back({"Env", DesignRole::environment});
   if (m_coefficients.m_nBlockEffect == 1) layout.design.push_back({"Blk", DesignRole::block});
   layout.design.push_back({"Geno", DesignRole::genotype});

@@ -377,7 +377,7 @@ std::string CheckHeaderFields(const std::string& data_path, const std::vector<st
   if (columns < design.size() + 1) {
     std::string named;
     for (std::size_t i = 0; i < columns; ++i) named += (named.empty() ? "" : " ") + header[i];
-    return texts::HeaderTooShort(data_path, columns, named, layout_of(layout), design.size(), layout.further,
+    return texts::HeaderTooShort(data_path, columns, named, layout_of(layout), design.size(), layout.value,
                                  layout_line(layout), help);
   }
   return "";

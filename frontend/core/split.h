@@ -95,6 +95,7 @@ struct HeaderLayout {
   std::vector<DesignColumn> design;  // empty: the group's header is not checked
   bool closing_field = false;        // a last header field beginning with ";" names no column
   std::string further = "Trait1 Trait2 ...";  // the columns after the design columns, as the layout shows them
+  std::string value = "trait";                 // what each of those columns holds
 };
 
 // What a column of the role holds, for messages: "block", "female parent".

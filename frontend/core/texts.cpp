@@ -32,13 +32,13 @@ std::string HeaderColumnOutOfPlace(const std::string& path, std::size_t column, 
          "they are. The layout is " + layout_line + " (name the columns as you like, in this order); see " + help + ".";
 }
 std::string HeaderTooShort(const std::string& path, std::size_t columns, const std::string& named,
-                           const std::string& layout, std::size_t design, const std::string& further,
+                           const std::string& layout, std::size_t design, const std::string& value,
                            const std::string& layout_line,
                            const std::string& help) {
   return "Data file " + path + ", line 1 (the header): it names " + std::to_string(columns) + " column" +
          (columns == 1 ? "" : "s") + (named.empty() ? std::string() : " (" + named + ")") + ", but " + layout +
          " has " + std::to_string(design) + " design column" + (design == 1 ? "" : "s") +
-         " and then the columns " + further + ", at least one. A design column or the values are missing. The layout is " +
+         " and then at least one " + value + " column. A design column or the " + value + "s are missing. The layout is " +
          layout_line + "; see " + help + ".";
 }
 std::string NameTooLong(const std::string& path, std::size_t length, const std::string& longest,
