@@ -394,7 +394,7 @@ int run_conditional_program(std::string_view name, int argc, char** argv) {
   for (const std::string& data : {params.data_path, data_path})
     analysis::refuse_data_named_like(data, {output_path, trait_path, design_path}, language);
   std::vector<std::string> outputs = claim_outputs(data_path, {layout.extension, ".DAT"});
-  outputs.push_back(identity_path(output_path));
+  outputs.push_back(analysis::identity_path(output_path));
   track_partial_output(outputs.back());
 
   const DesignFile design = read_design_file(design_path);

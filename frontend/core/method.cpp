@@ -412,7 +412,6 @@ RunOutcome CAnalysisMethod::RunAnalysis(const std::string& documentPath, RunCont
   if (std::string refused = CheckOptions(); !refused.empty()) throw RunError(refused);
   if (std::string why = NotARegularFile(source); !why.empty())
     throw RunError(texts::CantOpenData(source, why));
-  if (std::string refused = CheckDataHeader(source, DataLayout()); !refused.empty()) throw RunError(refused);
   m_strSourcePath = source;
   m_keptLines.clear();
   m_strNoRecordReason.clear();
@@ -423,6 +422,7 @@ RunOutcome CAnalysisMethod::RunAnalysis(const std::string& documentPath, RunCont
   for (const auto& input : OptionFiles()) inputs.push_back({"file of " + input.option, absolute_path(input.path)});
   CheckNameLengths(source, Plan());
   for (const auto& input : inputs) CheckNameCollisions(input.path, Plan(), input.what);
+  if (std::string refused = CheckDataHeader(source, DataLayout()); !refused.empty()) throw RunError(refused);
 
   // The programs work in a private directory; the copy of the data and every file named after it
   // lie in its "data" subdirectory, apart from the programs' own fixed-name files.

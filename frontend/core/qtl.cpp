@@ -15,8 +15,14 @@ int CQtlMethod::SplitDataFile(const std::string& dataPath) {
 
 HeaderLayout CQtlMethod::DataLayout() const {
   HeaderLayout layout{Name(), "", {}, true, "Trait1 Trait2 ... ;"};
-  if (m_coefficients.m_nEnvEffect == 1) layout.design.push_back({"Env", DesignRole::environment});
-  if (m_coefficients.m_nBlockEffect == 1) layout.design.push_back({"Blk", DesignRole::block});
+  if (m_coefficients.m_nEnvEffect == 1)
+    layout.design.push_back({"Env", DesignRole::environment});
+  else
+    layout.absent.push_back(DesignRole::environment);
+  if (m_coefficients.m_nBlockEffect == 1)
+    layout.design.push_back({"Blk", DesignRole::block});
+  else
+    layout.absent.push_back(DesignRole::block);
   layout.design.push_back({"Geno", DesignRole::genotype});
   return layout;
 }

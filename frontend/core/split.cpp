@@ -374,6 +374,14 @@ std::string CheckHeaderFields(const std::string& data_path, const std::vector<st
                                            layout_of(layout), j + 1, here, layout_line(layout), help);
     }
   }
+  // A design column of the group that this layout lacks (the options chose another layout).
+  for (std::size_t i = 0; i < columns; ++i) {
+    if (i < design.size() && NamesRole(header[i], design[i].role)) continue;
+    for (DesignRole role : layout.absent)
+      if (NamesRole(header[i], role))
+        return texts::HeaderColumnNotInLayout(data_path, i + 1, header[i], std::string(RoleText(role)), layout_of(layout),
+                                              layout_line(layout), help);
+  }
   if (columns < design.size() + 1) {
     std::string named;
     for (std::size_t i = 0; i < columns; ++i) named += (named.empty() ? "" : " ") + header[i];

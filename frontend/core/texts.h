@@ -18,6 +18,9 @@ std::string EmptyData(const std::string& path);
 std::string HeaderColumnOutOfPlace(const std::string& path, std::size_t column, const std::string& name,
                                    const std::string& role, const std::string& layout, std::size_t layout_column,
                                    const std::string& here, const std::string& layout_line, const std::string& help);
+std::string HeaderColumnNotInLayout(const std::string& path, std::size_t column, const std::string& name,
+                                    const std::string& role, const std::string& layout, const std::string& layout_line,
+                                    const std::string& help);
 std::string HeaderTooShort(const std::string& path, std::size_t columns, const std::string& named,
                            const std::string& layout, std::size_t design, const std::string& value,
                            const std::string& layout_line,

@@ -34,7 +34,10 @@ HeaderLayout CTrialMethod::DataLayout() const {
   const char* const models[] = {"Test", "Treat", "TestR", "TreatR"};
   HeaderLayout layout{Name(), InRange(m_nModel, 0, 3) ? models[m_nModel] : "", {}, false};
   layout.design = {{"Var", DesignRole::variety}, {"Year", DesignRole::year}, {"Loca", DesignRole::location}};
-  if (m_nModel == 1 || m_nModel == 3) layout.design.push_back({"Trt", DesignRole::treatment});
+  if (m_nModel == 1 || m_nModel == 3)
+    layout.design.push_back({"Trt", DesignRole::treatment});
+  else
+    layout.absent.push_back(DesignRole::treatment);
   layout.design.push_back({"Blk", DesignRole::block});
   return layout;
 }

@@ -299,8 +299,8 @@ TEST_F(ChainRun, ADataFileNamedLikeAFileOfTheRunButForLetterCaseRuns) {
     const RunOutcome outcome = RunPath({"agronomy", "--condition", "yes"}, dir / name);
     EXPECT_TRUE(outcome.ok) << name << ": " << outcome.failure;
     const std::string stem = name.substr(0, name.find('.'));
-    EXPECT_EQ(ListDir(dir.path()), (std::set<std::string>{name, stem + ".cgb", stem + ".VAR", stem + ".PRE",
-                                                          stem + ".COV", stem + ".COS", stem + ".VDN"}))
+    EXPECT_EQ(ListDir(dir.path()), (std::set<std::string>{name, stem + ".cgb", stem + ".VAR", stem + ".COV",
+                                                          stem + ".COS", stem + ".VDN"}))
         << name;
     EXPECT_EQ(ReadFile(dir / name), kAgronomyData) << name;
   }
@@ -327,7 +327,7 @@ TEST_F(ChainRun, AHeaderWithADesignColumnMissingOrOutOfPlaceIsRefusedBeforeAnyth
       {{"germplasm"}, "Height Entry\n150 1\n", "column 2 is named Entry"},
       {{"germplasm"}, "Entry\n1\n", "it names 1 column (Entry), but the germplasm layout has 1 design column"},
       {{"qtl", "--environment-effect", "no", "--block-effect", "no"}, "Geno Yield Env ;\n1 2 1 ;\n",
-       "column 3 is named Env, the environment column"},
+       "column 3 is named Env, the environment column, which the qtl layout does not have (as the options stand)"},
       {{"linkage"}, "Sex Id m1 m2\n0 1 A B\n", "column 1 is named Sex"},
   };
   for (const auto& c : cases) {
