@@ -29,16 +29,17 @@ std::string HeaderColumnOutOfPlace(const std::string& path, std::size_t column, 
          ", the " + role + " column, which " + layout + " has in column " + std::to_string(layout_column) +
          "; column " + std::to_string(column) + " is " + here +
          ". A design column is missing or out of place, and the columns would be read as other columns than "
-         "they are. The layout is " + layout_line + " (name the columns as you like, in this order); see " + help + ".";
+         "they are. The layout is \"" + layout_line + "\" (name the columns as you like, in this order); see " + help +
+         ".";
 }
 std::string HeaderColumnNotInLayout(const std::string& path, std::size_t column, const std::string& name,
                                     const std::string& role, const std::string& layout, const std::string& layout_line,
                                     const std::string& help) {
   return "Data file " + path + ", line 1 (the header): column " + std::to_string(column) + " is named " + name +
          ", the " + role + " column, which " + layout +
-         " does not have (as the options stand), so it would be read as another column than it is. The layout is " +
-         layout_line + "; give the options of a layout with that column, or rename it if it is not one; see " + help +
-         ".";
+         " does not have (as the options stand), so it would be read as another column than it is. The layout is \"" +
+         layout_line + "\": give the options of a layout with that column, or rename it if it is not one; see " +
+         help + ".";
 }
 std::string HeaderTooShort(const std::string& path, std::size_t columns, const std::string& named,
                            const std::string& layout, std::size_t design, const std::string& value,
@@ -47,8 +48,8 @@ std::string HeaderTooShort(const std::string& path, std::size_t columns, const s
   return "Data file " + path + ", line 1 (the header): it names " + std::to_string(columns) + " column" +
          (columns == 1 ? "" : "s") + (named.empty() ? std::string() : " (" + named + ")") + ", but " + layout +
          " has " + std::to_string(design) + " design column" + (design == 1 ? "" : "s") +
-         " and then at least one " + value + " column. A design column or the " + value + "s are missing. The layout is " +
-         layout_line + "; see " + help + ".";
+         " and then at least one " + value + " column. A design column or the " + value + "s are missing. The layout is \"" +
+         layout_line + "\"; see " + help + ".";
 }
 std::string NameTooLong(const std::string& path, std::size_t length, const std::string& longest,
                         std::size_t longest_length, std::size_t limit, std::size_t fitting) {

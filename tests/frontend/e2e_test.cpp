@@ -1004,7 +1004,7 @@ const ExampleChain kTreatChain{
 const ExampleChain kTreatRChain{{"trial", "--model", "TreatR"},
                                 "trial.txt",
                                 {"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"},
-                                {".VFR", ".CFR"}};
+                                {".VRR", ".CRR"}};
 const ExampleChain kClusterChain{{"cluster"}, "cluster.txt", {"gen_popclass", "popclass_fit"}, {".CLU"}};
 const ExampleChain kQtlChain{
     {"qtl"}, "qtl.txt", {"gen_qtl", "qtl_ratios", "cdn_qtl_step", "cdn_qtl_final"}, {".Pre", ".COS", ".COF"}};
