@@ -966,6 +966,21 @@ BASELINES = {}
 BASELINE_LOCK = threading.Lock()
 
 
+def runner_problems(status, out, err, log_dir, tmp):
+    """What any verdane-run must not do: hang, crash, draw a sanitizer report, leave its private
+    working directory."""
+    problems = []
+    if status is None:
+        problems.append("hang: verdane-run beyond 300 s")
+    elif status not in (0, 1):
+        problems.append(f"crash: verdane-run exit status {status}")
+    if os.listdir(log_dir) or SANITIZER.search(err) or SANITIZER.search(out):
+        problems.append("sanitizer report")
+    if os.listdir(tmp):
+        problems.append(f"private working directory left: {os.listdir(tmp)}")
+    return problems
+
+
 def chain_once(args, data, cwd, log_dir, tmp):
     """verdane-run once under the sanitizers: (status, None after 300 s; stdout; stderr)."""
     try:
@@ -1007,15 +1022,7 @@ def run_scaled(scenario, rng, work, index, out_dir):
         with BASELINE_LOCK:
             BASELINES[key] = baseline
     status, out, err = chain_once(scenario["args"], data, d, log_dir, tmp)
-    problems = []
-    if status is None:
-        problems.append("hang: verdane-run beyond 300 s")
-    elif status not in (0, 1):
-        problems.append(f"crash: verdane-run exit status {status}")
-    if os.listdir(log_dir) or SANITIZER.search(err) or SANITIZER.search(out):
-        problems.append("sanitizer report")
-    if os.listdir(tmp):
-        problems.append(f"private working directory left: {os.listdir(tmp)}")
+    problems = runner_problems(status, out, err, log_dir, tmp)
     for name in os.listdir(d):
         p = os.path.join(d, name)
         if status == 0 and TEXT_RESULT.search(name) and os.path.isfile(p):
@@ -1099,20 +1106,12 @@ def round_traits(rows, first):
 
 
 def outcome_problems(status, out, err, log_dir, tmp, before, after):
-    problems = []
-    if status is None:
-        problems.append("hang: verdane-run beyond 300 s")
-    elif status not in (0, 1):
-        problems.append(f"crash: verdane-run exit status {status}")
-    if os.listdir(log_dir) or SANITIZER.search(err) or SANITIZER.search(out):
-        problems.append("sanitizer report")
+    problems = runner_problems(status, out, err, log_dir, tmp)
     if status == 1 and after != before:
         problems.append("a failed run changed the data's folder")
     left = [k for k in after if LEFT_BEHIND.search(k) and k not in before]
     if left:
         problems.append(f"temporary left: {left}")
-    if os.listdir(tmp):
-        problems.append(f"private working directory left: {os.listdir(tmp)}")
     return problems
 
 
