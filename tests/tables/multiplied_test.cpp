@@ -175,18 +175,29 @@ TEST_P(MultipliedTrait, PrintsTheSameCorrelationsPValuesAndMarks) {
   }
 }
 
-// A trait that the arithmetic cannot carry is refused at both ends alike, by its name, and nothing is analysed.
+// A trait that the arithmetic cannot carry is refused at both ends, and nothing is analysed: by its name where its
+// values are too small together, by the line and field of its first value where that value alone is too large for
+// any trait.
 TEST_P(MultipliedTrait, BeyondTheFloatRangeAtEitherEndIsRefusedNamingTheTrait) {
   const Chain* chain = chain_named(GetParam());
   ASSERT_NE(chain, nullptr);
   const DataTable data = example_of(*chain);
   const std::string name = data.header[static_cast<std::size_t>(data.design_columns)];
-  for (int exponent : {-300, -30, 300}) {
+  const std::string first_value =
+      "d.txt, line 2).", field = "of field " + std::to_string(data.design_columns + 1) + " is too large";
+  const struct {
+    int exponent;
+    std::vector<std::string> told;
+  } cases[] = {{-300, {"the values of trait " + name + " are too large or too small"}},
+               {-30, {"the values of trait " + name + " are too large or too small"}},
+               {30, {field, first_value}},
+               {300, {field, first_value}}};
+  for (const auto& c : cases) {
     std::string failure;
-    const auto reports = run_chain(*chain, first_trait_times(data, exponent), failure);
-    EXPECT_TRUE(reports.empty()) << "x1e" << exponent;
-    EXPECT_NE(failure.find("the values of trait " + name + " are too large or too small"), std::string::npos)
-        << "x1e" << exponent << ": " << failure;
+    const auto reports = run_chain(*chain, first_trait_times(data, c.exponent), failure);
+    EXPECT_TRUE(reports.empty()) << "x1e" << c.exponent;
+    for (const std::string& told : c.told)
+      EXPECT_NE(failure.find(told), std::string::npos) << "x1e" << c.exponent << ": " << failure;
   }
 }
 
