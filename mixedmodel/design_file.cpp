@@ -516,6 +516,18 @@ bool squares_fit_float(const std::vector<float>& values) {
   return squares.fit_float();
 }
 
+TraitValueReading read_trait_value(const char* text, double& value) {
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(text, &end);
+  const bool out_of_range = errno == ERANGE;
+  if (end == text || *end != '\0') return TraitValueReading::not_a_number;
+  // "nan" and "inf" as written are no measurement; a number written beyond the double range is one.
+  if (!std::isfinite(value) && !out_of_range) return TraitValueReading::not_a_number;
+  if (!(std::fabs(value) <= std::sqrt(static_cast<double>(FLT_MAX)))) return TraitValueReading::too_large;
+  return TraitValueReading::number;
+}
+
 std::string trait_scale_refusal(const std::string& path, const std::string& trait) {
   return "Data file " + path + ": the values of trait " + trait +
          " are too large or too small: the sum of their squares leaves the range of a float (1.2e-38 to 3.4e38).";

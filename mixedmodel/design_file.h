@@ -124,6 +124,18 @@ struct TraitSquares {
 };
 bool squares_fit_float(const std::vector<float>& values);
 bool squares_fit_float(const std::vector<double>& values);
+
+// One field of a data file read as a trait value. A value whose square alone leaves the float range
+// (beyond about 1.8e19 in magnitude, written with 40 digits or as 1e400) can be no trait's value: it is
+// refused where it stands, by its line and field. A value too small for a double (1e-400) or held only
+// to a few digits (1e-310) is a number all the same: what it is worth beside the other values of its
+// trait is for the trait's rule.
+enum class TraitValueReading { number, not_a_number, too_large };
+TraitValueReading read_trait_value(const char* text, double& value);
+// What a refusal of a too large value says after naming its place.
+inline constexpr const char* kTraitValueTooLarge =
+    "is too large: the square of a value must lie within the range of a float (up to 3.4e38), so that no "
+    "trait value can be larger than 1.8e19. Rescale the trait (move its decimal point)";
 // The refusal of a trait of data file `path` outside that range, naming the trait.
 std::string trait_scale_refusal(const std::string& path, const std::string& trait);
 

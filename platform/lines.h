@@ -41,6 +41,17 @@ class LineReader {
   bool refuse_nul_ = true;
 };
 
+// What a file that is not plain text looks like from its first bytes: "UTF-16 (little-endian)",
+// "UTF-16 (big-endian)", "UTF-32 (little-endian)", "UTF-32 (big-endian)" (by a byte-order mark, or by
+// the NUL bytes that such text of Latin letters and digits holds in every other byte) or "binary data"
+// (NUL bytes in no such order); "" for text (UTF-8, with or without its mark, or a single-byte code).
+std::string non_text_kind(std::string_view head);
+// The same for the first 64 KiB of a file ("" when it cannot be read).
+std::string file_non_text_kind(const std::string& path);
+// "<path> is not plain text: it looks like <kind>. Save it as plain text (UTF-8) ..." for a kind of
+// non_text_kind.
+std::string not_plain_text(const std::string& path, const std::string& kind);
+
 // Reads the whole file as lines; false when it cannot be opened.
 bool read_lines(const std::string& path, std::vector<std::string>& lines);
 

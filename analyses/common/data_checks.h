@@ -111,6 +111,15 @@ inline double decimal_rounding_squared(const char* text) {
 }
 double trait_resolution_of_digits(const std::vector<double>& y, const std::vector<int>& group, double rounding_squared);
 
+// The estimates of a trait pass between the programs as four-byte floats. Every estimate a report
+// prints as more than 0 exceeds the trait's resolution (rule 4), so a trait is analysed only while
+// its resolution lies well inside the normal range of a float, where a float carries seven digits:
+// 16 times FLT_MIN (about 1.9e-37). What floats hold below that range is then off by less than a
+// hundredth of a unit of the seventh digit of any printed estimate. A trait below it is refused by
+// name (fail_trait_too_small), before anything is written.
+inline constexpr double smallest_resolution = 16.0 * 1.17549435082228750797e-38;
+inline bool resolution_carried(double resolution) { return resolution >= smallest_resolution; }
+
 // The resolution of a covariance between two traits: the geometric mean of theirs.
 inline double pair_resolution(double resolution_a, double resolution_b) {
   return resolution_a > 0.0 && resolution_b > 0.0 ? std::sqrt(resolution_a * resolution_b) : 0.0;

@@ -76,12 +76,16 @@ DataColumns read_data_columns(const std::string& data_path, const std::string& d
       if (field >= static_cast<int>(fields.size()))
         fail_text(language, texts::trait_value_bad, data_path.c_str(), reader.line_number(), field + 1, "");
       const char* text = fields[static_cast<std::size_t>(field)].c_str();
-      char* end = nullptr;
-      const double v = std::strtod(text, &end);
-      // nan and inf would pass into every estimate; the scale of the trait is a rule of all its
-      // values (squares_fit_float).
-      if (end == text || *end != '\0' || !std::isfinite(v))
-        fail_text(language, texts::trait_value_bad, data_path.c_str(), reader.line_number(), field + 1, text);
+      double v = 0.0;
+      // nan and inf would pass into every estimate; a value that no trait can hold is refused where it
+      // stands, and the scale of the trait is a rule of all its values (squares_fit_float).
+      switch (read_trait_value(text, v)) {
+        case TraitValueReading::number: break;
+        case TraitValueReading::not_a_number:
+          fail_text(language, texts::trait_value_bad, data_path.c_str(), reader.line_number(), field + 1, text);
+        case TraitValueReading::too_large:
+          fail_text(language, texts::trait_value_too_large, data_path.c_str(), reader.line_number(), field + 1, text);
+      }
       data.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(record)] = trait_float(v);
       data.exact[static_cast<std::size_t>(t)][static_cast<std::size_t>(record) - 1] = v;
       const double rounding = decimal_rounding_squared(text);

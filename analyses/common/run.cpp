@@ -24,6 +24,11 @@ bool parse_int(const std::string& text, int& value) {
 
 }  // namespace
 
+void refuse_trait_too_small(int language, const std::string& data_path, const std::string& name, double resolution) {
+  if (!resolution_carried(resolution))
+    fail_text(language, texts::trait_values_too_small, data_path.c_str(), name.c_str(), resolution, smallest_resolution);
+}
+
 void write_trait_heading(AnalysisRun& run, int t) {
   run.out(std::string(run.tr(texts::trait_heading)).c_str(), run.trait_names[static_cast<std::size_t>(t)].c_str());
 }
@@ -47,7 +52,10 @@ bool trait_varies(const AnalysisRun& run, int t) {
   } else {
     varies = varies_beyond_groups(run.traits[k], cells);
   }
-  if (varies) return true;
+  if (varies) {
+    refuse_trait_too_small(run.language, run.data_path, run.trait_names[k], trait_resolution(run, t));
+    return true;
+  }
   std::cerr << format_text(std::string(run.tr(texts::trait_not_analysed)).c_str(), t + 1,
                            run.trait_names[static_cast<std::size_t>(t)].c_str())
             << std::flush;

@@ -177,11 +177,15 @@ void write_trait_heading(AnalysisRun& run, int t);
 // True when trait t varies beyond the environment and block means (varies_beyond_groups:
 // the values as read from the data file to the step of their digits, else the trait file's floats);
 // otherwise says on standard error that the trait is not analysed (its variance components would be
-// rounding noise).
+// rounding noise). A trait that varies but whose resolution lies below what the programs carry is
+// refused by name (refuse_trait_too_small).
 bool trait_varies(const AnalysisRun& run, int t);
 // The numerical resolution of trait t's estimates: what the digits of its values in the data file
 // resolve (trait_resolution_of_digits), else trait_resolution of the trait file.
 double trait_resolution(const AnalysisRun& run, int t);
+// Fails, naming the data file and the trait, when the trait's resolution (the smallest estimate a
+// report prints of it) lies below what the programs pass between them (resolution_carried).
+void refuse_trait_too_small(int language, const std::string& data_path, const std::string& name, double resolution);
 // The report section of trait t when it is not analysed: its heading and why.
 void write_trait_not_analysed(AnalysisRun& run, int t);
 // The report section of the pair (a, b) when trait `constant` of it is not analysed.

@@ -56,6 +56,19 @@ const Text trait_values_too_large{
     "数据文件 %s: 性状 %s 的数值太大或太小: 其平方和超出浮点数范围 (1.2e-38 至 3.4e38). 退出分析! "};
 const Text trait_value_bad{"Data file %s, line %ld: field %d is not a number: \"%s\". Quit Analysis! ",
                            "数据文件 %s 第 %ld 行: 第 %d 个字段不是数值: \"%s\". 退出分析! "};
+const Text trait_values_too_small{
+    "Data file %s: the values of trait %s are too small to analyse: the smallest estimate of it that a report would "
+    "print (a millionth of its phenotypic variance, or its rounding variance) is %g, below %g, what the four-byte "
+    "floats that carry the estimates between the programs hold to seven digits. Rescale the trait (move its decimal "
+    "point to the right). Quit Analysis! ",
+    "数据文件 %s: 性状 %s 的数值太小, 无法分析: 结果中该性状可显示的最小估计值 (表型方差的百万分之一或其舍入方差) 为 %g, "
+    "低于 %g, 即程序间传递估计值的四字节浮点数能保留七位有效数字的范围. 请改变该性状的单位 (将小数点右移). 退出分析! "};
+const Text trait_value_too_large{
+    "Data file %s, line %ld: field %d (\"%s\") is too large for a trait value: the square of a value must lie within "
+    "the range of a float (up to 3.4e38), so that no value can be larger than 1.8e19. Rescale the trait (move its "
+    "decimal point). Quit Analysis! ",
+    "数据文件 %s 第 %ld 行: 第 %d 个字段 (\"%s\") 作为性状值太大: 数值的平方须在浮点数范围内 (不超过 3.4e38), "
+    "故数值不能大于 1.8e19. 请改变该性状的单位 (移动小数点). 退出分析! "};
 const Text handover_short{"%s: record %lld cannot be read (the file ends before it). Quit Analysis! ",
                           "%s: 无法读取第 %lld 个记录 (文件提前结束). 退出分析! "};
 

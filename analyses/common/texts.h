@@ -35,6 +35,8 @@ extern const Text trait_data_missing;
 extern const Text record_fields;        // "%s, line %ld: %d fields where the header has %d"
 extern const Text trait_data_extra;
 extern const Text trait_value_bad;
+extern const Text trait_value_too_large;
+extern const Text trait_values_too_small;  // a resolution below what the hand-over floats carry  // a value whose square alone leaves the float range, by line and field
 extern const Text trait_values_too_large;
 extern const Text handover_short;
 extern const Text data_is_output;         // "The data file %s has the name of a file that this program writes (%s)..."

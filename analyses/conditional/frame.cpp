@@ -156,10 +156,14 @@ DataTable read_data_table(const std::string& path, const std::string& design_pat
     table.codes.push_back(std::move(codes));
     for (int t = 0; t < T; ++t) {
       const std::string& text = fields[static_cast<std::size_t>(D + t)];
-      char* end = nullptr;
-      const double v = std::strtod(text.c_str(), &end);
-      if (end == text.c_str() || *end != '\0' || !std::isfinite(v))
-        fail_text(language, texts::value_bad, path.c_str(), line_no, D + t + 1, text.c_str());
+      double v = 0.0;
+      switch (read_trait_value(text.c_str(), v)) {
+        case TraitValueReading::number: break;
+        case TraitValueReading::not_a_number:
+          fail_text(language, texts::value_bad, path.c_str(), line_no, D + t + 1, text.c_str());
+        case TraitValueReading::too_large:
+          fail_text(language, texts::value_too_large, path.c_str(), line_no, D + t + 1, text.c_str());
+      }
       table.traits[static_cast<std::size_t>(t)][static_cast<std::size_t>(record)] = trait_float(v);
       table.values[static_cast<std::size_t>(t)][static_cast<std::size_t>(record - 1)] = v;
       if (t == text_trait) table.texts.push_back(text);

@@ -23,6 +23,12 @@ const Text code_bad{"%s, line %d, field %d: the design code \"%s\" is not a whol
                     "%s 第 %d 行第 %d 个字段: 设计代号 \"%s\" 不是整数. 退出分析! "};
 const Text value_bad{"%s, line %d, field %d: \"%s\" is not a number. Quit Analysis! ",
                      "%s 第 %d 行第 %d 个字段: \"%s\" 不是数值. 退出分析! "};
+const Text value_too_large{
+    "%s, line %d, field %d: \"%s\" is too large for a trait value: the square of a value must lie within the range "
+    "of a float (up to 3.4e38), so that no value can be larger than 1.8e19. Rescale the trait (move its decimal "
+    "point). Quit Analysis! ",
+    "%s 第 %d 行第 %d 个字段: \"%s\" 作为性状值太大: 数值的平方须在浮点数范围内 (不超过 3.4e38), 故数值不能大于 1.8e19. "
+    "请改变该性状的单位 (移动小数点). 退出分析! "};
 const Text records_missing{"%s: %d records where the design file %s declares %d. Quit Analysis! ",
                            "%s: 有 %d 个记录, 设计文件 %s 规定 %d 个. 退出分析! "};
 const Text records_extra{"%s, line %d: more records than the %d that the design file %s declares. Quit Analysis! ",

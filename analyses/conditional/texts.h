@@ -22,6 +22,7 @@ extern const Text header_short;         // header with fewer names than design c
 extern const Text record_fields;        // a record whose field count differs from the header's
 extern const Text code_bad;             // a design code that is not a whole number
 extern const Text value_bad;            // a trait value that is not a finite number
+extern const Text value_too_large;      // a trait value whose square alone leaves the float range
 extern const Text records_missing;      // fewer records than the design declares
 extern const Text records_extra;        // more records than the design declares
 extern const Text values_too_large;     // squares outside the float range

@@ -125,7 +125,18 @@ void SeedRun::out(const char* format, ...) {
   report->write(text);
 }
 
+// Rule 3 alone.
+static bool seed_trait_varies_at_all(const SeedRun& run, int t);
+
 bool seed_trait_varies(const SeedRun& run, int t) {
+  if (!seed_trait_varies_at_all(run, t)) return false;
+  if (t >= 0 && t < static_cast<int>(run.trait_names.size()))
+    analysis::refuse_trait_too_small(run.language, run.data_path, run.trait_names[static_cast<std::size_t>(t)],
+                                     seed_trait_resolution(run, t));
+  return true;
+}
+
+static bool seed_trait_varies_at_all(const SeedRun& run, int t) {
   if (t < 0 || t >= static_cast<int>(run.traits.size())) return true;
   const std::vector<int> cells =
       run.fixed_cells.empty() ? analysis::environment_block_groups(run.whole, run.comp.B == 1) : run.fixed_cells;

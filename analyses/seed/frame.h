@@ -93,7 +93,8 @@ SeedRun start_seed_run(std::string_view program, int argc, char** argv);
 
 // True when trait t varies beyond its environment and block means (analysis::varies_beyond_groups:
 // the values as read from the data file to the step of their digits, else the trait file's floats);
-// else its components are rounding noise and it is not analysed.
+// else its components are rounding noise and it is not analysed. A trait that varies but whose
+// resolution lies below what the programs carry is refused by name (analysis::refuse_trait_too_small).
 bool seed_trait_varies(const SeedRun& run, int t);
 // The numerical resolution of trait t's estimates (analysis::trait_resolution).
 double seed_trait_resolution(const SeedRun& run, int t);

@@ -36,6 +36,11 @@ std::vector<std::string> SplitFields(std::string_view line) {
 
 }  // namespace
 
+void RefuseNonTextData(const std::string& data_path) {
+  if (const std::string kind = file_non_text_kind(data_path); !kind.empty())
+    throw RunError(not_plain_text("The data file " + data_path, kind));
+}
+
 FieldRule GenericRule(int leading_integers) { return {leading_integers, true, false}; }
 FieldRule ClusterRule() { return {4, false, false}; }
 FieldRule QtlRule(int leading_integers) { return {leading_integers, true, true}; }
@@ -141,6 +146,10 @@ SetAsideReason WhySetAside(std::string_view line, int header_fields, const Field
     if (has_letter(f) && !reads_as_number(f)) return {K::letter_code, at + " is a letter code, not a number"};
     if (!rule.signed_traits && (f[0] == '-' || f[0] == '+'))
       return {K::sign, at + " has a sign, which this layout does not allow"};
+    // 1e-3 and 1e-310 are numbers, in a form the programs' layout does not take.
+    if (f.find_first_of("eE") != std::string::npos && reads_as_number(f))
+      return {K::not_a_number, at + " is a number written with an exponent, which the layout does not take: write it "
+                                    "with digits and one decimal point"};
     return {K::not_a_number, at + " is not a number (digits, one decimal point after a digit" +
                                  std::string(rule.signed_traits ? ", a leading sign" : "") + ")"};
   }
@@ -173,8 +182,16 @@ SplitCounts SplitDataLines(const std::string& data_path, const std::string& bak_
   LineReader in;
   in.accept_nul_bytes();
   if (!in.open(data_path)) throw RunError(texts::CantOpenData(data_path, std::strerror(errno)));
+  RefuseNonTextData(data_path);
+  // Past the first 64 KiB a NUL byte stands in a line of text: the file is damaged there.
+  auto refuse_nul = [&](const std::string& text) {
+    if (text.find('\0') != std::string::npos)
+      throw RunError("The data file " + data_path + ", line " + std::to_string(in.line_number()) +
+                     " holds a NUL byte: this is not plain text. Save it as plain text (UTF-8) and start again.");
+  };
   std::string line;
   if (!in.next(line)) throw RunError(texts::EmptyData(data_path));
+  refuse_nul(line);
   int header_fields = CountFields(line);
   // Records close with ";" when the header names that closing field; a header without it keeps
   // records without it (the header tells the layout).
@@ -199,6 +216,7 @@ SplitCounts SplitDataLines(const std::string& data_path, const std::string& bak_
   const long header_line = in.line_number();
   const std::string header = line;
   while (in.next(line)) {
+    refuse_nul(line);
     switch (ClassifyLine(line, header_fields, effective)) {
       case LineVerdict::Accepted:
         accepted.push_back(judged.size());
@@ -404,6 +422,7 @@ std::string CheckDataHeader(const std::string& data_path, const HeaderLayout& la
 void CopyDataFile(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
   if (!in) throw RunError(texts::CantOpenData(from, std::strerror(errno)));
+  RefuseNonTextData(from);
   TextOut out(to);
   char buffer[65536];
   while (in) {
@@ -418,6 +437,7 @@ int CountLinesAfterHeader(const std::string& data_path) {
   LineReader in;
   in.accept_nul_bytes();
   if (!in.open(data_path)) throw RunError(texts::CantOpenData(data_path, std::strerror(errno)));
+  RefuseNonTextData(data_path);
   std::string line;
   int count = 0;
   if (!in.next(line)) return 0;

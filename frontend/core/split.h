@@ -65,9 +65,14 @@ struct RecordSetAside {
 };
 using RecordRule = std::function<std::vector<RecordSetAside>(const std::vector<std::vector<std::string>>&)>;
 
+// Throws RunError, naming the likely encoding, when the data file is not plain text (UTF-16 or UTF-32
+// text, binary data: non_text_kind of its first bytes); the programs read plain text only.
+void RefuseNonTextData(const std::string& data_path);
+
 // Splits data_path into bak_path and cgb_path (cgb_path is removed when nothing was rejected).
 // The records that `records` sets aside go to cgb_path with the rejected lines, in file order.
-// Throws RunError when the data file cannot be opened or is empty, or a file cannot be written.
+// Throws RunError when the data file cannot be opened, is empty or is not plain text (a NUL byte in
+// any line), or a file cannot be written.
 SplitCounts SplitDataLines(const std::string& data_path, const std::string& bak_path,
                            const std::string& cgb_path, const FieldRule& rule, const RecordRule& records = {});
 

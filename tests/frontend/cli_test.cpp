@@ -155,6 +155,24 @@ TEST(VerdaneRun, RefusedRunsEndWithStatusOneAndWriteNothing) {
   }
 }
 
+TEST(VerdaneRun, ADataFileInUtf16IsRefusedUpFrontNamingTheEncodingWhole) {
+  TempDir tools, data;
+  testing::MakeStubBin(tools / "bin");
+  std::string wide = "\xFF\xFE";
+  for (char c : kData) wide += std::string{c, '\0'};
+  WriteFile(data / "wide.txt", wide);
+  Started s = RunTool({"agronomy", "--bin-dir", tools / "bin", "wide.txt"}, data.path());
+  EXPECT_EQ(s.result.exit_status, 1);
+  EXPECT_NE(s.err.find("The data file " + (data / "wide.txt") +
+                       " is not plain text: it looks like UTF-16 (little-endian) text. Save it as plain text (UTF-8)"),
+            std::string::npos)
+      << s.err;
+  EXPECT_EQ(s.err.find('\0'), std::string::npos);
+  EXPECT_EQ(s.out.find('\0'), std::string::npos);
+  EXPECT_EQ(s.out.find("Running"), std::string::npos) << s.out;
+  EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"wide.txt"}));
+}
+
 TEST(VerdaneRun, AFileOfWhichNoLineIsARecordIsRefusedWithTheFirstLineAndWhy) {
   TempDir tools, data;
   testing::MakeStubBin(tools / "bin");

@@ -126,7 +126,11 @@ TEST(SplitRules, ARejectedLineIsToldWhy) {
       {"1 P1 2 1 1 3", GenericRule(5), 6, "field 2 (P1) is a letter code, not a whole-number design code"},
       {"1 1 2 1 1 high", GenericRule(5), 6, "field 6 (high) is a letter code, not a number"},
       {"1 1 2 1 1 1e-3", GenericRule(5), 6,
-       "field 6 (1e-3) is not a number (digits, one decimal point after a digit, a leading sign)"},
+       "field 6 (1e-3) is a number written with an exponent, which the layout does not take: write it with digits and "
+       "one decimal point"},
+      {"1 1 2 1 1 1e-310", GenericRule(5), 6,
+       "field 6 (1e-310) is a number written with an exponent, which the layout does not take: write it with digits "
+       "and one decimal point"},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(ClassifyLine(c.line, c.header_fields, c.rule), LineVerdict::Rejected) << c.line;
@@ -262,6 +266,50 @@ TEST(SplitDataFile, AFileThatCannotBeOpenedOrHasNoHeaderStopsTheRun) {
   EXPECT_THROW(SplitDataLines(dir / "empty.txt", dir / "e.bak", dir / "e.cgb", GenericRule(5)), RunError);
   EXPECT_FALSE(testing::fs::exists(dir / "m.bak"));
   EXPECT_FALSE(testing::fs::exists(dir / "e.bak"));
+}
+
+// Text of Latin letters and digits in UTF-16, with or without its byte-order mark.
+std::string Utf16(const std::string& text, bool little_endian, bool mark) {
+  std::string out = mark ? (little_endian ? "\xFF\xFE" : "\xFE\xFF") : "";
+  for (char c : text) out += little_endian ? std::string{c, '\0'} : std::string{'\0', c};
+  return out;
+}
+
+TEST(SplitDataFile, AFileThatIsNotPlainTextIsRefusedNamingItsEncodingAndWhatToDo) {
+  TempDir dir;
+  const std::string text = "Env Female Male Cross Blk Yield\r\n1 1 2 1 1 12.5\r\n1 2 1 1 1 13\r\n";
+  struct Case {
+    std::string name, bytes, message;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-16 little-endian with its mark", Utf16(text, true, true), "it looks like UTF-16 (little-endian) text"},
+      {"UTF-16 little-endian without a mark", Utf16(text, true, false), "it looks like UTF-16 (little-endian) text"},
+      {"UTF-16 big-endian with its mark", Utf16(text, false, true), "it looks like UTF-16 (big-endian) text"},
+      {"UTF-16 big-endian without a mark", Utf16(text, false, false), "it looks like UTF-16 (big-endian) text"},
+      {"binary data", std::string("\x1F\x8B\x08\0\0\0\0\0\0\x03\0\x01\x02\0\0", 15), "it looks like binary data"},
+      // A NUL byte past what the encoding is told from: the line that holds it.
+      {"a NUL byte in a line", text + std::string(70000, '\n') + "1 1 2 1 1 1" + std::string(1, '\0') + "2\n",
+       "line 70004 holds a NUL byte: this is not plain text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "w.txt", c.bytes);
+    try {
+      SplitDataLines(dir / "w.txt", dir / "w.bak", dir / "w.cgb", GenericRule(5));
+      ADD_FAILURE() << "split";
+    } catch (const RunError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("The data file " + (dir / "w.txt")), std::string::npos) << message;
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+      EXPECT_NE(message.find("Save it as plain text (UTF-8)"), std::string::npos) << message;
+    }
+    EXPECT_FALSE(testing::fs::exists(dir / "w.bak"));
+    EXPECT_FALSE(testing::fs::exists(dir / "w.cgb"));
+    if (c.name != "a NUL byte in a line") {
+      EXPECT_THROW(CopyDataFile(dir / "w.txt", dir / "w.bak"), RunError);
+      EXPECT_THROW(CountLinesAfterHeader(dir / "w.txt"), RunError);
+    }
+  }
 }
 
 TEST(SplitDataFile, AnOutputThatCannotBeWrittenStopsTheRun) {

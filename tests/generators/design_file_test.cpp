@@ -301,6 +301,40 @@ TEST(TraitFile, ATraitIsHeldWhileTheSumOfItsSquaresLiesInTheFloatRange) {
   }
 }
 
+TEST(TraitFile, AValueIsReadAsANumberUnlessNoTraitCanHoldIt) {
+  // A value whose square alone leaves the float range is no trait's; a value too small for the float range, or for
+  // a double, is a number, left to the trait's rule (beside values of its trait's scale it counts as 0).
+  struct Case {
+    const char* text;
+    TraitValueReading reading;
+    double value;
+  };
+  const double root_max = std::sqrt(static_cast<double>(FLT_MAX));
+  const Case cases[] = {
+      {"45.869", TraitValueReading::number, 45.869},
+      {"-0.000045869", TraitValueReading::number, -0.000045869},
+      {"1e-310", TraitValueReading::number, 1e-310},
+      {"1e-400", TraitValueReading::number, 0.0},
+      {"18000000000000000000", TraitValueReading::number, 1.8e19},  // below the root of FLT_MAX, 1.8447e19
+      {"18500000000000000000", TraitValueReading::too_large, 0.0},
+      {"1234567890123456789012345678901234567890", TraitValueReading::too_large, 0.0},
+      {"-1e30", TraitValueReading::too_large, 0.0},
+      {"1e400", TraitValueReading::too_large, 0.0},
+      {"-1e400", TraitValueReading::too_large, 0.0},
+      {"nan", TraitValueReading::not_a_number, 0.0},
+      {"inf", TraitValueReading::not_a_number, 0.0},
+      {"45,869", TraitValueReading::not_a_number, 0.0},
+      {"", TraitValueReading::not_a_number, 0.0},
+  };
+  for (const Case& c : cases) {
+    double value = -1.0;
+    EXPECT_EQ(read_trait_value(c.text, value), c.reading) << c.text;
+    if (c.reading == TraitValueReading::number) EXPECT_EQ(value, c.value) << c.text;
+  }
+  EXPECT_LE(1.8e19, root_max);
+  EXPECT_GT(18500000000000000000.0, root_max);
+}
+
 TEST(TraitFile, ATraitOutsideTheFloatRangeIsRefusedNamingIt) {
   TempDir dir;
   const std::string path = (dir.path() / "t.DAT").string();

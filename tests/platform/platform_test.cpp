@@ -154,6 +154,59 @@ TEST(Lines, ANulByteInALineIsFatalUnlessAccepted) {
       ::testing::ExitedWithCode(1), "nul\\.txt, line 3 holds a NUL byte");
 }
 
+// A text in the wide encodings, with or without its byte-order mark.
+std::string encoded(const std::string& text, const std::string& kind, bool mark) {
+  std::string out;
+  if (mark) {
+    if (kind == "UTF-16 (little-endian)") out = "\xFF\xFE";
+    if (kind == "UTF-16 (big-endian)") out = "\xFE\xFF";
+    if (kind == "UTF-32 (little-endian)") out = std::string("\xFF\xFE\0\0", 4);
+    if (kind == "UTF-32 (big-endian)") out = std::string("\0\0\xFE\xFF", 4);
+  }
+  for (char c : text) {
+    if (kind == "UTF-16 (little-endian)") out += std::string{c, '\0'};
+    if (kind == "UTF-16 (big-endian)") out += std::string{'\0', c};
+    if (kind == "UTF-32 (little-endian)") out += std::string{c, '\0', '\0', '\0'};
+    if (kind == "UTF-32 (big-endian)") out += std::string{'\0', '\0', '\0', c};
+  }
+  return out;
+}
+
+const char kData[] = "Var Year Loca Trt Blk Yield Height\r\n1 1 1 1 1 62.98 105.90\r\n1 1 1 1 2 65.41 107.79\r\n";
+
+TEST(Lines, AFileThatIsNotPlainTextIsToldByItsLikelyEncoding) {
+  for (const std::string kind :
+       {"UTF-16 (little-endian)", "UTF-16 (big-endian)", "UTF-32 (little-endian)", "UTF-32 (big-endian)"}) {
+    for (bool mark : {true, false}) {
+      SCOPED_TRACE(kind + (mark ? " with its mark" : " without a mark"));
+      const std::string bytes = encoded(kData, kind, mark);
+      EXPECT_EQ(non_text_kind(bytes), kind);
+      TempDir dir;
+      const std::string path = dir.file("wide.txt");
+      std::ofstream(path, std::ios::binary) << bytes;
+      EXPECT_EQ(file_non_text_kind(path), kind);
+      // A program's own reader names the encoding and what to do, whole: nothing of the message is cut at a NUL.
+      EXPECT_EXIT(
+          {
+            LineReader reader;
+            std::string line;
+            if (!reader.open(path)) std::exit(2);
+            while (reader.next(line)) {
+            }
+            std::exit(0);
+          },
+          ::testing::ExitedWithCode(1),
+          "wide\\.txt is not plain text: it looks like " + kind.substr(0, 6) + " \\(" +
+              kind.substr(8, kind.size() - 9) + "\\) text\\. Save it as plain text \\(UTF-8\\)");
+    }
+  }
+  EXPECT_EQ(non_text_kind(kData), "");
+  EXPECT_EQ(non_text_kind(std::string("\xEF\xBB\xBF") + kData), "");  // UTF-8 with its mark is text
+  EXPECT_EQ(non_text_kind("Name Yield\n\xC3\xA9t\xC3\xA9 1.5\n"), "");
+  EXPECT_EQ(non_text_kind(std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3E\0\x01\0\0\0", 24)),
+            "binary data");
+}
+
 TEST(Output, TheTargetChangesOnlyOnCommit) {
   TempDir dir;
   std::string target = dir.file("r.VAR");

@@ -5,7 +5,10 @@
 // each side is allowed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -172,18 +175,88 @@ TEST_P(MultipliedTrait, PrintsTheSameCorrelationsPValuesAndMarks) {
   }
 }
 
-// A trait that the arithmetic cannot carry is refused at both ends alike, by its name, and nothing is analysed.
+// A trait that the arithmetic cannot carry is refused at both ends, and nothing is analysed: by its name where its
+// values are too small together, by the line and field of its first value where that value alone is too large for
+// any trait.
 TEST_P(MultipliedTrait, BeyondTheFloatRangeAtEitherEndIsRefusedNamingTheTrait) {
   const Chain* chain = chain_named(GetParam());
   ASSERT_NE(chain, nullptr);
   const DataTable data = example_of(*chain);
   const std::string name = data.header[static_cast<std::size_t>(data.design_columns)];
-  for (int exponent : {-300, -30, 300}) {
+  const std::string first_value =
+      "d.txt, line 2).", field = "of field " + std::to_string(data.design_columns + 1) + " is too large";
+  const struct {
+    int exponent;
+    std::vector<std::string> told;
+  } cases[] = {{-300, {"the values of trait " + name + " are too large or too small"}},
+               {-30, {"the values of trait " + name + " are too large or too small"}},
+               {30, {field, first_value}},
+               {300, {field, first_value}}};
+  for (const auto& c : cases) {
     std::string failure;
-    const auto reports = run_chain(*chain, first_trait_times(data, exponent), failure);
-    EXPECT_TRUE(reports.empty()) << "x1e" << exponent;
-    EXPECT_NE(failure.find("the values of trait " + name + " are too large or too small"), std::string::npos)
-        << "x1e" << exponent << ": " << failure;
+    const auto reports = run_chain(*chain, first_trait_times(data, c.exponent), failure);
+    EXPECT_TRUE(reports.empty()) << "x1e" << c.exponent;
+    for (const std::string& told : c.told)
+      EXPECT_NE(failure.find(told), std::string::npos) << "x1e" << c.exponent << ": " << failure;
+  }
+}
+
+// The data file with its first trait times `factor`, every value written as a plain decimal to 17 significant
+// digits (the layout takes no exponent); and the sum of the squares of those values.
+std::string first_trait_scaled(const DataTable& data, double factor, double& squares) {
+  DataTable out = data;
+  squares = 0.0;
+  for (auto& r : out.records) {
+    std::string& v = r[static_cast<std::size_t>(data.design_columns)];
+    if (v == ".") continue;
+    const double x = std::strtod(v.c_str(), nullptr) * factor;
+    squares += x * x;
+    const int decimals = x == 0.0 ? 1 : std::max(1, 16 - static_cast<int>(std::floor(std::log10(std::fabs(x)))));
+    std::vector<char> text(static_cast<std::size_t>(decimals) + 32);
+    std::snprintf(text.data(), text.size(), "%.*f", decimals, x);
+    v = text.data();
+  }
+  return write_data(out);
+}
+
+// Far below the float range, where the sum of the squares of the values still lies inside it (x1e-21), and where it
+// is just inside it (1.001 FLT_MIN): the estimates of such a trait would pass between the programs below the normal
+// range of a float, its digits lost. The chain prints the same correlations, P-values and marks as on the trait as
+// it is, or refuses it by name and writes no report.
+TEST_P(MultipliedTrait, FarBelowTheFloatRangeIsAnalysedToItsDigitsOrRefusedNamingTheTrait) {
+  const Chain* chain = chain_named(GetParam());
+  ASSERT_NE(chain, nullptr);
+  const DataTable data = example_of(*chain);
+  const std::string name = data.header[static_cast<std::size_t>(data.design_columns)];
+  std::string failure;
+  const auto base = run_chain(*chain, write_data(data), failure);
+  ASSERT_TRUE(failure.empty()) << failure;
+  double squares = 0.0;
+  first_trait_scaled(data, 1.0, squares);
+  struct Case {
+    std::string what, text;
+  };
+  const std::vector<Case> cases = {
+      {"x1e-21", first_trait_times(data, -21)},
+      {"squares 1.001 FLT_MIN",
+       first_trait_scaled(data, std::sqrt(1.001 * static_cast<double>(FLT_MIN) / squares), squares)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    failure.clear();
+    const auto scaled = run_chain(*chain, c.text, failure);
+    if (!failure.empty()) {
+      EXPECT_TRUE(scaled.empty());
+      EXPECT_NE(failure.find("the values of trait " + name + " are too small to analyse"), std::string::npos)
+          << failure;
+      continue;
+    }
+    for (const auto& ext : chain->results) {
+      if (ext != ".COV" && ext != ".CRR") continue;
+      std::string all;
+      for (const auto& f : differences(base.at(ext), scaled.at(ext))) all += f + "\n";
+      EXPECT_TRUE(all.empty()) << chain->name << ext << ":\n" << all;
+    }
   }
 }
 

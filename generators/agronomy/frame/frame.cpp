@@ -175,8 +175,14 @@ DataSet read_data_file(const std::string& path, const GeneratorProfile& profile)
                          std::to_string(r.female) + " and " + std::to_string(r.male));
     for (int t = 0; t < data.traits; ++t) {
       double value = 0;
-      if (!parse_real_number(fields[columns + t], value))
-        bad_record(in, "Trait value \"" + fields[columns + t] + "\" is not a number");
+      const std::string& text = fields[columns + t];
+      switch (read_trait_value(text.c_str(), value)) {
+        case TraitValueReading::number: break;
+        case TraitValueReading::not_a_number: bad_record(in, "Trait value \"" + text + "\" is not a number");
+        case TraitValueReading::too_large:
+          bad_record(in, "Trait value \"" + text + "\" of field " + std::to_string(columns + t + 1) + " " +
+                             kTraitValueTooLarge);
+      }
       data.trait_values[t].push_back(squares[static_cast<std::size_t>(t)].add(value));
     }
     if (data.records.size() >= static_cast<std::size_t>(INT_MAX) / 2)

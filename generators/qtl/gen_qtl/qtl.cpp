@@ -95,7 +95,12 @@ QtlData read_qtl_data(const std::string& path, bool environments, bool blocks) {
         continue;
       }
       double value = 0;
-      if (!parse_real_number(fields[j], value)) bad_line(in, "Trait value \"" + fields[j] + "\" is not a number");
+      switch (read_trait_value(fields[j].c_str(), value)) {
+        case TraitValueReading::number: break;
+        case TraitValueReading::not_a_number: bad_line(in, "Trait value \"" + fields[j] + "\" is not a number");
+        case TraitValueReading::too_large:
+          bad_line(in, "Trait value \"" + fields[j] + "\" of field " + std::to_string(j + 1) + " " + kTraitValueTooLarge);
+      }
       r.values.push_back(trait_float(value));
       r.texts.push_back(fields[j]);
     }
@@ -115,7 +120,7 @@ QtlData read_qtl_data(const std::string& path, bool environments, bool blocks) {
     TraitSquares squares;
     for (const auto& r : d.kept) {
       double value = 0;
-      parse_real_number(r.texts[static_cast<std::size_t>(t)], value);
+      read_trait_value(r.texts[static_cast<std::size_t>(t)].c_str(), value);
       squares.add(value);
     }
     if (!squares.fit_float()) fail(trait_scale_refusal(path, d.header[static_cast<std::size_t>(d.lead + t)]));

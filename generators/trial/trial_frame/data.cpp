@@ -114,8 +114,14 @@ CodedData read_coded_data(const std::string& path, int design, const char* const
     }
     for (int t = 0; t < data.traits; ++t) {
       double value = 0;
-      if (!parse_real_number(fields[design + t], value))
-        bad_line(in, "Trait value \"" + fields[design + t] + "\" is not a number");
+      const std::string& text = fields[design + t];
+      switch (read_trait_value(text.c_str(), value)) {
+        case TraitValueReading::number: break;
+        case TraitValueReading::not_a_number: bad_line(in, "Trait value \"" + text + "\" is not a number");
+        case TraitValueReading::too_large:
+          bad_line(in, "Trait value \"" + text + "\" of field " + std::to_string(design + t + 1) + " " +
+                           kTraitValueTooLarge);
+      }
       data.values[t].push_back(squares[static_cast<std::size_t>(t)].add(value));
     }
     if (data.lines.size() >= static_cast<std::size_t>(INT_MAX) / 2) bad_line(in, "Too many records for a design file");
