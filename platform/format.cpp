@@ -37,7 +37,7 @@ std::string six_digits(double value, int decimals) {
     leading = false;
     ++digits;
   }
-  return digits >= 6 ? fixed : format_text("%.6g", value);
+  return digits >= 6 ? fixed : format_text("%#.6g", value);
 }
 
 }  // namespace verdane

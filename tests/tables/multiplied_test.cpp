@@ -145,11 +145,13 @@ std::vector<std::string> differences(const std::string& base, const std::string&
 
 // Figures of a report that follow the scale of the traits: on the lines that match `line`, every figure of every
 // group of the expression (figures separated by blanks), times the traits' factor to `power` (1 for estimates,
-// S.E.s and means, 2 for the cluster distances, made of variances and squared differences of means).
+// S.E.s and means, 2 for the cluster distances, made of variances and squared differences of means). With `from`,
+// only the lines after one that matches it and before the next that matches `to`.
 struct ScaledFigures {
   std::string report;
   std::string line;
   int power = 1;
+  std::string from = "", to = "";
 };
 
 const std::string kNumber = "([-+0-9.eE]+|nan|-?inf)";
@@ -174,7 +176,9 @@ const std::vector<MultipliedChain>& covariance_chains() {
       {"trial_random", {{".VRR", kPredictor}}},
       {"cluster",
        {{".CLU", "Ym[0-9]+=" + kNumber},
-        {".CLU", "^ {7}([-+0-9.eE ]*[0-9]) *$", 2},
+        // The matrix before the first join (the joins after it may take another of two equal distances at
+        // another scale).
+        {".CLU", "^ {7}([-+0-9.eE ]*[0-9]) *$", 2, "Clusting = ", "Averaged Distance"},
         {".CLU", "Averaged Distance \\(Dm\\) = " + kNumber, 2}}},
   };
   return table;
@@ -226,16 +230,21 @@ TEST_P(MultipliedTrait, BeyondTheFloatRangeAtEitherEndIsRefusedNamingTheTrait) {
   }
 }
 
-// The figures of the scaled lines, line by line in the report's order: the groups of every match of the pattern.
-std::vector<std::vector<double>> scaled_figures(const std::string& line, const std::regex& pattern) {
-  std::vector<std::vector<double>> out;
-  for (auto it = std::sregex_iterator(line.begin(), line.end(), pattern); it != std::sregex_iterator(); ++it)
-    for (std::size_t g = 1; g < it->size(); ++g) {
-      std::vector<double> figures;
-      std::istringstream in((*it)[g].str());
-      for (std::string f; in >> f;) figures.push_back(std::strtod(f.c_str(), nullptr));
-      out.push_back(figures);
-    }
+// The scaled figures of a report in its order, each with its line.
+std::vector<std::pair<double, std::string>> scaled_figures(const std::string& report, const ScaledFigures& s) {
+  const std::regex pattern(s.line), from(s.from.empty() ? "$^" : s.from), to(s.to.empty() ? "$^" : s.to);
+  std::vector<std::pair<double, std::string>> out;
+  bool inside = s.from.empty();
+  for (const std::string& line : test_support::lines_of(report)) {
+    if (!s.from.empty() && std::regex_search(line, from)) inside = true;
+    if (!s.to.empty() && std::regex_search(line, to)) inside = false;
+    if (!inside) continue;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), pattern); it != std::sregex_iterator(); ++it)
+      for (std::size_t g = 1; g < it->size(); ++g) {
+        std::istringstream in((*it)[g].str());
+        for (std::string f; in >> f;) out.emplace_back(std::strtod(f.c_str(), nullptr), line);
+      }
+  }
   return out;
 }
 
@@ -256,33 +265,20 @@ TEST_P(MultipliedTrait, PrintsEveryEstimateSEMeanAndDistanceToSixSignificantDigi
   for (const ScaledFigures& s : GetParam().scaled) {
     SCOPED_TRACE(chain->name + s.report + " " + s.line);
     ASSERT_TRUE(base.count(s.report) && scaled.count(s.report));
-    const std::regex pattern(s.line);
     const double factor = std::pow(10.0, kExponent * s.power);
-    const auto a = test_support::lines_of(base.at(s.report)), b = test_support::lines_of(scaled.at(s.report));
-    ASSERT_EQ(a.size(), b.size());
+    const auto want = scaled_figures(base.at(s.report), s), got = scaled_figures(scaled.at(s.report), s);
+    ASSERT_EQ(want.size(), got.size());
+    EXPECT_FALSE(want.empty());
     double largest = 0;
-    for (const auto& line : a)
-      for (const auto& group : scaled_figures(line, pattern))
-        for (double x : group) largest = std::max(largest, std::fabs(x) * factor);
-    int compared = 0;
+    for (const auto& w : want) largest = std::max(largest, std::fabs(w.first) * factor);
     std::string wrong;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      const auto want = scaled_figures(a[i], pattern);
-      if (want.empty()) continue;
-      const auto got = scaled_figures(b[i], pattern);
-      bool same = got.size() == want.size();
-      for (std::size_t g = 0; same && g < want.size(); ++g) {
-        same = got[g].size() == want[g].size();
-        for (std::size_t k = 0; same && k < want[g].size(); ++k) {
-          const double expected = want[g][k] * factor;
-          same = std::fabs(got[g][k] - expected) <= 1e-5 * std::fabs(expected) + 1e-6 * largest;
-          ++compared;
-        }
-      }
-      if (!same && wrong.size() < 2000) wrong += "line " + std::to_string(i + 1) + ":\n    " + a[i] + "\n    " + b[i] + "\n";
+    for (std::size_t k = 0; k < want.size(); ++k) {
+      const double expected = want[k].first * factor;
+      if (std::fabs(got[k].first - expected) <= 1e-5 * std::fabs(expected) + 1e-6 * largest)
+        continue;
+      if (wrong.size() < 2000) wrong += "figure " + std::to_string(k + 1) + ":\n    " + want[k].second + "\n    " + got[k].second + "\n";
     }
     EXPECT_TRUE(wrong.empty()) << wrong;
-    EXPECT_GT(compared, 0);
   }
 }
 
