@@ -1,5 +1,6 @@
 #include "platform/format.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace verdane {
@@ -22,6 +23,21 @@ std::string format_text(const char* format, ...) {
   std::string text = vformat_text(format, args);
   va_end(args);
   return text;
+}
+
+std::string six_digits(double value, int decimals) {
+  const std::string fixed = format_text("%.*f", decimals, value);
+  if (value == 0.0 || !std::isfinite(value)) return fixed;
+  // The significant digits of the fixed form: from its first digit other than 0 to its end.
+  int digits = 0;
+  bool leading = true;
+  for (char c : fixed) {
+    if (c < '0' || c > '9') continue;
+    if (leading && c == '0') continue;
+    leading = false;
+    ++digits;
+  }
+  return digits >= 6 ? fixed : format_text("%#.6g", value);
 }
 
 }  // namespace verdane

@@ -29,6 +29,7 @@
 #include "mixedmodel/column_space.h"
 #include "platform/console.h"
 #include "platform/fail.h"
+#include "platform/format.h"
 #include "platform/lines.h"
 
 namespace verdane::conditional {
@@ -573,9 +574,10 @@ void write_contributed_predictors(Run& run, const ContributionProgram& program, 
       const TTest test = analysis::t_test(x, analysis::jackknife_variance(ps.sum, ps.sumsq, n), df, Tail::two);
       const std::string& name = md.level_name[at(f)][at(l)];
       if (test.testable)
-        run.out("%s%f, %f, %.3g%s", name.c_str(), x, test.se, std::fabs(test.p), md.level_tail[at(f)][at(l)].c_str());
+        run.out("%s%s, %s, %.3g%s", name.c_str(), six_digits(x).c_str(), six_digits(test.se).c_str(), std::fabs(test.p),
+                md.level_tail[at(f)][at(l)].c_str());
       else
-        run.out("%s%f, ", name.c_str(), x);
+        run.out("%s%s, ", name.c_str(), six_digits(x).c_str());
       run.line_mark(test);
       L += x * md.w[at(f)][at(l)];
     }

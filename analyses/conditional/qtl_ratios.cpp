@@ -192,14 +192,14 @@ int run_qtl_ratios(int argc, char** argv) {
       for (int f = 1; f <= R; ++f) ratio(f);
       if (!setup.estimable(m - 1)) {
         report.write(tr(texts::confounded_cell, language));
-        report.printf("Vp=%f\n", vp);
+        report.printf("Vp=%s\n", six_digits(vp).c_str());
       } else {
-        report.printf("%f\tVp=%f\n", theta[static_cast<std::size_t>(m)] / vp, vp);
+        report.printf("%f\tVp=%s\n", theta[static_cast<std::size_t>(m)] / vp, six_digits(vp).c_str());
       }
     } else {
       // Every estimate 0: the proportions have no value.
       for (int f = 1; f <= R; ++f) report.write("NA\t");
-      report.printf("NA\tVp=%f\n", vp);
+      report.printf("NA\tVp=%s\n", six_digits(vp).c_str());
     }
     for (int f = 1; f <= R; ++f) {
       const double s = fit.q[static_cast<std::size_t>(f - 1)];
@@ -233,7 +233,9 @@ int run_qtl_ratios(int argc, char** argv) {
       }
       const int k = whole.first_col(f) + l - 1;
       for (int t = 0; t < T; ++t)
-        report.printf("%.3f\t", pred[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)] + mean[static_cast<std::size_t>(t)]);
+        report.printf("%s\t",
+                      six_digits(pred[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)] + mean[static_cast<std::size_t>(t)], 3)
+                          .c_str());
       report.write("\n");
     }
   }
@@ -254,8 +256,10 @@ int run_qtl_ratios(int argc, char** argv) {
       if (found == level_of_code.end()) fail_with(language, texts::qtl_lists_short, design_path.c_str());
       report.printf("G%d*E%d\t", genotype, environment);
       for (int t = 0; t < T; ++t)
-        report.printf("%.3f\t", data.values[static_cast<std::size_t>(t)][static_cast<std::size_t>(r)] -
-                                    pred[static_cast<std::size_t>(t)][static_cast<std::size_t>(found->second)]);
+        report.printf("%s\t", six_digits(data.values[static_cast<std::size_t>(t)][static_cast<std::size_t>(r)] -
+                                           pred[static_cast<std::size_t>(t)][static_cast<std::size_t>(found->second)],
+                                       3)
+                                .c_str());
       report.write("\n");
     }
   }

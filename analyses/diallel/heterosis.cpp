@@ -9,6 +9,7 @@
 #include "analyses/common/texts.h"
 #include "analyses/diallel/variance.h"
 #include "analyses/diallel/texts.h"
+#include "platform/format.h"
 
 namespace verdane::diallel {
 
@@ -349,7 +350,8 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
   const Measures& whole = s.whole_g;
   const Measures& whole_ge = s.whole_ge;
 
-  run.out(std::string(run.tr(texts::het_heading)).c_str(), run.trait_names[static_cast<std::size_t>(t)].c_str(), mu);
+  run.out(std::string(run.tr(texts::het_heading)).c_str(), run.trait_names[static_cast<std::size_t>(t)].c_str(),
+          six_digits(mu).c_str());
   run.out_text(texts::het_prediction_with);
   run.out_text(l.add_add ? texts::het_effects_aa : texts::het_effects_ad);
 
@@ -403,7 +405,7 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
     close_environment(true);
   }
 
-  run.out(std::string(run.tr(texts::het_over_mean)).c_str(), mu);
+  run.out(std::string(run.tr(texts::het_over_mean)).c_str(), six_digits(mu).c_str());
   run.out_text(texts::het_ge_heads);
   for (int r = 1; r <= cl.rows; ++r) run.out(std::string(run.tr(texts::het_g_head)).c_str(), heterosis_labels[r]);
   run.out(" \n");
@@ -419,7 +421,7 @@ void write_diallel_heterosis_report(DiallelRun& run, const CrossLayout& cl, cons
     }
     run.out("\n");
   }
-  run.out(std::string(run.tr(texts::het_means_over)).c_str(), mu);
+  run.out(std::string(run.tr(texts::het_means_over)).c_str(), six_digits(mu).c_str());
   const double X = static_cast<double>(cl.crosses.size());
   for (int r = 1; r <= cl.rows; ++r) {
     const std::size_t ur = static_cast<std::size_t>(r);

@@ -67,8 +67,8 @@ const Text var_header{"\n Var Comp, Estimate,  S. E. , P-value for One-tail t-te
 const Text het_var_ratio_header{
     "\n Var Comp, Estimate,  S. E. , P-value of the variance-ratio test (Residual: One-tail t-test)\n",
     "\n方差分量,   估计值,   标准误,   P-值(方差比检验; 机误: 单尾t检验)\n"};
-const Text het_heading{"\n Heterosis Analysis of Trait, %s, for with total mean =, %f\n\n",
-                       "\n Heterosis Analysis of Trait, %s, for with total mean =, %f\n\n"};
+const Text het_heading{"\n Heterosis Analysis of Trait, %s, for with total mean =, %s\n\n",
+                       "\n Heterosis Analysis of Trait, %s, for with total mean =, %s\n\n"};
 const Text het_prediction_with{"\n\n Prediction of Heterosis with ", "\n\n Prediction of Heterosis with "};
 const Text het_effects_aa{" Additive, Dominance, Additive * Additive Effects:\n\n",
                           " Additive, Dominance, Additive * Additive Effects:\n\n"};
@@ -80,10 +80,10 @@ const Text het_env_mean{"Mean for Env., Cross No.= %d , ", "Mean for Env., Cross
 const Text het_env_mean_last{"Mean for Env. , Cross No.= %d , ", "Mean for Env. , Cross No.= %d , "};
 const Text het_ge_cross{"Cross %d <E%d>,  <%d * %d>, ", "Cross %d <E%d>,  <%d * %d>, "};
 const Text het_g_cross{"Cross %d,  <%d * %d>,", "Cross %d,  <%d * %d>,"};
-const Text het_over_mean{"\n\n Significance of F1 or F2 is over Population Mean %f\n",
-                         "\n\n Significance of F1 or F2 is over Population Mean %f\n"};
-const Text het_means_over{"\n Significance of Heterosis is over Population Mean %f\n\n",
-                          "\n Significance of Heterosis is over Population Mean %f\n\n"};
+const Text het_over_mean{"\n\n Significance of F1 or F2 is over Population Mean %s\n",
+                         "\n\n Significance of F1 or F2 is over Population Mean %s\n"};
+const Text het_means_over{"\n Significance of Heterosis is over Population Mean %s\n\n",
+                          "\n Significance of Heterosis is over Population Mean %s\n\n"};
 
 const Text label_additive{"Additive", "加性"};
 const Text label_dominance{"Dominance", "显性"};

@@ -43,7 +43,7 @@ extern const Text var_header;
 extern const Text het_var_ratio_header;
 
 // Heterosis report.
-extern const Text het_heading;            // "\n Heterosis Analysis of Trait, %s, for with total mean =, %f\n\n"
+extern const Text het_heading;            // "\n Heterosis Analysis of Trait, %s, for with total mean =, %s\n\n"
 extern const Text het_prediction_with;
 extern const Text het_effects_aa;
 extern const Text het_effects_ad;
@@ -54,8 +54,8 @@ extern const Text het_env_mean;           // "Mean for Env., Cross No.= %d , "
 extern const Text het_env_mean_last;      // "Mean for Env. , Cross No.= %d , "
 extern const Text het_ge_cross;           // "Cross %d <E%d>,  <%d * %d>, "
 extern const Text het_g_cross;            // "Cross %d,  <%d * %d>,"
-extern const Text het_over_mean;          // "\n\n Significance of F1 or F2 is over Population Mean %f\n"
-extern const Text het_means_over;         // "\n Significance of Heterosis is over Population Mean %f\n\n"
+extern const Text het_over_mean;          // "\n\n Significance of F1 or F2 is over Population Mean %s\n"
+extern const Text het_means_over;         // "\n Significance of Heterosis is over Population Mean %s\n\n"
 
 // Component labels: long labels (report tables), Chinese twins.
 extern const Text label_additive, label_dominance, label_add_add, label_add_env, label_dom_env,

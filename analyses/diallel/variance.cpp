@@ -6,6 +6,7 @@
 
 #include "analyses/common/texts.h"
 #include "analyses/diallel/texts.h"
+#include "platform/format.h"
 
 namespace verdane::diallel {
 
@@ -206,9 +207,10 @@ void write_predictor_tables(DiallelRun& run, const VarianceSums& s, int n, const
       if (column < s.prediction.size()) test = analysis::with_prediction_p(test, s.prediction[column]);
       const PredictorLabel lab = predictor_label(run, w, j, occurrences);
       if (test.testable) {
-        run.out("%s%f, %f, %.3g%s", lab.prefix.c_str(), P, test.se, std::fabs(test.p), lab.tail);
+        run.out("%s%s, %s, %.3g%s", lab.prefix.c_str(), six_digits(P).c_str(), six_digits(test.se).c_str(),
+                std::fabs(test.p), lab.tail);
       } else {
-        run.out("%s%f, ", lab.prefix.c_str(), P);
+        run.out("%s%s, ", lab.prefix.c_str(), six_digits(P).c_str());
       }
       run.line_mark(test);
     }

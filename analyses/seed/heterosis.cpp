@@ -8,6 +8,7 @@
 #include "analyses/common/texts.h"
 #include "analyses/seed/texts.h"
 #include "mixedmodel/tails.h"
+#include "platform/format.h"
 
 namespace verdane::seed {
 
@@ -374,6 +375,9 @@ void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& s, int n, int
   if (v > 0.0 && c.confounding.phenotype_estimable) {
     run.out_text(texts::advance_header);
     const std::vector<double> r = ratio_entries(c, printed, v, u);
+    // The heritabilities are the variance report's lines, estimate, S.E. and test alike.
+    const std::vector<double> h = seed_heritabilities(c, printed, v);
+    const std::vector<PseudoSum> h_sums = printed_heritability_sums(c, s.W, s.components, printed, n);
     for (int i = 1; i <= c.g; ++i) {
       if (!ratio_estimable(c, i)) continue;
       const bool general = i <= shape.d;
@@ -385,18 +389,19 @@ void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& s, int n, int
         run.out(std::string(run.tr(general ? texts::general_advance : texts::interaction_advance)).c_str(),
                 c.short_name[static_cast<std::size_t>(i)].c_str());
       const bool available = pair || relative;
-      // Tested as the heritability of the same numerator is (a genetic advance is 0 exactly when
-      // that heritability is).
-      const TTest test = available ? ratio_line_test(c, i, r[static_cast<std::size_t>(i)],
-                                                     s.S[static_cast<std::size_t>(m + i)],
-                                                     s.contributing[static_cast<std::size_t>(m + i)], rows, s.sum_ratio)
-                                   : TTest{};
+      const double value = pair ? h[static_cast<std::size_t>(i)] : r[static_cast<std::size_t>(i)];
+      // A genetic advance is tested as the heritability of the same numerator is (it is 0 exactly
+      // when that heritability is).
+      const TTest test = !available ? TTest{}
+                         : pair     ? ratio_line_test(c, i, value, h_sums[static_cast<std::size_t>(i)], n, rows, s.sum_ratio)
+                                    : ratio_line_test(c, i, value, s.S[static_cast<std::size_t>(m + i)],
+                                                      s.contributing[static_cast<std::size_t>(m + i)], rows, s.sum_ratio);
       if (!available)
         run.out("%s", std::string(run.tr(texts::not_available)).c_str());
       else if (test.testable)
-        run.out("%g, %g, %g, ", r[static_cast<std::size_t>(i)], test.se, analysis::reported_p(test.p));
+        run.out("%g, %g, %g, ", value, test.se, analysis::reported_p(test.p));
       else
-        run.out("%g, , , ", r[static_cast<std::size_t>(i)]);
+        run.out("%g, , , ", value);
       if (available) run.line_mark(test);
     }
   }
@@ -422,7 +427,7 @@ void write_heterosis_report(SeedRun& run, const SeedHeterosisSums& s, int n, int
   };
   auto tables = [&](const std::vector<CrossHeterosis>& xs, const HeterosisTableSums& sums, bool by_env,
                     const Text& title, const char* g, const char* hm, const char* hf) {
-    run.out(std::string(run.tr(title)).c_str(), name.c_str(), static_cast<double>(mean));
+    run.out(std::string(run.tr(title)).c_str(), name.c_str(), six_digits(mean).c_str());
     const int rows_g = shape.rows_g(), rows_f = shape.rows_f();
     // The environment counter of the cross entries: the environment written in the entry.
     auto row_label = [&](std::size_t x, bool reciprocal) {

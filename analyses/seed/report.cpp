@@ -229,10 +229,6 @@ std::vector<double> write_component_rows(SeedRun& run, const std::vector<double>
   return rows.printed;
 }
 
-namespace {
-
-}  // namespace
-
 std::vector<double> phenotypic_weights(const SeedComponents& c, const std::vector<double>& printed) {
   std::vector<double> w(static_cast<std::size_t>(c.m) + 1, 0.0);
   for (int i = 1; i <= c.m; ++i)
@@ -252,6 +248,42 @@ double phenotypic_variance(const SeedComponents& c, const std::vector<double>& p
   double v = 0.0;
   for (int i = 1; i <= c.m; ++i) v += w[static_cast<std::size_t>(i)] * printed[static_cast<std::size_t>(i)];
   return v;
+}
+
+std::vector<double> seed_heritabilities(const SeedComponents& c, const std::vector<double>& est, double v) {
+  std::vector<double> h(static_cast<std::size_t>(c.g) + 1, 0.0);
+  for (int i = 1; i <= c.g; ++i) {
+    h[static_cast<std::size_t>(i)] = est[static_cast<std::size_t>(i)] / v;
+    if (c.closes_pair(i)) h[static_cast<std::size_t>(i)] += est[static_cast<std::size_t>(i - 1)] / v;
+  }
+  for (int j = c.F + 1; j < c.m; ++j) {
+    const auto [a, b] = c.pair_of(j);
+    h[static_cast<std::size_t>(a)] += est[static_cast<std::size_t>(j)] / v;
+    h[static_cast<std::size_t>(b)] += est[static_cast<std::size_t>(j)] / v;
+  }
+  return h;
+}
+
+std::vector<PseudoSum> printed_heritability_sums(const SeedComponents& c, const std::vector<double>& W,
+                                                 const analysis::ComponentPseudoValues& pseudo,
+                                                 const std::vector<double>& printed, int n) {
+  const std::size_t m = static_cast<std::size_t>(c.m);
+  const std::vector<double> denominator = phenotypic_weights(c, printed);
+  std::vector<double> whole(m + 1, 0.0);
+  for (std::size_t j = 1; j <= m; ++j) whole[j] = W[j] / n;
+  // The heritabilities are linear in the components: component j's weight in heritability i is
+  // heritability i of the unit estimate of j.
+  std::vector<std::vector<double>> numerators(static_cast<std::size_t>(c.g) + 1, std::vector<double>(m + 1, 0.0));
+  for (std::size_t j = 1; j <= m; ++j) {
+    if (denominator[j] == 0.0) continue;
+    std::vector<double> unit(m + 1, 0.0);
+    unit[j] = 1.0;
+    const std::vector<double> h = seed_heritabilities(c, unit, 1.0);
+    for (std::size_t i = 1; i < numerators.size(); ++i) numerators[i][j] = h[i];
+  }
+  std::vector<PseudoSum> sums(numerators.size());
+  for (std::size_t i = 1; i < numerators.size(); ++i) sums[i] = pseudo.ratio_of(numerators[i], denominator, whole, n);
+  return sums;
 }
 
 void write_phenotype_row(SeedRun& run, const std::vector<double>& printed,
@@ -334,9 +366,9 @@ std::vector<double> write_predictor_rows(SeedRun& run, const std::vector<double>
       if (static_cast<std::size_t>(j) < prediction.size())
         test = analysis::with_prediction_p(test, prediction[static_cast<std::size_t>(j)]);
       if (test.testable)
-        run.out("%f, %f, %.3g, ", static_cast<double>(P), test.se, test.p);
+        run.out("%s, %s, %.3g, ", six_digits(P).c_str(), six_digits(test.se).c_str(), test.p);
       else
-        run.out("%f, , , ", static_cast<double>(P));
+        run.out("%s, , , ", six_digits(P).c_str());
       run.line_mark(test);
     }
   }

@@ -105,6 +105,20 @@ double phenotypic_variance(const SeedComponents& comp, const std::vector<double>
 void write_phenotype_row(SeedRun& run, const std::vector<double>& printed,
                          const analysis::ComponentPseudoValues& pseudo, int n, double resolution);
 
+// The heritabilities h[1..g] of the estimates est[1..m] with phenotypic variance v: factor i's
+// estimate, with the additive factor's when i closes an additive/dominance pair, and the
+// covariances between factors that involve i.
+std::vector<double> seed_heritabilities(const SeedComponents& comp, const std::vector<double>& est, double v);
+// The jackknife sums of the heritabilities [1..g] over the phenotypic variance the report prints
+// (printed[0..m]), the same in every report that prints them: the whole data's and every sample's
+// own heritability (analysis::ratio_pseudo_value, every one of the n samples counting), both of
+// the components the printed total adds up, as estimated; a component printed 0 adds 0 to every
+// sample's numerator and denominator. W[1..m] n times the whole data's estimates (with their
+// multipliers), pseudo the samples' pseudo-values of the components.
+std::vector<analysis::PseudoSum> printed_heritability_sums(const SeedComponents& comp, const std::vector<double>& W,
+                                                           const analysis::ComponentPseudoValues& pseudo,
+                                                           const std::vector<double>& printed, int n);
+
 // The predictions of every genetic factor with a positive printed estimate (the others print "No
 // Significant Effects."); returns the whole-data predictions by column, 0 for the factors left out.
 // prediction[1..C] (empty: none): the model-based tests whose p-values the rows print beside the

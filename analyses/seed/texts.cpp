@@ -91,10 +91,10 @@ const Text interaction_advance{"Interaction Genetic Advance(%s), ", "互作遗�
 const Text het_predictor_header{
     "\nGenetic Predictor,  S. E. , P-value of the two-tail test of the effect, the other effects random \n",
     "\n遗传效应预测, 预测值,  标准误 , P-值(效应的双尾检验, 其他效应随机) \n"};
-const Text het_heading{"\n Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n",
-                       "\n Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n"};
-const Text het_heading_env{"\n Interaction Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n",
-                           "\n Interaction Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n"};
+const Text het_heading{"\n Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %s\n\n",
+                       "\n Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %s\n\n"};
+const Text het_heading_env{"\n Interaction Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %s\n\n",
+                           "\n Interaction Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %s\n\n"};
 const Text banner_contrib{"\n Variance Components Estimated by MINQUE(0/1) with %s. \n",
                           "\n 采用MINQUE(0/1)法估算方差分量 <运行%s>.\n\n"};
 const Text banner_het_raw{"\n Variance Components Estimated by MINQUE(0/1) with %s. \n",

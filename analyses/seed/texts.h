@@ -72,7 +72,7 @@ extern const Text advance_header;
 extern const Text general_advance;       // "General Genetic Advance(%s), "
 extern const Text interaction_advance;
 extern const Text het_predictor_header;
-extern const Text het_heading;           // "\n Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %f\n\n"
+extern const Text het_heading;           // "\n Heterosis Analysis of Trait, %s, for F2 Seeds with total mean =, %s\n\n"
 extern const Text het_heading_env;
 extern const Text banner_het_raw;
 extern const Text banner_contrib;

@@ -41,20 +41,6 @@ SeedVarianceSums make_seed_variance_sums(const SeedComponents& c) {
   return s;
 }
 
-std::vector<double> seed_heritabilities(const SeedComponents& c, const std::vector<double>& est, double v) {
-  std::vector<double> h(static_cast<std::size_t>(c.g) + 1, 0.0);
-  for (int i = 1; i <= c.g; ++i) {
-    h[static_cast<std::size_t>(i)] = est[static_cast<std::size_t>(i)] / v;
-    if (combined_with_previous(c, i)) h[static_cast<std::size_t>(i)] += est[static_cast<std::size_t>(i - 1)] / v;
-  }
-  for (int j = c.F + 1; j < c.m; ++j) {
-    const auto [a, b] = c.pair_of(j);
-    h[static_cast<std::size_t>(a)] += est[static_cast<std::size_t>(j)] / v;
-    h[static_cast<std::size_t>(b)] += est[static_cast<std::size_t>(j)] / v;
-  }
-  return h;
-}
-
 void rescale_seed_var(SeedVarianceSums& s, const SeedComponents& c, const std::vector<double>& t,
                       const std::vector<double>& p, int n) {
   const double nf = static_cast<double>(n);
@@ -82,34 +68,6 @@ void accumulate_seed_var(SeedVarianceSums& s, const SeedComponents& c, const std
     s.SP[static_cast<std::size_t>(j)].add(s.Pw[static_cast<std::size_t>(j)] - kf * at(p, j));
 }
 
-namespace {
-
-// The jackknife sums of the heritabilities [1..g] over the phenotypic variance the report prints:
-// the whole data's and every sample's own ratio (analysis::ratio_pseudo_value, every sample
-// counting), both over the components the printed total adds up, and numerators of those only.
-std::vector<PseudoSum> printed_heritability_sums(const SeedComponents& c, const SeedVarianceSums& s,
-                                                 const std::vector<double>& printed, int n) {
-  const std::size_t m = static_cast<std::size_t>(c.m);
-  const std::vector<double> denominator = phenotypic_weights(c, printed);
-  std::vector<double> whole(m + 1, 0.0);
-  for (std::size_t j = 1; j <= m; ++j) whole[j] = s.W[j] / n;
-  // The heritabilities are linear in the components: component j's weight in heritability i is
-  // heritability i of the unit estimate of j.
-  std::vector<std::vector<double>> numerators(static_cast<std::size_t>(c.g) + 1, std::vector<double>(m + 1, 0.0));
-  for (std::size_t j = 1; j <= m; ++j) {
-    if (denominator[j] == 0.0) continue;
-    std::vector<double> unit(m + 1, 0.0);
-    unit[j] = 1.0;
-    const std::vector<double> h = seed_heritabilities(c, unit, 1.0);
-    for (std::size_t i = 1; i < numerators.size(); ++i) numerators[i][j] = h[i];
-  }
-  std::vector<PseudoSum> sums(numerators.size());
-  for (std::size_t i = 1; i < numerators.size(); ++i) sums[i] = s.components.ratio_of(numerators[i], denominator, whole, n);
-  return sums;
-}
-
-}  // namespace
-
 void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, int t) {
   const SeedComponents& c = run.comp;
   write_seed_trait_heading(run, t);
@@ -127,7 +85,7 @@ void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& s, int n, 
   if (v > 0.0 && c.confounding.phenotype_estimable) {
     run.out_text(texts::heritability_header);
     const std::vector<double> h = seed_heritabilities(c, printed, v);
-    const std::vector<PseudoSum> sums = printed_heritability_sums(c, s, printed, n);
+    const std::vector<PseudoSum> sums = printed_heritability_sums(c, s.W, s.components, printed, n);
     const int d = general_factors(c);
     for (int j = 1; j <= c.g; ++j) {
       const TTest test = ratio_line_test(c, j, h[static_cast<std::size_t>(j)], sums[static_cast<std::size_t>(j)], n,

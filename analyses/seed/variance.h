@@ -38,9 +38,6 @@ void rescale_seed_var(SeedVarianceSums& sums, const SeedComponents& comp, const 
 void accumulate_seed_var(SeedVarianceSums& sums, const SeedComponents& comp, const std::vector<double>& t,
                          const std::vector<double>& p, int k);
 
-// The whole-data heritabilities h[1..g] of the estimates est[1..m] with phenotypic variance v.
-std::vector<double> seed_heritabilities(const SeedComponents& comp, const std::vector<double>& est, double v);
-
 // Trait t's section of the report.
 void write_seed_variance_report(SeedRun& run, const SeedVarianceSums& sums, int n, int t);
 

@@ -20,6 +20,7 @@
 #include "mixedmodel/design_file.h"
 #include "mixedmodel/fatal.h"
 #include "platform/console.h"
+#include "platform/format.h"
 #include "platform/lines.h"
 #include "platform/paths.h"
 
@@ -381,7 +382,7 @@ void write_trial_means(FixedTrialRun& run, const std::vector<double>& y, int k, 
     if (k == 3)
       run.out("GT%2d *%2d, ", d.variety_code(d.gt[static_cast<std::size_t>(level)].first),
               d.treatment_code(d.gt[static_cast<std::size_t>(level)].second));
-    run.out(" %5.4f, ", sorted[static_cast<std::size_t>(r)]);
+    run.out(" %s, ", six_digits(sorted[static_cast<std::size_t>(r)], 4).c_str());
     run.out("%s   %s\n", letters(lower, r, nlower, wl, 'a').c_str(), letters(upper, r, nupper, wu, 'A').c_str());
   }
   run.out("\n");
@@ -420,9 +421,10 @@ void write_trial_means(FixedTrialRun& run, const std::vector<double>& y, int k, 
     if (!defined)
       run.out("%s %d,  NA,  NA,  NA\n", label, c);
     else if (V > 0.0)
-      run.out("%s %d,  %f,  %f,  %f\n", label, c, C, std::sqrt(V), std::fabs(C) / std::sqrt(V));
+      run.out("%s %d,  %s,  %s,  %f\n", label, c, six_digits(C).c_str(), six_digits(std::sqrt(V)).c_str(),
+              std::fabs(C) / std::sqrt(V));
     else
-      run.out("%s %d,  %f,  NA,  NA\n", label, c, C);
+      run.out("%s %d,  %s,  NA,  NA\n", label, c, six_digits(C).c_str());
   }
 }
 
@@ -555,7 +557,7 @@ void write_stability_analysis(FixedTrialRun& run, const std::vector<double>& y, 
     const int v = idx[static_cast<std::size_t>(r)];
     run.out(weighted ? "Order of b (%2d), " : "Order by b (%2d), ", m - r + 1);
     run.out(" G%2d , ", d.variety_code(v));
-    run.out(" a = %4.4f , ", ahat[static_cast<std::size_t>(v)]);
+    run.out(" a = %s , ", six_digits(ahat[static_cast<std::size_t>(v)], 4).c_str());
     run.out(" b = %2.4f , ", sorted[static_cast<std::size_t>(r)]);
     run.out(" r = %2.4f\n", rhat[static_cast<std::size_t>(v)]);
   }

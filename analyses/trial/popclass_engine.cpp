@@ -9,18 +9,9 @@
 #include "analyses/trial/popclass.h"
 #include "mixedmodel/column_space.h"
 #include "platform/fail.h"
+#include "platform/format.h"
 
 namespace verdane::trial {
-
-namespace {
-
-std::string format(const char* fmt, double a) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, fmt, a);
-  return buf;
-}
-
-}  // namespace
 
 void ClusterSection::finish() {
   offsets.assign(static_cast<std::size_t>(units), 0);
@@ -199,7 +190,6 @@ std::vector<int> join_clusters(std::vector<std::vector<double>> d, std::vector<s
   for (int u = 0; u < U; ++u) members[static_cast<std::size_t>(u)] = {u};
   int live_count = U;
   double dm = 0;
-  char buf[128];
   for (int k = 1; live_count > 1; ++k) {
     if (U < 10) {
       report += "\n Distance Matrix : \n";
@@ -209,7 +199,7 @@ std::vector<int> join_clusters(std::vector<std::vector<double>> d, std::vector<s
         ++r;
         for (int x = 0; x < r; ++x) report += "       ";
         for (int j = i + 1; j < U; ++j)
-          if (live[static_cast<std::size_t>(j)]) report += format("%2.4f ", at(d, i, j));
+          if (live[static_cast<std::size_t>(j)]) report += six_digits(at(d, i, j), 4) + " ";
         report += "\n";
       }
     }
@@ -230,24 +220,20 @@ std::vector<int> join_clusters(std::vector<std::vector<double>> d, std::vector<s
     const double mean = sum / static_cast<double>(count);
     if (best == mean && mean == 0) break;
     if (k == 1) {
-      std::snprintf(buf, sizeof buf, "\n Averaged Distance (Dm) = %f  \n\n  ", mean);
-      report += buf;
+      report += format_text("\n Averaged Distance (Dm) = %s  \n\n  ", six_digits(mean).c_str());
       dm = mean;
     }
-    std::snprintf(buf, sizeof buf, "# of Cluster = %d  ;   ", k);
-    report += buf;
-    std::snprintf(buf, sizeof buf, " Distances= %e  & Ds/Dm= %f\n  ( ", at(d, a, b), at(d, a, b) / dm);
-    report += buf;
-    std::snprintf(buf, sizeof buf, " Distances= %f  & Ds/Dm= %f\n  ( ", at(d, a, b), at(d, a, b) / dm);
-    console += buf;
+    report += format_text("# of Cluster = %d  ;   ", k);
+    report += format_text(" Distances= %e  & Ds/Dm= %f\n  ( ", at(d, a, b), at(d, a, b) / dm);
+    console += format_text(" Distances= %s  & Ds/Dm= %f\n  ( ", six_digits(at(d, a, b)).c_str(), at(d, a, b) / dm);
     auto& ma = members[static_cast<std::size_t>(a)];
     const int na = static_cast<int>(ma.size()), nb = static_cast<int>(members[static_cast<std::size_t>(b)].size());
     ma.insert(ma.end(), members[static_cast<std::size_t>(b)].begin(), members[static_cast<std::size_t>(b)].end());
     members[static_cast<std::size_t>(b)].clear();
     for (int p : ma) {
-      std::snprintf(buf, sizeof buf, "%2d ", p + 1);
-      report += buf;
-      console += buf;
+      const std::string member = format_text("%2d ", p + 1);
+      report += member;
+      console += member;
     }
     report += " )   \n ";
     console += " )   \n ";

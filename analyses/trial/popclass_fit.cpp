@@ -23,6 +23,7 @@
 #include "mixedmodel/fatal.h"
 #include "platform/fail.h"
 #include "platform/language.h"
+#include "platform/format.h"
 #include "platform/lines.h"
 #include "platform/output.h"
 #include "platform/paths.h"
@@ -417,7 +418,7 @@ int run_popclass_fit(int argc, char** argv) {
           double sum = 0;
           for (int k = 0; k < r; ++k) sum += values[static_cast<std::size_t>(s.offsets[static_cast<std::size_t>(u)] + k + 1)];
           means[static_cast<std::size_t>(u)] = sum / static_cast<double>(r);
-          report.printf("Ym%d=%f, ", u + 1, means[static_cast<std::size_t>(u)]);
+          report.printf("Ym%d=%s, ", u + 1, six_digits(means[static_cast<std::size_t>(u)]).c_str());
         }
         if ((u + 1) % 5 == 0) report.write("\n");
       }

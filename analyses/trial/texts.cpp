@@ -21,8 +21,8 @@ const Text proportion_header{
     "\n\n方差分量比率, 估计值,   标准误,   P-值(分量的方差比检验; 机误/Vp: 单尾t检验)\n"};
 const Text proportion_line{"(%d): %s/Vp, %g, %g, %.3g, ", "(%d): %s/Vp, %g, %g, %.3g, "};
 const Text proportion_line_untestable{"(%d): %s/Vp, %g, ", "(%d): %s/Vp, %g, "};
-const Text predictor_values{", %f, %f, %.3g,", ", %f, %f, %.3g,"};
-const Text predictor_values_untestable{", %f, ", ", %f, "};
+const Text predictor_values{", %s, %s, %.3g,", ", %s, %s, %.3g,"};
+const Text predictor_values_untestable{", %s, ", ", %s, "};
 const Text fixed_effect_empty{"Fixed Effect <%d>, .\n", "Fixed Effect <%d>, .\n"};
 
 const Text no_traits{"Design file %s declares no trait: a simulation run has no trait values to analyse. Quit Analysis! ",
@@ -104,7 +104,7 @@ const Text stability_header{
     "\nStability Analysis for Variety\nEstimates and S.E. are obtained by Jackkinfing over environments.\n",
     "\n品种的稳定性测验:\n截距a和相关r的置信区间如包括 0.0 则不显著\n斜率b的置信区间如包括 1.0 则不显著\n"};
 const Text stability_a{" a = %g, S.E. = %g, 0.95 C.I. is < %g & %g >\n",
-                       "截距a= %1.3f, 标准误S.E.= %1.3f, 置信区间从 %1.3f 到 %1.3f\n"};
+                       "截距a= %g, 标准误S.E.= %g, 置信区间从 %g 到 %g\n"};
 const Text stability_b{" b = %g, S.E. = %g, 0.95 C.I. is < %g & %g >\n",
                        "斜率b= %1.3f, 标准误S.E.= %1.3f, 置信区间从 %1.3f 到 %1.3f\n"};
 const Text stability_r{" r = %g, S.E. = %g, 0.95 C.I. is < %g & %g >\n",

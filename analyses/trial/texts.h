@@ -14,7 +14,7 @@ extern const Text component_line_untestable;
 extern const Text proportion_header;   // "\n\nProportion of  Var(G)/Var(T), ..."
 extern const Text proportion_line;     // "(%d): %s/Vp, %g, %g, %.3g, "
 extern const Text proportion_line_untestable;
-extern const Text predictor_values;    // ", %f, %f, %.3g,"
+extern const Text predictor_values;    // ", %s, %s, %.3g," (estimate and S.E. by six_digits)
 extern const Text predictor_values_untestable;
 extern const Text fixed_effect_empty;  // "Fixed Effect <%d>, .\n"
 

@@ -17,6 +17,7 @@
 #include "analyses/trial/programs.h"
 #include "analyses/trial/random_frame.h"
 #include "analyses/trial/texts.h"
+#include "platform/format.h"
 
 namespace verdane::trial {
 
@@ -157,7 +158,12 @@ void write_trial_report(RandomTrialRun& trial, analysis::VarianceSums& s, const 
         if (column < s.prediction.size()) test = analysis::with_prediction_p(test, s.prediction[column]);
         run.out("%s%d %s", l.short_label[static_cast<std::size_t>(f)].c_str(), trial.design.level_name(f, j),
                 combination_text(trial.design, f, j).c_str());
-        run.test_line(texts::predictor_values, texts::predictor_values_untestable, test, D);
+        if (test.testable)
+          run.out(std::string(run.tr(texts::predictor_values)).c_str(), six_digits(D).c_str(), six_digits(test.se).c_str(),
+                  std::fabs(test.p));
+        else
+          run.out(std::string(run.tr(texts::predictor_values_untestable)).c_str(), six_digits(D).c_str());
+        run.line_mark(test);
       }
     }
     run.out("\n");

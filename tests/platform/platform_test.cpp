@@ -17,6 +17,7 @@
 #include "platform/binary_rows.h"
 #include "platform/console.h"
 #include "platform/fail.h"
+#include "platform/format.h"
 #include "platform/language.h"
 #include "platform/lines.h"
 #include "platform/output.h"
@@ -36,6 +37,23 @@ struct TempDir : test_support::TempDir {
 std::string slurp(const std::string& path) { return test_support::read_file(path); }
 
 }  // namespace
+
+// A number keeps its fixed decimals where they show six significant digits and prints six
+// significant digits where they would not, so that the same digits show at every power of ten.
+TEST(Format, AnEstimateKeepsSixSignificantDigitsAtAnyScale) {
+  struct Case {
+    double value;
+    int decimals;
+    const char* printed;
+  } cases[] = {
+      {-0.668311, 6, "-0.668311"},        {-0.668311e-6, 6, "-6.68311e-07"}, {0.192835e-6, 6, "1.92835e-07"},
+      {55.015257, 6, "55.015257"},        {55.015257e-6, 6, "5.50153e-05"},  {0.0550153, 6, "0.0550153"},
+      {0.09999996, 6, "0.100000"},        {0.0, 6, "0.000000"},              {1234.56789, 4, "1234.5679"},
+      {0.05, 6, "0.0500000"},
+      {0.35071, 4, "0.350710"},            {12.34567, 4, "12.3457"},          {0.3507e-6, 4, "3.50700e-07"},
+      {-45.869e11, 6, "-4586900000000.000000"}};
+  for (const Case& c : cases) EXPECT_EQ(six_digits(c.value, c.decimals), c.printed) << c.value;
+}
 
 TEST(Paths, FixedDriveCPathsNameFilesInTheWorkingDirectory) {
   struct Case { const char* in; const char* out; } cases[] = {

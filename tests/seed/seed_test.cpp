@@ -1263,6 +1263,89 @@ TEST(SeedChains, AGeneticAdvanceIsTestedAsTheHeritabilityOfItsNumerator) {
   }
 }
 
+TEST(SeedChains, AHeritabilityPrintsOneEstimateSEAndTestInTheVarianceAndHeterosisReports) {
+  // The variance and the heterosis program of one chain print the heritabilities of the additive and
+  // dominance pairs alike: the same estimate, S.E., p-value and mark. The S.E. is the delete-one
+  // jackknife of the heritability itself, computed here from the hand-over records of every block
+  // sample: each sample's own heritability of its own estimates of the lines printed above 0 (the
+  // factor, the additive factor it closes a pair with and the covariances that involve the factor,
+  // over the sum of the printed lines, covariances twice), as estimated.
+  int checked = 0;
+  for (unsigned seed : {11u, 3u, 7u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const fs::path dir = fresh_dir("heritability");
+    const Fixture fx = build_fixture(diallel_records(4, 1, 4, 1, seed, 4), {Ao, Do, Cy, Am, Dm}, 1, 1);
+    write_fixture(dir, fx, 8, 1, 1);
+    Result r = run(dir, "fit_var_seed_raw");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string var_report = read_file(dir / "seed.VAR");
+    const std::vector<float> records = read_floats(dir / "MATRIX.VAR");
+    r = run(dir, "fit_het_seed_raw");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string pre_report = read_file(dir / "seed.PRE");
+    const seed::SeedComponents c = seed::seed_components(fx.design, 1, {false, true, true}, 0, "fixture");
+    const int m = c.m, n = 4;
+    ASSERT_EQ(static_cast<int>(records.size()), (n + 1) * (m + 1));
+    // x(k, i): component i with its multiplier, of the whole data (k = 0) or of block sample k.
+    auto x = [&](int k, int i) {
+      return static_cast<double>(records[static_cast<std::size_t>(k * (m + 1) + i)]) * c.s[static_cast<std::size_t>(i)];
+    };
+    std::vector<double> weight(static_cast<std::size_t>(m) + 1, 0.0);  // in the printed Vp
+    bool clipped = false;
+    for (int i = 1; i <= m; ++i) {
+      if (c.s[static_cast<std::size_t>(i)] == 0.0f) continue;
+      const std::vector<double> row = report_row(var_report, c.label[static_cast<std::size_t>(i)].en);
+      ASSERT_FALSE(row.empty()) << c.label[static_cast<std::size_t>(i)].en;
+      if (row[0] == 0.0) continue;
+      weight[static_cast<std::size_t>(i)] = c.is_covariance(i) ? 2.0 : 1.0;
+      // The raw program's records set a negative sample estimate to 0: such a sample's own
+      // estimate is not in the records.
+      for (int k = 1; k <= n; ++k) clipped = clipped || x(k, i) == 0.0;
+    }
+    if (clipped) {
+      fs::remove_all(dir);
+      continue;
+    }
+    for (int j = 2; j <= c.g; ++j) {
+      if (!c.closes_pair(j)) continue;
+      const std::string label = "General Heritability B(" + c.short_name[static_cast<std::size_t>(j - 1)] + "+" +
+                                c.short_name[static_cast<std::size_t>(j)] + ")";
+      SCOPED_TRACE(label);
+      const std::vector<double> in_var = report_row(var_report, label), in_pre = report_row(pre_report, label);
+      ASSERT_GE(in_var.size(), 3u) << var_report;
+      EXPECT_EQ(in_pre, in_var);
+      std::vector<double> numerator(static_cast<std::size_t>(m) + 1, 0.0);
+      numerator[static_cast<std::size_t>(j - 1)] = numerator[static_cast<std::size_t>(j)] = 1.0;
+      for (int i = c.F + 1; i < m; ++i) {
+        const auto [a, b] = c.pair_of(i);
+        if (a == j || b == j) numerator[static_cast<std::size_t>(i)] = 1.0;
+      }
+      auto sums = [&](int k) {
+        double N = 0.0, D = 0.0;
+        for (int i = 1; i <= m; ++i) {
+          if (weight[static_cast<std::size_t>(i)] == 0.0) continue;
+          N += numerator[static_cast<std::size_t>(i)] * x(k, i);
+          D += weight[static_cast<std::size_t>(i)] * x(k, i);
+        }
+        return std::pair<double, double>{N, D};
+      };
+      const auto [N, D] = sums(0);
+      std::vector<double> Ns, Ds;
+      for (int k = 1; k <= n; ++k) {
+        Ns.push_back(sums(k).first);
+        Ds.push_back(sums(k).second);
+      }
+      const double se = jackknife_se(test_support::ratio_pseudo_values(N, D, Ns, Ds));
+      EXPECT_NEAR(in_var[0], N / D, 1e-5 * std::fabs(N / D));
+      EXPECT_NEAR(in_var[1], se, 1e-4 * se);
+      EXPECT_NEAR(in_pre[1], se, 1e-4 * se);
+      ++checked;
+    }
+    fs::remove_all(dir);
+  }
+  EXPECT_GE(checked, 2);
+}
+
 TEST(SeedChains, WhetherATraitVariesIsJudgedOnTheValuesAsReadToTheirDigits) {
   // Score is a 0/1 trait with one 1 in thirteen records (whole numbers: a one-unit difference is real);
   // Fine is 100000.01 .. 100000.05 (step 0.01 at nine digits, rounding variance 1e-4, a mean square of

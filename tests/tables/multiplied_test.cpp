@@ -2,7 +2,8 @@
 // so that it carries the same digits at another scale). A correlation does not depend on the scale of either trait,
 // nor does a test: every correlation line prints the same figures, every covariance line the same P-value and mark and
 // the same ratio of its estimate to its S.E. Figures are compared as printed: one unit of the last printed digit of
-// each side is allowed.
+// each side is allowed. And every chain of the table, on its traits times 1e-6, prints its predicted effects, S.E.s,
+// means and distances with the digits of the traits as they are.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 
 #include "tests/common/files.h"
@@ -43,15 +45,19 @@ std::string times_power_of_ten(const std::string& text, int exponent) {
   return sign + whole + (fraction.empty() ? "" : "." + fraction);
 }
 
-// The data file with its first trait times 10^exponent.
-std::string first_trait_times(const DataTable& data, int exponent) {
+// The data file with its first `traits` traits (all of them: -1) times 10^exponent.
+std::string traits_times(const DataTable& data, int exponent, int traits = 1) {
   DataTable out = data;
-  for (auto& r : out.records) {
-    std::string& v = r[static_cast<std::size_t>(data.design_columns)];
-    if (v != ".") v = times_power_of_ten(v, exponent);
-  }
+  for (auto& r : out.records)
+    for (std::size_t k = static_cast<std::size_t>(data.design_columns); k < r.size(); ++k) {
+      if (traits >= 0 && k >= static_cast<std::size_t>(data.design_columns + traits)) break;
+      std::string& v = r[k];
+      if (v != ".") v = times_power_of_ten(v, exponent);
+    }
   return write_data(out);
 }
+
+std::string first_trait_times(const DataTable& data, int exponent) { return traits_times(data, exponent); }
 
 TEST(MultipliedTrait, DecimalPointMovesOverTheDigits) {
   struct Case {
@@ -139,9 +145,45 @@ std::vector<std::string> differences(const std::string& base, const std::string&
   return found;
 }
 
-const std::vector<std::string>& covariance_chains() {
-  static const std::vector<std::string> names = {"diallel_cell", "seed_cell", "trial_random"};
-  return names;
+// Figures of a report that follow the scale of the traits: on the lines that match `line`, every figure of every
+// group of the expression (figures separated by blanks), times the traits' factor to `power` (1 for estimates,
+// S.E.s and means, 2 for the cluster distances, made of variances and squared differences of means). With `from`,
+// only the lines after one that matches it and before the next that matches `to`.
+struct ScaledFigures {
+  std::string report;
+  std::string line;
+  int power = 1;
+  std::string from = "", to = "";
+};
+
+const std::string kNumber = "([-+0-9.eE]+|nan|-?inf)";
+// A predicted effect: "A1, ", "D1*2 in E1, ", "G1 , ", "GT1 (G1*T1), , " then the prediction and its S.E.
+const std::string kPredictor = "^[A-Za-z]+[0-9][^,]*(?:, )+" + kNumber + ", " + kNumber + ", ";
+const std::string kTotalMean = "total mean =, " + kNumber;
+const std::string kPopulationMean = "over Population Mean " + kNumber;
+
+// The chains run on their example and on the example times a power of ten: the covariance chains compare their
+// correlations and tests, and every chain the figures that follow the scale.
+struct MultipliedChain {
+  std::string chain;
+  std::vector<ScaledFigures> scaled;
+};
+
+void PrintTo(const MultipliedChain& c, std::ostream* os) { *os << c.chain; }
+
+const std::vector<MultipliedChain>& covariance_chains() {
+  static const std::vector<MultipliedChain> table = {
+      {"diallel_cell", {{".VAR", kPredictor}, {".PRE", kTotalMean}, {".PRE", kPopulationMean}}},
+      {"seed_cell", {{".VAR", kPredictor}, {".PRE", kPredictor}, {".PRE", kTotalMean}}},
+      {"trial_random", {{".VRR", kPredictor}}},
+      {"cluster",
+       {{".CLU", "Ym[0-9]+=" + kNumber},
+        // The matrix before the first join (the joins after it may take another of two equal distances at
+        // another scale).
+        {".CLU", "^ {7}([-+0-9.eE ]*[0-9]) *$", 2, "Clusting = ", "Averaged Distance"},
+        {".CLU", "Averaged Distance \\(Dm\\) = " + kNumber, 2}}},
+  };
+  return table;
 }
 
 const Chain* chain_named(const std::string& name) {
@@ -154,10 +196,10 @@ DataTable example_of(const Chain& chain) {
   return read_data(test_support::read_file(std::string(VERDANE_SOURCE_DIR) + "/" + chain.data), design_columns_of(chain));
 }
 
-class MultipliedTrait : public ::testing::TestWithParam<std::string> {};
+class MultipliedTrait : public ::testing::TestWithParam<MultipliedChain> {};
 
 TEST_P(MultipliedTrait, PrintsTheSameCorrelationsPValuesAndMarks) {
-  const Chain* chain = chain_named(GetParam());
+  const Chain* chain = chain_named(GetParam().chain);
   ASSERT_NE(chain, nullptr);
   const DataTable data = example_of(*chain);
   std::string failure;
@@ -179,7 +221,7 @@ TEST_P(MultipliedTrait, PrintsTheSameCorrelationsPValuesAndMarks) {
 // values are too small together, by the line and field of its first value where that value alone is too large for
 // any trait.
 TEST_P(MultipliedTrait, BeyondTheFloatRangeAtEitherEndIsRefusedNamingTheTrait) {
-  const Chain* chain = chain_named(GetParam());
+  const Chain* chain = chain_named(GetParam().chain);
   ASSERT_NE(chain, nullptr);
   const DataTable data = example_of(*chain);
   const std::string name = data.header[static_cast<std::size_t>(data.design_columns)];
@@ -224,7 +266,7 @@ std::string first_trait_scaled(const DataTable& data, double factor, double& squ
 // range of a float, its digits lost. The chain prints the same correlations, P-values and marks as on the trait as
 // it is, or refuses it by name and writes no report.
 TEST_P(MultipliedTrait, FarBelowTheFloatRangeIsAnalysedToItsDigitsOrRefusedNamingTheTrait) {
-  const Chain* chain = chain_named(GetParam());
+  const Chain* chain = chain_named(GetParam().chain);
   ASSERT_NE(chain, nullptr);
   const DataTable data = example_of(*chain);
   const std::string name = data.header[static_cast<std::size_t>(data.design_columns)];
@@ -260,8 +302,60 @@ TEST_P(MultipliedTrait, FarBelowTheFloatRangeIsAnalysedToItsDigitsOrRefusedNamin
   }
 }
 
+// The scaled figures of a report in its order, each with its line.
+std::vector<std::pair<double, std::string>> scaled_figures(const std::string& report, const ScaledFigures& s) {
+  const std::regex pattern(s.line), from(s.from.empty() ? "$^" : s.from), to(s.to.empty() ? "$^" : s.to);
+  std::vector<std::pair<double, std::string>> out;
+  bool inside = s.from.empty();
+  for (const std::string& line : test_support::lines_of(report)) {
+    if (!s.from.empty() && std::regex_search(line, from)) inside = true;
+    if (!s.to.empty() && std::regex_search(line, to)) inside = false;
+    if (!inside) continue;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), pattern); it != std::sregex_iterator(); ++it)
+      for (std::size_t g = 1; g < it->size(); ++g) {
+        std::istringstream in((*it)[g].str());
+        for (std::string f; in >> f;) out.emplace_back(std::strtod(f.c_str(), nullptr), line);
+      }
+  }
+  return out;
+}
+
+// Every trait times 1e-6 (a concentration in small units): an estimate, S.E., mean or distance keeps its six
+// significant digits, the figures of the data as they are times 1e-6 (distances 1e-12). A figure may differ by a
+// unit of its sixth digit on each side, and by 1e-6 of the largest figure of its kind (the arithmetic of
+// differences).
+TEST_P(MultipliedTrait, PrintsEveryEstimateSEMeanAndDistanceToSixSignificantDigits) {
+  const Chain* chain = chain_named(GetParam().chain);
+  ASSERT_NE(chain, nullptr);
+  const DataTable data = example_of(*chain);
+  std::string failure;
+  const auto base = run_chain(*chain, write_data(data), failure);
+  ASSERT_TRUE(failure.empty()) << failure;
+  constexpr int kExponent = -6;
+  const auto scaled = run_chain(*chain, traits_times(data, kExponent, -1), failure);
+  ASSERT_TRUE(failure.empty()) << failure;
+  for (const ScaledFigures& s : GetParam().scaled) {
+    SCOPED_TRACE(chain->name + s.report + " " + s.line);
+    ASSERT_TRUE(base.count(s.report) && scaled.count(s.report));
+    const double factor = std::pow(10.0, kExponent * s.power);
+    const auto want = scaled_figures(base.at(s.report), s), got = scaled_figures(scaled.at(s.report), s);
+    ASSERT_EQ(want.size(), got.size());
+    EXPECT_FALSE(want.empty());
+    double largest = 0;
+    for (const auto& w : want) largest = std::max(largest, std::fabs(w.first) * factor);
+    std::string wrong;
+    for (std::size_t k = 0; k < want.size(); ++k) {
+      const double expected = want[k].first * factor;
+      if (std::fabs(got[k].first - expected) <= 1e-5 * std::fabs(expected) + 1e-6 * largest)
+        continue;
+      if (wrong.size() < 2000) wrong += "figure " + std::to_string(k + 1) + ":\n    " + want[k].second + "\n    " + got[k].second + "\n";
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, MultipliedTrait, ::testing::ValuesIn(covariance_chains()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const ::testing::TestParamInfo<MultipliedChain>& info) { return info.param.chain; });
 
 }  // namespace
 }  // namespace verdane::tables

@@ -248,6 +248,7 @@ TEST(Joining, ThreeUnitsByHand) {
   // Means 5, 0, 1; pair estimates e12 = 2, e13 = 1, e23 = 0.5:
   // d12 = 2 + 12.5, d13 = 1 + 8, d23 = 0.5 + 0.5; Dm = 24.5/3.
   // Units 2 and 3 join first; then E(A, 1) = (0.5 + 2 + 1)/3 and W = 0.5 * (25 + 16 + 1)/3 = 7.
+  // The matrix prints four decimals where they show six significant digits, else six digits.
   const std::vector<std::vector<double>> d{{0, 14.5, 9}, {14.5, 0, 1}, {9, 1, 0}};
   const std::vector<std::vector<double>> e{{0, 2, 1}, {2, 0, 0.5}, {1, 0.5, 0}};
   std::string report, console;
@@ -255,12 +256,12 @@ TEST(Joining, ThreeUnitsByHand) {
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
   const std::string expected =
       "\n Distance Matrix : \n"
-      "       14.5000 9.0000 \n"
-      "              1.0000 \n"
+      "       14.5000 9.00000 \n"
+      "              1.00000 \n"
       "\n Averaged Distance (Dm) = 8.166667  \n\n  "
       "# of Cluster = 1  ;    Distances= 1.000000e+00  & Ds/Dm= 0.122449\n  (  2  3  )   \n "
       "\n Distance Matrix : \n"
-      "       8.1667 \n"
+      "       8.16667 \n"
       "              \n"
       "# of Cluster = 2  ;    Distances= 8.166667e+00  & Ds/Dm= 1.000000\n  (  1  2  3  )   \n ";
   EXPECT_EQ(report, expected);
