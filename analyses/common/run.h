@@ -3,6 +3,7 @@
 // the trait headings, the report header and the closing.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdarg>
 #include <memory>
@@ -92,6 +93,10 @@ struct ComponentLayout {
   // which the heritability sums read; other families leave it unset.
   bool add_add = false;
   std::vector<float> c;          // multipliers c[1..m]
+  // The components each heritability adds up, [0] N, [1] B, [2] NE, [3] BE (NE and BE empty
+  // without environment interactions), found by their kinds when the family's label rules name
+  // the components (diallel::assign_diallel_labels); other families leave them empty.
+  std::array<std::vector<int>, 4> heritability;
   std::vector<const Text*> long_label;   // [1..m], null: no label
   std::vector<std::string> short_label;  // [1..m]
   int level(int f) const { return f >= 1 && f < static_cast<int>(L.size()) ? L[f] : -1; }

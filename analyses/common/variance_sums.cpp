@@ -22,34 +22,24 @@ VarianceSums make_variance_sums(const ComponentLayout& l, const Confounding& con
   return s;
 }
 
-bool heritability_adds_third(const ComponentLayout& l) {
-  return (l.model_code > 4 && l.level(1) == l.level(3)) || l.add_add;
-}
-
-std::vector<std::vector<double>> heritability_numerators(int m, const std::vector<float>& c, bool third,
-                                                         bool env_interaction, int h) {
-  auto sum_of = [&](std::initializer_list<int> components) {
-    std::vector<double> w(static_cast<std::size_t>(m) + 1, 0.0);
-    for (int i : components)
-      if (i >= 1 && i < m && static_cast<std::size_t>(i) < c.size()) w[static_cast<std::size_t>(i)] = c[static_cast<std::size_t>(i)];
-    return w;
-  };
+std::vector<std::vector<double>> heritability_numerators(int m, const std::vector<float>& c,
+                                                         const std::array<std::vector<int>, 4>& components) {
   std::vector<std::vector<double>> sums;
-  sums.push_back(sum_of({1, third ? 3 : 0}));
-  sums.push_back(sum_of({1, 2, third ? 3 : 0}));
-  if (env_interaction) {
-    sums.push_back(sum_of({h, third ? h + 2 : 0}));
-    sums.push_back(sum_of({h, h + 1, third ? h + 2 : 0}));
-  } else {
-    sums.resize(heritability_sums);
+  for (const std::vector<int>& list : components) {
+    std::vector<double> w;
+    if (!list.empty()) {
+      w.assign(static_cast<std::size_t>(m) + 1, 0.0);
+      for (int i : list)
+        if (i >= 1 && i < m && static_cast<std::size_t>(i) < c.size()) w[static_cast<std::size_t>(i)] = c[static_cast<std::size_t>(i)];
+    }
+    sums.push_back(std::move(w));
   }
   return sums;
 }
 
 std::vector<std::vector<double>> ratio_sums(const ComponentLayout& l, const Confounding& confounding) {
   const std::size_t m = static_cast<std::size_t>(l.m);
-  std::vector<std::vector<double>> sums =
-      heritability_numerators(l.m, l.c, heritability_adds_third(l), l.env_interaction, l.h);
+  std::vector<std::vector<double>> sums = heritability_numerators(l.m, l.c, l.heritability);
   // A group's sum as the report prints it: its values carry their multipliers (the residual's
   // weight makes the sum one the ratio does not test).
   for (const std::vector<int>& group : confounding.groups) {
@@ -133,21 +123,16 @@ void printed_ratio_sums(VarianceSums& s, const ComponentLayout& l, const std::ve
   std::vector<double> whole(static_cast<std::size_t>(m) + 1, 0.0);
   for (int i = 1; i <= m; ++i) whole[static_cast<std::size_t>(i)] = s.W[static_cast<std::size_t>(i)] / n;
   // A numerator takes the components of the denominator only: one printed as 0 adds 0.
-  auto ratio = [&](std::initializer_list<int> components) {
+  auto ratio = [&](const std::vector<int>& components) {
     std::vector<double> numerator(whole.size(), 0.0);
     for (int i : components)
       if (i >= 1 && i <= m) numerator[static_cast<std::size_t>(i)] = in_vp[static_cast<std::size_t>(i)];
     return s.components.ratio_of(numerator, in_vp, whole, n);
   };
   for (int i = 1; i <= m; ++i) s.P[static_cast<std::size_t>(i)] = ratio({i});
-  const int three = heritability_adds_third(l) ? 3 : 0;
-  s.S[static_cast<std::size_t>(m) + 1] = ratio({1, three});
-  s.S[static_cast<std::size_t>(m) + 2] = ratio({1, 2, three});
-  if (l.env_interaction) {
-    const int third_env = three != 0 ? l.h + 2 : 0;
-    s.S[static_cast<std::size_t>(m) + 3] = ratio({l.h, third_env});
-    s.S[static_cast<std::size_t>(m) + 4] = ratio({l.h, l.h + 1, third_env});
-  }
+  // N, B, NE, BE; NE and BE only with environment interactions.
+  for (std::size_t k = 0; k < l.heritability.size(); ++k)
+    if (k < 2 || l.env_interaction) s.S[static_cast<std::size_t>(m) + 1 + k] = ratio(l.heritability[k]);
 }
 
 VarianceComponentTests variance_component_tests(const ComponentLayout& l, const VarianceSums& s, int n, double resolution) {

@@ -3,6 +3,7 @@
 // the components (the diallel, contribution and random-genotype trial programs).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -44,18 +45,15 @@ struct VarianceSums {
 constexpr std::size_t heritability_sums = 4;
 std::vector<std::vector<double>> ratio_sums(const ComponentLayout& layout, const Confounding& confounding);
 // The heritabilities' numerators alone, weights [0..m] (element 0 and the residual m unused) from
-// the multipliers c[1..m]: N = 1 (+ 3 with `third`), B = N + 2 and, with environment interactions
-// from component h, NE = h (+ h + 2), BE = NE + h + 1; without them NE and BE are empty.
-std::vector<std::vector<double>> heritability_numerators(int m, const std::vector<float>& c, bool third,
-                                                         bool env_interaction, int h);
+// the multipliers c[1..m] of the components each adds up (ComponentLayout::heritability); a
+// heritability of no component (NE and BE without environment interactions) is empty.
+std::vector<std::vector<double>> heritability_numerators(int m, const std::vector<float>& c,
+                                                         const std::array<std::vector<int>, 4>& components);
 // The group tests of a whole data's sum_ratio (empty when there are none).
 std::vector<std::optional<NullRatioTest>> group_ratio_tests(const std::vector<std::optional<NullRatioTest>>& sum_ratio);
 
 // Zeroed sums for one trait.
 VarianceSums make_variance_sums(const ComponentLayout& layout, const Confounding& confounding = {});
-
-// Whether component 3 (NE: h + 2) joins the narrow-sense numerator.
-bool heritability_adds_third(const ComponentLayout& layout);
 
 // Whole-data half of the pseudo-values: t[0..m] estimates, p[0..] predictions by column.
 void rescale_var_estimates(VarianceSums& sums, const ComponentLayout& layout, const std::vector<double>& t,

@@ -499,7 +499,7 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
   // components the whole data's do (a component printed 0 adds 0 in every sample too).
   std::vector<double> whole(at(m) + 1, 0.0);
   for (int j = 1; j <= m; ++j) whole[at(j)] = refs.A[at(j)] / n;
-  auto printed_ratio = [&](std::initializer_list<int> components) {
+  auto printed_ratio = [&](const std::vector<int>& components) {
     std::vector<double> numerator(whole.size(), 0.0);
     for (int j : components)
       if (j >= 1 && j <= m) numerator[at(j)] = in_vp[at(j)];
@@ -520,9 +520,13 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
   // A heritability is 0 exactly when its numerator's sum of components is: as in the variance
   // report, a heritability of one component prints that component's test (as its proportion does),
   // one of several the variance-ratio test of their sum (sum_ratios[which]) beside its jackknife
-  // S.E., not tested where none of its components is.
-  auto heritability_test = [&](double x, const CountedSum& sum, bool need_positive, std::size_t which,
-                               std::initializer_list<int> components) {
+  // S.E., not tested where none of its components is. B adds its own components to N's sum, BE to NE's.
+  auto heritability_line = [&](std::size_t which, int number, const char* name, bool need_positive, bool last) {
+    const std::vector<int>& components = md.heritability[which];
+    const std::size_t narrow = which % 2 == 1 ? md.heritability[which - 1].size() : components.size();
+    double first = 0.0, rest = 0.0;
+    for (std::size_t k = 0; k < components.size(); ++k) (k < narrow ? first : rest) += ee(components[k]);
+    const double x = which % 2 == 1 ? first / sum_e + rest / sum_e : first / sum_e;
     int count = 0, one = 0;
     bool any_tested = false;
     for (int j : components) {
@@ -531,26 +535,22 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
       one = j;
       any_tested = any_tested || tests[at(j)].testable;
     }
-    if (count == 1) return analysis::with_item_p(tests[at(one)], sum.variance());
-    if (which < sum_ratios.size() && sum_ratios[which])
-      return any_tested ? analysis::with_ratio_p(counted_test(x, sum, false), sum_ratios[which]) : TTest{};
-    return counted_test(x, sum, need_positive);
+    const CountedSum sum = printed_ratio(components);
+    TTest test;
+    if (count == 1)
+      test = analysis::with_item_p(tests[at(one)], sum.variance());
+    else if (which < sum_ratios.size() && sum_ratios[which])
+      test = any_tested ? analysis::with_ratio_p(counted_test(x, sum, false), sum_ratios[which]) : TTest{};
+    else
+      test = counted_test(x, sum, need_positive);
+    test_line(run, last ? dt::heritability_line_last : dt::heritability_line, dt::heritability_line_untestable, test,
+              number, name, x);
   };
-  const int third = md.adds_third ? 3 : 0;
-  const double N = (ee(1) + ee(third)) / sum_e;
-  test_line(run, dt::heritability_line, dt::heritability_line_untestable,
-            heritability_test(N, printed_ratio({1, third}), true, 0, {1, third}), m + 1, "N", N);
-  const double Bh = N + ee(2) / sum_e;
-  test_line(run, dt::heritability_line, dt::heritability_line_untestable,
-            heritability_test(Bh, printed_ratio({1, 2, third}), true, 1, {1, 2, third}), m + 2, "B", Bh);
+  heritability_line(0, m + 1, "N", true, false);
+  heritability_line(1, m + 2, "B", true, false);
   if (md.env_interaction) {
-    const int third_env = md.adds_third ? md.h + 2 : 0;
-    const double NE = (ee(md.h) + ee(third_env)) / sum_e;
-    test_line(run, dt::heritability_line, dt::heritability_line_untestable,
-              heritability_test(NE, printed_ratio({md.h, third_env}), false, 2, {md.h, third_env}), m + 3, "NE", NE);
-    const double BE = NE + ee(md.h + 1) / sum_e;
-    test_line(run, dt::heritability_line_last, dt::heritability_line_untestable,
-              heritability_test(BE, printed_ratio({md.h, md.h + 1, third_env}), false, 3, {md.h, md.h + 1, third_env}), m + 4, "BE", BE);
+    heritability_line(2, m + 3, "NE", false, false);
+    heritability_line(3, m + 4, "BE", false, true);
   }
   return e;
 }
@@ -635,7 +635,7 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
   const auto shared_span = std::make_shared<analysis::CombinationRatioTests>(whole_setup);
   const analysis::ComponentRatioTests ratio_tests(shared_span, analysis::printed_components(md.c, {}));
   const analysis::SumRatioTests heritability_tests(
-      shared_span, analysis::heritability_numerators(m, md.c, md.adds_third, md.env_interaction, md.h));
+      shared_span, analysis::heritability_numerators(m, md.c, md.heritability));
   std::optional<ContributionSpan> span;  // built at the first conditional trait with t's values
   std::vector<std::vector<double>> y(at(T));
   for (int i = 0; i < T; ++i) y[at(i)] = analysis::exact_trait_records(run.traits[at(i)], value_at_trait(run, i), N);
@@ -761,9 +761,8 @@ ContributionModel diallel_model(const diallel::DiallelRun& run) {
   md.c.resize(at(md.m) + 1, 0.0f);
   md.label.assign(at(md.m) + 1, std::string());
   for (int j = 1; j <= md.m; ++j) md.label[at(j)] = l.label(j, run.language);
-  md.adds_third = analysis::heritability_adds_third(l);
+  md.heritability = l.heritability;
   md.env_interaction = l.env_interaction;
-  md.h = l.h;
   md.crosses = run.lists.dominance;
   md.ge_entries = run.lists.environment_dominance;
   for (int f = 1; f <= md.R; ++f)
@@ -801,7 +800,20 @@ ContributionModel seed_model(const seed::SeedRun& run) {
   for (int j = 1; j <= md.m; ++j) md.label[at(j)] = c.label[at(j)].in(run.language);
   // The environment interactions follow the genetic factors of the general effects.
   md.env_interaction = c.E > 1;
-  md.h = c.g / 2 + 1;
+  // The embryo's additive component and its dominance, and their interactions with environments
+  // (from the first interaction component).
+  const int h = c.g / 2 + 1;
+  auto with_dominance = [&](int additive) {
+    std::vector<int> list = {additive};
+    if (additive + 1 < c.m && c.dominance[at(additive + 1)]) list.push_back(additive + 1);
+    return list;
+  };
+  md.heritability[0] = {1};
+  md.heritability[1] = with_dominance(1);
+  if (md.env_interaction) {
+    md.heritability[2] = {h};
+    md.heritability[3] = with_dominance(h);
+  }
   md.crosses = c.crosses;
   md.ge_entries = c.ge_entries;
   md.largest = std::max(c.largest, 1);

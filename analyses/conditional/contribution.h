@@ -43,11 +43,10 @@ struct ContributionModel {
   std::vector<int> colEnd;               // colEnd[0..R]
   std::vector<float> c;                  // weights of the components in Vp, c[1..m]; 0: not reported
   std::vector<std::string> label;        // long labels [1..m] in the run's language
-  // Heritabilities: narrow N = 1 (+ 3), broad B = N + 2; with environment interactions from h,
-  // NE = h (+ h + 2), BE = NE + h + 1.
-  bool adds_third = false;
+  // The components of the heritabilities N, B, NE, BE (ComponentLayout::heritability): B adds
+  // to N's components, BE to NE's; NE and BE are printed with environment interactions.
+  std::array<std::vector<int>, 4> heritability;
   bool env_interaction = false;
-  int h = 0;
   // Per genetic factor f and level l the predictor line's name and what follows its p-value.
   std::vector<std::vector<std::string>> level_name, level_tail;  // [f][1..L_f]
   std::vector<char> heterosis_contrast;  // [f]: the contrast line is "Heterosis <Delta>"

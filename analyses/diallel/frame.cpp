@@ -1,6 +1,7 @@
 #include "analyses/diallel/frame.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <iostream>
 #include <mutex>
 
@@ -107,6 +108,65 @@ LevelLists parse_level_lists(const DesignFile& file) {
   }
   return lists;
 }
+
+namespace {
+
+// The components of each heritability, found by their labels (the kinds the label rules gave
+// them), so that a model without one of the kinds adds nothing in its place. N adds the additive
+// component (the genotype component of the genotype layouts) and, where the model has one, the
+// component of one level per parent that joins it: the additive x additive component (AD+AA), the
+// maternal component (ADM, ADMP) or the cytoplasm, not in the sex-linked layouts. B adds the dominance component to N; NE and BE
+// add the same kinds' interactions with environments. The A model has no dominance component: its
+// B is its N, and its BE its NE.
+void assign_heritability_components(DiallelLayout& l) {
+  using namespace texts;
+  auto find = [&](std::initializer_list<const Text*> kinds) {
+    for (int i = 1; i <= l.m; ++i)
+      for (const Text* kind : kinds)
+        if (l.long_label[static_cast<std::size_t>(i)] == kind) return i;
+    return 0;
+  };
+  const int additive = find({&label_additive, &label_genotype_single, &label_genotype});
+  const int dominance = find({&label_dominance});
+  int joins = 0, joins_env = 0;
+  if (additive > 0 && !l.sex_linked && (l.add_add || l.model_code > 4)) {
+    struct Joining {
+      const Text* kind;
+      const Text* by_environment;
+      bool per_parent;  // joins only with one level per parent
+    };
+    const Joining joining[] = {{&label_add_add, &label_aa_env, false},
+                               {&label_maternal, &label_mat_env, true},
+                               {&label_maternal_blank, &label_mat_env, true},
+                               {&label_cytoplasm, &label_cyt_env, true}};
+    for (int i = 1; i <= l.m && joins == 0; ++i)
+      for (const Joining& j : joining)
+        if (l.long_label[static_cast<std::size_t>(i)] == j.kind &&
+            (!j.per_parent || l.level(i) == l.level(additive))) {
+          joins = i;
+          joins_env = find({j.by_environment});
+          break;
+        }
+  }
+  // In the order the sums are formed: the narrow-sense terms first.
+  auto of = [](std::initializer_list<int> components) {
+    std::vector<int> list;
+    for (int i : components)
+      if (i > 0) list.push_back(i);
+    return list;
+  };
+  l.heritability = {};
+  l.heritability[0] = of({additive, joins});
+  l.heritability[1] = of({additive, joins, dominance});
+  if (l.env_interaction) {
+    const int additive_env = find({&label_add_env, &label_genotype_env});
+    const int dominance_env = find({&label_dom_env});
+    l.heritability[2] = of({additive_env, joins_env});
+    l.heritability[3] = of({additive_env, joins_env, dominance_env});
+  }
+}
+
+}  // namespace
 
 DiallelLayout assign_diallel_labels(const DesignFile& file) {
   DiallelLayout l;
@@ -276,6 +336,7 @@ DiallelLayout assign_diallel_labels(const DesignFile& file) {
     label(2, label_genotype_env, "GE");
   }
   if (l.E == 1 && l.env_interaction) label(RB, label_env, "Env");
+  assign_heritability_components(l);
   return l;
 }
 

@@ -139,7 +139,6 @@ std::vector<double> write_variance_tables(DiallelRun& run, VarianceSums& s, int 
     }
     run.out("\n");
     run.out_text(analysis::texts::heritability_ratio_header);
-    const bool third = heritability_adds_third(l);
     auto tt = [&](int i) { return i >= 1 && i <= m ? t[static_cast<std::size_t>(i)] : 0.0; };
     // A heritability of confounded components is not printed.
     // A heritability is 0 exactly when its numerator's sum of components is: the line prints the
@@ -147,35 +146,34 @@ std::vector<double> write_variance_tables(DiallelRun& run, VarianceSums& s, int 
     // heritability; not tested where none of its components is, nor where it is 0 (every
     // component shown as 0).
     // A heritability of one component prints that component's test, as its proportion does.
-    auto heritability = [&](int number, const char* name, double value, const PseudoSum& sum, bool need_positive,
-                            bool last, std::size_t which, std::initializer_list<int> components) {
+    auto heritability = [&](int number, const char* name, const PseudoSum& sum, bool need_positive, bool last,
+                            std::size_t which) {
+      const std::vector<int>& components = l.heritability[which];
       bool any_tested = false;
       int numerator_components = 0;
+      double value = 0.0;
       for (int i : components) {
         if (cf.is_confounded(i)) return;
-        if (i >= 1 && i <= m) ++numerator_components;
-        if (i >= 1 && i <= m && rows.tests[static_cast<std::size_t>(i)].testable) any_tested = true;
+        if (i < 1 || i > m) continue;
+        ++numerator_components;
+        value += tt(i) / Vp;
+        if (rows.tests[static_cast<std::size_t>(i)].testable) any_tested = true;
       }
       const double J = analysis::jackknife_variance(sum.sum, sum.sumsq, n);
       TTest test = (!need_positive || value > 0.0) ? analysis::t_test(value, J, df, Tail::one) : TTest{};
       if (numerator_components == 1)
-        test = analysis::with_item_p(rows.tests[static_cast<std::size_t>(*components.begin())], J);
+        test = analysis::with_item_p(rows.tests[static_cast<std::size_t>(components.front())], J);
       else if (which < s.sum_ratio.size() && s.sum_ratio[which])
         test = any_tested ? analysis::with_ratio_p(analysis::t_test(value, J, df, Tail::one), s.sum_ratio[which])
                           : TTest{};
       run.test_line(last ? analysis::texts::heritability_line_last : analysis::texts::heritability_line,
                     analysis::texts::heritability_line_untestable, test, number, name, value);
     };
-    const int three = third ? 3 : 0;
-    const double N = tt(1) / Vp + (third ? tt(3) / Vp : 0.0);
-    heritability(m + 1, "N", N, s.S[static_cast<std::size_t>(m) + 1], true, false, 0, {1, three});
-    heritability(m + 2, "B", N + tt(2) / Vp, s.S[static_cast<std::size_t>(m) + 2], true, false, 1, {1, 2, three});
+    heritability(m + 1, "N", s.S[static_cast<std::size_t>(m) + 1], true, false, 0);
+    heritability(m + 2, "B", s.S[static_cast<std::size_t>(m) + 2], true, false, 1);
     if (l.env_interaction) {
-      const int third_env = third ? l.h + 2 : 0;
-      const double NE = tt(l.h) / Vp + (third ? tt(l.h + 2) / Vp : 0.0);
-      heritability(m + 3, "NE", NE, s.S[static_cast<std::size_t>(m) + 3], false, false, 2, {l.h, third_env});
-      heritability(m + 4, "BE", NE + tt(l.h + 1) / Vp, s.S[static_cast<std::size_t>(m) + 4], false, true, 3,
-                   {l.h, l.h + 1, third_env});
+      heritability(m + 3, "NE", s.S[static_cast<std::size_t>(m) + 3], false, false, 2);
+      heritability(m + 4, "BE", s.S[static_cast<std::size_t>(m) + 4], false, true, 3);
     }
   }
 

@@ -1903,6 +1903,79 @@ TEST_F(DiallelRunTest, RawProgramsNeedABlockComponent) {
 
 // The levels of the predictor section of component w: the text after the short label up to the
 // value, for every line under "(w): Random Effect is ..." up to the next section.
+// The line of a section that holds `text` (such as "): Heritability(B), "), read from its start.
+ReportLine line_holding(const std::string& section, const std::string& text) {
+  const std::size_t at = section.find(text);
+  if (at == std::string::npos) return {};
+  const std::size_t newline = section.rfind('\n', at);
+  if (newline == std::string::npos) return {};
+  return report_line(section, section.substr(newline + 1, at + text.size() - newline - 1), newline);
+}
+
+// The A model has no dominance component: its broad-sense heritabilities are its narrow-sense
+// ones, B = N = A / Vp and BE = NE = AE / Vp, computed here from the printed component lines, in
+// several environments and in one (where its one genetic component prints as Genotype), in the
+// cell-mean and the raw-data chains.
+TEST_F(DiallelRunTest, TheAModelsBroadSenseHeritabilitiesAreItsNarrowSenseOnes) {
+  struct Case {
+    const char* name;
+    bool one_environment;
+    bool raw;  // with a block component, through the raw-data chain
+  };
+  const Case cases[] = {{"two environments, cells", false, false},
+                        {"two environments, blocks", false, true},
+                        {"one environment, cells", true, false},
+                        {"one environment, blocks", true, true}};
+  std::string answers;
+  for (int i = 0; i < 40; ++i) answers += "1\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::stringstream in(read_file(fs::path(VERDANE_EXAMPLES_DIR) / "diallel.txt"));
+    std::string line, text;
+    for (bool header = true; std::getline(in, line); header = false)
+      if (header || !c.one_environment || line.rfind("1 ", 0) == 0) text += line + "\n";
+    write_file(dir_ / "data.txt", text);
+    parameters("data.txt", c.raw ? 1 : 0, 1, 0);
+    const Result gen = run(dir_, "gen_add", {}, answers);
+    ASSERT_EQ(gen.status, 0) << gen.out << gen.err;
+    must_run(c.raw ? "fit_var_diallel_raw" : "fit_var_diallel_cell");
+    const std::string report = read_file(dir_ / "data.VAR");
+    for (const char* trait : {"Yield", "Height"}) {
+      SCOPED_TRACE(trait);
+      const std::string section = test_support::report_section(report, std::string("Diallel Analysis of Trait, ") + trait);
+      ASSERT_FALSE(section.empty());
+      const ReportLine genetic = line_holding(section, c.one_environment ? "): Genotype Var, " : "): Additive Var, ");
+      const ReportLine vp = line_holding(section, "): Var(Pheno.), ");
+      ASSERT_TRUE(genetic.found && vp.found);
+      ASSERT_GT(vp.value, 0.0);
+      const ReportLine N = line_holding(section, "): Heritability(N), ");
+      const ReportLine B = line_holding(section, "): Heritability(B), ");
+      ASSERT_TRUE(N.found && B.found);
+      // Printed to six digits.
+      EXPECT_NEAR(N.value, genetic.value / vp.value, 1e-5 * N.value + 1e-12);
+      auto same_line = [](const ReportLine& broad, const ReportLine& narrow) {
+        EXPECT_EQ(broad.value, narrow.value);
+        EXPECT_EQ(broad.se, narrow.se);
+        EXPECT_EQ(broad.p, narrow.p);
+        EXPECT_EQ(broad.mark, narrow.mark);
+      };
+      same_line(B, N);
+      const ReportLine NE = line_holding(section, "): Heritability(NE), ");
+      const ReportLine BE = line_holding(section, "): Heritability(BE), ");
+      if (c.one_environment) {
+        EXPECT_FALSE(NE.found || BE.found);
+        continue;
+      }
+      const ReportLine interaction = line_holding(section, "): Add. * Env. Var, ");
+      ASSERT_TRUE(interaction.found && NE.found && BE.found);
+      EXPECT_NEAR(NE.value, interaction.value / vp.value, 1e-5 * NE.value + 1e-12);
+      same_line(BE, NE);
+    }
+  }
+}
+
 std::vector<std::string> predictor_lines(const std::string& section, int w) {
   std::vector<std::string> lines;
   const std::string heading = "\n(" + std::to_string(w) + "): Random Effect is ";

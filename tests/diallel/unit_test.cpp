@@ -198,6 +198,63 @@ TEST(LayoutTest, AdmInOneEnvironmentHasMaternalAndNoInteraction) {
   EXPECT_EQ(l.c[4], 0.0f);
 }
 
+// Each heritability adds the model's own components, named by their labels: a model without a
+// dominance component (A) has B = N and BE = NE, whatever stands second.
+TEST(LayoutTest, HeritabilitiesAddTheComponentsOfTheirKindInEveryModel) {
+  struct Case {
+    const char* model;
+    int E, code, B;
+    std::vector<int> levels;
+    std::vector<std::vector<const char*>> sums;  // N, B, NE, BE by label
+    bool add_add = false;
+  };
+  const Case cases[] = {
+      {"A, one environment", 1, 0, 0, {4}, {{"Genotype"}, {"Genotype"}, {}, {}}},
+      {"A, one environment, blocks", 1, 0, 1, {4, 3}, {{"Genotype"}, {"Genotype"}, {}, {}}},
+      {"A, two environments", 2, 0, 1, {4, 8, 6}, {{"Additive"}, {"Additive"}, {"Add. * Env."}, {"Add. * Env."}}},
+      {"A, two environments, no blocks", 2, 0, 0, {4, 8}, {{"Additive"}, {"Additive"}, {"Add. * Env."}, {"Add. * Env."}}},
+      {"A, random environments", 1, 2, 1, {4, 8, 2, 6}, {{"Additive"}, {"Additive"}, {"Add. * Env."}, {"Add. * Env."}}},
+      {"AD", 2, 4, 1, {4, 10, 8, 20, 6},
+       {{"Additive"}, {"Additive", "Dominance"}, {"Add. * Env."}, {"Add. * Env.", "Dom. * Env."}}},
+      {"ADM", 2, 5, 1, {4, 10, 4, 8, 20, 8, 6},
+       {{"Additive", "Maternal"},
+        {"Additive", "Maternal", "Dominance"},
+        {"Add. * Env.", "Mat. * Env."},
+        {"Add. * Env.", "Mat. * Env.", "Dom. * Env."}}},
+      {"AD+AA", 2, 5, 1, {4, 10, 10, 8, 20, 20, 6},
+       {{"Additive", "Add.*Add."},
+        {"Additive", "Add.*Add.", "Dominance"},
+        {"Add. * Env.", "(AA) * Env."},
+        {"Add. * Env.", "(AA) * Env.", "Dom. * Env."}},
+       true},
+      {"ADMP", 2, 6, 1, {4, 10, 4, 4, 8, 20, 8, 8, 6},
+       {{"Additive", "Maternal "},
+        {"Additive", "Maternal ", "Dominance"},
+        {"Add. * Env.", "Mat. * Env."},
+        {"Add. * Env.", "Mat. * Env.", "Dom. * Env."}}},
+      {"Sex", 2, 6, 1, {3, 6, 6, 3, 6, 12, 12, 6, 4},
+       {{"Additive"}, {"Additive", "Dominance"}, {"Add. * Env."}, {"Add. * Env.", "Dom. * Env."}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    DesignFile f = layout_design(c.E, c.levels, c.code, c.B);
+    if (c.add_add) {
+      // The additive x additive coefficients (component 3) are products of additive ones.
+      const int first = c.levels[0] + c.levels[1];
+      for (int k = first; k < first + c.levels[2]; ++k)
+        for (std::int64_t e = f.column_start[static_cast<std::size_t>(k)]; e < f.column_start[static_cast<std::size_t>(k) + 1]; ++e)
+          f.entry_value[static_cast<std::size_t>(e)] = 4.0f;
+    }
+    const diallel::DiallelLayout l = diallel::assign_diallel_labels(f);
+    ASSERT_EQ(l.add_add, c.add_add);
+    for (std::size_t k = 0; k < 4; ++k) {
+      std::vector<std::string> labels;
+      for (int i : l.heritability[k]) labels.push_back(l.label(i, 0));
+      EXPECT_EQ(labels, std::vector<std::string>(c.sums[k].begin(), c.sums[k].end())) << k;
+    }
+  }
+}
+
 TEST(LayoutTest, SexLinkedLayoutsInOneEnvironmentHaveNoInteraction) {
   struct Case {
     std::vector<int> levels;  // three parents; the block last
@@ -674,7 +731,8 @@ TEST(VarianceTest, ProportionsAndHeritabilitiesHaveTheDeleteOneJackknifeSEOfTheS
   diallel::DiallelRun run = hand_run("fit_var_diallel_cell", testing::TempDir() + "diallel_ratio.VAR");
   const analysis::ComponentLayout& l = run.layout;
   ASSERT_EQ(l.m, 3);
-  ASSERT_FALSE(analysis::heritability_adds_third(l));
+  ASSERT_EQ(l.heritability[0], std::vector<int>{1});
+  ASSERT_EQ(l.heritability[1], (std::vector<int>{1, 2}));
   const int n = 5, k = 4;
   // Estimates [run][0..3]: the whole data, then five samples. Samples 1 and 3 have phenotypic
   // variances above n / k of the whole data's (their pseudo-values of Vp are negative); sample 4
