@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "mixedmodel/threads.h"
 #include "platform/fail.h"
 
 extern "C" {
@@ -41,6 +42,9 @@ void dsytrd_sy2sb_(const char* uplo, const int* n, const int* kd, double* a, con
 void dsytrd_sb2st_(const char* stage1, const char* vect, const char* uplo, const int* n, const int* kd, double* ab,
                    const int* ldab, double* d, double* e, double* hous, const int* lhous, double* work,
                    const int* lwork, int* info, std::size_t stage1_len, std::size_t vect_len, std::size_t uplo_len);
+void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
+            const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t side_len,
+            std::size_t uplo_len, std::size_t transa_len, std::size_t diag_len);
 void dtrmm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
             const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t side_len,
             std::size_t uplo_len, std::size_t transa_len, std::size_t diag_len);
@@ -465,9 +469,80 @@ SymmetricInverse symmetric_inverse(const DenseMatrix& a, double tolerance) {
   return out;
 }
 
+namespace {
+// The tiles of order `tile` of an order n from `first` on.
+int tiles_from(int first, int n, int tile) { return first >= n ? 0 : (n - first + tile - 1) / tile; }
+}  // namespace
+
+// Each step factors a diagonal tile (dpotrf), the tiles below it by a triangular solve (dtrsm), and
+// updates the tiles of the lower triangle right of it (dsyrk, dgemm), side by side.
+bool tiled_cholesky_lower(DenseMatrix& a, int tile_order) {
+  const int n = a.rows;
+  if (a.cols != n || tile_order < 1) fail("Internal error: a Cholesky factor of a matrix that is not square.");
+  const char lower = 'L', right = 'R', transposed = 'T', plain = 'N', general = 'N';
+  const double one = 1.0, minus = -1.0;
+  auto at = [&](int i, int j) { return a.data.data() + static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * n; };
+  for (int k0 = 0; k0 < n; k0 += tile_order) {
+    const int kb = std::min(tile_order, n - k0);
+    int info = 0;
+    dpotrf_(&lower, &kb, at(k0, k0), &n, &info, 1);
+    if (info < 0) fail("Internal error: Cholesky factor called with an invalid argument.");
+    if (info > 0) return false;
+    const int first = k0 + kb, tiles = tiles_from(first, n, tile_order);
+    if (tiles == 0) break;
+    run_job_parts(tiles, [&](int t) {
+      const int i0 = first + t * tile_order, rows = std::min(tile_order, n - i0);
+      dtrsm_(&right, &lower, &transposed, &general, &rows, &kb, &one, at(k0, k0), &n, at(i0, k0), &n, 1, 1, 1, 1);
+    });
+    // The tiles (i, j), j <= i, of the trailing triangle, by columns.
+    std::vector<std::pair<int, int>> update;
+    for (int tj = 0; tj < tiles; ++tj)
+      for (int ti = tj; ti < tiles; ++ti) update.emplace_back(ti, tj);
+    run_job_parts(static_cast<int>(update.size()), [&](int u) {
+      const int i0 = first + update[static_cast<std::size_t>(u)].first * tile_order;
+      const int j0 = first + update[static_cast<std::size_t>(u)].second * tile_order;
+      const int rows = std::min(tile_order, n - i0), cols = std::min(tile_order, n - j0);
+      if (i0 == j0)
+        dsyrk_(&lower, &plain, &rows, &kb, &minus, at(i0, k0), &n, &one, at(i0, i0), &n, 1, 1);
+      else
+        dgemm_(&plain, &transposed, &rows, &cols, &kb, &minus, at(i0, k0), &n, at(j0, k0), &n, &one, at(i0, j0), &n,
+               1, 1);
+    });
+  }
+  for (int j = 1; j < n; ++j)
+    for (int i = 0; i < j; ++i) a(i, j) = 0.0;
+  return true;
+}
+
+// X = a L by row tiles (each row tile of a copied out, multiplied by L, written back), then the
+// lower triangle of L' X by column tiles (column tile j from row j on: L(j.., j..)' X(j.., j)),
+// each tile side by side.
+void tiled_lower_congruence(const DenseMatrix& l, DenseMatrix& a, int tile_order) {
+  const int n = a.rows;
+  if (l.rows != n || l.cols != n || a.cols != n || tile_order < 1) fail("Internal error: congruence of unequal sizes.");
+  mirror_lower(a);
+  const char left = 'L', right = 'R', lower = 'L', plain = 'N', transposed = 'T', general = 'N';
+  const double one = 1.0;
+  const int tiles = tiles_from(0, n, tile_order);
+  run_job_parts(tiles, [&](int t) {
+    const int i0 = t * tile_order, rows = std::min(tile_order, n - i0);
+    std::vector<double> b(static_cast<std::size_t>(rows) * static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) std::copy(a.column(j) + i0, a.column(j) + i0 + rows, b.data() + static_cast<std::size_t>(j) * rows);
+    dtrmm_(&right, &lower, &plain, &general, &rows, &n, &one, l.data.data(), &n, b.data(), &rows, 1, 1, 1, 1);
+    for (int j = 0; j < n; ++j) std::copy(b.data() + static_cast<std::size_t>(j) * rows, b.data() + static_cast<std::size_t>(j + 1) * rows, a.column(j) + i0);
+  });
+  run_job_parts(tiles, [&](int t) {
+    const int j0 = t * tile_order, cols = std::min(tile_order, n - j0), rows = n - j0;
+    dtrmm_(&left, &lower, &transposed, &general, &rows, &cols, &one, l.data.data() + static_cast<std::size_t>(j0) * (n + 1), &n,
+           a.column(j0) + j0, &n, 1, 1, 1, 1);
+  });
+  mirror_lower(a);
+}
+
 bool cholesky_lower(DenseMatrix& a) {
   const int n = a.rows;
   if (n == 0) return true;
+  if (n >= tiled_order) return tiled_cholesky_lower(a, 256);
   int info = 0;
   const char uplo = 'L';
   dpotrf_(&uplo, &n, a.data.data(), &n, &info, 1);
@@ -494,6 +569,7 @@ void lower_congruence(const DenseMatrix& l, DenseMatrix& a) {
   const int n = a.rows;
   if (l.rows != n || l.cols != n || a.cols != n) fail("Internal error: congruence of unequal sizes.");
   if (n == 0) return;
+  if (n >= tiled_order) return tiled_lower_congruence(l, a, 256);
   const int itype = 2;
   const char lower = 'L';
   int info = 0;

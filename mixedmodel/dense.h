@@ -92,17 +92,30 @@ SymmetricInverse symmetric_inverse(const DenseMatrix& a, double tolerance);
 // squares one when b is not in the column space).
 DenseMatrix moore_penrose_inverse(const DenseMatrix& a, double tolerance);
 
+// From this order on the Cholesky factor and the congruence below work in square tiles shared out
+// over the calling job's threads (job_threads in mixedmodel/threads.h), each tile one BLAS call:
+// their results do not depend on the number of threads (they may differ from LAPACK's own blocking
+// in the last bits). Below it they are LAPACK's.
+constexpr int tiled_order = 4608;
+
 // The lower Cholesky factor L (a = L L') of a symmetric positive definite matrix, in place (LAPACK
-// dpotrf; the upper triangle is set to 0). False when the matrix is not positive definite.
+// dpotrf, or by tiles from tiled_order on; the upper triangle is set to 0). False when the matrix
+// is not positive definite.
 bool cholesky_lower(DenseMatrix& a);
 
 // The inverse of a symmetric positive definite matrix, in place (LAPACK dpotrf and dpotri, both
 // triangles set). False, with `a` unspecified, when the matrix is not positive definite.
 bool positive_definite_inverse(DenseMatrix& a);
 
-// a := L' a L for a symmetric a and a lower triangular L of its order (LAPACK dsygst); both
-// triangles set.
+// a := L' a L for a symmetric a and a lower triangular L of its order (LAPACK dsygst, or by tiles
+// from tiled_order on); both triangles set.
 void lower_congruence(const DenseMatrix& l, DenseMatrix& a);
+
+// The two above by square tiles of order `tile` on the calling job's threads (run_job_parts), each
+// tile one BLAS call on one thread, so that the results do not depend on the threads (both use them
+// from tiled_order on, with tiles of 256). tiled_lower_congruence reads the lower triangle of a.
+bool tiled_cholesky_lower(DenseMatrix& a, int tile);
+void tiled_lower_congruence(const DenseMatrix& l, DenseMatrix& a, int tile);
 
 // l := L' [[0, A/2], [A/2, 0]] L for a lower triangular L of order 2n held in `l` and a symmetric
 // A of order n (overwritten): with L = [[L11, 0], [L21, L22]] and X = A L11 the result is

@@ -164,4 +164,31 @@ WorkMemory& work_memory() {
   return memory;
 }
 
+namespace {
+thread_local int threads_of_job = 1;
+thread_local WorkerPool* pool_of_job = nullptr;
+}  // namespace
+
+int job_threads() { return threads_of_job; }
+
+void run_job_parts(int parts, const std::function<void(int)>& part) {
+  if (pool_of_job == nullptr) {
+    for (int p = 0; p < parts; ++p) part(p);
+    return;
+  }
+  pool_of_job->run(parts, part);
+}
+
+JobThreads::JobThreads(int threads) : outer_threads_(threads_of_job), outer_pool_(pool_of_job) {
+  threads = std::max(1, threads);
+  if (threads > 1) pool_ = std::make_unique<WorkerPool>(threads);
+  threads_of_job = threads;
+  pool_of_job = pool_.get();
+}
+
+JobThreads::~JobThreads() {
+  threads_of_job = outer_threads_;
+  pool_of_job = outer_pool_;
+}
+
 }  // namespace verdane

@@ -2,6 +2,7 @@
 // decided relative to the matrix itself, so a matrix and any rescaling of it (the whole matrix, or
 // its rows and columns, as a trait's scale or a design's coefficients do) get the same rank.
 #include "mixedmodel/dense.h"
+#include "mixedmodel/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,51 @@ TEST(LowerProductTile, TilesAddThePlainProductOnTheLowerTriangle) {
     for (int j = 1; j < n; ++j)
       for (int i = 0; i < j; ++i) EXPECT_EQ(c(i, j), 0.0);
   }
+}
+
+// The tiled Cholesky factor and congruence (tiles of 16 on orders that leave clipped tiles at the
+// edge) against plain double products: L L' = A with L lower triangular, L' A L by the definition;
+// the same bits on one thread and on three, and within rounding of LAPACK's dpotrf and dsygst.
+TEST(TiledFactors, CholeskyAndCongruenceAgreeWithPlainProductsOnAnyNumberOfThreads) {
+  for (const int n : {16, 37, 70}) {
+    std::vector<double> scale(static_cast<std::size_t>(n), 1.0);
+    DenseMatrix a = gram(n, n + 5, scale, 11u + static_cast<unsigned>(n));
+    for (int i = 0; i < n; ++i) a(i, i) += 1.0;
+    DenseMatrix m = gram(n, 4, scale, 23u + static_cast<unsigned>(n));
+    for (int i = 0; i < n; ++i) m(i, i) -= 3.0;  // indefinite
+    std::vector<DenseMatrix> factors, congruences;
+    for (const int threads : {1, 3}) {
+      const JobThreads own(threads);
+      DenseMatrix l = a;
+      ASSERT_TRUE(tiled_cholesky_lower(l, 16));
+      DenseMatrix c = m;
+      for (int j = 1; j < n; ++j)
+        for (int i = 0; i < j; ++i) c(i, j) = 99.0;  // the upper triangle is not read
+      tiled_lower_congruence(l, c, 16);
+      factors.push_back(l);
+      congruences.push_back(c);
+    }
+    EXPECT_EQ(factors[0].data, factors[1].data) << n;
+    EXPECT_EQ(congruences[0].data, congruences[1].data) << n;
+    const DenseMatrix& l = factors[0];
+    DenseMatrix lt(n, n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        lt(j, i) = l(i, j);
+        if (j > i) EXPECT_EQ(l(i, j), 0.0) << n;
+      }
+    EXPECT_LT(relative_difference(product(l, lt), a), 1e-13) << n;
+    EXPECT_LT(relative_difference(congruences[0], product(product(lt, m), l)), 1e-13) << n;
+    DenseMatrix lapack = a;
+    ASSERT_TRUE(cholesky_lower(lapack));
+    EXPECT_LT(relative_difference(l, lapack), 1e-13) << n;
+    DenseMatrix c = m;
+    lower_congruence(lapack, c);
+    EXPECT_LT(relative_difference(congruences[0], c), 1e-12) << n;
+  }
+  DenseMatrix indefinite(40, 40);
+  for (int i = 0; i < 40; ++i) indefinite(i, i) = i == 30 ? -1.0 : 2.0;
+  EXPECT_FALSE(tiled_cholesky_lower(indefinite, 16));
 }
 
 TEST(SymmetricInverse, IsAReflexiveGeneralizedInverseOfTheRankOfTheMatrix) {
