@@ -48,12 +48,16 @@ bool WorkerPool::busy() {
 void WorkerPool::take_parts() {
   for (;;) {
     int p;
+    const std::function<void(int)>* job;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (next_ >= parts_) return;
+      if (job_ == nullptr || next_ >= parts_) return;
       p = next_++;
+      job = job_;
     }
-    (*job_)(p);
+    (*job)(p);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (++finished_ == parts_) done_.notify_all();
   }
 }
 
@@ -67,8 +71,6 @@ void WorkerPool::serve() {
       seen = generation_;
     }
     take_parts();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (--busy_ == 0) done_.notify_one();
   }
 }
 
@@ -87,13 +89,14 @@ void WorkerPool::run(int parts, const std::function<void(int)>& part) {
     job_ = &part;
     parts_ = parts;
     next_ = 0;
-    busy_ = static_cast<int>(workers_.size());
+    finished_ = 0;
     ++generation_;
   }
   start_.notify_all();
   take_parts();
+  // Done when every part is: a worker that wakes later finds nothing left to take.
   std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [&] { return busy_ == 0; });
+  done_.wait(lock, [&] { return finished_ == parts_; });
   job_ = nullptr;
 }
 

@@ -51,8 +51,8 @@ class WorkerPool {
   std::condition_variable start_, done_;
   const std::function<void(int)>* job_ = nullptr;
   int parts_ = 0;
-  int next_ = 0;   // next part to take (under mutex_)
-  int busy_ = 0;   // workers still in the current job
+  int next_ = 0;      // next part to take (under mutex_)
+  int finished_ = 0;  // parts of the current job done
   std::uint64_t generation_ = 0;
   bool stop_ = false;
 };
