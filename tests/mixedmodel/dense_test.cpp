@@ -119,7 +119,9 @@ TEST(TiledFactors, CholeskyAndCongruenceAgreeWithPlainProductsOnAnyNumberOfThrea
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j) {
         lt(j, i) = l(i, j);
-        if (j > i) EXPECT_EQ(l(i, j), 0.0) << n;
+        if (j > i) {
+          EXPECT_EQ(l(i, j), 0.0) << n;
+        }
       }
     EXPECT_LT(relative_difference(product(l, lt), a), 1e-13) << n;
     EXPECT_LT(relative_difference(congruences[0], product(product(lt, m), l)), 1e-13) << n;
