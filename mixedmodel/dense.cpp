@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "mixedmodel/threads.h"
 #include "platform/fail.h"
 
 extern "C" {
@@ -41,6 +42,9 @@ void dsytrd_sy2sb_(const char* uplo, const int* n, const int* kd, double* a, con
 void dsytrd_sb2st_(const char* stage1, const char* vect, const char* uplo, const int* n, const int* kd, double* ab,
                    const int* ldab, double* d, double* e, double* hous, const int* lhous, double* work,
                    const int* lwork, int* info, std::size_t stage1_len, std::size_t vect_len, std::size_t uplo_len);
+void dtrsm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
+            const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t side_len,
+            std::size_t uplo_len, std::size_t transa_len, std::size_t diag_len);
 void dtrmm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
             const double* alpha, const double* a, const int* lda, double* b, const int* ldb, std::size_t side_len,
             std::size_t uplo_len, std::size_t transa_len, std::size_t diag_len);
@@ -55,6 +59,22 @@ void dgebrd_(const int* m, const int* n, double* a, const int* lda, double* d, d
              double* work, const int* lwork, int* info);
 void sgebrd_(const int* m, const int* n, float* a, const int* lda, float* d, float* e, float* tauq, float* taup,
              float* work, const int* lwork, int* info);
+void sgeqrf_(const int* m, const int* n, float* a, const int* lda, float* tau, float* work, const int* lwork,
+             int* info);
+void slarft_(const char* direct, const char* storev, const int* n, const int* k, const float* v, const int* ldv,
+             const float* tau, float* t, const int* ldt, std::size_t direct_len, std::size_t storev_len);
+void sgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k, const float* alpha,
+            const float* a, const int* lda, const float* b, const int* ldb, const float* beta, float* c,
+            const int* ldc, std::size_t ta_len, std::size_t tb_len);
+void ssymm_(const char* side, const char* uplo, const int* m, const int* n, const float* alpha, const float* a,
+            const int* lda, const float* b, const int* ldb, const float* beta, float* c, const int* ldc,
+            std::size_t side_len, std::size_t uplo_len);
+void ssyr2k_(const char* uplo, const char* trans, const int* n, const int* k, const float* alpha, const float* a,
+             const int* lda, const float* b, const int* ldb, const float* beta, float* c, const int* ldc,
+             std::size_t uplo_len, std::size_t trans_len);
+void strmm_(const char* side, const char* uplo, const char* transa, const char* diag, const int* m, const int* n,
+            const float* alpha, const float* a, const int* lda, float* b, const int* ldb, std::size_t side_len,
+            std::size_t uplo_len, std::size_t transa_len, std::size_t diag_len);
 // OpenBLAS only; absent from the reference BLAS.
 void openblas_set_num_threads(int n) __attribute__((weak));
 }
@@ -95,6 +115,105 @@ void tridiagonal_two_stage(int n, int width, T* h, T* d, T* e, ToBand to_band, T
   to_tridiagonal(&from_band, &plain, &lower, &n, &band, ab.data(), &ldab, d, e, hous.data(), &lhous, work.data(),
                  &lwork, &info, 1, 1, 1);
   if (info != 0) fail("Internal error: tridiagonal reduction called with an invalid argument.");
+}
+
+// The first stage of tridiagonal_two_stage in single precision (what ssytrd_sy2sb does), with its
+// two products per panel by tiles of order `tile` on the calling job's threads: the symmetric
+// matrix h (lower triangle, order n; overwritten) to its band of width kd in ab (LAPACK's lower
+// band storage, ab[(i - j) + j ldab] = h(i, j)). For each panel of kd columns: the QR factor of
+// its part below the band (sgeqrf, I - V T V' by slarft), X = A22 V T, W = X - V (T' V' X) / 2 and
+// A22 := A22 - V W' - W V' on the matrix right of it. Every tile is summed in a fixed order, so
+// the band does not depend on the threads; the reflectors leave the first coordinate alone.
+}  // namespace
+
+void tiled_band_single(int n, int kd, float* h, float* ab, int ldab, int tile) {
+  const std::size_t ld = static_cast<std::size_t>(n);
+  auto a = [&](int i, int j) { return h + static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * ld; };
+  auto to_band = [&](int first, int end) {
+    for (int j = first; j < end; ++j)
+      for (int i = j; i <= std::min(n - 1, j + kd); ++i)
+        ab[static_cast<std::size_t>(i - j) + static_cast<std::size_t>(j) * static_cast<std::size_t>(ldab)] = *a(i, j);
+  };
+  const char lower = 'L', left = 'L', upper = 'U', plain = 'N', transposed = 'T', forward = 'F', columns = 'C',
+             nonunit = 'N';
+  const float one = 1.0f, zero = 0.0f, minus = -1.0f, minus_half = -0.5f;
+  std::vector<float> tau(static_cast<std::size_t>(kd)), t(static_cast<std::size_t>(kd) * static_cast<std::size_t>(kd));
+  std::vector<float> y(static_cast<std::size_t>(kd) * static_cast<std::size_t>(kd));
+  int i = 0;
+  for (; i < n - kd; i += kd) {
+    // The panel's kd columns below the band (pn rows): pk = min(pn, kd) reflectors, applied to all
+    // kd columns.
+    const int pn = n - i - kd, pk = std::min(pn, kd), lin = n;
+    int info = 0, lwork = -1;
+    float query = 0.0f;
+    sgeqrf_(&pn, &kd, a(i + kd, i), &lin, tau.data(), &query, &lwork, &info);
+    lwork = std::max(1, static_cast<int>(query));
+    std::vector<float> work(static_cast<std::size_t>(lwork));
+    sgeqrf_(&pn, &kd, a(i + kd, i), &lin, tau.data(), work.data(), &lwork, &info);
+    if (info != 0) fail("Internal error: band reduction called with an invalid argument.");
+    to_band(i, std::min(n, i + kd));
+    slarft_(&forward, &columns, &pn, &pk, a(i + kd, i), &lin, tau.data(), t.data(), &kd, 1, 1);
+    // V explicit (unit lower trapezoidal), X = A22 V by tiles, then X T.
+    const std::size_t spn = static_cast<std::size_t>(pn);
+    std::vector<float> v(spn * static_cast<std::size_t>(pk), 0.0f), x(spn * static_cast<std::size_t>(pk));
+    for (int c = 0; c < pk; ++c) {
+      float* vc = v.data() + static_cast<std::size_t>(c) * spn;
+      vc[c] = 1.0f;
+      std::copy(a(i + kd + c + 1, i + c), a(i + kd, i + c) + pn, vc + c + 1);
+    }
+    const int first = i + kd, tiles = (pn + tile - 1) / tile;
+    run_job_parts(tiles, [&](int ti) {
+      const int r0 = ti * tile, rows = std::min(tile, pn - r0);
+      float* xi = x.data() + r0;
+      for (int tj = 0; tj < tiles; ++tj) {
+        const int c0 = tj * tile, cols = std::min(tile, pn - c0);
+        const float beta = tj == 0 ? zero : one;
+        const float* vj = v.data() + c0;
+        if (tj < ti)
+          sgemm_(&plain, &plain, &rows, &pk, &cols, &one, a(first + r0, first + c0), &lin, vj, &pn, &beta, xi, &pn, 1, 1);
+        else if (tj == ti)
+          ssymm_(&left, &lower, &rows, &pk, &one, a(first + r0, first + r0), &lin, vj, &pn, &beta, xi, &pn, 1, 1);
+        else
+          sgemm_(&transposed, &plain, &rows, &pk, &cols, &one, a(first + c0, first + r0), &lin, vj, &pn, &beta, xi, &pn,
+                 1, 1);
+      }
+    });
+    const char right = 'R';
+    strmm_(&right, &upper, &plain, &nonunit, &pn, &pk, &one, t.data(), &kd, x.data(), &pn, 1, 1, 1, 1);
+    // W = X - V (T' V' X) / 2 in x.
+    sgemm_(&transposed, &plain, &pk, &pk, &pn, &one, v.data(), &pn, x.data(), &pn, &zero, y.data(), &kd, 1, 1);
+    strmm_(&left, &upper, &transposed, &nonunit, &pk, &pk, &one, t.data(), &kd, y.data(), &kd, 1, 1, 1, 1);
+    sgemm_(&plain, &plain, &pn, &pk, &pk, &minus_half, v.data(), &pn, y.data(), &kd, &one, x.data(), &pn, 1, 1);
+    // A22 -= V W' + W V' on the tiles of its lower triangle.
+    std::vector<std::pair<int, int>> update;
+    for (int tj = 0; tj < tiles; ++tj)
+      for (int ti = tj; ti < tiles; ++ti) update.emplace_back(ti, tj);
+    run_job_parts(static_cast<int>(update.size()), [&](int u) {
+      const int r0 = update[static_cast<std::size_t>(u)].first * tile, c0 = update[static_cast<std::size_t>(u)].second * tile;
+      const int rows = std::min(tile, pn - r0), cols = std::min(tile, pn - c0);
+      float* target = a(first + r0, first + c0);
+      if (r0 == c0) {
+        ssyr2k_(&lower, &plain, &rows, &pk, &minus, v.data() + r0, &pn, x.data() + r0, &pn, &one, target, &lin, 1, 1);
+        return;
+      }
+      sgemm_(&plain, &transposed, &rows, &cols, &pk, &minus, v.data() + r0, &pn, x.data() + c0, &pn, &one, target, &lin, 1, 1);
+      sgemm_(&plain, &transposed, &rows, &cols, &pk, &minus, x.data() + r0, &pn, v.data() + c0, &pn, &one, target, &lin, 1, 1);
+    });
+  }
+  to_band(i, n);
+}
+
+namespace {
+// tiled_band_single in the place of ssytrd_sy2sb (lower triangle; tau is not set, as the
+// reflectors are not used), with tiles of 256.
+void tiled_sy2sb(const char*, const int* n, const int* kd, float* a, const int*, float* ab, const int* ldab, float*,
+                 float* work, const int* lwork, int* info, std::size_t) {
+  *info = 0;
+  if (*lwork == -1) {
+    work[0] = 1.0f;
+    return;
+  }
+  tiled_band_single(*n, *kd, a, ab, *ldab, 256);
 }
 
 // The same in one stage (LAPACK ?sytrd: blocked reflectors, half of the work in matrix-vector
@@ -465,9 +584,80 @@ SymmetricInverse symmetric_inverse(const DenseMatrix& a, double tolerance) {
   return out;
 }
 
+namespace {
+// The tiles of order `tile` of an order n from `first` on.
+int tiles_from(int first, int n, int tile) { return first >= n ? 0 : (n - first + tile - 1) / tile; }
+}  // namespace
+
+// Each step factors a diagonal tile (dpotrf), the tiles below it by a triangular solve (dtrsm), and
+// updates the tiles of the lower triangle right of it (dsyrk, dgemm), side by side.
+bool tiled_cholesky_lower(DenseMatrix& a, int tile_order) {
+  const int n = a.rows;
+  if (a.cols != n || tile_order < 1) fail("Internal error: a Cholesky factor of a matrix that is not square.");
+  const char lower = 'L', right = 'R', transposed = 'T', plain = 'N', general = 'N';
+  const double one = 1.0, minus = -1.0;
+  auto at = [&](int i, int j) { return a.data.data() + static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * n; };
+  for (int k0 = 0; k0 < n; k0 += tile_order) {
+    const int kb = std::min(tile_order, n - k0);
+    int info = 0;
+    dpotrf_(&lower, &kb, at(k0, k0), &n, &info, 1);
+    if (info < 0) fail("Internal error: Cholesky factor called with an invalid argument.");
+    if (info > 0) return false;
+    const int first = k0 + kb, tiles = tiles_from(first, n, tile_order);
+    if (tiles == 0) break;
+    run_job_parts(tiles, [&](int t) {
+      const int i0 = first + t * tile_order, rows = std::min(tile_order, n - i0);
+      dtrsm_(&right, &lower, &transposed, &general, &rows, &kb, &one, at(k0, k0), &n, at(i0, k0), &n, 1, 1, 1, 1);
+    });
+    // The tiles (i, j), j <= i, of the trailing triangle, by columns.
+    std::vector<std::pair<int, int>> update;
+    for (int tj = 0; tj < tiles; ++tj)
+      for (int ti = tj; ti < tiles; ++ti) update.emplace_back(ti, tj);
+    run_job_parts(static_cast<int>(update.size()), [&](int u) {
+      const int i0 = first + update[static_cast<std::size_t>(u)].first * tile_order;
+      const int j0 = first + update[static_cast<std::size_t>(u)].second * tile_order;
+      const int rows = std::min(tile_order, n - i0), cols = std::min(tile_order, n - j0);
+      if (i0 == j0)
+        dsyrk_(&lower, &plain, &rows, &kb, &minus, at(i0, k0), &n, &one, at(i0, i0), &n, 1, 1);
+      else
+        dgemm_(&plain, &transposed, &rows, &cols, &kb, &minus, at(i0, k0), &n, at(j0, k0), &n, &one, at(i0, j0), &n,
+               1, 1);
+    });
+  }
+  for (int j = 1; j < n; ++j)
+    for (int i = 0; i < j; ++i) a(i, j) = 0.0;
+  return true;
+}
+
+// X = a L by row tiles (each row tile of a copied out, multiplied by L, written back), then the
+// lower triangle of L' X by column tiles (column tile j from row j on: L(j.., j..)' X(j.., j)),
+// each tile side by side.
+void tiled_lower_congruence(const DenseMatrix& l, DenseMatrix& a, int tile_order) {
+  const int n = a.rows;
+  if (l.rows != n || l.cols != n || a.cols != n || tile_order < 1) fail("Internal error: congruence of unequal sizes.");
+  mirror_lower(a);
+  const char left = 'L', right = 'R', lower = 'L', plain = 'N', transposed = 'T', general = 'N';
+  const double one = 1.0;
+  const int tiles = tiles_from(0, n, tile_order);
+  run_job_parts(tiles, [&](int t) {
+    const int i0 = t * tile_order, rows = std::min(tile_order, n - i0);
+    std::vector<double> b(static_cast<std::size_t>(rows) * static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) std::copy(a.column(j) + i0, a.column(j) + i0 + rows, b.data() + static_cast<std::size_t>(j) * rows);
+    dtrmm_(&right, &lower, &plain, &general, &rows, &n, &one, l.data.data(), &n, b.data(), &rows, 1, 1, 1, 1);
+    for (int j = 0; j < n; ++j) std::copy(b.data() + static_cast<std::size_t>(j) * rows, b.data() + static_cast<std::size_t>(j + 1) * rows, a.column(j) + i0);
+  });
+  run_job_parts(tiles, [&](int t) {
+    const int j0 = t * tile_order, cols = std::min(tile_order, n - j0), rows = n - j0;
+    dtrmm_(&left, &lower, &transposed, &general, &rows, &cols, &one, l.data.data() + static_cast<std::size_t>(j0) * (n + 1), &n,
+           a.column(j0) + j0, &n, 1, 1, 1, 1);
+  });
+  mirror_lower(a);
+}
+
 bool cholesky_lower(DenseMatrix& a) {
   const int n = a.rows;
   if (n == 0) return true;
+  if (n >= tiled_order) return tiled_cholesky_lower(a, 256);
   int info = 0;
   const char uplo = 'L';
   dpotrf_(&uplo, &n, a.data.data(), &n, &info, 1);
@@ -494,6 +684,7 @@ void lower_congruence(const DenseMatrix& l, DenseMatrix& a) {
   const int n = a.rows;
   if (l.rows != n || l.cols != n || a.cols != n) fail("Internal error: congruence of unequal sizes.");
   if (n == 0) return;
+  if (n >= tiled_order) return tiled_lower_congruence(l, a, 256);
   const int itype = 2;
   const char lower = 'L';
   int info = 0;
@@ -658,8 +849,10 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
     std::vector<float> ds(sn), es(sn, 0.0f);
     if (n < 2560)
       tridiagonal_one_stage(n, single, ds.data(), es.data(), ssytrd_);
-    else
+    else if (n < tiled_order)
       tridiagonal_two_stage(n, 32, single, ds.data(), es.data(), ssytrd_sy2sb_, ssytrd_sb2st_);
+    else
+      tridiagonal_two_stage(n, 32, single, ds.data(), es.data(), tiled_sy2sb, ssytrd_sb2st_);
     widen(ds, es, up, d, e);
   }
 

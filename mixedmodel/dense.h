@@ -92,17 +92,30 @@ SymmetricInverse symmetric_inverse(const DenseMatrix& a, double tolerance);
 // squares one when b is not in the column space).
 DenseMatrix moore_penrose_inverse(const DenseMatrix& a, double tolerance);
 
+// From this order on the Cholesky factor and the congruence below work in square tiles shared out
+// over the calling job's threads (job_threads in mixedmodel/threads.h), each tile one BLAS call:
+// their results do not depend on the number of threads (they may differ from LAPACK's own blocking
+// in the last bits). Below it they are LAPACK's.
+constexpr int tiled_order = 4608;
+
 // The lower Cholesky factor L (a = L L') of a symmetric positive definite matrix, in place (LAPACK
-// dpotrf; the upper triangle is set to 0). False when the matrix is not positive definite.
+// dpotrf, or by tiles from tiled_order on; the upper triangle is set to 0). False when the matrix
+// is not positive definite.
 bool cholesky_lower(DenseMatrix& a);
 
 // The inverse of a symmetric positive definite matrix, in place (LAPACK dpotrf and dpotri, both
 // triangles set). False, with `a` unspecified, when the matrix is not positive definite.
 bool positive_definite_inverse(DenseMatrix& a);
 
-// a := L' a L for a symmetric a and a lower triangular L of its order (LAPACK dsygst); both
-// triangles set.
+// a := L' a L for a symmetric a and a lower triangular L of its order (LAPACK dsygst, or by tiles
+// from tiled_order on); both triangles set.
 void lower_congruence(const DenseMatrix& l, DenseMatrix& a);
+
+// The two above by square tiles of order `tile` on the calling job's threads (run_job_parts), each
+// tile one BLAS call on one thread, so that the results do not depend on the threads (both use them
+// from tiled_order on, with tiles of 256). tiled_lower_congruence reads the lower triangle of a.
+bool tiled_cholesky_lower(DenseMatrix& a, int tile);
+void tiled_lower_congruence(const DenseMatrix& l, DenseMatrix& a, int tile);
 
 // l := L' [[0, A/2], [A/2, 0]] L for a lower triangular L of order 2n held in `l` and a symmetric
 // A of order n (overwritten): with L = [[L11, 0], [L21, L22]] and X = A L11 the result is
@@ -136,6 +149,15 @@ std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vec
 enum class Reduction { double_precision, single_precision };
 std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<double>& v,
                                                 Reduction reduction = Reduction::double_precision);
+
+// The first stage of that reduction in single precision from tiled_order on (the two stages'
+// first, to a band of width 32, in place of LAPACK's ssytrd_sy2sb): the symmetric h of order n
+// (lower triangle; overwritten) to a band of width kd with the same eigenvalues, in ab (LAPACK's
+// lower band storage: ab[(i - j) + j ldab] = band(i, j), ldab > kd), by panels of kd columns whose
+// two products with the matrix right of them go in tiles of order `tile` on the calling job's
+// threads (run_job_parts): the band does not depend on the threads. Its transformations leave the
+// first coordinate alone.
+void tiled_band_single(int n, int kd, float* h, float* ab, int ldab, int tile);
 
 // The same for the symmetric [[0, K], [K', 0]] of order 2n (K square of order n, v = (v1; v2) of 2n
 // values): its eigenvalues are K's singular values, each with both signs. K is reduced to

@@ -48,12 +48,16 @@ bool WorkerPool::busy() {
 void WorkerPool::take_parts() {
   for (;;) {
     int p;
+    const std::function<void(int)>* job;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (next_ >= parts_) return;
+      if (job_ == nullptr || next_ >= parts_) return;
       p = next_++;
+      job = job_;
     }
-    (*job_)(p);
+    (*job)(p);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (++finished_ == parts_) done_.notify_all();
   }
 }
 
@@ -67,8 +71,6 @@ void WorkerPool::serve() {
       seen = generation_;
     }
     take_parts();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (--busy_ == 0) done_.notify_one();
   }
 }
 
@@ -87,13 +89,14 @@ void WorkerPool::run(int parts, const std::function<void(int)>& part) {
     job_ = &part;
     parts_ = parts;
     next_ = 0;
-    busy_ = static_cast<int>(workers_.size());
+    finished_ = 0;
     ++generation_;
   }
   start_.notify_all();
   take_parts();
+  // Done when every part is: a worker that wakes later finds nothing left to take.
   std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [&] { return busy_ == 0; });
+  done_.wait(lock, [&] { return finished_ == parts_; });
   job_ = nullptr;
 }
 
@@ -162,6 +165,33 @@ WorkMemory::Share::~Share() {
 WorkMemory& work_memory() {
   static WorkMemory memory(1.1e9);
   return memory;
+}
+
+namespace {
+thread_local int threads_of_job = 1;
+thread_local WorkerPool* pool_of_job = nullptr;
+}  // namespace
+
+int job_threads() { return threads_of_job; }
+
+void run_job_parts(int parts, const std::function<void(int)>& part) {
+  if (pool_of_job == nullptr) {
+    for (int p = 0; p < parts; ++p) part(p);
+    return;
+  }
+  pool_of_job->run(parts, part);
+}
+
+JobThreads::JobThreads(int threads) : outer_threads_(threads_of_job), outer_pool_(pool_of_job) {
+  threads = std::max(1, threads);
+  if (threads > 1) pool_ = std::make_unique<WorkerPool>(threads);
+  threads_of_job = threads;
+  pool_of_job = pool_.get();
+}
+
+JobThreads::~JobThreads() {
+  threads_of_job = outer_threads_;
+  pool_of_job = outer_pool_;
 }
 
 }  // namespace verdane

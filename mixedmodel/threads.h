@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -50,8 +51,8 @@ class WorkerPool {
   std::condition_variable start_, done_;
   const std::function<void(int)>* job_ = nullptr;
   int parts_ = 0;
-  int next_ = 0;   // next part to take (under mutex_)
-  int busy_ = 0;   // workers still in the current job
+  int next_ = 0;      // next part to take (under mutex_)
+  int finished_ = 0;  // parts of the current job done
   std::uint64_t generation_ = 0;
   bool stop_ = false;
 };
@@ -76,6 +77,7 @@ class WorkMemory {
   // Whether the calling thread holds a share: work it starts on other threads then runs within it
   // and takes none of its own.
   static bool held_here();
+  double budget() const { return budget_; }
 
   class Share {
    public:
@@ -98,5 +100,25 @@ class WorkMemory {
 
 // The work memory of the process: 1.1 GB.
 WorkMemory& work_memory();
+
+// The threads that the job running on the calling thread may share its own work among (a job that
+// memory lets run beside fewer others than there are threads gets the rest), and the pool they
+// form: set for the life of a JobThreads object, 1 (no pool) elsewhere. Work shared by
+// run_job_parts is cut by sizes alone, so its results do not depend on the count.
+int job_threads();
+// Runs part(p) for p = 0..parts-1 on the calling job's threads (each once; alone without a pool).
+void run_job_parts(int parts, const std::function<void(int)>& part);
+class JobThreads {
+ public:
+  explicit JobThreads(int threads);
+  ~JobThreads();
+  JobThreads(const JobThreads&) = delete;
+  JobThreads& operator=(const JobThreads&) = delete;
+
+ private:
+  std::unique_ptr<WorkerPool> pool_;
+  int outer_threads_;
+  WorkerPool* outer_pool_;
+};
 
 }  // namespace verdane

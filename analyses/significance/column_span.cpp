@@ -1,6 +1,7 @@
 #include "analyses/significance/column_span.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "mixedmodel/threads.h"
@@ -25,13 +26,23 @@ void run_side_by_side(int count, int r, double matrices, const std::function<voi
     const WorkMemory::Share share(work_memory(), bytes);
     job(k);
   };
-  const int threads = std::max(1, std::min(engine_threads(), count));
-  if (threads == 1) {
+  // As many jobs at once as the work memory holds; the threads left over are shared out among
+  // them for their own work (JobThreads), which does not change their results.
+  const int threads = std::max(1, engine_threads());
+  const int by_memory =
+      bytes > 0.0 ? static_cast<int>(std::max(1.0, std::floor(work_memory().budget() / bytes))) : threads;
+  const int workers = std::max(1, std::min({threads, count, by_memory}));
+  if (workers == 1) {
+    const JobThreads own(count > 0 ? threads : 1);
     for (int k = 0; k < count; ++k) shared_job(k);
     return;
   }
-  WorkerPool pool(threads);
-  pool.run(count, shared_job);
+  std::atomic<int> next{0};
+  WorkerPool pool(workers);
+  pool.run(workers, [&](int worker) {
+    const JobThreads own(threads / workers + (worker < threads % workers ? 1 : 0));
+    for (int k = next++; k < count; k = next++) shared_job(k);
+  });
 }
 
 void add_lower_products(const std::vector<LowerProduct>& terms, bool side_by_side) {
@@ -59,7 +70,7 @@ void add_lower_products(const std::vector<LowerProduct>& terms, bool side_by_sid
     run_side_by_side(count, 0, 0.0, job);
     return;
   }
-  for (int k = 0; k < count; ++k) job(k);
+  run_job_parts(count, job);
 }
 
 ColumnSpan column_span(const CrossProducts& products) {

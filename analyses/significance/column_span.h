@@ -25,8 +25,9 @@ struct ColumnSpan {
 ColumnSpan column_span(const CrossProducts& products);
 
 // job(k) for k < count, side by side on as many threads as the engine has, each job with its share
-// of the work memory (`matrices` r x r matrices) and on one thread, so that the results are the same
-// for any thread count.
+// of the work memory (`matrices` r x r matrices). Where memory lets fewer jobs run at once than
+// there are threads, each job gets the threads left over for its own work (job_threads), which it
+// cuts by sizes alone: the results are the same for any thread count.
 void run_side_by_side(int count, int r, double matrices, const std::function<void(int)>& job);
 
 // Terms added to the lower triangle of square matrices: c += alpha a_s b_s' (with `pair`, alpha
@@ -39,7 +40,8 @@ struct LowerProduct {
   DenseMatrix* c;
 };
 // Adds the terms in tiles of a fixed size, each tile of a target one job that adds that target's
-// terms in the order given: side by side (run_side_by_side) or in turn, with the same sums.
+// terms in the order given: side by side (run_side_by_side) or on the calling job's threads
+// (run_job_parts), with the same sums.
 void add_lower_products(const std::vector<LowerProduct>& terms, bool side_by_side);
 
 // R diag(d) R' + t I for R (r x K).

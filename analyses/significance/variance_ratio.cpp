@@ -113,15 +113,21 @@ std::vector<double> CombinationRatioTests::minque_row(const std::vector<double>&
 }
 
 DenseMatrix CombinationRatioTests::span_a(const std::vector<double>& row) const {
-  DenseMatrix A = QQ_;
+  DenseMatrix A(r_, r_);
   const double c_e = row[static_cast<std::size_t>(setup_->model().residual())];
-  for (double& v : A.data) v *= c_e;
-  for (std::size_t j = 0; j < G_.size(); ++j) {
-    const double w = row[j];
-    if (w == 0.0) continue;
-    const std::vector<double>& g = G_[j].data;
-    for (std::size_t i = 0; i < g.size(); ++i) A.data[i] += w * g[i];
-  }
+  // Column by column on the job's threads, each entry summed in the same order.
+  constexpr int width = 64;
+  run_job_parts((r_ + width - 1) / width, [&](int piece) {
+    const std::size_t begin = static_cast<std::size_t>(piece) * width * static_cast<std::size_t>(r_);
+    const std::size_t end = std::min(A.data.size(), begin + static_cast<std::size_t>(width) * static_cast<std::size_t>(r_));
+    for (std::size_t i = begin; i < end; ++i) A.data[i] = QQ_.data[i] * c_e;
+    for (std::size_t j = 0; j < G_.size(); ++j) {
+      const double w = row[j];
+      if (w == 0.0) continue;
+      const std::vector<double>& g = G_[j].data;
+      for (std::size_t i = begin; i < end; ++i) A.data[i] += w * g[i];
+    }
+  });
   return A;
 }
 

@@ -2,6 +2,7 @@
 // decided relative to the matrix itself, so a matrix and any rescaling of it (the whole matrix, or
 // its rows and columns, as a trait's scale or a design's coefficients do) get the same rank.
 #include "mixedmodel/dense.h"
+#include "mixedmodel/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,86 @@ TEST(LowerProductTile, TilesAddThePlainProductOnTheLowerTriangle) {
     EXPECT_LT(relative_difference(c, want), 1e-14) << "pair " << k.pair;
     for (int j = 1; j < n; ++j)
       for (int i = 0; i < j; ++i) EXPECT_EQ(c(i, j), 0.0);
+  }
+}
+
+// The tiled Cholesky factor and congruence (tiles of 16 on orders that leave clipped tiles at the
+// edge) against plain double products: L L' = A with L lower triangular, L' A L by the definition;
+// the same bits on one thread and on three, and within rounding of LAPACK's dpotrf and dsygst.
+TEST(TiledFactors, CholeskyAndCongruenceAgreeWithPlainProductsOnAnyNumberOfThreads) {
+  set_blas_threads(1);  // as the engine runs it
+  for (const int n : {16, 37, 70}) {
+    std::vector<double> scale(static_cast<std::size_t>(n), 1.0);
+    DenseMatrix a = gram(n, n + 5, scale, 11u + static_cast<unsigned>(n));
+    for (int i = 0; i < n; ++i) a(i, i) += 1.0;
+    DenseMatrix m = gram(n, 4, scale, 23u + static_cast<unsigned>(n));
+    for (int i = 0; i < n; ++i) m(i, i) -= 3.0;  // indefinite
+    std::vector<DenseMatrix> factors, congruences;
+    for (const int threads : {1, 3}) {
+      const JobThreads own(threads);
+      DenseMatrix l = a;
+      ASSERT_TRUE(tiled_cholesky_lower(l, 16));
+      DenseMatrix c = m;
+      for (int j = 1; j < n; ++j)
+        for (int i = 0; i < j; ++i) c(i, j) = 99.0;  // the upper triangle is not read
+      tiled_lower_congruence(l, c, 16);
+      factors.push_back(l);
+      congruences.push_back(c);
+    }
+    EXPECT_EQ(factors[0].data, factors[1].data) << n;
+    EXPECT_EQ(congruences[0].data, congruences[1].data) << n;
+    const DenseMatrix& l = factors[0];
+    DenseMatrix lt(n, n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        lt(j, i) = l(i, j);
+        if (j > i) {
+          EXPECT_EQ(l(i, j), 0.0) << n;
+        }
+      }
+    EXPECT_LT(relative_difference(product(l, lt), a), 1e-13) << n;
+    EXPECT_LT(relative_difference(congruences[0], product(product(lt, m), l)), 1e-13) << n;
+    DenseMatrix lapack = a;
+    ASSERT_TRUE(cholesky_lower(lapack));
+    EXPECT_LT(relative_difference(l, lapack), 1e-13) << n;
+    DenseMatrix c = m;
+    lower_congruence(lapack, c);
+    EXPECT_LT(relative_difference(congruences[0], c), 1e-12) << n;
+  }
+  DenseMatrix indefinite(40, 40);
+  for (int i = 0; i < 40; ++i) indefinite(i, i) = i == 30 ? -1.0 : 2.0;
+  EXPECT_FALSE(tiled_cholesky_lower(indefinite, 16));
+}
+
+// The tiled band reduction in single precision (bands of 4, tiles of 16, clipped at the edge): the
+// band has the eigenvalues of the matrix (a plain double decomposition of both), to single
+// precision; the same bits on one thread and on three; the first row and column keep their first
+// entry (the reflectors leave the first coordinate alone).
+TEST(TiledFactors, BandReductionKeepsTheEigenvaluesOnAnyNumberOfThreads) {
+  set_blas_threads(1);
+  for (const int n : {5, 45, 70}) {
+    std::vector<double> scale(static_cast<std::size_t>(n), 1.0);
+    DenseMatrix a = gram(n, 6, scale, 31u + static_cast<unsigned>(n));
+    for (int i = 0; i < n; ++i) a(i, i) -= 2.0 + 0.1 * i;
+    const int kd = 4, ldab = kd + 1;
+    std::vector<std::vector<float>> bands;
+    for (const int threads : {1, 3}) {
+      const JobThreads own(threads);
+      std::vector<float> h(a.data.size());
+      for (std::size_t k = 0; k < h.size(); ++k) h[k] = static_cast<float>(a.data[k]);
+      std::vector<float> ab(static_cast<std::size_t>(ldab) * static_cast<std::size_t>(n), 0.0f);
+      tiled_band_single(n, kd, h.data(), ab.data(), ldab, 16);
+      bands.push_back(ab);
+    }
+    EXPECT_EQ(bands[0], bands[1]) << n;
+    DenseMatrix band(n, n);
+    for (int j = 0; j < n; ++j)
+      for (int i = j; i <= std::min(n - 1, j + kd); ++i)
+        band(i, j) = band(j, i) = bands[0][static_cast<std::size_t>(i - j) + static_cast<std::size_t>(j) * ldab];
+    EXPECT_EQ(band(0, 0), static_cast<double>(static_cast<float>(a(0, 0)))) << n;
+    const std::vector<double> want = symmetric_eigenvalues(a), got = symmetric_eigenvalues(band);
+    const double top = std::max(std::fabs(want.front()), std::fabs(want.back()));
+    for (int k = 0; k < n; ++k) EXPECT_NEAR(got[static_cast<std::size_t>(k)], want[static_cast<std::size_t>(k)], 2e-6 * top) << n << " " << k;
   }
 }
 
