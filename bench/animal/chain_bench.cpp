@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 
 using verdane::bench::run_program;
 using verdane::bench::Run;
+using verdane::bench::load_average;
 
 constexpr int kEnvironments = 2, kBlocks = 4, kOffspringPerSex = 3;
 
@@ -72,11 +73,6 @@ long write_animal_data(const fs::path& path, int dams, int sires) {
           }
       }
   return records;
-}
-
-double load_average() {
-  double load[1] = {0.0};
-  return getloadavg(load, 1) == 1 ? load[0] : -1.0;
 }
 
 // range: dams, sires, engine threads (VERDANE_THREADS of the chain).

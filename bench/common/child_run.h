@@ -7,6 +7,7 @@
 // names another directory of built programs (the figures of an earlier build, for comparison).
 #pragma once
 
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +55,13 @@ inline Run run_program(const std::filesystem::path& dir, const std::string& prog
                   1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+// The 1-minute load average of the machine (-1 when it cannot be read): the benches run on a
+// shared machine, and their counters give it beside the times.
+inline double load_average() {
+  double load[1] = {0.0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1.0;
 }
 
 }  // namespace verdane::bench

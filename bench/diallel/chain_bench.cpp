@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 using verdane::bench::run_program;
 using verdane::bench::Run;
+using verdane::bench::load_average;
 
 void write_data(const fs::path& path) {
   const int parents = 16, environments = 2, blocks = 4;
@@ -64,12 +65,6 @@ void BM_RawChain(benchmark::State& state) {
     state.SetIterationTime(total);
   }
   if (std::getenv("DIALLEL_BENCH_KEEP") == nullptr) fs::remove_all(dir);
-}
-
-// The 1-minute load average of the machine (-1 when it cannot be read): the machine is shared.
-double load_average() {
-  double load[1] = {0.0};
-  return getloadavg(load, 1) == 1 ? load[0] : -1.0;
 }
 
 // The AD raw chain (gen_add_dom_env, fit_var_diallel_raw: 2 environments of 4 blocks, so 8
