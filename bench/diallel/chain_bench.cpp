@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 using verdane::bench::run_program;
 using verdane::bench::Run;
+using verdane::bench::load_average;
 
 void write_data(const fs::path& path) {
   const int parents = 16, environments = 2, blocks = 4;
@@ -102,6 +103,7 @@ void run_ad_raw_chain(benchmark::State& state, bool covariances) {
   std::ofstream(dir / "model1.txt") << data << "\n1\n0\n1\n0\n1\n" << data << "\n0\n";
   setenv("VERDANE_THREADS", threads.c_str(), 1);
   for (auto _ : state) {
+    state.counters["load_before"] = load_average();
     const Run gen = run_program(dir, "gen_add_dom_env");
     const Run fit = run_program(dir, "fit_var_diallel_raw");
     Run cov;  // none without covariances
@@ -119,6 +121,7 @@ void run_ad_raw_chain(benchmark::State& state, bool covariances) {
       state.counters["cov_cpu_s"] = cov.cpu_seconds;
       state.counters["cov_maxrss_kB"] = static_cast<double>(cov.max_rss_kb);
     }
+    state.counters["load_after"] = load_average();
     state.SetIterationTime(gen.seconds + fit.seconds + cov.seconds);
   }
   unsetenv("VERDANE_THREADS");
@@ -140,6 +143,17 @@ BENCHMARK(BM_AdRawChain)
 BENCHMARK(BM_AdRawChain)
     ->ArgsProduct({{45}, {1, 2, 4, 8}, {8}})
     ->Args({45, 8, 25})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// The scaling in parents at a fixed design of 2 environments of 8 blocks on 8 threads: 20, 45 and
+// 80 parents (N = 6,400, 32,400 and 102,400; 706, 3,256 and 9,976 random columns: A P,
+// D P (P + 1) / 2, A x E 2 P, D x E P (P + 1), 16 blocks). 45/8/8 is registered above; 80/8/8 takes
+// minutes and several GB on this machine.
+BENCHMARK(BM_AdRawChain)
+    ->Args({20, 8, 8})
+    ->Args({80, 8, 8})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
@@ -200,11 +214,6 @@ int write_cell_data(const fs::path& path, int parents, F2Records f2 = F2Records:
           ++records;
         }
   return records;
-}
-
-double load_average() {
-  double load[1] = {0.0};
-  return getloadavg(load, 1) == 1 ? load[0] : -1.0;
 }
 
 void run_adm_cell_chain(benchmark::State& state, F2Records f2) {

@@ -7,15 +7,16 @@
 #           male's parent effect, a self twice), D (one level per unordered pair, selfs included),
 #           A x E (the same per environment), D x E, Env:Block, residual.
 # Multi-membership terms are built the usual way with lme4's modular functions: lFormula, then the
-# rows of Zt for A and A x E replaced by Z_female + Z_male, then mkLmerDevfun, optimizeLmer and
-# mkMerMod. Both models go through that path (lmer() would add its convergence check: a numerical
-# Hessian after the optimum).
+# rows of Zt for A and A x E replaced by Z_female + Z_male, then the REML fit of
+# ../common/lme4_timing.R (mkLmerDevfun, optimizeLmer, mkMerMod). Both models go through that path.
 # Nine fits per model: the whole data, then 8 jackknife samples, each leaving out one block of one
 # environment, in the order of the chain's samples (environment 1 blocks 1..B, then environment 2),
 # the first 8 of the 2 B.
 #
 # Usage: Rscript lme4_fits.R DATA TRAIT [MODELS] [FITS]   (MODELS: simple,ad; FITS: 1 to 9)
 suppressPackageStartupMessages(library(lme4))
+here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1]))
+source(file.path(here, "..", "common", "lme4_timing.R"))
 
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) < 2) stop("usage: Rscript lme4_fits.R DATA TRAIT [simple,ad] [fits]")
@@ -59,29 +60,8 @@ fit <- function(model, d) {
     lf <- add_male(add_male(lf, d, "A"), d, "AE")
     lf$reTrms$Zt <- do.call(rbind, lf$reTrms$Ztlist)
   }
-  if (!identical(colnames(lf$X), c("(Intercept)", "Env2"))) stop("fixed part is not Env: ", colnames(lf$X))
-  devfun <- do.call(mkLmerDevfun, lf)
-  opt <- optimizeLmer(devfun, optimizer = lmerControl()$optimizer)
-  mkMerMod(environment(devfun), opt, lf$reTrms, fr = lf$fr)
+  fit_reml(lf)
 }
 
-samples <- c(list(NULL), lapply(seq_len(min(fits, 1 + nrow(blocks)) - 1), function(i) blocks[i, ]))
-for (model in models) {
-  times <- sapply(samples, function(s) {
-    r <- if (is.null(s)) raw else raw[!(raw$Env == s$Env & raw$Block == s$Block), ]
-    d <- frame(r)
-    t <- system.time(m <- fit(model, d))
-    if (is.null(s)) whole <<- m
-    c(wall = t[["elapsed"]], cpu = t[["user.self"]] + t[["sys.self"]])
-  })
-  cat(sprintf("\nmodel %s: %d fits %.2f s wall (%.2f s CPU); whole data %.2f s; per fit %s s\n", model,
-              ncol(times), sum(times["wall", ]), sum(times["cpu", ]), times["wall", 1],
-              paste(sprintf("%.2f", times["wall", ]), collapse = " ")))
-  # The chain's report prints the additive components as 2 sigma^2 (V_A, V_AE).
-  vc <- as.data.frame(VarCorr(whole))
-  levels_ <- c(sapply(whole@flist, nlevels)[vc$grp[-nrow(vc)]], NA)
-  scale <- ifelse(model == "ad" & vc$grp %in% c("A", "AE"), 2, 1)
-  cat(sprintf("  %-10s %12.6g  levels %-5s as reported: %.6g\n", vc$grp, vc$vcov,
-              ifelse(is.na(levels_), "-", levels_), scale * vc$vcov), sep = "")
-  cat(sprintf("  N = %d, REML criterion %.4f\n", nobs(whole), REMLcrit(whole)))
-}
+# The chain's report prints the additive components as 2 sigma^2 (V_A, V_AE).
+time_fits(raw, fits, models, frame, fit, list(simple = character(), ad = c("A", "AE")))
