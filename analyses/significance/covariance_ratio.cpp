@@ -37,45 +37,9 @@ double two_tailed_p(const std::vector<double>& weight, const std::vector<double>
 
 std::optional<double> estimated_variances_p(const std::vector<double>& weight, const std::vector<double>& count,
                                             double positive, double negative, int strata) {
-  std::vector<double> w = weight, n = count;
-  for (bool sign : {true, false}) {
-    std::vector<std::size_t> part;
-    for (std::size_t k = 0; k < weight.size(); ++k)
-      if ((sign ? weight[k] > 0.0 : weight[k] < 0.0) && count[k] > 0.0) part.push_back(k);
-    if (part.empty()) continue;
-    std::sort(part.begin(), part.end(),
-              [&](std::size_t i, std::size_t j) { return std::fabs(weight[i]) < std::fabs(weight[j]); });
-    // The strata: runs of equal weights, cut at no more than `strata` - 1 of the widest relative
-    // gaps between neighbouring weights (where weights spread, the design unbalanced).
-    std::vector<std::pair<double, std::size_t>> gaps;  // log ratio, first member of the next stratum
-    for (std::size_t i = 1; i < part.size(); ++i) {
-      const double ratio = std::fabs(weight[part[i]]) / std::fabs(weight[part[i - 1]]);
-      if (ratio > 1.0 + 1e-6) gaps.emplace_back(std::log(ratio), i);
-    }
-    const std::size_t cuts = std::min(gaps.size(), static_cast<std::size_t>(std::max(strata, 1) - 1));
-    std::partial_sort(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(cuts), gaps.end(),
-                      [](const auto& x, const auto& y) { return x.first > y.first; });
-    std::vector<std::size_t> starts = {0, part.size()};
-    for (std::size_t c = 0; c < cuts; ++c) starts.push_back(gaps[c].second);
-    std::sort(starts.begin(), starts.end());
-    double kept = 0.0, squares = 0.0;
-    for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
-      double mean = 0.0;
-      for (std::size_t i = starts[g]; i < starts[g + 1]; ++i) mean += std::fabs(weight[part[i]]) * count[part[i]];
-      for (std::size_t i = starts[g]; i < starts[g + 1]; ++i) {
-        const std::size_t k = part[i];
-        // One degree of freedom of the stratum, shared by its weights as they share its mean; half
-        // of one at most from a single weight.
-        const double keep = std::max(0.5, 1.0 - std::fabs(weight[k]) / mean);
-        w[k] /= keep;
-        n[k] *= keep;
-        kept += std::fabs(w[k]) * n[k];
-        squares += w[k] * w[k] * n[k];
-      }
-    }
-    if (!(kept * kept >= estimated_variances_least_degrees * squares)) return std::nullopt;
-  }
-  return two_tailed_p(w, n, positive, negative);
+  const EstimatedVariancesMix mix = estimated_variances_mix(weight, count, strata);
+  if (!(mix.least_degrees >= estimated_variances_least_degrees)) return std::nullopt;
+  return two_tailed_p(mix.weight, mix.count, positive, negative);
 }
 
 namespace {

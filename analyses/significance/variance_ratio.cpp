@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <utility>
 
 #include "analyses/significance/column_span.h"
@@ -29,6 +30,63 @@ bool positive_multiple(const std::vector<double>& a, const std::vector<double>& 
 }
 
 }  // namespace
+
+EstimatedVariancesMix estimated_variances_mix(const std::vector<double>& weight, const std::vector<double>& count,
+                                              int strata, const std::vector<double>& observed) {
+  const bool own_only = !observed.empty();
+  EstimatedVariancesMix mix{weight, count, std::numeric_limits<double>::infinity()};
+  for (bool sign : {true, false}) {
+    std::vector<std::size_t> part;
+    for (std::size_t k = 0; k < weight.size(); ++k)
+      if ((sign ? weight[k] > 0.0 : weight[k] < 0.0) && count[k] > 0.0) part.push_back(k);
+    if (part.empty()) continue;
+    std::sort(part.begin(), part.end(),
+              [&](std::size_t i, std::size_t j) { return std::fabs(weight[i]) < std::fabs(weight[j]); });
+    // The strata: runs of equal weights, cut at no more than `strata` - 1 of the widest relative
+    // gaps between neighbouring weights (where weights spread, the design unbalanced).
+    std::vector<std::pair<double, std::size_t>> gaps;  // log ratio, first member of the next stratum
+    for (std::size_t i = 1; i < part.size(); ++i) {
+      const double ratio = std::fabs(weight[part[i]]) / std::fabs(weight[part[i - 1]]);
+      if (ratio > 1.0 + 1e-6) gaps.emplace_back(std::log(ratio), i);
+    }
+    const std::size_t cuts = std::min(gaps.size(), static_cast<std::size_t>(std::max(strata, 1) - 1));
+    double kept = 0.0, squares = 0.0;
+    if (own_only && cuts == 0) {
+      // One stratum: its variance is a scale that the ratio cancels.
+      for (std::size_t k : part) {
+        kept += std::fabs(weight[k]) * count[k];
+        squares += weight[k] * weight[k] * count[k];
+      }
+      mix.least_degrees = std::min(mix.least_degrees, kept * kept / squares);
+      continue;
+    }
+    std::partial_sort(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(cuts), gaps.end(),
+                      [](const auto& x, const auto& y) { return x.first > y.first; });
+    std::vector<std::size_t> starts = {0, part.size()};
+    for (std::size_t c = 0; c < cuts; ++c) starts.push_back(gaps[c].second);
+    std::sort(starts.begin(), starts.end());
+    for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
+      double mean = 0.0, seen = 0.0;
+      for (std::size_t i = starts[g]; i < starts[g + 1]; ++i) {
+        mean += std::fabs(weight[part[i]]) * count[part[i]];
+        if (own_only) seen += observed[part[i]];
+      }
+      const bool own = !own_only || std::fabs(seen - mean) <= 1e-5 * mean;
+      for (std::size_t i = starts[g]; i < starts[g + 1]; ++i) {
+        const std::size_t k = part[i];
+        // One degree of freedom of the stratum, shared by its weights as they share its mean; half
+        // of one at most from a single weight.
+        const double keep = own ? std::max(0.5, 1.0 - std::fabs(weight[k]) / mean) : 1.0;
+        mix.weight[k] /= keep;
+        mix.count[k] *= keep;
+        kept += std::fabs(mix.weight[k]) * mix.count[k];
+        squares += mix.weight[k] * mix.weight[k] * mix.count[k];
+      }
+    }
+    mix.least_degrees = std::min(mix.least_degrees, kept * kept / squares);
+  }
+  return mix;
+}
 
 SpanProducts span_products(const CrossProducts& products, const std::vector<double>& priors) {
   const ColumnModel& model = products.model();
@@ -234,6 +292,7 @@ NullRatioTest CombinationRatioTests::test(int id, const SpanSplit& split, const 
   // z = E' L^-1 b (E the eigenvectors of L'A L): independent N(0, 1) under H0.
   const std::vector<double> lambda = symmetric_eigenvalues_along(std::move(M), u, reduction(r_));
   const double outside_weight = sum.c_e / (t_ * t_) * theta_e;
+  std::vector<double> observed;  // the estimate's part on each weight
   double top = std::fabs(outside_weight);
   for (double l : lambda) top = std::max(top, std::fabs(l));
   for (int k = 0; k < r_; ++k) {
@@ -243,26 +302,32 @@ NullRatioTest CombinationRatioTests::test(int id, const SpanSplit& split, const 
     (l > 0.0 ? out.positive : out.negative) += std::fabs(l) * z * z;
     out.weight.push_back(l);
     out.count.push_back(1.0);
+    observed.push_back(std::fabs(l) * z * z);
   }
   if (N - r_ > 0 && std::fabs(outside_weight) > 1e-12 * top) {
     const double part = sum.c_e / (t_ * t_) * outside_ss;
     (sum.c_e > 0.0 ? out.positive : out.negative) += std::fabs(part);
     out.weight.push_back(outside_weight);
     out.count.push_back(static_cast<double>(N - r_));
+    observed.push_back(std::fabs(part));
   }
   if (!std::isfinite(out.positive) || !std::isfinite(out.negative)) return out;
   out.testable = true;
   if (!(out.positive > 0.0)) {
     out.p = 1.0;
-  } else if (!(out.negative > 0.0)) {
+    return out;
+  }
+  // The weights of V0 come from the estimates: in a part that mixes strata, a stratum weighted by its
+  // own mean square gives up the degree of freedom that its estimate takes (estimated_variances_mix).
+  EstimatedVariancesMix mix = estimated_variances_mix(out.weight, out.count, m, observed);
+  if (!(out.negative > 0.0)) {
     // No negative part: the null mix itself at the estimate.
-    out.p = chi_square_mix_upper_tail(out.weight, out.count, out.positive);
+    out.p = chi_square_mix_upper_tail(mix.weight, mix.count, out.positive);
   } else {
     const double f = out.positive / out.negative;
-    std::vector<double> w = out.weight;
-    for (double& v : w)
+    for (double& v : mix.weight)
       if (v < 0.0) v *= f;
-    out.p = chi_square_mix_upper_tail(w, out.count, 0.0);
+    out.p = chi_square_mix_upper_tail(mix.weight, mix.count, 0.0);
   }
   return out;
 }

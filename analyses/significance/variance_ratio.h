@@ -26,6 +26,30 @@ namespace verdane::analysis {
 // The tail of the null mix of chi-squares, shared by every ratio test (mixedmodel/chi_square_mix.h).
 using verdane::chi_square_mix_upper_tail;
 
+// The null mix of a ratio test less the degrees of freedom that the estimated variances in V0 take.
+// Where the design has as many components as strata, V0 weights a stratum by its own mean square,
+// so the weights move with the statistic: whitened by its own mean square, a stratum of nu degrees
+// of freedom has squared length nu exactly. Each part (the positive weights, the negative ones) then
+// gives up one degree of freedom per stratum: a run of equal weights (at most `strata` runs, cut at
+// the widest relative gaps where the weights spread), shared by its weights as they share its mean
+// (weight w of a run of mean M: count times 1 - w / M, at least 1/2, and the weight over that, its
+// mean kept). least_degrees: the smallest Satterthwaite degrees of freedom (sum w n)^2 / sum w^2 n of
+// a part after the change.
+//
+// With `observed` (the statistic's part on each weight; a variance ratio, one trait) only a stratum
+// whose observed part equals its mean (to rounding: its weight is its own mean square) gives up its
+// degree of freedom, and only in a part that mixes strata. A stratum whose weight the other strata
+// set (the tested component's, or one whose estimate was negative and taken as 0) keeps them, and so
+// does a part of one stratum: the ratio of two strata does not depend on their common scale (the F
+// test of two mean squares is exact). Where the design is unbalanced no part equals its mean and
+// the mix is left as it is.
+struct EstimatedVariancesMix {
+  std::vector<double> weight, count;
+  double least_degrees = 0.0;
+};
+EstimatedVariancesMix estimated_variances_mix(const std::vector<double>& weight, const std::vector<double>& count,
+                                              int strata, const std::vector<double>& observed = {});
+
 // The model-based test of one variance component c = 0 of a MINQUE fit, a ratio of two quadratic
 // forms. The estimate is a quadratic form y'A y of the data (A = sum_j S^-[c][j] Q V_j Q). Under
 // H0 the data have the covariance V0 of the other components' estimates (negative variances taken

@@ -1,6 +1,6 @@
 // Level and power of the covariance tests over more designs than tests/significance runs, and the
 // covariance ratio test with V0 estimated against V0 known (the rows of covariance.md). Run
-// `bench-bin/significance_covariance [designs|known-v0|treatment]` (the first two without an
+// `bench-bin/significance_covariance [designs|known-v0|treatment|treatment-years]` (the first two without an
 // argument); VERDANE_COV_SETS sets the number of data sets.
 #include <cstdio>
 #include <cstdint>
@@ -66,6 +66,26 @@ void treatment_trial_rows() {
              v[3] == 4.0 ? "null, G 1, L 4:" : "null, every component 1:");
 }
 
+// The random-genotype treatment trial over years: 5 varieties x 3 years x 4 locations x 2 treatments
+// x 2 blocks (blocks within year and location), two independent traits (every covariance 0,
+// residual 1) with variances G 1, T 0.5, Y 0.5, L 4, GL 0.1, block 0.5 and the others 0; every
+// component line, Cov 1 and Cov 2. The ratio tests are those of the whole data (the jackknife, in
+// 6 runs of 40 records, gives only the t test beside them).
+void treatment_year_rows() {
+  const Design d = test_support::treatment_year_trial(5, 3, 4, 2, 2);
+  std::vector<float> c(17, 1.0f);
+  c[0] = 0.0f;
+  c[15] = 0.0f;  // the block: weight 0, no line
+  const Family f = diallel_family(c);
+  const std::vector<double> v = {1.0, 0.5, 0.0, 0.5, 4.0, 0.0, 0.0, 0.1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.5};
+  const std::vector<double> none(v.size(), 0.0);
+  for (std::uint64_t seed : {821u, 822u})
+    report(simulate(d, 40, f, v, v, none, {1.0, 1.0, 0.0}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, -1, -2},
+                    sets(400), seed),
+           {"G", "T", "GT", "Y", "L", "YL", "GY", "GL", "TY", "TL", "GYL", "TYL", "GTY", "GTL", "Cov 1", "Cov 2"},
+           "null, 5 x 3 years x 4 locations:");
+}
+
 // The ratio test with V0 from the estimates (as printed) and from the true values, on the same
 // data sets: how much of its distance from the level the estimated V0 makes.
 void known_v0() {
@@ -116,6 +136,10 @@ int main(int argc, char** argv) {
   const char* which = argc > 1 ? argv[1] : "";
   if (std::strcmp(which, "treatment") == 0) {
     treatment_trial_rows();
+    return 0;
+  }
+  if (std::strcmp(which, "treatment-years") == 0) {
+    treatment_year_rows();
     return 0;
   }
   if (std::strcmp(which, "known-v0") != 0) more_designs();

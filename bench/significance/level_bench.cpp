@@ -286,6 +286,14 @@ int main(int argc, char** argv) {
   for (const auto& var : {std::vector<double>{0, 1, 0}, std::vector<double>{1, 1, 0}, std::vector<double>{0, 1, 1}})
     cases.push_back({"unbalanced", "trial, 8 varieties, 5 locations, 2 reps, 1 in 6 missing, groups of 10",
                      missing_records(random_trial(8, 5, 2), 6), 10, 1.0, var, {1, 3}, {"G", "GL"}});
+  // The random-genotype treatment trial over years and locations, jackknife over groups of records:
+  // 5 varieties x 3 years x 4 locations x 2 treatments x 2 blocks within year and location; G 1, T 0.5,
+  // Y 0.5, L 4, GL 0.1, block 0.5, the others 0.
+  cases.push_back({"treatment years", "5 varieties, 3 years, 4 locations, 2 treatments, 2 blocks, groups of 40",
+                   test_support::treatment_year_trial(5, 3, 4, 2, 2), 40, 1.0,
+                   {1, 0.5, 0, 0.5, 4, 0, 0, 0.1, 0, 0, 0, 0, 0, 0, 0.5},
+                   {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+                   {"G", "T", "GT", "Y", "L", "YL", "GY", "GL", "TY", "TL", "GYL", "TYL", "GTY", "GTL", "Block"}});
   std::printf("| family | design | samples | component | kind | ");
   for (const auto& f : kForms) std::printf("%s 0.05 / 0.01 | ", f.name);
   std::printf("model 0.05 / 0.01 | model normal 0.05 / 0.01 | model ratio 0.05 / 0.01 | ratio (core) 0.05 / 0.01 | ");

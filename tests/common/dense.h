@@ -41,6 +41,7 @@ std::vector<double> jacobi_eigen(Matrix a, Matrix* vectors);
 struct DenseRatio {
   std::vector<double> theta;  // the estimates, the residual last
   std::vector<double> weight;
+  std::vector<double> observed;  // the part of y'A y on each weight (where filled)
   double positive = 0.0, negative = 0.0;
   // The weights of the ratio's null: the negative ones times positive / negative.
   std::vector<double> ratio_weights() const;

@@ -227,6 +227,7 @@ DenseRatio DenseMinque::sum_ratio(const std::vector<double>& y, const std::vecto
     for (int i = 0; i < N_; ++i) z += E[i][k] * u[i];
     (l > 0.0 ? out.positive : out.negative) += std::fabs(l) * z * z;
     out.weight.push_back(l);
+    out.observed.push_back(std::fabs(l) * z * z);
   }
   return out;
 }
@@ -234,8 +235,15 @@ DenseRatio DenseMinque::sum_ratio(const std::vector<double>& y, const std::vecto
 double ratio_p(const DenseRatio& r) {
   const std::vector<double> ones(r.weight.size(), 1.0);
   if (!(r.positive > 0)) return 1.0;
-  if (!(r.negative > 0)) return analysis::chi_square_mix_upper_tail(r.weight, ones, r.positive);
-  return analysis::chi_square_mix_upper_tail(r.ratio_weights(), ones, 0.0);
+  // In a part that mixes strata, a stratum weighted by its own mean square gives up a degree of
+  // freedom (analysis::estimated_variances_mix, checked by strata in tests/significance).
+  analysis::EstimatedVariancesMix mix =
+      analysis::estimated_variances_mix(r.weight, ones, static_cast<int>(r.theta.size()), r.observed);
+  if (!(r.negative > 0)) return analysis::chi_square_mix_upper_tail(mix.weight, mix.count, r.positive);
+  const double f = r.positive / r.negative;
+  for (double& w : mix.weight)
+    if (w < 0.0) w *= f;
+  return analysis::chi_square_mix_upper_tail(mix.weight, mix.count, 0.0);
 }
 
 }  // namespace verdane::test_support

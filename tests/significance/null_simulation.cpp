@@ -262,6 +262,42 @@ Design treatment_trial(int v, int l, int t, int b) {
   return d;
 }
 
+Design treatment_year_trial(int v, int y, int l, int t, int b) {
+  Design d;
+  d.N = v * y * l * t * b;
+  // G, T, GT, Y, L, YL, GY, GL, TY, TL, GYL, TYL, GTY, GTL, block.
+  d.Z = {zeros(d.N, v),         zeros(d.N, t),         zeros(d.N, v * t),     zeros(d.N, y),
+         zeros(d.N, l),         zeros(d.N, y * l),     zeros(d.N, v * y),     zeros(d.N, v * l),
+         zeros(d.N, t * y),     zeros(d.N, t * l),     zeros(d.N, v * y * l), zeros(d.N, t * y * l),
+         zeros(d.N, v * t * y), zeros(d.N, v * t * l), zeros(d.N, y * l * b)};
+  int r = 0;
+  for (int yr = 0; yr < y; ++yr)
+    for (int loc = 0; loc < l; ++loc)
+      for (int k = 0; k < b; ++k)
+        for (int trt = 0; trt < t; ++trt)
+          for (int g = 0; g < v; ++g, ++r) {
+            const int levels[] = {g,
+                                  trt,
+                                  g * t + trt,
+                                  yr,
+                                  loc,
+                                  yr * l + loc,
+                                  g * y + yr,
+                                  g * l + loc,
+                                  trt * y + yr,
+                                  trt * l + loc,
+                                  (g * y + yr) * l + loc,
+                                  (trt * y + yr) * l + loc,
+                                  (g * t + trt) * y + yr,
+                                  (g * t + trt) * l + loc,
+                                  (yr * l + loc) * b + k};
+            for (std::size_t f = 0; f < d.Z.size(); ++f) d.Z[f][r][levels[f]] = 1.0;
+            d.fixed.push_back(0);
+            d.block.push_back(-1);
+          }
+  return d;
+}
+
 Design missing_records(const Design& d, int every) {
   Design out;
   out.Z.resize(d.Z.size());

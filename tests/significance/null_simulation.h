@@ -70,6 +70,12 @@ Design random_trial(int v, int l, int reps);
 // and the block within its location (the random-genotype treatment model with blocks).
 Design treatment_trial(int v, int l, int t, int b);
 
+// The same model over years: v varieties, t treatments, y years and l locations with b complete
+// blocks in each year and location, records ordered by year, location, block, treatment and variety;
+// factors G, T, GT, Y, L, YL, GY, GL, TY, TL, GYL, TYL, GTY, GTL and the block within its year and
+// location (the random-genotype treatment model over years and locations).
+Design treatment_year_trial(int v, int y, int l, int t, int b);
+
 // The design less every record r with (r * 7 + 3) % every == 0, about one record in `every`: an
 // unbalanced design of the same factors.
 Design missing_records(const Design& d, int every);

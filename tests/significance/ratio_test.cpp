@@ -453,5 +453,178 @@ TEST(NullRatioLevel, TrialRandom) {
              {{{0, 1, 0}, 0}, {{1, 1, 0}, 0.6}}, 1011, "8 varieties, 5 locations, 1 in 6 missing");
 }
 
+// ---- A variance line whose reference mixes strata whose variances are estimated.
+//
+// The random-genotype treatment trial over years and locations, 3 varieties x 2 years x 2 locations
+// x 2 treatments x 2 blocks within year and location (48 records, balanced). The estimate of the YL
+// component is (MS_YL - MS_B - MS_GYL - MS_TYL + 2 MS_e) / 12 (MS_e pools the GTYL stratum and the
+// blocks' residual, 22 degrees of freedom): its positive part mixes the YL stratum (1 degree of
+// freedom) with the residual, its negative part the blocks (4), GYL (2) and TYL (1). V0 holds the
+// other components' estimates, so each of B, GYL and TYL (where its estimate is not negative) and
+// the residual is weighted by its own mean square.
+
+struct TrialStrata {
+  double ms_yl = 0.0, ms_b = 0.0, ms_gyl = 0.0, ms_tyl = 0.0, ms_e = 0.0;
+  int nu_e = 0;
+};
+
+// The mean squares of the strata by the sums of squares of the factorial effects: the effect of a
+// set of crossed factors is the inclusion-exclusion sum of the means over its subsets; the block's
+// is the block mean less the year-location mean; the residual takes what is left (GTYL with it).
+TrialStrata trial_strata(const std::vector<double>& y, int v, int ny, int nl, int nt, int nb) {
+  // Record r: ((((year * nl + location) * nb + block) * nt + treatment) * v + variety).
+  struct Level {
+    int g, t, yr, l, b;
+  };
+  std::vector<Level> at;
+  for (int yr = 0; yr < ny; ++yr)
+    for (int l = 0; l < nl; ++l)
+      for (int b = 0; b < nb; ++b)
+        for (int t = 0; t < nt; ++t)
+          for (int g = 0; g < v; ++g) at.push_back({g, t, yr, l, b});
+  const int N = static_cast<int>(y.size());
+  const int sizes[4] = {v, nt, ny, nl};
+  auto key = [&](const Level& x, int mask) {
+    const int codes[4] = {x.g, x.t, x.yr, x.l};
+    int k = 0;
+    for (int f = 0; f < 4; ++f) k = k * sizes[f] + ((mask >> f) & 1 ? codes[f] : 0);
+    return k;
+  };
+  // Means over every subset of the crossed factors (mask bit f: factor f kept).
+  std::vector<std::vector<double>> mean(16);
+  for (int mask = 0; mask < 16; ++mask) {
+    std::vector<double> sum(static_cast<std::size_t>(v * nt * ny * nl), 0.0), n(sum.size(), 0.0);
+    for (int r = 0; r < N; ++r) {
+      sum[static_cast<std::size_t>(key(at[static_cast<std::size_t>(r)], mask))] += y[static_cast<std::size_t>(r)];
+      n[static_cast<std::size_t>(key(at[static_cast<std::size_t>(r)], mask))] += 1.0;
+    }
+    for (std::size_t k = 0; k < sum.size(); ++k)
+      if (n[k] > 0.0) sum[k] /= n[k];
+    mean[static_cast<std::size_t>(mask)] = sum;
+  }
+  std::vector<double> ss(16, 0.0);
+  std::vector<int> df(16, 1);
+  for (int mask = 1; mask < 16; ++mask) {
+    for (int f = 0; f < 4; ++f)
+      if ((mask >> f) & 1) df[static_cast<std::size_t>(mask)] *= sizes[f] - 1;
+    for (int r = 0; r < N; ++r) {
+      double effect = 0.0;
+      for (int sub = mask;; sub = (sub - 1) & mask) {
+        const int dropped = __builtin_popcount(static_cast<unsigned>(mask & ~sub));
+        effect += (dropped % 2 ? -1.0 : 1.0) * mean[static_cast<std::size_t>(sub)][static_cast<std::size_t>(key(at[static_cast<std::size_t>(r)], sub))];
+        if (sub == 0) break;
+      }
+      ss[static_cast<std::size_t>(mask)] += effect * effect;
+    }
+  }
+  std::vector<double> block(static_cast<std::size_t>(ny * nl * nb), 0.0);
+  for (int r = 0; r < N; ++r) {
+    const Level& x = at[static_cast<std::size_t>(r)];
+    block[static_cast<std::size_t>((x.yr * nl + x.l) * nb + x.b)] += y[static_cast<std::size_t>(r)] / (v * nt);
+  }
+  double ss_b = 0.0, total = 0.0;
+  for (int r = 0; r < N; ++r) {
+    const Level& x = at[static_cast<std::size_t>(r)];
+    const double d = block[static_cast<std::size_t>((x.yr * nl + x.l) * nb + x.b)] -
+                     mean[12][static_cast<std::size_t>(key(x, 12))];
+    ss_b += d * d;
+    total += (y[static_cast<std::size_t>(r)] - mean[0][0]) * (y[static_cast<std::size_t>(r)] - mean[0][0]);
+  }
+  const int df_b = ny * nl * (nb - 1);
+  double ss_e = total - ss_b;
+  int nu_e = N - 1 - df_b;
+  for (int mask = 1; mask < 15; ++mask) {  // every crossed term but GTYL (15), which stays in the residual
+    ss_e -= ss[static_cast<std::size_t>(mask)];
+    nu_e -= df[static_cast<std::size_t>(mask)];
+  }
+  // Bits: 1 G, 2 T, 4 Y, 8 L.
+  return {ss[12] / df[12], ss_b / df_b, ss[13] / df[13], ss[14] / df[14], ss_e / nu_e, nu_e};
+}
+
+// The p-value of the YL line from the strata alone: V0 from the ANOVA estimates (negative ones as
+// 0), each stratum a weight of its mean square in V0 over its degrees of freedom; in a part of two
+// or more strata, each stratum whose mean square in V0 is its own gives up one degree of freedom
+// (nu - 1 of them, half of the one where nu = 1, at a weight as much larger, the mean kept).
+double yl_line_p(const TrialStrata& s, bool own_degrees) {
+  const double e = s.ms_e;
+  const double b = std::max(0.0, (s.ms_b - e) / 6.0), gyl = std::max(0.0, (s.ms_gyl - e) / 4.0),
+               tyl = std::max(0.0, (s.ms_tyl - e) / 6.0);
+  struct Stratum {
+    double sign, expected, observed, nu;
+  };
+  std::vector<Stratum> strata = {{1.0, e + 6.0 * b + 4.0 * gyl + 6.0 * tyl, s.ms_yl, 1.0},
+                                 {2.0, e, e, static_cast<double>(s.nu_e)},
+                                 {-1.0, e + 6.0 * b, s.ms_b, 4.0},
+                                 {-1.0, e + 4.0 * gyl, s.ms_gyl, 2.0},
+                                 {-1.0, e + 6.0 * tyl, s.ms_tyl, 1.0}};
+  std::vector<double> weight, count;
+  double positive = 0.0, negative = 0.0;
+  for (const Stratum& k : strata) {
+    double w = k.sign * k.expected / 12.0 / k.nu, n = k.nu;
+    (k.sign > 0 ? positive : negative) += std::fabs(k.sign) * k.observed / 12.0;
+    // Both parts hold two strata or more here.
+    if (own_degrees && std::fabs(k.observed - k.expected) <= 1e-9 * k.expected) {
+      // Half of a single degree of freedom at most.
+      const double keep = std::max(0.5, 1.0 - 1.0 / n);
+      w /= keep;
+      n *= keep;
+    }
+    weight.push_back(w);
+    count.push_back(n);
+  }
+  const double f = positive / negative;
+  for (double& w : weight)
+    if (w < 0.0) w *= f;
+  return analysis::chi_square_mix_upper_tail(weight, count, 0.0);
+}
+
+TEST(EstimatedVariancesInVariance, YearLocationLineAgainstItsStrata) {
+  const Design d = test_support::treatment_year_trial(3, 2, 2, 2, 2);
+  const ColumnModel model = column_model(d);
+  const CrossProducts whole(model);
+  const MinqueSetup fit(whole, minque1_priors(model));
+  const analysis::NullRatioReference yl(fit, 5);
+  const std::vector<double> v = {1, 0.5, 0, 0.5, 4, 0, 0, 0.1, 0, 0, 0, 0, 0, 0, 1};
+  std::mt19937_64 rng(3);
+  int own = 0;
+  for (int s = 0; s < 40; ++s) {
+    const std::vector<double> y = test_support::simulate(d, v, 1.0, rng);
+    const TraitFit t = fit.fit_trait(y);
+    const TrialStrata m = trial_strata(y, 3, 2, 2, 2, 2);
+    ASSERT_EQ(m.nu_e, 22);
+    const double anova = (m.ms_yl - m.ms_b - m.ms_gyl - m.ms_tyl + 2.0 * m.ms_e) / 12.0;
+    EXPECT_NEAR(t.estimates[5], anova, 1e-9 * (1.0 + m.ms_b));
+    const analysis::NullRatioTest r = yl.test(y, t.estimates);
+    ASSERT_TRUE(r.testable);
+    EXPECT_NEAR(r.positive - r.negative, anova, 1e-9 * (1.0 + m.ms_b));
+    const double expected = yl_line_p(m, true), plug_in = yl_line_p(m, false);
+    EXPECT_NEAR(r.p, expected, 1e-6 * std::max(expected, 1e-3)) << "data set " << s;
+    own += std::fabs(expected - plug_in) > 1e-6 * plug_in;
+  }
+  // The residual's mean square is always its own: no data set keeps the plug-in reference.
+  EXPECT_EQ(own, 40);
+}
+
+TEST(EstimatedVariancesInVariance, YearLocationLineAtItsLevel) {
+  // The plug-in reference rejected a null YL in 6.2% at 0.05 and 1.6% at 0.01 of these 2,000 data
+  // sets (block variance 1, about as large as the residual and the other strata of the line together).
+  const Design d = test_support::treatment_year_trial(3, 2, 2, 2, 2);
+  const std::vector<double> v = {1, 0.5, 0, 0.5, 4, 0, 0, 0.1, 0, 0, 0, 0, 0, 0, 1};
+  const Counts c = simulate_ratio(d, 1.0, v, {5, 8}, 2000, 3);
+  std::printf("  YL: p <= 0.05 in %d, p <= 0.01 in %d; TY: %d, %d of %d\n", c.at05[0], c.at01[0], c.at05[1], c.at01[1],
+              c.sets);
+  const auto [lo5, hi5] = test_support::binomial_band(c.sets, 0.05);
+  const auto [lo1, hi1] = test_support::binomial_band(c.sets, 0.01);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_GE(c.at05[i], lo5);
+    EXPECT_LE(c.at05[i], hi5);
+    EXPECT_GE(c.at01[i], lo1);
+    EXPECT_LE(c.at01[i], hi1);
+  }
+  // Nearer its level than the plug-in by more than two standard errors of the rate.
+  EXPECT_LE(c.at05[0], 112);
+  EXPECT_LE(c.at01[0], 30);
+}
+
 }  // namespace
 }  // namespace verdane
