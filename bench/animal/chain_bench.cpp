@@ -20,7 +20,6 @@
 #include <random>
 #include <string>
 #include <tuple>
-#include <vector>
 
 namespace {
 
