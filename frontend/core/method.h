@@ -182,7 +182,11 @@ class CAnalysisMethod {
   virtual std::vector<NamedInput> OptionFiles() const { return {}; }
   // The design columns of the data file's layout under the current options, which the data
   // file's header is checked against before anything runs (none: not checked).
-  virtual HeaderLayout DataLayout() const { return {Name(), "", {}, false}; }
+  virtual HeaderLayout DataLayout() const {
+    HeaderLayout none;
+    none.group = Name();
+    return none;
+  }
 
   // The whole road from the document's path: checks, split, plan, chain, clean-up, summary.
   // Throws RunError when the run is refused; a chain that fails is reported in the outcome.

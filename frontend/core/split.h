@@ -101,7 +101,7 @@ struct HeaderLayout {
   bool closing_field = false;        // a last header field beginning with ";" names no column
   std::string further = "Trait1 Trait2 ...";  // the columns after the design columns, as the layout shows them
   std::string value = "trait";                 // what each of those columns holds
-  std::vector<DesignRole> absent;  // design columns of the group's other layouts that this one lacks
+  std::vector<DesignRole> absent = {};  // design columns of the group's other layouts that this one lacks
 };
 
 // What a column of the role holds, for messages: "block", "female parent".

@@ -95,13 +95,6 @@ TEST_F(Publishing, AnInputThatIsAResultUnderAnotherNameIsRefusedBeforeAnythingRu
          return std::vector<std::string>{"agronomy", d + "/t.txt"};
        },
        "t.txt"},
-      {"the data file is a link to the report named in other letters",
-       [](const std::string& d) {
-         WriteFile(d + "/t.var", kAgronomyData);
-         fs::create_symlink(d + "/t.var", d + "/t.txt");
-         return std::vector<std::string>{"agronomy", d + "/t.txt"};
-       },
-       "t.txt"},
       {"the data file is a second name of the report",
        [](const std::string& d) {
          WriteFile(d + "/t.VAR", kAgronomyData);
@@ -145,6 +138,18 @@ TEST_F(Publishing, AnInputThatIsAResultUnderAnotherNameIsRefusedBeforeAnythingRu
     }
     EXPECT_EQ(Tree(dir.path()), before);
     EXPECT_FALSE(AnythingRan());
+  }
+  {
+    // A link to the user's own t.var, a file named like the report t.VAR in other letters: another
+    // file, which the run reads and leaves as it was.
+    TempDir dir;
+    WriteFile(dir / "t.var", kAgronomyData);
+    fs::create_symlink(dir / "t.var", dir / "t.txt");
+    const RunOutcome outcome = Run({"agronomy"}, dir / "t.txt");
+    EXPECT_TRUE(outcome.ok) << outcome.failure;
+    EXPECT_EQ(ReadFile(dir / "t.var"), kAgronomyData);
+    EXPECT_TRUE(fs::is_symlink(dir / "t.txt"));
+    EXPECT_TRUE(fs::exists(dir / "t.VAR"));
   }
 }
 

@@ -1239,7 +1239,8 @@ def run_names(scenario, rng, work, index, out_dir):
         problems.append(f"{kind} {shown}: did not run: {err.strip().splitlines()[-3:]}")
     if expect == "runs-or-too-long" and status != 0 and "is too long" not in err:
         problems.append(f"{kind} {shown}: failed, not refused up front: {err.strip().splitlines()[-3:]}")
-    if expect == "collision" and status == 0 and name.endswith(".VDN"):
+    if expect == "collision" and status == 0 and name.endswith(".VDN") and scenario["args"][0] != "linkage":
+        # (the linkage map writes no summary)
         problems.append(f"{kind} {shown}: the summary's own name ran")
     if status == 0:
         stem = name[:name.rfind(".")] if "." in name else name
