@@ -1,7 +1,6 @@
 #include "platform/paths.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -68,25 +67,11 @@ bool same_file(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, ignored);
 }
 
-namespace {
-
-// The two paths spell one place when letter case is ignored: on a file system that ignores case
-// (a data folder shared with Windows) the output would replace the input before it exists to be
-// compared by identity.
-bool same_place_ignoring_case(const std::string& a, const std::string& b) {
-  std::error_code ignored;
-  const std::string x = std::filesystem::absolute(a, ignored).lexically_normal().string();
-  const std::string y = std::filesystem::absolute(b, ignored).lexically_normal().string();
-  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
-           return std::tolower(static_cast<unsigned char>(p)) == std::tolower(static_cast<unsigned char>(q));
-         });
-}
-
-}  // namespace
-
+// By identity alone: on a file system that ignores letter case an output spelt like the input but for case
+// already names the input's file, and elsewhere it is another file.
 std::string output_overwriting(const std::string& input, const std::vector<std::string>& outputs) {
   for (const std::string& output : outputs)
-    if (same_file(input, output) || same_place_ignoring_case(input, output)) return output;
+    if (same_file(input, output)) return output;
   return {};
 }
 

@@ -1006,6 +1006,7 @@ const ExampleChain kTreatRChain{{"trial", "--model", "TreatR"},
                                 {"gen_trial_factorial_rand", "trial_varcomp", "trial_covcomp"},
                                 {".VRR", ".CRR"}};
 const ExampleChain kClusterChain{{"cluster"}, "cluster.txt", {"gen_popclass", "popclass_fit"}, {".CLU"}};
+const ExampleChain kMicroarrayChain{{"microarray"}, "microarray.txt", {"microarray"}, {".mout", ".eft"}};
 const ExampleChain kQtlChain{
     {"qtl"}, "qtl.txt", {"gen_qtl", "qtl_ratios", "cdn_qtl_step", "cdn_qtl_final"}, {".Pre", ".COS", ".COF"}};
 const ExampleChain kDiallelStepChain{{"agronomy", "--model", "AD", "--condition", "yes"},
@@ -1078,7 +1079,8 @@ TEST(RealRuns, ADataFileNamedLikeAResultButForLetterCaseRuns) {
     std::string appended;  // a line set aside: the run writes x.cgb
   };
   const std::vector<Case> cases = {
-      {kTreatChain, "x.vdn", "x.VDN", ""}, {kClusterChain, "x.CGB", "x.cgb", "1 1 1 1 . 3\n"}, {kTreatChain, "x.var", "x.VAR", ""}};
+      {kTreatChain, "x.vdn", "x.VDN", ""}, {kClusterChain, "x.CGB", "x.cgb", "1 1 1 1 . 3\n"}, {kTreatChain, "x.var", "x.VAR", ""},
+      {kMicroarrayChain, "x.MOUT", "x.mout", ""}};
   for (const auto& c : cases) {
     if (!Built(c.chain.programs)) continue;
     TempDir dir;

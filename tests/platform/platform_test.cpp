@@ -101,18 +101,20 @@ TEST(Paths, ANameMadeBesideAFileFitsWhereverTheFileFits) {
   EXPECT_NE(with_suffix(stem.substr(0, 248) + ".COS.id", ".part1"), with_suffix(stem.substr(0, 248) + ".COF.id", ".part1"));
 }
 
-TEST(Paths, AnOutputOverwritesItsInputByIdentityOrByTheSamePathButForCase) {
+TEST(Paths, AnOutputOverwritesItsInputByIdentityAloneAndANameButForCaseIsAnotherFile) {
   TempDir dir;
   const std::string data = (dir.path() / "x.var").string();
   test_support::write_file(data, "data\n");
+  std::filesystem::create_directory(dir.path() / "sub");
   struct Case {
     std::string output;
     bool overwrites;
   };
   const Case cases[] = {
       {data, true},
-      {(dir.path() / "x.VAR").string(), true},             // not there yet: the same path but for case
-      {(dir.path() / "sub" / ".." / "X.Var").string(), true},
+      {(dir.path() / "sub" / ".." / "x.var").string(), true},
+      {(dir.path() / "x.VAR").string(), false},  // another file where names keep their case
+      {(dir.path() / "sub" / ".." / "X.Var").string(), false},
       {(dir.path() / "x.PRE").string(), false},
       {(dir.path() / "y.var").string(), false},
   };
