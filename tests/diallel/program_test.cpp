@@ -2035,20 +2035,24 @@ TEST_F(DiallelRunTest, DamsThatAreNeverSiresKeepTheSexLinkedLabels) {
     const char* generator;
     std::vector<int> levels;          // components 1..R as the generator leaves them
     std::vector<std::string> labels;  // components 1..m; "" for the block, which has no line
+    int sex_env;                      // the sex-linked x environment component
   };
   const std::vector<Case> cases = {
       {"gen_sexlinked",
        {12, 12, 18, 6, 24, 24, 36, 12, 4},
        {"Additive", "Dominance", "Sex-linked", "Maternal", "Add. * Env.", "Dom. * Env.", "Sex-linked * Env.",
-        "Mat. * Env.", "", "Residual"}},
+        "Mat. * Env.", "", "Residual"},
+       7},
       {"gen_sexlinked_env",
        {12, 12, 18, 6, 24, 24, 36, 12, 2, 4},
        {"Additive", "Dominance", "Sex-linked", "Maternal", "Add. * Env.", "Dom. * Env.", "Sex-linked * Env.",
-        "Mat. * Env.", "Env", "", "Residual"}},
+        "Mat. * Env.", "Env", "", "Residual"},
+       7},
       {"gen_sexlinked_mat_env",
        {12, 12, 18, 6, 6, 24, 24, 36, 12, 12, 2, 4},
        {"Additive", "Dominance", "Sex-linked", "Maternal Additive", "Maternal Dominance", "Add. * Env.", "Dom. * Env.",
-        "Sex-linked * Env.", "Mat. Add. * Env.", "Mat. Dom. * Env.", "Env", "", "Residual"}},
+        "Sex-linked * Env.", "Mat. Add. * Env.", "Mat. Dom. * Env.", "Env", "", "Residual"},
+       8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.generator);
@@ -2080,6 +2084,14 @@ TEST_F(DiallelRunTest, DamsThatAreNeverSiresKeepTheSexLinkedLabels) {
       }
       for (const char* other : {"Paternal", "Pat. * Env."})
         EXPECT_EQ(section.find(other), std::string::npos) << trait << " " << other;
+      // With levels dropped, the place of a sex-linked level no longer tells its sex and parent:
+      // the levels of S and S x E are numbered (Weight carries both components, Fat neither).
+      if (std::string(trait) != "Weight") continue;
+      for (const auto& [w, prefix] : {std::pair<int, std::string>{3, "L"}, {c.sex_env, "LE"}}) {
+        std::vector<std::string> expected;
+        for (int j = 1; j <= c.levels[static_cast<std::size_t>(w - 1)]; ++j) expected.push_back(prefix + std::to_string(j));
+        EXPECT_EQ(predictor_lines(section, w), expected) << trait << " " << w;
+      }
     }
   }
 }
