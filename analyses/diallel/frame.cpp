@@ -214,12 +214,17 @@ DiallelLayout assign_diallel_labels(const DesignFile& file) {
     if (first && record == 1) first_obs_sum += value;
   });
   l.triploid = first_obs_sum >= 3.0;
-  l.sex_linked = code == 6 && R >= 3 && L(3) == 2 * L(1);
-  // The maternal split belongs to the layout of five genetic components (A, D, L, Am, Dm); in the
-  // four-component layout over environments component 5 is A x E, whose level count may equal
-  // the dominance count by coincidence (three parents in two environments).
+  // The sex-linked layouts are the model-code-6 designs of the animal generators, whose records
+  // carry the sex column. Their level counts cannot tell them: dropping leaves the sex-linked
+  // component with fewer than twice the additive levels when some parents are never mothers
+  // (dams and sires apart), and a maternal and paternal design may have twice as many maternal
+  // levels as parents by coincidence.
+  l.sex_linked = code == 6 && file.design_columns == 6 && R >= 3;
+  // The maternal split is the layout of five genetic components (A, D, L, Am, Dm), the Sex model
+  // has four (A, D, L, M); the maternal dominance levels need not be as many as the dominance
+  // levels (dropping leaves out what no record reaches).
   const int genetic_components = l.env_interaction ? RB / 2 : RB;
-  l.maternal_split = l.sex_linked && R >= 5 && L(2) == L(5) && genetic_components == 5;
+  l.maternal_split = l.sex_linked && R >= 5 && genetic_components == 5;
   int above_one = 0;
   entries_of(3, [&](int, float value, bool) {
     if (value > 1.0f) ++above_one;

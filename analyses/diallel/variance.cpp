@@ -24,8 +24,13 @@ PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<
   const int parents = l.level(1);
   // The sex-linked component and its interaction are told by their place, before the level-count
   // rules: their 2P levels may equal the dominance levels (three parents, six dominance levels).
+  // Their levels name the sex and the parent only while all 2P are there: when dropping removed
+  // some (parents that are never mothers), the place of a level no longer tells which it is, and
+  // the levels are numbered.
+  const bool sex_levels_named = l.level(3) == 2 * parents;
   if (!interaction) {
     if (run.flags.sex_linked && w == 3) {
+      if (!sex_levels_named) return plain();
       if (j <= l.level(1)) return {format_text("%s%d for Sex1, ", s.c_str(), lists.parent_code(j, parents)), ", "};
       return {format_text("%s%d for Sex2, ", s.c_str(), lists.parent_code(j - l.level(1), parents)), ", "};
     }
@@ -44,6 +49,7 @@ PredictorLabel predictor_label(const DiallelRun& run, int w, int j, std::vector<
     const auto& item = lists.environment_dominance[static_cast<std::size_t>(j) - 1];
     return {format_text("%s%d in E%d, ", s.c_str(), item[0], item[2]), ", "};
   }
+  if (w == run.flags.sex_env && run.flags.sex_env > 0 && !sex_levels_named) return plain();
   if (w == run.flags.sex_env && run.flags.sex_env > 0 && l.level(3) > 0) {
     // Level j of S x E: level c of S in the environment of its occurrence.
     const int c = (j - 1) % l.level(3) + 1;

@@ -2103,6 +2103,77 @@ TEST_F(DiallelRunTest, SexLinkedLayoutsLabelTheirComponentsAndSexPredictions) {
   }
 }
 
+TEST_F(DiallelRunTest, DamsThatAreNeverSiresKeepTheSexLinkedLabels) {
+  // Six dams (1..6), each mated to two of six sires (7..12), F1 records of both sexes in two
+  // environments and two blocks. No record reaches the sex-1 level of a sire (the sex-1 offspring
+  // of an F1 take the dam's) nor the homozygous dominance levels, so after dropping the sex-linked
+  // component has 6 + 12 = 18 levels for 12 parents, and the maternal dominance of the SexM model
+  // 6 levels against the 12 of the dominance.
+  struct Case {
+    const char* generator;
+    std::vector<int> levels;          // components 1..R as the generator leaves them
+    std::vector<std::string> labels;  // components 1..m; "" for the block, which has no line
+    int sex_env;                      // the sex-linked x environment component
+  };
+  const std::vector<Case> cases = {
+      {"gen_sexlinked",
+       {12, 12, 18, 6, 24, 24, 36, 12, 4},
+       {"Additive", "Dominance", "Sex-linked", "Maternal", "Add. * Env.", "Dom. * Env.", "Sex-linked * Env.",
+        "Mat. * Env.", "", "Residual"},
+       7},
+      {"gen_sexlinked_env",
+       {12, 12, 18, 6, 24, 24, 36, 12, 2, 4},
+       {"Additive", "Dominance", "Sex-linked", "Maternal", "Add. * Env.", "Dom. * Env.", "Sex-linked * Env.",
+        "Mat. * Env.", "Env", "", "Residual"},
+       7},
+      {"gen_sexlinked_mat_env",
+       {12, 12, 18, 6, 6, 24, 24, 36, 12, 12, 2, 4},
+       {"Additive", "Dominance", "Sex-linked", "Maternal Additive", "Maternal Dominance", "Add. * Env.", "Dom. * Env.",
+        "Sex-linked * Env.", "Mat. Add. * Env.", "Mat. Dom. * Env.", "Env", "", "Residual"},
+       8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.generator);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::copy_file(fs::path(VERDANE_TEST_DATA) / "dams_and_sires.txt", dir_ / "data.txt");
+    parameters("data.txt", 1, 1, 0);
+    const Result gen = run(dir_, c.generator, {}, "Y\n");
+    ASSERT_EQ(gen.status, 0) << gen.out << gen.err;
+    must_run("fit_var_diallel_cell");
+    const DesignFile d = read_design_file((dir_ / "data.MAT").string());
+    EXPECT_EQ(d.levels, c.levels);
+    const std::string var = read_file(dir_ / "data.VAR");
+    for (const char* trait : {"Weight", "Fat"}) {
+      const std::size_t start = var.find(std::string("Diallel Analysis of Trait, ") + trait);
+      ASSERT_NE(start, std::string::npos) << trait;
+      const std::string section = var.substr(start);
+      const int m = static_cast<int>(c.labels.size());
+      for (int i = 1; i <= m; ++i) {
+        const std::string& label = c.labels[static_cast<std::size_t>(i - 1)];
+        const std::string head = "\n(" + std::to_string(i) + "): ";
+        if (label.empty()) {
+          EXPECT_EQ(section.find(head + "Block Var"), std::string::npos);
+          continue;
+        }
+        EXPECT_NE(section.find(head + label + " Var, "), std::string::npos) << trait << " " << label;
+        if (i < m)
+          EXPECT_NE(section.find(head + "Random Effect is " + label + " Effects \n"), std::string::npos) << label;
+      }
+      for (const char* other : {"Paternal", "Pat. * Env."})
+        EXPECT_EQ(section.find(other), std::string::npos) << trait << " " << other;
+      // With levels dropped, the place of a sex-linked level no longer tells its sex and parent:
+      // the levels of S and S x E are numbered (Weight carries both components, Fat neither).
+      if (std::string(trait) != "Weight") continue;
+      for (const auto& [w, prefix] : {std::pair<int, std::string>{3, "L"}, {c.sex_env, "LE"}}) {
+        std::vector<std::string> expected;
+        for (int j = 1; j <= c.levels[static_cast<std::size_t>(w - 1)]; ++j) expected.push_back(prefix + std::to_string(j));
+        EXPECT_EQ(predictor_lines(section, w), expected) << trait << " " << w;
+      }
+    }
+  }
+}
+
 // ---- Traits without variation, and traits of any sign.
 
 // A mark of any kind, or a line of estimates.

@@ -150,8 +150,10 @@ TEST(HeterosisTest, GenerationCountIsZeroForSmallRatios) {
   EXPECT_EQ(diallel::heterosis_measures(e, 1.0, true)[7], 0.0);
 }
 
-DesignFile layout_design(int E, std::vector<int> levels, int code, int B) {
+// design_columns: 6 for the animal layouts, whose records carry the sex.
+DesignFile layout_design(int E, std::vector<int> levels, int code, int B, int design_columns = 5) {
   DesignFile f;
+  f.design_columns = design_columns;
   f.environments = E;
   f.components = static_cast<int>(levels.size());
   f.levels = levels;
@@ -270,7 +272,7 @@ TEST(LayoutTest, SexLinkedLayoutsInOneEnvironmentHaveNoInteraction) {
       {{3, 6, 6, 3, 2}, {"Additive", "Dominance", "Sex-linked", "Maternal", "Block", "Residual"}, {2, 1, 1, 1, 0, 1}},
   };
   for (const Case& c : cases) {
-    const diallel::DiallelLayout l = diallel::assign_diallel_labels(layout_design(1, c.levels, 6, 1));
+    const diallel::DiallelLayout l = diallel::assign_diallel_labels(layout_design(1, c.levels, 6, 1, 6));
     EXPECT_FALSE(l.env_interaction);
     for (int i = 1; i <= l.m; ++i) {
       EXPECT_EQ(l.label(i, 0), c.labels[i - 1]) << i;
@@ -282,7 +284,7 @@ TEST(LayoutTest, SexLinkedLayoutsInOneEnvironmentHaveNoInteraction) {
 TEST(LayoutTest, AdditiveByEnvironmentLevelsEqualToDominanceDoNotSplitTheMaternalComponent) {
   // Sex-linked model of three parents in two environments: A, D, L, M, AE, DE, LE, ME, Block;
   // AE (component 5) has 6 levels like D, but component 4 is the one maternal component.
-  const diallel::DiallelLayout l = diallel::assign_diallel_labels(layout_design(2, {3, 6, 6, 3, 6, 12, 12, 6, 4}, 6, 1));
+  const diallel::DiallelLayout l = diallel::assign_diallel_labels(layout_design(2, {3, 6, 6, 3, 6, 12, 12, 6, 4}, 6, 1, 6));
   EXPECT_TRUE(l.env_interaction);
   EXPECT_TRUE(l.sex_linked);
   EXPECT_FALSE(l.maternal_split);
@@ -344,7 +346,7 @@ TEST(LayoutTest, SexLinkedLayoutsOverEnvironmentsNameEachInteraction) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.levels.size());
-    const diallel::DiallelLayout l = diallel::assign_diallel_labels(layout_design(c.E, c.levels, 6, 1));
+    const diallel::DiallelLayout l = diallel::assign_diallel_labels(layout_design(c.E, c.levels, 6, 1, c.sex_env > 0 ? 6 : 5));
     ASSERT_EQ(l.m, static_cast<int>(c.labels.size()));
     EXPECT_TRUE(l.env_interaction);
     EXPECT_EQ(l.sex_linked, c.sex_env > 0);
@@ -360,11 +362,50 @@ TEST(LayoutTest, SexLinkedLayoutsOverEnvironmentsNameEachInteraction) {
   }
 }
 
+TEST(LayoutTest, SexLinkedLabelsFollowTheModelNotTheLevelCounts) {
+  // Twelve parents of which six are dams: the sex-linked component keeps 18 levels, not 24, and
+  // the maternal dominance 6, not the 12 of the dominance. A maternal and paternal design of three
+  // parents has 6 maternal levels, twice the parents, and no sex column.
+  struct Case {
+    int E, design_columns;
+    std::vector<int> levels;  // the block last
+    std::vector<std::string> labels;  // components 1..m
+    bool sex_linked, maternal_split;
+  };
+  const Case cases[] = {
+      {2, 6, {12, 12, 18, 6, 24, 24, 36, 12, 4},
+       {"Additive", "Dominance", "Sex-linked", "Maternal", "Add. * Env.", "Dom. * Env.", "Sex-linked * Env.",
+        "Mat. * Env.", "Block", "Residual"},
+       true, false},
+      {1, 6, {12, 12, 18, 6, 6, 24, 24, 36, 12, 12, 2, 4},
+       {"Additive", "Dominance", "Sex-linked", "Maternal Additive", "Maternal Dominance", "Add. * Env.", "Dom. * Env.",
+        "Sex-linked * Env.", "Mat. Add. * Env.", "Mat. Dom. * Env.", "Env", "Block", "Residual"},
+       true, true},
+      {1, 6, {12, 12, 18, 6, 6, 4},
+       {"Additive", "Dominance", "Sex-linked", "Maternal Additive", "Maternal Dominance", "Block", "Residual"},
+       true, true},
+      {1, 6, {12, 12, 18, 6, 4}, {"Additive", "Dominance", "Sex-linked", "Maternal", "Block", "Residual"}, true, false},
+      {2, 5, {3, 6, 6, 3, 6, 12, 12, 6, 4},
+       {"Additive", "Dominance", "Maternal ", "Paternal", "Add. * Env.", "Dom. * Env.", "Mat. * Env.", "Pat. * Env.",
+        "Block", "Residual"},
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.levels.size());
+    const diallel::DiallelLayout l =
+        diallel::assign_diallel_labels(layout_design(c.E, c.levels, 6, 1, c.design_columns));
+    ASSERT_EQ(l.m, static_cast<int>(c.labels.size()));
+    EXPECT_EQ(l.sex_linked, c.sex_linked);
+    EXPECT_EQ(l.maternal_split, c.maternal_split);
+    for (int i = 1; i <= l.m; ++i) EXPECT_EQ(l.label(i, 0), c.labels[static_cast<std::size_t>(i - 1)]) << i;
+  }
+}
+
 TEST(LayoutTest, PredictionsOfTheSexLinkedMaternalSplitOverEnvironments) {
   // SexM in two random environments: AE (6) has no list of its own, DE (7) and DmE (10) are named
   // by the environment dominance list, LE (8) by sex and environment.
   diallel::DiallelRun run;
-  run.take_labels(diallel::assign_diallel_labels(layout_design(1, {3, 6, 6, 3, 6, 6, 12, 12, 6, 12, 2, 4}, 6, 1)));
+  run.take_labels(diallel::assign_diallel_labels(layout_design(1, {3, 6, 6, 3, 6, 6, 12, 12, 6, 12, 2, 4}, 6, 1, 6)));
   const std::pair<int, int> pairs[] = {{1, 1}, {2, 2}, {3, 3}, {1, 2}, {1, 3}, {2, 3}};
   for (int e = 1; e <= 2; ++e)
     for (const auto& [f, m] : pairs) run.lists.environment_dominance.push_back({f, m, e});
