@@ -385,6 +385,8 @@ std::string CheckHeaderFields(const std::string& data_path, const std::vector<st
     if (i < design.size() && NamesRole(header[i], design[i].role)) continue;
     for (std::size_t j = 0; j < design.size(); ++j) {
       if (j == i || !NamesRole(header[i], design[j].role)) continue;
+      // A trait named like a design column that stands in its own place shifts nothing.
+      if (i >= design.size() && NamesRole(header[j], design[j].role)) continue;
       const std::string here = i < design.size() ? "its " + std::string(RoleText(design[i].role)) + " column (" +
                                                        design[i].name + ")"
                                                  : "a trait column";

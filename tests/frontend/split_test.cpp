@@ -348,6 +348,7 @@ TEST(HeaderCheck, ADesignColumnMissingOrOutOfPlaceIsRefusedAndTheUsersOwnNamesPa
       {"Cultivar Season Site Treatment Rep Yield", TreatLayout(), ""},
       {"V Y L T B y", TreatLayout(), ""},
       {"Genotype yr. LOC: trt BLOCK b", TreatLayout(), ""},  // a trait named b is no block column
+      {"Var Year Loca Trt Blk Yield Block", TreatLayout(), ""},  // the block column stands in its place
       {"Var Year Loca Blk Yield Height", TreatLayout(),
        "column 4 is named Blk, the block column, which the Treat layout has in column 5; column 4 is its treatment "
        "column (Trt)"},
