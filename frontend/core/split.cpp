@@ -416,6 +416,7 @@ std::string CheckDataHeader(const std::string& data_path, const HeaderLayout& la
   LineReader in;
   in.accept_nul_bytes();
   if (!in.open(data_path)) return "";
+  RefuseNonTextData(data_path);  // a header of UTF-16 or binary bytes names no columns
   std::string line;
   if (!in.next(line)) return "";
   return CheckHeaderFields(data_path, SplitFields(line), layout);

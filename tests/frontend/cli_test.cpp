@@ -173,6 +173,21 @@ TEST(VerdaneRun, ADataFileInUtf16IsRefusedUpFrontNamingTheEncodingWhole) {
   EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"wide.txt"}));
 }
 
+// A short file without a byte-order mark is told by its encoding before its header is read as columns.
+TEST(VerdaneRun, AShortFileOfWideCharactersIsRefusedByItsEncodingInEveryGroup) {
+  TempDir tools, data;
+  testing::MakeStubBin(tools / "bin");
+  WriteFile(data / "ab.txt", std::string("a\0b\0", 4));
+  for (const std::string group : {"agronomy", "animal", "seed", "trial", "cluster", "qtl"}) {
+    Started s = RunTool({group, "--bin-dir", tools / "bin", "ab.txt"}, data.path());
+    EXPECT_EQ(s.result.exit_status, 1) << group;
+    EXPECT_NE(s.err.find("is not plain text: it looks like UTF-16 (little-endian) text"), std::string::npos)
+        << group << ": " << s.err;
+    EXPECT_EQ(s.err.find('\0'), std::string::npos) << group;
+  }
+  EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"ab.txt"}));
+}
+
 TEST(VerdaneRun, AFileOfWhichNoLineIsARecordIsRefusedWithTheFirstLineAndWhy) {
   TempDir tools, data;
   testing::MakeStubBin(tools / "bin");
