@@ -454,27 +454,71 @@ void multiply_columns(const DenseMatrix& a, const DenseMatrix& b, int first_b, i
 void add_lower_product_tile(const DenseMatrix& a, int first_a, int first_b, int count, bool pair, double alpha,
                             DenseMatrix& c, int i0, int j0, int size) {
   const int n = a.rows;
-  if (c.rows != n || c.cols != n || first_a < 0 || first_b < 0 || count < 0 || first_a + count > a.cols ||
-      first_b + count > a.cols || j0 < 0 || i0 < j0 || size <= 0)
+  if (c.rows != n || c.cols != n) fail("Internal error: Gram product of unequal sizes.");
+  if (i0 >= n) return;
+  add_lower_product_tile(a, first_a, first_b, count, pair, alpha,
+                         c.data.data() + static_cast<std::size_t>(i0) + static_cast<std::size_t>(j0) * n, n, i0, j0,
+                         size);
+}
+
+void add_lower_product_tile(const DenseMatrix& a, int first_a, int first_b, int count, bool pair, double alpha,
+                            double* out, int ldc, int i0, int j0, int size) {
+  const int n = a.rows;
+  if (first_a < 0 || first_b < 0 || count < 0 || first_a + count > a.cols || first_b + count > a.cols || j0 < 0 ||
+      i0 < j0 || size <= 0)
     fail("Internal error: Gram product of unequal sizes.");
   if (i0 >= n || count == 0 || alpha == 0.0) return;
   const int rows = std::min(size, n - i0), cols = std::min(size, n - j0);
+  if (ldc < rows) fail("Internal error: Gram product of unequal sizes.");
   const double one = 1.0;
-  double* out = c.data.data() + static_cast<std::size_t>(i0) + static_cast<std::size_t>(j0) * n;
   const char lower = 'L', plain = 'N', transposed = 'T';
   if (i0 == j0) {
     if (pair)
       dsyr2k_(&lower, &plain, &rows, &count, &alpha, a.column(first_a) + i0, &n, a.column(first_b) + i0, &n, &one,
-              out, &n, 1, 1);
+              out, &ldc, 1, 1);
     else
-      dsyrk_(&lower, &plain, &rows, &count, &alpha, a.column(first_a) + i0, &n, &one, out, &n, 1, 1);
+      dsyrk_(&lower, &plain, &rows, &count, &alpha, a.column(first_a) + i0, &n, &one, out, &ldc, 1, 1);
     return;
   }
   dgemm_(&plain, &transposed, &rows, &cols, &count, &alpha, a.column(first_a) + i0, &n, a.column(first_b) + j0, &n,
-         &one, out, &n, 1, 1);
+         &one, out, &ldc, 1, 1);
   if (pair)
     dgemm_(&plain, &transposed, &rows, &cols, &count, &alpha, a.column(first_b) + i0, &n, a.column(first_a) + j0, &n,
-           &one, out, &n, 1, 1);
+           &one, out, &ldc, 1, 1);
+}
+
+LowerTiles::LowerTiles(int order, int tile) : n_(order), tile_(tile) {
+  if (order < 0 || tile < 1) fail("Internal error: tiles of an invalid order.");
+  count_ = (n_ + tile_ - 1) / tile_;
+  column_start_.assign(at(count_) + 1, 0);
+  for (int tj = 0; tj < count_; ++tj)
+    column_start_[at(tj) + 1] = column_start_[at(tj)] + at(n_ - tj * tile_) * at(extent(tj));
+  data_.assign(column_start_.back(), 0.0);
+}
+
+std::size_t LowerTiles::offset(int ti, int tj) const {
+  // The tiles of column tj, ti >= tj, one under the other: tile (ti, tj) starts extent(tj) columns
+  // of tile ti's rows after (ti - 1, tj) ends, the rows above it being (ti - tj) tile orders.
+  return column_start_[at(tj)] + at(ti - tj) * at(tile_) * at(extent(tj));
+}
+
+double LowerTiles::operator()(int i, int j) const {
+  if (i < j) std::swap(i, j);
+  const int ti = i / tile_, tj = j / tile_;
+  return block(ti, tj)[at(i - ti * tile_) + at(j - tj * tile_) * at(extent(ti))];
+}
+
+DenseMatrix LowerTiles::dense() const {
+  DenseMatrix out(n_, n_);
+  for (int tj = 0; tj < count_; ++tj)
+    for (int ti = tj; ti < count_; ++ti) {
+      const double* t = block(ti, tj);
+      const int rows = extent(ti), cols = extent(tj);
+      for (int j = 0; j < cols; ++j)
+        for (int i = ti == tj ? j : 0; i < rows; ++i) out(ti * tile_ + i, tj * tile_ + j) = t[at(i) + at(j) * at(rows)];
+    }
+  mirror_lower(out);
+  return out;
 }
 
 void mirror_lower(DenseMatrix& a) {

@@ -3,6 +3,7 @@
 // the generalized inverse of a symmetric matrix by a relative tolerance.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -55,8 +56,39 @@ void multiply_columns(const DenseMatrix& a, const DenseMatrix& b, int first_b, i
 // has the same sums on any number of threads.
 void add_lower_product_tile(const DenseMatrix& a, int first_a, int first_b, int count, bool pair, double alpha,
                             DenseMatrix& c, int i0, int j0, int size);
+// The same into a tile held apart: `out` (leading dimension ldc) is the tile at rows [i0, i0 + size)
+// and columns [j0, j0 + size) of c's order n = a.rows, clipped at the edge; the same sums.
+void add_lower_product_tile(const DenseMatrix& a, int first_a, int first_b, int count, bool pair, double alpha,
+                            double* out, int ldc, int i0, int j0, int size);
 // Sets the upper triangle of a square matrix to its lower one.
 void mirror_lower(DenseMatrix& a);
+
+// The lower triangle of a symmetric matrix of order n kept as its square tiles of order `tile`, about
+// half the memory of the whole matrix: tile (ti, tj), ti >= tj, holds rows [ti tile, ..) and columns
+// [tj tile, ..) clipped at the edge, column-major with its own rows as leading dimension; a tile on
+// the diagonal holds its lower triangle (its upper one is 0 unless written).
+class LowerTiles {
+ public:
+  LowerTiles() = default;
+  LowerTiles(int order, int tile);
+  int order() const { return n_; }
+  int tile() const { return tile_; }
+  int tiles() const { return count_; }
+  // The rows of the tiles of row ti (the columns of those of column ti).
+  int extent(int ti) const { return std::min(tile_, n_ - ti * tile_); }
+  double* block(int ti, int tj) { return data_.data() + offset(ti, tj); }
+  const double* block(int ti, int tj) const { return data_.data() + offset(ti, tj); }
+  // The entry (i, j) of the matrix, either triangle.
+  double operator()(int i, int j) const;
+  // The whole symmetric matrix.
+  DenseMatrix dense() const;
+
+ private:
+  std::size_t offset(int ti, int tj) const;
+  int n_ = 0, tile_ = 1, count_ = 0;
+  std::vector<std::size_t> column_start_;  // the offset of tile (tj, tj) per tile column tj
+  std::vector<double> data_;
+};
 
 // The Cholesky factor with symmetric pivoting of a positive semi-definite matrix (LAPACK dpstrf):
 // a(pivot[i], pivot[j]) = (L L')(i, j), L = factor, n x rank and lower trapezoidal. The factor

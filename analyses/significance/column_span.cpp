@@ -5,16 +5,13 @@
 #include <cmath>
 
 #include "mixedmodel/threads.h"
+#include "platform/fail.h"
 
 namespace verdane::analysis {
 
 namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
-
-// The order of the tiles of add_lower_products: large enough for the speed of matrix products, small
-// enough to share a product of order 2,000 among 8 threads.
-constexpr int product_tile = 256;
 
 }  // namespace
 
@@ -47,23 +44,41 @@ void run_side_by_side(int count, int r, double matrices, const std::function<voi
 
 void add_lower_products(const std::vector<LowerProduct>& terms, bool side_by_side) {
   // The targets in the order they first appear, and the tiles of each.
-  std::vector<DenseMatrix*> targets;
-  for (const LowerProduct& term : terms)
-    if (std::find(targets.begin(), targets.end(), term.c) == targets.end()) targets.push_back(term.c);
-  struct Tile {
+  struct Target {
     DenseMatrix* c;
+    LowerTiles* tiles;
+    int order() const { return c != nullptr ? c->rows : tiles->order(); }
+    bool operator==(const Target& other) const { return c == other.c && tiles == other.tiles; }
+  };
+  std::vector<Target> targets;
+  for (const LowerProduct& term : terms) {
+    const Target target{term.c, term.tiles};
+    if (target.c == nullptr && (target.tiles == nullptr || target.tiles->tile() != product_tile))
+      fail("Internal error: a product without a target of its tiles.");
+    if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(target);
+  }
+  struct Tile {
+    Target target;
     int i0, j0;
   };
   std::vector<Tile> tiles;
-  for (DenseMatrix* c : targets)
-    for (int j0 = 0; j0 < c->rows; j0 += product_tile)
-      for (int i0 = j0; i0 < c->rows; i0 += product_tile) tiles.push_back({c, i0, j0});
+  for (const Target& target : targets)
+    for (int j0 = 0; j0 < target.order(); j0 += product_tile)
+      for (int i0 = j0; i0 < target.order(); i0 += product_tile) tiles.push_back({target, i0, j0});
   auto job = [&](int k) {
     const Tile& tile = tiles[at(k)];
-    for (const LowerProduct& term : terms)
-      if (term.c == tile.c)
+    for (const LowerProduct& term : terms) {
+      if (!(Target{term.c, term.tiles} == tile.target)) continue;
+      if (term.c != nullptr) {
         add_lower_product_tile(*term.a, term.first_a, term.first_b, term.count, term.pair, term.alpha, *term.c,
                                tile.i0, tile.j0, product_tile);
+        continue;
+      }
+      if (term.a->rows != term.tiles->order()) fail("Internal error: Gram product of unequal sizes.");
+      const int ti = tile.i0 / product_tile, tj = tile.j0 / product_tile;
+      add_lower_product_tile(*term.a, term.first_a, term.first_b, term.count, term.pair, term.alpha,
+                             term.tiles->block(ti, tj), term.tiles->extent(ti), tile.i0, tile.j0, product_tile);
+    }
   };
   const int count = static_cast<int>(tiles.size());
   if (side_by_side) {
@@ -97,30 +112,38 @@ ColumnSpan column_span(const CrossProducts& products) {
     if (G(i, i) > 0.0) scale[at(i)] = 1.0 / std::sqrt(G(i, i));
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) G(i, j) *= scale[at(i)] * scale[at(j)];
-  const PivotedCholesky f = pivoted_cholesky(std::move(G), 1e-10);
+  PivotedCholesky f = pivoted_cholesky(std::move(G), 1e-10);
   s.r = f.rank;
   const int r = s.r;
   DenseMatrix inverse(r, r);
   for (int a = 0; a < r; ++a)
     for (int i = a; i < r; ++i) inverse(i, a) = f.factor(i, a);
   invert_lower_triangle(inverse);
-  s.T = DenseMatrix(n, r);
+  // Both are transposes (R of L, T of L11^-1), made in tiles that stay in the cache; the factor goes
+  // before T is made.
+  constexpr int tile = 64;
   s.Rz = DenseMatrix(r, K);
   s.Rx = DenseMatrix(r, p);
-  // Both are transposes (T of L11^-1, R of L), made in tiles that stay in the cache.
-  constexpr int tile = 64;
   for (int i0 = 0; i0 < n; i0 += tile)
     for (int a0 = 0; a0 < r; a0 += tile)
       for (int i = i0; i < std::min(i0 + tile, n); ++i) {
         const int column = f.pivot[at(i)];
         const double c = scale[at(column)];
-        for (int a = std::max(a0, i); a < std::min(a0 + tile, r); ++a) s.T(column, a) = c * inverse(a, i);
         for (int a = a0; a < std::min({a0 + tile, i + 1, r}); ++a) {
           if (column < K)
             s.Rz(a, column) = f.factor(i, a) / c;
           else
             s.Rx(a, column - K) = f.factor(i, a) / c;
         }
+      }
+  f.factor = DenseMatrix();
+  s.T = DenseMatrix(n, r);
+  for (int i0 = 0; i0 < r; i0 += tile)
+    for (int a0 = i0 - i0 % tile; a0 < r; a0 += tile)
+      for (int i = i0; i < std::min(i0 + tile, r); ++i) {
+        const int column = f.pivot[at(i)];
+        const double c = scale[at(column)];
+        for (int a = std::max(a0, i); a < std::min(a0 + tile, r); ++a) s.T(column, a) = c * inverse(a, i);
       }
   s.xtx_inverse = symmetric_inverse(products.XtX(), 1e-10).inverse;
   return s;
@@ -146,12 +169,12 @@ DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R,
     const double wc = w[at(c)];
     if (wc == 0.0) continue;
     if (c < model.factors()) {
-      terms.push_back({&R, model.first_column(c), model.first_column(c), model.levels(c), false, wc, &out});
+      terms.push_back({&R, model.first_column(c), model.first_column(c), model.levels(c), false, wc, &out, nullptr});
       continue;
     }
     const int k = c - model.factors();
     terms.push_back({&R, model.first_column(model.pair_a(k)), model.first_column(model.pair_b(k)),
-                     model.levels(model.pair_a(k)), true, wc, &out});
+                     model.levels(model.pair_a(k)), true, wc, &out, nullptr});
   }
   add_lower_products(terms, side_by_side);
   for (int i = 0; i < out.rows; ++i) out(i, i) += t;

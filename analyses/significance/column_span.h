@@ -31,14 +31,19 @@ ColumnSpan column_span(const CrossProducts& products);
 void run_side_by_side(int count, int r, double matrices, const std::function<void(int)>& job);
 
 // Terms added to the lower triangle of square matrices: c += alpha a_s b_s' (with `pair`, alpha
-// (a_s b_s' + b_s a_s')), a_s and b_s the `count` columns of a from first_a and from first_b.
+// (a_s b_s' + b_s a_s')), a_s and b_s the `count` columns of a from first_a and from first_b. The
+// target is c, or where c is null the lower triangle kept by tiles (of order product_tile).
 struct LowerProduct {
   const DenseMatrix* a;
   int first_a, first_b, count;
   bool pair;
   double alpha;
   DenseMatrix* c;
+  LowerTiles* tiles;
 };
+// The order of the tiles of add_lower_products: large enough for the speed of matrix products, small
+// enough to share a product of order 2,000 among 8 threads.
+constexpr int product_tile = 256;
 // Adds the terms in tiles of a fixed size, each tile of a target one job that adds that target's
 // terms in the order given: side by side (run_side_by_side) or on the calling job's threads
 // (run_job_parts), with the same sums.

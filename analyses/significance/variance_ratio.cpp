@@ -120,21 +120,20 @@ SpanProducts span_products(const CrossProducts& products, const std::vector<doub
       s.column_squares[static_cast<std::size_t>(k)] = sum;
     }
   });
-  s.G.assign(static_cast<std::size_t>(res), DenseMatrix(r, r));
-  s.QQ = DenseMatrix(r, r);
-  std::vector<LowerProduct> terms{{&QS, 0, 0, r, false, 1.0, &s.QQ}};  // QS is symmetric: QS QS = QS QS'
+  s.G.assign(static_cast<std::size_t>(res), LowerTiles(r, product_tile));
+  s.QQ = LowerTiles(r, product_tile);
+  std::vector<LowerProduct> terms{{&QS, 0, 0, r, false, 1.0, nullptr, &s.QQ}};  // QS is symmetric: QS QS = QS QS'
   for (int j = 0; j < res; ++j) {
-    DenseMatrix* G = &s.G[static_cast<std::size_t>(j)];
+    LowerTiles* G = &s.G[static_cast<std::size_t>(j)];
     if (j < model.factors()) {
-      terms.push_back({&P, model.first_column(j), model.first_column(j), model.levels(j), false, 1.0, G});
+      terms.push_back({&P, model.first_column(j), model.first_column(j), model.levels(j), false, 1.0, nullptr, G});
       continue;
     }
     const int k = j - model.factors();
     terms.push_back({&P, model.first_column(model.pair_a(k)), model.first_column(model.pair_b(k)),
-                     model.levels(model.pair_a(k)), true, 1.0, G});
+                     model.levels(model.pair_a(k)), true, 1.0, nullptr, G});
   }
   add_lower_products(terms, true);
-  run_side_by_side(res + 1, r, 0.0, [&](int j) { mirror_lower(j == res ? s.QQ : s.G[static_cast<std::size_t>(j)]); });
   s.ok = true;
   return s;
 }
@@ -173,19 +172,30 @@ std::vector<double> CombinationRatioTests::minque_row(const std::vector<double>&
 DenseMatrix CombinationRatioTests::span_a(const std::vector<double>& row) const {
   DenseMatrix A(r_, r_);
   const double c_e = row[static_cast<std::size_t>(setup_->model().residual())];
-  // Column by column on the job's threads, each entry summed in the same order.
-  constexpr int width = 64;
-  run_job_parts((r_ + width - 1) / width, [&](int piece) {
-    const std::size_t begin = static_cast<std::size_t>(piece) * width * static_cast<std::size_t>(r_);
-    const std::size_t end = std::min(A.data.size(), begin + static_cast<std::size_t>(width) * static_cast<std::size_t>(r_));
-    for (std::size_t i = begin; i < end; ++i) A.data[i] = QQ_.data[i] * c_e;
+  // The lower triangle by the products' tiles on the job's threads, each entry summed in the same
+  // order, then the upper one.
+  const int tiles = QQ_.tiles();
+  std::vector<std::pair<int, int>> blocks;
+  for (int tj = 0; tj < tiles; ++tj)
+    for (int ti = tj; ti < tiles; ++ti) blocks.emplace_back(ti, tj);
+  run_job_parts(static_cast<int>(blocks.size()), [&](int k) {
+    const auto [ti, tj] = blocks[static_cast<std::size_t>(k)];
+    const int rows = QQ_.extent(ti), cols = QQ_.extent(tj), i0 = ti * QQ_.tile(), j0 = tj * QQ_.tile();
+    const std::size_t size = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+    std::vector<double> sum(size);
+    const double* qq = QQ_.block(ti, tj);
+    for (std::size_t i = 0; i < size; ++i) sum[i] = qq[i] * c_e;
     for (std::size_t j = 0; j < G_.size(); ++j) {
       const double w = row[j];
       if (w == 0.0) continue;
-      const std::vector<double>& g = G_[j].data;
-      for (std::size_t i = begin; i < end; ++i) A.data[i] += w * g[i];
+      const double* g = G_[j].block(ti, tj);
+      for (std::size_t i = 0; i < size; ++i) sum[i] += w * g[i];
     }
+    for (int j = 0; j < cols; ++j)
+      for (int i = ti == tj ? j : 0; i < rows; ++i)
+        A(i0 + i, j0 + j) = sum[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * static_cast<std::size_t>(rows)];
   });
+  mirror_lower(A);
   return A;
 }
 

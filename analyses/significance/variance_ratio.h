@@ -101,14 +101,15 @@ TTest with_ratio_p(TTest jackknife, const std::optional<NullRatioTest>& ratio);
 // alone, so that it can be built beside the set-up itself: the basis of the columns' span, QS = Q on
 // it, and per factor and pair j the product G_j = QS Rz S_j Rz' QS (S_j its structure) and QS QS,
 // made side by side on the engine's threads; A on the span of any sum is a combination of them.
+// The products are symmetric: only their lower triangles are kept, by tiles.
 struct SpanProducts {
   const CrossProducts* products = nullptr;
   std::vector<double> priors;
   bool ok = false;  // a positive residual prior
   int r = 0;
   DenseMatrix T, Rz, xtx_inverse;
-  std::vector<DenseMatrix> G;  // per factor and pair
-  DenseMatrix QQ;
+  std::vector<LowerTiles> G;  // per factor and pair
+  LowerTiles QQ;
   std::vector<double> column_squares;  // |Q z_k|^2 per random column
 };
 SpanProducts span_products(const CrossProducts& products, const std::vector<double>& priors);
@@ -172,9 +173,9 @@ class CombinationRatioTests {
   int K_ = 0, p_ = 0, r_ = 0;
   double t_ = 1.0;
   DenseMatrix T_, Rz_, xtx_inverse_;
-  // Per factor and pair j: G_j = QS Rz S_j Rz' QS (S_j its structure); and QS QS.
-  std::vector<DenseMatrix> G_;
-  DenseMatrix QQ_;
+  // Per factor and pair j: G_j = QS Rz S_j Rz' QS (S_j its structure); and QS QS (lower triangles).
+  std::vector<LowerTiles> G_;
+  LowerTiles QQ_;
   std::vector<double> column_squares_;  // |Q z_k|^2 per random column
   std::vector<Sum> sums_;
   bool double_only_ = false;

@@ -89,6 +89,57 @@ TEST(LowerProductTile, TilesAddThePlainProductOnTheLowerTriangle) {
   }
 }
 
+// The lower triangle kept by tiles, on orders that leave clipped tiles at the edge, one smaller
+// than a tile and one of whole tiles: each tile is written where the plain product of its rows and
+// columns lies (the same bits as in the whole matrix), the tiles do not overlap, and the whole
+// matrix read back is the symmetric product, in about half its memory.
+TEST(LowerTiles, HoldTheLowerTriangleOfAProductInHalfTheMemory) {
+  std::mt19937 rng(5);
+  std::normal_distribution<double> z(0.0, 1.0);
+  for (const int n : {11, 3, 12}) {
+    const int size = 4;
+    DenseMatrix a(n, 9);
+    for (double& v : a.data) v = z(rng);
+    DenseMatrix whole(n, n);
+    LowerTiles tiles(n, size);
+    ASSERT_EQ(tiles.tiles(), (n + size - 1) / size);
+    for (int tj = 0; tj < tiles.tiles(); ++tj)
+      for (int ti = tj; ti < tiles.tiles(); ++ti) {
+        add_lower_product_tile(a, 1, 4, 5, true, -0.3, whole, ti * size, tj * size, size);
+        add_lower_product_tile(a, 1, 4, 5, true, -0.3, tiles.block(ti, tj), tiles.extent(ti), ti * size, tj * size,
+                               size);
+      }
+    DenseMatrix want(n, n);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        double s = 0.0;
+        for (int l = 0; l < 5; ++l) s += a(i, 1 + l) * a(j, 4 + l) + a(i, 4 + l) * a(j, 1 + l);
+        want(i, j) = -0.3 * s;
+      }
+    const DenseMatrix read = tiles.dense();
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(tiles(i, j), whole(std::max(i, j), std::min(i, j))) << n << ": " << i << ", " << j;
+        EXPECT_EQ(read(i, j), tiles(i, j));
+        EXPECT_NEAR(read(i, j), want(i, j), 1e-14);
+      }
+    // Every tile written whole, each with its own number, reads back its own number everywhere.
+    LowerTiles marked(n, size);
+    std::size_t held = 0;
+    for (int tj = 0; tj < marked.tiles(); ++tj)
+      for (int ti = tj; ti < marked.tiles(); ++ti) {
+        const std::size_t count = static_cast<std::size_t>(marked.extent(ti)) * static_cast<std::size_t>(marked.extent(tj));
+        std::fill(marked.block(ti, tj), marked.block(ti, tj) + count, 100.0 * ti + tj);
+        held += count;
+      }
+    for (int j = 0; j < n; ++j)
+      for (int i = j; i < n; ++i) EXPECT_EQ(marked(i, j), 100.0 * (i / size) + j / size);
+    const std::size_t half = static_cast<std::size_t>(n) * static_cast<std::size_t>(n + 1) / 2;
+    EXPECT_GE(held, half);
+    EXPECT_LE(held, half + static_cast<std::size_t>(n) * static_cast<std::size_t>(size) / 2);
+  }
+}
+
 // The tiled Cholesky factor and congruence (tiles of 16 on orders that leave clipped tiles at the
 // edge) against plain double products: L L' = A with L lower triangular, L' A L by the definition;
 // the same bits on one thread and on three, and within rounding of LAPACK's dpotrf and dsygst.

@@ -350,9 +350,9 @@ TEST(LowerProducts, SideBySideTheSameSumsAsInTurnAndAsThePlainProduct) {
   for (double& v : a.data) v = z(rng);
   auto make = [&](bool side_by_side) {
     std::vector<DenseMatrix> c(2, DenseMatrix(n, n));
-    add_lower_products({{&a, 0, 0, 30, false, 1.5, &c[0]},
-                        {&a, 30, 35, 5, true, -0.5, &c[0]},
-                        {&a, 10, 10, 20, false, 1.0, &c[1]}},
+    add_lower_products({{&a, 0, 0, 30, false, 1.5, &c[0], nullptr},
+                        {&a, 30, 35, 5, true, -0.5, &c[0], nullptr},
+                        {&a, 10, 10, 20, false, 1.0, &c[1], nullptr}},
                        side_by_side);
     return c;
   };
@@ -372,6 +372,27 @@ TEST(LowerProducts, SideBySideTheSameSumsAsInTurnAndAsThePlainProduct) {
       worst = std::max({worst, std::fabs(together[0](i, j) - s0), std::fabs(together[1](i, j) - s1)});
     }
   EXPECT_LT(worst, 1e-12);
+}
+
+// The same terms into the lower triangle kept by tiles: the same bits as in the whole matrix, side
+// by side on 4 threads and in turn on one.
+TEST(LowerProducts, TilesHoldTheSameSumsAsTheWholeMatrix) {
+  const int n = 300;
+  std::mt19937 rng(12);
+  std::normal_distribution<double> z(0.0, 1.0);
+  DenseMatrix a(n, 40);
+  for (double& v : a.data) v = z(rng);
+  DenseMatrix whole(n, n);
+  add_lower_products({{&a, 0, 0, 30, false, 1.5, &whole, nullptr}, {&a, 30, 35, 5, true, -0.5, &whole, nullptr}}, false);
+  for (const int threads : {4, 1}) {
+    set_engine_threads(threads);
+    LowerTiles tiles(n, product_tile);
+    add_lower_products({{&a, 0, 0, 30, false, 1.5, nullptr, &tiles}, {&a, 30, 35, 5, true, -0.5, nullptr, &tiles}},
+                       threads > 1);
+    for (int j = 0; j < n; ++j)
+      for (int i = j; i < n; ++i) ASSERT_EQ(tiles(i, j), whole(i, j)) << threads << " threads: " << i << ", " << j;
+  }
+  set_engine_threads(0);
 }
 
 }  // namespace
