@@ -88,6 +88,52 @@ void add_lower_products(const std::vector<LowerProduct>& terms, bool side_by_sid
   run_job_parts(count, job);
 }
 
+SpanBasis::SpanBasis(int columns, std::vector<int> taken)
+    : n_(columns), taken_(std::move(taken)), place_(at(columns), -1) {
+  const int r = rank();
+  for (int k = 0; k < r; ++k) {
+    const int i = taken_[at(k)];
+    if (i < 0 || i >= n_ || place_[at(i)] >= 0) fail("Internal error: a basis of the span on invalid columns.");
+    place_[at(i)] = k;
+  }
+  data_.assign(start(r), 0.0);
+}
+
+double SpanBasis::operator()(int i, int a) const {
+  const int k = place_[at(i)];
+  return k >= 0 && k <= a ? data_[start(a) + at(k)] : 0.0;
+}
+
+std::vector<double> SpanBasis::transposed_times(const std::vector<double>& v) const {
+  // Entry a sums T(i, a) v_i over the columns i in their order; the rows of T that are 0 there add
+  // nothing to it.
+  const int r = rank();
+  if (static_cast<int>(v.size()) != n_) fail("Internal error: a vector of the wrong length for the span.");
+  std::vector<double> b(at(r), 0.0);
+  for (int a = 0; a < r; ++a) {
+    const double* t = data_.data() + start(a);
+    double sum = 0.0;
+    for (int i = 0; i < n_; ++i) {
+      const int k = place_[at(i)];
+      if (k >= 0 && k <= a) sum += t[k] * v[at(i)];
+    }
+    b[at(a)] = sum;
+  }
+  return b;
+}
+
+std::vector<double> SpanBasis::times(const std::vector<double>& b) const {
+  // Entry i sums T(i, a) b_a over a in order.
+  const int r = rank();
+  if (static_cast<int>(b.size()) != r) fail("Internal error: a vector of the wrong length for the span.");
+  std::vector<double> v(at(n_), 0.0);
+  for (int a = 0; a < r; ++a) {
+    const double* t = data_.data() + start(a);
+    for (int k = 0; k <= a; ++k) v[at(taken_[at(k)])] += t[k] * b[at(a)];
+  }
+  return v;
+}
+
 ColumnSpan column_span(const CrossProducts& products) {
   const ColumnModel& model = products.model();
   ColumnSpan s;
@@ -137,13 +183,12 @@ ColumnSpan column_span(const CrossProducts& products) {
         }
       }
   f.factor = DenseMatrix();
-  s.T = DenseMatrix(n, r);
+  s.T = SpanBasis(n, std::vector<int>(f.pivot.begin(), f.pivot.begin() + r));
   for (int i0 = 0; i0 < r; i0 += tile)
-    for (int a0 = i0 - i0 % tile; a0 < r; a0 += tile)
+    for (int a0 = i0; a0 < r; a0 += tile)
       for (int i = i0; i < std::min(i0 + tile, r); ++i) {
-        const int column = f.pivot[at(i)];
-        const double c = scale[at(column)];
-        for (int a = std::max(a0, i); a < std::min(a0 + tile, r); ++a) s.T(column, a) = c * inverse(a, i);
+        const double c = scale[at(f.pivot[at(i)])];
+        for (int a = std::max(a0, i); a < std::min(a0 + tile, r); ++a) s.T.entry(i, a) = c * inverse(a, i);
       }
   s.xtx_inverse = symmetric_inverse(products.XtX(), 1e-10).inverse;
   return s;
@@ -207,7 +252,7 @@ DenseMatrix prior_q(const ColumnModel& model, const std::vector<double>& priors,
   return span_q(span, structure_congruence(model, span.Rz, priors, priors[at(model.residual())], true));
 }
 
-SpanSplit split_on_span(const MinqueSetup& setup, int K, int p, int r, const DenseMatrix& T,
+SpanSplit split_on_span(const MinqueSetup& setup, int K, int p, int r, const SpanBasis& T,
                         const DenseMatrix& xtx_inverse, const std::vector<double>& y) {
   const CrossProducts& products = setup.products();
   const ColumnModel& model = setup.model();
@@ -224,12 +269,8 @@ SpanSplit split_on_span(const MinqueSetup& setup, int K, int p, int r, const Den
     }
     return wv;
   };
-  auto coordinates = [&](const std::vector<double>& wv) {
-    std::vector<double> b(at(r), 0.0);
-    for (int a = 0; a < r; ++a)
-      for (int i = 0; i < n; ++i) b[at(a)] += T(i, a) * wv[at(i)];
-    return b;
-  };
+  if (T.columns() != n || T.rank() != r) fail("Internal error: a basis of another span.");
+  auto coordinates = [&](const std::vector<double>& wv) { return T.transposed_times(wv); };
   // v less its least-squares fit on X (fixed_only) or on W.
   auto remove_fit = [&](std::vector<double>& v, bool fixed_only) {
     for (int pass = 0; pass < 2; ++pass) {
@@ -239,9 +280,7 @@ SpanSplit split_on_span(const MinqueSetup& setup, int K, int p, int r, const Den
         for (int j = 0; j < p; ++j)
           for (int i = 0; i < p; ++i) coef[at(K + i)] += xtx_inverse(i, j) * wv[at(K + j)];
       } else {
-        const std::vector<double> tb = coordinates(wv);
-        for (int a = 0; a < r; ++a)
-          for (int i = 0; i < n; ++i) coef[at(i)] += T(i, a) * tb[at(a)];
+        coef = T.times(coordinates(wv));
       }
       for (int rec = 0; rec < model.records(); ++rec) {
         if (!products.kept(rec)) {

@@ -12,9 +12,35 @@
 
 namespace verdane::analysis {
 
+// T of U = W T ((K + p) x r) by its r rows that are not 0: the row of the k-th column taken into the
+// span is 0 before entry k and from there on holds row k of an upper triangular matrix, kept by its
+// columns (column a: the entries of the a + 1 rows taken first). About a third of the memory of T
+// where the columns are many more than the rank.
+class SpanBasis {
+ public:
+  SpanBasis() = default;
+  // Rows `taken` (the columns of W in the order taken, r of them) of T.
+  SpanBasis(int columns, std::vector<int> taken);
+  int columns() const { return n_; }
+  int rank() const { return static_cast<int>(taken_.size()); }
+  // T(taken[k], a) for k <= a.
+  double& entry(int k, int a) { return data_[start(a) + static_cast<std::size_t>(k)]; }
+  double operator()(int i, int a) const;
+  // T' v (v over the columns of W) and T b (b over the basis), each entry summed in the order of
+  // the plain product with T.
+  std::vector<double> transposed_times(const std::vector<double>& v) const;
+  std::vector<double> times(const std::vector<double>& b) const;
+
+ private:
+  static std::size_t start(int a) { return static_cast<std::size_t>(a) * static_cast<std::size_t>(a + 1) / 2; }
+  int n_ = 0;
+  std::vector<int> taken_, place_;  // place_[i]: the position of column i in taken_, or -1
+  std::vector<double> data_;
+};
+
 struct ColumnSpan {
   int K = 0, p = 0, r = 0;  // random columns, fixed columns, rank of W
-  DenseMatrix T;            // (K + p) x r: U = W T
+  SpanBasis T;              // (K + p) x r: U = W T
   DenseMatrix Rz, Rx;       // r x K and r x p: Z = U Rz, X = U Rx
   DenseMatrix xtx_inverse;  // generalized inverse of X'X
 };
@@ -78,7 +104,7 @@ struct SpanSplit {
   std::vector<double> b;        // coordinates in the basis of the span
   std::vector<double> outside;  // the part outside the span, per record
 };
-SpanSplit split_on_span(const MinqueSetup& setup, int K, int p, int r, const DenseMatrix& T,
+SpanSplit split_on_span(const MinqueSetup& setup, int K, int p, int r, const SpanBasis& T,
                         const DenseMatrix& xtx_inverse, const std::vector<double>& y);
 
 }  // namespace verdane::analysis

@@ -35,6 +35,7 @@
 
 #include <vector>
 
+#include "analyses/significance/column_span.h"
 #include "mixedmodel/column_space.h"
 
 namespace verdane::conditional {
@@ -57,7 +58,8 @@ struct ContributionNullTests {
 struct ContributionSpan {
   int K = 0, p = 0, r = 0;
   double t = 1.0;
-  DenseMatrix T, Rz, Rx, QS, xtx_inverse;
+  analysis::SpanBasis T;
+  DenseMatrix Rz, Rx, QS, xtx_inverse;
 };
 ContributionSpan contribution_span(const MinqueSetup& setup);
 

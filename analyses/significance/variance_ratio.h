@@ -107,7 +107,8 @@ struct SpanProducts {
   std::vector<double> priors;
   bool ok = false;  // a positive residual prior
   int r = 0;
-  DenseMatrix T, Rz, xtx_inverse;
+  SpanBasis T;
+  DenseMatrix Rz, xtx_inverse;
   std::vector<LowerTiles> G;  // per factor and pair
   LowerTiles QQ;
   std::vector<double> column_squares;  // |Q z_k|^2 per random column
@@ -172,7 +173,8 @@ class CombinationRatioTests {
   bool ok_ = false;
   int K_ = 0, p_ = 0, r_ = 0;
   double t_ = 1.0;
-  DenseMatrix T_, Rz_, xtx_inverse_;
+  SpanBasis T_;
+  DenseMatrix Rz_, xtx_inverse_;
   // Per factor and pair j: G_j = QS Rz S_j Rz' QS (S_j its structure); and QS QS (lower triangles).
   std::vector<LowerTiles> G_;
   LowerTiles QQ_;

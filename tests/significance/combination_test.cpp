@@ -395,5 +395,33 @@ TEST(LowerProducts, TilesHoldTheSameSumsAsTheWholeMatrix) {
   set_engine_threads(0);
 }
 
+// The basis of a span kept by its rows that are not 0: the rows of the columns taken hold an upper
+// triangular matrix in the order taken, the other rows 0; T'v and T b are the plain products with
+// that T, to the bit (each entry summed in the plain product's order).
+TEST(SpanBasis, HoldsTheRowsOfTheColumnsTakenAndMultipliesAsThePlainMatrix) {
+  const int n = 9;
+  const std::vector<int> taken = {6, 2, 8, 0, 5};
+  const int r = static_cast<int>(taken.size());
+  std::mt19937 rng(13);
+  std::normal_distribution<double> z(0.0, 1.0);
+  SpanBasis basis(n, taken);
+  DenseMatrix T(n, r);
+  for (int a = 0; a < r; ++a)
+    for (int k = 0; k <= a; ++k) T(taken[static_cast<std::size_t>(k)], a) = basis.entry(k, a) = z(rng);
+  for (int a = 0; a < r; ++a)
+    for (int i = 0; i < n; ++i) EXPECT_EQ(basis(i, a), T(i, a)) << i << ", " << a;
+  std::vector<double> v(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(r));
+  for (double& x : v) x = z(rng);
+  for (double& x : b) x = z(rng);
+  std::vector<double> tv(static_cast<std::size_t>(r), 0.0), tb(static_cast<std::size_t>(n), 0.0);
+  for (int a = 0; a < r; ++a)
+    for (int i = 0; i < n; ++i) tv[static_cast<std::size_t>(a)] += T(i, a) * v[static_cast<std::size_t>(i)];
+  for (int a = 0; a < r; ++a)
+    for (int i = 0; i < n; ++i) tb[static_cast<std::size_t>(i)] += T(i, a) * b[static_cast<std::size_t>(a)];
+  EXPECT_EQ(basis.transposed_times(v), tv);
+  EXPECT_EQ(basis.times(b), tb);
+  for (int i : {1, 3, 4, 7}) EXPECT_EQ(tb[static_cast<std::size_t>(i)], 0.0);
+}
+
 }  // namespace
 }  // namespace verdane::analysis
