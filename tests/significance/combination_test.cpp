@@ -94,6 +94,38 @@ TEST(CombinationRatio, AgainstDenseRecords) {
   }
 }
 
+// The covariance of the data on the span at any component values, from the products kept per
+// component, against the plain sum over the columns, sum_c d_c Rz_c Rz_c' + t I (Rz of the span
+// made afresh), on a design whose rank spans more than one tile of the products: symmetric, and a
+// component of weight 0 adds nothing.
+TEST(CombinationRatio, SpanCovarianceIsThePlainSumOverTheColumns) {
+  const Design d = test_support::missing_records(test_support::random_trial(30, 12, 2), 7);
+  const ColumnModel model = column_model(d);
+  const CrossProducts whole(model);
+  const MinqueSetup setup(whole, minque1_priors(model));
+  const analysis::CombinationRatioTests tests(setup);
+  const analysis::ColumnSpan span = analysis::column_span(whole);
+  const int r = span.r;
+  ASSERT_EQ(tests.rank(), r);
+  ASSERT_GT(r, analysis::product_tile);
+  for (const std::vector<double>& values : {std::vector<double>{0.5, 1.0, 0.2, 0.0}, std::vector<double>{0.0, 2.0, -0.3, 0.0}}) {
+    const double t = 0.7;
+    const DenseMatrix V = tests.span_covariance(values, t);
+    double worst = 0.0, top = 0.0;
+    for (int j = 0; j < r; ++j)
+      for (int i = 0; i < r; ++i) {
+        double want = i == j ? t : 0.0;
+        for (int c = 0; c < model.factors(); ++c)
+          for (int k = model.first_column(c); k < model.first_column(c) + model.levels(c); ++k)
+            want += values[static_cast<std::size_t>(c)] * span.Rz(i, k) * span.Rz(j, k);
+        worst = std::max(worst, std::fabs(V(i, j) - want));
+        top = std::max(top, std::fabs(want));
+        ASSERT_EQ(V(i, j), V(j, i));
+      }
+    EXPECT_LT(worst, 1e-12 * top);
+  }
+}
+
 TEST(CombinationRatio, UnitSumIsTheComponentTest) {
   const Design d = test_support::missing_records(test_support::random_trial(6, 4, 2), 7);
   const ColumnModel model = column_model(d);
