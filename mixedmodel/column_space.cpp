@@ -315,20 +315,20 @@ int ColumnSystem::schur_order(const CrossProducts& products, const std::vector<d
 ColumnSystem::ColumnSystem(const ColumnModel& model, const DenseMatrix& C,
                            const std::vector<std::vector<std::pair<int, double>>>& d_columns,
                            const std::vector<double>& priors, double t) {
-  build(model, [&C](int j) { return C.column(j); }, d_columns, priors, t);
+  build(model, [&C](int j) { return C.column(j); }, d_columns, priors, t, false);
 }
 
 ColumnSystem::ColumnSystem(const CrossProducts& products,
                            const std::vector<std::vector<std::pair<int, double>>>& d_columns,
                            const std::vector<double>& priors, double t) {
   std::vector<double> scratch;
-  build(products.model(), [&](int j) { return products.ztz_column(j, scratch); }, d_columns, priors, t);
+  build(products.model(), [&](int j) { return products.ztz_column(j, scratch); }, d_columns, priors, t, true);
 }
 
 template <class Columns>
 void ColumnSystem::build(const ColumnModel& model, const Columns& C_column,
                          const std::vector<std::vector<std::pair<int, double>>>& d_columns,
-                         const std::vector<double>& priors, double t) {
+                         const std::vector<double>& priors, double t, bool keep_symmetric_complement) {
   const int K = model.columns();
   std::vector<int> d_position = eliminated_columns(model, C_column, priors, t, d_index_, diagonal_);
   std::vector<int> r_position(static_cast<std::size_t>(K), -1);
@@ -373,6 +373,10 @@ void ColumnSystem::build(const ColumnModel& model, const Columns& C_column,
     for (const auto& [b, vb] : dr_[static_cast<std::size_t>(j)])
       for (const auto& [a, va] : rd_[static_cast<std::size_t>(j)]) rr(a, b) -= va * inv * vb;
   }
+  bool symmetric = keep_symmetric_complement && model.pairs() == 0;
+  for (int f = 0; f < model.factors(); ++f)
+    symmetric = symmetric && priors[static_cast<std::size_t>(f)] > 0.0 && priors[static_cast<std::size_t>(f)] == priors[0];
+  if (symmetric) complement_ = rr;
   schur_ = LuFactor(std::move(rr));
   ok_ = schur_.ok() || nr == 0;
 }
@@ -456,8 +460,14 @@ void ColumnSystem::solve_fixed_products(const CrossProducts& products, DenseMatr
   });
 }
 
-DenseMatrix ColumnSystem::schur_inverse(int threads) const {
+DenseMatrix ColumnSystem::take_schur_inverse(int threads) {
   const int nr = static_cast<int>(r_index_.size());
+  if (complement_.rows == nr && nr > 0) {
+    DenseMatrix inverse = std::move(complement_);
+    complement_ = DenseMatrix();
+    if (positive_definite_inverse(inverse)) return inverse;
+  }
+  complement_ = DenseMatrix();
   DenseMatrix inverse(nr, nr);
   run_pieces(nr, threads, [&](int first, int end) {
     DenseMatrix b(nr, end - first);
@@ -845,7 +855,7 @@ void MinqueSetup::finish_minque_matrix(const std::vector<double>& r2_diagonal,
 void MinqueSetup::build_minque_matrix_by_columns(const DenseMatrix& zvx) {
   const ColumnModel& model = products_->model();
   const int K = model.columns(), R = model.factors(), p = model.fixed_columns(), m = model.components();
-  const DenseMatrix schur_inverse = g_transpose_.schur_inverse(threads_);
+  const DenseMatrix schur_inverse = g_transpose_.take_schur_inverse(threads_);
   DenseMatrix zvxw(K, p);
   if (p > 0 && K > 0) multiply(zvx, false, fixed_inverse_, false, zvxw);
   // Per column b of P: the sum of squares of its rows of every factor (part), P(b, b) and the

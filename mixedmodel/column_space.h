@@ -209,9 +209,11 @@ class ColumnSystem {
   // zvx := G'^-1 Z'X alone, each column solved beside the same columns as in solve_cross_products
   // (the same bits).
   void solve_fixed_products(const CrossProducts& products, DenseMatrix& zvx, int threads = 1) const;
-  // The inverse of the Schur complement (order: the columns not eliminated), by solving its
-  // columns in pieces as solve does.
-  DenseMatrix schur_inverse(int threads = 1) const;
+  // The inverse of the Schur complement (order: the columns not eliminated). Where G' is
+  // symmetric (no covariance pairs, every factor the same positive prior) and the system was made
+  // from CrossProducts, from the complement's Cholesky factor (dpotri, about a third of the work);
+  // else by solving its columns in pieces as solve does. The kept complement is given up.
+  DenseMatrix take_schur_inverse(int threads = 1);
   // Columns first..end-1 of Z'V^-1 Z = G'^-1 Z'Z into out (K x (end - first)), from the Schur
   // complement's inverse: a column of Z'Z meets few columns, so each is a few columns of that
   // inverse and the sparse parts of G'. `scratch` holds a column of Z'Z read by difference.
@@ -222,7 +224,7 @@ class ColumnSystem {
   template <class Columns>
   void build(const ColumnModel& model, const Columns& column,
              const std::vector<std::vector<std::pair<int, double>>>& d_columns, const std::vector<double>& priors,
-             double t);
+             double t, bool keep_symmetric_complement);
   void solve_columns(DenseMatrix& b, int first, int end) const;
   template <class Piece>
   void run_pieces(int columns, int threads, const Piece& piece) const;
@@ -237,6 +239,7 @@ class ColumnSystem {
   // G'_rd by eliminated column (r position, value) and G'_dr by eliminated row (r position, value).
   std::vector<std::vector<std::pair<int, double>>> rd_, dr_;
   LuFactor schur_;
+  DenseMatrix complement_;  // the symmetric Schur complement, kept for its inverse (or empty)
   bool ok_ = false;
 };
 
