@@ -480,32 +480,54 @@ DenseMatrix ColumnSystem::take_schur_inverse(int threads) {
 
 void ColumnSystem::cross_product_columns(const CrossProducts& products, const DenseMatrix& schur_inverse, int first,
                                          int end, DenseMatrix& out, std::vector<double>& scratch) const {
-  const int nd = static_cast<int>(d_index_.size()), nr = static_cast<int>(r_index_.size());
-  std::vector<double> yr(static_cast<std::size_t>(nr)), y(static_cast<std::size_t>(nr));
-  for (int j = first; j < end; ++j) {
-    const double* bc = products.ztz_column(j, scratch);
-    // The right-hand side of the complement, as solve_columns makes it.
-    for (int i = 0; i < nr; ++i) yr[static_cast<std::size_t>(i)] = bc[r_index_[static_cast<std::size_t>(i)]];
+  const int nd = static_cast<int>(d_index_.size()), nr = static_cast<int>(r_index_.size()), n = end - first;
+  // The right-hand sides of the complement, as solve_columns makes them; a column whose right-hand
+  // side meets many columns of the complement (a block's, a parent's) goes to one matrix product
+  // with the others of its kind, the rest by the few columns of the inverse they meet.
+  DenseMatrix yr(nr, n), y(nr, n);
+  std::vector<int> dense;
+  for (int k = 0; k < n; ++k) {
+    const double* bc = products.ztz_column(first + k, scratch);
+    double* r = yr.column(k);
+    for (int i = 0; i < nr; ++i) r[i] = bc[r_index_[static_cast<std::size_t>(i)]];
     for (int e = 0; e < nd; ++e) {
       const double x = bc[d_index_[static_cast<std::size_t>(e)]];
       if (x == 0.0) continue;
       const double s = x / diagonal_[static_cast<std::size_t>(e)];
-      for (const auto& [a, v] : rd_[static_cast<std::size_t>(e)]) yr[static_cast<std::size_t>(a)] -= v * s;
+      for (const auto& [a, v] : rd_[static_cast<std::size_t>(e)]) r[a] -= v * s;
     }
-    // y = Sc^-1 yr over the entries of yr that are not zero.
-    std::fill(y.begin(), y.end(), 0.0);
+    int met = 0;
+    for (int a = 0; a < nr; ++a) met += r[a] != 0.0;
+    if (met > nr / 16) {
+      dense.push_back(k);
+      continue;
+    }
+    double* yk = y.column(k);
     for (int a = 0; a < nr; ++a) {
-      const double w = yr[static_cast<std::size_t>(a)];
+      const double w = r[a];
       if (w == 0.0) continue;
       const double* column = schur_inverse.column(a);
-      for (int i = 0; i < nr; ++i) y[static_cast<std::size_t>(i)] += column[i] * w;
+      for (int i = 0; i < nr; ++i) yk[i] += column[i] * w;
     }
-    double* o = out.column(j - first);
-    for (int i = 0; i < nr; ++i) o[r_index_[static_cast<std::size_t>(i)]] = y[static_cast<std::size_t>(i)];
+  }
+  if (!dense.empty()) {
+    DenseMatrix rhs(nr, static_cast<int>(dense.size())), product(nr, static_cast<int>(dense.size()));
+    for (std::size_t k = 0; k < dense.size(); ++k)
+      std::copy(yr.column(dense[k]), yr.column(dense[k]) + nr, rhs.column(static_cast<int>(k)));
+    multiply(schur_inverse, false, rhs, false, product);
+    for (std::size_t k = 0; k < dense.size(); ++k)
+      std::copy(product.column(static_cast<int>(k)), product.column(static_cast<int>(k)) + nr, y.column(dense[k]));
+  }
+  // The eliminated rows from the rest.
+  for (int k = 0; k < n; ++k) {
+    const double* bc = products.ztz_column(first + k, scratch);
+    const double* yk = y.column(k);
+    double* o = out.column(k);
+    for (int i = 0; i < nr; ++i) o[r_index_[static_cast<std::size_t>(i)]] = yk[i];
     for (int e = 0; e < nd; ++e) {
       const int c = d_index_[static_cast<std::size_t>(e)];
       double x = bc[c];
-      for (const auto& [i, v] : dr_[static_cast<std::size_t>(e)]) x -= v * y[static_cast<std::size_t>(i)];
+      for (const auto& [i, v] : dr_[static_cast<std::size_t>(e)]) x -= v * yk[i];
       o[c] = x / diagonal_[static_cast<std::size_t>(e)];
     }
   }
