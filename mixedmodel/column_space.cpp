@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <string>
 
@@ -166,8 +167,87 @@ void CrossProducts::add_record(int r, double sign) {
       xtx_(a->column, b->column) += sign * a->coef * b->coef;
 }
 
+struct CrossProducts::DenseOnDemand {
+  std::once_flag made;
+  DenseMatrix ztz;
+};
+
+const DenseMatrix& CrossProducts::ZtZ() const {
+  if (base_ == nullptr) return ztz_;
+  std::call_once(dense_->made, [&] {
+    const int K = model_->columns();
+    DenseMatrix ztz(K, K);
+    std::vector<double> scratch;
+    for (int j = 0; j < K; ++j) {
+      const double* c = ztz_column(j, scratch);
+      std::copy(c, c + K, ztz.column(j));
+    }
+    dense_->ztz = std::move(ztz);
+  });
+  return dense_->ztz;
+}
+
+const double* CrossProducts::ztz_column(int j, std::vector<double>& scratch) const {
+  if (base_ == nullptr) return ztz_.column(j);
+  const int K = model_->columns();
+  scratch.resize(static_cast<std::size_t>(K));
+  const double* c = base_->ztz_column(j, scratch);
+  if (c != scratch.data()) std::copy(c, c + K, scratch.begin());
+  for (const auto& [row, value] : difference_[static_cast<std::size_t>(j)]) scratch[static_cast<std::size_t>(row)] -= value;
+  return scratch.data();
+}
+
+CrossProducts CrossProducts::without_by_difference(const std::vector<int>& removed) const {
+  const ColumnModel& m = *model_;
+  CrossProducts out;
+  out.model_ = model_;
+  out.kept_ = kept_;
+  out.kept_count_ = kept_count_;
+  out.ztx_ = ztx_;
+  out.xtx_ = xtx_;
+  out.base_ = this;
+  out.dense_ = std::make_shared<DenseOnDemand>();
+  out.difference_.assign(static_cast<std::size_t>(m.columns()), {});
+  for (int r : removed) {
+    if (r < 0 || r >= m.records())
+      fail("Internal error: a sample removes record " + std::to_string(r) + " of " + std::to_string(m.records()) + ".");
+    if (!out.kept_[static_cast<std::size_t>(r)]) continue;
+    out.kept_[static_cast<std::size_t>(r)] = 0;
+    --out.kept_count_;
+    for (const ColumnEntry* a = m.random_begin(r); a != m.random_end(r); ++a) {
+      for (const ColumnEntry* b = m.random_begin(r); b != m.random_end(r); ++b)
+        out.difference_[static_cast<std::size_t>(b->column)].emplace_back(a->column, a->coef * b->coef);
+      for (const ColumnEntry* b = m.fixed_begin(r); b != m.fixed_end(r); ++b)
+        out.ztx_(a->column, b->column) -= a->coef * b->coef;
+    }
+    for (const ColumnEntry* a = m.fixed_begin(r); a != m.fixed_end(r); ++a)
+      for (const ColumnEntry* b = m.fixed_begin(r); b != m.fixed_end(r); ++b)
+        out.xtx_(a->column, b->column) -= a->coef * b->coef;
+  }
+  // One entry per row of a column, the records' sums in their order.
+  for (auto& column : out.difference_) {
+    std::stable_sort(column.begin(), column.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < column.size(); ++i) {
+      if (kept > 0 && column[kept - 1].first == column[i].first)
+        column[kept - 1].second += column[i].second;
+      else
+        column[kept++] = column[i];
+    }
+    column.resize(kept);
+    column.shrink_to_fit();
+  }
+  return out;
+}
+
 CrossProducts CrossProducts::without(const std::vector<int>& removed) const {
   CrossProducts out(*this);
+  if (base_ != nullptr) {
+    out.ztz_ = ZtZ();
+    out.base_ = nullptr;
+    out.difference_.clear();
+    out.dense_.reset();
+  }
   for (int r : removed) {
     if (r < 0 || r >= model_->records())
       fail("Internal error: a sample removes record " + std::to_string(r) + " of " +
@@ -183,28 +263,33 @@ CrossProducts CrossProducts::without(const std::vector<int>& removed) const {
 // ---------------------------------------------------------------------------------------------
 // ColumnSystem
 
-ColumnSystem::ColumnSystem(const ColumnModel& model, const DenseMatrix& C,
-                           const std::vector<std::vector<std::pair<int, double>>>& d_columns,
-                           const std::vector<double>& priors, double t) {
+namespace {
+// The eliminated columns: columns of the variance factors with a positive prior and no pair that
+// share no record with another column of their factor nor with a column eliminated before
+// (factors largest first, the columns of each in order). A factor whose columns share no record
+// with each other nor with those before goes whole; of one whose records reach several of its
+// columns (the dominance levels of an F2: both parents' and the pair's) the other columns go.
+// Sets d_index (the columns) and diagonal (G' on them); returns each column's position in d_index
+// (-1 for the others).
+template <class Columns>
+std::vector<int> eliminated_columns(const ColumnModel& model, const Columns& C_column, const std::vector<double>& priors,
+                                    double t, std::vector<int>& d_index_, std::vector<double>& diagonal_) {
   const int K = model.columns(), R = model.factors();
-  // The eliminated columns: columns of the variance factors with a positive prior and no pair that
-  // share no record with another column of their factor nor with a column eliminated before
-  // (factors largest first, the columns of each in order). A factor whose columns share no record
-  // with each other nor with those before goes whole; of one whose records reach several of its
-  // columns (the dominance levels of an F2: both parents' and the pair's) the other columns go.
+  d_index_.clear();
+  diagonal_.clear();
   std::vector<char> in_pair(static_cast<std::size_t>(R), 0);
   for (int k = 0; k < model.pairs(); ++k) in_pair[static_cast<std::size_t>(model.pair_a(k))] = in_pair[static_cast<std::size_t>(model.pair_b(k))] = 1;
   std::vector<int> order(static_cast<std::size_t>(R));
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return model.levels(a) > model.levels(b); });
   std::vector<char> beside_eliminated(static_cast<std::size_t>(K), 0);  // shares a record with one
-  std::vector<int> d_position(static_cast<std::size_t>(K), -1), r_position(static_cast<std::size_t>(K), -1);
+  std::vector<int> d_position(static_cast<std::size_t>(K), -1);
   for (int f : order) {
     if (in_pair[static_cast<std::size_t>(f)] || !(priors[static_cast<std::size_t>(f)] > 0.0)) continue;
     const int first = model.first_column(f), end = first + model.levels(f);
     for (int c = first; c < end; ++c) {
       if (beside_eliminated[static_cast<std::size_t>(c)]) continue;
-      const double* column = C.column(c);
+      const double* column = C_column(c);
       bool alone = true;
       for (int i = first; i < end && alone; ++i) alone = i == c || column[i] == 0.0;
       if (!alone) continue;
@@ -212,9 +297,41 @@ ColumnSystem::ColumnSystem(const ColumnModel& model, const DenseMatrix& C,
         if (column[l] != 0.0) beside_eliminated[static_cast<std::size_t>(l)] = 1;
       d_position[static_cast<std::size_t>(c)] = static_cast<int>(d_index_.size());
       d_index_.push_back(c);
-      diagonal_.push_back(t + C(c, c) * priors[static_cast<std::size_t>(f)]);
+      diagonal_.push_back(t + column[c] * priors[static_cast<std::size_t>(f)]);
     }
   }
+  return d_position;
+}
+}  // namespace
+
+int ColumnSystem::schur_order(const CrossProducts& products, const std::vector<double>& priors) {
+  std::vector<double> scratch, diagonal;
+  std::vector<int> d_index;
+  eliminated_columns(products.model(), [&](int j) { return products.ztz_column(j, scratch); }, priors, priors.back(),
+                     d_index, diagonal);
+  return products.model().columns() - static_cast<int>(d_index.size());
+}
+
+ColumnSystem::ColumnSystem(const ColumnModel& model, const DenseMatrix& C,
+                           const std::vector<std::vector<std::pair<int, double>>>& d_columns,
+                           const std::vector<double>& priors, double t) {
+  build(model, [&C](int j) { return C.column(j); }, d_columns, priors, t, false);
+}
+
+ColumnSystem::ColumnSystem(const CrossProducts& products,
+                           const std::vector<std::vector<std::pair<int, double>>>& d_columns,
+                           const std::vector<double>& priors, double t) {
+  std::vector<double> scratch;
+  build(products.model(), [&](int j) { return products.ztz_column(j, scratch); }, d_columns, priors, t, true);
+}
+
+template <class Columns>
+void ColumnSystem::build(const ColumnModel& model, const Columns& C_column,
+                         const std::vector<std::vector<std::pair<int, double>>>& d_columns,
+                         const std::vector<double>& priors, double t, bool keep_symmetric_complement) {
+  const int K = model.columns();
+  std::vector<int> d_position = eliminated_columns(model, C_column, priors, t, d_index_, diagonal_);
+  std::vector<int> r_position(static_cast<std::size_t>(K), -1);
   for (int c = 0; c < K; ++c)
     if (d_position[static_cast<std::size_t>(c)] < 0) {
       r_position[static_cast<std::size_t>(c)] = static_cast<int>(r_index_.size());
@@ -228,11 +345,13 @@ ColumnSystem::ColumnSystem(const ColumnModel& model, const DenseMatrix& C,
   dr_.assign(static_cast<std::size_t>(nd), {});
   for (int j = 0; j < nd; ++j) {
     const int c = d_index_[static_cast<std::size_t>(j)];
-    for (const auto& [l, d] : d_columns[static_cast<std::size_t>(c)])
+    for (const auto& [l, d] : d_columns[static_cast<std::size_t>(c)]) {
+      const double* cl = C_column(l);
       for (int i = 0; i < nr; ++i) {
-        const double v = d * C(r_index_[static_cast<std::size_t>(i)], l);
+        const double v = d * cl[r_index_[static_cast<std::size_t>(i)]];
         if (v != 0.0) rd_[static_cast<std::size_t>(j)].emplace_back(i, v);
       }
+    }
   }
   DenseMatrix rr(nr, nr);
   for (int i = 0; i < nr; ++i) {
@@ -240,7 +359,7 @@ ColumnSystem::ColumnSystem(const ColumnModel& model, const DenseMatrix& C,
     double* column = rr.column(i);
     column[i] += t;
     for (const auto& [l, d] : d_columns[static_cast<std::size_t>(c)]) {
-      const double* cl = C.column(l);
+      const double* cl = C_column(l);
       for (int a = 0; a < nr; ++a) column[a] += d * cl[r_index_[static_cast<std::size_t>(a)]];
       for (int j = 0; j < nd; ++j) {
         const double v = d * cl[d_index_[static_cast<std::size_t>(j)]];
@@ -254,6 +373,10 @@ ColumnSystem::ColumnSystem(const ColumnModel& model, const DenseMatrix& C,
     for (const auto& [b, vb] : dr_[static_cast<std::size_t>(j)])
       for (const auto& [a, va] : rd_[static_cast<std::size_t>(j)]) rr(a, b) -= va * inv * vb;
   }
+  bool symmetric = keep_symmetric_complement && model.pairs() == 0;
+  for (int f = 0; f < model.factors(); ++f)
+    symmetric = symmetric && priors[static_cast<std::size_t>(f)] > 0.0 && priors[static_cast<std::size_t>(f)] == priors[0];
+  if (symmetric) complement_ = rr;
   schur_ = LuFactor(std::move(rr));
   ok_ = schur_.ok() || nr == 0;
 }
@@ -312,6 +435,101 @@ void ColumnSystem::solve_cross_products(const DenseMatrix& ztz, const DenseMatri
       for (int row : d_index_) out[k][row] = ztz(row, c);
     }
     eliminated_rows(out, ys, count);
+  }
+}
+
+void ColumnSystem::solve_fixed_products(const CrossProducts& products, DenseMatrix& zvx, int threads) const {
+  const ColumnModel& model = products.model();
+  const int K = model.columns(), p = model.fixed_columns(), nr = static_cast<int>(r_index_.size());
+  zvx = DenseMatrix(K, p);
+  if (p == 0) return;
+  // The pieces of solve_cross_products that hold columns of Z'X.
+  const int first_piece = nr / solve_width, pieces = (nr + p - 1) / solve_width + 1 - first_piece;
+  run_pieces(pieces * solve_width, threads, [&](int begin, int) {
+    const int first = first_piece * solve_width + begin, end = std::min(nr + p, first + solve_width);
+    DenseMatrix b(K, end - first);
+    std::vector<double> scratch;
+    for (int i = first; i < end; ++i) {
+      const double* c = i < nr ? products.ztz_column(r_index_[static_cast<std::size_t>(i)], scratch)
+                               : products.ZtX().column(i - nr);
+      std::copy(c, c + K, b.column(i - first));
+    }
+    solve_columns(b, 0, end - first);
+    for (int i = std::max(first, nr); i < end; ++i)
+      std::copy(b.column(i - first), b.column(i - first) + K, zvx.column(i - nr));
+  });
+}
+
+DenseMatrix ColumnSystem::take_schur_inverse(int threads) {
+  const int nr = static_cast<int>(r_index_.size());
+  if (complement_.rows == nr && nr > 0) {
+    DenseMatrix inverse = std::move(complement_);
+    complement_ = DenseMatrix();
+    if (positive_definite_inverse(inverse)) return inverse;
+  }
+  complement_ = DenseMatrix();
+  DenseMatrix inverse(nr, nr);
+  run_pieces(nr, threads, [&](int first, int end) {
+    DenseMatrix b(nr, end - first);
+    for (int i = first; i < end; ++i) b(i, i - first) = 1.0;
+    schur_.solve(b);
+    std::copy(b.data.begin(), b.data.end(), inverse.column(first));
+  });
+  return inverse;
+}
+
+void ColumnSystem::cross_product_columns(const CrossProducts& products, const DenseMatrix& schur_inverse, int first,
+                                         int end, DenseMatrix& out, std::vector<double>& scratch) const {
+  const int nd = static_cast<int>(d_index_.size()), nr = static_cast<int>(r_index_.size()), n = end - first;
+  // The right-hand sides of the complement, as solve_columns makes them; a column whose right-hand
+  // side meets many columns of the complement (a block's, a parent's) goes to one matrix product
+  // with the others of its kind, the rest by the few columns of the inverse they meet.
+  DenseMatrix yr(nr, n), y(nr, n);
+  std::vector<int> dense;
+  for (int k = 0; k < n; ++k) {
+    const double* bc = products.ztz_column(first + k, scratch);
+    double* r = yr.column(k);
+    for (int i = 0; i < nr; ++i) r[i] = bc[r_index_[static_cast<std::size_t>(i)]];
+    for (int e = 0; e < nd; ++e) {
+      const double x = bc[d_index_[static_cast<std::size_t>(e)]];
+      if (x == 0.0) continue;
+      const double s = x / diagonal_[static_cast<std::size_t>(e)];
+      for (const auto& [a, v] : rd_[static_cast<std::size_t>(e)]) r[a] -= v * s;
+    }
+    int met = 0;
+    for (int a = 0; a < nr; ++a) met += r[a] != 0.0;
+    if (met > nr / 16) {
+      dense.push_back(k);
+      continue;
+    }
+    double* yk = y.column(k);
+    for (int a = 0; a < nr; ++a) {
+      const double w = r[a];
+      if (w == 0.0) continue;
+      const double* column = schur_inverse.column(a);
+      for (int i = 0; i < nr; ++i) yk[i] += column[i] * w;
+    }
+  }
+  if (!dense.empty()) {
+    DenseMatrix rhs(nr, static_cast<int>(dense.size())), product(nr, static_cast<int>(dense.size()));
+    for (std::size_t k = 0; k < dense.size(); ++k)
+      std::copy(yr.column(dense[k]), yr.column(dense[k]) + nr, rhs.column(static_cast<int>(k)));
+    multiply(schur_inverse, false, rhs, false, product);
+    for (std::size_t k = 0; k < dense.size(); ++k)
+      std::copy(product.column(static_cast<int>(k)), product.column(static_cast<int>(k)) + nr, y.column(dense[k]));
+  }
+  // The eliminated rows from the rest.
+  for (int k = 0; k < n; ++k) {
+    const double* bc = products.ztz_column(first + k, scratch);
+    const double* yk = y.column(k);
+    double* o = out.column(k);
+    for (int i = 0; i < nr; ++i) o[r_index_[static_cast<std::size_t>(i)]] = yk[i];
+    for (int e = 0; e < nd; ++e) {
+      const int c = d_index_[static_cast<std::size_t>(e)];
+      double x = bc[c];
+      for (const auto& [i, v] : dr_[static_cast<std::size_t>(e)]) x -= v * yk[i];
+      o[c] = x / diagonal_[static_cast<std::size_t>(e)];
+    }
   }
 }
 
@@ -502,12 +720,16 @@ MinqueSetup::MinqueSetup(const CrossProducts& products, std::vector<double> prio
   build_prior_covariance();
 
   // G' = t I + Z'Z D, factored once; G'^-1 [Z'Z Z'X] = [Z'V^-1 Z  Z'V^-1 X].
-  const DenseMatrix& C = products.ZtZ();
-  g_transpose_ = ColumnSystem(model, C, d_columns_, priors_, t_);
+  const bool by_columns = !options_.column_products && model.pairs() == 0;
+  g_transpose_ = by_columns ? ColumnSystem(products, d_columns_, priors_, t_)
+                            : ColumnSystem(model, products.ZtZ(), d_columns_, priors_, t_);
   if (!g_transpose_.ok())
     fail("The variance matrix of the priors is singular: the priors give no MINQUE solution for this design.");
   DenseMatrix zvx;
-  g_transpose_.solve_cross_products(C, products.ZtX(), p_, zvx, threads_);  // p_ = Z'V^-1 Z for now
+  if (by_columns)
+    g_transpose_.solve_fixed_products(products, zvx, threads_);
+  else
+    g_transpose_.solve_cross_products(products.ZtZ(), products.ZtX(), p_, zvx, threads_);  // p_ = Z'V^-1 Z for now
 
   // X'V^-1 X = (X'X - (D Z'X)'(Z'V^-1 X)) / t.
   DenseMatrix xvx = products.XtX();
@@ -525,6 +747,11 @@ MinqueSetup::MinqueSetup(const CrossProducts& products, std::vector<double> prio
   fixed_rank_ = w.rank;
   ols_inverse_ = symmetric_inverse(products.XtX(), options_.fixed_tolerance).inverse;
 
+  if (by_columns) {
+    build_minque_matrix_by_columns(zvx);
+    find_confounding();
+    return;
+  }
   // P = Z'V^-1 Z - Z'V^-1 X W X'V^-1 Z.
   if (p > 0 && K > 0) {
     DenseMatrix zvxw(K, p);
@@ -601,11 +828,27 @@ void MinqueSetup::build_minque_matrix() {
       r2_pair[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)] = r2(model.first_column(model.pair_b(k)) + j);
     }
   }
+  std::vector<double> p_diagonal(static_cast<std::size_t>(K));
+  for (int c = 0; c < K; ++c) p_diagonal[static_cast<std::size_t>(c)] = P(c, c);
+  std::vector<std::vector<double>> p_pair(static_cast<std::size_t>(np));
+  for (int k = 0; k < np; ++k) {
+    const int a = model.first_column(model.pair_a(k)), b = model.first_column(model.pair_b(k));
+    for (int j = 0; j < model.levels(model.pair_a(k)); ++j) p_pair[static_cast<std::size_t>(k)].push_back(P(a + j, b + j));
+  }
+  finish_minque_matrix(r2_diagonal, r2_pair, p_diagonal, p_pair);
+}
+
+void MinqueSetup::finish_minque_matrix(const std::vector<double>& r2_diagonal,
+                                       const std::vector<std::vector<double>>& r2_pair,
+                                       const std::vector<double>& p_diagonal,
+                                       const std::vector<std::vector<double>>& p_pair) {
+  const ColumnModel& model = products_->model();
+  const int R = model.factors(), np = model.pairs(), m = model.components();
   double trace_dp = 0.0, trace_dr2 = 0.0;
   for (int f = 0; f < R; ++f) {
     double diag_p = 0.0, diag_r2 = 0.0;
     for (int c = model.first_column(f); c < model.first_column(f) + model.levels(f); ++c) {
-      diag_p += P(c, c);
+      diag_p += p_diagonal[static_cast<std::size_t>(c)];
       diag_r2 += r2_diagonal[static_cast<std::size_t>(c)];
     }
     s_(f, m - 1) = s_(m - 1, f) = diag_r2;
@@ -613,10 +856,9 @@ void MinqueSetup::build_minque_matrix() {
     trace_dr2 += priors_[static_cast<std::size_t>(f)] * diag_r2;
   }
   for (int k = 0; k < np; ++k) {
-    const int a = model.first_column(model.pair_a(k)), b = model.first_column(model.pair_b(k));
     double off_p = 0.0, off_r2 = 0.0;
     for (int j = 0; j < model.levels(model.pair_a(k)); ++j) {
-      off_p += P(a + j, b + j);
+      off_p += p_pair[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
       off_r2 += r2_pair[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
     }
     s_(R + k, m - 1) = s_(m - 1, R + k) = 2.0 * off_r2;
@@ -630,6 +872,64 @@ void MinqueSetup::build_minque_matrix() {
   s_ginverse_ = symmetric_inverse(s_, options_.tolerance);
   s_inverse_ = s_ginverse_.inverse;
   s_rank_ = s_ginverse_.rank;
+}
+
+void MinqueSetup::build_minque_matrix_by_columns(const DenseMatrix& zvx) {
+  const ColumnModel& model = products_->model();
+  const int K = model.columns(), R = model.factors(), p = model.fixed_columns(), m = model.components();
+  const DenseMatrix schur_inverse = g_transpose_.take_schur_inverse(threads_);
+  DenseMatrix zvxw(K, p);
+  if (p > 0 && K > 0) multiply(zvx, false, fixed_inverse_, false, zvxw);
+  // Per column b of P: the sum of squares of its rows of every factor (part), P(b, b) and the
+  // diagonal of Z'Q^2 Z = (P - P D P) / t; each column's sums in the order of the whole matrix's.
+  std::vector<double> part(static_cast<std::size_t>(K) * static_cast<std::size_t>(R));
+  std::vector<double> p_diagonal(static_cast<std::size_t>(K)), r2_diagonal(static_cast<std::size_t>(K));
+  constexpr int width = 32;
+  const int pieces = (K + width - 1) / width;
+  auto piece = [&](int k) {
+    const int first = k * width, end = std::min(K, first + width);
+    DenseMatrix P(K, end - first);
+    std::vector<double> scratch, w(static_cast<std::size_t>(K));
+    g_transpose_.cross_product_columns(*products_, schur_inverse, first, end, P, scratch);
+    for (int b = first; b < end; ++b) {
+      double* column = P.column(b - first);
+      // P = Z'V^-1 Z - Z'V^-1 X W X'V^-1 Z.
+      for (int a = 0; a < p; ++a) {
+        const double x = zvx(b, a);
+        const double* zw = zvxw.column(a);
+        for (int i = 0; i < K; ++i) column[i] -= zw[i] * x;
+      }
+      for (int f = 0; f < R; ++f) {
+        const double* rows = column + model.first_column(f);
+        part[static_cast<std::size_t>(b) * R + static_cast<std::size_t>(f)] = dot(rows, rows, model.levels(f));
+      }
+      std::fill(w.begin(), w.end(), 0.0);
+      bool any = false;
+      for (int i = 0; i < K; ++i)
+        for (const auto& [l, d] : d_columns_[static_cast<std::size_t>(i)]) {
+          w[static_cast<std::size_t>(l)] += d * column[i];
+          any = true;
+        }
+      p_diagonal[static_cast<std::size_t>(b)] = column[b];
+      r2_diagonal[static_cast<std::size_t>(b)] = (column[b] - (any ? dot(column, w.data(), K) : 0.0)) / t_;
+    }
+  };
+  const int threads = std::max(1, std::min(threads_, pieces));
+  if (threads == 1)
+    for (int k = 0; k < pieces; ++k) piece(k);
+  else
+    pool_of_setups().run(pieces, threads, piece);
+  // S[i][j] = tr(P_ij P_ji) = the sum over the columns of j of their squares in the rows of i.
+  s_ = DenseMatrix(m, m);
+  for (int i = 0; i < R; ++i)
+    for (int j = i; j < R; ++j) {
+      double sum = 0.0;
+      for (int c = model.first_column(j); c < model.first_column(j) + model.levels(j); ++c)
+        sum += part[static_cast<std::size_t>(c) * R + static_cast<std::size_t>(i)];
+      s_(i, j) = sum;
+      s_(j, i) = sum;
+    }
+  finish_minque_matrix(r2_diagonal, {}, p_diagonal, {});
 }
 
 void MinqueSetup::find_confounding() { groups_ = confounded_groups(s_ginverse_, estimable_); }
@@ -858,11 +1158,22 @@ double setup_bytes(const ColumnModel& model) {
   return 8.0 * (2.5 * K * K + 4.0 * K * p + 2.0 * p * p + 4.0 * N);
 }
 
-int workers_for(const ColumnModel& model, int samples) {
+int workers_for(double bytes, int samples) {
   const int most = std::max(1, std::min(engine_threads(), samples));
   const double budget = 1.2e9;
-  const int by_memory = static_cast<int>(std::max(1.0, budget / std::max(setup_bytes(model), 1.0)));
+  const int by_memory = static_cast<int>(std::max(1.0, budget / std::max(bytes, 1.0)));
   return std::max(1, std::min(most, by_memory));
+}
+
+int workers_for(const ColumnModel& model, int samples) { return workers_for(setup_bytes(model), samples); }
+
+bool samples_by_columns(const ColumnModel& model) { return model.pairs() == 0 && setup_bytes(model) >= 100e6; }
+
+double sample_by_columns_bytes(const CrossProducts& whole, const std::vector<double>& priors) {
+  const ColumnModel& model = whole.model();
+  const double K = model.columns(), p = model.fixed_columns(), N = model.records(),
+               nr = ColumnSystem::schur_order(whole, priors);
+  return 8.0 * (3.0 * nr * nr + 4.0 * K * p + 2.0 * p * p + 8.0 * N + 64.0 * K);
 }
 
 }  // namespace verdane

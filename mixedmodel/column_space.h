@@ -124,13 +124,19 @@ class CrossProducts {
   // The same less the rows of `removed` (records 0..N-1; records already removed, or named twice,
   // count once): the cross-products are updated by subtraction.
   CrossProducts without(const std::vector<int>& removed) const;
+  // The same, but Z'Z is not copied: it is kept as this one's less the removed records' sums (a
+  // sparse difference), read column by column (ztz_column); ZtZ() makes the dense matrix on first
+  // use. This object must outlive the result.
+  CrossProducts without_by_difference(const std::vector<int>& removed) const;
 
   const ColumnModel& model() const { return *model_; }
   int records() const { return kept_count_; }
   bool kept(int record) const { return kept_[static_cast<std::size_t>(record)] != 0; }
-  const DenseMatrix& ZtZ() const { return ztz_; }  // K x K
+  const DenseMatrix& ZtZ() const;                  // K x K
   const DenseMatrix& ZtX() const { return ztx_; }  // K x p
   const DenseMatrix& XtX() const { return xtx_; }  // p x p
+  // Column j of Z'Z (K values): the dense matrix's, or made in `scratch`.
+  const double* ztz_column(int j, std::vector<double>& scratch) const;
 
  private:
   CrossProducts() = default;
@@ -140,6 +146,12 @@ class CrossProducts {
   std::vector<char> kept_;
   int kept_count_ = 0;
   DenseMatrix ztz_, ztx_, xtx_;
+  // Z'Z by difference: the products it is taken from, and by column the entries (row, value) to
+  // subtract; the dense matrix once made (shared by copies, made once under its lock).
+  struct DenseOnDemand;
+  const CrossProducts* base_ = nullptr;
+  std::vector<std::vector<std::pair<int, double>>> difference_;
+  std::shared_ptr<DenseOnDemand> dense_;
 };
 
 // Components that the data cannot tell apart: the MINQUE matrix is singular in directions that
@@ -158,6 +170,11 @@ struct MinqueOptions {
   double tolerance = 1e-10;        // relative tolerance of the generalized inverse of S
   double fixed_tolerance = 1e-10;  // and of X'V^-1 X (and X'X)
   int threads = 0;                 // threads of one set-up; 0: engine_threads(), or its share in run_samples
+  // Whether the set-up keeps P = Z'QZ (K x K, column_products()). Without it, in a model without
+  // covariance pairs, P is made a few columns at a time from the inverse of the Schur complement
+  // and S from those columns: the set-up holds nothing of order K x K (Z'Z may be kept by
+  // difference, CrossProducts::without_by_difference). With pairs P is kept whatever this says.
+  bool column_products = true;
 };
 
 // The system G' = t I + Z'Z D of a set-up (G'^-1 Z'v = t Z'V^-1 v ... see MinqueSetup), solved by
@@ -172,8 +189,13 @@ class ColumnSystem {
   ColumnSystem(const ColumnModel& model, const DenseMatrix& ztz,
                const std::vector<std::vector<std::pair<int, double>>>& d_columns, const std::vector<double>& priors,
                double t);
+  // The same, reading Z'Z column by column (kept by difference or not).
+  ColumnSystem(const CrossProducts& products, const std::vector<std::vector<std::pair<int, double>>>& d_columns,
+               const std::vector<double>& priors, double t);
   bool ok() const { return ok_; }
   int eliminated() const { return static_cast<int>(diagonal_.size()); }
+  // The order of the Schur complement a set-up of these products and priors factors.
+  static int schur_order(const CrossProducts& products, const std::vector<double>& priors);
   // b := G'^-1 b for every column of b (K rows; pieces of the columns shared out over `threads`,
   // the same bits on any number of them), or for one vector.
   void solve(DenseMatrix& b, int threads = 1) const;
@@ -184,8 +206,25 @@ class ColumnSystem {
   // already solved, and their own rows from the diagonal.
   void solve_cross_products(const DenseMatrix& ztz, const DenseMatrix& ztx, DenseMatrix& zvz, DenseMatrix& zvx,
                             int threads = 1) const;
+  // zvx := G'^-1 Z'X alone, each column solved beside the same columns as in solve_cross_products
+  // (the same bits).
+  void solve_fixed_products(const CrossProducts& products, DenseMatrix& zvx, int threads = 1) const;
+  // The inverse of the Schur complement (order: the columns not eliminated). Where G' is
+  // symmetric (no covariance pairs, every factor the same positive prior) and the system was made
+  // from CrossProducts, from the complement's Cholesky factor (dpotri, about a third of the work);
+  // else by solving its columns in pieces as solve does. The kept complement is given up.
+  DenseMatrix take_schur_inverse(int threads = 1);
+  // Columns first..end-1 of Z'V^-1 Z = G'^-1 Z'Z into out (K x (end - first)), from the Schur
+  // complement's inverse: a column of Z'Z meets few columns, so each is a few columns of that
+  // inverse and the sparse parts of G'. `scratch` holds a column of Z'Z read by difference.
+  void cross_product_columns(const CrossProducts& products, const DenseMatrix& schur_inverse, int first, int end,
+                             DenseMatrix& out, std::vector<double>& scratch) const;
 
  private:
+  template <class Columns>
+  void build(const ColumnModel& model, const Columns& column,
+             const std::vector<std::vector<std::pair<int, double>>>& d_columns, const std::vector<double>& priors,
+             double t, bool keep_symmetric_complement);
   void solve_columns(DenseMatrix& b, int first, int end) const;
   template <class Piece>
   void run_pieces(int columns, int threads, const Piece& piece) const;
@@ -200,6 +239,7 @@ class ColumnSystem {
   // G'_rd by eliminated column (r position, value) and G'_dr by eliminated row (r position, value).
   std::vector<std::vector<std::pair<int, double>>> rd_, dr_;
   LuFactor schur_;
+  DenseMatrix complement_;  // the symmetric Schur complement, kept for its inverse (or empty)
   bool ok_ = false;
 };
 
@@ -250,6 +290,12 @@ class MinqueSetup {
   std::vector<double> remove_fixed_fit(const std::vector<double>& v) const;
   void build_prior_covariance();
   void build_minque_matrix();
+  // S from P made a few columns at a time (no covariance pairs; P not kept): zvx = Z'V^-1 X.
+  void build_minque_matrix_by_columns(const DenseMatrix& zvx);
+  // S's residual row and corner from the diagonal of Z'Q^2 Z and P (and the pairs' level-by-level
+  // entries of both).
+  void finish_minque_matrix(const std::vector<double>& r2_diagonal, const std::vector<std::vector<double>>& r2_pair,
+                            const std::vector<double>& p_diagonal, const std::vector<std::vector<double>>& p_pair);
   void find_confounding();
 
   const CrossProducts* products_;
@@ -309,5 +355,15 @@ void run_samples(int count, int workers, const std::function<void(int sample)>& 
 int workers_for(const ColumnModel& model, int samples);
 // Bytes of one set-up of the model (about).
 double setup_bytes(const ColumnModel& model);
+// Whether the samples of this model are set up without P and with Z'Z kept by difference
+// (MinqueOptions::column_products, CrossProducts::without_by_difference): models without
+// covariance pairs whose set-up would hold K x K matrices of 100 MB and more.
+bool samples_by_columns(const ColumnModel& model);
+// Bytes of one such sample's set-up (about): the Schur complement's factor and inverse (its order
+// taken from the whole data's products), the columns of P in the making, the vectors of the records.
+double sample_by_columns_bytes(const CrossProducts& whole, const std::vector<double>& priors);
+// How many samples run at once when each takes `bytes`: up to engine_threads() and the samples,
+// and no more than about 1.2 GB holds.
+int workers_for(double bytes, int samples);
 
 }  // namespace verdane

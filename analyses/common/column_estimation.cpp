@@ -64,7 +64,14 @@ void for_each_run_setup(const CrossProducts& whole, const std::vector<double>& p
                         const std::vector<std::vector<int>>& removed,
                         const std::function<void(int r, const MinqueSetup& setup)>& body) {
   const int runs = static_cast<int>(removed.size());
-  run_samples(runs, workers_for(whole.model(), runs), [&](int r) {
+  // The samples of a large model hold nothing of order K x K: Z'Z by difference from the whole
+  // data's, P a few columns at a time (only the whole data's tests need it), so that several run
+  // side by side.
+  const bool by_columns = samples_by_columns(whole.model());
+  const double sample_bytes = by_columns ? sample_by_columns_bytes(whole, priors) : setup_bytes(whole.model());
+  MinqueOptions sample_options;
+  sample_options.column_products = !by_columns;
+  run_samples(runs, workers_for(sample_bytes, runs), [&](int r) {
     if (r == 0) {
       const MinqueSetup setup(whole, priors);
       body(0, setup);
@@ -72,9 +79,10 @@ void for_each_run_setup(const CrossProducts& whole, const std::vector<double>& p
     }
     // A sample's set-up waits for its share of the work memory (the whole data's, which the tests
     // of the whole data wait on, takes none).
-    const WorkMemory::Share share(work_memory(), setup_bytes(whole.model()));
-    const CrossProducts products = whole.without(removed[static_cast<std::size_t>(r)]);
-    const MinqueSetup setup(products, priors);
+    const WorkMemory::Share share(work_memory(), sample_bytes);
+    const std::vector<int>& records = removed[static_cast<std::size_t>(r)];
+    const CrossProducts products = by_columns ? whole.without_by_difference(records) : whole.without(records);
+    const MinqueSetup setup(products, priors, sample_options);
     body(r, setup);
   });
 }

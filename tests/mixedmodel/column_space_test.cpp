@@ -414,6 +414,71 @@ TEST(ColumnSpaceMinque, SamplesRunSideBySideGiveWhatTheyGiveOneByOne) {
   for (int s = 0; s < samples; ++s) expect_close(many[static_cast<std::size_t>(s)], one[static_cast<std::size_t>(s)], 1e-12, "sample");
 }
 
+// A sample set up without P (made a few columns at a time) and with Z'Z kept by difference from
+// the whole data's: the same S, q, estimates and predictions as the dense computation on the
+// kept records and as the set-up that keeps P. With covariance pairs P is kept.
+TEST(ColumnSpaceMinque, ASampleSetUpByColumnsAgreesWithTheDenseComputation) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const ColumnModel model = column_model(c.design, all_records(c.design.N));
+    const CrossProducts whole(model);
+    std::vector<int> removed, kept;
+    for (int r = 0; r < c.design.N; ++r) (r % 5 == 2 ? removed : kept).push_back(r);
+    const CrossProducts by_difference = whole.without_by_difference(removed), copied = whole.without(removed);
+    EXPECT_EQ(by_difference.records(), static_cast<int>(kept.size()));
+    std::vector<double> scratch;
+    for (int j = 0; j < model.columns(); ++j) {
+      const double* column = by_difference.ztz_column(j, scratch);
+      for (int i = 0; i < model.columns(); ++i) EXPECT_EQ(column[i], copied.ZtZ()(i, j)) << i << ", " << j;
+    }
+    EXPECT_EQ(by_difference.ZtZ().data, copied.ZtZ().data);
+    EXPECT_EQ(by_difference.ZtX().data, copied.ZtX().data);
+    EXPECT_EQ(by_difference.XtX().data, copied.XtX().data);
+
+    MinqueOptions options;
+    options.column_products = false;
+    const MinqueSetup by_columns(by_difference, c.priors, options), keeping(copied, c.priors);
+    EXPECT_EQ(by_columns.column_products().rows, model.pairs() == 0 ? 0 : model.columns());
+    const std::vector<double> y = trait(c.design, 9, 2.0);
+    const Reference want = dense_minque(c.design, c.priors, y, kept);
+    expect_close(flatten(by_columns.minque_matrix()), flatten(want.S), 1e-10, "S");
+    expect_close(flatten(by_columns.minque_matrix()), flatten(keeping.minque_matrix()), 1e-12, "S kept");
+    const TraitFit a = by_columns.fit_trait(y), b = keeping.fit_trait(y);
+    expect_close(a.q, want.q, 1e-10, "q");
+    expect_close(a.estimates, want.estimates, 1e-9, "estimates");
+    expect_close(a.predictions, want.predictions, 1e-10, "predictions");
+    // The solves are the set-up's own: q and the predictions to the bit.
+    EXPECT_EQ(a.q, b.q);
+    EXPECT_EQ(a.predictions, b.predictions);
+  }
+}
+
+// Made in pieces of columns on any number of threads, S has the same bits.
+TEST(ColumnSpaceMinque, ASetUpByColumnsHasTheSameBitsOnAnyNumberOfThreads) {
+  const TestDesign d = small_diallel(9, 2);
+  const ColumnModel model = column_model(d, all_records(d.N));
+  ASSERT_GT(model.columns(), 64);
+  const CrossProducts whole(model);
+  std::vector<int> removed;
+  for (int r = 3; r < d.N; r += 7) removed.push_back(r);
+  const CrossProducts sample = whole.without_by_difference(removed);
+  std::vector<DenseMatrix> S;
+  for (int threads : {1, 2, 3, 8}) {
+    MinqueOptions options;
+    options.column_products = false;
+    options.threads = threads;
+    S.push_back(MinqueSetup(sample, minque1_priors(model), options).minque_matrix());
+  }
+  for (const DenseMatrix& s : S) EXPECT_EQ(s.data, S.front().data);
+  const Reference want = dense_minque(d, minque1_priors(model), trait(d, 2, 0.0), [&] {
+    std::vector<int> kept;
+    for (int r = 0; r < d.N; ++r)
+      if (std::find(removed.begin(), removed.end(), r) == removed.end()) kept.push_back(r);
+    return kept;
+  }());
+  expect_close(flatten(S.front()), flatten(want.S), 1e-10, "S");
+}
+
 // ---- The system of a set-up.
 
 // G' = t I + Z'Z D of the variance factors' priors, solved by the core and by the dense V^-1.
