@@ -133,10 +133,10 @@ EstimatedVariancesMix estimated_variances_mix(const std::vector<double>& weight,
   for (int side = 0; side < 2; ++side) {
     const SignedPart& part = parts[side];
     if (part.member.empty()) continue;
-    if (own_share[1 - side] > 0.0 && part.starts.size() > 2) {
-      // A stratum whose weight the others set (not its own mean square) and whose observed part
-      // stands above that weight moves towards its observed part by the other part's own share;
-      // the part keeps its mean under V0.
+    if (own_share[side] > 0.0 && own_share[1 - side] > 0.0 && part.starts.size() > 2) {
+      // In a part that mixes strata weighted by their own mean squares with others, a stratum whose
+      // weight the others set and whose observed part stands above that weight moves towards its
+      // observed part by the other part's own share; the part keeps its mean under V0.
       double mean = 0.0, shaped = 0.0;
       std::vector<double> to;
       for (const Stratum& s : found[side]) {
