@@ -42,12 +42,13 @@ using verdane::chi_square_mix_upper_tail;
 // a stratum that V0 does not weight by its own mean square (the tested component's, set by the other
 // strata, or one whose estimate was negative and taken as 0) then moves with the other part's own
 // mean squares: where they are small by chance the ratio is large and that weight small together,
-// and the reference narrows just where it is read. So in a part that mixes strata, a stratum whose
-// observed part stands above its mean M moves to M + s (observed - M), s the share of the other
-// part's mean held by strata weighted by their own mean squares, and the part is scaled back to its
-// mean (the counts kept). A part of one stratum is left as it is (the F test of two mean squares
-// stays exact), and where no stratum is weighted by its own mean square (an unbalanced design) s is
-// 0 and the mix stays as it is. least_degrees: the smallest Satterthwaite degrees of freedom
+// and the reference narrows just where it is read. So in a part that mixes strata weighted by their
+// own mean squares with others, a stratum whose observed part stands above its mean M moves to
+// M + s (observed - M), s the share of the other part's mean held by strata weighted by their own
+// mean squares, and the part is scaled back to its mean (the counts kept). A part of one stratum is
+// left as it is (the F test of two mean squares stays exact), and so is a part none of whose strata
+// is weighted by its own mean square (a sum of components whose strata the residual sets, or any
+// part of an unbalanced design) or whose other part holds none (s = 0). least_degrees: the smallest Satterthwaite degrees of freedom
 // (sum w n)^2 / sum w^2 n of a part after the change.
 struct EstimatedVariancesMix {
   std::vector<double> weight, count;
