@@ -29,61 +29,128 @@ bool positive_multiple(const std::vector<double>& a, const std::vector<double>& 
   return f > 0.0;
 }
 
+// The weights of one sign (positive or negative), sorted by size, and the strata among them: runs of
+// equal weights, cut at no more than `strata` - 1 of the widest relative gaps between neighbouring
+// weights (where weights spread, the design unbalanced). starts: the first member of each stratum,
+// and the end.
+struct SignedPart {
+  std::vector<std::size_t> member;
+  std::vector<std::size_t> starts;
+};
+
+SignedPart signed_part(const std::vector<double>& weight, const std::vector<double>& count, bool positive,
+                       int strata) {
+  SignedPart part;
+  for (std::size_t k = 0; k < weight.size(); ++k)
+    if ((positive ? weight[k] > 0.0 : weight[k] < 0.0) && count[k] > 0.0) part.member.push_back(k);
+  if (part.member.empty()) return part;
+  std::vector<std::size_t>& m = part.member;
+  std::sort(m.begin(), m.end(), [&](std::size_t i, std::size_t j) { return std::fabs(weight[i]) < std::fabs(weight[j]); });
+  std::vector<std::pair<double, std::size_t>> gaps;  // log ratio, first member of the next stratum
+  for (std::size_t i = 1; i < m.size(); ++i) {
+    const double ratio = std::fabs(weight[m[i]]) / std::fabs(weight[m[i - 1]]);
+    if (ratio > 1.0 + 1e-6) gaps.emplace_back(std::log(ratio), i);
+  }
+  const std::size_t cuts = std::min(gaps.size(), static_cast<std::size_t>(std::max(strata, 1) - 1));
+  std::partial_sort(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(cuts), gaps.end(),
+                    [](const auto& x, const auto& y) { return x.first > y.first; });
+  part.starts = {0, m.size()};
+  for (std::size_t c = 0; c < cuts; ++c) part.starts.push_back(gaps[c].second);
+  std::sort(part.starts.begin(), part.starts.end());
+  return part;
+}
+
+// The Satterthwaite degrees of freedom (sum |w| n)^2 / sum w^2 n of a part's weights.
+double part_degrees(const EstimatedVariancesMix& mix, const SignedPart& part) {
+  double kept = 0.0, squares = 0.0;
+  for (std::size_t k : part.member) {
+    kept += std::fabs(mix.weight[k]) * mix.count[k];
+    squares += mix.weight[k] * mix.weight[k] * mix.count[k];
+  }
+  return kept * kept / squares;
+}
+
+// The mean under V0 of stratum g of a part (its weights times their counts), and the statistic's part on it.
+struct StratumSums {
+  double mean = 0.0, seen = 0.0;
+};
+StratumSums stratum_sums(const std::vector<double>& weight, const std::vector<double>& count,
+                         const std::vector<double>& observed, const SignedPart& part, std::size_t g) {
+  StratumSums s;
+  for (std::size_t i = part.starts[g]; i < part.starts[g + 1]; ++i) {
+    const std::size_t k = part.member[i];
+    s.mean += std::fabs(weight[k]) * count[k];
+    if (!observed.empty()) s.seen += observed[k];
+  }
+  return s;
+}
+
 }  // namespace
 
 EstimatedVariancesMix estimated_variances_mix(const std::vector<double>& weight, const std::vector<double>& count,
                                               int strata, const std::vector<double>& observed) {
-  const bool own_only = !observed.empty();
   EstimatedVariancesMix mix{weight, count, std::numeric_limits<double>::infinity()};
-  for (bool sign : {true, false}) {
-    std::vector<std::size_t> part;
-    for (std::size_t k = 0; k < weight.size(); ++k)
-      if ((sign ? weight[k] > 0.0 : weight[k] < 0.0) && count[k] > 0.0) part.push_back(k);
-    if (part.empty()) continue;
-    std::sort(part.begin(), part.end(),
-              [&](std::size_t i, std::size_t j) { return std::fabs(weight[i]) < std::fabs(weight[j]); });
-    // The strata: runs of equal weights, cut at no more than `strata` - 1 of the widest relative
-    // gaps between neighbouring weights (where weights spread, the design unbalanced).
-    std::vector<std::pair<double, std::size_t>> gaps;  // log ratio, first member of the next stratum
-    for (std::size_t i = 1; i < part.size(); ++i) {
-      const double ratio = std::fabs(weight[part[i]]) / std::fabs(weight[part[i - 1]]);
-      if (ratio > 1.0 + 1e-6) gaps.emplace_back(std::log(ratio), i);
-    }
-    const std::size_t cuts = std::min(gaps.size(), static_cast<std::size_t>(std::max(strata, 1) - 1));
-    double kept = 0.0, squares = 0.0;
-    if (own_only && cuts == 0) {
-      // One stratum: its variance is a scale that the ratio cancels.
-      for (std::size_t k : part) {
-        kept += std::fabs(weight[k]) * count[k];
-        squares += weight[k] * weight[k] * count[k];
+  const SignedPart parts[2] = {signed_part(weight, count, true, strata), signed_part(weight, count, false, strata)};
+  if (observed.empty()) {
+    // Every stratum gives up one degree of freedom, shared by its weights as they share its mean; half
+    // of one at most from a single weight.
+    for (const SignedPart& part : parts) {
+      if (part.member.empty()) continue;
+      for (std::size_t g = 0; g + 1 < part.starts.size(); ++g) {
+        const double mean = stratum_sums(weight, count, observed, part, g).mean;
+        for (std::size_t i = part.starts[g]; i < part.starts[g + 1]; ++i) {
+          const std::size_t k = part.member[i];
+          const double keep = std::max(0.5, 1.0 - std::fabs(weight[k]) / mean);
+          mix.weight[k] /= keep;
+          mix.count[k] *= keep;
+        }
       }
-      mix.least_degrees = std::min(mix.least_degrees, kept * kept / squares);
-      continue;
+      mix.least_degrees = std::min(mix.least_degrees, part_degrees(mix, part));
     }
-    std::partial_sort(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(cuts), gaps.end(),
-                      [](const auto& x, const auto& y) { return x.first > y.first; });
-    std::vector<std::size_t> starts = {0, part.size()};
-    for (std::size_t c = 0; c < cuts; ++c) starts.push_back(gaps[c].second);
-    std::sort(starts.begin(), starts.end());
-    for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
-      double mean = 0.0, seen = 0.0;
-      for (std::size_t i = starts[g]; i < starts[g + 1]; ++i) {
-        mean += std::fabs(weight[part[i]]) * count[part[i]];
-        if (own_only) seen += observed[part[i]];
-      }
-      const bool own = !own_only || std::fabs(seen - mean) <= 1e-5 * mean;
-      for (std::size_t i = starts[g]; i < starts[g + 1]; ++i) {
-        const std::size_t k = part[i];
-        // One degree of freedom of the stratum, shared by its weights as they share its mean; half
-        // of one at most from a single weight.
-        const double keep = own ? std::max(0.5, 1.0 - std::fabs(weight[k]) / mean) : 1.0;
-        mix.weight[k] /= keep;
-        mix.count[k] *= keep;
-        kept += std::fabs(mix.weight[k]) * mix.count[k];
-        squares += mix.weight[k] * mix.weight[k] * mix.count[k];
-      }
+    return mix;
+  }
+  // A stratum whose observed part equals its mean under V0 (to rounding) is weighted by its own mean
+  // square. Per part: the strata, whether each is its own, and the share of the part's mean under V0
+  // that such strata hold.
+  struct Stratum {
+    StratumSums sums;
+    bool own = false;
+  };
+  std::vector<Stratum> found[2];
+  double own_share[2] = {0.0, 0.0};
+  for (int side = 0; side < 2; ++side) {
+    const SignedPart& part = parts[side];
+    double mean = 0.0, own_mean = 0.0;
+    for (std::size_t g = 0; g + 1 < part.starts.size(); ++g) {
+      Stratum s{stratum_sums(weight, count, observed, part, g)};
+      s.own = std::fabs(s.sums.seen - s.sums.mean) <= 1e-5 * s.sums.mean;
+      mean += s.sums.mean;
+      if (s.own) own_mean += s.sums.mean;
+      found[side].push_back(s);
     }
-    mix.least_degrees = std::min(mix.least_degrees, kept * kept / squares);
+    if (mean > 0.0) own_share[side] = own_mean / mean;
+  }
+  for (int side = 0; side < 2; ++side) {
+    const SignedPart& part = parts[side];
+    if (part.member.empty()) continue;
+    if (own_share[side] > 0.0 && own_share[1 - side] > 0.0 && part.starts.size() > 2) {
+      // In a part that mixes strata weighted by their own mean squares with others, a stratum whose
+      // weight the others set and whose observed part stands above that weight moves towards its
+      // observed part by the other part's own share; the part keeps its mean under V0.
+      double mean = 0.0, shaped = 0.0;
+      std::vector<double> to;
+      for (const Stratum& s : found[side]) {
+        double m = s.sums.mean;
+        if (!s.own && s.sums.seen > m) m += own_share[1 - side] * (s.sums.seen - m);
+        mean += s.sums.mean;
+        shaped += m;
+        to.push_back(m);
+      }
+      for (std::size_t g = 0; g + 1 < part.starts.size(); ++g)
+        for (std::size_t i = part.starts[g]; i < part.starts[g + 1]; ++i)
+          mix.weight[part.member[i]] *= to[g] / found[side][g].sums.mean * (mean / shaped);
+    }
+    mix.least_degrees = std::min(mix.least_degrees, part_degrees(mix, part));
   }
   return mix;
 }
@@ -327,8 +394,8 @@ NullRatioTest CombinationRatioTests::test(int id, const SpanSplit& split, const 
     out.p = 1.0;
     return out;
   }
-  // The weights of V0 come from the estimates: in a part that mixes strata, a stratum weighted by its
-  // own mean square gives up the degree of freedom that its estimate takes (estimated_variances_mix).
+  // The weights of V0 come from the estimates, and in a balanced design from the mean squares of the
+  // strata that carry the statistic (estimated_variances_mix).
   EstimatedVariancesMix mix = estimated_variances_mix(out.weight, out.count, m, observed);
   if (!(out.negative > 0.0)) {
     // No negative part: the null mix itself at the estimate.

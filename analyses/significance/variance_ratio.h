@@ -26,23 +26,30 @@ namespace verdane::analysis {
 // The tail of the null mix of chi-squares, shared by every ratio test (mixedmodel/chi_square_mix.h).
 using verdane::chi_square_mix_upper_tail;
 
-// The null mix of a ratio test less the degrees of freedom that the estimated variances in V0 take.
-// Where the design has as many components as strata, V0 weights a stratum by its own mean square,
-// so the weights move with the statistic: whitened by its own mean square, a stratum of nu degrees
-// of freedom has squared length nu exactly. Each part (the positive weights, the negative ones) then
-// gives up one degree of freedom per stratum: a run of equal weights (at most `strata` runs, cut at
-// the widest relative gaps where the weights spread), shared by its weights as they share its mean
-// (weight w of a run of mean M: count times 1 - w / M, at least 1/2, and the weight over that, its
-// mean kept). least_degrees: the smallest Satterthwaite degrees of freedom (sum w n)^2 / sum w^2 n of
-// a part after the change.
+// The null mix of a ratio test for the variances in V0 being estimated from the data that carry the
+// statistic. The strata of each part (the positive weights, the negative ones): runs of equal
+// weights, at most `strata` runs, cut at the widest relative gaps where the weights spread.
 //
-// With `observed` (the statistic's part on each weight; a variance ratio, one trait) only a stratum
-// whose observed part equals its mean (to rounding: its weight is its own mean square) gives up its
-// degree of freedom, and only in a part that mixes strata. A stratum whose weight the other strata
-// set (the tested component's, or one whose estimate was negative and taken as 0) keeps them, and so
-// does a part of one stratum: the ratio of two strata does not depend on their common scale (the F
-// test of two mean squares is exact). Where the design is unbalanced no part equals its mean and
-// the mix is left as it is.
+// Without `observed` (the covariance ratio of two traits): where the design has as many components
+// as strata, V0 weights a stratum by its own mean square, so the weights move with the statistic:
+// whitened by its own mean square, a stratum of nu degrees of freedom has squared length nu exactly.
+// Each part then gives up one degree of freedom per stratum, shared by its weights as they share its
+// mean (weight w of a run of mean M: count times 1 - w / M, at least 1/2, and the weight over that,
+// its mean kept).
+//
+// With `observed` (the statistic's part on each weight; a variance ratio, one trait): a stratum
+// whose observed part equals its mean (to rounding) is weighted by its own mean square. The weight of
+// a stratum that V0 does not weight by its own mean square (the tested component's, set by the other
+// strata, or one whose estimate was negative and taken as 0) then moves with the other part's own
+// mean squares: where they are small by chance the ratio is large and that weight small together,
+// and the reference narrows just where it is read. So in a part that mixes strata weighted by their
+// own mean squares with others, a stratum whose observed part stands above its mean M moves to
+// M + s (observed - M), s the share of the other part's mean held by strata weighted by their own
+// mean squares, and the part is scaled back to its mean (the counts kept). A part of one stratum is
+// left as it is (the F test of two mean squares stays exact), and so is a part none of whose strata
+// is weighted by its own mean square (a sum of components whose strata the residual sets, or any
+// part of an unbalanced design) or whose other part holds none (s = 0). least_degrees: the smallest Satterthwaite degrees of freedom
+// (sum w n)^2 / sum w^2 n of a part after the change.
 struct EstimatedVariancesMix {
   std::vector<double> weight, count;
   double least_degrees = 0.0;

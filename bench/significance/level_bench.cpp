@@ -12,7 +12,7 @@
 // the two mixes; "ratio (core)": the same ratio test as the programs' own routine computes it in
 // the space of the design's columns (analysis::null_ratio_test).
 //
-// Usage: significance_level [data sets per design, default 2000] [family]
+// Usage: significance_level [data sets per design, default 2000] [family] [seed of the first design, default 1]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -237,6 +237,7 @@ int main(int argc, char** argv) {
   set_blas_threads(1);
   const int sets = argc > 1 ? std::atoi(argv[1]) : 2000;
   const std::string only = argc > 2 ? argv[2] : "";
+  std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
   using test_support::cell_diallel;
   using test_support::random_trial;
   using test_support::raw_diallel;
@@ -298,7 +299,6 @@ int main(int argc, char** argv) {
   for (const auto& f : kForms) std::printf("%s 0.05 / 0.01 | ", f.name);
   std::printf("model 0.05 / 0.01 | model normal 0.05 / 0.01 | model ratio 0.05 / 0.01 | ratio (core) 0.05 / 0.01 | ");
   std::printf("E J / Var est | E J / Var mean |\n");
-  std::uint64_t seed = 1;
   for (const Case& c : cases)
     if (only.empty() || c.family == only) run_case(c, sets, seed++);
   return 0;

@@ -235,8 +235,8 @@ DenseRatio DenseMinque::sum_ratio(const std::vector<double>& y, const std::vecto
 double ratio_p(const DenseRatio& r) {
   const std::vector<double> ones(r.weight.size(), 1.0);
   if (!(r.positive > 0)) return 1.0;
-  // In a part that mixes strata, a stratum weighted by its own mean square gives up a degree of
-  // freedom (analysis::estimated_variances_mix, checked by strata in tests/significance).
+  // The weights of V0 estimated from the strata that carry the statistic
+  // (analysis::estimated_variances_mix, checked by strata in tests/significance).
   analysis::EstimatedVariancesMix mix =
       analysis::estimated_variances_mix(r.weight, ones, static_cast<int>(r.theta.size()), r.observed);
   if (!(r.negative > 0)) return analysis::chi_square_mix_upper_tail(mix.weight, mix.count, r.positive);

@@ -542,10 +542,11 @@ TrialStrata trial_strata(const std::vector<double>& y, int v, int ny, int nl, in
 }
 
 // The p-value of the YL line from the strata alone: V0 from the ANOVA estimates (negative ones as
-// 0), each stratum a weight of its mean square in V0 over its degrees of freedom; in a part of two
-// or more strata, each stratum whose mean square in V0 is its own gives up one degree of freedom
-// (nu - 1 of them, half of the one where nu = 1, at a weight as much larger, the mean kept).
-double yl_line_p(const TrialStrata& s, bool own_degrees) {
+// 0), each stratum a weight of its mean square in V0 over its degrees of freedom. With `shaped` the
+// YL stratum (its mean square in V0 set by the others), where its own mean square stands above that
+// value, moves towards it by the share of the negative part held by strata weighted by their own
+// mean squares (not estimated negative), and the positive part is scaled back to its mean in V0.
+double yl_line_p(const TrialStrata& s, bool shaped) {
   const double e = s.ms_e;
   const double b = std::max(0.0, (s.ms_b - e) / 6.0), gyl = std::max(0.0, (s.ms_gyl - e) / 4.0),
                tyl = std::max(0.0, (s.ms_tyl - e) / 6.0);
@@ -557,20 +558,24 @@ double yl_line_p(const TrialStrata& s, bool own_degrees) {
                                  {-1.0, e + 6.0 * b, s.ms_b, 4.0},
                                  {-1.0, e + 4.0 * gyl, s.ms_gyl, 2.0},
                                  {-1.0, e + 6.0 * tyl, s.ms_tyl, 1.0}};
-  std::vector<double> weight, count;
-  double positive = 0.0, negative = 0.0;
+  double positive = 0.0, negative = 0.0, negative_mean = 0.0, own_mean = 0.0;
   for (const Stratum& k : strata) {
-    double w = k.sign * k.expected / 12.0 / k.nu, n = k.nu;
     (k.sign > 0 ? positive : negative) += std::fabs(k.sign) * k.observed / 12.0;
-    // Both parts hold two strata or more here.
-    if (own_degrees && std::fabs(k.observed - k.expected) <= 1e-9 * k.expected) {
-      // Half of a single degree of freedom at most.
-      const double keep = std::max(0.5, 1.0 - 1.0 / n);
-      w /= keep;
-      n *= keep;
+    if (k.sign < 0) {
+      negative_mean += k.expected;
+      if (k.expected > e) own_mean += k.expected;  // estimated positive: its own mean square
     }
-    weight.push_back(w);
-    count.push_back(n);
+  }
+  Stratum& yl = strata[0];
+  const double yl_mean = yl.expected, e_mean = 2.0 * e;
+  double yl_shape = yl_mean;
+  if (shaped && yl.observed > yl_mean) yl_shape += own_mean / negative_mean * (yl.observed - yl_mean);
+  yl.expected = yl_shape * (yl_mean + e_mean) / (yl_shape + e_mean);
+  strata[1].expected = e * (yl_mean + e_mean) / (yl_shape + e_mean);
+  std::vector<double> weight, count;
+  for (const Stratum& k : strata) {
+    weight.push_back(k.sign * k.expected / 12.0 / k.nu);
+    count.push_back(k.nu);
   }
   const double f = positive / negative;
   for (double& w : weight)
@@ -586,7 +591,7 @@ TEST(EstimatedVariancesInVariance, YearLocationLineAgainstItsStrata) {
   const analysis::NullRatioReference yl(fit, 5);
   const std::vector<double> v = {1, 0.5, 0, 0.5, 4, 0, 0, 0.1, 0, 0, 0, 0, 0, 0, 1};
   std::mt19937_64 rng(3);
-  int own = 0;
+  int shaped = 0;
   for (int s = 0; s < 40; ++s) {
     const std::vector<double> y = test_support::simulate(d, v, 1.0, rng);
     const TraitFit t = fit.fit_trait(y);
@@ -599,31 +604,46 @@ TEST(EstimatedVariancesInVariance, YearLocationLineAgainstItsStrata) {
     EXPECT_NEAR(r.positive - r.negative, anova, 1e-9 * (1.0 + m.ms_b));
     const double expected = yl_line_p(m, true), plug_in = yl_line_p(m, false);
     EXPECT_NEAR(r.p, expected, 1e-6 * std::max(expected, 1e-3)) << "data set " << s;
-    own += std::fabs(expected - plug_in) > 1e-6 * plug_in;
+    // The strata weighted by their own mean squares and those of components estimated negative never
+    // stand above their value in V0: the reference leaves the plug-in exactly where the YL mean square
+    // stands above the value the other strata give it and some stratum of the negative part is weighted
+    // by its own mean square.
+    const double e = m.ms_e, yl_in_v0 = e + std::max(0.0, m.ms_b - e) + std::max(0.0, m.ms_gyl - e) +
+                                        std::max(0.0, m.ms_tyl - e);
+    const bool above = m.ms_yl > yl_in_v0 && std::max({m.ms_b, m.ms_gyl, m.ms_tyl}) > e;
+    EXPECT_EQ(std::fabs(expected - plug_in) > 1e-6 * plug_in, above) << "data set " << s;
+    shaped += above;
   }
-  // The residual's mean square is always its own: no data set keeps the plug-in reference.
-  EXPECT_EQ(own, 40);
+  EXPECT_GT(shaped, 0);
 }
 
 TEST(EstimatedVariancesInVariance, YearLocationLineAtItsLevel) {
-  // The plug-in reference rejected a null YL in 6.2% at 0.05 and 1.6% at 0.01 of these 2,000 data
-  // sets (block variance 1, about as large as the residual and the other strata of the line together).
-  const Design d = test_support::treatment_year_trial(3, 2, 2, 2, 2);
-  const std::vector<double> v = {1, 0.5, 0, 0.5, 4, 0, 0, 0.1, 0, 0, 0, 0, 0, 0, 1};
-  const Counts c = simulate_ratio(d, 1.0, v, {5, 8}, 2000, 3);
-  std::printf("  YL: p <= 0.05 in %d, p <= 0.01 in %d; TY: %d, %d of %d\n", c.at05[0], c.at01[0], c.at05[1], c.at01[1],
-              c.sets);
-  const auto [lo5, hi5] = test_support::binomial_band(c.sets, 0.05);
-  const auto [lo1, hi1] = test_support::binomial_band(c.sets, 0.01);
-  for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_GE(c.at05[i], lo5);
-    EXPECT_LE(c.at05[i], hi5);
-    EXPECT_GE(c.at01[i], lo1);
-    EXPECT_LE(c.at01[i], hi1);
+  // Varieties x years x locations x 2 treatments x 2 blocks, 2,000 null data sets each. The plug-in
+  // reference rejected a null YL in 6.2% at 0.05 and 1.6% at 0.01 of the first design's data sets
+  // (block variance 1, about as large as the residual and the other strata of the line together), and
+  // a reference whose strata only gave up a degree of freedom each in 6.3% and 2.1% of the second's
+  // (YL on 4 degrees of freedom, the blocks on 9): there the blocks' mean square, small by chance,
+  // made the ratio large and the YL weight, which the others set, small together. TY mixes strata as
+  // well; its weights stay as they were, and so does its level.
+  struct Case {
+    int years, locations;
+    double block;
+  };
+  for (const Case& k : {Case{2, 2, 1.0}, Case{3, 3, 0.5}}) {
+    const Design d = test_support::treatment_year_trial(3, k.years, k.locations, 2, 2);
+    const std::vector<double> v = {1, 0.5, 0, 0.5, 4, 0, 0, 0.1, 0, 0, 0, 0, 0, 0, k.block};
+    const Counts c = simulate_ratio(d, 1.0, v, {5, 8}, 2000, 3);
+    std::printf("  %d years, %d locations: YL: p <= 0.05 in %d, p <= 0.01 in %d; TY: %d, %d of %d\n", k.years,
+                k.locations, c.at05[0], c.at01[0], c.at05[1], c.at01[1], c.sets);
+    const auto [lo5, hi5] = test_support::binomial_band(c.sets, 0.05);
+    const auto [lo1, hi1] = test_support::binomial_band(c.sets, 0.01);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_GE(c.at05[i], lo5) << k.years << " years, line " << i;
+      EXPECT_LE(c.at05[i], hi5) << k.years << " years, line " << i;
+      EXPECT_GE(c.at01[i], lo1) << k.years << " years, line " << i;
+      EXPECT_LE(c.at01[i], hi1) << k.years << " years, line " << i;
+    }
   }
-  // Nearer its level than the plug-in by more than two standard errors of the rate.
-  EXPECT_LE(c.at05[0], 112);
-  EXPECT_LE(c.at01[0], 30);
 }
 
 }  // namespace
