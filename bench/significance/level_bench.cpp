@@ -295,6 +295,10 @@ int main(int argc, char** argv) {
                    {1, 0.5, 0, 0.5, 4, 0, 0, 0.1, 0, 0, 0, 0, 0, 0, 0.5},
                    {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
                    {"G", "T", "GT", "Y", "L", "YL", "GY", "GL", "TY", "TL", "GYL", "TYL", "GTY", "GTL", "Block"}});
+  // Raw records of a full diallel over random environments, jackknife over blocks, MINQUE(1): the
+  // environment's line (one degree of freedom) at its level.
+  cases.push_back({"diallel random env", "4 parents, 2 env, 3 blocks", test_support::random_environment_diallel(4, 2, 3),
+                   0, 1.0, {1, 0.5, 0, 0.5}, {3}, {"Env"}});
   std::printf("| family | design | samples | component | kind | ");
   for (const auto& f : kForms) std::printf("%s 0.05 / 0.01 | ", f.name);
   std::printf("model 0.05 / 0.01 | model normal 0.05 / 0.01 | model ratio 0.05 / 0.01 | ratio (core) 0.05 / 0.01 | ");

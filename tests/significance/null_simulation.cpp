@@ -201,6 +201,27 @@ Design raw_diallel(int p, int b) {
   return d;
 }
 
+Design random_environment_diallel(int p, int E, int b) {
+  Design d;
+  d.N = p * p * b * E;
+  d.Z = {zeros(d.N, p), zeros(d.N, p * E), zeros(d.N, E), zeros(d.N, E * b)};
+  int r = 0;
+  for (int e = 0; e < E; ++e)
+    for (int k = 0; k < b; ++k)
+      for (int f = 0; f < p; ++f)
+        for (int m = 0; m < p; ++m, ++r) {
+          for (int parent : {f, m}) {
+            d.Z[0][r][parent] += 1.0;
+            d.Z[1][r][e * p + parent] += 1.0;
+          }
+          d.Z[2][r][e] = 1.0;
+          d.Z[3][r][e * b + k] = 1.0;
+          d.fixed.push_back(0);
+          d.block.push_back(e * b + k);
+        }
+  return d;
+}
+
 Design cell_diallel(int p, int E) {
   const auto crosses = half_diallel(p, false);
   const int C = static_cast<int>(crosses.size());

@@ -57,6 +57,12 @@ std::pair<std::vector<double>, std::vector<double>> simulate_pair(const Design& 
 // A (coefficient 1 for each parent of a cross), D (crosses) and the block.
 Design raw_diallel(int p, int b);
 
+// Raw records of a full diallel of p parents (selfs and reciprocals) in b blocks within each of E
+// random environments, records ordered by environment, block, female and male: factors A (each
+// parent of an entry counted, a self twice), A x E, the environment and the block within its
+// environment (the additive model with random environments and blocks); the mean the fixed effect.
+Design random_environment_diallel(int p, int E, int b);
+
 // Cell means of a half diallel of p parents without selfs in E environments (environment the
 // fixed effect): factors A and, with E > 1, A x E.
 Design cell_diallel(int p, int E);
