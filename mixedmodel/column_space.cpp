@@ -484,10 +484,13 @@ void ColumnSystem::cross_product_columns(const CrossProducts& products, const De
   // The right-hand sides of the complement, as solve_columns makes them; a column whose right-hand
   // side meets many columns of the complement (a block's, a parent's) goes to one matrix product
   // with the others of its kind, the rest by the few columns of the inverse they meet.
-  DenseMatrix yr(nr, n), y(nr, n);
+  const int K = products.model().columns();
+  DenseMatrix columns(K, n), yr(nr, n), y(nr, n);  // the columns of Z'Z, read once
   std::vector<int> dense;
   for (int k = 0; k < n; ++k) {
-    const double* bc = products.ztz_column(first + k, scratch);
+    const double* c = products.ztz_column(first + k, scratch);
+    std::copy(c, c + K, columns.column(k));
+    const double* bc = columns.column(k);
     double* r = yr.column(k);
     for (int i = 0; i < nr; ++i) r[i] = bc[r_index_[static_cast<std::size_t>(i)]];
     for (int e = 0; e < nd; ++e) {
@@ -520,7 +523,7 @@ void ColumnSystem::cross_product_columns(const CrossProducts& products, const De
   }
   // The eliminated rows from the rest.
   for (int k = 0; k < n; ++k) {
-    const double* bc = products.ztz_column(first + k, scratch);
+    const double* bc = columns.column(k);
     const double* yk = y.column(k);
     double* o = out.column(k);
     for (int i = 0; i < nr; ++i) o[r_index_[static_cast<std::size_t>(i)]] = yk[i];
