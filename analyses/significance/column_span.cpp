@@ -232,20 +232,40 @@ SpanStructure::SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_f
   held_.assign(at(m), LowerTiles());
   first_.assign(at(factors), -1);
   auto levels = [&](int c) { return model.levels(c < factors ? c : model.pair_a(c - factors)); };
-  // A component is held where a test's product over its columns would cost more than an eighth of
-  // r^3: with the tiles of its product read once per test instead.
+  // A factor is held where a test's product over its columns would cost more than an eighth of r^3
+  // (the tiles of its product are read once per test instead), and a pair where both its factors
+  // are; then the smallest of the held factors is let go until the products take no more memory
+  // than the columns they free.
   std::vector<char> hold(at(m), 0);
+  std::vector<int> candidates;
   if (r_ >= hold_from)
-    for (int c = 0; c < model.residual(); ++c) hold[at(c)] = 8 * static_cast<long long>(levels(c)) >= r_;
-  // The factors whose columns a term that is not held reads.
+    for (int f = 0; f < factors; ++f)
+      if (8 * static_cast<long long>(model.levels(f)) >= r_) candidates.push_back(f);
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [&](int a, int b) { return model.levels(a) > model.levels(b); });
   std::vector<char> keep(at(factors), 0);
-  for (int c = 0; c < model.residual(); ++c) {
-    if (hold[at(c)]) continue;
-    if (c < factors) {
-      keep[at(c)] = 1;
-      continue;
+  while (true) {
+    std::fill(hold.begin(), hold.end(), 0);
+    for (int f : candidates) hold[at(f)] = 1;
+    for (int c = factors; c < model.residual(); ++c)
+      hold[at(c)] = hold[at(model.pair_a(c - factors))] && hold[at(model.pair_b(c - factors))];
+    // The factors whose columns a term that is not held reads.
+    std::fill(keep.begin(), keep.end(), 0);
+    for (int c = 0; c < model.residual(); ++c) {
+      if (hold[at(c)]) continue;
+      if (c < factors) {
+        keep[at(c)] = 1;
+        continue;
+      }
+      keep[at(model.pair_a(c - factors))] = keep[at(model.pair_b(c - factors))] = 1;
     }
-    keep[at(model.pair_a(c - factors))] = keep[at(model.pair_b(c - factors))] = 1;
+    double held_bytes = 0.0, freed_bytes = 0.0;
+    for (int c = 0; c < model.residual(); ++c)
+      if (hold[at(c)]) held_bytes += 0.5 * static_cast<double>(r_) * static_cast<double>(r_ + product_tile);
+    for (int f = 0; f < factors; ++f)
+      if (!keep[at(f)]) freed_bytes += static_cast<double>(r_) * static_cast<double>(model.levels(f));
+    if (candidates.empty() || held_bytes <= freed_bytes) break;
+    candidates.pop_back();
   }
   std::vector<LowerProduct> terms;
   for (int c = 0; c < model.residual(); ++c) {
