@@ -227,6 +227,125 @@ DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R,
   return out;
 }
 
+SpanStructure::SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_from) : model_(&model), r_(R.rows) {
+  const int m = model.components(), factors = model.factors();
+  held_.assign(at(m), LowerTiles());
+  first_.assign(at(factors), -1);
+  auto levels = [&](int c) { return model.levels(c < factors ? c : model.pair_a(c - factors)); };
+  // A factor is held where a test's product over its columns would cost more than an eighth of r^3
+  // (the tiles of its product are read once per test instead), and a pair where both its factors
+  // are; then the smallest of the held factors is let go until the products take no more memory
+  // than the columns they free.
+  std::vector<char> hold(at(m), 0);
+  std::vector<int> candidates;
+  if (r_ >= hold_from)
+    for (int f = 0; f < factors; ++f)
+      if (8 * static_cast<long long>(model.levels(f)) >= r_) candidates.push_back(f);
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [&](int a, int b) { return model.levels(a) > model.levels(b); });
+  std::vector<char> keep(at(factors), 0);
+  while (true) {
+    std::fill(hold.begin(), hold.end(), 0);
+    for (int f : candidates) hold[at(f)] = 1;
+    for (int c = factors; c < model.residual(); ++c)
+      hold[at(c)] = hold[at(model.pair_a(c - factors))] && hold[at(model.pair_b(c - factors))];
+    // The factors whose columns a term that is not held reads.
+    std::fill(keep.begin(), keep.end(), 0);
+    for (int c = 0; c < model.residual(); ++c) {
+      if (hold[at(c)]) continue;
+      if (c < factors) {
+        keep[at(c)] = 1;
+        continue;
+      }
+      keep[at(model.pair_a(c - factors))] = keep[at(model.pair_b(c - factors))] = 1;
+    }
+    double held_bytes = 0.0, freed_bytes = 0.0;
+    for (int c = 0; c < model.residual(); ++c)
+      if (hold[at(c)]) held_bytes += 0.5 * static_cast<double>(r_) * static_cast<double>(r_ + product_tile);
+    for (int f = 0; f < factors; ++f)
+      if (!keep[at(f)]) freed_bytes += static_cast<double>(r_) * static_cast<double>(model.levels(f));
+    if (candidates.empty() || held_bytes <= freed_bytes) break;
+    candidates.pop_back();
+  }
+  std::vector<LowerProduct> terms;
+  for (int c = 0; c < model.residual(); ++c) {
+    if (!hold[at(c)]) continue;
+    held_[at(c)] = LowerTiles(r_, product_tile);
+    if (c < factors) {
+      terms.push_back({&R, model.first_column(c), model.first_column(c), levels(c), false, 1.0, nullptr, &held_[at(c)]});
+      continue;
+    }
+    const int k = c - factors;
+    terms.push_back({&R, model.first_column(model.pair_a(k)), model.first_column(model.pair_b(k)), levels(c), true, 1.0,
+                     nullptr, &held_[at(c)]});
+  }
+  if (!terms.empty()) add_lower_products(terms, true);
+  bool all = true;
+  for (int f = 0; f < factors; ++f) all = all && keep[at(f)];
+  if (all) {
+    for (int f = 0; f < factors; ++f) first_[at(f)] = model.first_column(f);
+    columns_ = std::move(R);
+    return;
+  }
+  int kept = 0;
+  for (int f = 0; f < factors; ++f)
+    if (keep[at(f)]) {
+      first_[at(f)] = kept;
+      kept += model.levels(f);
+    }
+  columns_ = DenseMatrix(r_, kept);
+  for (int f = 0; f < factors; ++f)
+    if (keep[at(f)])
+      for (int l = 0; l < model.levels(f); ++l)
+        std::copy(R.column(model.first_column(f) + l), R.column(model.first_column(f) + l) + r_,
+                  columns_.column(first_[at(f)] + l));
+}
+
+DenseMatrix SpanStructure::covariance(const std::vector<double>& w, double t) const {
+  const ColumnModel& model = *model_;
+  const int factors = model.factors();
+  bool any_held = false;
+  for (int c = 0; c < model.residual(); ++c) any_held = any_held || (held(c) && w[at(c)] != 0.0);
+  if (!any_held && columns_.cols == model.columns()) return structure_congruence(model, columns_, w, t);
+  // The held products' tiles first, in the components' order, then the products of the others'
+  // columns, tile by tile (each tile the same sums on any number of threads).
+  DenseMatrix out(r_, r_);
+  if (any_held) {
+    const int tiles = (r_ + product_tile - 1) / product_tile;
+    std::vector<std::pair<int, int>> blocks;
+    for (int tj = 0; tj < tiles; ++tj)
+      for (int ti = tj; ti < tiles; ++ti) blocks.emplace_back(ti, tj);
+    run_job_parts(static_cast<int>(blocks.size()), [&](int k) {
+      const auto [ti, tj] = blocks[at(k)];
+      const int i0 = ti * product_tile, j0 = tj * product_tile;
+      const int rows = std::min(product_tile, r_ - i0), cols = std::min(product_tile, r_ - j0);
+      for (int c = 0; c < model.residual(); ++c) {
+        const double wc = w[at(c)];
+        if (wc == 0.0 || !held(c)) continue;
+        const double* h = held_[at(c)].block(ti, tj);
+        for (int j = 0; j < cols; ++j)
+          for (int i = ti == tj ? j : 0; i < rows; ++i) out(i0 + i, j0 + j) += wc * h[at(i) + at(j) * at(rows)];
+      }
+    });
+  }
+  std::vector<LowerProduct> terms;
+  for (int c = 0; c < model.residual(); ++c) {
+    const double wc = w[at(c)];
+    if (wc == 0.0 || held(c)) continue;
+    if (c < factors) {
+      terms.push_back({&columns_, first_[at(c)], first_[at(c)], model.levels(c), false, wc, &out, nullptr});
+      continue;
+    }
+    const int k = c - factors;
+    terms.push_back({&columns_, first_[at(model.pair_a(k))], first_[at(model.pair_b(k))], model.levels(model.pair_a(k)),
+                     true, wc, &out, nullptr});
+  }
+  if (!terms.empty()) add_lower_products(terms, false);
+  for (int i = 0; i < r_; ++i) out(i, i) += t;
+  mirror_lower(out);
+  return out;
+}
+
 Reduction spectrum_reduction(int order) {
   return order >= 512 ? Reduction::single_precision : Reduction::double_precision;
 }

@@ -87,6 +87,28 @@ DenseMatrix span_q(const ColumnSpan& span, const DenseMatrix& vs);
 DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R, const std::vector<double>& w, double t,
                                  bool side_by_side = false);
 
+// R D R' + t I as structure_congruence makes it, for many values of D on one R: below tiled_order it
+// is structure_congruence on the whole R; from there on each component of many columns keeps its
+// product R_c S_c R_c' (a pair's R_a R_b' + R_b R_a') by tiles, made once, and only the columns of
+// the others are kept, so that a test's covariance costs additions of its tiles instead of a product
+// over all the columns, and less memory than R where those components hold most of the columns.
+class SpanStructure {
+ public:
+  SpanStructure() = default;
+  // Products are held from order hold_from on.
+  SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_from = tiled_order);
+  DenseMatrix covariance(const std::vector<double>& w, double t) const;
+  // Whether a component keeps its product.
+  bool held(int component) const { return held_[static_cast<std::size_t>(component)].order() > 0; }
+
+ private:
+  const ColumnModel* model_ = nullptr;
+  int r_ = 0;
+  std::vector<LowerTiles> held_;  // per factor and pair: its product, or none (order 0)
+  DenseMatrix columns_;           // the columns of R that the other terms need
+  std::vector<int> first_;        // per factor: its first column in columns_ (-1: none)
+};
+
 // The precision of the reduction of a test's spectrum of order n (symmetric_eigenvalues_along): from
 // order 512 on, where the reduction is most of a test's cost, in single precision, whose errors
 // (about 1e-7 of the largest weight) move a p-value far less than the three digits a report

@@ -165,7 +165,7 @@ SpanProducts span_products(const CrossProducts& products, const std::vector<doub
     return s;
 
   ColumnSpan span = column_span(products);
-  const DenseMatrix QS = prior_q(model, priors, span);
+  DenseMatrix QS = prior_q(model, priors, span);
   s.r = span.r;
   s.T = std::move(span.T);
   s.Rz = std::move(span.Rz);
@@ -201,6 +201,9 @@ SpanProducts span_products(const CrossProducts& products, const std::vector<doub
                      model.levels(model.pair_a(k)), true, 1.0, nullptr, G});
   }
   add_lower_products(terms, true);
+  P = DenseMatrix();
+  QS = DenseMatrix();
+  s.structure = SpanStructure(model, std::move(s.Rz));
   s.ok = true;
   return s;
 }
@@ -218,7 +221,7 @@ CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup, SpanProdu
   if (!products.ok) return;
   r_ = products.r;
   T_ = std::move(products.T);
-  Rz_ = std::move(products.Rz);
+  structure_ = std::move(products.structure);
   xtx_inverse_ = std::move(products.xtx_inverse);
   G_ = std::move(products.G);
   QQ_ = std::move(products.QQ);
@@ -423,7 +426,7 @@ Reduction CombinationRatioTests::reduction(int order) const {
 std::vector<double> CombinationRatioTests::projected_column_squares() const { return column_squares_; }
 
 DenseMatrix CombinationRatioTests::span_covariance(const std::vector<double>& d, double t) const {
-  return structure_congruence(setup_->model(), Rz_, d, t);
+  return structure_.covariance(d, t);
 }
 
 std::size_t RatioTestBatch::trait(const CombinationRatioTests& tests, const std::vector<double>& y) {

@@ -115,8 +115,9 @@ struct SpanProducts {
   bool ok = false;  // a positive residual prior
   int r = 0;
   SpanBasis T;
-  DenseMatrix Rz, xtx_inverse;
-  std::vector<LowerTiles> G;  // per factor and pair
+  DenseMatrix Rz, xtx_inverse;  // Rz until the structure is made from it
+  SpanStructure structure;      // R D R' + t I of the tests' covariances
+  std::vector<LowerTiles> G;    // per factor and pair
   LowerTiles QQ;
   std::vector<double> column_squares;  // |Q z_k|^2 per random column
 };
@@ -181,7 +182,8 @@ class CombinationRatioTests {
   int K_ = 0, p_ = 0, r_ = 0;
   double t_ = 1.0;
   SpanBasis T_;
-  DenseMatrix Rz_, xtx_inverse_;
+  SpanStructure structure_;
+  DenseMatrix xtx_inverse_;
   // Per factor and pair j: G_j = QS Rz S_j Rz' QS (S_j its structure); and QS QS (lower triangles).
   std::vector<LowerTiles> G_;
   LowerTiles QQ_;

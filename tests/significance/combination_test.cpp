@@ -94,10 +94,11 @@ TEST(CombinationRatio, AgainstDenseRecords) {
   }
 }
 
-// The covariance of the data on the span at any component values, from the products kept per
-// component, against the plain sum over the columns, sum_c d_c Rz_c Rz_c' + t I (Rz of the span
-// made afresh), on a design whose rank spans more than one tile of the products: symmetric, and a
-// component of weight 0 adds nothing.
+// The covariance of the data on the span at any component values, against the plain sum over the
+// columns, sum_c d_c Rz_c Rz_c' + t I (Rz of the span made afresh), on a design whose rank spans more
+// than one tile of the products: from the tests (each product over the columns, at this order), and
+// from products held per component of many columns (the path of large orders) on 1 and 3 threads
+// with the same bits; symmetric, and a component of weight 0 adds nothing.
 TEST(CombinationRatio, SpanCovarianceIsThePlainSumOverTheColumns) {
   const Design d = test_support::missing_records(test_support::random_trial(30, 12, 2), 7);
   const ColumnModel model = column_model(d);
@@ -108,21 +109,39 @@ TEST(CombinationRatio, SpanCovarianceIsThePlainSumOverTheColumns) {
   const int r = span.r;
   ASSERT_EQ(tests.rank(), r);
   ASSERT_GT(r, analysis::product_tile);
-  for (const std::vector<double>& values : {std::vector<double>{0.5, 1.0, 0.2, 0.0}, std::vector<double>{0.0, 2.0, -0.3, 0.0}}) {
+  const analysis::SpanStructure held(model, span.Rz, 0);
+  int held_count = 0;
+  for (int c = 0; c < model.residual(); ++c) held_count += held.held(c);
+  ASSERT_GT(held_count, 0);
+  ASSERT_LT(held_count, model.residual());
+  for (const std::vector<double>& values : {std::vector<double>{0.5, 1.0, 0.2, 0.0}, std::vector<double>{0.0, 2.0, -0.3, 0.0},
+                                            std::vector<double>{0.5, 1.0, 0.0, 0.0}}) {
     const double t = 0.7;
-    const DenseMatrix V = tests.span_covariance(values, t);
-    double worst = 0.0, top = 0.0;
-    for (int j = 0; j < r; ++j)
-      for (int i = 0; i < r; ++i) {
-        double want = i == j ? t : 0.0;
-        for (int c = 0; c < model.factors(); ++c)
-          for (int k = model.first_column(c); k < model.first_column(c) + model.levels(c); ++k)
-            want += values[static_cast<std::size_t>(c)] * span.Rz(i, k) * span.Rz(j, k);
-        worst = std::max(worst, std::fabs(V(i, j) - want));
-        top = std::max(top, std::fabs(want));
-        ASSERT_EQ(V(i, j), V(j, i));
-      }
-    EXPECT_LT(worst, 1e-12 * top);
+    DenseMatrix one_thread;
+    {
+      const JobThreads own(1);
+      one_thread = held.covariance(values, t);
+    }
+    DenseMatrix three_threads;
+    {
+      const JobThreads own(3);
+      three_threads = held.covariance(values, t);
+    }
+    EXPECT_EQ(one_thread.data, three_threads.data);
+    for (const DenseMatrix& V : {tests.span_covariance(values, t), one_thread}) {
+      double worst = 0.0, top = 0.0;
+      for (int j = 0; j < r; ++j)
+        for (int i = 0; i < r; ++i) {
+          double want = i == j ? t : 0.0;
+          for (int c = 0; c < model.factors(); ++c)
+            for (int k = model.first_column(c); k < model.first_column(c) + model.levels(c); ++k)
+              want += values[static_cast<std::size_t>(c)] * span.Rz(i, k) * span.Rz(j, k);
+          worst = std::max(worst, std::fabs(V(i, j) - want));
+          top = std::max(top, std::fabs(want));
+          ASSERT_EQ(V(i, j), V(j, i));
+        }
+      EXPECT_LT(worst, 1e-12 * top);
+    }
   }
 }
 
