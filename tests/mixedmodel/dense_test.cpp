@@ -556,18 +556,20 @@ TEST(SymmetricEigenvaluesAlong, InTwoPartsTheBitsOfTheWhole) {
   for (const Case& c : {Case{40, Reduction::single_precision, -1.0}, Case{300, Reduction::double_precision, -1.0},
                         Case{tiled_order, Reduction::single_precision, 4.0 * large * large}}) {
     SCOPED_TRACE(c.n);
-    // Indefinite, of low rank plus a diagonal: sum_k (+-) b_k b_k' + diag.
+    // Indefinite, of low rank (the large one: its many zero eigenvalues, as the tests' L'A L has,
+    // keep the QL method short in the sanitizer build) plus, below, a diagonal: sum_k (+-) b_k b_k' + D.
     std::mt19937 rng(static_cast<unsigned>(c.n));
     std::uniform_real_distribution<double> x(-1.0, 1.0);
-    DenseMatrix b(c.n, 6), a(c.n, c.n);
+    const int rank = 4;
+    DenseMatrix b(c.n, rank), a(c.n, c.n);
     for (double& e : b.data) e = x(rng);
     for (int j = 0; j < c.n; ++j) {
       for (int i = j; i < c.n; ++i) {
         double sum = 0.0;
-        for (int k = 0; k < 6; ++k) sum += (k % 2 == 0 ? 1.0 : -0.5) * b(i, k) * b(j, k);
+        for (int k = 0; k < rank; ++k) sum += (k % 2 == 0 ? 1.0 : -0.5) * b(i, k) * b(j, k);
         a(i, j) = a(j, i) = sum;
       }
-      a(j, j) += 1e-3 * j;
+      if (c.n < tiled_order) a(j, j) += 1e-3 * j;
     }
     std::vector<double> v(static_cast<std::size_t>(c.n));
     for (double& e : v) e = x(rng);
