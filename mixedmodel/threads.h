@@ -106,7 +106,7 @@ class WorkMemory {
     friend class WorkMemory;
     WorkMemory& memory_;
     double bytes_;
-    Share* outer_;  // the share the same thread took before (kept_here)
+    Share* outer_;  // the share the same thread took before (keep_here)
   };
   // The job that holds the last share the calling thread took needs no more than `bytes` from now on:
   // the rest goes back at once, so that others may start while it finishes (never more than it took;
