@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "mixedmodel/threads.h"
 #include "platform/fail.h"
@@ -84,40 +85,57 @@ namespace verdane {
 namespace {
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-// The two-stage reduction of the symmetric matrix h (lower triangle, order n; overwritten) to
-// tridiagonal form (d, e), in the precision of T: to a band of width `width` by blocked reflectors
-// (LAPACK ?sytrd_sy2sb), then the band to tridiagonal form by bulge chasing (?sytrd_sb2st).
-template <class T, class ToBand, class ToTridiagonal>
-void tridiagonal_two_stage(int n, int width, T* h, T* d, T* e, ToBand to_band, ToTridiagonal to_tridiagonal) {
+// The band of the first stage of the two-stage reduction, in LAPACK's lower band storage.
+template <class T>
+struct BandOf {
+  int band = 0, ldab = 1;
+  std::vector<T> ab;
+};
+
+// The first stage of the two-stage reduction of the symmetric matrix h (lower triangle, order n;
+// overwritten) to tridiagonal form: to a band of width `width` by blocked reflectors (LAPACK
+// ?sytrd_sy2sb).
+template <class T, class ToBand>
+BandOf<T> band_stage(int n, int width, T* h, ToBand to_band) {
   const std::size_t sn = static_cast<std::size_t>(n);
-  const char lower = 'L', plain = 'N';
+  const char lower = 'L';
   int info = 0;
   std::vector<T> tau(std::max<std::size_t>(sn, 1));
-  const int band = std::max(1, std::min(width, n - 1)), ldab = band + 1;
-  std::vector<T> ab(static_cast<std::size_t>(ldab) * sn);
-  int lwork = -1, lhous = -1;
-  T work_query = 0, hous_query = 0;
-  to_band(&lower, &n, &band, h, &n, ab.data(), &ldab, tau.data(), &work_query, &lwork, &info, 1);
+  BandOf<T> b;
+  b.band = std::max(1, std::min(width, n - 1));
+  b.ldab = b.band + 1;
+  b.ab.resize(static_cast<std::size_t>(b.ldab) * sn);
+  int lwork = -1;
+  T work_query = 0;
+  to_band(&lower, &n, &b.band, h, &n, b.ab.data(), &b.ldab, tau.data(), &work_query, &lwork, &info, 1);
   if (info != 0) fail("Internal error: band reduction called with an invalid argument.");
   lwork = std::max(1, static_cast<int>(work_query));
   std::vector<T> work(static_cast<std::size_t>(lwork));
-  to_band(&lower, &n, &band, h, &n, ab.data(), &ldab, tau.data(), work.data(), &lwork, &info, 1);
+  to_band(&lower, &n, &b.band, h, &n, b.ab.data(), &b.ldab, tau.data(), work.data(), &lwork, &info, 1);
   if (info != 0) fail("Internal error: band reduction called with an invalid argument.");
-  const char from_band = 'Y';
-  lwork = -1;
-  to_tridiagonal(&from_band, &plain, &lower, &n, &band, ab.data(), &ldab, d, e, &hous_query, &lhous, &work_query,
+  return b;
+}
+
+// Its second stage: the band (overwritten) to tridiagonal form (d, e) by bulge chasing
+// (LAPACK ?sytrd_sb2st), on one thread.
+template <class T, class ToTridiagonal>
+void tridiagonal_stage(int n, BandOf<T>& b, T* d, T* e, ToTridiagonal to_tridiagonal) {
+  const char lower = 'L', plain = 'N', from_band = 'Y';
+  int info = 0, lwork = -1, lhous = -1;
+  T work_query = 0, hous_query = 0;
+  to_tridiagonal(&from_band, &plain, &lower, &n, &b.band, b.ab.data(), &b.ldab, d, e, &hous_query, &lhous, &work_query,
                  &lwork, &info, 1, 1, 1);
   if (info != 0) fail("Internal error: tridiagonal reduction called with an invalid argument.");
   lhous = std::max(1, static_cast<int>(hous_query));
   lwork = std::max(1, static_cast<int>(work_query));
   std::vector<T> hous(static_cast<std::size_t>(lhous));
-  work.assign(static_cast<std::size_t>(lwork), T(0));
-  to_tridiagonal(&from_band, &plain, &lower, &n, &band, ab.data(), &ldab, d, e, hous.data(), &lhous, work.data(),
+  std::vector<T> work(static_cast<std::size_t>(lwork), T(0));
+  to_tridiagonal(&from_band, &plain, &lower, &n, &b.band, b.ab.data(), &b.ldab, d, e, hous.data(), &lhous, work.data(),
                  &lwork, &info, 1, 1, 1);
   if (info != 0) fail("Internal error: tridiagonal reduction called with an invalid argument.");
 }
 
-// The first stage of tridiagonal_two_stage in single precision (what ssytrd_sy2sb does), with its
+// The first stage of the two-stage reduction in single precision (what ssytrd_sy2sb does), with its
 // two products per panel by tiles of order `tile` on the calling job's threads: the symmetric
 // matrix h (lower triangle, order n; overwritten) to its band of width kd in ab (LAPACK's lower
 // band storage, ab[(i - j) + j ldab] = h(i, j)). For each panel of kd columns: the QR factor of
@@ -828,11 +846,18 @@ DenseMatrix moore_penrose_inverse(const DenseMatrix& a, double tolerance) {
 }
 
 std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<double>& v, Reduction reduction) {
+  return band_eigenvalues_along(symmetric_band_along(std::move(a), v, reduction), v);
+}
+
+SymmetricBand symmetric_band_along(DenseMatrix a, std::vector<double>& v, Reduction reduction,
+                                   const std::function<void(double bytes)>& holding) {
   const int n = a.rows;
   if (static_cast<int>(v.size()) != n || a.cols != n)
     fail("Internal error: a vector of the wrong length for an eigen decomposition.");
-  std::vector<double> values(static_cast<std::size_t>(n), 0.0);
-  if (n == 0) return values;
+  SymmetricBand out;
+  out.n_ = n;
+  out.reduction_ = reduction;
+  if (n == 0) return out;
   const std::size_t sn = static_cast<std::size_t>(n);
   DenseMatrix h = std::move(a);
   const char lower = 'L';
@@ -862,45 +887,99 @@ std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<doubl
   // products larger, and the band's bulge chasing, dsytrd_sb2st, cheap), then the band to
   // tridiagonal form. Every transformation of both stages leaves the first coordinate alone
   // (Q e1 = e1), so Q' (beta e1) = beta e1: the reflectors need not be kept or applied.
-  std::vector<double> d(sn), e(sn, 0.0);
   if (reduction == Reduction::double_precision) {
     const double minus = -1.0;
     if (!q.empty()) dsyr2_(&lower, &n, &minus, w.data(), &one, q.data(), &one, h.data.data(), &n, 1);
-    tridiagonal_two_stage(n, 48, h.data.data(), d.data(), e.data(), dsytrd_sy2sb_, dsytrd_sb2st_);
-  } else {
-    // In single precision on H0 A H0 scaled by a power of two near A's largest entry (H0 A H0 has
-    // A's norm), so that nothing overflows or underflows whatever the data's units; T is scaled
-    // back in double. The update by H0 is made as the lower triangle is rounded to single
-    // precision, in the first half of A's own storage: element k (column-major) is read before
-    // the single-precision elements written there reach it (bytes 4k on, against 8k).
-    // Single precision halves the memory that the matrix-vector products of the one-stage
-    // reduction (LAPACK ssytrd, whose reflectors leave the first coordinate alone too) stream
-    // through: below order 2,560 it is faster than the two stages, above them the two stages with
-    // a band of 32 (the cheaper products of single precision favour a narrower band).
-    double top = 0.0;
-    for (int j = 0; j < n; ++j)
-      for (int i = j; i < n; ++i) top = std::max(top, std::fabs(h(i, j)));
-    const auto [down, up] = power_of_two_scale(top);
-    unsigned char* bytes = reinterpret_cast<unsigned char*>(h.data.data());
-    for (int j = 0; j < n; ++j)
-      for (int i = j; i < n; ++i) {
-        double x = h(i, j);
-        if (!q.empty()) x -= w[at(i)] * q[at(j)] + q[at(i)] * w[at(j)];
-        const float rounded = static_cast<float>(x * down);
-        std::memcpy(bytes + sizeof(float) * (at(j) * sn + at(i)), &rounded, sizeof(float));
-      }
-    float* single = reinterpret_cast<float*>(bytes);
-    std::vector<float> ds(sn), es(sn, 0.0f);
-    if (n < 2560)
-      tridiagonal_one_stage(n, single, ds.data(), es.data(), ssytrd_);
-    else if (n < tiled_order)
-      tridiagonal_two_stage(n, 32, single, ds.data(), es.data(), ssytrd_sy2sb_, ssytrd_sb2st_);
-    else
-      tridiagonal_two_stage(n, 32, single, ds.data(), es.data(), tiled_sy2sb, ssytrd_sb2st_);
-    widen(ds, es, up, d, e);
+    BandOf<double> b = band_stage(n, 48, h.data.data(), dsytrd_sy2sb_);
+    out.band_ = b.band;
+    out.ldab_ = b.ldab;
+    out.double_band_ = std::move(b.ab);
+    return out;
   }
+  // In single precision on H0 A H0 scaled by a power of two near A's largest entry (H0 A H0 has
+  // A's norm), so that nothing overflows or underflows whatever the data's units; T is scaled
+  // back in double. Single precision halves the memory that the matrix-vector products of the
+  // one-stage reduction (LAPACK ssytrd, whose reflectors leave the first coordinate alone too)
+  // stream through: below order 2,560 it is faster than the two stages, above them the two stages
+  // with a band of 32 (the cheaper products of single precision favour a narrower band).
+  auto rounded = [&](int i, int j, double down) {
+    double x = h(i, j);
+    if (!q.empty()) x -= w[at(i)] * q[at(j)] + q[at(i)] * w[at(j)];
+    return static_cast<float>(x * down);
+  };
+  if (n >= tiled_order) {
+    // Rounded into storage of its own by columns on the job's threads (each entry as alone), A let
+    // go before the first stage, which works by tiles on those threads.
+    const int pieces = (n + 255) / 256;
+    std::vector<double> tops(static_cast<std::size_t>(pieces), 0.0);
+    run_job_parts(pieces, [&](int k) {
+      double top = 0.0;
+      for (int j = 256 * k; j < std::min(n, 256 * (k + 1)); ++j)
+        for (int i = j; i < n; ++i) top = std::max(top, std::fabs(h(i, j)));
+      tops[at(k)] = top;
+    });
+    const auto [down, up] = power_of_two_scale(*std::max_element(tops.begin(), tops.end()));
+    out.up_ = up;
+    std::unique_ptr<float[]> single = std::make_unique_for_overwrite<float[]>(sn * sn);
+    run_job_parts(pieces, [&](int k) {
+      for (int j = 256 * k; j < std::min(n, 256 * (k + 1)); ++j)
+        for (int i = j; i < n; ++i) single[at(j) * sn + at(i)] = rounded(i, j, down);
+    });
+    h = DenseMatrix();
+    if (holding) holding(static_cast<double>(sizeof(float)) * static_cast<double>(sn * sn));
+    BandOf<float> b = band_stage(n, 32, single.get(), tiled_sy2sb);
+    out.band_ = b.band;
+    out.ldab_ = b.ldab;
+    out.single_band_ = std::move(b.ab);
+    return out;
+  }
+  // The update by H0 is made as the lower triangle is rounded to single precision, in the first
+  // half of A's own storage: element k (column-major) is read before the single-precision elements
+  // written there reach it (bytes 4k on, against 8k).
+  double top = 0.0;
+  for (int j = 0; j < n; ++j)
+    for (int i = j; i < n; ++i) top = std::max(top, std::fabs(h(i, j)));
+  const auto [down, up] = power_of_two_scale(top);
+  out.up_ = up;
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(h.data.data());
+  for (int j = 0; j < n; ++j)
+    for (int i = j; i < n; ++i) {
+      const float x = rounded(i, j, down);
+      std::memcpy(bytes + sizeof(float) * (at(j) * sn + at(i)), &x, sizeof(float));
+    }
+  float* single = reinterpret_cast<float*>(bytes);
+  if (n < 2560) {
+    out.ds_.assign(sn, 0.0f);
+    out.es_.assign(sn, 0.0f);
+    tridiagonal_one_stage(n, single, out.ds_.data(), out.es_.data(), ssytrd_);
+    return out;
+  }
+  BandOf<float> b = band_stage(n, 32, single, ssytrd_sy2sb_);
+  out.band_ = b.band;
+  out.ldab_ = b.ldab;
+  out.single_band_ = std::move(b.ab);
+  return out;
+}
 
-  return tridiagonal_eigenvalues_along(std::move(d), std::move(e), v, rounding_of(reduction));
+std::vector<double> band_eigenvalues_along(SymmetricBand band, std::vector<double>& v) {
+  const int n = band.n_;
+  const std::size_t sn = static_cast<std::size_t>(n);
+  if (static_cast<int>(v.size()) != n) fail("Internal error: a vector of the wrong length for an eigen decomposition.");
+  if (n == 0) return {};
+  std::vector<double> d(sn), e(sn, 0.0);
+  if (band.reduction_ == Reduction::double_precision) {
+    BandOf<double> b{band.band_, band.ldab_, std::move(band.double_band_)};
+    tridiagonal_stage(n, b, d.data(), e.data(), dsytrd_sb2st_);
+  } else {
+    if (band.band_ > 0) {
+      band.ds_.assign(sn, 0.0f);
+      band.es_.assign(sn, 0.0f);
+      BandOf<float> b{band.band_, band.ldab_, std::move(band.single_band_)};
+      tridiagonal_stage(n, b, band.ds_.data(), band.es_.data(), ssytrd_sb2st_);
+    }
+    widen(band.ds_, band.es_, band.up_, d, e);
+  }
+  return tridiagonal_eigenvalues_along(std::move(d), std::move(e), v, rounding_of(band.reduction_));
 }
 
 std::vector<double> cross_eigenvalues_along(DenseMatrix k, std::vector<double>& v, Reduction reduction) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace verdane {
@@ -181,6 +182,32 @@ std::vector<double> symmetric_eigenvalues(const DenseMatrix& a, DenseMatrix* vec
 enum class Reduction { double_precision, single_precision };
 std::vector<double> symmetric_eigenvalues_along(DenseMatrix a, std::vector<double>& v,
                                                 Reduction reduction = Reduction::double_precision);
+
+// That reduction in its two parts: symmetric_band_along makes the band of the two-stage reduction
+// (or the tridiagonal matrix itself where the reduction takes one stage) and replaces v as above;
+// band_eigenvalues_along chases the band to tridiagonal form and runs the QL method, on one thread
+// in memory of the order of the band, so that it may run beside other work. Together they give
+// symmetric_eigenvalues_along's results to the bit. From tiled_order on the reduction in single
+// precision rounds A into storage of its own and lets `a` go first; `holding`, if given, is then
+// told the bytes it holds from there on.
+class SymmetricBand {
+ public:
+  int order() const { return n_; }
+
+ private:
+  friend SymmetricBand symmetric_band_along(DenseMatrix a, std::vector<double>& v, Reduction reduction,
+                                            const std::function<void(double bytes)>& holding);
+  friend std::vector<double> band_eigenvalues_along(SymmetricBand band, std::vector<double>& v);
+  int n_ = 0;
+  Reduction reduction_ = Reduction::double_precision;
+  int band_ = 0, ldab_ = 1;  // the band's width and leading dimension; width 0: (d, e) are made
+  std::vector<double> double_band_, d_, e_;
+  std::vector<float> single_band_, ds_, es_;
+  double up_ = 1.0;  // what takes a reduction in single precision back to A's scale
+};
+SymmetricBand symmetric_band_along(DenseMatrix a, std::vector<double>& v, Reduction reduction,
+                                   const std::function<void(double bytes)>& holding = nullptr);
+std::vector<double> band_eigenvalues_along(SymmetricBand band, std::vector<double>& v);
 
 // The first stage of that reduction in single precision from tiled_order on (the two stages'
 // first, to a band of width 32, in place of LAPACK's ssytrd_sy2sb): the symmetric h of order n

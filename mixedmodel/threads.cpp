@@ -27,8 +27,8 @@ int engine_threads() {
 
 void set_engine_threads(int n) { fixed_threads.store(n < 0 ? 0 : n); }
 
-WorkerPool::WorkerPool(int threads) {
-  for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { serve(); });
+WorkerPool::WorkerPool(int threads, bool side_by_side) : side_by_side_(side_by_side) {
+  for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { side_by_side_ ? serve_jobs() : serve(); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -42,7 +42,7 @@ WorkerPool::~WorkerPool() {
 
 bool WorkerPool::busy() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return job_ != nullptr;
+  return job_ != nullptr || !jobs_.empty();
 }
 
 void WorkerPool::take_parts() {
@@ -74,8 +74,65 @@ void WorkerPool::serve() {
   }
 }
 
+namespace {
+// The side-by-side pool whose part the calling thread runs, if any.
+thread_local const WorkerPool* part_of_pool = nullptr;
+}  // namespace
+
+void WorkerPool::run_part(Job& job, int p) {
+  const WorkerPool* outer = part_of_pool;
+  part_of_pool = this;
+  (*job.part)(p);
+  part_of_pool = outer;
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The caller may end the job as soon as this is counted: it is not touched after.
+  if (++job.finished == job.parts) done_.notify_all();
+}
+
+void WorkerPool::serve_jobs() {
+  for (;;) {
+    Job* job;
+    int p;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      start_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+      if (stop_) return;
+      job = jobs_.front();
+      p = job->next++;
+      if (job->next == job->parts) jobs_.erase(jobs_.begin());
+    }
+    run_part(*job, p);
+  }
+}
+
+void WorkerPool::run_beside(int parts, const std::function<void(int)>& part) {
+  if (workers_.empty() || parts == 1 || part_of_pool == this) {
+    for (int p = 0; p < parts; ++p) part(p);
+    return;
+  }
+  Job job{&part, parts};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(&job);
+  }
+  start_.notify_all();
+  for (;;) {
+    int p;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (job.next >= job.parts) break;
+      p = job.next++;
+      if (job.next == job.parts) jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+    }
+    run_part(job, p);
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [&] { return job.finished == job.parts; });
+}
+
 void WorkerPool::run(int parts, const std::function<void(int)>& part) {
   if (parts <= 0) return;
+  if (side_by_side_) return run_beside(parts, part);
   auto alone = [&] {
     for (int p = 0; p < parts; ++p) part(p);
   };
@@ -139,27 +196,44 @@ WorkerPool& engine_pool() {
 
 namespace {
 thread_local int shares_here = 0;
+thread_local WorkMemory::Share* last_share_here = nullptr;
 }  // namespace
 
 bool WorkMemory::held_here() { return shares_here > 0; }
 
-WorkMemory::Share::Share(WorkMemory& memory, double bytes) : memory_(memory) {
+WorkMemory::Share::Share(WorkMemory& memory, double bytes) : memory_(memory), outer_(nullptr) {
   bytes_ = std::clamp(bytes, 0.0, memory_.budget_);
   if (bytes_ == 0.0) return;
   std::unique_lock lock(memory_.mutex_);
   memory_.freed_.wait(lock, [&] { return memory_.held_ + bytes_ <= memory_.budget_; });
   memory_.held_ += bytes_;
   ++shares_here;
+  outer_ = last_share_here;
+  last_share_here = this;
 }
 
 WorkMemory::Share::~Share() {
-  if (bytes_ == 0.0) return;
+  if (last_share_here != this) return;  // none taken
   --shares_here;
+  last_share_here = outer_;
   {
     std::lock_guard lock(memory_.mutex_);
     memory_.held_ -= bytes_;
   }
   memory_.freed_.notify_all();
+}
+
+void WorkMemory::keep_here(double bytes) {
+  Share* share = last_share_here;
+  if (share == nullptr) return;
+  bytes = std::clamp(bytes, 0.0, share->bytes_);
+  if (bytes == share->bytes_) return;
+  {
+    std::lock_guard lock(share->memory_.mutex_);
+    share->memory_.held_ -= share->bytes_ - bytes;
+    share->bytes_ = bytes;
+  }
+  share->memory_.freed_.notify_all();
 }
 
 WorkMemory& work_memory() {
@@ -187,6 +261,11 @@ JobThreads::JobThreads(int threads) : outer_threads_(threads_of_job), outer_pool
   if (threads > 1) pool_ = std::make_unique<WorkerPool>(threads);
   threads_of_job = threads;
   pool_of_job = pool_.get();
+}
+
+JobThreads::JobThreads(WorkerPool& pool) : outer_threads_(threads_of_job), outer_pool_(pool_of_job) {
+  threads_of_job = pool.threads();
+  pool_of_job = &pool;
 }
 
 JobThreads::~JobThreads() {

@@ -23,10 +23,13 @@ void set_engine_threads(int n);
 
 // A fixed set of worker threads; the calling thread takes part in every job. A job started while
 // the pool runs another (from one of its parts, or from another thread) runs on the calling
-// thread alone.
+// thread alone; in a pool made with `side_by_side`, jobs started from other threads run beside
+// each other instead: the workers take the parts of every job running, the oldest job's first,
+// and each caller those of its own (a job started from one of the pool's parts still runs on its
+// thread alone).
 class WorkerPool {
  public:
-  explicit WorkerPool(int threads);
+  explicit WorkerPool(int threads, bool side_by_side = false);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -43,9 +46,21 @@ class WorkerPool {
   void for_range(int count, int grain, const std::function<void(int, int)>& body);
 
  private:
+  // A job of a pool that runs jobs side by side.
+  struct Job {
+    const std::function<void(int)>* part;
+    int parts;
+    int next = 0;      // next part to take (under mutex_)
+    int finished = 0;  // parts done (under mutex_)
+  };
   void serve();
   void take_parts();
+  void serve_jobs();
+  void run_beside(int parts, const std::function<void(int)>& part);
+  void run_part(Job& job, int p);
 
+  const bool side_by_side_;
+  std::vector<Job*> jobs_;  // the jobs with parts not yet taken, oldest first (side by side)
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable start_, done_;
@@ -88,9 +103,15 @@ class WorkMemory {
     Share& operator=(const Share&) = delete;
 
    private:
+    friend class WorkMemory;
     WorkMemory& memory_;
     double bytes_;
+    Share* outer_;  // the share the same thread took before (keep_here)
   };
+  // The job that holds the last share the calling thread took needs no more than `bytes` from now on:
+  // the rest goes back at once, so that others may start while it finishes (never more than it took;
+  // no effect without a share).
+  static void keep_here(double bytes);
 
  private:
   std::mutex mutex_;
@@ -111,6 +132,9 @@ void run_job_parts(int parts, const std::function<void(int)>& part);
 class JobThreads {
  public:
   explicit JobThreads(int threads);
+  // The job's work goes to `pool` (a pool that runs jobs side by side: those of other jobs with it),
+  // with its count of threads.
+  explicit JobThreads(WorkerPool& pool);
   ~JobThreads();
   JobThreads(const JobThreads&) = delete;
   JobThreads& operator=(const JobThreads&) = delete;

@@ -15,20 +15,30 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 }  // namespace
 
-void run_side_by_side(int count, int r, double matrices, const std::function<void(int)>& job) {
-  // Jobs started within a share (a sample's tests) take none of their own.
-  const double bytes =
-      WorkMemory::held_here() ? 0.0 : 8.0 * matrices * static_cast<double>(r) * static_cast<double>(r);
+namespace {
+
+// The bytes of a job's share: none for jobs started within a share (a sample's tests).
+double share_bytes(int r, double matrices) {
+  return WorkMemory::held_here() ? 0.0 : 8.0 * matrices * static_cast<double>(r) * static_cast<double>(r);
+}
+
+// How many jobs of `bytes` may run at once on the engine's threads.
+int jobs_at_once(int count, double bytes, const WorkMemory& memory) {
+  const int threads = std::max(1, engine_threads());
+  const int by_memory =
+      bytes > 0.0 ? static_cast<int>(std::max(1.0, std::floor(memory.budget() / bytes))) : threads;
+  return std::max(1, std::min({threads, count, by_memory}));
+}
+
+void jobs_side_by_side(int count, double bytes, WorkMemory& memory, const std::function<void(int)>& job) {
   auto shared_job = [&](int k) {
-    const WorkMemory::Share share(work_memory(), bytes);
+    const WorkMemory::Share share(memory, bytes);
     job(k);
   };
   // As many jobs at once as the work memory holds; the threads left over are shared out among
   // them for their own work (JobThreads), which does not change their results.
   const int threads = std::max(1, engine_threads());
-  const int by_memory =
-      bytes > 0.0 ? static_cast<int>(std::max(1.0, std::floor(work_memory().budget() / bytes))) : threads;
-  const int workers = std::max(1, std::min({threads, count, by_memory}));
+  const int workers = jobs_at_once(count, bytes, memory);
   if (workers == 1) {
     const JobThreads own(count > 0 ? threads : 1);
     for (int k = 0; k < count; ++k) shared_job(k);
@@ -39,6 +49,40 @@ void run_side_by_side(int count, int r, double matrices, const std::function<voi
   pool.run(workers, [&](int worker) {
     const JobThreads own(threads / workers + (worker < threads % workers ? 1 : 0));
     for (int k = next++; k < count; k = next++) shared_job(k);
+  });
+}
+
+}  // namespace
+
+void run_side_by_side(int count, int r, double matrices, const std::function<void(int)>& job) {
+  jobs_side_by_side(count, share_bytes(r, matrices), work_memory(), job);
+}
+
+void run_in_stages(int count, int r, double matrices, const std::function<std::function<void()>(int)>& job,
+                   WorkMemory& memory) {
+  const double bytes = share_bytes(r, matrices);
+  const int threads = std::max(1, engine_threads());
+  if (jobs_at_once(count, bytes, memory) >= std::min(threads, count))
+    return jobs_side_by_side(count, bytes, memory, [&](int k) { job(k)(); });
+  // Lanes, each of which takes a share, the next job, its first stage on the shared threads, then
+  // gives the share back and runs the second stage while another lane starts the next job. A lane
+  // waiting for its share holds nothing.
+  WorkerPool shared(threads, true);
+  const int lanes = std::min(threads, count);
+  std::atomic<int> next{0};
+  WorkerPool pool(lanes);
+  pool.run(lanes, [&](int) {
+    for (;;) {
+      std::function<void()> second;
+      {
+        const WorkMemory::Share share(memory, bytes);
+        const int k = next++;
+        if (k >= count) return;
+        const JobThreads own(shared);
+        second = job(k);
+      }
+      if (second) second();
+    }
   });
 }
 

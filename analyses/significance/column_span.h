@@ -9,6 +9,7 @@
 
 #include "mixedmodel/column_space.h"
 #include "mixedmodel/dense.h"
+#include "mixedmodel/threads.h"
 
 namespace verdane::analysis {
 
@@ -55,6 +56,15 @@ ColumnSpan column_span(const CrossProducts& products);
 // there are threads, each job gets the threads left over for its own work (job_threads), which it
 // cuts by sizes alone: the results are the same for any thread count.
 void run_side_by_side(int count, int r, double matrices, const std::function<void(int)>& job);
+// Jobs in two stages: job(k) runs the first with its share of `memory` (which it may give back in
+// part as it goes, WorkMemory::keep_here) and returns the second, which runs on one thread without
+// a share. Where memory lets every job run at once this is run_side_by_side. Where it lets fewer
+// jobs run at once than there are threads, the first stages share one pool of the engine's threads
+// (a first stage that starts while others run takes the threads they leave idle) and each second
+// stage runs as the next first stage starts: the work of a job is cut by sizes alone, so its
+// results are the same for any thread count and whatever runs beside it.
+void run_in_stages(int count, int r, double matrices, const std::function<std::function<void()>(int)>& job,
+                   WorkMemory& memory = work_memory());
 
 // Terms added to the lower triangle of square matrices: c += alpha a_s b_s' (with `pair`, alpha
 // (a_s b_s' + b_s a_s')), a_s and b_s the `count` columns of a from first_a and from first_b. The

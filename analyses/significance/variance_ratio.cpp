@@ -329,18 +329,22 @@ NullRatioTest CombinationRatioTests::test(int id, const std::vector<double>& y,
 }
 
 NullRatioTest CombinationRatioTests::test(int id, const SpanSplit& split, const std::vector<double>& estimates) const {
-  NullRatioTest out;
-  if (id < 0 || id >= static_cast<int>(sums_.size())) return out;
+  return start_test(id, split, estimates)();
+}
+
+std::function<NullRatioTest()> CombinationRatioTests::start_test(int id, const SpanSplit& split,
+                                                                 const std::vector<double>& estimates) const {
+  const std::function<NullRatioTest()> untestable = [] { return NullRatioTest{}; };
+  if (id < 0 || id >= static_cast<int>(sums_.size())) return untestable;
   const Sum& sum = sums_[static_cast<std::size_t>(id)];
   const MinqueSetup& setup = *setup_;
-  const CrossProducts& products = setup.products();
   const ColumnModel& model = setup.model();
-  const int m = model.components(), res = model.residual(), N = products.records();
-  if (static_cast<int>(estimates.size()) != m || static_cast<int>(split.b.size()) != r_) return out;
+  const int m = model.components(), res = model.residual();
+  if (static_cast<int>(estimates.size()) != m || static_cast<int>(split.b.size()) != r_) return untestable;
   for (double v : estimates)
-    if (!std::isfinite(v)) return out;
+    if (!std::isfinite(v)) return untestable;
   const double theta_e = estimates[static_cast<std::size_t>(res)];
-  if (!(theta_e > 0.0)) return out;
+  if (!(theta_e > 0.0)) return untestable;
 
   // V0 of the components outside the sum on the span (negative variances as 0, covariance pairs
   // within +-1 correlation), and its Cholesky factor L.
@@ -362,15 +366,27 @@ NullRatioTest CombinationRatioTests::test(int id, const SpanSplit& split, const 
   DenseMatrix M = span_a(sum.row);
   {
     DenseMatrix L = span_covariance(d0, theta_e);
-    if (!cholesky_lower(L)) return out;
+    if (!cholesky_lower(L)) return untestable;
     lower_congruence(L, M);
     for (int a = 0; a < r_; ++a) {
       for (int k = 0; k < a; ++k) u[static_cast<std::size_t>(a)] -= L(a, k) * u[static_cast<std::size_t>(k)];
       u[static_cast<std::size_t>(a)] /= L(a, a);
     }
   }
-  // z = E' L^-1 b (E the eigenvectors of L'A L): independent N(0, 1) under H0.
-  const std::vector<double> lambda = symmetric_eigenvalues_along(std::move(M), u, reduction(r_));
+  // z = E' L^-1 b (E the eigenvectors of L'A L): independent N(0, 1) under H0. The reduction gives
+  // back the work memory it no longer needs as it lets A go; what is left needs the band alone.
+  SymmetricBand band = symmetric_band_along(std::move(M), u, reduction(r_),
+                                            [](double bytes) { WorkMemory::keep_here(bytes); });
+  return [this, id, theta_e, outside_ss, band = std::move(band), u = std::move(u)]() mutable {
+    return finish_test(sums_[static_cast<std::size_t>(id)], theta_e, outside_ss, std::move(band), u);
+  };
+}
+
+NullRatioTest CombinationRatioTests::finish_test(const Sum& sum, double theta_e, double outside_ss, SymmetricBand band,
+                                                 std::vector<double>& u) const {
+  NullRatioTest out;
+  const int m = setup_->model().components(), N = setup_->products().records();
+  const std::vector<double> lambda = band_eigenvalues_along(std::move(band), u);
   const double outside_weight = sum.c_e / (t_ * t_) * theta_e;
   std::vector<double> observed;  // the estimate's part on each weight
   double top = std::fabs(outside_weight);
@@ -447,7 +463,7 @@ void RatioTestBatch::add(const CombinationRatioTests& tests, int id, const std::
     }
   jobs_.push_back({k, k, 2.0,
                    [&tests, id, estimates](const SpanSplit& split, const SpanSplit&) {
-                     return tests.test(id, split, estimates);
+                     return tests.start_test(id, split, estimates);
                    },
                    id, estimates, {&out}});
 }
@@ -456,10 +472,16 @@ void RatioTestBatch::add(const CombinationRatioTests& tests, const std::vector<d
                          const std::vector<double>& y2, double matrices, PairTest test,
                          std::optional<NullRatioTest>& out) {
   const std::size_t first = trait(tests, y1), second = trait(tests, y2);
-  jobs_.push_back({first, second, matrices, std::move(test), -1, {}, {&out}});
+  // All of it in the first stage.
+  auto start = [test = std::move(test)](const SpanSplit& a, const SpanSplit& b) -> std::function<NullRatioTest()> {
+    return [result = test(a, b)] { return result; };
+  };
+  jobs_.push_back({first, second, matrices, std::move(start), -1, {}, {&out}});
 }
 
-void RatioTestBatch::run() {
+void RatioTestBatch::run() { run(work_memory()); }
+
+void RatioTestBatch::run(WorkMemory& memory) {
   int r = 0;
   for (Trait& t : traits_) {
     t.split = t.tests->split(*t.y);
@@ -467,11 +489,17 @@ void RatioTestBatch::run() {
   }
   double matrices = 0.0;
   for (const Job& job : jobs_) matrices = std::max(matrices, job.matrices);
-  run_side_by_side(static_cast<int>(jobs_.size()), r, matrices, [&](int k) {
-    const Job& job = jobs_[static_cast<std::size_t>(k)];
-    const NullRatioTest result = job.test(traits_[job.first].split, traits_[job.second].split);
-    for (std::optional<NullRatioTest>* out : job.out) *out = result;
-  });
+  run_in_stages(
+      static_cast<int>(jobs_.size()), r, matrices,
+      [&](int k) -> std::function<void()> {
+        const Job& job = jobs_[static_cast<std::size_t>(k)];
+        std::function<NullRatioTest()> second = job.start(traits_[job.first].split, traits_[job.second].split);
+        return [&job, second = std::move(second)] {
+          const NullRatioTest result = second();
+          for (std::optional<NullRatioTest>* out : job.out) *out = result;
+        };
+      },
+      memory);
   traits_.clear();
   jobs_.clear();
 }

@@ -151,6 +151,11 @@ class CombinationRatioTests {
   // The same from the trait's split on the span, made once for all the trait's tests.
   SpanSplit split(const std::vector<double>& y) const;
   NullRatioTest test(int id, const SpanSplit& split, const std::vector<double>& estimates) const;
+  // That test in two stages: this call makes A and V0 on the span and reduces L'A L to a band, on
+  // the calling job's threads and within its work memory (given back down to the band's reduction
+  // as A is let go); the stage it returns finishes the spectrum from the band and the p-value on one
+  // thread in little memory. The same result to the bit; the object must outlive the second stage.
+  std::function<NullRatioTest()> start_test(int id, const SpanSplit& split, const std::vector<double>& estimates) const;
   int rank() const { return r_; }
   // The precision of the tests' spectral reductions of order n (spectrum_reduction), or double
   // throughout once reduce_in_double() was called (for checks of the single-precision reduction).
@@ -176,6 +181,9 @@ class CombinationRatioTests {
   };
   // Adds a sum whose weights were checked.
   int add_checked(const std::vector<double>& weights);
+  // The second stage of start_test: u = L^-1 b moved along the reduction.
+  NullRatioTest finish_test(const Sum& sum, double theta_e, double outside_ss, SymmetricBand band,
+                            std::vector<double>& u) const;
 
   const MinqueSetup* setup_;
   bool ok_ = false;
@@ -193,8 +201,9 @@ class CombinationRatioTests {
 };
 
 // Tests of several sums and traits (or trait pairs) gathered, then run side by side on the engine's
-// threads (as many as the memory of their work matrices allows), each on one thread: the same
-// results as one by one, for any thread count. A trait is split on the span once for all its tests.
+// threads (as many as the memory of their work matrices allows; where that is fewer than the
+// threads, in two stages, see run_in_stages): the same results as one by one, for any thread count.
+// A trait is split on the span once for all its tests.
 class RatioTestBatch {
  public:
   // Test `id` of `tests` for the trait y with its estimates, into `out` when run() is called;
@@ -208,6 +217,8 @@ class RatioTestBatch {
   void add(const CombinationRatioTests& tests, const std::vector<double>& y1, const std::vector<double>& y2,
            double matrices, PairTest test, std::optional<NullRatioTest>& out);
   void run();
+  // The same within the given work memory.
+  void run(WorkMemory& memory);
 
  private:
   struct Trait {
@@ -218,7 +229,8 @@ class RatioTestBatch {
   struct Job {
     std::size_t first, second;  // the traits
     double matrices;
-    PairTest test;
+    // The test's first stage, which returns its second (run_in_stages).
+    std::function<std::function<NullRatioTest()>(const SpanSplit&, const SpanSplit&)> start;
     // A test of one trait asked for again (the same sum and estimates) runs once: its sum and
     // estimates, and every place that asked for it.
     int id = -1;

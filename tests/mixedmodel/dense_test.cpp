@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -537,6 +539,61 @@ TEST(SymmetricEigenvaluesAlong, AgreeWithTheFullDecomposition) {
   }
   EXPECT_NEAR(first, vav, 1e-5 * norm * length);
   EXPECT_NEAR(second, avav, 1e-5 * norm * norm * length);
+}
+
+// The reduction in its two parts (the band, then its spectrum, here on another thread) gives the
+// whole one's eigenvalues and E'v to the bit: in double, in single precision in one stage, and from
+// tiled_order on, where A is rounded into storage of its own on the job's threads and the bytes
+// then held (the single-precision matrix) are told; the parts on three threads, the whole on two.
+TEST(SymmetricEigenvaluesAlong, InTwoPartsTheBitsOfTheWhole) {
+  set_blas_threads(1);
+  struct Case {
+    int n;
+    Reduction reduction;
+    double held;  // the bytes told, -1 for none
+  };
+  const double large = static_cast<double>(tiled_order);
+  for (const Case& c : {Case{40, Reduction::single_precision, -1.0}, Case{300, Reduction::double_precision, -1.0},
+                        Case{tiled_order, Reduction::single_precision, 4.0 * large * large}}) {
+    SCOPED_TRACE(c.n);
+    // Indefinite, of low rank (the large one: its many zero eigenvalues, as the tests' L'A L has,
+    // keep the QL method short in the sanitizer build) plus, below, a diagonal: sum_k (+-) b_k b_k' + D.
+    std::mt19937 rng(static_cast<unsigned>(c.n));
+    std::uniform_real_distribution<double> x(-1.0, 1.0);
+    const int rank = 4;
+    DenseMatrix b(c.n, rank), a(c.n, c.n);
+    for (double& e : b.data) e = x(rng);
+    for (int j = 0; j < c.n; ++j) {
+      for (int i = j; i < c.n; ++i) {
+        double sum = 0.0;
+        for (int k = 0; k < rank; ++k) sum += (k % 2 == 0 ? 1.0 : -0.5) * b(i, k) * b(j, k);
+        a(i, j) = a(j, i) = sum;
+      }
+      if (c.n < tiled_order) a(j, j) += 1e-3 * j;
+    }
+    std::vector<double> v(static_cast<std::size_t>(c.n));
+    for (double& e : v) e = x(rng);
+    std::vector<double> whole_v = v, whole;
+    {
+      const JobThreads own(2);
+      whole = symmetric_eigenvalues_along(a, whole_v, c.reduction);
+    }
+    for (const int threads : {3}) {
+      std::vector<double> parts_v = v;
+      double held = -1.0;
+      std::optional<SymmetricBand> band;
+      {
+        const JobThreads own(threads);
+        band.emplace(symmetric_band_along(a, parts_v, c.reduction, [&](double bytes) { held = bytes; }));
+      }
+      EXPECT_EQ(band->order(), c.n);
+      std::vector<double> parts;
+      std::thread([&] { parts = band_eigenvalues_along(std::move(*band), parts_v); }).join();
+      EXPECT_EQ(held, c.held) << threads;
+      EXPECT_EQ(parts, whole) << threads;
+      EXPECT_EQ(parts_v, whole_v) << threads;
+    }
+  }
 }
 
 // The Cholesky factor with pivoting finds the rank of a Gram matrix B B' (rows scaled from 1e-3

@@ -127,6 +127,68 @@ TEST(CoreThreads, AJobStartedInsideAJobRunsOnItsOwnThread) {
   for (const std::atomic<int>& n : inner) EXPECT_EQ(n.load(), 1);
 }
 
+// Jobs started from three threads at once on a pool that runs them side by side: every part of
+// every job runs once, the pool's threads take parts of them all (at most the pool's threads plus
+// the callers at once), and a job started inside a part runs on that part's thread alone.
+TEST(CoreThreads, APoolOfJobsSideBySideRunsEveryPartOfEveryJobOnce) {
+  WorkerPool pool(4, true);
+  constexpr int callers = 3, jobs = 5, parts = 9, inner = 3;
+  std::vector<std::atomic<int>> runs(callers * jobs * parts * inner);
+  std::atomic<int> running{0}, most{0};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < callers; ++c)
+    threads.emplace_back([&, c] {
+      for (int j = 0; j < jobs; ++j)
+        pool.run(parts, [&](int p) {
+          const int now = ++running;
+          for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+          }
+          const std::thread::id self = std::this_thread::get_id();
+          pool.run(inner, [&](int q) {
+            EXPECT_EQ(std::this_thread::get_id(), self);
+            ++runs[static_cast<std::size_t>(((c * jobs + j) * parts + p) * inner + q)];
+          });
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          --running;
+        });
+    });
+  for (std::thread& t : threads) t.join();
+  for (const std::atomic<int>& n : runs) EXPECT_EQ(n.load(), 1);
+  EXPECT_LE(most.load(), pool.threads() - 1 + callers);
+  EXPECT_GT(most.load(), 1);
+  EXPECT_FALSE(pool.busy());
+}
+
+// A share cut down while held gives the rest back at once: a job that waits for it starts while the
+// first still holds what it kept, and the whole is given back when both are done.
+TEST(CoreThreads, APartOfAShareGivenBackLetsTheNextJobStart) {
+  WorkMemory memory(10.0);
+  std::atomic<bool> taken{false}, kept{false}, second_started{false};
+  std::thread first([&] {
+    const WorkMemory::Share share(memory, 8.0);
+    taken = true;
+    EXPECT_TRUE(WorkMemory::held_here());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(second_started.load());  // 8 + 6 > 10
+    kept = true;
+    WorkMemory::keep_here(12.0);  // never more than taken
+    WorkMemory::keep_here(4.0);
+    for (int wait = 0; wait < 2000 && !second_started.load(); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(second_started.load());
+  });
+  while (!taken.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    const WorkMemory::Share share(memory, 6.0);
+    EXPECT_TRUE(kept.load());
+    second_started = true;
+  }
+  first.join();
+  EXPECT_FALSE(WorkMemory::held_here());
+  WorkMemory::keep_here(0.0);  // no share here: nothing
+  const WorkMemory::Share whole(memory, 10.0);  // all given back (else this waits for ever)
+}
+
 TEST(CoreThreads, TheEnginePoolIsMadeOnceForItsCount) {
   set_engine_threads(3);
   WorkerPool* first = &engine_pool();

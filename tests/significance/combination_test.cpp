@@ -317,6 +317,58 @@ TEST(ComponentRatioTests, FactorsLeftOutHaveNoTestAndTheOthersKeepTheirs) {
   }
 }
 
+// A batch whose work memory holds one test at a time runs the tests in two stages, each first stage
+// on threads shared with the others: every test, of one trait or of a pair, has the bits of the same
+// test made alone on one thread, on 1, 2, 3 and 8 threads.
+TEST(RatioTestBatch, InStagesEveryTestHasTheBitsOfTheTestAlone) {
+  const Design d = test_support::raw_diallel(6, 6);
+  const ColumnModel model = column_model(d);
+  const CrossProducts whole(model);
+  const MinqueSetup setup(whole, minque1_priors(model));
+  const auto tests = std::make_shared<analysis::CombinationRatioTests>(setup);
+  const std::vector<std::vector<double>> sums = {{1.0, 0.0, 0.0, 0.0}, {0.0, 1.0, 0.0, 0.0}, {1.0, 1.0, 0.0, 0.0},
+                                                 {0.0, 0.0, 1.0, 0.0}, {2.0, 1.0, 0.0, 0.0}};
+  std::vector<int> ids;
+  for (const std::vector<double>& w : sums) ids.push_back(tests->add(w));
+  std::mt19937_64 rng(71);
+  const std::vector<double> v{0.3, 0.2, 0.5}, cov{0.1, 0.05, 0.2};
+  const auto [y1, y2] = test_support::simulate_pair(d, v, v, cov, {1.0, 1.0, 0.4}, rng);
+  const TraitFit a = setup.fit_trait(y1), b = setup.fit_trait(y2);
+  const std::vector<double> c = setup.solve(setup.cross_rhs(a, b));
+  const analysis::PairRatioReference pair(tests, 0);
+  set_engine_threads(1);
+  std::vector<analysis::NullRatioTest> alone;
+  for (const auto& [y, fit] : {std::pair{&y1, &a}, std::pair{&y2, &b}})
+    for (int id : ids) alone.push_back(tests->test(id, *y, fit->estimates));
+  alone.push_back(pair.test(y1, y2, a.estimates, b.estimates, c));
+  for (const analysis::NullRatioTest& t : alone) ASSERT_TRUE(t.testable);
+  const double r = tests->rank();
+  WorkMemory one_at_a_time(1.5 * 8.0 * analysis::PairRatioReference::work_matrices * r * r);
+  for (const int threads : {1, 2, 3, 8}) {
+    set_engine_threads(threads);
+    std::vector<std::optional<analysis::NullRatioTest>> out(alone.size());
+    analysis::RatioTestBatch batch;
+    std::size_t k = 0;
+    for (const auto& [y, fit] : {std::pair{&y1, &a}, std::pair{&y2, &b}})
+      for (int id : ids) batch.add(*tests, id, *y, fit->estimates, out[k++]);
+    batch.add(*tests, y1, y2, analysis::PairRatioReference::work_matrices,
+              [&](const analysis::SpanSplit& s1, const analysis::SpanSplit& s2) {
+                return pair.test(s1, s2, a.estimates, b.estimates, c);
+              },
+              out[k]);
+    batch.run(one_at_a_time);
+    for (std::size_t t = 0; t < alone.size(); ++t) {
+      ASSERT_TRUE(out[t]) << threads << " threads, test " << t;
+      EXPECT_EQ(out[t]->testable, alone[t].testable) << threads << " threads, test " << t;
+      EXPECT_EQ(out[t]->p, alone[t].p) << threads << " threads, test " << t;
+      EXPECT_EQ(out[t]->positive, alone[t].positive) << threads << " threads, test " << t;
+      EXPECT_EQ(out[t]->negative, alone[t].negative) << threads << " threads, test " << t;
+      EXPECT_EQ(out[t]->weight, alone[t].weight) << threads << " threads, test " << t;
+    }
+  }
+  set_engine_threads(0);
+}
+
 // ---- Level and power over simulated data sets.
 
 struct Rates {
