@@ -98,9 +98,19 @@ struct PivotedCholesky {
   std::vector<int> pivot;
   int rank = 0;
 };
+// From tiled_order on it is tiled_pivoted_cholesky's.
 PivotedCholesky pivoted_cholesky(DenseMatrix a, double tolerance);
 
-// The inverse of a nonsingular lower triangular matrix, in place (LAPACK dtrtri).
+// The same factor by LAPACK's steps (dpstrf: the pivot the largest diagonal left, the columns of a
+// panel of `panel` columns by matrix-vector products, the stop where the largest left is at or below
+// tolerance times the largest diagonal), with the update of the matrix right of each panel made in
+// square tiles of order `tile` on the calling job's threads (run_job_parts), each tile one BLAS call:
+// the factor does not depend on the threads. Rows of finished panels are exchanged once, at the end.
+// The factor keeps a's storage.
+PivotedCholesky tiled_pivoted_cholesky(DenseMatrix a, double tolerance, int panel, int tile);
+
+// The inverse of a nonsingular lower triangular matrix, in place (LAPACK dtrtri, or by tiles from
+// tiled_order on; the upper triangle is not read and keeps what it held).
 void invert_lower_triangle(DenseMatrix& l);
 
 // The generalized inverse of a symmetric positive semi-definite matrix: the matrix is scaled to
@@ -135,8 +145,9 @@ constexpr int tiled_order = 4608;
 // is not positive definite.
 bool cholesky_lower(DenseMatrix& a);
 
-// The inverse of a symmetric positive definite matrix, in place (LAPACK dpotrf and dpotri, both
-// triangles set). False, with `a` unspecified, when the matrix is not positive definite.
+// The inverse of a symmetric positive definite matrix, in place (LAPACK dpotrf and dpotri, or from
+// tiled_order on the tiled factor, its tiled inverse and L^-T L^-1 by tiles; both triangles set).
+// False, with `a` unspecified, when the matrix is not positive definite.
 bool positive_definite_inverse(DenseMatrix& a);
 
 // a := L' a L for a symmetric a and a lower triangular L of its order (LAPACK dsygst, or by tiles
@@ -148,6 +159,14 @@ void lower_congruence(const DenseMatrix& l, DenseMatrix& a);
 // from tiled_order on, with tiles of 256). tiled_lower_congruence reads the lower triangle of a.
 bool tiled_cholesky_lower(DenseMatrix& a, int tile);
 void tiled_lower_congruence(const DenseMatrix& l, DenseMatrix& a, int tile);
+
+// The lower triangle of a nonsingular lower triangular matrix replaced by that of its inverse, by
+// square tiles of order `tile` on the calling job's threads, each tile a few BLAS calls in a fixed
+// order: the inverse does not depend on the threads. The upper triangle is neither read nor written.
+void tiled_invert_lower_triangle(DenseMatrix& l, int tile);
+// The lower triangle of a lower triangular X replaced by that of X' X, the same way (with X = L^-1,
+// the lower triangle of (L L')^-1). The upper triangle is neither read nor written.
+void tiled_lower_gram(DenseMatrix& x, int tile);
 
 // l := L' [[0, A/2], [A/2, 0]] L for a lower triangular L of order 2n held in `l` and a symmetric
 // A of order n (overwritten): with L = [[L11, 0], [L21, L22]] and X = A L11 the result is
