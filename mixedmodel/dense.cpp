@@ -385,7 +385,31 @@ std::vector<double> tridiagonal_eigenvalues_along(std::vector<double> d, std::ve
 
 }  // namespace
 
+namespace {
+// pair(i, j) for every i > j of a square matrix of order n from tiled_order on: by blocks of
+// columns side by side on the calling job's threads (a block's pairs touch its columns' lower part
+// and its rows' upper part only), each in square blocks that stay in the cache.
+template <class Pair>
+void lower_pairs_by_blocks(int n, const Pair& pair) {
+  constexpr int block = 64;
+  run_job_parts((n + block - 1) / block, [&](int b) {
+    const int j0 = b * block, j1 = std::min(n, j0 + block);
+    for (int i0 = j0; i0 < n; i0 += block)
+      for (int j = j0; j < j1; ++j)
+        for (int i = std::max(i0, j + 1); i < std::min(n, i0 + block); ++i) pair(i, j);
+  });
+}
+}  // namespace
+
 void DenseMatrix::symmetrize() {
+  if (rows == cols && rows >= tiled_order) {
+    lower_pairs_by_blocks(rows, [this](int i, int j) {
+      const double v = 0.5 * ((*this)(i, j) + (*this)(j, i));
+      (*this)(i, j) = v;
+      (*this)(j, i) = v;
+    });
+    return;
+  }
   for (int j = 0; j < cols; ++j)
     for (int i = j + 1; i < rows; ++i) {
       const double v = 0.5 * ((*this)(i, j) + (*this)(j, i));
@@ -527,6 +551,7 @@ DenseMatrix LowerTiles::dense() const {
 }
 
 void mirror_lower(DenseMatrix& a) {
+  if (a.rows == a.cols && a.rows >= tiled_order) return lower_pairs_by_blocks(a.rows, [&a](int i, int j) { a(j, i) = a(i, j); });
   for (int j = 1; j < a.cols; ++j)
     for (int i = 0; i < j; ++i) a(i, j) = a(j, i);
 }
