@@ -16,8 +16,8 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 // From tiled_order on the factorizations of a span are shared among the calling job's threads (the
 // tiled routines of dense.h, whose results do not depend on the threads). A span made where the
-// job has none of its own (beside the set-ups, on a thread of its own) gets the engine's threads:
-// the set-ups leave cores idle while they wait for memory, and the span is on the way to the tests.
+// job has none of its own (the whole data's, on a thread of its own beside the set-ups) gets as
+// many as the engine has: the tests wait for it, and it shares the cores with the set-ups.
 class SpanThreads {
  public:
   explicit SpanThreads(int order) {
@@ -203,7 +203,7 @@ ColumnSpan column_span(const CrossProducts& products) {
   DenseMatrix inverse = std::move(f.factor);
   for (int a = 0; a < r; ++a) {
     double* column = inverse.data.data() + at(a) * at(r);
-    std::copy(inverse.column(a), inverse.column(a) + r, column);
+    if (a > 0) std::copy(inverse.column(a), inverse.column(a) + r, column);
     std::fill(column, column + a, 0.0);
   }
   inverse.rows = inverse.cols = r;
