@@ -20,7 +20,7 @@ struct DenseMatrix {
   double operator()(int i, int j) const { return data[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * rows]; }
   double* column(int j) { return data.data() + static_cast<std::size_t>(j) * rows; }
   const double* column(int j) const { return data.data() + static_cast<std::size_t>(j) * rows; }
-  // a := (a + a') / 2 (square matrices).
+  // a := (a + a') / 2 (square matrices; from tiled_order on by blocks on the calling job's threads).
   void symmetrize();
 };
 
@@ -60,7 +60,8 @@ void add_lower_product_tile(const DenseMatrix& a, int first_a, int first_b, int 
 // and columns [j0, j0 + size) of c's order n = a.rows, clipped at the edge; the same sums.
 void add_lower_product_tile(const DenseMatrix& a, int first_a, int first_b, int count, bool pair, double alpha,
                             double* out, int ldc, int i0, int j0, int size);
-// Sets the upper triangle of a square matrix to its lower one.
+// Sets the upper triangle of a square matrix to its lower one (from tiled_order on by blocks on the
+// calling job's threads).
 void mirror_lower(DenseMatrix& a);
 
 // The lower triangle of a symmetric matrix of order n kept as its square tiles of order `tile`, about
