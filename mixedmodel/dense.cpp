@@ -33,6 +33,8 @@ void dpstrf_(const char* uplo, const int* n, double* a, const int* lda, int* piv
              double* work, int* info, std::size_t uplo_len);
 void dtrtri_(const char* uplo, const char* diag, const int* n, double* a, const int* lda, int* info,
              std::size_t uplo_len, std::size_t diag_len);
+void dgemv_(const char* trans, const int* m, const int* n, const double* alpha, const double* a, const int* lda,
+            const double* x, const int* incx, const double* beta, double* y, const int* incy, std::size_t trans_len);
 void dlarfg_(const int* n, double* alpha, double* x, const int* incx, double* tau);
 void dsymv_(const char* uplo, const int* n, const double* alpha, const double* a, const int* lda, const double* x,
             const int* incx, const double* beta, double* y, const int* incy, std::size_t uplo_len);
@@ -84,6 +86,9 @@ namespace verdane {
 
 namespace {
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// The tiles of order `tile` of an order n from `first` on.
+int tiles_from(int first, int n, int tile) { return first >= n ? 0 : (n - first + tile - 1) / tile; }
 
 // The band of the first stage of the two-stage reduction, in LAPACK's lower band storage.
 template <class T>
@@ -398,7 +403,31 @@ std::vector<double> tridiagonal_eigenvalues_along(std::vector<double> d, std::ve
 
 }  // namespace
 
+namespace {
+// pair(i, j) for every i > j of a square matrix of order n from tiled_order on: by blocks of
+// columns side by side on the calling job's threads (a block's pairs touch its columns' lower part
+// and its rows' upper part only), each in square blocks that stay in the cache.
+template <class Pair>
+void lower_pairs_by_blocks(int n, const Pair& pair) {
+  constexpr int block = 64;
+  run_job_parts((n + block - 1) / block, [&](int b) {
+    const int j0 = b * block, j1 = std::min(n, j0 + block);
+    for (int i0 = j0; i0 < n; i0 += block)
+      for (int j = j0; j < j1; ++j)
+        for (int i = std::max(i0, j + 1); i < std::min(n, i0 + block); ++i) pair(i, j);
+  });
+}
+}  // namespace
+
 void DenseMatrix::symmetrize() {
+  if (rows == cols && rows >= tiled_order) {
+    lower_pairs_by_blocks(rows, [this](int i, int j) {
+      const double v = 0.5 * ((*this)(i, j) + (*this)(j, i));
+      (*this)(i, j) = v;
+      (*this)(j, i) = v;
+    });
+    return;
+  }
   for (int j = 0; j < cols; ++j)
     for (int i = j + 1; i < rows; ++i) {
       const double v = 0.5 * ((*this)(i, j) + (*this)(j, i));
@@ -540,6 +569,7 @@ DenseMatrix LowerTiles::dense() const {
 }
 
 void mirror_lower(DenseMatrix& a) {
+  if (a.rows == a.cols && a.rows >= tiled_order) return lower_pairs_by_blocks(a.rows, [&a](int i, int j) { a(j, i) = a(i, j); });
   for (int j = 1; j < a.cols; ++j)
     for (int i = 0; i < j; ++i) a(i, j) = a(j, i);
 }
@@ -556,6 +586,7 @@ PivotedCholesky pivoted_cholesky(DenseMatrix a, double tolerance) {
     out.factor = DenseMatrix(n, 0);
     return out;
   }
+  if (n >= tiled_order) return tiled_pivoted_cholesky(std::move(a), tolerance, 64, 256);
   const char lower = 'L';
   const double tol = tolerance * top;
   std::vector<int> piv(at(n));
@@ -571,10 +602,113 @@ PivotedCholesky pivoted_cholesky(DenseMatrix a, double tolerance) {
   return out;
 }
 
+PivotedCholesky tiled_pivoted_cholesky(DenseMatrix a, double tolerance, int panel, int tile_order) {
+  const int n = a.rows;
+  if (a.cols != n || panel < 1 || tile_order < 1)
+    fail("Internal error: pivoted Cholesky factor of a matrix that is not square.");
+  PivotedCholesky out;
+  out.pivot.assign(at(n), 0);
+  for (int i = 0; i < n; ++i) out.pivot[at(i)] = i;
+  // The first pivot: the first of the largest diagonal entries.
+  int pivot = 0;
+  for (int i = 1; i < n; ++i)
+    if (a(i, i) > a(pivot, pivot)) pivot = i;
+  if (n == 0 || !(a(pivot, pivot) > 0.0)) {
+    out.factor = DenseMatrix(n, 0);
+    return out;
+  }
+  const double stop = tolerance * a(pivot, pivot);
+  const char lower = 'L', plain = 'N', transposed = 'T';
+  const double one = 1.0, minus = -1.0;
+  const int step = 1;
+  auto entry = [&](int i, int j) { return a.data.data() + at(i) + at(j) * at(n); };
+  // Per row of the matrix right of the panel's columns: the sum of squares of its entries in the
+  // panel's columns so far, its diagonal entry as of the panel's start, and the diagonal left.
+  std::vector<double> sums(at(n)), diagonal(at(n)), left(at(n));
+  // The exchanges (j, pivot) in order; the rows of the finished panels' columns are exchanged last.
+  std::vector<std::pair<int, int>> exchanges;
+  int rank = n;
+  for (int k = 0; k < n && rank == n; k += panel) {
+    const int jb = std::min(panel, n - k);
+    for (int i = k; i < n; ++i) {
+      sums[at(i)] = 0.0;
+      diagonal[at(i)] = a(i, i);
+    }
+    for (int j = k; j < k + jb; ++j) {
+      if (j > k)
+        for (int i = j; i < n; ++i) sums[at(i)] += a(i, j - 1) * a(i, j - 1);
+      for (int i = j; i < n; ++i) left[at(i)] = diagonal[at(i)] - sums[at(i)];
+      double ajj = a(pivot, pivot);
+      if (j > 0) {
+        pivot = j;
+        for (int i = j + 1; i < n; ++i)
+          if (left[at(i)] > left[at(pivot)]) pivot = i;
+        ajj = left[at(pivot)];
+        if (ajj <= stop || std::isnan(ajj)) {
+          rank = j;
+          break;
+        }
+      }
+      if (j != pivot) {
+        a(pivot, pivot) = a(j, j);
+        diagonal[at(pivot)] = diagonal[at(j)];
+        for (int c = k; c < j; ++c) std::swap(a(j, c), a(pivot, c));
+        std::swap_ranges(entry(pivot + 1, j), entry(0, j + 1), entry(pivot + 1, pivot));
+        for (int i = j + 1; i < pivot; ++i) std::swap(a(i, j), a(pivot, i));
+        std::swap(sums[at(j)], sums[at(pivot)]);
+        std::swap(out.pivot[at(j)], out.pivot[at(pivot)]);
+        exchanges.emplace_back(j, pivot);
+      }
+      ajj = std::sqrt(ajj);
+      a(j, j) = ajj;
+      if (j < n - 1) {
+        const int rows = n - j - 1, cols = j - k;
+        if (cols > 0) dgemv_(&plain, &rows, &cols, &minus, entry(j + 1, k), &n, entry(j, k), &n, &one, entry(j + 1, j), &step, 1);
+        const double inverse = 1.0 / ajj;
+        for (double* x = entry(j + 1, j); x != entry(0, j + 1); ++x) *x *= inverse;
+      }
+    }
+    // The tiles (i, j), j <= i, of the lower triangle right of the panel, by columns.
+    const int first = k + jb;
+    if (rank < n || first >= n) continue;
+    const int tiles = tiles_from(first, n, tile_order);
+    std::vector<std::pair<int, int>> update;
+    for (int tj = 0; tj < tiles; ++tj)
+      for (int ti = tj; ti < tiles; ++ti) update.emplace_back(ti, tj);
+    run_job_parts(static_cast<int>(update.size()), [&](int u) {
+      const int i0 = first + update[at(u)].first * tile_order, j0 = first + update[at(u)].second * tile_order;
+      const int rows = std::min(tile_order, n - i0), cols = std::min(tile_order, n - j0);
+      if (i0 == j0)
+        dsyrk_(&lower, &plain, &rows, &jb, &minus, entry(i0, k), &n, &one, entry(i0, i0), &n, 1, 1);
+      else
+        dgemm_(&plain, &transposed, &rows, &cols, &jb, &minus, entry(i0, k), &n, entry(j0, k), &n, &one, entry(i0, j0),
+               &n, 1, 1);
+    });
+  }
+  // The factor in a's first columns, each with the exchanges of the rows made after its panel and
+  // 0 above the diagonal (no new memory: fresh pages cost more than the exchanges).
+  constexpr int width = 64;
+  run_job_parts((rank + width - 1) / width, [&](int piece) {
+    for (int c = piece * width; c < std::min(rank, (piece + 1) * width); ++c) {
+      double* column = entry(0, c);
+      std::fill(column, column + c, 0.0);
+      const int after = std::min(n, (c / panel + 1) * panel);
+      auto e = std::lower_bound(exchanges.begin(), exchanges.end(), std::make_pair(after, 0));
+      for (; e != exchanges.end(); ++e) std::swap(column[e->first], column[e->second]);
+    }
+  });
+  out.rank = rank;
+  a.cols = rank;
+  a.data.resize(at(n) * at(rank));
+  out.factor = std::move(a);
+  return out;
+}
+
 void invert_lower_triangle(DenseMatrix& l) {
   const int n = l.rows;
   if (l.cols != n) fail("Internal error: triangular inverse of a matrix that is not square.");
   if (n == 0) return;
+  if (n >= tiled_order) return tiled_invert_lower_triangle(l, 256);
   const char lower = 'L', general = 'N';
   int info = 0;
   dtrtri_(&lower, &general, &n, l.data.data(), &n, &info, 1, 1);
@@ -645,11 +779,6 @@ SymmetricInverse symmetric_inverse(const DenseMatrix& a, double tolerance) {
     }
   return out;
 }
-
-namespace {
-// The tiles of order `tile` of an order n from `first` on.
-int tiles_from(int first, int n, int tile) { return first >= n ? 0 : (n - first + tile - 1) / tile; }
-}  // namespace
 
 // Each step factors a diagonal tile (dpotrf), the tiles below it by a triangular solve (dtrsm), and
 // updates the tiles of the lower triangle right of it (dsyrk, dgemm), side by side.
@@ -730,10 +859,79 @@ bool cholesky_lower(DenseMatrix& a) {
   return true;
 }
 
+// Step by step from the last tile column to the first: the diagonal tile's inverse (dtrtri), then
+// each tile below it, X_ij = -(X_ii L_ij + sum_{j<k<i} X_ik L_kj) X_jj from the tile columns right
+// of it (already inverted) and a copy of L's tile column, side by side.
+void tiled_invert_lower_triangle(DenseMatrix& l, int tile_order) {
+  const int n = l.rows;
+  if (l.cols != n || tile_order < 1) fail("Internal error: triangular inverse of a matrix that is not square.");
+  const char lower = 'L', left = 'L', right = 'R', plain = 'N', general = 'N';
+  const double one = 1.0, minus = -1.0;
+  auto entry = [&](int i, int j) { return l.data.data() + at(i) + at(j) * at(n); };
+  const int tiles = tiles_from(0, n, tile_order);
+  std::vector<double> column(at(n) * at(std::min(n, tile_order)));
+  for (int tj = tiles - 1; tj >= 0; --tj) {
+    const int j0 = tj * tile_order, jb = std::min(tile_order, n - j0), first = j0 + jb, rows = n - first;
+    int info = 0;
+    dtrtri_(&lower, &general, &jb, entry(j0, j0), &n, &info, 1, 1);
+    if (info != 0) fail("Internal error: triangular inverse of a singular matrix.");
+    if (rows == 0) continue;
+    for (int c = 0; c < jb; ++c) std::copy(entry(first, j0 + c), entry(0, j0 + c + 1), column.data() + at(c) * at(rows));
+    run_job_parts(tiles - tj - 1, [&](int t) {
+      const int i0 = first + t * tile_order, ib = std::min(tile_order, n - i0);
+      double* x = entry(i0, j0);
+      dtrmm_(&left, &lower, &plain, &general, &ib, &jb, &one, entry(i0, i0), &n, x, &n, 1, 1, 1, 1);
+      const int inner = i0 - first;
+      if (inner > 0)
+        dgemm_(&plain, &plain, &ib, &jb, &inner, &one, entry(i0, first), &n, column.data(), &rows, &one, x, &n, 1, 1);
+      dtrmm_(&right, &lower, &plain, &general, &ib, &jb, &minus, entry(j0, j0), &n, x, &n, 1, 1, 1, 1);
+    });
+  }
+}
+
+// Tile column by tile column from the first: (X'X)_ij = X_ii' X_ij + sum_{k>i} X_ki' X_kj reads the
+// tile columns from j on only, so each tile column is made aside, side by side, and then put in
+// the place of X's.
+void tiled_lower_gram(DenseMatrix& x, int tile_order) {
+  const int n = x.rows;
+  if (x.cols != n || tile_order < 1) fail("Internal error: triangular products of unequal sizes.");
+  const char lower = 'L', left = 'L', plain = 'N', transposed = 'T', general = 'N';
+  const double one = 1.0;
+  auto entry = [&](int i, int j) { return x.data.data() + at(i) + at(j) * at(n); };
+  const int tiles = tiles_from(0, n, tile_order);
+  std::vector<double> aside;
+  for (int tj = 0; tj < tiles; ++tj) {
+    const int j0 = tj * tile_order, jb = std::min(tile_order, n - j0), ld = n - j0;
+    aside.assign(at(ld) * at(jb), 0.0);
+    run_job_parts(tiles - tj, [&](int t) {
+      const int i0 = j0 + t * tile_order, ib = std::min(tile_order, n - i0), after = i0 + ib, rest = n - after;
+      double* c = aside.data() + (i0 - j0);
+      for (int col = 0; col < jb; ++col)
+        std::copy(entry(t == 0 ? i0 + col : i0, j0 + col), entry(i0 + ib, j0 + col),
+                  c + at(col) * at(ld) + (t == 0 ? col : 0));
+      dtrmm_(&left, &lower, &transposed, &general, &ib, &jb, &one, entry(i0, i0), &n, c, &ld, 1, 1, 1, 1);
+      if (rest == 0) return;
+      if (t == 0)
+        dsyrk_(&lower, &transposed, &jb, &rest, &one, entry(after, j0), &n, &one, c, &ld, 1, 1);
+      else
+        dgemm_(&transposed, &plain, &ib, &jb, &rest, &one, entry(after, i0), &n, entry(after, j0), &n, &one, c, &ld, 1,
+               1);
+    });
+    for (int col = 0; col < jb; ++col)
+      std::copy(aside.data() + at(col) * at(ld) + col, aside.data() + at(col + 1) * at(ld), entry(j0 + col, j0 + col));
+  }
+}
+
 bool positive_definite_inverse(DenseMatrix& a) {
   const int n = a.rows;
   if (n == 0) return true;
   if (!cholesky_lower(a)) return false;
+  if (n >= tiled_order) {
+    tiled_invert_lower_triangle(a, 256);
+    tiled_lower_gram(a, 256);
+    mirror_lower(a);
+    return true;
+  }
   int info = 0;
   const char uplo = 'L';
   dpotri_(&uplo, &n, a.data.data(), &n, &info, 1);

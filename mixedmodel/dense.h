@@ -21,7 +21,7 @@ struct DenseMatrix {
   double operator()(int i, int j) const { return data[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * rows]; }
   double* column(int j) { return data.data() + static_cast<std::size_t>(j) * rows; }
   const double* column(int j) const { return data.data() + static_cast<std::size_t>(j) * rows; }
-  // a := (a + a') / 2 (square matrices).
+  // a := (a + a') / 2 (square matrices; from tiled_order on by blocks on the calling job's threads).
   void symmetrize();
 };
 
@@ -61,7 +61,8 @@ void add_lower_product_tile(const DenseMatrix& a, int first_a, int first_b, int 
 // and columns [j0, j0 + size) of c's order n = a.rows, clipped at the edge; the same sums.
 void add_lower_product_tile(const DenseMatrix& a, int first_a, int first_b, int count, bool pair, double alpha,
                             double* out, int ldc, int i0, int j0, int size);
-// Sets the upper triangle of a square matrix to its lower one.
+// Sets the upper triangle of a square matrix to its lower one (from tiled_order on by blocks on the
+// calling job's threads).
 void mirror_lower(DenseMatrix& a);
 
 // The lower triangle of a symmetric matrix of order n kept as its square tiles of order `tile`, about
@@ -99,9 +100,19 @@ struct PivotedCholesky {
   std::vector<int> pivot;
   int rank = 0;
 };
+// From tiled_order on it is tiled_pivoted_cholesky's.
 PivotedCholesky pivoted_cholesky(DenseMatrix a, double tolerance);
 
-// The inverse of a nonsingular lower triangular matrix, in place (LAPACK dtrtri).
+// The same factor by LAPACK's steps (dpstrf: the pivot the largest diagonal left, the columns of a
+// panel of `panel` columns by matrix-vector products, the stop where the largest left is at or below
+// tolerance times the largest diagonal), with the update of the matrix right of each panel made in
+// square tiles of order `tile` on the calling job's threads (run_job_parts), each tile one BLAS call:
+// the factor does not depend on the threads. Rows of finished panels are exchanged once, at the end.
+// The factor keeps a's storage.
+PivotedCholesky tiled_pivoted_cholesky(DenseMatrix a, double tolerance, int panel, int tile);
+
+// The inverse of a nonsingular lower triangular matrix, in place (LAPACK dtrtri, or by tiles from
+// tiled_order on; the upper triangle is not read and keeps what it held).
 void invert_lower_triangle(DenseMatrix& l);
 
 // The generalized inverse of a symmetric positive semi-definite matrix: the matrix is scaled to
@@ -136,8 +147,9 @@ constexpr int tiled_order = 4608;
 // is not positive definite.
 bool cholesky_lower(DenseMatrix& a);
 
-// The inverse of a symmetric positive definite matrix, in place (LAPACK dpotrf and dpotri, both
-// triangles set). False, with `a` unspecified, when the matrix is not positive definite.
+// The inverse of a symmetric positive definite matrix, in place (LAPACK dpotrf and dpotri, or from
+// tiled_order on the tiled factor, its tiled inverse and L^-T L^-1 by tiles; both triangles set).
+// False, with `a` unspecified, when the matrix is not positive definite.
 bool positive_definite_inverse(DenseMatrix& a);
 
 // a := L' a L for a symmetric a and a lower triangular L of its order (LAPACK dsygst, or by tiles
@@ -149,6 +161,14 @@ void lower_congruence(const DenseMatrix& l, DenseMatrix& a);
 // from tiled_order on, with tiles of 256). tiled_lower_congruence reads the lower triangle of a.
 bool tiled_cholesky_lower(DenseMatrix& a, int tile);
 void tiled_lower_congruence(const DenseMatrix& l, DenseMatrix& a, int tile);
+
+// The lower triangle of a nonsingular lower triangular matrix replaced by that of its inverse, by
+// square tiles of order `tile` on the calling job's threads, each tile a few BLAS calls in a fixed
+// order: the inverse does not depend on the threads. The upper triangle is neither read nor written.
+void tiled_invert_lower_triangle(DenseMatrix& l, int tile);
+// The lower triangle of a lower triangular X replaced by that of X' X, the same way (with X = L^-1,
+// the lower triangle of (L L')^-1). The upper triangle is neither read nor written.
+void tiled_lower_gram(DenseMatrix& x, int tile);
 
 // l := L' [[0, A/2], [A/2, 0]] L for a lower triangular L of order 2n held in `l` and a symmetric
 // A of order n (overwritten): with L = [[L11, 0], [L21, L22]] and X = A L11 the result is

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 #include "mixedmodel/threads.h"
 #include "platform/fail.h"
@@ -12,6 +13,20 @@ namespace verdane::analysis {
 namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// From tiled_order on the factorizations of a span are shared among the calling job's threads (the
+// tiled routines of dense.h, whose results do not depend on the threads). A span made where the
+// job has none of its own (the whole data's, on a thread of its own beside the set-ups) gets as
+// many as the engine has: the tests wait for it, and it shares the cores with the set-ups.
+class SpanThreads {
+ public:
+  explicit SpanThreads(int order) {
+    if (order >= tiled_order && job_threads() == 1) own_.emplace(engine_threads());
+  }
+
+ private:
+  std::optional<JobThreads> own_;
+};
 
 }  // namespace
 
@@ -184,37 +199,38 @@ ColumnSpan column_span(const CrossProducts& products) {
   s.K = model.columns();
   s.p = model.fixed_columns();
   const int K = s.K, p = s.p, n = K + p;
+  const SpanThreads threads(n);
 
   // The Gram matrix of W = [Z X] and an orthonormal basis U of its span: W = U R, U = W T.
-  DenseMatrix G(n, n);
-  for (int j = 0; j < K; ++j)
-    for (int i = 0; i < K; ++i) G(i, j) = products.ZtZ()(i, j);
-  for (int j = 0; j < p; ++j) {
-    for (int i = 0; i < K; ++i) G(i, K + j) = G(K + j, i) = products.ZtX()(i, j);
-    for (int i = 0; i < p; ++i) G(K + i, K + j) = products.XtX()(i, j);
-  }
   // G scaled to unit diagonal and its Cholesky factor with pivoting, which takes the columns one at
   // a time, each time the one least explained by those taken: G_s(piv, piv) = L L' of rank r.
   // With W_s = W S (S the scale), W_s(., piv) = U L', so U = W_s(., piv_r) L11^-T and
-  // W = U L' S^-1 in the columns' own order.
+  // W = U L' S^-1 in the columns' own order. The factor reads the lower triangle of G_s only.
+  const DenseMatrix &ZtZ = products.ZtZ(), &ZtX = products.ZtX(), &XtX = products.XtX();
   std::vector<double> scale(at(n), 1.0);
-  for (int i = 0; i < n; ++i)
-    if (G(i, i) > 0.0) scale[at(i)] = 1.0 / std::sqrt(G(i, i));
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) G(i, j) *= scale[at(i)] * scale[at(j)];
+  for (int i = 0; i < n; ++i) {
+    const double d = i < K ? ZtZ(i, i) : XtX(i - K, i - K);
+    if (d > 0.0) scale[at(i)] = 1.0 / std::sqrt(d);
+  }
+  DenseMatrix G(n, n);
+  constexpr int width = 64;
+  run_job_parts((n + width - 1) / width, [&](int piece) {
+    for (int j = piece * width; j < std::min(n, (piece + 1) * width); ++j)
+      for (int i = j; i < n; ++i) {
+        const double g = j >= K ? XtX(i - K, j - K) : i >= K ? ZtX(j, i - K) : ZtZ(i, j);
+        G(i, j) = g * (scale[at(i)] * scale[at(j)]);
+      }
+  });
   PivotedCholesky f = pivoted_cholesky(std::move(G), 1e-10);
   s.r = f.rank;
   const int r = s.r;
-  DenseMatrix inverse(r, r);
-  for (int a = 0; a < r; ++a)
-    for (int i = a; i < r; ++i) inverse(i, a) = f.factor(i, a);
-  invert_lower_triangle(inverse);
-  // Both are transposes (R of L, T of L11^-1), made in tiles that stay in the cache; the factor goes
-  // before T is made.
+  // Both are transposes (R of L, T of L11^-1), made in tiles that stay in the cache, side by side
+  // by tiles of their columns.
   constexpr int tile = 64;
   s.Rz = DenseMatrix(r, K);
   s.Rx = DenseMatrix(r, p);
-  for (int i0 = 0; i0 < n; i0 += tile)
+  run_job_parts((n + tile - 1) / tile, [&](int piece) {
+    const int i0 = piece * tile;
     for (int a0 = 0; a0 < r; a0 += tile)
       for (int i = i0; i < std::min(i0 + tile, n); ++i) {
         const int column = f.pivot[at(i)];
@@ -226,14 +242,26 @@ ColumnSpan column_span(const CrossProducts& products) {
             s.Rx(a, column - K) = f.factor(i, a) / c;
         }
       }
-  f.factor = DenseMatrix();
+  });
+  // L11 in the factor's place (its columns moved up, first to last; nothing new to touch), inverted.
+  DenseMatrix inverse = std::move(f.factor);
+  for (int a = 0; a < r; ++a) {
+    double* column = inverse.data.data() + at(a) * at(r);
+    if (a > 0) std::copy(inverse.column(a), inverse.column(a) + r, column);
+    std::fill(column, column + a, 0.0);
+  }
+  inverse.rows = inverse.cols = r;
+  inverse.data.resize(at(r) * at(r));
+  invert_lower_triangle(inverse);
   s.T = SpanBasis(n, std::vector<int>(f.pivot.begin(), f.pivot.begin() + r));
-  for (int i0 = 0; i0 < r; i0 += tile)
+  run_job_parts((r + tile - 1) / tile, [&](int piece) {
+    const int i0 = piece * tile;
     for (int a0 = i0; a0 < r; a0 += tile)
       for (int i = i0; i < std::min(i0 + tile, r); ++i) {
         const double c = scale[at(f.pivot[at(i)])];
         for (int a = std::max(a0, i); a < std::min(a0 + tile, r); ++a) s.T.entry(i, a) = c * inverse(a, i);
       }
+  });
   s.xtx_inverse = symmetric_inverse(products.XtX(), 1e-10).inverse;
   return s;
 }
@@ -394,10 +422,10 @@ Reduction spectrum_reduction(int order) {
   return order >= 512 ? Reduction::single_precision : Reduction::double_precision;
 }
 
-DenseMatrix span_q(const ColumnSpan& span, const DenseMatrix& vs) {
-  // V_S is positive definite (t > 0): its Cholesky inverse, else the generalized inverse.
-  DenseMatrix QS = vs;
-  if (!positive_definite_inverse(QS)) QS = symmetric_inverse(vs, 1e-14).inverse;
+namespace {
+
+// span_q from V_S^-1 (in QS's place).
+DenseMatrix q_of_inverse(const ColumnSpan& span, DenseMatrix QS) {
   const int r = span.r, p = span.p;
   if (p > 0) {
     DenseMatrix ViRx(r, p), H(p, p), ViRxH(r, p);
@@ -411,8 +439,23 @@ DenseMatrix span_q(const ColumnSpan& span, const DenseMatrix& vs) {
   return QS;
 }
 
+}  // namespace
+
+DenseMatrix span_q(const ColumnSpan& span, const DenseMatrix& vs) {
+  const SpanThreads threads(vs.rows);
+  // V_S is positive definite (t > 0): its Cholesky inverse, else the generalized inverse.
+  DenseMatrix QS = vs;
+  if (!positive_definite_inverse(QS)) QS = symmetric_inverse(vs, 1e-14).inverse;
+  return q_of_inverse(span, std::move(QS));
+}
+
 DenseMatrix prior_q(const ColumnModel& model, const std::vector<double>& priors, const ColumnSpan& span) {
-  return span_q(span, structure_congruence(model, span.Rz, priors, priors[at(model.residual())], true));
+  // As span_q, inverting V_S in its own place (made again for the generalized inverse).
+  const SpanThreads threads(span.r);
+  auto vs = [&] { return structure_congruence(model, span.Rz, priors, priors[at(model.residual())], true); };
+  DenseMatrix QS = vs();
+  if (!positive_definite_inverse(QS)) QS = symmetric_inverse(vs(), 1e-14).inverse;
+  return q_of_inverse(span, std::move(QS));
 }
 
 SpanSplit split_on_span(const MinqueSetup& setup, int K, int p, int r, const SpanBasis& T,

@@ -190,6 +190,126 @@ TEST(TiledFactors, CholeskyAndCongruenceAgreeWithPlainProductsOnAnyNumberOfThrea
   EXPECT_FALSE(tiled_cholesky_lower(indefinite, 16));
 }
 
+// The pivoted Cholesky factor by panels (panels of 8 and tiles of 16 on orders that leave clipped
+// panels and tiles at the edge; rank-deficient Gram matrices with rows scaled from 1e-2 to 1e2, and
+// one of full rank): a(piv, piv) = L L' by plain products, L lower trapezoidal with the largest
+// entry of each column on its diagonal and the diagonal not increasing (each pivot the largest
+// diagonal left), the rank of the matrix; the same bits on 1, 2, 3 and 8 threads, and the pivots
+// and rank of LAPACK's dpstrf (pivoted_cholesky below tiled_order), whose factor it matches to
+// rounding. With one panel over the whole order it takes LAPACK's unblocked steps, bit for bit.
+TEST(TiledFactors, PivotedCholeskyByPanelsTakesLapacksPivotsOnAnyNumberOfThreads) {
+  set_blas_threads(1);
+  struct Case {
+    int n, rank;
+  };
+  for (const Case c : {Case{37, 20}, Case{70, 70}, Case{181, 150}}) {
+    SCOPED_TRACE(std::to_string(c.n) + " rank " + std::to_string(c.rank));
+    const int n = c.n;
+    std::vector<double> scale(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) scale[static_cast<std::size_t>(i)] = std::pow(10.0, -2.0 + 4.0 * ((i * 7) % n) / n);
+    const DenseMatrix a = gram(n, c.rank, scale, 41u + static_cast<unsigned>(n));
+    std::vector<PivotedCholesky> factors;
+    for (const int threads : {1, 2, 3, 8}) {
+      const JobThreads own(threads);
+      factors.push_back(tiled_pivoted_cholesky(a, 1e-10, 8, 16));
+    }
+    for (std::size_t k = 1; k < factors.size(); ++k) {
+      EXPECT_EQ(factors[k].factor.data, factors[0].factor.data) << k;
+      EXPECT_EQ(factors[k].pivot, factors[0].pivot) << k;
+    }
+    const PivotedCholesky& f = factors[0];
+    ASSERT_EQ(f.rank, c.rank);
+    ASSERT_EQ(f.factor.rows, n);
+    ASSERT_EQ(f.factor.cols, f.rank);
+    std::vector<int> sorted = f.pivot;
+    std::sort(sorted.begin(), sorted.end());
+    for (int i = 0; i < n; ++i) ASSERT_EQ(sorted[static_cast<std::size_t>(i)], i);
+    DenseMatrix lt(f.rank, n), permuted(n, n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < f.rank; ++j) {
+        lt(j, i) = f.factor(i, j);
+        if (j > i) {
+          EXPECT_EQ(f.factor(i, j), 0.0);
+        }
+        EXPECT_LE(std::fabs(f.factor(i, j)), f.factor(j, j) * (1.0 + 1e-12)) << i << " " << j;
+      }
+    for (int j = 1; j < f.rank; ++j) EXPECT_LE(f.factor(j, j), f.factor(j - 1, j - 1) * (1.0 + 1e-12)) << j;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        permuted(i, j) = a(f.pivot[static_cast<std::size_t>(i)], f.pivot[static_cast<std::size_t>(j)]);
+    EXPECT_LT(relative_difference(product(f.factor, lt), permuted), 1e-12);
+    const PivotedCholesky lapack = pivoted_cholesky(a, 1e-10);
+    EXPECT_EQ(lapack.rank, f.rank);
+    EXPECT_EQ(lapack.pivot, f.pivot);
+    EXPECT_LT(relative_difference(f.factor, lapack.factor), 1e-10);
+    if (n <= 64) {
+      const PivotedCholesky whole = tiled_pivoted_cholesky(a, 1e-10, 64, 16);
+      EXPECT_EQ(whole.factor.data, lapack.factor.data);
+    }
+  }
+  DenseMatrix zero(20, 20);
+  EXPECT_EQ(tiled_pivoted_cholesky(zero, 1e-10, 8, 16).rank, 0);
+}
+
+// The tiled inverse of a lower triangular matrix and the tiled X'X of a lower triangular X (tiles of
+// 16, clipped at the edge) against plain double products: X L = I, the lower triangle of X'X by
+// the definition, and with X = L^-1 the inverse of L L'; the upper triangle neither read nor
+// written; the same bits on 1, 2, 3 and 8 threads; within rounding of LAPACK's dtrtri.
+TEST(TiledFactors, TriangularInverseAndItsGramAgreeWithPlainProductsOnAnyNumberOfThreads) {
+  set_blas_threads(1);
+  for (const int n : {16, 37, 70}) {
+    SCOPED_TRACE(n);
+    std::mt19937 rng(61u + static_cast<unsigned>(n));
+    std::normal_distribution<double> z(0.0, 1.0);
+    DenseMatrix l(n, n);
+    for (int j = 0; j < n; ++j) {
+      for (int i = j + 1; i < n; ++i) l(i, j) = 0.3 * z(rng);
+      l(j, j) = 1.0 + std::fabs(z(rng));
+      for (int i = 0; i < j; ++i) l(i, j) = 99.0;  // not read, not written
+    }
+    std::vector<DenseMatrix> inverses, grams;
+    for (const int threads : {1, 2, 3, 8}) {
+      const JobThreads own(threads);
+      DenseMatrix x = l;
+      tiled_invert_lower_triangle(x, 16);
+      inverses.push_back(x);
+      tiled_lower_gram(x, 16);
+      grams.push_back(x);
+    }
+    for (std::size_t k = 1; k < inverses.size(); ++k) {
+      EXPECT_EQ(inverses[k].data, inverses[0].data) << k;
+      EXPECT_EQ(grams[k].data, grams[0].data) << k;
+    }
+    DenseMatrix lower_l(n, n), lower_x(n, n);
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        if (i < j) {
+          EXPECT_EQ(inverses[0](i, j), 99.0);
+          EXPECT_EQ(grams[0](i, j), 99.0);
+          continue;
+        }
+        lower_l(i, j) = l(i, j);
+        lower_x(i, j) = inverses[0](i, j);
+      }
+    DenseMatrix identity(n, n);
+    for (int i = 0; i < n; ++i) identity(i, i) = 1.0;
+    EXPECT_LT(relative_difference(product(lower_x, lower_l), identity), 1e-13);
+    DenseMatrix xt(n, n), lt(n, n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        xt(i, j) = lower_x(j, i);
+        lt(i, j) = lower_l(j, i);
+      }
+    const DenseMatrix xx = product(xt, lower_x), ll_inverse_check = product(product(lower_l, lt), xx);
+    for (int j = 0; j < n; ++j)
+      for (int i = j; i < n; ++i) EXPECT_NEAR(grams[0](i, j), xx(i, j), 1e-13 * largest_abs(xx)) << i << " " << j;
+    EXPECT_LT(relative_difference(ll_inverse_check, identity), 1e-12);
+    DenseMatrix lapack = lower_l;
+    invert_lower_triangle(lapack);
+    EXPECT_LT(relative_difference(lower_x, lapack), 1e-13);
+  }
+}
+
 // The tiled band reduction in single precision (bands of 4, tiles of 16, clipped at the edge): the
 // band has the eigenvalues of the matrix (a plain double decomposition of both), to single
 // precision; the same bits on one thread and on three; the first row and column keep their first
