@@ -143,8 +143,11 @@ ColumnSpan column_span(const CrossProducts& products) {
 
   // The Gram matrix of W = [Z X] and an orthonormal basis U of its span: W = U R, U = W T.
   DenseMatrix G(n, n);
-  for (int j = 0; j < K; ++j)
-    for (int i = 0; i < K; ++i) G(i, j) = products.ZtZ()(i, j);
+  std::vector<double> scratch;
+  for (int j = 0; j < K; ++j) {
+    const double* column = products.ztz_column(j, scratch);
+    for (int i = 0; i < K; ++i) G(i, j) = column[i];
+  }
   for (int j = 0; j < p; ++j) {
     for (int i = 0; i < K; ++i) G(i, K + j) = G(K + j, i) = products.ZtX()(i, j);
     for (int i = 0; i < p; ++i) G(K + i, K + j) = products.XtX()(i, j);
