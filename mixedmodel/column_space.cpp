@@ -675,9 +675,12 @@ const bool heap_kept = [] {
 // touched), which then fault in 2 MB at a time instead of 4 kB. (Small set-ups allocate many small
 // blocks, which would queue for the lock of one heap: they keep a heap per thread.) Decided at the
 // whole data's cross-products, before the engine's threads allocate.
+std::atomic<bool> heap_shared{false};
+
 void share_heap_for_large_setups(const ColumnModel& model) {
   static const bool done = [&] {
     if (setup_bytes(model) < 100e6) return false;
+    heap_shared = true;
     mallopt(M_ARENA_MAX, 1);
     constexpr std::size_t bytes = std::size_t{1536} << 20, huge = std::size_t{2} << 20;
     if (void* block = std::malloc(bytes)) {
@@ -1209,6 +1212,10 @@ std::vector<double> variance_times(const CrossProducts& products, const std::vec
 
 // ---------------------------------------------------------------------------------------------
 // Samples
+
+void return_free_memory() {
+  if (heap_shared) malloc_trim(0);
+}
 
 void run_samples(int count, int workers, const std::function<void(int sample)>& body) {
   workers = std::max(1, std::min(workers, count));

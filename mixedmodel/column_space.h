@@ -381,6 +381,10 @@ std::vector<double> variance_times(const CrossProducts& products, const std::vec
 // freed memory in the process (no mmap for large blocks), so that set-up after set-up reuses
 // the same pages.
 void run_samples(int count, int workers, const std::function<void(int sample)>& body);
+// Where large set-ups share one heap that keeps what is freed: gives the pages of its free blocks
+// back to the system (they are taken again as they are reused). Called after large matrices that
+// are not made again go, so that the holes they leave do not stay resident.
+void return_free_memory();
 // How many samples of this model run at once: up to engine_threads() and the samples, and no
 // more set-ups side by side than about 1.2 GB holds.
 int workers_for(const ColumnModel& model, int samples);

@@ -101,9 +101,15 @@ void for_each_block_run(
                                    // A large set-up gives P up while the span products take their
                                    // memory, and makes it again for the predicted effects' tests.
                                    const bool large = !whole.dense();
-                                   if (large) setup.release_column_products();
+                                   if (large) {
+                                     setup.release_column_products();
+                                     return_free_memory();
+                                   }
                                    auto tests = std::make_shared<analysis::CombinationRatioTests>(setup, span.get());
-                                   if (large) setup.restore_column_products();
+                                   if (large) {
+                                     return_free_memory();
+                                     setup.restore_column_products();
+                                   }
                                    return body(0, setup, run.whole, 0, tests);
                                  }
                                  const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(r) - 1];
@@ -144,6 +150,7 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const
                        // ratio tests.
                        predicted.reset();
                        setup.release_column_products();
+                       if (tests) return_free_memory();
                        batch.run();
                      });
   return result;

@@ -230,7 +230,9 @@ SpanProducts span_products(const CrossProducts& products, const std::vector<doub
     return s;
 
   ColumnSpan span = column_span(products);
+  return_free_memory();  // the factor's
   DenseMatrix QS = prior_q(model, priors, span);
+  return_free_memory();  // V_S's
   s.r = span.r;
   s.T = std::move(span.T);
   s.Rz = std::move(span.Rz);
