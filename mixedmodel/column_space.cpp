@@ -140,25 +140,64 @@ std::vector<double> minque0_priors(const ColumnModel& model) {
 
 namespace {
 void share_heap_for_large_setups(const ColumnModel& model);
+
+// One entry per row of a column of (row, value) pairs: the values of a row added in their order.
+void merge_rows(std::vector<std::pair<int, double>>& column) {
+  std::stable_sort(column.begin(), column.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    if (kept > 0 && column[kept - 1].first == column[i].first)
+      column[kept - 1].second += column[i].second;
+    else
+      column[kept++] = column[i];
+  }
+  column.resize(kept);
+  column.shrink_to_fit();
+}
 }  // namespace
 
-CrossProducts::CrossProducts(const ColumnModel& model) : model_(&model) {
+struct CrossProducts::DenseOnDemand {
+  std::once_flag made;
+  DenseMatrix ztz;
+};
+
+struct CrossProducts::SparseColumns {
+  std::vector<std::vector<std::pair<int, double>>> columns;
+};
+
+CrossProducts::CrossProducts(const ColumnModel& model, ZtZStorage storage) : model_(&model) {
   if (!model.finished()) fail("Internal error: cross-products of a model that is not finished.");
   const int K = model.columns(), p = model.fixed_columns(), N = model.records();
   share_heap_for_large_setups(model);
-  ztz_ = DenseMatrix(K, K);
   ztx_ = DenseMatrix(K, p);
   xtx_ = DenseMatrix(p, p);
   kept_.assign(static_cast<std::size_t>(N), 1);
   kept_count_ = N;
-  for (int r = 0; r < N; ++r) add_record(r, 1.0);
+  if (storage == ZtZStorage::whole || (storage == ZtZStorage::by_size && !samples_by_columns(model))) {
+    ztz_ = DenseMatrix(K, K);
+    for (int r = 0; r < N; ++r) add_record(r, 1.0);
+    return;
+  }
+  // Each entry the sum of the records' products in their order, as the dense matrix adds them.
+  auto sparse = std::make_shared<SparseColumns>();
+  sparse->columns.assign(static_cast<std::size_t>(K), {});
+  for (int r = 0; r < N; ++r) add_record(r, 1.0, &sparse->columns);
+  for (auto& column : sparse->columns) {
+    merge_rows(column);
+    for (auto& entry : column) entry.second += 0.0;  // a sum of -0 is +0, as it is from 0 up
+  }
+  sparse_ = std::move(sparse);
+  dense_ = std::make_shared<DenseOnDemand>();
 }
 
-void CrossProducts::add_record(int r, double sign) {
+void CrossProducts::add_record(int r, double sign, std::vector<std::vector<std::pair<int, double>>>* ztz_entries) {
   const ColumnModel& m = *model_;
   for (const ColumnEntry* a = m.random_begin(r); a != m.random_end(r); ++a) {
     for (const ColumnEntry* b = m.random_begin(r); b != m.random_end(r); ++b)
-      ztz_(a->column, b->column) += sign * a->coef * b->coef;
+      if (ztz_entries != nullptr)
+        (*ztz_entries)[static_cast<std::size_t>(b->column)].emplace_back(a->column, sign * a->coef * b->coef);
+      else
+        ztz_(a->column, b->column) += sign * a->coef * b->coef;
     for (const ColumnEntry* b = m.fixed_begin(r); b != m.fixed_end(r); ++b)
       ztx_(a->column, b->column) += sign * a->coef * b->coef;
   }
@@ -167,13 +206,8 @@ void CrossProducts::add_record(int r, double sign) {
       xtx_(a->column, b->column) += sign * a->coef * b->coef;
 }
 
-struct CrossProducts::DenseOnDemand {
-  std::once_flag made;
-  DenseMatrix ztz;
-};
-
 const DenseMatrix& CrossProducts::ZtZ() const {
-  if (base_ == nullptr) return ztz_;
+  if (dense_ == nullptr) return ztz_;
   std::call_once(dense_->made, [&] {
     const int K = model_->columns();
     DenseMatrix ztz(K, K);
@@ -188,8 +222,14 @@ const DenseMatrix& CrossProducts::ZtZ() const {
 }
 
 const double* CrossProducts::ztz_column(int j, std::vector<double>& scratch) const {
-  if (base_ == nullptr) return ztz_.column(j);
+  if (dense_ == nullptr) return ztz_.column(j);
   const int K = model_->columns();
+  if (sparse_ != nullptr) {
+    scratch.assign(static_cast<std::size_t>(K), 0.0);
+    for (const auto& [row, value] : sparse_->columns[static_cast<std::size_t>(j)])
+      scratch[static_cast<std::size_t>(row)] = value;
+    return scratch.data();
+  }
   scratch.resize(static_cast<std::size_t>(K));
   const double* c = base_->ztz_column(j, scratch);
   if (c != scratch.data()) std::copy(c, c + K, scratch.begin());
@@ -224,28 +264,17 @@ CrossProducts CrossProducts::without_by_difference(const std::vector<int>& remov
       for (const ColumnEntry* b = m.fixed_begin(r); b != m.fixed_end(r); ++b)
         out.xtx_(a->column, b->column) -= a->coef * b->coef;
   }
-  // One entry per row of a column, the records' sums in their order.
-  for (auto& column : out.difference_) {
-    std::stable_sort(column.begin(), column.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < column.size(); ++i) {
-      if (kept > 0 && column[kept - 1].first == column[i].first)
-        column[kept - 1].second += column[i].second;
-      else
-        column[kept++] = column[i];
-    }
-    column.resize(kept);
-    column.shrink_to_fit();
-  }
+  for (auto& column : out.difference_) merge_rows(column);
   return out;
 }
 
 CrossProducts CrossProducts::without(const std::vector<int>& removed) const {
   CrossProducts out(*this);
-  if (base_ != nullptr) {
+  if (dense_ != nullptr) {
     out.ztz_ = ZtZ();
     out.base_ = nullptr;
     out.difference_.clear();
+    out.sparse_.reset();
     out.dense_.reset();
   }
   for (int r : removed) {
@@ -320,9 +349,10 @@ ColumnSystem::ColumnSystem(const ColumnModel& model, const DenseMatrix& C,
 
 ColumnSystem::ColumnSystem(const CrossProducts& products,
                            const std::vector<std::vector<std::pair<int, double>>>& d_columns,
-                           const std::vector<double>& priors, double t) {
+                           const std::vector<double>& priors, double t, bool keep_complement) {
   std::vector<double> scratch;
-  build(products.model(), [&](int j) { return products.ztz_column(j, scratch); }, d_columns, priors, t, true);
+  build(products.model(), [&](int j) { return products.ztz_column(j, scratch); }, d_columns, priors, t,
+        keep_complement);
 }
 
 template <class Columns>
@@ -405,21 +435,40 @@ void ColumnSystem::solve(DenseMatrix& b, int threads) const {
 
 void ColumnSystem::solve_cross_products(const DenseMatrix& ztz, const DenseMatrix& ztx, DenseMatrix& zvz,
                                         DenseMatrix& zvx, int threads) const {
-  const int K = ztz.rows, p = ztx.cols, nd = static_cast<int>(d_index_.size()), nr = static_cast<int>(r_index_.size());
+  solve_cross_products(ztz.rows, [&ztz](int j, std::vector<double>&) { return ztz.column(j); }, ztx, zvz, zvx,
+                       threads);
+}
+
+void ColumnSystem::solve_cross_products(const CrossProducts& products, DenseMatrix& zvz, DenseMatrix& zvx,
+                                        int threads) const {
+  solve_cross_products(
+      products.model().columns(),
+      [&products](int j, std::vector<double>& scratch) { return products.ztz_column(j, scratch); }, products.ZtX(),
+      zvz, zvx, threads);
+}
+
+template <class Columns>
+void ColumnSystem::solve_cross_products(int K, const Columns& ztz_column, const DenseMatrix& ztx, DenseMatrix& zvz,
+                                        DenseMatrix& zvx, int threads) const {
+  const int p = ztx.cols, nd = static_cast<int>(d_index_.size()), nr = static_cast<int>(r_index_.size());
   zvz = DenseMatrix(K, K);
   zvx = DenseMatrix(K, p);
   // The columns of Z'Z that are not eliminated, then those of Z'X.
-  auto source = [&](int i) { return i < nr ? ztz.column(r_index_[static_cast<std::size_t>(i)]) : ztx.column(i - nr); };
   auto target = [&](int i) { return i < nr ? zvz.column(r_index_[static_cast<std::size_t>(i)]) : zvx.column(i - nr); };
   run_pieces(nr + p, threads, [&](int first, int end) {
     DenseMatrix b(K, end - first);
-    for (int i = first; i < end; ++i) std::copy(source(i), source(i) + K, b.column(i - first));
+    std::vector<double> scratch;
+    for (int i = first; i < end; ++i) {
+      const double* c = i < nr ? ztz_column(r_index_[static_cast<std::size_t>(i)], scratch) : ztx.column(i - nr);
+      std::copy(c, c + K, b.column(i - first));
+    }
     solve_columns(b, 0, end - first);
     for (int i = first; i < end; ++i) std::copy(b.column(i - first), b.column(i - first) + K, target(i));
   });
   // An eliminated column c: the rows not eliminated are row c of those solved; the eliminated
   // rows follow from them as in solve_columns.
   DenseMatrix y(nr, back_width);
+  std::vector<double> scratch;
   for (int jc = 0; jc < nd; jc += back_width) {
     const int count = std::min(back_width, nd - jc);
     double* out[back_width];
@@ -432,7 +481,8 @@ void ColumnSystem::solve_cross_products(const DenseMatrix& ztz, const DenseMatri
         const int r = r_index_[static_cast<std::size_t>(i)];
         y.column(k)[i] = out[k][r] = zvz(c, r);
       }
-      for (int row : d_index_) out[k][row] = ztz(row, c);
+      const double* zc = ztz_column(c, scratch);  // Z'Z is symmetric: its row c
+      for (int row : d_index_) out[k][row] = zc[row];
     }
     eliminated_rows(out, ys, count);
   }
@@ -625,9 +675,12 @@ const bool heap_kept = [] {
 // touched), which then fault in 2 MB at a time instead of 4 kB. (Small set-ups allocate many small
 // blocks, which would queue for the lock of one heap: they keep a heap per thread.) Decided at the
 // whole data's cross-products, before the engine's threads allocate.
+std::atomic<bool> heap_shared{false};
+
 void share_heap_for_large_setups(const ColumnModel& model) {
   static const bool done = [&] {
     if (setup_bytes(model) < 100e6) return false;
+    heap_shared = true;
     mallopt(M_ARENA_MAX, 1);
     constexpr std::size_t bytes = std::size_t{1536} << 20, huge = std::size_t{2} << 20;
     if (void* block = std::malloc(bytes)) {
@@ -722,17 +775,21 @@ MinqueSetup::MinqueSetup(const CrossProducts& products, std::vector<double> prio
   const int K = model.columns(), p = model.fixed_columns();
   build_prior_covariance();
 
-  // G' = t I + Z'Z D, factored once; G'^-1 [Z'Z Z'X] = [Z'V^-1 Z  Z'V^-1 X].
+  // G' = t I + Z'Z D, factored once; G'^-1 [Z'Z Z'X] = [Z'V^-1 Z  Z'V^-1 X]. Z'Z is read by
+  // columns where it is not kept whole.
   const bool by_columns = !options_.column_products && model.pairs() == 0;
-  g_transpose_ = by_columns ? ColumnSystem(products, d_columns_, priors_, t_)
-                            : ColumnSystem(model, products.ZtZ(), d_columns_, priors_, t_);
+  by_columns_ = by_columns;
+  if (by_columns || !products.dense())
+    g_transpose_ = ColumnSystem(products, d_columns_, priors_, t_, by_columns);
+  else
+    g_transpose_ = ColumnSystem(model, products.ZtZ(), d_columns_, priors_, t_);
   if (!g_transpose_.ok())
     fail("The variance matrix of the priors is singular: the priors give no MINQUE solution for this design.");
   DenseMatrix zvx;
   if (by_columns)
     g_transpose_.solve_fixed_products(products, zvx, threads_);
   else
-    g_transpose_.solve_cross_products(products.ZtZ(), products.ZtX(), p_, zvx, threads_);  // p_ = Z'V^-1 Z for now
+    g_transpose_.solve_cross_products(products, p_, zvx, threads_);  // p_ = Z'V^-1 Z for now
 
   // X'V^-1 X = (X'X - (D Z'X)'(Z'V^-1 X)) / t.
   DenseMatrix xvx = products.XtX();
@@ -755,15 +812,39 @@ MinqueSetup::MinqueSetup(const CrossProducts& products, std::vector<double> prio
     find_confounding();
     return;
   }
+  finish_column_products(zvx);
+  build_minque_matrix();
+  find_confounding();
+}
+
+void MinqueSetup::finish_column_products(const DenseMatrix& zvx) {
   // P = Z'V^-1 Z - Z'V^-1 X W X'V^-1 Z.
+  const int K = model().columns(), p = model().fixed_columns();
   if (p > 0 && K > 0) {
     DenseMatrix zvxw(K, p);
     multiply(zvx, false, fixed_inverse_, false, zvxw);
     multiply(zvxw, false, zvx, true, p_, -1.0, 1.0);
   }
   p_.symmetrize();
-  build_minque_matrix();
-  find_confounding();
+}
+
+void MinqueSetup::restore_column_products() {
+  if (!p_released_) return;
+  p_released_ = false;
+  if (by_columns_) return;  // it never had P
+  DenseMatrix zvx;
+  g_transpose_.solve_cross_products(*products_, p_, zvx, threads_);
+  finish_column_products(zvx);
+}
+
+const DenseMatrix& MinqueSetup::column_products() const {
+  if (p_released_) fail("Internal error: the column products of a set-up are read after they were given up.");
+  return p_;
+}
+
+void MinqueSetup::release_column_products() {
+  p_ = DenseMatrix();
+  p_released_ = true;
 }
 
 void MinqueSetup::build_prior_covariance() { d_columns_ = covariance_columns(products_->model(), priors_); }
@@ -1131,6 +1212,10 @@ std::vector<double> variance_times(const CrossProducts& products, const std::vec
 
 // ---------------------------------------------------------------------------------------------
 // Samples
+
+void return_free_memory() {
+  if (heap_shared) malloc_trim(0);
+}
 
 void run_samples(int count, int workers, const std::function<void(int sample)>& body) {
   workers = std::max(1, std::min(workers, count));

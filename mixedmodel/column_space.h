@@ -118,9 +118,15 @@ std::vector<double> minque0_priors(const ColumnModel& model);
 
 // The cross-products of [Z X] over the records of an analysis: the whole data, or a sample that
 // removes records.
+// How the products of all records keep Z'Z: whole, or by its entries that are not 0, column by
+// column (a record meets a few columns), for a large model whose samples are set up by columns
+// (samples_by_columns); ZtZ() then makes the dense matrix on first use, which the set-ups and the
+// span, reading it by columns, do not need. Both have the same bits.
+enum class ZtZStorage { by_size, whole, by_entries };
+
 class CrossProducts {
  public:
-  explicit CrossProducts(const ColumnModel& model);
+  explicit CrossProducts(const ColumnModel& model, ZtZStorage storage = ZtZStorage::by_size);
   // The same less the rows of `removed` (records 0..N-1; records already removed, or named twice,
   // count once): the cross-products are updated by subtraction.
   CrossProducts without(const std::vector<int>& removed) const;
@@ -135,20 +141,27 @@ class CrossProducts {
   const DenseMatrix& ZtZ() const;                  // K x K
   const DenseMatrix& ZtX() const { return ztx_; }  // K x p
   const DenseMatrix& XtX() const { return xtx_; }  // p x p
+  // Whether ZtZ() is at hand without being made.
+  bool dense() const { return dense_ == nullptr; }
   // Column j of Z'Z (K values): the dense matrix's, or made in `scratch`.
   const double* ztz_column(int j, std::vector<double>& scratch) const;
 
  private:
   CrossProducts() = default;
-  void add_record(int r, double sign);
+  // Adds record r's products times sign; those of Z'Z to ztz_ or, given, as entries (row, value)
+  // of its columns.
+  void add_record(int r, double sign, std::vector<std::vector<std::pair<int, double>>>* ztz_entries = nullptr);
 
   const ColumnModel* model_ = nullptr;
   std::vector<char> kept_;
   int kept_count_ = 0;
   DenseMatrix ztz_, ztx_, xtx_;
-  // Z'Z by difference: the products it is taken from, and by column the entries (row, value) to
-  // subtract; the dense matrix once made (shared by copies, made once under its lock).
+  // Z'Z kept by its entries (sparse_, shared by copies), or by difference: the products it is taken
+  // from, and by column the entries (row, value) to subtract; in both the dense matrix once made
+  // (dense_, shared by copies, made once under its lock; null where ztz_ holds Z'Z).
   struct DenseOnDemand;
+  struct SparseColumns;
+  std::shared_ptr<const SparseColumns> sparse_;
   const CrossProducts* base_ = nullptr;
   std::vector<std::vector<std::pair<int, double>>> difference_;
   std::shared_ptr<DenseOnDemand> dense_;
@@ -189,9 +202,10 @@ class ColumnSystem {
   ColumnSystem(const ColumnModel& model, const DenseMatrix& ztz,
                const std::vector<std::vector<std::pair<int, double>>>& d_columns, const std::vector<double>& priors,
                double t);
-  // The same, reading Z'Z column by column (kept by difference or not).
+  // The same, reading Z'Z column by column (kept whole, by its entries or by difference); with
+  // keep_complement, the symmetric Schur complement is kept for take_schur_inverse.
   ColumnSystem(const CrossProducts& products, const std::vector<std::vector<std::pair<int, double>>>& d_columns,
-               const std::vector<double>& priors, double t);
+               const std::vector<double>& priors, double t, bool keep_complement = true);
   bool ok() const { return ok_; }
   int eliminated() const { return static_cast<int>(diagonal_.size()); }
   // The order of the Schur complement a set-up of these products and priors factors.
@@ -206,6 +220,8 @@ class ColumnSystem {
   // already solved, and their own rows from the diagonal.
   void solve_cross_products(const DenseMatrix& ztz, const DenseMatrix& ztx, DenseMatrix& zvz, DenseMatrix& zvx,
                             int threads = 1) const;
+  // The same of a set-up's products, Z'Z read by columns (the same bits).
+  void solve_cross_products(const CrossProducts& products, DenseMatrix& zvz, DenseMatrix& zvx, int threads = 1) const;
   // zvx := G'^-1 Z'X alone, each column solved beside the same columns as in solve_cross_products
   // (the same bits).
   void solve_fixed_products(const CrossProducts& products, DenseMatrix& zvx, int threads = 1) const;
@@ -225,6 +241,9 @@ class ColumnSystem {
   void build(const ColumnModel& model, const Columns& column,
              const std::vector<std::vector<std::pair<int, double>>>& d_columns, const std::vector<double>& priors,
              double t, bool keep_symmetric_complement);
+  template <class Columns>
+  void solve_cross_products(int K, const Columns& ztz_column, const DenseMatrix& ztx, DenseMatrix& zvz,
+                            DenseMatrix& zvx, int threads) const;
   void solve_columns(DenseMatrix& b, int first, int end) const;
   template <class Piece>
   void run_pieces(int columns, int threads, const Piece& piece) const;
@@ -263,7 +282,15 @@ class MinqueSetup {
   const std::vector<double>& priors() const { return priors_; }
   int records() const { return products_->records(); }
   int fixed_rank() const { return fixed_rank_; }
-  const DenseMatrix& column_products() const { return p_; }  // P = Z'QZ (K x K)
+  const DenseMatrix& column_products() const;  // P = Z'QZ (K x K); fatal once released
+  // Gives P up (its memory goes back to the heap) once nothing more reads it: the estimates, S and
+  // everything else of the set-up stay as they are.
+  void release_column_products();
+  // Makes P again, by the same steps and with the same bits, where it was given up (a set-up of
+  // the column products, MinqueOptions::column_products): a large set-up may give P up while other
+  // work needs the memory and make it again for its last readers.
+  void restore_column_products();
+  bool column_products_released() const { return p_released_; }
   const DenseMatrix& minque_matrix() const { return s_; }    // S (m x m)
   const DenseMatrix& minque_inverse() const { return s_inverse_; }
   int minque_rank() const { return s_rank_; }
@@ -289,6 +316,8 @@ class MinqueSetup {
   // v minus its least-squares fit on the fixed columns (twice, for accuracy).
   std::vector<double> remove_fixed_fit(const std::vector<double>& v) const;
   void build_prior_covariance();
+  // p_ := P from p_ = Z'V^-1 Z and zvx = Z'V^-1 X.
+  void finish_column_products(const DenseMatrix& zvx);
   void build_minque_matrix();
   // S from P made a few columns at a time (no covariance pairs; P not kept): zvx = Z'V^-1 X.
   void build_minque_matrix_by_columns(const DenseMatrix& zvx);
@@ -310,6 +339,8 @@ class MinqueSetup {
   DenseMatrix ols_inverse_;        // (X'X)^-
   int fixed_rank_ = 0;
   DenseMatrix p_;                  // Z'QZ
+  bool p_released_ = false;
+  bool by_columns_ = false;       // made without P (MinqueOptions::column_products)
   DenseMatrix s_, s_inverse_;
   int s_rank_ = 0;
   SymmetricInverse s_ginverse_;
@@ -350,6 +381,10 @@ std::vector<double> variance_times(const CrossProducts& products, const std::vec
 // freed memory in the process (no mmap for large blocks), so that set-up after set-up reuses
 // the same pages.
 void run_samples(int count, int workers, const std::function<void(int sample)>& body);
+// Where large set-ups share one heap that keeps what is freed: gives the pages of its free blocks
+// back to the system (they are taken again as they are reused). Called after large matrices that
+// are not made again go, so that the holes they leave do not stay resident.
+void return_free_memory();
 // How many samples of this model run at once: up to engine_threads() and the samples, and no
 // more set-ups side by side than about 1.2 GB holds.
 int workers_for(const ColumnModel& model, int samples);

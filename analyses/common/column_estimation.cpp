@@ -62,7 +62,7 @@ std::vector<std::vector<int>> block_sample_runs(int N, const std::vector<BlockSa
 
 void for_each_run_setup(const CrossProducts& whole, const std::vector<double>& priors,
                         const std::vector<std::vector<int>>& removed,
-                        const std::function<void(int r, const MinqueSetup& setup)>& body) {
+                        const std::function<void(int r, MinqueSetup& setup)>& body) {
   const int runs = static_cast<int>(removed.size());
   // The samples of a large model hold nothing of order K x K: Z'Z by difference from the whole
   // data's, P a few columns at a time (only the whole data's tests need it), so that several run
@@ -73,7 +73,7 @@ void for_each_run_setup(const CrossProducts& whole, const std::vector<double>& p
   sample_options.column_products = !by_columns;
   run_samples(runs, workers_for(sample_bytes, runs), [&](int r) {
     if (r == 0) {
-      const MinqueSetup setup(whole, priors);
+      MinqueSetup setup(whole, priors);
       body(0, setup);
       return;
     }
@@ -82,7 +82,7 @@ void for_each_run_setup(const CrossProducts& whole, const std::vector<double>& p
     const WorkMemory::Share share(work_memory(), sample_bytes);
     const std::vector<int>& records = removed[static_cast<std::size_t>(r)];
     const CrossProducts products = by_columns ? whole.without_by_difference(records) : whole.without(records);
-    const MinqueSetup setup(products, priors, sample_options);
+    MinqueSetup setup(products, priors, sample_options);
     body(r, setup);
   });
 }

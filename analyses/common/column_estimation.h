@@ -48,12 +48,13 @@ std::vector<std::vector<int>> cell_group_runs(int J, int g);
 std::vector<std::vector<int>> block_sample_runs(int N, const std::vector<BlockSample>& samples);
 
 // For every run r of a jackknife (0 the whole data, r > 0 the records removed[r] left out) its
-// set-up with `priors`, handed to body(r, setup). Runs go side by side on the engine's threads,
-// so body must write only what belongs to its run. A sample's run holds its share of the work
-// memory (WorkMemory), the whole data's none.
+// set-up with `priors`, handed to body(r, setup), which may give up what it no longer reads of it
+// (MinqueSetup::release_column_products). Runs go side by side on the engine's threads, so body
+// must write only what belongs to its run. A sample's run holds its share of the work memory
+// (WorkMemory), the whole data's none.
 void for_each_run_setup(const CrossProducts& whole, const std::vector<double>& priors,
                         const std::vector<std::vector<int>>& removed,
-                        const std::function<void(int r, const MinqueSetup& setup)>& body);
+                        const std::function<void(int r, MinqueSetup& setup)>& body);
 
 // The estimates t[1..m] (t[0] = 0) and predictions p[1..C] of a run, with p[C+1] the trait mean
 // when the rule asks for it; C and the column numbers are those of the run's design (`design`:

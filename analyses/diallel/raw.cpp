@@ -79,7 +79,7 @@ void check_handover(const DiallelRun& run, const std::string& name, FloatRowFile
 
 void for_each_block_run(
     const DiallelRun& run, const BlockPlan& plan, const Text* jac_line,
-    const std::function<void(int r, const MinqueSetup& setup, const SparseDesign& design, int removed_column,
+    const std::function<void(int r, MinqueSetup& setup, const SparseDesign& design, int removed_column,
                              const std::shared_ptr<analysis::CombinationRatioTests>& tests)>& body) {
   // The environment of a sample by its code where the environments are fixed levels.
   auto environment = [&run](int e) { return run.layout.E > 1 ? run.lists.environment_code(e) : e; };
@@ -96,10 +96,22 @@ void for_each_block_run(
   std::future<analysis::SpanProducts> span =
       std::async(std::launch::async, [&] { return analysis::span_products(whole, priors); });
   analysis::for_each_run_setup(whole, priors, analysis::block_sample_runs(run.whole.N, plan.samples),
-                               [&](int r, const MinqueSetup& setup) {
-                                 if (r == 0)
-                                   return body(0, setup, run.whole, 0,
-                                               std::make_shared<analysis::CombinationRatioTests>(setup, span.get()));
+                               [&](int r, MinqueSetup& setup) {
+                                 if (r == 0) {
+                                   // A large set-up gives P up while the span products take their
+                                   // memory, and makes it again for the predicted effects' tests.
+                                   const bool large = !whole.dense();
+                                   if (large) {
+                                     setup.release_column_products();
+                                     return_free_memory();
+                                   }
+                                   auto tests = std::make_shared<analysis::CombinationRatioTests>(setup, span.get());
+                                   if (large) {
+                                     return_free_memory();
+                                     setup.restore_column_products();
+                                   }
+                                   return body(0, setup, run.whole, 0, tests);
+                                 }
                                  const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(r) - 1];
                                  body(r, setup, s.sample.design, s.sample.design.C() < run.whole.C() ? s.column : 0,
                                       nullptr);
@@ -112,7 +124,7 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const
   std::vector<std::vector<RunEstimate>> result(static_cast<std::size_t>(plan.n) + 1,
                                                std::vector<RunEstimate>(static_cast<std::size_t>(run.T)));
   for_each_block_run(run, plan, jac_line,
-                     [&](int r, const MinqueSetup& setup, const SparseDesign& design, int removed_column,
+                     [&](int r, MinqueSetup& setup, const SparseDesign& design, int removed_column,
                          const std::shared_ptr<analysis::CombinationRatioTests>& tests) {
                        std::optional<analysis::ComponentRatioTests> ratio;
                        std::optional<analysis::PredictionReference> predicted;
@@ -134,6 +146,11 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const
                          if (predicted) e.prediction = analysis::column_prediction_tests(*predicted, fit);
                          if (sum_ratio) sum_ratio->add_to(batch, y, fit, e.sum_ratio);
                        }
+                       // The predicted effects' tests were the last to read P: its memory goes to the
+                       // ratio tests.
+                       predicted.reset();
+                       setup.release_column_products();
+                       if (tests) return_free_memory();
                        batch.run();
                      });
   return result;

@@ -71,7 +71,7 @@ using RunEstimate = analysis::ColumnRunEstimate;
 // before the runs start.
 void for_each_block_run(
     const DiallelRun& run, const BlockPlan& plan, const Text* jac_line,
-    const std::function<void(int r, const MinqueSetup& setup, const SparseDesign& design, int removed_column,
+    const std::function<void(int r, MinqueSetup& setup, const SparseDesign& design, int removed_column,
                              const std::shared_ptr<analysis::CombinationRatioTests>& tests)>& body);
 
 // Estimates every trait with analysed[t] != 0 on every run: result[r][t] (empty for the others);

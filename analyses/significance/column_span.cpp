@@ -206,20 +206,28 @@ ColumnSpan column_span(const CrossProducts& products) {
   // a time, each time the one least explained by those taken: G_s(piv, piv) = L L' of rank r.
   // With W_s = W S (S the scale), W_s(., piv) = U L', so U = W_s(., piv_r) L11^-T and
   // W = U L' S^-1 in the columns' own order. The factor reads the lower triangle of G_s only.
-  const DenseMatrix &ZtZ = products.ZtZ(), &ZtX = products.ZtX(), &XtX = products.XtX();
-  std::vector<double> scale(at(n), 1.0);
-  for (int i = 0; i < n; ++i) {
-    const double d = i < K ? ZtZ(i, i) : XtX(i - K, i - K);
-    if (d > 0.0) scale[at(i)] = 1.0 / std::sqrt(d);
-  }
-  DenseMatrix G(n, n);
+  // Z'Z is read a column at a time (it may be kept by its entries).
+  const DenseMatrix &ZtX = products.ZtX(), &XtX = products.XtX();
   constexpr int width = 64;
-  run_job_parts((n + width - 1) / width, [&](int piece) {
-    for (int j = piece * width; j < std::min(n, (piece + 1) * width); ++j)
+  const int pieces = (n + width - 1) / width;
+  std::vector<double> scale(at(n), 1.0);
+  run_job_parts(pieces, [&](int piece) {
+    std::vector<double> scratch;
+    for (int i = piece * width; i < std::min(n, (piece + 1) * width); ++i) {
+      const double d = i < K ? products.ztz_column(i, scratch)[i] : XtX(i - K, i - K);
+      if (d > 0.0) scale[at(i)] = 1.0 / std::sqrt(d);
+    }
+  });
+  DenseMatrix G(n, n);
+  run_job_parts(pieces, [&](int piece) {
+    std::vector<double> scratch;
+    for (int j = piece * width; j < std::min(n, (piece + 1) * width); ++j) {
+      const double* ztz = j < K ? products.ztz_column(j, scratch) : nullptr;
       for (int i = j; i < n; ++i) {
-        const double g = j >= K ? XtX(i - K, j - K) : i >= K ? ZtX(j, i - K) : ZtZ(i, j);
+        const double g = j >= K ? XtX(i - K, j - K) : i >= K ? ZtX(j, i - K) : ztz[i];
         G(i, j) = g * (scale[at(i)] * scale[at(j)]);
       }
+    }
   });
   PivotedCholesky f = pivoted_cholesky(std::move(G), 1e-10);
   s.r = f.rank;

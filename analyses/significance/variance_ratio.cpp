@@ -155,6 +155,71 @@ EstimatedVariancesMix estimated_variances_mix(const std::vector<double>& weight,
   return mix;
 }
 
+bool span_product_by_columns(int columns, int r) { return 16LL * columns <= r; }
+
+namespace {
+
+// Columns of P = QS Rz (r x K), each made in the piece of `width` columns from a multiple of width
+// that holds it (one matrix product per piece, side by side), so that a column has the same bits
+// whichever columns are asked for with it. A piece that reaches past the columns asked for is kept
+// for the next call, which asks for the columns that follow (the factors in order).
+class SpanColumns {
+ public:
+  static constexpr int width = 128;
+  SpanColumns(const DenseMatrix& QS, const DenseMatrix& Rz) : QS_(QS), Rz_(Rz) {}
+
+  // Columns first..first+count-1 into out from its column `at`; with squares, the sum of squares
+  // of each column into squares[column].
+  void make(int first, int count, DenseMatrix& out, int at, std::vector<double>* squares) {
+    const int K = Rz_.cols, r = QS_.rows;
+    if (count <= 0) return;
+    const int p0 = first / width, p1 = (first + count - 1) / width;
+    std::vector<DenseMatrix> partial(static_cast<std::size_t>(p1 - p0 + 1));
+    auto piece_first = [](int p) { return p * width; };
+    auto piece_count = [K](int p) { return std::min(width, K - p * width); };
+    auto whole = [&](int p) { return piece_first(p) >= first && piece_first(p) + piece_count(p) <= first + count; };
+    run_side_by_side(p1 - p0 + 1, r, 0.0, [&](int k) {
+      const int p = p0 + k;
+      if (p == kept_piece_) return;
+      if (whole(p)) {
+        multiply_columns(QS_, Rz_, piece_first(p), piece_count(p), out, at + piece_first(p) - first);
+        return;
+      }
+      DenseMatrix& piece = partial[static_cast<std::size_t>(k)];
+      piece = DenseMatrix(r, piece_count(p));
+      multiply_columns(QS_, Rz_, piece_first(p), piece_count(p), piece, 0);
+    });
+    for (int p = p0; p <= p1; ++p) {
+      if (p != kept_piece_ && whole(p)) continue;
+      DenseMatrix& made = partial[static_cast<std::size_t>(p - p0)];
+      const DenseMatrix& piece = p == kept_piece_ ? kept_ : made;
+      for (int c = std::max(first, piece_first(p)); c < std::min(first + count, piece_first(p) + piece_count(p)); ++c)
+        std::copy(piece.column(c - piece_first(p)), piece.column(c - piece_first(p)) + r, out.column(at + c - first));
+      if (p == p1 && p != kept_piece_) {
+        kept_ = std::move(made);
+        kept_piece_ = p;
+      }
+    }
+    if (squares == nullptr) return;
+    run_side_by_side(p1 - p0 + 1, r, 0.0, [&](int k) {
+      const int p = p0 + k;
+      for (int c = std::max(first, piece_first(p)); c < std::min(first + count, piece_first(p) + piece_count(p)); ++c) {
+        double sum = 0.0;
+        for (const double* v = out.column(at + c - first); v != out.column(at + c - first) + r; ++v) sum += *v * *v;
+        (*squares)[static_cast<std::size_t>(c)] = sum;
+      }
+    });
+  }
+
+ private:
+  const DenseMatrix& QS_;
+  const DenseMatrix& Rz_;
+  int kept_piece_ = -1;
+  DenseMatrix kept_;
+};
+
+}  // namespace
+
 SpanProducts span_products(const CrossProducts& products, const std::vector<double>& priors) {
   const ColumnModel& model = products.model();
   const int res = model.residual(), K = model.columns();
@@ -165,7 +230,9 @@ SpanProducts span_products(const CrossProducts& products, const std::vector<doub
     return s;
 
   ColumnSpan span = column_span(products);
+  return_free_memory();  // the factor's
   DenseMatrix QS = prior_q(model, priors, span);
+  return_free_memory();  // V_S's
   s.r = span.r;
   s.T = std::move(span.T);
   s.Rz = std::move(span.Rz);
@@ -173,37 +240,32 @@ SpanProducts span_products(const CrossProducts& products, const std::vector<doub
   const int r = s.r;
 
   // The A of every sum is a combination of the G_j and QS QS: with P = QS Rz, G_j = P_j P_j' for a
-  // factor's columns P_j and P_a P_b' + P_b P_a' for a pair. P is made in pieces of columns and the
-  // products in tiles, side by side.
-  constexpr int width = 128;
-  DenseMatrix P(r, K);
+  // factor's columns P_j and P_a P_b' + P_b P_a' for a pair. The columns of one factor (of a pair's
+  // two) are made at a time, their product in tiles side by side, and let go: P is never whole.
   s.column_squares.assign(static_cast<std::size_t>(K), 0.0);
-  run_side_by_side((K + width - 1) / width, r, 0.0, [&](int piece) {
-    const int first = piece * width, count = std::min(width, K - first);
-    multiply_columns(QS, s.Rz, first, count, P, first);
-    for (int k = first; k < first + count; ++k) {
-      double sum = 0.0;
-      for (const double* v = P.column(k); v != P.column(k) + r; ++v) sum += *v * *v;
-      s.column_squares[static_cast<std::size_t>(k)] = sum;
-    }
-  });
-  s.G.assign(static_cast<std::size_t>(res), LowerTiles(r, product_tile));
-  s.QQ = LowerTiles(r, product_tile);
-  std::vector<LowerProduct> terms{{&QS, 0, 0, r, false, 1.0, nullptr, &s.QQ}};  // QS is symmetric: QS QS = QS QS'
+  s.G.assign(static_cast<std::size_t>(res), LowerTiles());
+  s.G_columns.assign(static_cast<std::size_t>(res), DenseMatrix());
+  SpanColumns columns(QS, s.Rz);
   for (int j = 0; j < res; ++j) {
-    LowerTiles* G = &s.G[static_cast<std::size_t>(j)];
-    if (j < model.factors()) {
-      terms.push_back({&P, model.first_column(j), model.first_column(j), model.levels(j), false, 1.0, nullptr, G});
+    const bool pair = j >= model.factors();
+    const int k = j - model.factors(), a = pair ? model.pair_a(k) : j, b = pair ? model.pair_b(k) : j;
+    const int L = model.levels(a);
+    DenseMatrix P(r, pair ? 2 * L : L);
+    columns.make(model.first_column(a), L, P, 0, pair ? nullptr : &s.column_squares);
+    if (pair) columns.make(model.first_column(b), L, P, L, nullptr);
+    if (span_product_by_columns(P.cols, r)) {
+      s.G_columns[static_cast<std::size_t>(j)] = std::move(P);
       continue;
     }
-    const int k = j - model.factors();
-    terms.push_back({&P, model.first_column(model.pair_a(k)), model.first_column(model.pair_b(k)),
-                     model.levels(model.pair_a(k)), true, 1.0, nullptr, G});
+    LowerTiles& G = s.G[static_cast<std::size_t>(j)];
+    G = LowerTiles(r, product_tile);
+    add_lower_products({{&P, 0, pair ? L : 0, L, pair, 1.0, nullptr, &G}}, true);
   }
-  add_lower_products(terms, true);
-  P = DenseMatrix();
+  s.QQ = LowerTiles(r, product_tile);
+  add_lower_products({{&QS, 0, 0, r, false, 1.0, nullptr, &s.QQ}}, true);  // QS is symmetric: QS QS = QS QS'
   QS = DenseMatrix();
   s.structure = SpanStructure(model, std::move(s.Rz));
+  return_free_memory();  // QS's and Rz's
   s.ok = true;
   return s;
 }
@@ -224,6 +286,7 @@ CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup, SpanProdu
   structure_ = std::move(products.structure);
   xtx_inverse_ = std::move(products.xtx_inverse);
   G_ = std::move(products.G);
+  G_columns_ = std::move(products.G_columns);
   QQ_ = std::move(products.QQ);
   column_squares_ = std::move(products.column_squares);
   ok_ = true;
@@ -252,13 +315,24 @@ DenseMatrix CombinationRatioTests::span_a(const std::vector<double>& row) const 
     const auto [ti, tj] = blocks[static_cast<std::size_t>(k)];
     const int rows = QQ_.extent(ti), cols = QQ_.extent(tj), i0 = ti * QQ_.tile(), j0 = tj * QQ_.tile();
     const std::size_t size = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
-    std::vector<double> sum(size);
+    std::vector<double> sum(size), made;
     const double* qq = QQ_.block(ti, tj);
     for (std::size_t i = 0; i < size; ++i) sum[i] = qq[i] * c_e;
     for (std::size_t j = 0; j < G_.size(); ++j) {
       const double w = row[j];
       if (w == 0.0) continue;
-      const double* g = G_[j].block(ti, tj);
+      const double* g = nullptr;
+      if (G_[j].tiles() > 0) {
+        g = G_[j].block(ti, tj);
+      } else {
+        // The tile as span_products would have made it.
+        const DenseMatrix& P = G_columns_[j];
+        const bool pair = static_cast<int>(j) >= setup_->model().factors();
+        const int L = pair ? P.cols / 2 : P.cols;
+        made.assign(size, 0.0);
+        add_lower_product_tile(P, 0, pair ? L : 0, L, pair, 1.0, made.data(), rows, i0, j0, QQ_.tile());
+        g = made.data();
+      }
       for (std::size_t i = 0; i < size; ++i) sum[i] += w * g[i];
     }
     for (int j = 0; j < cols; ++j)

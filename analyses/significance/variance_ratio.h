@@ -108,19 +108,26 @@ TTest with_ratio_p(TTest jackknife, const std::optional<NullRatioTest>& ratio);
 // alone, so that it can be built beside the set-up itself: the basis of the columns' span, QS = Q on
 // it, and per factor and pair j the product G_j = QS Rz S_j Rz' QS (S_j its structure) and QS QS,
 // made side by side on the engine's threads; A on the span of any sum is a combination of them.
-// The products are symmetric: only their lower triangles are kept, by tiles.
+// The products are symmetric: only their lower triangles are kept, by tiles. G_j = P_j P_j' (P_j the
+// columns of QS Rz of factor j; [P_a P_b] for a pair) of a factor or pair with few levels is kept
+// as those columns, and each tile of it made again from them where it is used, by the same product.
 struct SpanProducts {
   const CrossProducts* products = nullptr;
   std::vector<double> priors;
   bool ok = false;  // a positive residual prior
   int r = 0;
   SpanBasis T;
-  DenseMatrix Rz, xtx_inverse;  // Rz until the structure is made from it
-  SpanStructure structure;      // R D R' + t I of the tests' covariances
-  std::vector<LowerTiles> G;    // per factor and pair
+  DenseMatrix Rz, xtx_inverse;        // Rz until the structure is made from it
+  SpanStructure structure;            // R D R' + t I of the tests' covariances
+  std::vector<LowerTiles> G;          // per factor and pair: its tiles, or none
+  std::vector<DenseMatrix> G_columns;  // per factor and pair: its columns where its tiles are none
   LowerTiles QQ;
   std::vector<double> column_squares;  // |Q z_k|^2 per random column
 };
+// Whether G_j of a factor or pair of `columns` columns in all (2 L for a pair) on a span of rank r
+// is kept as its columns: they take at most 1/8 of the memory of its tiles, and making a tile again
+// at most 1/16 of the work of a test's A.
+bool span_product_by_columns(int columns, int r);
 SpanProducts span_products(const CrossProducts& products, const std::vector<double>& priors);
 
 // The tests of one set-up, on its span products (built once): A on the span of any sum added is a
@@ -194,6 +201,7 @@ class CombinationRatioTests {
   DenseMatrix xtx_inverse_;
   // Per factor and pair j: G_j = QS Rz S_j Rz' QS (S_j its structure); and QS QS (lower triangles).
   std::vector<LowerTiles> G_;
+  std::vector<DenseMatrix> G_columns_;  // G_j by columns where G_[j] has no tiles (SpanProducts)
   LowerTiles QQ_;
   std::vector<double> column_squares_;  // |Q z_k|^2 per random column
   std::vector<Sum> sums_;

@@ -453,6 +453,85 @@ TEST(ColumnSpaceMinque, ASampleSetUpByColumnsAgreesWithTheDenseComputation) {
   }
 }
 
+// Z'Z kept by its entries (as a large model's whole data keeps it) reads column by column as the
+// whole matrix does, and the set-ups made on it, the whole data's and a sample's by difference,
+// have the same bits as those on the whole matrix; both agree with the dense computation.
+TEST(ColumnSpaceMinque, ZtZKeptByEntriesGivesTheSameSetUpsToTheBit) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const ColumnModel model = column_model(c.design, all_records(c.design.N));
+    const CrossProducts whole(model, ZtZStorage::whole), entries(model, ZtZStorage::by_entries);
+    EXPECT_TRUE(whole.dense());
+    EXPECT_FALSE(entries.dense());
+    const int K = model.columns();
+    // Z'Z from the design's entries, record by record.
+    DenseMatrix ztz(K, K);
+    for (int r = 0; r < model.records(); ++r)
+      for (const ColumnEntry* a = model.random_begin(r); a != model.random_end(r); ++a)
+        for (const ColumnEntry* b = model.random_begin(r); b != model.random_end(r); ++b)
+          ztz(a->column, b->column) += a->coef * b->coef;
+    std::vector<double> scratch;
+    for (int j = 0; j < K; ++j) {
+      const double* column = entries.ztz_column(j, scratch);
+      for (int i = 0; i < K; ++i) EXPECT_EQ(column[i], ztz(i, j)) << i << ", " << j;
+    }
+    EXPECT_EQ(whole.ZtZ().data, ztz.data);
+    EXPECT_EQ(entries.ZtZ().data, ztz.data);  // made on demand
+    EXPECT_EQ(entries.ZtX().data, whole.ZtX().data);
+    EXPECT_EQ(entries.XtX().data, whole.XtX().data);
+
+    const MinqueSetup a(whole, c.priors), b(entries, c.priors);
+    EXPECT_EQ(b.minque_matrix().data, a.minque_matrix().data);
+    EXPECT_EQ(b.column_products().data, a.column_products().data);
+    const std::vector<double> y = trait(c.design, 3, 10.0);
+    const TraitFit fa = a.fit_trait(y), fb = b.fit_trait(y);
+    EXPECT_EQ(fb.estimates, fa.estimates);
+    EXPECT_EQ(fb.predictions, fa.predictions);
+    const Reference want = dense_minque(c.design, c.priors, y, all_records(c.design.N));
+    expect_close(fb.estimates, want.estimates, 1e-9, "estimates");
+
+    std::vector<int> removed;
+    for (int r = 1; r < c.design.N; r += 4) removed.push_back(r);
+    const CrossProducts sa = whole.without_by_difference(removed), sb = entries.without_by_difference(removed);
+    for (int j = 0; j < K; ++j) {
+      std::vector<double> other;
+      const double* column = sb.ztz_column(j, scratch);
+      const double* want_column = sa.ztz_column(j, other);
+      for (int i = 0; i < K; ++i) EXPECT_EQ(column[i], want_column[i]) << i << ", " << j;
+    }
+    EXPECT_EQ(entries.without(removed).ZtZ().data, whole.without(removed).ZtZ().data);
+  }
+}
+
+// A set-up gives P up (the whole data's, while other work needs the memory, and once its last
+// reader is done): what it gives afterwards keeps its bits, P is no longer read, and P made again
+// has its former bits.
+TEST(ColumnSpaceMinque, ASetUpThatGaveUpItsColumnProductsGivesTheSameFits) {
+  const TestDesign d = small_diallel(4, 2);
+  const ColumnModel model = column_model(d, all_records(d.N));
+  const CrossProducts products(model);
+  const std::vector<double> priors = minque1_priors(model);
+  MinqueSetup setup(products, priors);
+  const MinqueSetup kept(products, priors);
+  const std::vector<double> y = trait(d, 6, 3.0), y2 = trait(d, 8, -1.0);
+  EXPECT_EQ(setup.column_products().rows, model.columns());
+  setup.release_column_products();
+  EXPECT_TRUE(setup.column_products_released());
+  EXPECT_FALSE(kept.column_products_released());
+  EXPECT_EQ(setup.minque_matrix().data, kept.minque_matrix().data);
+  const TraitFit a = setup.fit_trait(y), b = kept.fit_trait(y), a2 = setup.fit_trait(y2), b2 = kept.fit_trait(y2);
+  EXPECT_EQ(a.estimates, b.estimates);
+  EXPECT_EQ(a.predictions, b.predictions);
+  EXPECT_EQ(a.Qy, b.Qy);
+  EXPECT_EQ(setup.cross_rhs(a, a2), kept.cross_rhs(b, b2));
+  expect_close(a.estimates, dense_minque(d, priors, y, all_records(d.N)).estimates, 1e-9, "estimates");
+  EXPECT_EXIT((void)setup.column_products(), ::testing::ExitedWithCode(1), "given up");
+  // Made again, P has the bits it had.
+  setup.restore_column_products();
+  EXPECT_FALSE(setup.column_products_released());
+  EXPECT_EQ(setup.column_products().data, kept.column_products().data);
+}
+
 // Made in pieces of columns on any number of threads, S has the same bits.
 TEST(ColumnSpaceMinque, ASetUpByColumnsHasTheSameBitsOnAnyNumberOfThreads) {
   const TestDesign d = small_diallel(9, 2);
