@@ -128,20 +128,22 @@ TEST(CombinationRatio, SpanCovarianceIsThePlainSumOverTheColumns) {
       three_threads = held.covariance(values, t);
     }
     EXPECT_EQ(one_thread.data, three_threads.data);
-    for (const DenseMatrix& V : {tests.span_covariance(values, t), one_thread}) {
-      double worst = 0.0, top = 0.0;
-      for (int j = 0; j < r; ++j)
-        for (int i = 0; i < r; ++i) {
-          double want = i == j ? t : 0.0;
-          for (int c = 0; c < model.factors(); ++c)
-            for (int k = model.first_column(c); k < model.first_column(c) + model.levels(c); ++k)
-              want += values[static_cast<std::size_t>(c)] * span.Rz(i, k) * span.Rz(j, k);
-          worst = std::max(worst, std::fabs(V(i, j) - want));
-          top = std::max(top, std::fabs(want));
-          ASSERT_EQ(V(i, j), V(j, i));
-        }
-      EXPECT_LT(worst, 1e-12 * top);
-    }
+    const DenseMatrix whole = tests.span_covariance(values, t);
+    double worst_whole = 0.0, worst_held = 0.0, top = 0.0;
+    for (int j = 0; j < r; ++j)
+      for (int i = 0; i < r; ++i) {
+        double want = i == j ? t : 0.0;
+        for (int c = 0; c < model.factors(); ++c)
+          for (int k = model.first_column(c); k < model.first_column(c) + model.levels(c); ++k)
+            want += values[static_cast<std::size_t>(c)] * span.Rz(i, k) * span.Rz(j, k);
+        worst_whole = std::max(worst_whole, std::fabs(whole(i, j) - want));
+        worst_held = std::max(worst_held, std::fabs(one_thread(i, j) - want));
+        top = std::max(top, std::fabs(want));
+        ASSERT_EQ(whole(i, j), whole(j, i));
+        ASSERT_EQ(one_thread(i, j), one_thread(j, i));
+      }
+    EXPECT_LT(worst_whole, 1e-12 * top);
+    EXPECT_LT(worst_held, 1e-12 * top);
   }
 }
 
