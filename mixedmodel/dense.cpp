@@ -820,9 +820,11 @@ bool tiled_cholesky_lower(DenseMatrix& a, int tile_order) {
   return true;
 }
 
-// X = a L by row tiles (each row tile of a copied out, multiplied by L, written back), then the
-// lower triangle of L' X by column tiles (column tile j from row j on: L(j.., j..)' X(j.., j)),
-// each tile side by side.
+// X = a L by row tiles, each only as far as its last column (the lower triangle of L' X reads X
+// on and below the diagonal's tiles alone): the row tile of a copied out, its first e columns
+// times L's leading triangle of order e, plus the rest of the row times L's rows below it in
+// those columns, written back. Then the lower triangle of L' X by column tiles (column tile j
+// from row j on: L(j.., j..)' X(j.., j)), each tile side by side.
 void tiled_lower_congruence(const DenseMatrix& l, DenseMatrix& a, int tile_order) {
   const int n = a.rows;
   if (l.rows != n || l.cols != n || a.cols != n || tile_order < 1) fail("Internal error: congruence of unequal sizes.");
@@ -831,11 +833,14 @@ void tiled_lower_congruence(const DenseMatrix& l, DenseMatrix& a, int tile_order
   const double one = 1.0;
   const int tiles = tiles_from(0, n, tile_order);
   run_job_parts(tiles, [&](int t) {
-    const int i0 = t * tile_order, rows = std::min(tile_order, n - i0);
-    std::vector<double> b(static_cast<std::size_t>(rows) * static_cast<std::size_t>(n));
-    for (int j = 0; j < n; ++j) std::copy(a.column(j) + i0, a.column(j) + i0 + rows, b.data() + static_cast<std::size_t>(j) * rows);
-    dtrmm_(&right, &lower, &plain, &general, &rows, &n, &one, l.data.data(), &n, b.data(), &rows, 1, 1, 1, 1);
-    for (int j = 0; j < n; ++j) std::copy(b.data() + static_cast<std::size_t>(j) * rows, b.data() + static_cast<std::size_t>(j + 1) * rows, a.column(j) + i0);
+    const int i0 = t * tile_order, rows = std::min(tile_order, n - i0), e = i0 + rows, rest = n - e;
+    std::vector<double> b(at(rows) * at(n));
+    for (int j = 0; j < n; ++j) std::copy(a.column(j) + i0, a.column(j) + e, b.data() + at(j) * at(rows));
+    dtrmm_(&right, &lower, &plain, &general, &rows, &e, &one, l.data.data(), &n, b.data(), &rows, 1, 1, 1, 1);
+    if (rest > 0)
+      dgemm_(&plain, &plain, &rows, &e, &rest, &one, b.data() + at(e) * at(rows), &rows, l.data.data() + at(e), &n,
+             &one, b.data(), &rows, 1, 1);
+    for (int j = 0; j < e; ++j) std::copy(b.data() + at(j) * at(rows), b.data() + at(j + 1) * at(rows), a.column(j) + i0);
   });
   run_job_parts(tiles, [&](int t) {
     const int j0 = t * tile_order, cols = std::min(tile_order, n - j0), rows = n - j0;
