@@ -536,7 +536,7 @@ void ColumnSystem::cross_product_columns(const CrossProducts& products, const De
   // with the others of its kind, the rest by the few columns of the inverse they meet.
   const int K = products.model().columns();
   DenseMatrix columns(K, n), yr(nr, n), y(nr, n);  // the columns of Z'Z, read once
-  std::vector<int> dense;
+  std::vector<int> dense, sparse;
   for (int k = 0; k < n; ++k) {
     const double* c = products.ztz_column(first + k, scratch);
     std::copy(c, c + K, columns.column(k));
@@ -551,17 +551,19 @@ void ColumnSystem::cross_product_columns(const CrossProducts& products, const De
     }
     int met = 0;
     for (int a = 0; a < nr; ++a) met += r[a] != 0.0;
-    if (met > nr / 16) {
-      dense.push_back(k);
-      continue;
-    }
-    double* yk = y.column(k);
-    for (int a = 0; a < nr; ++a) {
-      const double w = r[a];
-      if (w == 0.0) continue;
-      const double* column = schur_inverse.column(a);
+    (met > nr / 16 ? dense : sparse).push_back(k);
+  }
+  // A sparse column by the columns of the inverse its right-hand side meets, in their order: each
+  // column of the inverse is read once for all the piece's columns that meet it.
+  std::vector<std::pair<double*, double>> meeting;
+  for (int a = 0; a < nr; ++a) {
+    meeting.clear();
+    for (int k : sparse)
+      if (const double w = yr(a, k); w != 0.0) meeting.emplace_back(y.column(k), w);
+    if (meeting.empty()) continue;
+    const double* column = schur_inverse.column(a);
+    for (const auto& [yk, w] : meeting)
       for (int i = 0; i < nr; ++i) yk[i] += column[i] * w;
-    }
   }
   if (!dense.empty()) {
     DenseMatrix rhs(nr, static_cast<int>(dense.size())), product(nr, static_cast<int>(dense.size()));
@@ -571,18 +573,24 @@ void ColumnSystem::cross_product_columns(const CrossProducts& products, const De
     for (std::size_t k = 0; k < dense.size(); ++k)
       std::copy(product.column(static_cast<int>(k)), product.column(static_cast<int>(k)) + nr, y.column(dense[k]));
   }
-  // The eliminated rows from the rest.
+  // The eliminated rows from the rest, row by row for all the piece's columns at once (Y by rows).
+  std::vector<double> y_rows(static_cast<std::size_t>(nr) * static_cast<std::size_t>(n)), x(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k) {
-    const double* bc = columns.column(k);
     const double* yk = y.column(k);
     double* o = out.column(k);
-    for (int i = 0; i < nr; ++i) o[r_index_[static_cast<std::size_t>(i)]] = yk[i];
-    for (int e = 0; e < nd; ++e) {
-      const int c = d_index_[static_cast<std::size_t>(e)];
-      double x = bc[c];
-      for (const auto& [i, v] : dr_[static_cast<std::size_t>(e)]) x -= v * yk[i];
-      o[c] = x / diagonal_[static_cast<std::size_t>(e)];
+    for (int i = 0; i < nr; ++i) {
+      o[r_index_[static_cast<std::size_t>(i)]] = yk[i];
+      y_rows[static_cast<std::size_t>(i) * n + k] = yk[i];
     }
+  }
+  for (int e = 0; e < nd; ++e) {
+    const int c = d_index_[static_cast<std::size_t>(e)];
+    for (int k = 0; k < n; ++k) x[static_cast<std::size_t>(k)] = columns(c, k);
+    for (const auto& [i, v] : dr_[static_cast<std::size_t>(e)]) {
+      const double* yi = y_rows.data() + static_cast<std::size_t>(i) * n;
+      for (int k = 0; k < n; ++k) x[static_cast<std::size_t>(k)] -= v * yi[k];
+    }
+    for (int k = 0; k < n; ++k) out(c, k) = x[static_cast<std::size_t>(k)] / diagonal_[static_cast<std::size_t>(e)];
   }
 }
 
