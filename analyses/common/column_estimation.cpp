@@ -1,6 +1,7 @@
 #include "analyses/common/column_estimation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -71,19 +72,25 @@ void for_each_run_setup(const CrossProducts& whole, const std::vector<double>& p
   const double sample_bytes = by_columns ? sample_by_columns_bytes(whole, priors) : setup_bytes(whole.model());
   MinqueOptions sample_options;
   sample_options.column_products = !by_columns;
+  std::atomic<int> samples_left{runs - 1};
   run_samples(runs, workers_for(sample_bytes, runs), [&](int r) {
     if (r == 0) {
       MinqueSetup setup(whole, priors);
       body(0, setup);
       return;
     }
-    // A sample's set-up waits for its share of the work memory (the whole data's, which the tests
-    // of the whole data wait on, takes none).
-    const WorkMemory::Share share(work_memory(), sample_bytes);
-    const std::vector<int>& records = removed[static_cast<std::size_t>(r)];
-    const CrossProducts products = by_columns ? whole.without_by_difference(records) : whole.without(records);
-    MinqueSetup setup(products, priors, sample_options);
-    body(r, setup);
+    {
+      // A sample's set-up waits for its share of the work memory (the whole data's, which the tests
+      // of the whole data wait on, takes none).
+      const WorkMemory::Share share(work_memory(), sample_bytes);
+      const std::vector<int>& records = removed[static_cast<std::size_t>(r)];
+      const CrossProducts products = by_columns ? whole.without_by_difference(records) : whole.without(records);
+      MinqueSetup setup(products, priors, sample_options);
+      body(r, setup);
+    }
+    // The heap keeps what the samples of a large model freed; the whole data's run, which may go on
+    // after the last of them, does not take all of it again: it goes back to the system then.
+    if (--samples_left == 0 && by_columns) return_free_memory();
   });
 }
 
