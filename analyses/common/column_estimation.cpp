@@ -72,8 +72,12 @@ void for_each_run_setup(const CrossProducts& whole, const std::vector<double>& p
   const double sample_bytes = by_columns ? sample_by_columns_bytes(whole, priors) : setup_bytes(whole.model());
   MinqueOptions sample_options;
   sample_options.column_products = !by_columns;
+  // The whole data's run takes no share of the work memory, and a large model's waits most of its
+  // time (for its tests' span products): it is not one of the workers that the samples' memory
+  // allows.
+  const int workers = std::min(std::max(1, engine_threads()), workers_for(sample_bytes, runs) + (by_columns ? 1 : 0));
   std::atomic<int> samples_left{runs - 1};
-  run_samples(runs, workers_for(sample_bytes, runs), [&](int r) {
+  run_samples(runs, workers, [&](int r) {
     if (r == 0) {
       MinqueSetup setup(whole, priors);
       body(0, setup);
