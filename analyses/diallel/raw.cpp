@@ -11,6 +11,7 @@
 #include "analyses/common/texts.h"
 #include "analyses/diallel/variance.h"
 #include "analyses/diallel/texts.h"
+#include "mixedmodel/threads.h"
 
 namespace verdane::diallel {
 
@@ -121,10 +122,12 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const
   std::vector<std::vector<RunEstimate>> result(static_cast<std::size_t>(plan.n) + 1,
                                                std::vector<RunEstimate>(static_cast<std::size_t>(run.T)));
   // The whole data's fit of every analysed trait and the parts of its predicted effects' tests that
-  // read P, made while the set-up holds P.
+  // read P, made while the set-up holds P: on all the engine's threads, so that a large set-up
+  // gives P up soon (the samples' set-ups beside it wait that long for a core).
   std::vector<TraitFit> whole_fits(static_cast<std::size_t>(run.T));
   std::vector<std::vector<analysis::ColumnProductPart>> whole_parts(static_cast<std::size_t>(run.T));
   auto with_products = [&](const MinqueSetup& setup) {
+    const JobThreads own(engine_threads());
     for (int t = 0; t < run.T; ++t) {
       if (!analysed[static_cast<std::size_t>(t)]) continue;
       TraitFit& fit = whole_fits[static_cast<std::size_t>(t)];

@@ -170,7 +170,12 @@ std::vector<ColumnProductPart> column_product_parts(const MinqueSetup& setup, co
   std::vector<ColumnProductPart> parts(static_cast<std::size_t>(K));
   if (!covariance.ok()) return parts;
   const DenseMatrix& P = setup.column_products();
-  engine_pool().for_range(K, 64, [&](int begin, int end) {
+  // Pieces of the columns on the calling job's threads: each part is made alone, so the count does
+  // not change it.
+  const int pieces = std::min(K, 4 * job_threads());
+  run_job_parts(pieces, [&](int piece) {
+    const int begin = static_cast<int>(static_cast<long long>(K) * piece / pieces);
+    const int end = static_cast<int>(static_cast<long long>(K) * (piece + 1) / pieces);
     for (int k = begin; k < end; ++k) parts[static_cast<std::size_t>(k)] = covariance.column_part(P, k);
   });
   return parts;

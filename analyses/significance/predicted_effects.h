@@ -97,8 +97,9 @@ class PredictionTests {
 };
 
 // The parts from P of the tests of every random column of a trait (fit: on `setup`), made while
-// the set-up holds P: a set-up that gives P up before the span products of its tests are there
-// keeps these (3 numbers a column) and finishes its tests from them.
+// the set-up holds P (on the calling job's threads, job_threads): a set-up that gives P up before
+// the span products of its tests are there keeps these (3 numbers a column) and finishes its tests
+// from them.
 std::vector<ColumnProductPart> column_product_parts(const MinqueSetup& setup, const TraitFit& fit);
 
 // The model-based tests of every random column of a trait on the whole data's set-up, with the

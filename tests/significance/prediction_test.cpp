@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyses/significance/predicted_effects.h"
+#include "mixedmodel/threads.h"
 #include "tests/common/dense.h"
 #include "tests/significance/null_simulation.h"
 
@@ -202,6 +203,17 @@ TEST(PredictionTest, ColumnTestsFinishedFromPartsKeptBeforePIsGivenUpAreTheTests
     TraitFit fit = released.fit_trait(y);
     if (!c.theta.empty()) fit.estimates = c.theta;
     const std::vector<analysis::ColumnProductPart> parts = analysis::column_product_parts(released, fit);
+    {
+      // Made on three threads, the parts keep their bits.
+      const JobThreads three(3);
+      const std::vector<analysis::ColumnProductPart> shared = analysis::column_product_parts(released, fit);
+      ASSERT_EQ(shared.size(), parts.size()) << c.what;
+      for (std::size_t k = 0; k < parts.size(); ++k) {
+        EXPECT_EQ(shared[k].pdp, parts[k].pdp) << c.what << " column " << k;
+        EXPECT_EQ(shared[k].cov, parts[k].cov) << c.what << " column " << k;
+        EXPECT_EQ(shared[k].tau, parts[k].tau) << c.what << " column " << k;
+      }
+    }
     released.release_column_products();
     const analysis::CombinationRatioTests released_span(released, analysis::span_products(whole, c.priors));
     const analysis::PredictionReference finished(released, released_span);
