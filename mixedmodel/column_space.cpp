@@ -786,7 +786,6 @@ MinqueSetup::MinqueSetup(const CrossProducts& products, std::vector<double> prio
   // G' = t I + Z'Z D, factored once; G'^-1 [Z'Z Z'X] = [Z'V^-1 Z  Z'V^-1 X]. Z'Z is read by
   // columns where it is not kept whole.
   const bool by_columns = !options_.column_products && model.pairs() == 0;
-  by_columns_ = by_columns;
   if (by_columns || !products.dense())
     g_transpose_ = ColumnSystem(products, d_columns_, priors_, t_, by_columns);
   else
@@ -834,15 +833,6 @@ void MinqueSetup::finish_column_products(const DenseMatrix& zvx) {
     multiply(zvxw, false, zvx, true, p_, -1.0, 1.0);
   }
   p_.symmetrize();
-}
-
-void MinqueSetup::restore_column_products() {
-  if (!p_released_) return;
-  p_released_ = false;
-  if (by_columns_) return;  // it never had P
-  DenseMatrix zvx;
-  g_transpose_.solve_cross_products(*products_, p_, zvx, threads_);
-  finish_column_products(zvx);
 }
 
 const DenseMatrix& MinqueSetup::column_products() const {

@@ -286,10 +286,6 @@ class MinqueSetup {
   // Gives P up (its memory goes back to the heap) once nothing more reads it: the estimates, S and
   // everything else of the set-up stay as they are.
   void release_column_products();
-  // Makes P again, by the same steps and with the same bits, where it was given up (a set-up of
-  // the column products, MinqueOptions::column_products): a large set-up may give P up while other
-  // work needs the memory and make it again for its last readers.
-  void restore_column_products();
   bool column_products_released() const { return p_released_; }
   const DenseMatrix& minque_matrix() const { return s_; }    // S (m x m)
   const DenseMatrix& minque_inverse() const { return s_inverse_; }
@@ -340,7 +336,6 @@ class MinqueSetup {
   int fixed_rank_ = 0;
   DenseMatrix p_;                  // Z'QZ
   bool p_released_ = false;
-  bool by_columns_ = false;       // made without P (MinqueOptions::column_products)
   DenseMatrix s_, s_inverse_;
   int s_rank_ = 0;
   SymmetricInverse s_ginverse_;

@@ -11,6 +11,7 @@
 #include "analyses/common/texts.h"
 #include "analyses/diallel/variance.h"
 #include "analyses/diallel/texts.h"
+#include "mixedmodel/threads.h"
 
 namespace verdane::diallel {
 
@@ -80,7 +81,8 @@ void check_handover(const DiallelRun& run, const std::string& name, FloatRowFile
 void for_each_block_run(
     const DiallelRun& run, const BlockPlan& plan, const Text* jac_line,
     const std::function<void(int r, MinqueSetup& setup, const SparseDesign& design, int removed_column,
-                             const std::shared_ptr<analysis::CombinationRatioTests>& tests)>& body) {
+                             const std::shared_ptr<analysis::CombinationRatioTests>& tests)>& body,
+    const std::function<void(const MinqueSetup& setup)>& with_products) {
   // The environment of a sample by its code where the environments are fixed levels.
   auto environment = [&run](int e) { return run.layout.E > 1 ? run.lists.environment_code(e) : e; };
   if (jac_line)
@@ -98,18 +100,14 @@ void for_each_block_run(
   analysis::for_each_run_setup(whole, priors, analysis::block_sample_runs(run.whole.N, plan.samples),
                                [&](int r, MinqueSetup& setup) {
                                  if (r == 0) {
+                                   if (with_products) with_products(setup);
                                    // A large set-up gives P up while the span products take their
-                                   // memory, and makes it again for the predicted effects' tests.
-                                   const bool large = !whole.dense();
-                                   if (large) {
+                                   // memory.
+                                   if (!whole.dense()) {
                                      setup.release_column_products();
                                      return_free_memory();
                                    }
                                    auto tests = std::make_shared<analysis::CombinationRatioTests>(setup, span.get());
-                                   if (large) {
-                                     return_free_memory();
-                                     setup.restore_column_products();
-                                   }
                                    return body(0, setup, run.whole, 0, tests);
                                  }
                                  const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(r) - 1];
@@ -123,6 +121,20 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const
                                                           const std::vector<char>& analysed) {
   std::vector<std::vector<RunEstimate>> result(static_cast<std::size_t>(plan.n) + 1,
                                                std::vector<RunEstimate>(static_cast<std::size_t>(run.T)));
+  // The whole data's fit of every analysed trait and the parts of its predicted effects' tests that
+  // read P, made while the set-up holds P: on all the engine's threads, so that a large set-up
+  // gives P up soon (the samples' set-ups beside it wait that long for a core).
+  std::vector<TraitFit> whole_fits(static_cast<std::size_t>(run.T));
+  std::vector<std::vector<analysis::ColumnProductPart>> whole_parts(static_cast<std::size_t>(run.T));
+  auto with_products = [&](const MinqueSetup& setup) {
+    const JobThreads own(engine_threads());
+    for (int t = 0; t < run.T; ++t) {
+      if (!analysed[static_cast<std::size_t>(t)]) continue;
+      TraitFit& fit = whole_fits[static_cast<std::size_t>(t)];
+      fit = setup.fit_trait(run.values[static_cast<std::size_t>(t)]);
+      whole_parts[static_cast<std::size_t>(t)] = analysis::column_product_parts(setup, fit);
+    }
+  };
   for_each_block_run(run, plan, jac_line,
                      [&](int r, MinqueSetup& setup, const SparseDesign& design, int removed_column,
                          const std::shared_ptr<analysis::CombinationRatioTests>& tests) {
@@ -139,20 +151,23 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const
                        for (int t = 0; t < run.T; ++t) {
                          if (!analysed[static_cast<std::size_t>(t)]) continue;
                          const std::vector<double>& y = run.values[static_cast<std::size_t>(t)];
-                         const TraitFit fit = setup.fit_trait(y);
+                         const TraitFit fit =
+                             r == 0 ? std::move(whole_fits[static_cast<std::size_t>(t)]) : setup.fit_trait(y);
                          RunEstimate& e = result[static_cast<std::size_t>(r)][static_cast<std::size_t>(t)];
                          e = analysis::estimate_with_rule(setup, fit, y, rule, design, removed_column);
                          if (ratio) ratio->add_to(batch, y, fit, e.ratio);
-                         if (predicted) e.prediction = analysis::column_prediction_tests(*predicted, fit);
+                         if (predicted)
+                           e.prediction = analysis::column_prediction_tests(*predicted, fit,
+                                                                            whole_parts[static_cast<std::size_t>(t)]);
                          if (sum_ratio) sum_ratio->add_to(batch, y, fit, e.sum_ratio);
                        }
-                       // The predicted effects' tests were the last to read P: its memory goes to the
-                       // ratio tests.
+                       // Nothing reads P from here on: its memory goes to the ratio tests.
                        predicted.reset();
                        setup.release_column_products();
                        if (tests) return_free_memory();
                        batch.run();
-                     });
+                     },
+                     with_products);
   return result;
 }
 

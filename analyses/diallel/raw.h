@@ -68,11 +68,14 @@ using RunEstimate = analysis::ColumnRunEstimate;
 // trait-independent part of its significance tests, whose span products are built beside its
 // set-up. Runs may be served at once on several threads, so body writes only what belongs to its
 // run. jac_line (if any) announces every sample that made a set-up of its own in the former chain,
-// before the runs start.
+// before the runs start. with_products (if any) is called with the whole data's set-up while it
+// still holds P = Z'QZ, before body: a large set-up gives P up before its tests' span products are
+// there, and body reads it no more.
 void for_each_block_run(
     const DiallelRun& run, const BlockPlan& plan, const Text* jac_line,
     const std::function<void(int r, MinqueSetup& setup, const SparseDesign& design, int removed_column,
-                             const std::shared_ptr<analysis::CombinationRatioTests>& tests)>& body);
+                             const std::shared_ptr<analysis::CombinationRatioTests>& tests)>& body,
+    const std::function<void(const MinqueSetup& setup)>& with_products = nullptr);
 
 // Estimates every trait with analysed[t] != 0 on every run: result[r][t] (empty for the others);
 // sets run.confounding from the whole data's set-up.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mixedmodel/threads.h"
+
 namespace verdane::analysis {
 
 namespace {
@@ -47,9 +49,7 @@ std::vector<double> PredictionReference::projected(const std::vector<ColumnTerm>
   return setup_->apply_q(record_vector(setup_->model(), c));
 }
 
-PredictionTests::PredictionTests(const PredictionReference& reference, const std::vector<double>& theta)
-    : reference_(&reference) {
-  const ColumnModel& model = reference.setup().model();
+EffectCovariance::EffectCovariance(const ColumnModel& model, const std::vector<double>& theta) {
   const int m = model.components();
   if (static_cast<int>(theta.size()) != m) return;
   theta_.assign(static_cast<std::size_t>(m), 0.0);
@@ -81,18 +81,36 @@ PredictionTests::PredictionTests(const PredictionReference& reference, const std
   ok_ = true;
 }
 
+ColumnProductPart EffectCovariance::column_part(const DenseMatrix& P, int column) const {
+  ColumnProductPart part;
+  if (!ok_) return part;
+  // P is symmetric: its column k serves for row k, and is read in one run.
+  const double* Pk = P.column(column);
+  // (P D P)_kk = sum_j P_kj (D P)_jk, and the part of u_k: Cov(g_k, u_k) = (P D)_kk.
+  for (std::size_t j = 0; j < d_.size(); ++j)
+    for (const auto& [row, value] : d_[j]) part.pdp += Pk[row] * value * Pk[j];
+  for (const auto& [row, value] : d_[static_cast<std::size_t>(column)]) {
+    part.cov += Pk[row] * value;
+    if (row == column) part.tau = value;
+  }
+  return part;
+}
+
+PredictionTests::PredictionTests(const PredictionReference& reference, const std::vector<double>& theta)
+    : reference_(&reference), covariance_(reference.setup().model(), theta) {}
+
 double PredictionTests::null_variance(const std::vector<ColumnTerm>& c, const std::vector<ColumnTerm>& a) const {
-  if (!ok_) return 0.0;
+  if (!ok()) return 0.0;
   const MinqueSetup& setup = reference_->setup();
   const ColumnModel& model = setup.model();
   const std::vector<double> w = reference_->projected(c);
-  const std::vector<double> Vw = variance_times(setup.products(), theta_, w);
+  const std::vector<double> Vw = variance_times(setup.products(), covariance_.theta(), w);
   double variance = 0.0;
   for (std::size_t r = 0; r < w.size(); ++r) variance += w[r] * Vw[r];
   // D a, then Var(tau) = a'D a and Cov(h, tau) = c'P D a with P = Z'Q Z.
   std::vector<double> Da(static_cast<std::size_t>(model.columns()), 0.0);
   for (const auto& [k, coef] : a)
-    for (const auto& [row, value] : d_[static_cast<std::size_t>(k)]) Da[static_cast<std::size_t>(row)] += value * coef;
+    for (const auto& [row, value] : covariance_.column(k)) Da[static_cast<std::size_t>(row)] += value * coef;
   double tau = 0.0;
   for (const auto& [k, coef] : a) tau += coef * Da[static_cast<std::size_t>(k)];
   if (tau > 0.0) {
@@ -106,29 +124,23 @@ double PredictionTests::null_variance(const std::vector<ColumnTerm>& c, const st
 }
 
 double PredictionTests::column_variance(int column) const {
-  if (!ok_) return 0.0;
-  const DenseMatrix& P = reference_->setup().column_products();
-  const int K = reference_->setup().model().columns();
-  // (P D P)_kk = sum_j P_kj (D P)_jk, and the part of u_k: Cov(g_k, u_k) = (P D)_kk.
-  double pdp = 0.0;
-  for (int j = 0; j < K; ++j)
-    for (const auto& [row, value] : d_[static_cast<std::size_t>(j)]) pdp += P(column, row) * value * P(j, column);
-  double variance = theta_.back() * reference_->projected_square(column) + pdp;
-  double cov = 0.0, tau = 0.0;
-  for (const auto& [row, value] : d_[static_cast<std::size_t>(column)]) {
-    cov += P(column, row) * value;
-    if (row == column) tau = value;
-  }
-  if (tau > 0.0) variance -= cov * cov / tau;
+  if (!ok()) return 0.0;
+  return column_variance(column, covariance_.column_part(reference_->setup().column_products(), column));
+}
+
+double PredictionTests::column_variance(int column, const ColumnProductPart& part) const {
+  if (!ok()) return 0.0;
+  double variance = covariance_.theta().back() * reference_->projected_square(column) + part.pdp;
+  if (part.tau > 0.0) variance -= part.cov * part.cov / part.tau;
   return std::max(0.0, variance);
 }
 
 TTest PredictionTests::test_of(double h, double variance, double scale) const {
   TTest out;
-  if (!ok_ || !std::isfinite(h) || !std::isfinite(variance)) return out;
+  if (!ok() || !std::isfinite(h) || !std::isfinite(variance)) return out;
   out.testable = true;
   // A variance at rounding level (a combination the data do not inform): p = 1.
-  if (!(variance > 1e-20 * scale * scale * theta_.back())) return out;
+  if (!(variance > 1e-20 * scale * scale * covariance_.theta().back())) return out;
   out.se = std::sqrt(variance);
   out.p = std::min(1.0, std::erfc(std::fabs(h) / out.se / std::sqrt(2.0)));
   return out;
@@ -148,11 +160,38 @@ TTest PredictionTests::column(const std::vector<double>& g, int column) const {
   return test_of(g[static_cast<std::size_t>(column)], column_variance(column), 1.0);
 }
 
+TTest PredictionTests::column(const std::vector<double>& g, int column, const ColumnProductPart& part) const {
+  return test_of(g[static_cast<std::size_t>(column)], column_variance(column, part), 1.0);
+}
+
+std::vector<ColumnProductPart> column_product_parts(const MinqueSetup& setup, const TraitFit& fit) {
+  const EffectCovariance covariance(setup.model(), fit.estimates);
+  const int K = setup.model().columns();
+  std::vector<ColumnProductPart> parts(static_cast<std::size_t>(K));
+  if (!covariance.ok()) return parts;
+  const DenseMatrix& P = setup.column_products();
+  // Pieces of the columns on the calling job's threads: each part is made alone, so the count does
+  // not change it.
+  const int pieces = std::min(K, 4 * job_threads());
+  run_job_parts(pieces, [&](int piece) {
+    const int begin = static_cast<int>(static_cast<long long>(K) * piece / pieces);
+    const int end = static_cast<int>(static_cast<long long>(K) * (piece + 1) / pieces);
+    for (int k = begin; k < end; ++k) parts[static_cast<std::size_t>(k)] = covariance.column_part(P, k);
+  });
+  return parts;
+}
+
 std::vector<TTest> column_prediction_tests(const PredictionReference& reference, const TraitFit& fit) {
+  return column_prediction_tests(reference, fit, column_product_parts(reference.setup(), fit));
+}
+
+std::vector<TTest> column_prediction_tests(const PredictionReference& reference, const TraitFit& fit,
+                                           const std::vector<ColumnProductPart>& parts) {
   const PredictionTests tests(reference, fit.estimates);
   const int K = reference.setup().model().columns();
   std::vector<TTest> out(static_cast<std::size_t>(K) + 1);
-  for (int k = 0; k < K; ++k) out[static_cast<std::size_t>(k) + 1] = tests.column(fit.predictions, k);
+  for (int k = 0; k < K; ++k)
+    out[static_cast<std::size_t>(k) + 1] = tests.column(fit.predictions, k, parts[static_cast<std::size_t>(k)]);
   return out;
 }
 

@@ -504,8 +504,7 @@ TEST(ColumnSpaceMinque, ZtZKeptByEntriesGivesTheSameSetUpsToTheBit) {
 }
 
 // A set-up gives P up (the whole data's, while other work needs the memory, and once its last
-// reader is done): what it gives afterwards keeps its bits, P is no longer read, and P made again
-// has its former bits.
+// reader is done): what it gives afterwards keeps its bits, and P is no longer read.
 TEST(ColumnSpaceMinque, ASetUpThatGaveUpItsColumnProductsGivesTheSameFits) {
   const TestDesign d = small_diallel(4, 2);
   const ColumnModel model = column_model(d, all_records(d.N));
@@ -526,10 +525,6 @@ TEST(ColumnSpaceMinque, ASetUpThatGaveUpItsColumnProductsGivesTheSameFits) {
   EXPECT_EQ(setup.cross_rhs(a, a2), kept.cross_rhs(b, b2));
   expect_close(a.estimates, dense_minque(d, priors, y, all_records(d.N)).estimates, 1e-9, "estimates");
   EXPECT_EXIT((void)setup.column_products(), ::testing::ExitedWithCode(1), "given up");
-  // Made again, P has the bits it had.
-  setup.restore_column_products();
-  EXPECT_FALSE(setup.column_products_released());
-  EXPECT_EQ(setup.column_products().data, kept.column_products().data);
 }
 
 // Made in pieces of columns on any number of threads, S has the same bits.

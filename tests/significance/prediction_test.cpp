@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyses/significance/predicted_effects.h"
+#include "mixedmodel/threads.h"
 #include "tests/common/dense.h"
 #include "tests/significance/null_simulation.h"
 
@@ -151,6 +152,111 @@ TEST(PredictionTest, NothingIsTestableWithoutAPositiveResidualEstimate) {
     const analysis::PredictionTests tests(reference, {0.5, 0.5, 0.5, residual});
     EXPECT_FALSE(tests.ok());
     EXPECT_FALSE(tests.column(g, 0).testable);
+  }
+}
+
+// The model of a half diallel with maternal effects: A, D, the block and Am (each cross's first
+// parent), with the covariance pair (A, Am).
+Design maternal_raw_diallel(int p, int b) {
+  Design d = test_support::raw_diallel(p, b);
+  Matrix am = test_support::zeros(d.N, p);
+  for (int r = 0; r < d.N; ++r)
+    for (int l = 0; l < p; ++l)
+      if (d.Z[0][r][l] != 0.0) {
+        am[r][l] = 1.0;
+        break;
+      }
+  d.Z.push_back(am);
+  return d;
+}
+
+TEST(PredictionTest, ColumnTestsFinishedFromPartsKeptBeforePIsGivenUpAreTheTestsMadeWithP) {
+  // A large set-up keeps the parts of P of its column tests and gives P up before its span
+  // products are there; its tests are those of a set-up that keeps P, to the bit. The parts are
+  // (P D P)_kk, (P D)_kk and D_kk of a plain dense product.
+  struct Case {
+    const char* what;
+    Design d;
+    std::vector<std::pair<int, int>> pairs;
+    std::vector<double> priors;
+    std::vector<double> theta;  // empty: the set-up's own estimates
+  };
+  const Case cases[] = {
+      {"raw diallel, own estimates", test_support::missing_records(test_support::raw_diallel(5, 3), 6), {},
+       {1.0, 1.0, 1.0, 1.0}, {}},
+      {"raw diallel, a factor of variance 0", test_support::raw_diallel(4, 3), {}, {1.0, 1.0, 1.0, 1.0},
+       {0.0, 0.7, 0.2, 1.1}},
+      {"maternal diallel, covariance pair", maternal_raw_diallel(5, 3), {{0, 3}}, {1.0, 1.0, 1.0, 1.0, 0.0, 1.0},
+       {0.8, 0.5, 0.3, 0.6, 0.4, 1.0}},
+      {"maternal diallel, pair held to correlation 1", maternal_raw_diallel(4, 2), {{0, 3}},
+       {1.0, 1.0, 1.0, 1.0, 0.0, 1.0}, {0.8, 0.5, 0.3, 0.2, -0.9, 0.7}},
+      {"no positive residual", test_support::raw_diallel(4, 2), {}, {1.0, 1.0, 1.0, 1.0}, {0.5, 0.5, 0.5, 0.0}},
+  };
+  for (const Case& c : cases) {
+    std::mt19937_64 rng(11);
+    std::vector<double> variances(c.d.Z.size(), 0.6);
+    const std::vector<double> y = test_support::simulate(c.d, variances, 1.0, rng);
+    const ColumnModel model = test_support::column_model(c.d, c.pairs);
+    const CrossProducts whole(model);
+    const MinqueSetup held(whole, c.priors);
+    MinqueSetup released(whole, c.priors);
+    TraitFit fit = released.fit_trait(y);
+    if (!c.theta.empty()) fit.estimates = c.theta;
+    const std::vector<analysis::ColumnProductPart> parts = analysis::column_product_parts(released, fit);
+    {
+      // Made on three threads, the parts keep their bits.
+      const JobThreads three(3);
+      const std::vector<analysis::ColumnProductPart> shared = analysis::column_product_parts(released, fit);
+      ASSERT_EQ(shared.size(), parts.size()) << c.what;
+      for (std::size_t k = 0; k < parts.size(); ++k) {
+        EXPECT_EQ(shared[k].pdp, parts[k].pdp) << c.what << " column " << k;
+        EXPECT_EQ(shared[k].cov, parts[k].cov) << c.what << " column " << k;
+        EXPECT_EQ(shared[k].tau, parts[k].tau) << c.what << " column " << k;
+      }
+    }
+    released.release_column_products();
+    const analysis::CombinationRatioTests released_span(released, analysis::span_products(whole, c.priors));
+    const analysis::PredictionReference finished(released, released_span);
+    const analysis::CombinationRatioTests held_span(held);
+    const analysis::PredictionReference on_the_spot(held, held_span);
+    const std::vector<analysis::TTest> a = analysis::column_prediction_tests(finished, fit, parts);
+    const std::vector<analysis::TTest> b = analysis::column_prediction_tests(on_the_spot, fit);
+    const int K = model.columns();
+    ASSERT_EQ(a.size(), static_cast<std::size_t>(K) + 1) << c.what;
+    ASSERT_EQ(b.size(), a.size()) << c.what;
+    const bool testable = fit.estimates.back() > 0.0;
+    for (int k = 1; k <= K; ++k) {
+      EXPECT_EQ(a[k].testable, b[k].testable) << c.what << " column " << k;
+      EXPECT_EQ(a[k].testable, testable) << c.what << " column " << k;
+      EXPECT_EQ(a[k].se, b[k].se) << c.what << " column " << k;
+      EXPECT_EQ(a[k].p, b[k].p) << c.what << " column " << k;
+    }
+    if (!testable) continue;
+    // D at the estimates (negative variances 0, the pair within +-1 correlation) and P = Z'QZ, dense.
+    const int F = model.factors();
+    std::vector<double> t(fit.estimates.size());
+    for (int f = 0; f < F; ++f) t[f] = std::max(0.0, fit.estimates[f]);
+    Matrix D = test_support::zeros(K, K);
+    for (int f = 0; f < F; ++f)
+      for (int l = 0; l < model.levels(f); ++l) D[model.first_column(f) + l][model.first_column(f) + l] = t[f];
+    for (int q = 0; q < model.pairs(); ++q) {
+      const double bound = std::sqrt(t[model.pair_a(q)] * t[model.pair_b(q)]);
+      const double v = std::clamp(fit.estimates[F + q], -bound, bound);
+      for (int l = 0; l < model.levels(model.pair_a(q)); ++l) {
+        D[model.first_column(model.pair_a(q)) + l][model.first_column(model.pair_b(q)) + l] = v;
+        D[model.first_column(model.pair_b(q)) + l][model.first_column(model.pair_a(q)) + l] = v;
+      }
+    }
+    Matrix P = test_support::zeros(K, K);
+    for (int i = 0; i < K; ++i)
+      for (int j = 0; j < K; ++j) P[i][j] = held.column_products()(i, j);
+    const Matrix PD = multiply(P, D), PDP = multiply(PD, P);
+    for (int k = 0; k < K; ++k) {
+      const analysis::ColumnProductPart& part = parts[static_cast<std::size_t>(k)];
+      EXPECT_NEAR(part.pdp, PDP[k][k], 1e-12 * (1.0 + std::fabs(PDP[k][k]))) << c.what << " column " << k;
+      EXPECT_NEAR(part.cov, PD[k][k], 1e-12 * (1.0 + std::fabs(PD[k][k]))) << c.what << " column " << k;
+      EXPECT_EQ(part.tau, D[k][k]) << c.what << " column " << k;
+    }
   }
 }
 
