@@ -94,26 +94,32 @@ void for_each_block_run(
   const CrossProducts whole(model);
   const std::vector<double> priors = minque1_priors(model);
   // The tests' span products need the cross-products and priors only: they are made on a thread of
-  // their own while the whole data's set-up is made.
-  std::future<analysis::SpanProducts> span =
-      std::async(std::launch::async, [&] { return analysis::span_products(whole, priors); });
-  analysis::for_each_run_setup(whole, priors, analysis::block_sample_runs(run.whole.N, plan.samples),
-                               [&](int r, MinqueSetup& setup) {
-                                 if (r == 0) {
-                                   if (with_products) with_products(setup);
-                                   // A large set-up gives P up while the span products take their
-                                   // memory.
-                                   if (!whole.dense()) {
-                                     setup.release_column_products();
-                                     return_free_memory();
-                                   }
-                                   auto tests = std::make_shared<analysis::CombinationRatioTests>(setup, span.get());
-                                   return body(0, setup, run.whole, 0, tests);
-                                 }
-                                 const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(r) - 1];
-                                 body(r, setup, s.sample.design, s.sample.design.C() < run.whole.C() ? s.column : 0,
-                                      nullptr);
-                               });
+  // their own beside the set-ups. A large model's whole data's set-up holds P, as large as the
+  // span's Gram matrix, until its last readers are done: there the span is started once P is given
+  // up, and the whole data's run, which then waits for it, leaves the samples its worker.
+  const bool large = !whole.dense();
+  auto make_span = [&] {
+    return std::async(std::launch::async, [&] { return analysis::span_products(whole, priors); });
+  };
+  std::future<analysis::SpanProducts> span;
+  if (!large) span = make_span();
+  analysis::for_each_run_setup(
+      whole, priors, analysis::block_sample_runs(run.whole.N, plan.samples),
+      [&](int r, MinqueSetup& setup) {
+        if (r == 0) {
+          if (with_products) with_products(setup);
+          if (large) {
+            setup.release_column_products();
+            return_free_memory();
+            span = make_span();
+          }
+          auto tests = std::make_shared<analysis::CombinationRatioTests>(setup, span.get());
+          return body(0, setup, run.whole, 0, tests);
+        }
+        const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(r) - 1];
+        body(r, setup, s.sample.design, s.sample.design.C() < run.whole.C() ? s.column : 0, nullptr);
+      },
+      large);
 }
 
 std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const BlockPlan& plan, const Text* jac_line,
