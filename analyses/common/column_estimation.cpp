@@ -63,7 +63,7 @@ std::vector<std::vector<int>> block_sample_runs(int N, const std::vector<BlockSa
 
 void for_each_run_setup(const CrossProducts& whole, const std::vector<double>& priors,
                         const std::vector<std::vector<int>>& removed,
-                        const std::function<void(int r, MinqueSetup& setup)>& body, bool whole_waits) {
+                        const std::function<void(int r, MinqueSetup& setup)>& body) {
   const int runs = static_cast<int>(removed.size());
   // The samples of a large model hold nothing of order K x K: Z'Z by difference from the whole
   // data's, P a few columns at a time (only the whole data's tests need it), so that several run
@@ -72,12 +72,8 @@ void for_each_run_setup(const CrossProducts& whole, const std::vector<double>& p
   const double sample_bytes = by_columns ? sample_by_columns_bytes(whole, priors) : setup_bytes(whole.model());
   MinqueOptions sample_options;
   sample_options.column_products = !by_columns;
-  // The whole data's run takes no share of the work memory: where it waits most of its time, it is
-  // not one of the workers that the samples' memory allows.
-  const int workers =
-      std::min(std::max(1, engine_threads()), workers_for(sample_bytes, runs) + (by_columns && whole_waits ? 1 : 0));
   std::atomic<int> samples_left{runs - 1};
-  run_samples(runs, workers, [&](int r) {
+  run_samples(runs, workers_for(sample_bytes, runs), [&](int r) {
     if (r == 0) {
       MinqueSetup setup(whole, priors);
       body(0, setup);

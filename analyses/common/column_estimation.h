@@ -51,11 +51,10 @@ std::vector<std::vector<int>> block_sample_runs(int N, const std::vector<BlockSa
 // set-up with `priors`, handed to body(r, setup), which may give up what it no longer reads of it
 // (MinqueSetup::release_column_products). Runs go side by side on the engine's threads, so body
 // must write only what belongs to its run. A sample's run holds its share of the work memory
-// (WorkMemory), the whole data's none. whole_waits: the whole data's run waits for other work most
-// of its time, so a large model's samples run beside it as if it were not there.
+// (WorkMemory), the whole data's none.
 void for_each_run_setup(const CrossProducts& whole, const std::vector<double>& priors,
                         const std::vector<std::vector<int>>& removed,
-                        const std::function<void(int r, MinqueSetup& setup)>& body, bool whole_waits = false);
+                        const std::function<void(int r, MinqueSetup& setup)>& body);
 
 // The estimates t[1..m] (t[0] = 0) and predictions p[1..C] of a run, with p[C+1] the trait mean
 // when the rule asks for it; C and the column numbers are those of the run's design (`design`:

@@ -96,7 +96,7 @@ void for_each_block_run(
   // The tests' span products need the cross-products and priors only: they are made on a thread of
   // their own beside the set-ups. A large model's whole data's set-up holds P, as large as the
   // span's Gram matrix, until its last readers are done: there the span is started once P is given
-  // up, and the whole data's run, which then waits for it, leaves the samples its worker.
+  // up.
   const bool large = !whole.dense();
   auto make_span = [&] {
     return std::async(std::launch::async, [&] { return analysis::span_products(whole, priors); });
@@ -118,8 +118,7 @@ void for_each_block_run(
         }
         const analysis::BlockSample& s = plan.samples[static_cast<std::size_t>(r) - 1];
         body(r, setup, s.sample.design, s.sample.design.C() < run.whole.C() ? s.column : 0, nullptr);
-      },
-      large);
+      });
 }
 
 std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const BlockPlan& plan, const Text* jac_line,
