@@ -94,15 +94,16 @@ void for_each_block_run(
   const CrossProducts whole(model);
   const std::vector<double> priors = minque1_priors(model);
   // The tests' span products need the cross-products and priors only: they are made on a thread of
-  // their own beside the set-ups. A large model's whole data's set-up holds P, as large as the
-  // span's Gram matrix, until its last readers are done: there the span is started once P is given
-  // up.
+  // their own beside the set-ups. The whole data's set-up holds P, as large as the span's Gram
+  // matrix, until its last readers are done: where the two would take more than the work memory,
+  // the span is started once P is given up.
   const bool large = !whole.dense();
+  const bool span_after_p = large && setup_bytes(model) > work_memory().budget();
   auto make_span = [&] {
     return std::async(std::launch::async, [&] { return analysis::span_products(whole, priors); });
   };
   std::future<analysis::SpanProducts> span;
-  if (!large) span = make_span();
+  if (!span_after_p) span = make_span();
   analysis::for_each_run_setup(
       whole, priors, analysis::block_sample_runs(run.whole.N, plan.samples),
       [&](int r, MinqueSetup& setup) {
@@ -111,8 +112,8 @@ void for_each_block_run(
           if (large) {
             setup.release_column_products();
             return_free_memory();
-            span = make_span();
           }
+          if (span_after_p) span = make_span();
           auto tests = std::make_shared<analysis::CombinationRatioTests>(setup, span.get());
           return body(0, setup, run.whole, 0, tests);
         }
