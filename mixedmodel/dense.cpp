@@ -1104,7 +1104,11 @@ SymmetricBand symmetric_band_along(DenseMatrix a, std::vector<double>& v, Reduct
   // back in double. Single precision halves the memory that the matrix-vector products of the
   // one-stage reduction (LAPACK ssytrd, whose reflectors leave the first coordinate alone too)
   // stream through: below order 2,560 it is faster than the two stages, above them the two stages
-  // with a band of 32 (the cheaper products of single precision favour a narrower band).
+  // with a band of 32 (the cheaper products of single precision favour a narrower band), and from
+  // tiled_order on with a band of 64: there the first stage, whose every panel reads the matrix
+  // right of it twice, is bound by memory, above all beside other tests, and a wider band halves
+  // its passes over the matrix, while the bulge chasing of a band of 64 costs about as much as of
+  // 32 at these orders.
   auto rounded = [&](int i, int j, double down) {
     double x = h(i, j);
     if (!q.empty()) x -= w[at(i)] * q[at(j)] + q[at(i)] * w[at(j)];
@@ -1130,7 +1134,7 @@ SymmetricBand symmetric_band_along(DenseMatrix a, std::vector<double>& v, Reduct
     });
     h = DenseMatrix();
     if (holding) holding(static_cast<double>(sizeof(float)) * static_cast<double>(sn * sn));
-    BandOf<float> b = band_stage(n, 32, single.get(), tiled_sy2sb);
+    BandOf<float> b = band_stage(n, tiled_single_band, single.get(), tiled_sy2sb);
     out.band_ = b.band;
     out.ldab_ = b.ldab;
     out.single_band_ = std::move(b.ab);

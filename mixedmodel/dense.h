@@ -230,13 +230,14 @@ SymmetricBand symmetric_band_along(DenseMatrix a, std::vector<double>& v, Reduct
 std::vector<double> band_eigenvalues_along(SymmetricBand band, std::vector<double>& v);
 
 // The first stage of that reduction in single precision from tiled_order on (the two stages'
-// first, to a band of width 32, in place of LAPACK's ssytrd_sy2sb): the symmetric h of order n
-// (lower triangle; overwritten) to a band of width kd with the same eigenvalues, in ab (LAPACK's
-// lower band storage: ab[(i - j) + j ldab] = band(i, j), ldab > kd), by panels of kd columns whose
-// two products with the matrix right of them go in tiles of order `tile` on the calling job's
-// threads (run_job_parts): the band does not depend on the threads. Its transformations leave the
-// first coordinate alone.
+// first, to a band of width tiled_single_band, in place of LAPACK's ssytrd_sy2sb): the symmetric h
+// of order n (lower triangle; overwritten) to a band of width kd with the same eigenvalues, in ab
+// (LAPACK's lower band storage: ab[(i - j) + j ldab] = band(i, j), ldab > kd), by panels of kd
+// columns whose two products with the matrix right of them go in tiles of order `tile` on the
+// calling job's threads (run_job_parts): the band does not depend on the threads. Its
+// transformations leave the first coordinate alone.
 void tiled_band_single(int n, int kd, float* h, float* ab, int ldab, int tile);
+constexpr int tiled_single_band = 64;
 
 // The same for the symmetric [[0, K], [K', 0]] of order 2n (K square of order n, v = (v1; v2) of 2n
 // values): its eigenvalues are K's singular values, each with both signs. K is reduced to

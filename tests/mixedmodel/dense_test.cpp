@@ -662,7 +662,7 @@ TEST(SymmetricEigenvaluesAlong, AgreeWithTheFullDecomposition) {
 }
 
 // The reduction in its two parts (the band, then its spectrum, here on another thread) gives the
-// whole one's eigenvalues and E'v to the bit: in double, in single precision in one stage, and from
+// whole one's eigenvalues (those of a plain decomposition) and E'v to the bit: in double, in single precision in one stage, and from
 // tiled_order on, where A is rounded into storage of its own on the job's threads and the bytes
 // then held (the single-precision matrix) are told; the parts on three threads, the whole on two.
 TEST(SymmetricEigenvaluesAlong, InTwoPartsTheBitsOfTheWhole) {
@@ -698,6 +698,12 @@ TEST(SymmetricEigenvaluesAlong, InTwoPartsTheBitsOfTheWhole) {
       const JobThreads own(2);
       whole = symmetric_eigenvalues_along(a, whole_v, c.reduction);
     }
+    // The spectrum of a plain decomposition in double, to the reduction's precision.
+    const std::vector<double> want = symmetric_eigenvalues(a);
+    const double top = std::max(std::fabs(want.front()), std::fabs(want.back()));
+    const double tolerance = (c.reduction == Reduction::single_precision ? 2e-6 : 1e-12) * top;
+    for (int k = 0; k < c.n; ++k)
+      EXPECT_NEAR(whole[static_cast<std::size_t>(k)], want[static_cast<std::size_t>(k)], tolerance) << k;
     for (const int threads : {3}) {
       std::vector<double> parts_v = v;
       double held = -1.0;
