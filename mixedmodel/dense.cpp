@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -83,6 +84,23 @@ void openblas_set_num_threads(int n) __attribute__((weak));
 }
 
 namespace verdane {
+
+std::vector<double> zeros(std::size_t n) {
+  constexpr std::size_t large = std::size_t{32} << 20, piece = std::size_t{1} << 20;  // doubles
+  if (n >= large && job_threads() > 1) {
+    // The block the heap gives for n values, touched by pieces and given back: the vector below
+    // takes the same block, its pages now in memory.
+    if (void* block = std::malloc(n * sizeof(double))) {
+      double* values = static_cast<double*>(block);
+      run_job_parts(static_cast<int>((n + piece - 1) / piece), [&](int k) {
+        const std::size_t first = static_cast<std::size_t>(k) * piece;
+        std::memset(values + first, 0, sizeof(double) * std::min(piece, n - first));
+      });
+      std::free(block);
+    }
+  }
+  return std::vector<double>(n, 0.0);
+}
 
 namespace {
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
