@@ -86,7 +86,7 @@ void openblas_set_num_threads(int n) __attribute__((weak));
 namespace verdane {
 
 std::vector<double> zeros(std::size_t n) {
-  constexpr std::size_t large = std::size_t{32} << 20, piece = std::size_t{1} << 20;  // doubles
+  constexpr std::size_t large = std::size_t{16} << 20, piece = std::size_t{1} << 20;  // doubles
   if (n >= large && job_threads() > 1) {
     // The block the heap gives for n values, touched by pieces and given back: the vector below
     // takes the same block, its pages now in memory.
@@ -558,7 +558,7 @@ LowerTiles::LowerTiles(int order, int tile) : n_(order), tile_(tile) {
   column_start_.assign(at(count_) + 1, 0);
   for (int tj = 0; tj < count_; ++tj)
     column_start_[at(tj) + 1] = column_start_[at(tj)] + at(n_ - tj * tile_) * at(extent(tj));
-  data_.assign(column_start_.back(), 0.0);
+  data_ = zeros(column_start_.back());
 }
 
 std::size_t LowerTiles::offset(int ti, int tj) const {

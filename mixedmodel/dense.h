@@ -11,7 +11,7 @@
 namespace verdane {
 
 // rows x cols doubles, column-major, 0-based: a(i, j) = data[i + j * rows].
-// n zeros. Where a job that shares its work among threads asks for hundreds of megabytes, the
+// n zeros. Where a job that shares its work among threads asks for 128 MB or more, the
 // pages the heap is about to give (pages it gave back to the system are faulted in again on first
 // touch, one at a time) are touched first on the job's threads, so that the zeros are not written
 // by one thread into fresh pages.
