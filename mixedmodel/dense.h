@@ -10,19 +10,20 @@
 
 namespace verdane {
 
-// rows x cols doubles, column-major, 0-based: a(i, j) = data[i + j * rows].
-// n zeros. Where a job that shares its work among threads asks for 128 MB or more, the
-// pages the heap is about to give (pages it gave back to the system are faulted in again on first
-// touch, one at a time) are touched first on the job's threads, so that the zeros are not written
-// by one thread into fresh pages.
+// n zeros. Where a job that shares its work among threads asks for 128 MB or more, the pages the
+// heap is about to give (pages it gave back to the system are faulted in again on first touch, one
+// at a time) are touched first on the job's threads, so that the zeros are not written by one
+// thread into fresh pages.
 std::vector<double> zeros(std::size_t n);
 
+// rows x cols doubles, column-major, 0-based: a(i, j) = data[i + j * rows].
 struct DenseMatrix {
   int rows = 0, cols = 0;
   std::vector<double> data;
 
   DenseMatrix() = default;
-  DenseMatrix(int r, int c) : rows(r), cols(c), data(zeros(static_cast<std::size_t>(r) * static_cast<std::size_t>(c))) {}
+  DenseMatrix(int r, int c)
+      : rows(r), cols(c), data(zeros(static_cast<std::size_t>(r) * static_cast<std::size_t>(c))) {}
   double& operator()(int i, int j) { return data[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * rows]; }
   double operator()(int i, int j) const { return data[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * rows]; }
   double* column(int j) { return data.data() + static_cast<std::size_t>(j) * rows; }

@@ -14,24 +14,6 @@ namespace {
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-// From tiled_order on the factorizations of a span are shared among the calling job's threads (the
-// tiled routines of dense.h, whose results do not depend on the threads). A span made where the
-// job has none of its own (the whole data's, on a thread of its own beside the set-ups) gets as
-// many as the engine has: the tests wait for it, and it shares the cores with the set-ups.
-class SpanThreads {
- public:
-  explicit SpanThreads(int order) {
-    if (order >= tiled_order && job_threads() == 1) own_.emplace(engine_threads());
-  }
-
- private:
-  std::optional<JobThreads> own_;
-};
-
-}  // namespace
-
-namespace {
-
 // The bytes of a job's share: none for jobs started within a share (a sample's tests).
 double share_bytes(int r, double matrices) {
   return WorkMemory::held_here() ? 0.0 : 8.0 * matrices * static_cast<double>(r) * static_cast<double>(r);

@@ -5,6 +5,7 @@
 // the variance-ratio tests work on r x r matrices instead of N x N ones.
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "mixedmodel/column_space.h"
@@ -50,6 +51,20 @@ struct ColumnSpan {
 // a column whose part outside the span of the columns taken before it has at most 1e-10 of its
 // squared length is left out. It needs the cross-products only.
 ColumnSpan column_span(const CrossProducts& products);
+
+// From tiled_order on the work on a span is shared among the calling job's threads (the tiled
+// routines of dense.h, whose results do not depend on the threads). A span made where the job has
+// none of its own (the whole data's, on a thread of its own beside the set-ups) gets as many as the
+// engine has: the tests wait for it, and it shares the cores with the set-ups.
+class SpanThreads {
+ public:
+  explicit SpanThreads(int order) {
+    if (order >= tiled_order && job_threads() == 1) own_.emplace(engine_threads());
+  }
+
+ private:
+  std::optional<JobThreads> own_;
+};
 
 // job(k) for k < count, side by side on as many threads as the engine has, each job with its share
 // of the work memory (`matrices` r x r matrices). Where memory lets fewer jobs run at once than

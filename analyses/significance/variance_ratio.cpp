@@ -4,7 +4,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <optional>
 #include <utility>
 
 #include "analyses/significance/column_span.h"
@@ -230,10 +229,8 @@ SpanProducts span_products(const CrossProducts& products, const std::vector<doub
   if (static_cast<int>(priors.size()) != model.components() || !(priors[static_cast<std::size_t>(res)] > 0.0))
     return s;
 
-  // A span made where the job has no threads of its own (the whole data's, on a thread of its own
-  // beside the set-ups) takes the engine's for its large matrices, as its factorizations do.
-  std::optional<JobThreads> own;
-  if (model.columns() >= tiled_order && job_threads() == 1) own.emplace(engine_threads());
+  // The whole data's span takes the engine's threads for its large matrices too.
+  const SpanThreads threads(K + model.fixed_columns());
   ColumnSpan span = column_span(products);
   return_free_memory();  // the factor's
   DenseMatrix QS = prior_q(model, priors, span);
