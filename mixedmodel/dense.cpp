@@ -500,11 +500,12 @@ void multiply(const DenseMatrix& a, bool transpose_a, const DenseMatrix& b, bool
   dgemm_(&ta, &tb, &m, &n, &k, &alpha, a.data.data(), &lda, b.data.data(), &ldb, &beta, c.data.data(), &ldc, 1, 1);
 }
 
-void multiply_columns(const DenseMatrix& a, const DenseMatrix& b, int first_b, int count, DenseMatrix& c, int first_c) {
+void multiply_columns(const DenseMatrix& a, const DenseMatrix& b, int first_b, int count, DenseMatrix& c, int first_c,
+                      int depth) {
   if (a.cols != b.rows || c.rows != a.rows || first_b < 0 || first_c < 0 || count < 0 || first_b + count > b.cols ||
-      first_c + count > c.cols)
+      first_c + count > c.cols || depth > b.rows)
     fail("Internal error: matrix product of unequal sizes.");
-  const int m = a.rows, k = a.cols;
+  const int m = a.rows, k = depth >= 0 ? depth : a.cols, ldb = std::max(b.rows, 1);
   if (m == 0 || count == 0) return;
   double* out = c.column(first_c);
   if (k == 0) {
@@ -513,7 +514,7 @@ void multiply_columns(const DenseMatrix& a, const DenseMatrix& b, int first_b, i
   }
   const char plain = 'N';
   const double one = 1.0, zero = 0.0;
-  dgemm_(&plain, &plain, &m, &count, &k, &one, a.data.data(), &m, b.column(first_b), &k, &zero, out, &m, 1, 1);
+  dgemm_(&plain, &plain, &m, &count, &k, &one, a.data.data(), &m, b.column(first_b), &ldb, &zero, out, &m, 1, 1);
 }
 
 void add_lower_product_tile(const DenseMatrix& a, int first_a, int first_b, int count, bool pair, double alpha,

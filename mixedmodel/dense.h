@@ -55,8 +55,10 @@ void multiply(const DenseMatrix& a, bool transpose_a, const DenseMatrix& b, bool
               double alpha = 1.0, double beta = 0.0);
 
 // The columns [first_c, first_c + count) of c := a times the columns [first_b, first_b + count) of b
-// (BLAS dgemm).
-void multiply_columns(const DenseMatrix& a, const DenseMatrix& b, int first_b, int count, DenseMatrix& c, int first_c);
+// (BLAS dgemm); with depth >= 0, columns of b that are 0 from row `depth` on, of which the product
+// reads the rows above only (and the first depth columns of a).
+void multiply_columns(const DenseMatrix& a, const DenseMatrix& b, int first_b, int count, DenseMatrix& c, int first_c,
+                      int depth = -1);
 // One square tile of the lower triangle of c += alpha a_s b_s' (with `pair`, alpha (a_s b_s' + b_s a_s')),
 // a_s and b_s the `count` columns of a from first_a and from first_b: the rows [i0, i0 + size) and
 // columns [j0, j0 + size) of c within its order, i0 >= j0, of which a tile on the diagonal gets its

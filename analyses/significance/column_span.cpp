@@ -110,15 +110,21 @@ void add_lower_products(const std::vector<LowerProduct>& terms, bool side_by_sid
     const Tile& tile = tiles[at(k)];
     for (const LowerProduct& term : terms) {
       if (!(Target{term.c, term.tiles} == tile.target)) continue;
+      int skip = 0;  // leading columns that are 0 on the tile's rows
+      if (term.reach != nullptr)
+        while (skip < term.count && (*term.reach)[at(term.first_a + skip)] <= tile.i0 &&
+               (!term.pair || (*term.reach)[at(term.first_b + skip)] <= tile.i0))
+          ++skip;
+      const int first_a = term.first_a + skip, first_b = term.first_b + skip, count = term.count - skip;
       if (term.c != nullptr) {
-        add_lower_product_tile(*term.a, term.first_a, term.first_b, term.count, term.pair, term.alpha, *term.c,
-                               tile.i0, tile.j0, product_tile);
+        add_lower_product_tile(*term.a, first_a, first_b, count, term.pair, term.alpha, *term.c, tile.i0, tile.j0,
+                               product_tile);
         continue;
       }
       if (term.a->rows != term.tiles->order()) fail("Internal error: Gram product of unequal sizes.");
       const int ti = tile.i0 / product_tile, tj = tile.j0 / product_tile;
-      add_lower_product_tile(*term.a, term.first_a, term.first_b, term.count, term.pair, term.alpha,
-                             term.tiles->block(ti, tj), term.tiles->extent(ti), tile.i0, tile.j0, product_tile);
+      add_lower_product_tile(*term.a, first_a, first_b, count, term.pair, term.alpha, term.tiles->block(ti, tj),
+                             term.tiles->extent(ti), tile.i0, tile.j0, product_tile);
     }
   };
   const int count = static_cast<int>(tiles.size());
@@ -244,6 +250,12 @@ ColumnSpan column_span(const CrossProducts& products) {
   inverse.data.resize(at(r) * at(r));
   invert_lower_triangle(inverse);
   s.T = SpanBasis(n, std::vector<int>(f.pivot.begin(), f.pivot.begin() + r));
+  if (r >= tiled_order) {
+    // Row a of R is written for the columns taken at place a and after.
+    s.reach.assign(at(K), r);
+    for (int i = 0; i < r; ++i)
+      if (f.pivot[at(i)] < K) s.reach[at(f.pivot[at(i)])] = i + 1;
+  }
   run_job_parts((r + tile - 1) / tile, [&](int piece) {
     const int i0 = piece * tile;
     for (int a0 = i0; a0 < r; a0 += tile)
@@ -267,7 +279,7 @@ DenseMatrix congruence(const DenseMatrix& R, const std::vector<double>& d, doubl
 }
 
 DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R, const std::vector<double>& w, double t,
-                                 bool side_by_side) {
+                                 bool side_by_side, const std::vector<int>* reach) {
   // Each factor's block R_c R_c' and each pair's R_a R_b' + R_b R_a' on the lower triangle: the
   // columns of a component of weight 0 cost nothing.
   DenseMatrix out(R.rows, R.rows);
@@ -276,12 +288,13 @@ DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R,
     const double wc = w[at(c)];
     if (wc == 0.0) continue;
     if (c < model.factors()) {
-      terms.push_back({&R, model.first_column(c), model.first_column(c), model.levels(c), false, wc, &out, nullptr});
+      terms.push_back(
+          {&R, model.first_column(c), model.first_column(c), model.levels(c), false, wc, &out, nullptr, reach});
       continue;
     }
     const int k = c - model.factors();
     terms.push_back({&R, model.first_column(model.pair_a(k)), model.first_column(model.pair_b(k)),
-                     model.levels(model.pair_a(k)), true, wc, &out, nullptr});
+                     model.levels(model.pair_a(k)), true, wc, &out, nullptr, reach});
   }
   add_lower_products(terms, side_by_side);
   for (int i = 0; i < out.rows; ++i) out(i, i) += t;
@@ -289,7 +302,8 @@ DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R,
   return out;
 }
 
-SpanStructure::SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_from) : model_(&model), r_(R.rows) {
+SpanStructure::SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_from, const std::vector<int>* reach)
+    : model_(&model), r_(R.rows) {
   const int m = model.components(), factors = model.factors();
   held_.assign(at(m), LowerTiles());
   first_.assign(at(factors), -1);
@@ -334,12 +348,13 @@ SpanStructure::SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_f
     if (!hold[at(c)]) continue;
     held_[at(c)] = LowerTiles(r_, product_tile);
     if (c < factors) {
-      terms.push_back({&R, model.first_column(c), model.first_column(c), levels(c), false, 1.0, nullptr, &held_[at(c)]});
+      terms.push_back(
+          {&R, model.first_column(c), model.first_column(c), levels(c), false, 1.0, nullptr, &held_[at(c)], reach});
       continue;
     }
     const int k = c - factors;
     terms.push_back({&R, model.first_column(model.pair_a(k)), model.first_column(model.pair_b(k)), levels(c), true, 1.0,
-                     nullptr, &held_[at(c)]});
+                     nullptr, &held_[at(c)], reach});
   }
   if (!terms.empty()) add_lower_products(terms, true);
   bool all = true;
@@ -442,7 +457,8 @@ DenseMatrix span_q(const ColumnSpan& span, const DenseMatrix& vs) {
 DenseMatrix prior_q(const ColumnModel& model, const std::vector<double>& priors, const ColumnSpan& span) {
   // As span_q, inverting V_S in its own place (made again for the generalized inverse).
   const SpanThreads threads(span.r);
-  auto vs = [&] { return structure_congruence(model, span.Rz, priors, priors[at(model.residual())], true); };
+  const std::vector<int>* reach = span.reach.empty() ? nullptr : &span.reach;
+  auto vs = [&] { return structure_congruence(model, span.Rz, priors, priors[at(model.residual())], true, reach); };
   DenseMatrix QS = vs();
   if (!positive_definite_inverse(QS)) QS = symmetric_inverse(vs(), 1e-14).inverse;
   return q_of_inverse(span, std::move(QS));

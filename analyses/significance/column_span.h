@@ -45,6 +45,10 @@ struct ColumnSpan {
   SpanBasis T;              // (K + p) x r: U = W T
   DenseMatrix Rz, Rx;       // r x K and r x p: Z = U Rz, X = U Rx
   DenseMatrix xtx_inverse;  // generalized inverse of X'X
+  // From tiled_order on, per column of Rz: its rows that may not be 0 (1 + its last), for products
+  // that leave the zeros out (the columns taken into the span are triangular: each is 0 below its
+  // place). Empty below tiled_order, where the products keep the plain sums.
+  std::vector<int> reach;
 };
 
 // The span from the Gram matrix of W scaled to unit diagonal, by its Cholesky factor with pivoting:
@@ -83,7 +87,9 @@ void run_in_stages(int count, int r, double matrices, const std::function<std::f
 
 // Terms added to the lower triangle of square matrices: c += alpha a_s b_s' (with `pair`, alpha
 // (a_s b_s' + b_s a_s')), a_s and b_s the `count` columns of a from first_a and from first_b. The
-// target is c, or where c is null the lower triangle kept by tiles (of order product_tile).
+// target is c, or where c is null the lower triangle kept by tiles (of order product_tile). With
+// reach (ColumnSpan::reach, over the columns of a), a tile leaves out the term's leading columns
+// that are 0 on all its rows.
 struct LowerProduct {
   const DenseMatrix* a;
   int first_a, first_b, count;
@@ -91,6 +97,7 @@ struct LowerProduct {
   double alpha;
   DenseMatrix* c;
   LowerTiles* tiles;
+  const std::vector<int>* reach = nullptr;
 };
 // The order of the tiles of add_lower_products: large enough for the speed of matrix products, small
 // enough to share a product of order 2,000 among 8 threads.
@@ -110,7 +117,7 @@ DenseMatrix span_q(const ColumnSpan& span, const DenseMatrix& vs);
 // (w holds every component; the residual's entry is not used), without forming D; with
 // side_by_side, on the engine's threads.
 DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R, const std::vector<double>& w, double t,
-                                 bool side_by_side = false);
+                                 bool side_by_side = false, const std::vector<int>* reach = nullptr);
 
 // R D R' + t I as structure_congruence makes it, for many values of D on one R: below tiled_order it
 // is structure_congruence on the whole R; from there on each component of many columns keeps its
@@ -120,8 +127,9 @@ DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R,
 class SpanStructure {
  public:
   SpanStructure() = default;
-  // Products are held from order hold_from on.
-  SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_from = tiled_order);
+  // Products are held from order hold_from on; reach as in LowerProduct.
+  SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_from = tiled_order,
+                const std::vector<int>* reach = nullptr);
   DenseMatrix covariance(const std::vector<double>& w, double t) const;
   // Whether a component keeps its product.
   bool held(int component) const { return held_[static_cast<std::size_t>(component)].order() > 0; }

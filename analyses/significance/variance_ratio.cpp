@@ -162,11 +162,13 @@ namespace {
 // Columns of P = QS Rz (r x K), each made in the piece of `width` columns from a multiple of width
 // that holds it (one matrix product per piece, side by side), so that a column has the same bits
 // whichever columns are asked for with it. A piece that reaches past the columns asked for is kept
-// for the next call, which asks for the columns that follow (the factors in order).
+// for the next call, which asks for the columns that follow (the factors in order). With reach
+// (ColumnSpan::reach), a piece's product reads the rows of Rz that its columns reach.
 class SpanColumns {
  public:
   static constexpr int width = 128;
-  SpanColumns(const DenseMatrix& QS, const DenseMatrix& Rz) : QS_(QS), Rz_(Rz) {}
+  SpanColumns(const DenseMatrix& QS, const DenseMatrix& Rz, const std::vector<int>* reach)
+      : QS_(QS), Rz_(Rz), reach_(reach) {}
 
   // Columns first..first+count-1 into out from its column `at`; with squares, the sum of squares
   // of each column into squares[column].
@@ -178,16 +180,23 @@ class SpanColumns {
     auto piece_first = [](int p) { return p * width; };
     auto piece_count = [K](int p) { return std::min(width, K - p * width); };
     auto whole = [&](int p) { return piece_first(p) >= first && piece_first(p) + piece_count(p) <= first + count; };
+    auto depth = [&](int p) {
+      if (reach_ == nullptr) return -1;
+      int rows = 0;
+      for (int c = piece_first(p); c < piece_first(p) + piece_count(p); ++c)
+        rows = std::max(rows, (*reach_)[static_cast<std::size_t>(c)]);
+      return rows;
+    };
     run_side_by_side(p1 - p0 + 1, r, 0.0, [&](int k) {
       const int p = p0 + k;
       if (p == kept_piece_) return;
       if (whole(p)) {
-        multiply_columns(QS_, Rz_, piece_first(p), piece_count(p), out, at + piece_first(p) - first);
+        multiply_columns(QS_, Rz_, piece_first(p), piece_count(p), out, at + piece_first(p) - first, depth(p));
         return;
       }
       DenseMatrix& piece = partial[static_cast<std::size_t>(k)];
       piece = DenseMatrix(r, piece_count(p));
-      multiply_columns(QS_, Rz_, piece_first(p), piece_count(p), piece, 0);
+      multiply_columns(QS_, Rz_, piece_first(p), piece_count(p), piece, 0, depth(p));
     });
     for (int p = p0; p <= p1; ++p) {
       if (p != kept_piece_ && whole(p)) continue;
@@ -214,6 +223,7 @@ class SpanColumns {
  private:
   const DenseMatrix& QS_;
   const DenseMatrix& Rz_;
+  const std::vector<int>* reach_;
   int kept_piece_ = -1;
   DenseMatrix kept_;
 };
@@ -247,7 +257,8 @@ SpanProducts span_products(const CrossProducts& products, const std::vector<doub
   s.column_squares.assign(static_cast<std::size_t>(K), 0.0);
   s.G.assign(static_cast<std::size_t>(res), LowerTiles());
   s.G_columns.assign(static_cast<std::size_t>(res), DenseMatrix());
-  SpanColumns columns(QS, s.Rz);
+  const std::vector<int>* reach = span.reach.empty() ? nullptr : &span.reach;
+  SpanColumns columns(QS, s.Rz, reach);
   for (int j = 0; j < res; ++j) {
     const bool pair = j >= model.factors();
     const int k = j - model.factors(), a = pair ? model.pair_a(k) : j, b = pair ? model.pair_b(k) : j;
@@ -266,7 +277,7 @@ SpanProducts span_products(const CrossProducts& products, const std::vector<doub
   s.QQ = LowerTiles(r, product_tile);
   add_lower_products({{&QS, 0, 0, r, false, 1.0, nullptr, &s.QQ}}, true);  // QS is symmetric: QS QS = QS QS'
   QS = DenseMatrix();
-  s.structure = SpanStructure(model, std::move(s.Rz));
+  s.structure = SpanStructure(model, std::move(s.Rz), tiled_order, reach);
   return_free_memory();  // QS's and Rz's
   s.ok = true;
   return s;

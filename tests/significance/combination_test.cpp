@@ -98,7 +98,8 @@ TEST(CombinationRatio, AgainstDenseRecords) {
 // columns, sum_c d_c Rz_c Rz_c' + t I (Rz of the span made afresh), on a design whose rank spans more
 // than one tile of the products: from the tests (each product over the columns, at this order), and
 // from products held per component of many columns (the path of large orders) on 1 and 3 threads
-// with the same bits; symmetric, and a component of weight 0 adds nothing.
+// with the same bits, their tiles made with and without the columns' zero tails left out;
+// symmetric, and a component of weight 0 adds nothing.
 TEST(CombinationRatio, SpanCovarianceIsThePlainSumOverTheColumns) {
   const Design d = test_support::missing_records(test_support::random_trial(30, 12, 2), 7);
   const ColumnModel model = column_model(d);
@@ -110,6 +111,16 @@ TEST(CombinationRatio, SpanCovarianceIsThePlainSumOverTheColumns) {
   ASSERT_EQ(tests.rank(), r);
   ASSERT_GT(r, analysis::product_tile);
   const analysis::SpanStructure held(model, span.Rz, 0);
+  // The rows of each column of Rz that are not 0 (the columns taken into the span are 0 below their
+  // place), as a span of tiled_order and more keeps them.
+  std::vector<int> reach(static_cast<std::size_t>(model.columns()), 0);
+  for (int k = 0; k < model.columns(); ++k)
+    for (int i = 0; i < r; ++i)
+      if (span.Rz(i, k) != 0.0) reach[static_cast<std::size_t>(k)] = i + 1;
+  int short_columns = 0;
+  for (int v : reach) short_columns += v <= analysis::product_tile;
+  ASSERT_GT(short_columns, 0);
+  const analysis::SpanStructure held_short(model, span.Rz, 0, &reach);
   int held_count = 0;
   for (int c = 0; c < model.residual(); ++c) held_count += held.held(c);
   ASSERT_GT(held_count, 0);
@@ -128,8 +139,8 @@ TEST(CombinationRatio, SpanCovarianceIsThePlainSumOverTheColumns) {
       three_threads = held.covariance(values, t);
     }
     EXPECT_EQ(one_thread.data, three_threads.data);
-    const DenseMatrix whole = tests.span_covariance(values, t);
-    double worst_whole = 0.0, worst_held = 0.0, top = 0.0;
+    const DenseMatrix whole = tests.span_covariance(values, t), short_tails = held_short.covariance(values, t);
+    double worst_whole = 0.0, worst_held = 0.0, worst_short = 0.0, top = 0.0;
     for (int j = 0; j < r; ++j)
       for (int i = 0; i < r; ++i) {
         double want = i == j ? t : 0.0;
@@ -138,12 +149,14 @@ TEST(CombinationRatio, SpanCovarianceIsThePlainSumOverTheColumns) {
             want += values[static_cast<std::size_t>(c)] * span.Rz(i, k) * span.Rz(j, k);
         worst_whole = std::max(worst_whole, std::fabs(whole(i, j) - want));
         worst_held = std::max(worst_held, std::fabs(one_thread(i, j) - want));
+        worst_short = std::max(worst_short, std::fabs(short_tails(i, j) - want));
         top = std::max(top, std::fabs(want));
         ASSERT_EQ(whole(i, j), whole(j, i));
         ASSERT_EQ(one_thread(i, j), one_thread(j, i));
       }
     EXPECT_LT(worst_whole, 1e-12 * top);
     EXPECT_LT(worst_held, 1e-12 * top);
+    EXPECT_LT(worst_short, 1e-12 * top);
   }
 }
 
@@ -498,6 +511,51 @@ TEST(LowerProducts, TilesHoldTheSameSumsAsTheWholeMatrix) {
       for (int i = j; i < n; ++i) ASSERT_EQ(tiles(i, j), whole(i, j)) << threads << " threads: " << i << ", " << j;
   }
   set_engine_threads(0);
+}
+
+// Columns that are 0 from a row on (their reach): a tile whose rows all lie below the reach of a
+// term's leading columns leaves them out, and a product of columns reads the rows they reach. Where
+// the short columns lead, come between long ones and trail, for a factor and a pair, against the
+// plain sums; the tiles the same as the whole matrix.
+TEST(LowerProducts, ColumnsLeftOutBelowTheirReachAddTheSameSums) {
+  const int n = 600, columns = 60;
+  std::mt19937 rng(14);
+  std::normal_distribution<double> z(0.0, 1.0);
+  std::uniform_int_distribution<int> row(0, n);
+  // Leading columns that end at a tile's first row, one past it, and one short of it.
+  std::vector<int> reach = {0, 256, 257, 10, 512, 513, 255, 100, 511, 300};
+  for (int l = 10; l < columns; ++l) reach.push_back(l < 20 ? 10 * l : l % 3 == 0 ? n : row(rng));
+  DenseMatrix a(n, columns);
+  for (int l = 0; l < columns; ++l)
+    for (int i = 0; i < reach[static_cast<std::size_t>(l)]; ++i) a(i, l) = z(rng);
+  DenseMatrix whole(n, n);
+  LowerTiles tiles(n, product_tile);
+  const std::vector<LowerProduct> terms = {{&a, 0, 0, 40, false, 1.5, &whole, nullptr, &reach},
+                                           {&a, 40, 50, 10, true, -0.5, &whole, nullptr, &reach},
+                                           {&a, 0, 0, 40, false, 1.5, nullptr, &tiles, &reach},
+                                           {&a, 40, 50, 10, true, -0.5, nullptr, &tiles, &reach}};
+  add_lower_products(terms, false);
+  double worst = 0.0;
+  for (int j = 0; j < n; ++j)
+    for (int i = j; i < n; ++i) {
+      double want = 0.0;
+      for (int l = 0; l < 40; ++l) want += 1.5 * a(i, l) * a(j, l);
+      for (int l = 0; l < 10; ++l) want -= 0.5 * (a(i, 40 + l) * a(j, 50 + l) + a(i, 50 + l) * a(j, 40 + l));
+      worst = std::max(worst, std::fabs(whole(i, j) - want));
+      ASSERT_EQ(tiles(i, j), whole(i, j)) << i << ", " << j;
+    }
+  EXPECT_LT(worst, 1e-12);
+  DenseMatrix b(n, n), made(n, 12);
+  for (double& v : b.data) v = z(rng);
+  multiply_columns(b, a, 10, 10, made, 2, 200);  // columns 10..19 of a reach row 190 at most
+  worst = 0.0;
+  for (int c = 0; c < 10; ++c)
+    for (int i = 0; i < n; ++i) {
+      double want = 0.0;
+      for (int k = 0; k < n; ++k) want += b(i, k) * a(k, 10 + c);
+      worst = std::max(worst, std::fabs(made(i, c + 2) - want));
+    }
+  EXPECT_LT(worst, 1e-12);
 }
 
 // The basis of a span kept by its rows that are not 0: the rows of the columns taken hold an upper
