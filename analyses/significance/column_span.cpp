@@ -457,8 +457,9 @@ DenseMatrix span_q(const ColumnSpan& span, const DenseMatrix& vs) {
 DenseMatrix prior_q(const ColumnModel& model, const std::vector<double>& priors, const ColumnSpan& span) {
   // As span_q, inverting V_S in its own place (made again for the generalized inverse).
   const SpanThreads threads(span.r);
-  const std::vector<int>* reach = span.reach.empty() ? nullptr : &span.reach;
-  auto vs = [&] { return structure_congruence(model, span.Rz, priors, priors[at(model.residual())], true, reach); };
+  auto vs = [&] {
+    return structure_congruence(model, span.Rz, priors, priors[at(model.residual())], true, span.products_reach());
+  };
   DenseMatrix QS = vs();
   if (!positive_definite_inverse(QS)) QS = symmetric_inverse(vs(), 1e-14).inverse;
   return q_of_inverse(span, std::move(QS));

@@ -49,6 +49,8 @@ struct ColumnSpan {
   // that leave the zeros out (the columns taken into the span are triangular: each is 0 below its
   // place). Empty below tiled_order, where the products keep the plain sums.
   std::vector<int> reach;
+  // reach for the products (LowerProduct), or none.
+  const std::vector<int>* products_reach() const { return reach.empty() ? nullptr : &reach; }
 };
 
 // The span from the Gram matrix of W scaled to unit diagonal, by its Cholesky factor with pivoting:

@@ -257,7 +257,7 @@ SpanProducts span_products(const CrossProducts& products, const std::vector<doub
   s.column_squares.assign(static_cast<std::size_t>(K), 0.0);
   s.G.assign(static_cast<std::size_t>(res), LowerTiles());
   s.G_columns.assign(static_cast<std::size_t>(res), DenseMatrix());
-  const std::vector<int>* reach = span.reach.empty() ? nullptr : &span.reach;
+  const std::vector<int>* reach = span.products_reach();
   SpanColumns columns(QS, s.Rz, reach);
   for (int j = 0; j < res; ++j) {
     const bool pair = j >= model.factors();
