@@ -344,21 +344,22 @@ int ColumnSystem::schur_order(const CrossProducts& products, const std::vector<d
 ColumnSystem::ColumnSystem(const ColumnModel& model, const DenseMatrix& C,
                            const std::vector<std::vector<std::pair<int, double>>>& d_columns,
                            const std::vector<double>& priors, double t) {
-  build(model, [&C](int j) { return C.column(j); }, d_columns, priors, t, false);
+  build(model, [&C](int j) { return C.column(j); }, d_columns, priors, t, false, 1);
 }
 
 ColumnSystem::ColumnSystem(const CrossProducts& products,
                            const std::vector<std::vector<std::pair<int, double>>>& d_columns,
-                           const std::vector<double>& priors, double t, bool keep_complement) {
+                           const std::vector<double>& priors, double t, bool keep_complement, int threads) {
   std::vector<double> scratch;
   build(products.model(), [&](int j) { return products.ztz_column(j, scratch); }, d_columns, priors, t,
-        keep_complement);
+        keep_complement, threads);
 }
 
 template <class Columns>
 void ColumnSystem::build(const ColumnModel& model, const Columns& C_column,
                          const std::vector<std::vector<std::pair<int, double>>>& d_columns,
-                         const std::vector<double>& priors, double t, bool keep_symmetric_complement) {
+                         const std::vector<double>& priors, double t, bool keep_symmetric_complement,
+                         int threads) {
   const int K = model.columns();
   std::vector<int> d_position = eliminated_columns(model, C_column, priors, t, d_index_, diagonal_);
   std::vector<int> r_position(static_cast<std::size_t>(K), -1);
@@ -406,8 +407,24 @@ void ColumnSystem::build(const ColumnModel& model, const Columns& C_column,
   bool symmetric = keep_symmetric_complement && model.pairs() == 0;
   for (int f = 0; f < model.factors(); ++f)
     symmetric = symmetric && priors[static_cast<std::size_t>(f)] > 0.0 && priors[static_cast<std::size_t>(f)] == priors[0];
-  if (symmetric) complement_ = rr;
-  schur_ = LuFactor(std::move(rr));
+  if (symmetric && nr > 0) {
+    // The complement's inverse (take_schur_inverse) beside its LU factor, on two of the set-up's
+    // threads where it has them: each on one thread, with the bits of one after the other.
+    complement_ = rr;
+    auto part = [&](int k) {
+      if (k == 0)
+        schur_ = LuFactor(std::move(rr));
+      else
+        complement_inverted_ = positive_definite_inverse(complement_);
+    };
+    if (threads > 1)
+      pool_of_setups().run(2, 2, part);
+    else
+      for (int k = 0; k < 2; ++k) part(k);
+    if (!complement_inverted_) complement_ = DenseMatrix();
+  } else {
+    schur_ = LuFactor(std::move(rr));
+  }
   ok_ = schur_.ok() || nr == 0;
 }
 
@@ -512,12 +529,10 @@ void ColumnSystem::solve_fixed_products(const CrossProducts& products, DenseMatr
 
 DenseMatrix ColumnSystem::take_schur_inverse(int threads) {
   const int nr = static_cast<int>(r_index_.size());
-  if (complement_.rows == nr && nr > 0) {
-    DenseMatrix inverse = std::move(complement_);
-    complement_ = DenseMatrix();
-    if (positive_definite_inverse(inverse)) return inverse;
+  if (complement_inverted_) {
+    complement_inverted_ = false;
+    return std::move(complement_);
   }
-  complement_ = DenseMatrix();
   DenseMatrix inverse(nr, nr);
   run_pieces(nr, threads, [&](int first, int end) {
     DenseMatrix b(nr, end - first);
@@ -787,7 +802,7 @@ MinqueSetup::MinqueSetup(const CrossProducts& products, std::vector<double> prio
   // columns where it is not kept whole.
   const bool by_columns = !options_.column_products && model.pairs() == 0;
   if (by_columns || !products.dense())
-    g_transpose_ = ColumnSystem(products, d_columns_, priors_, t_, by_columns);
+    g_transpose_ = ColumnSystem(products, d_columns_, priors_, t_, by_columns, threads_);
   else
     g_transpose_ = ColumnSystem(model, products.ZtZ(), d_columns_, priors_, t_);
   if (!g_transpose_.ok())

@@ -203,9 +203,10 @@ class ColumnSystem {
                const std::vector<std::vector<std::pair<int, double>>>& d_columns, const std::vector<double>& priors,
                double t);
   // The same, reading Z'Z column by column (kept whole, by its entries or by difference); with
-  // keep_complement, the symmetric Schur complement is kept for take_schur_inverse.
+  // keep_complement, the symmetric Schur complement is inverted for take_schur_inverse, beside its
+  // LU factor where `threads` are more than one.
   ColumnSystem(const CrossProducts& products, const std::vector<std::vector<std::pair<int, double>>>& d_columns,
-               const std::vector<double>& priors, double t, bool keep_complement = true);
+               const std::vector<double>& priors, double t, bool keep_complement = true, int threads = 1);
   bool ok() const { return ok_; }
   int eliminated() const { return static_cast<int>(diagonal_.size()); }
   // The order of the Schur complement a set-up of these products and priors factors.
@@ -227,8 +228,8 @@ class ColumnSystem {
   void solve_fixed_products(const CrossProducts& products, DenseMatrix& zvx, int threads = 1) const;
   // The inverse of the Schur complement (order: the columns not eliminated). Where G' is
   // symmetric (no covariance pairs, every factor the same positive prior) and the system was made
-  // from CrossProducts, from the complement's Cholesky factor (dpotri, about a third of the work);
-  // else by solving its columns in pieces as solve does. The kept complement is given up.
+  // from CrossProducts, from the complement's Cholesky factor (dpotri, about a third of the work),
+  // made beside the LU factor; else by solving its columns in pieces as solve does. Given up here.
   DenseMatrix take_schur_inverse(int threads = 1);
   // Columns first..end-1 of Z'V^-1 Z = G'^-1 Z'Z into out (K x (end - first)), from the Schur
   // complement's inverse: a column of Z'Z meets few columns, so each is a few columns of that
@@ -240,7 +241,7 @@ class ColumnSystem {
   template <class Columns>
   void build(const ColumnModel& model, const Columns& column,
              const std::vector<std::vector<std::pair<int, double>>>& d_columns, const std::vector<double>& priors,
-             double t, bool keep_symmetric_complement);
+             double t, bool keep_symmetric_complement, int threads);
   template <class Columns>
   void solve_cross_products(int K, const Columns& ztz_column, const DenseMatrix& ztx, DenseMatrix& zvz,
                             DenseMatrix& zvx, int threads) const;
@@ -258,7 +259,8 @@ class ColumnSystem {
   // G'_rd by eliminated column (r position, value) and G'_dr by eliminated row (r position, value).
   std::vector<std::vector<std::pair<int, double>>> rd_, dr_;
   LuFactor schur_;
-  DenseMatrix complement_;  // the symmetric Schur complement, kept for its inverse (or empty)
+  DenseMatrix complement_;  // the symmetric Schur complement's inverse, kept for take_schur_inverse (or empty)
+  bool complement_inverted_ = false;
   bool ok_ = false;
 };
 

@@ -378,7 +378,7 @@ SpanStructure::SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_f
                   columns_.column(first_[at(f)] + l));
 }
 
-DenseMatrix SpanStructure::covariance(const std::vector<double>& w, double t) const {
+DenseMatrix SpanStructure::covariance(const std::vector<double>& w, double t, bool lower_only) const {
   const ColumnModel& model = *model_;
   const int factors = model.factors();
   bool any_held = false;
@@ -419,7 +419,7 @@ DenseMatrix SpanStructure::covariance(const std::vector<double>& w, double t) co
   }
   if (!terms.empty()) add_lower_products(terms, false);
   for (int i = 0; i < r_; ++i) out(i, i) += t;
-  mirror_lower(out);
+  if (!lower_only) mirror_lower(out);
   return out;
 }
 
@@ -429,15 +429,18 @@ Reduction spectrum_reduction(int order) {
 
 namespace {
 
-// span_q from V_S^-1 (in QS's place).
-DenseMatrix q_of_inverse(const ColumnSpan& span, DenseMatrix QS) {
+// span_q from V_S^-1 (in QS's place); full_rank: whether Rx' V_S^-1 Rx kept every direction.
+DenseMatrix q_of_inverse(const ColumnSpan& span, DenseMatrix QS, bool* full_rank = nullptr) {
   const int r = span.r, p = span.p;
+  if (full_rank != nullptr) *full_rank = true;
   if (p > 0) {
     DenseMatrix ViRx(r, p), H(p, p), ViRxH(r, p);
     multiply(QS, false, span.Rx, false, ViRx);
     multiply(span.Rx, true, ViRx, false, H);
     H.symmetrize();
-    multiply(ViRx, false, symmetric_inverse(H, 1e-10).inverse, false, ViRxH);
+    const SymmetricInverse Hi = symmetric_inverse(H, 1e-10);
+    if (full_rank != nullptr) *full_rank = Hi.rank == p;
+    multiply(ViRx, false, Hi.inverse, false, ViRxH);
     multiply(ViRxH, false, ViRx, true, QS, -1.0, 1.0);
     QS.symmetrize();
   }
@@ -454,15 +457,20 @@ DenseMatrix span_q(const ColumnSpan& span, const DenseMatrix& vs) {
   return q_of_inverse(span, std::move(QS));
 }
 
-DenseMatrix prior_q(const ColumnModel& model, const std::vector<double>& priors, const ColumnSpan& span) {
+DenseMatrix prior_q(const ColumnModel& model, const std::vector<double>& priors, const ColumnSpan& span,
+                    bool* projector) {
   // As span_q, inverting V_S in its own place (made again for the generalized inverse).
   const SpanThreads threads(span.r);
   auto vs = [&] {
     return structure_congruence(model, span.Rz, priors, priors[at(model.residual())], true, span.products_reach());
   };
   DenseMatrix QS = vs();
-  if (!positive_definite_inverse(QS)) QS = symmetric_inverse(vs(), 1e-14).inverse;
-  return q_of_inverse(span, std::move(QS));
+  const bool cholesky = positive_definite_inverse(QS);
+  if (!cholesky) QS = symmetric_inverse(vs(), 1e-14).inverse;
+  bool full_rank = false;
+  QS = q_of_inverse(span, std::move(QS), &full_rank);
+  if (projector != nullptr) *projector = cholesky && full_rank;
+  return QS;
 }
 
 SpanSplit split_on_span(const MinqueSetup& setup, int K, int p, int r, const SpanBasis& T,

@@ -132,7 +132,8 @@ class SpanStructure {
   // Products are held from order hold_from on; reach as in LowerProduct.
   SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_from = tiled_order,
                 const std::vector<int>* reach = nullptr);
-  DenseMatrix covariance(const std::vector<double>& w, double t) const;
+  // With lower_only, the upper triangle may be left unset.
+  DenseMatrix covariance(const std::vector<double>& w, double t, bool lower_only = false) const;
   // Whether a component keeps its product.
   bool held(int component) const { return held_[static_cast<std::size_t>(component)].order() > 0; }
 
@@ -150,8 +151,11 @@ class SpanStructure {
 // prints; below, in double.
 Reduction spectrum_reduction(int order);
 
-// span_q at the priors: D = sum_c prior_c (structure of c), t = the residual prior.
-DenseMatrix prior_q(const ColumnModel& model, const std::vector<double>& priors, const ColumnSpan& span);
+// span_q at the priors: D = sum_c prior_c (structure of c), t = the residual prior. With projector,
+// whether QS V_S QS = QS holds to rounding: V_S had its Cholesky inverse and Rx' V_S^-1 Rx full rank
+// (not where a generalized inverse dropped directions).
+DenseMatrix prior_q(const ColumnModel& model, const std::vector<double>& priors, const ColumnSpan& span,
+                    bool* projector = nullptr);
 
 // A trait split on the span: its coordinates b in U after its least-squares fit on X is taken out
 // (Q ignores that fit; a mean far from 0 cancels here, not in sums of squares), and its part outside

@@ -228,9 +228,45 @@ class SpanColumns {
   DenseMatrix kept_;
 };
 
+// QS QS for the Q of the priors on the span, where QS V_S QS = QS: with V_S = t I + sum_j prior_j
+// (the structure of j) and G_j = QS (structure of j) QS, QS QS = (QS - sum_j prior_j G_j) / t, each
+// tile on its own, its terms in a fixed order.
+LowerTiles projector_square(const ColumnModel& model, const std::vector<double>& priors, const DenseMatrix& QS,
+                            const std::vector<LowerTiles>& G, const std::vector<DenseMatrix>& G_columns) {
+  const int r = QS.rows, res = model.residual();
+  const double t = priors[static_cast<std::size_t>(res)];
+  LowerTiles QQ(r, product_tile);
+  std::vector<std::pair<int, int>> blocks;
+  for (int tj = 0; tj < QQ.tiles(); ++tj)
+    for (int ti = tj; ti < QQ.tiles(); ++ti) blocks.emplace_back(ti, tj);
+  run_job_parts(static_cast<int>(blocks.size()), [&](int k) {
+    const auto [ti, tj] = blocks[static_cast<std::size_t>(k)];
+    const int rows = QQ.extent(ti), cols = QQ.extent(tj), i0 = ti * QQ.tile(), j0 = tj * QQ.tile();
+    const std::size_t size = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+    double* qq = QQ.block(ti, tj);
+    for (int j = 0; j < cols; ++j)
+      std::copy(QS.column(j0 + j) + i0, QS.column(j0 + j) + i0 + rows, qq + static_cast<std::size_t>(j) * rows);
+    for (int c = 0; c < res; ++c) {
+      const double w = priors[static_cast<std::size_t>(c)];
+      if (w == 0.0) continue;
+      if (G[static_cast<std::size_t>(c)].tiles() > 0) {
+        const double* g = G[static_cast<std::size_t>(c)].block(ti, tj);
+        for (std::size_t i = 0; i < size; ++i) qq[i] -= w * g[i];
+        continue;
+      }
+      const DenseMatrix& P = G_columns[static_cast<std::size_t>(c)];
+      const bool pair = c >= model.factors();
+      const int L = pair ? P.cols / 2 : P.cols;
+      add_lower_product_tile(P, 0, pair ? L : 0, L, pair, -w, qq, rows, i0, j0, QQ.tile());
+    }
+    for (std::size_t i = 0; i < size; ++i) qq[i] /= t;
+  });
+  return QQ;
+}
+
 }  // namespace
 
-SpanProducts span_products(const CrossProducts& products, const std::vector<double>& priors) {
+SpanProducts span_products(const CrossProducts& products, const std::vector<double>& priors, int square_from) {
   const ColumnModel& model = products.model();
   const int res = model.residual(), K = model.columns();
   SpanProducts s;
@@ -243,7 +279,8 @@ SpanProducts span_products(const CrossProducts& products, const std::vector<doub
   const SpanThreads threads(K + model.fixed_columns());
   ColumnSpan span = column_span(products);
   return_free_memory();  // the factor's
-  DenseMatrix QS = prior_q(model, priors, span);
+  bool projector = false;
+  DenseMatrix QS = prior_q(model, priors, span, &projector);
   return_free_memory();  // V_S's
   s.r = span.r;
   s.T = std::move(span.T);
@@ -274,8 +311,12 @@ SpanProducts span_products(const CrossProducts& products, const std::vector<doub
     G = LowerTiles(r, product_tile);
     add_lower_products({{&P, 0, pair ? L : 0, L, pair, 1.0, nullptr, &G}}, true);
   }
-  s.QQ = LowerTiles(r, product_tile);
-  add_lower_products({{&QS, 0, 0, r, false, 1.0, nullptr, &s.QQ}}, true);  // QS is symmetric: QS QS = QS QS'
+  if (projector && r >= square_from) {
+    s.QQ = projector_square(model, priors, QS, s.G, s.G_columns);
+  } else {
+    s.QQ = LowerTiles(r, product_tile);
+    add_lower_products({{&QS, 0, 0, r, false, 1.0, nullptr, &s.QQ}}, true);  // QS is symmetric: QS QS = QS QS'
+  }
   QS = DenseMatrix();
   s.structure = SpanStructure(model, std::move(s.Rz), tiled_order, reach);
   return_free_memory();  // QS's and Rz's
@@ -315,7 +356,7 @@ std::vector<double> CombinationRatioTests::minque_row(const std::vector<double>&
   return row;
 }
 
-DenseMatrix CombinationRatioTests::span_a(const std::vector<double>& row) const {
+DenseMatrix CombinationRatioTests::span_a(const std::vector<double>& row, bool lower_only) const {
   DenseMatrix A(r_, r_);
   const double c_e = row[static_cast<std::size_t>(setup_->model().residual())];
   // The lower triangle by the products' tiles on the job's threads, each entry summed in the same
@@ -352,7 +393,7 @@ DenseMatrix CombinationRatioTests::span_a(const std::vector<double>& row) const 
       for (int i = ti == tj ? j : 0; i < rows; ++i)
         A(i0 + i, j0 + j) = sum[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * static_cast<std::size_t>(rows)];
   });
-  mirror_lower(A);
+  if (!lower_only) mirror_lower(A);
   return A;
 }
 
@@ -450,9 +491,10 @@ std::function<NullRatioTest()> CombinationRatioTests::start_test(int id, const S
   std::vector<double> u = split.b;
   double outside_ss = 0.0;
   for (double v : split.outside) outside_ss += v * v;
-  DenseMatrix M = span_a(sum.row);
+  // The Cholesky factor and the congruence read the lower triangles alone.
+  DenseMatrix M = span_a(sum.row, true);
   {
-    DenseMatrix L = span_covariance(d0, theta_e);
+    DenseMatrix L = span_covariance(d0, theta_e, true);
     if (!cholesky_lower(L)) return untestable;
     lower_congruence(L, M);
     for (int a = 0; a < r_; ++a) {
@@ -528,8 +570,8 @@ Reduction CombinationRatioTests::reduction(int order) const {
 
 std::vector<double> CombinationRatioTests::projected_column_squares() const { return column_squares_; }
 
-DenseMatrix CombinationRatioTests::span_covariance(const std::vector<double>& d, double t) const {
-  return structure_.covariance(d, t);
+DenseMatrix CombinationRatioTests::span_covariance(const std::vector<double>& d, double t, bool lower_only) const {
+  return structure_.covariance(d, t, lower_only);
 }
 
 std::size_t RatioTestBatch::trait(const CombinationRatioTests& tests, const std::vector<double>& y) {

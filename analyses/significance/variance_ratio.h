@@ -128,7 +128,11 @@ struct SpanProducts {
 // is kept as its columns: they take at most 1/8 of the memory of its tiles, and making a tile again
 // at most 1/16 of the work of a test's A.
 bool span_product_by_columns(int columns, int r);
-SpanProducts span_products(const CrossProducts& products, const std::vector<double>& priors);
+// From order square_from on (where QS is Q of the priors to rounding: prior_q's projector), QS QS is
+// (QS - sum_j prior_j G_j) / t, since QS V_S QS = QS: sums of the G_j's tiles in place of a product
+// of order r; below it the product.
+SpanProducts span_products(const CrossProducts& products, const std::vector<double>& priors,
+                           int square_from = tiled_order);
 
 // The tests of one set-up, on its span products (built once): A on the span of any sum added is a
 // combination of the G_j. The set-up must outlive the object.
@@ -173,11 +177,12 @@ class CombinationRatioTests {
   // The row of the inverse MINQUE matrix of the sum w'theta, row_j = sum_c w_c S^-[c][j] (weights
   // over the core's components, the residual allowed), and A of that sum on the span:
   // sum_j row_j G_j + row_e QS QS (row_e the residual's entry; outside the span A is row_e / t^2).
+  // With lower_only, the upper triangle is left as it is (for routines that read the lower one).
   std::vector<double> minque_row(const std::vector<double>& weights) const;
-  DenseMatrix span_a(const std::vector<double>& row) const;
+  DenseMatrix span_a(const std::vector<double>& row, bool lower_only = false) const;
   // R D R' + t I on the span (R = Rz, the random columns on the basis) for D = sum_c d_c (structure
   // of c) over the factors and pairs: the covariance of the data at component values d, t.
-  DenseMatrix span_covariance(const std::vector<double>& d, double t) const;
+  DenseMatrix span_covariance(const std::vector<double>& d, double t, bool lower_only = false) const;
 
  private:
   struct Sum {

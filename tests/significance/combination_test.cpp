@@ -160,6 +160,42 @@ TEST(CombinationRatio, SpanCovarianceIsThePlainSumOverTheColumns) {
   }
 }
 
+// QS QS of a large span from QS V_S QS = QS (sums of the G_j's tiles, QS's own tiles and the
+// products of the factors kept as columns) is the plain product of QS with itself, at the priors of
+// MINQUE(1) and at others, with fixed effects beside the random ones.
+TEST(CombinationRatio, SpanSquareFromTheProjectorIsThePlainProduct) {
+  const Design d = test_support::missing_records(test_support::random_trial(30, 12, 2), 7);
+  const ColumnModel model = column_model(d);
+  const CrossProducts whole(model);
+  const analysis::ColumnSpan span = analysis::column_span(whole);
+  const int r = span.r;
+  ASSERT_GT(r, analysis::product_tile);
+  ASSERT_GT(model.fixed_columns(), 0);
+  std::vector<double> other = minque1_priors(model);
+  for (std::size_t c = 0; c < other.size(); ++c) other[c] = 0.4 + 0.5 * static_cast<double>(c);
+  for (const std::vector<double>& priors : {minque1_priors(model), other}) {
+    bool projector = false;
+    const DenseMatrix QS = analysis::prior_q(model, priors, span, &projector);
+    ASSERT_TRUE(projector);
+    const analysis::SpanProducts identity = analysis::span_products(whole, priors, 0);
+    const analysis::SpanProducts product = analysis::span_products(whole, priors);
+    int by_columns = 0;
+    for (const DenseMatrix& P : identity.G_columns) by_columns += P.cols > 0;
+    ASSERT_GT(by_columns, 0);
+    double worst_identity = 0.0, worst_product = 0.0, top = 0.0;
+    for (int j = 0; j < r; ++j)
+      for (int i = j; i < r; ++i) {
+        double want = 0.0;
+        for (int k = 0; k < r; ++k) want += QS(i, k) * QS(k, j);
+        worst_identity = std::max(worst_identity, std::fabs(identity.QQ(i, j) - want));
+        worst_product = std::max(worst_product, std::fabs(product.QQ(i, j) - want));
+        top = std::max(top, std::fabs(want));
+      }
+    EXPECT_LT(worst_identity, 1e-11 * top);
+    EXPECT_LT(worst_product, 1e-12 * top);
+  }
+}
+
 TEST(CombinationRatio, UnitSumIsTheComponentTest) {
   const Design d = test_support::missing_records(test_support::random_trial(6, 4, 2), 7);
   const ColumnModel model = column_model(d);
