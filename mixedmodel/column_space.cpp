@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <string>
@@ -468,7 +469,12 @@ template <class Columns>
 void ColumnSystem::solve_cross_products(int K, const Columns& ztz_column, const DenseMatrix& ztx, DenseMatrix& zvz,
                                         DenseMatrix& zvx, int threads) const {
   const int p = ztx.cols, nd = static_cast<int>(d_index_.size()), nr = static_cast<int>(r_index_.size());
-  zvz = DenseMatrix(K, K);
+  {
+    // A large K x K is faulted in on the set-up's threads, not by the calling one alone.
+    std::unique_ptr<JobThreads> job;
+    if (threads > 1 && job_threads() == 1) job = std::make_unique<JobThreads>(pool_of_setups());
+    zvz = DenseMatrix(K, K);
+  }
   zvx = DenseMatrix(K, p);
   // The columns of Z'Z that are not eliminated, then those of Z'X.
   auto target = [&](int i) { return i < nr ? zvz.column(r_index_[static_cast<std::size_t>(i)]) : zvx.column(i - nr); };
@@ -483,26 +489,28 @@ void ColumnSystem::solve_cross_products(int K, const Columns& ztz_column, const 
     for (int i = first; i < end; ++i) std::copy(b.column(i - first), b.column(i - first) + K, target(i));
   });
   // An eliminated column c: the rows not eliminated are row c of those solved; the eliminated
-  // rows follow from them as in solve_columns.
-  DenseMatrix y(nr, back_width);
-  std::vector<double> scratch;
-  for (int jc = 0; jc < nd; jc += back_width) {
-    const int count = std::min(back_width, nd - jc);
-    double* out[back_width];
-    const double* ys[back_width];
-    for (int k = 0; k < count; ++k) {
-      const int c = d_index_[static_cast<std::size_t>(jc + k)];
-      out[k] = zvz.column(c);
-      ys[k] = y.column(k);
-      for (int i = 0; i < nr; ++i) {
-        const int r = r_index_[static_cast<std::size_t>(i)];
-        y.column(k)[i] = out[k][r] = zvz(c, r);
+  // rows follow from them as in solve_columns. In pieces on the threads, each column as alone.
+  run_pieces(nd, threads, [&](int first, int end) {
+    DenseMatrix y(nr, back_width);
+    std::vector<double> scratch;
+    for (int jc = first; jc < end; jc += back_width) {
+      const int count = std::min(back_width, end - jc);
+      double* out[back_width];
+      const double* ys[back_width];
+      for (int k = 0; k < count; ++k) {
+        const int c = d_index_[static_cast<std::size_t>(jc + k)];
+        out[k] = zvz.column(c);
+        ys[k] = y.column(k);
+        for (int i = 0; i < nr; ++i) {
+          const int r = r_index_[static_cast<std::size_t>(i)];
+          y.column(k)[i] = out[k][r] = zvz(c, r);
+        }
+        const double* zc = ztz_column(c, scratch);  // Z'Z is symmetric: its row c
+        for (int row : d_index_) out[k][row] = zc[row];
       }
-      const double* zc = ztz_column(c, scratch);  // Z'Z is symmetric: its row c
-      for (int row : d_index_) out[k][row] = zc[row];
+      eliminated_rows(out, ys, count);
     }
-    eliminated_rows(out, ys, count);
-  }
+  });
 }
 
 void ColumnSystem::solve_fixed_products(const CrossProducts& products, DenseMatrix& zvx, int threads) const {

@@ -624,6 +624,43 @@ TEST(ColumnSystem, EliminatesTheColumnsThatShareNoRecordAndSolvesTheCrossProduct
   }
 }
 
+// Hundreds of eliminated columns (the crosses of 24 parents) are made in pieces on the threads: the
+// same bits on one thread and on three, and G' Z'V^-1 Z = Z'Z with G' = t I + Z'Z D.
+TEST(ColumnSystem, SolvesManyEliminatedColumnsInPiecesWithTheSameBitsOnAnyThreads) {
+  const TestDesign d = small_diallel(24, 2);
+  const ColumnModel model = column_model(d, all_records(d.N));
+  const CrossProducts products(model);
+  const std::vector<double> priors = {1.5, 0.5, 2.0, 0.75};
+  const int K = model.columns();
+  std::vector<std::vector<std::pair<int, double>>> d_columns(static_cast<std::size_t>(K));
+  std::vector<double> prior_of(static_cast<std::size_t>(K));
+  for (int f = 0; f < model.factors(); ++f)
+    for (int l = 0; l < model.levels(f); ++l) {
+      const int c = model.first_column(f) + l;
+      d_columns[static_cast<std::size_t>(c)].emplace_back(c, priors[static_cast<std::size_t>(f)]);
+      prior_of[static_cast<std::size_t>(c)] = priors[static_cast<std::size_t>(f)];
+    }
+  const double t = priors.back();
+  const ColumnSystem system(model, products.ZtZ(), d_columns, priors, t);
+  ASSERT_TRUE(system.ok());
+  ASSERT_GT(system.eliminated(), 2 * 256);
+  DenseMatrix zvz1, zvx1, zvz3, zvx3;
+  system.solve_cross_products(products.ZtZ(), products.ZtX(), zvz1, zvx1, 1);
+  system.solve_cross_products(products.ZtZ(), products.ZtX(), zvz3, zvx3, 3);
+  EXPECT_EQ(zvz1.data, zvz3.data);
+  EXPECT_EQ(zvx1.data, zvx3.data);
+  const DenseMatrix& ztz = products.ZtZ();
+  double worst = 0.0, top = 0.0;
+  for (int j = 0; j < K; ++j)
+    for (int i = 0; i < K; ++i) {
+      double g = t * zvz1(i, j);
+      for (int k = 0; k < K; ++k) g += ztz(i, k) * prior_of[static_cast<std::size_t>(k)] * zvz1(k, j);
+      worst = std::max(worst, std::fabs(g - ztz(i, j)));
+      top = std::max(top, std::fabs(ztz(i, j)));
+    }
+  EXPECT_LT(worst, 1e-10 * top);
+}
+
 // ---- Confounding.
 
 TEST(ColumnSpaceMinque, ConfoundedComponentsAreNamedAndTheirSumIsEstimated) {
