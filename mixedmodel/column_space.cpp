@@ -13,6 +13,7 @@
 #include <mutex>
 #include <numeric>
 #include <string>
+#include <utility>
 
 #include "mixedmodel/threads.h"
 #include "platform/fail.h"
@@ -412,17 +413,18 @@ void ColumnSystem::build(const ColumnModel& model, const Columns& C_column,
     // The complement's inverse (take_schur_inverse) beside its LU factor, on two of the set-up's
     // threads where it has them: each on one thread, with the bits of one after the other.
     complement_ = rr;
+    bool inverted = false;
     auto part = [&](int k) {
       if (k == 0)
         schur_ = LuFactor(std::move(rr));
       else
-        complement_inverted_ = positive_definite_inverse(complement_);
+        inverted = positive_definite_inverse(complement_);
     };
     if (threads > 1)
       pool_of_setups().run(2, 2, part);
     else
       for (int k = 0; k < 2; ++k) part(k);
-    if (!complement_inverted_) complement_ = DenseMatrix();
+    if (!inverted) complement_ = DenseMatrix();
   } else {
     schur_ = LuFactor(std::move(rr));
   }
@@ -537,10 +539,8 @@ void ColumnSystem::solve_fixed_products(const CrossProducts& products, DenseMatr
 
 DenseMatrix ColumnSystem::take_schur_inverse(int threads) {
   const int nr = static_cast<int>(r_index_.size());
-  if (complement_inverted_) {
-    complement_inverted_ = false;
-    return std::move(complement_);
-  }
+  DenseMatrix kept = std::exchange(complement_, DenseMatrix());
+  if (kept.rows > 0) return kept;
   DenseMatrix inverse(nr, nr);
   run_pieces(nr, threads, [&](int first, int end) {
     DenseMatrix b(nr, end - first);

@@ -260,7 +260,6 @@ class ColumnSystem {
   std::vector<std::vector<std::pair<int, double>>> rd_, dr_;
   LuFactor schur_;
   DenseMatrix complement_;  // the symmetric Schur complement's inverse, kept for take_schur_inverse (or empty)
-  bool complement_inverted_ = false;
   bool ok_ = false;
 };
 
