@@ -30,6 +30,9 @@ void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, con
 void dsyr2k_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
              const int* lda, const double* b, const int* ldb, const double* beta, double* c, const int* ldc,
              std::size_t uplo_len, std::size_t trans_len);
+void dsymm_(const char* side, const char* uplo, const int* m, const int* n, const double* alpha, const double* a,
+            const int* lda, const double* b, const int* ldb, const double* beta, double* c, const int* ldc,
+            std::size_t side_len, std::size_t uplo_len);
 void dpstrf_(const char* uplo, const int* n, double* a, const int* lda, int* piv, int* rank, const double* tol,
              double* work, int* info, std::size_t uplo_len);
 void dtrtri_(const char* uplo, const char* diag, const int* n, double* a, const int* lda, int* info,
@@ -158,6 +161,84 @@ void tridiagonal_stage(int n, BandOf<T>& b, T* d, T* e, ToTridiagonal to_tridiag
   if (info != 0) fail("Internal error: tridiagonal reduction called with an invalid argument.");
 }
 
+// The matrix products of the routines written once for both precisions.
+void gemm(const char* ta, const char* tb, const int* m, const int* n, const int* k, const double* alpha,
+          const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
+          const int* ldc) {
+  dgemm_(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, 1, 1);
+}
+void gemm(const char* ta, const char* tb, const int* m, const int* n, const int* k, const float* alpha,
+          const float* a, const int* lda, const float* b, const int* ldb, const float* beta, float* c,
+          const int* ldc) {
+  sgemm_(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc, 1, 1);
+}
+void symm(const char* side, const char* uplo, const int* m, const int* n, const double* alpha, const double* a,
+          const int* lda, const double* b, const int* ldb, const double* beta, double* c, const int* ldc) {
+  dsymm_(side, uplo, m, n, alpha, a, lda, b, ldb, beta, c, ldc, 1, 1);
+}
+void symm(const char* side, const char* uplo, const int* m, const int* n, const float* alpha, const float* a,
+          const int* lda, const float* b, const int* ldb, const float* beta, float* c, const int* ldc) {
+  ssymm_(side, uplo, m, n, alpha, a, lda, b, ldb, beta, c, ldc, 1, 1);
+}
+void syr2k(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
+           const int* lda, const double* b, const int* ldb, const double* beta, double* c, const int* ldc) {
+  dsyr2k_(uplo, trans, n, k, alpha, a, lda, b, ldb, beta, c, ldc, 1, 1);
+}
+void syr2k(const char* uplo, const char* trans, const int* n, const int* k, const float* alpha, const float* a,
+           const int* lda, const float* b, const int* ldb, const float* beta, float* c, const int* ldc) {
+  ssyr2k_(uplo, trans, n, k, alpha, a, lda, b, ldb, beta, c, ldc, 1, 1);
+}
+
+// X = A V for a symmetric A of order n (lower triangle read, leading dimension lda) and V of n x k
+// (leading dimension n; X the same), by row tiles of order `tile` side by side on the calling job's
+// threads, each tile summed over the column tiles in order: the result does not depend on the threads.
+template <class T>
+void tiled_lower_times(int n, int k, const T* a, int lda, const T* v, T* x, int tile) {
+  const char left = 'L', lower = 'L', plain = 'N', transposed = 'T';
+  const T one = 1, zero = 0;
+  auto entry = [&](int i, int j) { return a + static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * static_cast<std::size_t>(lda); };
+  const int tiles = (n + tile - 1) / tile;
+  run_job_parts(tiles, [&](int ti) {
+    const int r0 = ti * tile, rows = std::min(tile, n - r0);
+    T* xi = x + r0;
+    for (int tj = 0; tj < tiles; ++tj) {
+      const int c0 = tj * tile, cols = std::min(tile, n - c0);
+      const T beta = tj == 0 ? zero : one;
+      const T* vj = v + c0;
+      if (tj < ti)
+        gemm(&plain, &plain, &rows, &k, &cols, &one, entry(r0, c0), &lda, vj, &n, &beta, xi, &n);
+      else if (tj == ti)
+        symm(&left, &lower, &rows, &k, &one, entry(r0, r0), &lda, vj, &n, &beta, xi, &n);
+      else
+        gemm(&transposed, &plain, &rows, &k, &cols, &one, entry(c0, r0), &lda, vj, &n, &beta, xi, &n);
+    }
+  });
+}
+
+// The lower triangle of A := beta A + alpha (V X' + X V') for A of order n (leading dimension lda)
+// and V, X of n x k (leading dimension n), by tiles of order `tile` of that triangle side by side
+// on the calling job's threads.
+template <class T>
+void tiled_lower_rank_update(int n, int k, T* a, int lda, const T* v, const T* x, T alpha, T beta, int tile) {
+  const char lower = 'L', plain = 'N', transposed = 'T';
+  const T one = 1;
+  const int tiles = (n + tile - 1) / tile;
+  std::vector<std::pair<int, int>> update;
+  for (int tj = 0; tj < tiles; ++tj)
+    for (int ti = tj; ti < tiles; ++ti) update.emplace_back(ti, tj);
+  run_job_parts(static_cast<int>(update.size()), [&](int u) {
+    const int r0 = update[static_cast<std::size_t>(u)].first * tile, c0 = update[static_cast<std::size_t>(u)].second * tile;
+    const int rows = std::min(tile, n - r0), cols = std::min(tile, n - c0);
+    T* target = a + static_cast<std::size_t>(r0) + static_cast<std::size_t>(c0) * static_cast<std::size_t>(lda);
+    if (r0 == c0) {
+      syr2k(&lower, &plain, &rows, &k, &alpha, v + r0, &n, x + r0, &n, &beta, target, &lda);
+      return;
+    }
+    gemm(&plain, &transposed, &rows, &cols, &k, &alpha, v + r0, &n, x + c0, &n, &beta, target, &lda);
+    gemm(&plain, &transposed, &rows, &cols, &k, &alpha, x + r0, &n, v + c0, &n, &one, target, &lda);
+  });
+}
+
 // The first stage of the two-stage reduction in single precision (what ssytrd_sy2sb does), with its
 // two products per panel by tiles of order `tile` on the calling job's threads: the symmetric
 // matrix h (lower triangle, order n; overwritten) to its band of width kd in ab (LAPACK's lower
@@ -167,6 +248,20 @@ void tridiagonal_stage(int n, BandOf<T>& b, T* d, T* e, ToTridiagonal to_tridiag
 // the band does not depend on the threads; the reflectors leave the first coordinate alone.
 }  // namespace
 
+void lower_symmetric_times(const DenseMatrix& a, const DenseMatrix& v, DenseMatrix& x, int tile) {
+  const int n = a.rows;
+  if (a.cols != n || v.rows != n || x.rows != n || x.cols != v.cols || tile < 1)
+    fail("Internal error: a symmetric product of unequal sizes.");
+  if (n > 0 && v.cols > 0) tiled_lower_times(n, v.cols, a.data.data(), n, v.data.data(), x.data.data(), tile);
+}
+
+void lower_rank_update(DenseMatrix& a, const DenseMatrix& v, const DenseMatrix& x, double alpha, double beta, int tile) {
+  const int n = a.rows;
+  if (a.cols != n || v.rows != n || x.rows != n || x.cols != v.cols || tile < 1)
+    fail("Internal error: a rank update of unequal sizes.");
+  if (n > 0) tiled_lower_rank_update(n, v.cols, a.data.data(), n, v.data.data(), x.data.data(), alpha, beta, tile);
+}
+
 void tiled_band_single(int n, int kd, float* h, float* ab, int ldab, int tile) {
   const std::size_t ld = static_cast<std::size_t>(n);
   auto a = [&](int i, int j) { return h + static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * ld; };
@@ -175,7 +270,7 @@ void tiled_band_single(int n, int kd, float* h, float* ab, int ldab, int tile) {
       for (int i = j; i <= std::min(n - 1, j + kd); ++i)
         ab[static_cast<std::size_t>(i - j) + static_cast<std::size_t>(j) * static_cast<std::size_t>(ldab)] = *a(i, j);
   };
-  const char lower = 'L', left = 'L', upper = 'U', plain = 'N', transposed = 'T', forward = 'F', columns = 'C',
+  const char left = 'L', upper = 'U', plain = 'N', transposed = 'T', forward = 'F', columns = 'C',
              nonunit = 'N';
   const float one = 1.0f, zero = 0.0f, minus = -1.0f, minus_half = -0.5f;
   std::vector<float> tau(static_cast<std::size_t>(kd)), t(static_cast<std::size_t>(kd) * static_cast<std::size_t>(kd));
@@ -202,23 +297,8 @@ void tiled_band_single(int n, int kd, float* h, float* ab, int ldab, int tile) {
       vc[c] = 1.0f;
       std::copy(a(i + kd + c + 1, i + c), a(i + kd, i + c) + pn, vc + c + 1);
     }
-    const int first = i + kd, tiles = (pn + tile - 1) / tile;
-    run_job_parts(tiles, [&](int ti) {
-      const int r0 = ti * tile, rows = std::min(tile, pn - r0);
-      float* xi = x.data() + r0;
-      for (int tj = 0; tj < tiles; ++tj) {
-        const int c0 = tj * tile, cols = std::min(tile, pn - c0);
-        const float beta = tj == 0 ? zero : one;
-        const float* vj = v.data() + c0;
-        if (tj < ti)
-          sgemm_(&plain, &plain, &rows, &pk, &cols, &one, a(first + r0, first + c0), &lin, vj, &pn, &beta, xi, &pn, 1, 1);
-        else if (tj == ti)
-          ssymm_(&left, &lower, &rows, &pk, &one, a(first + r0, first + r0), &lin, vj, &pn, &beta, xi, &pn, 1, 1);
-        else
-          sgemm_(&transposed, &plain, &rows, &pk, &cols, &one, a(first + c0, first + r0), &lin, vj, &pn, &beta, xi, &pn,
-                 1, 1);
-      }
-    });
+    const int first = i + kd;
+    tiled_lower_times(pn, pk, a(first, first), lin, v.data(), x.data(), tile);
     const char right = 'R';
     strmm_(&right, &upper, &plain, &nonunit, &pn, &pk, &one, t.data(), &kd, x.data(), &pn, 1, 1, 1, 1);
     // W = X - V (T' V' X) / 2 in x.
@@ -226,20 +306,7 @@ void tiled_band_single(int n, int kd, float* h, float* ab, int ldab, int tile) {
     strmm_(&left, &upper, &transposed, &nonunit, &pk, &pk, &one, t.data(), &kd, y.data(), &kd, 1, 1, 1, 1);
     sgemm_(&plain, &plain, &pn, &pk, &pk, &minus_half, v.data(), &pn, y.data(), &kd, &one, x.data(), &pn, 1, 1);
     // A22 -= V W' + W V' on the tiles of its lower triangle.
-    std::vector<std::pair<int, int>> update;
-    for (int tj = 0; tj < tiles; ++tj)
-      for (int ti = tj; ti < tiles; ++ti) update.emplace_back(ti, tj);
-    run_job_parts(static_cast<int>(update.size()), [&](int u) {
-      const int r0 = update[static_cast<std::size_t>(u)].first * tile, c0 = update[static_cast<std::size_t>(u)].second * tile;
-      const int rows = std::min(tile, pn - r0), cols = std::min(tile, pn - c0);
-      float* target = a(first + r0, first + c0);
-      if (r0 == c0) {
-        ssyr2k_(&lower, &plain, &rows, &pk, &minus, v.data() + r0, &pn, x.data() + r0, &pn, &one, target, &lin, 1, 1);
-        return;
-      }
-      sgemm_(&plain, &transposed, &rows, &cols, &pk, &minus, v.data() + r0, &pn, x.data() + c0, &pn, &one, target, &lin, 1, 1);
-      sgemm_(&plain, &transposed, &rows, &cols, &pk, &minus, x.data() + r0, &pn, v.data() + c0, &pn, &one, target, &lin, 1, 1);
-    });
+    tiled_lower_rank_update(pn, pk, a(first, first), lin, v.data(), x.data(), minus, one, tile);
   }
   to_band(i, n);
 }

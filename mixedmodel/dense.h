@@ -179,6 +179,14 @@ void tiled_invert_lower_triangle(DenseMatrix& l, int tile);
 // the lower triangle of (L L')^-1). The upper triangle is neither read nor written.
 void tiled_lower_gram(DenseMatrix& x, int tile);
 
+// X = A V for a symmetric A of order n (its lower triangle read) and V of n x k, by row tiles of order
+// `tile` side by side on the calling job's threads, each summed over the column tiles in order: the
+// result does not depend on the threads.
+void lower_symmetric_times(const DenseMatrix& a, const DenseMatrix& v, DenseMatrix& x, int tile);
+// The lower triangle of a := beta a + alpha (V X' + X V') for V and X of n x k, by tiles of order
+// `tile` side by side on the calling job's threads (the upper triangle is left as it is).
+void lower_rank_update(DenseMatrix& a, const DenseMatrix& v, const DenseMatrix& x, double alpha, double beta, int tile);
+
 // l := L' [[0, A/2], [A/2, 0]] L for a lower triangular L of order 2n held in `l` and a symmetric
 // A of order n (overwritten): with L = [[L11, 0], [L21, L22]] and X = A L11 the result is
 // [[(X'L21 + L21'X)/2, X'L22/2], [L22'X/2, 0]], made in L's place by triangular products and one

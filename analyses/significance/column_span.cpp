@@ -378,6 +378,31 @@ SpanStructure::SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_f
                   columns_.column(first_[at(f)] + l));
 }
 
+std::optional<DenseMatrix> SpanStructure::root_columns(const std::vector<double>& w, int most) const {
+  const ColumnModel& model = *model_;
+  int count = 0;
+  for (int c = 0; c < model.residual(); ++c) {
+    const double wc = w[at(c)];
+    if (wc == 0.0) continue;
+    if (c >= model.factors() || !(wc > 0.0) || held(c) || first_[at(c)] < 0) return std::nullopt;
+    count += model.levels(c);
+  }
+  if (count > most) return std::nullopt;
+  DenseMatrix B(r_, count);
+  int at_column = 0;
+  for (int c = 0; c < model.factors(); ++c) {
+    const double wc = w[at(c)];
+    if (wc == 0.0) continue;
+    const double root = std::sqrt(wc);
+    for (int l = 0; l < model.levels(c); ++l, ++at_column) {
+      const double* from = columns_.column(first_[at(c)] + l);
+      double* to = B.column(at_column);
+      for (int i = 0; i < r_; ++i) to[i] = root * from[i];
+    }
+  }
+  return B;
+}
+
 DenseMatrix SpanStructure::covariance(const std::vector<double>& w, double t, bool lower_only) const {
   const ColumnModel& model = *model_;
   const int factors = model.factors();

@@ -136,6 +136,10 @@ class SpanStructure {
   DenseMatrix covariance(const std::vector<double>& w, double t, bool lower_only = false) const;
   // Whether a component keeps its product.
   bool held(int component) const { return held_[static_cast<std::size_t>(component)].order() > 0; }
+  // B with R D R' = B B' (each column of R times the square root of its factor's weight) where every
+  // component of nonzero weight is a factor whose columns are kept, of a positive weight, and they
+  // have at most `most` columns in all; none otherwise.
+  std::optional<DenseMatrix> root_columns(const std::vector<double>& w, int most) const;
 
  private:
   const ColumnModel* model_ = nullptr;

@@ -445,6 +445,62 @@ int CombinationRatioTests::add_checked(const std::vector<double>& weights) {
   return static_cast<int>(sums_.size()) - 1;
 }
 
+namespace {
+// V0 = t I + B B' (few columns in B: the components outside a sum that are not 0 have few levels) is
+// F F' for F = sqrt(t) (I + U G U'), with B = U S W' (U's columns orthonormal, B'B = W S^2 W') and
+// G = sqrt(1 + S^2 / t) - 1. So F'M F = t (M + U Z' + Z U') with Y = M U and Z = Y G + U (G U'Y G) / 2,
+// and F^-1 u = (u + U ((1 + G)^-1 - 1) U'u) / sqrt(t): products of r^2 times B's columns in place of
+// V0's Cholesky factor and the congruence with it, with the same spectrum and the same statistic on
+// it. Directions of B'B below 1e-14 of its largest, whose G is 0 to rounding, are left out. M: its
+// lower triangle read and replaced.
+void root_congruence(DenseMatrix& M, const DenseMatrix& B, double t, std::vector<double>& u) {
+  const int r = M.rows, k = B.cols;
+  DenseMatrix BtB(k, k), W;
+  multiply(B, true, B, false, BtB);
+  const std::vector<double> s2 = symmetric_eigenvalues(BtB, &W);
+  const double top = s2.empty() ? 0.0 : s2.back();
+  std::vector<int> kept;
+  for (int j = 0; j < k; ++j)
+    if (s2[static_cast<std::size_t>(j)] > 1e-14 * top) kept.push_back(j);
+  const int q = static_cast<int>(kept.size());
+  if (q == 0) {
+    for (int j = 0; j < r; ++j)
+      for (int i = j; i < r; ++i) M(i, j) *= t;
+    for (double& x : u) x /= std::sqrt(t);
+    return;
+  }
+  DenseMatrix Wk(k, q), U(r, q);
+  std::vector<double> g(static_cast<std::size_t>(q));
+  for (int c = 0; c < q; ++c) {
+    const double s = s2[static_cast<std::size_t>(kept[static_cast<std::size_t>(c)])];
+    for (int i = 0; i < k; ++i) Wk(i, c) = W(i, kept[static_cast<std::size_t>(c)]) / std::sqrt(s);
+    g[static_cast<std::size_t>(c)] = std::sqrt(1.0 + s / t) - 1.0;
+  }
+  multiply(B, false, Wk, false, U);
+  DenseMatrix Y(r, q), C(q, q), Z(r, q);
+  lower_symmetric_times(M, U, Y, product_tile);
+  multiply(U, true, Y, false, C);
+  for (int j = 0; j < q; ++j)
+    for (int i = 0; i < q; ++i) C(i, j) *= 0.5 * g[static_cast<std::size_t>(i)] * g[static_cast<std::size_t>(j)];
+  for (int j = 0; j < q; ++j)
+    for (int i = 0; i < r; ++i) Z(i, j) = Y(i, j) * g[static_cast<std::size_t>(j)];
+  multiply(U, false, C, false, Z, 1.0, 1.0);
+  lower_rank_update(M, U, Z, t, t, product_tile);
+  std::vector<double> c(static_cast<std::size_t>(q), 0.0);
+  for (int j = 0; j < q; ++j) {
+    double sum = 0.0;
+    for (int i = 0; i < r; ++i) sum += U(i, j) * u[static_cast<std::size_t>(i)];
+    c[static_cast<std::size_t>(j)] = sum * (1.0 / (1.0 + g[static_cast<std::size_t>(j)]) - 1.0);
+  }
+  const double root = std::sqrt(t);
+  for (int i = 0; i < r; ++i) {
+    double x = u[static_cast<std::size_t>(i)];
+    for (int j = 0; j < q; ++j) x += U(i, j) * c[static_cast<std::size_t>(j)];
+    u[static_cast<std::size_t>(i)] = x / root;
+  }
+}
+}  // namespace
+
 SpanSplit CombinationRatioTests::split(const std::vector<double>& y) const {
   if (!ok_ || static_cast<int>(y.size()) != setup_->model().records()) return {};
   return split_on_span(*setup_, K_, p_, r_, T_, xtx_inverse_, y);
@@ -493,7 +549,11 @@ std::function<NullRatioTest()> CombinationRatioTests::start_test(int id, const S
   for (double v : split.outside) outside_ss += v * v;
   // The Cholesky factor and the congruence read the lower triangles alone.
   DenseMatrix M = span_a(sum.row, true);
-  {
+  std::optional<DenseMatrix> B;
+  if (r_ >= root_from_) B = structure_.root_columns(d0, r_ / 8);
+  if (B) {
+    root_congruence(M, *B, theta_e, u);
+  } else {
     DenseMatrix L = span_covariance(d0, theta_e, true);
     if (!cholesky_lower(L)) return untestable;
     lower_congruence(L, M);

@@ -172,6 +172,10 @@ class CombinationRatioTests {
   // throughout once reduce_in_double() was called (for checks of the single-precision reduction).
   Reduction reduction(int order) const;
   void reduce_in_double() { double_only_ = true; }
+  // From order `order` on (tiled_order unless set), a test whose V0 is t I plus at most r/8 columns
+  // (the components outside its sum that are not 0 have few levels in all) takes V0's factor from
+  // those columns instead of a Cholesky factor of order r (root_congruence).
+  void factor_from_columns_from(int order) { root_from_ = order; }
   // Whether the tests have a span (a positive residual prior).
   bool ok() const { return ok_; }
   // The row of the inverse MINQUE matrix of the sum w'theta, row_j = sum_c w_c S^-[c][j] (weights
@@ -211,6 +215,7 @@ class CombinationRatioTests {
   std::vector<double> column_squares_;  // |Q z_k|^2 per random column
   std::vector<Sum> sums_;
   bool double_only_ = false;
+  int root_from_ = tiled_order;
 };
 
 // Tests of several sums and traits (or trait pairs) gathered, then run side by side on the engine's

@@ -190,6 +190,60 @@ TEST(TiledFactors, CholeskyAndCongruenceAgreeWithPlainProductsOnAnyNumberOfThrea
   EXPECT_FALSE(tiled_cholesky_lower(indefinite, 16));
 }
 
+// A V for a symmetric A whose upper triangle is not read, and the lower triangle of
+// beta A + alpha (V X' + X V'), by tiles that leave clipped tiles at the edge: the plain products,
+// the same bits on 1 and 3 threads, and the upper triangle left as it was.
+TEST(TiledFactors, SymmetricProductAndRankUpdateAgreeWithPlainProductsOnAnyNumberOfThreads) {
+  set_blas_threads(1);
+  for (const auto& [n, k] : std::vector<std::pair<int, int>>{{1, 1}, {37, 5}, {70, 3}}) {
+    SCOPED_TRACE(n);
+    std::vector<double> scale(static_cast<std::size_t>(n), 1.0);
+    DenseMatrix a = gram(n, 4, scale, 31u + static_cast<unsigned>(n));
+    for (int i = 0; i < n; ++i) a(i, i) -= 2.0;
+    DenseMatrix v(n, k), x(n, k);
+    for (int j = 0; j < k; ++j)
+      for (int i = 0; i < n; ++i) {
+        v(i, j) = std::sin(1.0 + i + 7.0 * j);
+        x(i, j) = std::cos(2.0 + 3.0 * i - j);
+      }
+    DenseMatrix upper_marked = a;
+    for (int j = 1; j < n; ++j)
+      for (int i = 0; i < j; ++i) upper_marked(i, j) = 99.0;
+    std::vector<DenseMatrix> times, updates;
+    for (const int threads : {1, 3}) {
+      const JobThreads own(threads);
+      DenseMatrix y(n, k);
+      lower_symmetric_times(upper_marked, v, y, 16);
+      times.push_back(y);
+      DenseMatrix c = upper_marked;
+      lower_rank_update(c, v, x, -0.5, 3.0, 16);
+      updates.push_back(c);
+    }
+    EXPECT_EQ(times[0].data, times[1].data);
+    EXPECT_EQ(updates[0].data, updates[1].data);
+    EXPECT_LT(relative_difference(times[0], product(a, v)), 1e-13);
+    DenseMatrix vt(k, n), xt(k, n);
+    for (int j = 0; j < k; ++j)
+      for (int i = 0; i < n; ++i) {
+        vt(j, i) = v(i, j);
+        xt(j, i) = x(i, j);
+      }
+    const DenseMatrix vx = product(v, xt), xv = product(x, vt);
+    double worst = 0.0, top = 0.0;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        if (i < j) {
+          EXPECT_EQ(updates[0](i, j), 99.0);
+          continue;
+        }
+        const double want = 3.0 * a(i, j) - 0.5 * (vx(i, j) + xv(i, j));
+        worst = std::max(worst, std::fabs(updates[0](i, j) - want));
+        top = std::max(top, std::fabs(want));
+      }
+    EXPECT_LT(worst, 1e-13 * top);
+  }
+}
+
 // The pivoted Cholesky factor by panels (panels of 8 and tiles of 16 on orders that leave clipped
 // panels and tiles at the edge; rank-deficient Gram matrices with rows scaled from 1e-2 to 1e2, and
 // one of full rank): a(piv, piv) = L L' by plain products, L lower trapezoidal with the largest

@@ -196,6 +196,49 @@ TEST(CombinationRatio, SpanSquareFromTheProjectorIsThePlainProduct) {
   }
 }
 
+// A test whose V0 is t I plus few columns (the other components estimated 0, or negative and taken
+// as 0, or of few levels) takes V0's factor from those columns: the same weights, parts and p as
+// from V0's Cholesky factor (both reductions in double), for every component of a random trial.
+TEST(CombinationRatio, CovarianceOfFewColumnsGivesTheTestOfItsCholeskyFactor) {
+  const Design d = test_support::missing_records(test_support::random_trial(30, 12, 2), 7);
+  const ColumnModel model = column_model(d);
+  const CrossProducts whole(model);
+  const MinqueSetup setup(whole, minque1_priors(model));
+  analysis::CombinationRatioTests cholesky(setup), by_columns(setup);
+  cholesky.reduce_in_double();
+  by_columns.reduce_in_double();
+  by_columns.factor_from_columns_from(0);
+  // G (30 levels) and L (12) together fit within r/8 columns; G x L (360) does not.
+  ASSERT_GE(by_columns.rank() / 8, 42);
+  ASSERT_LT(by_columns.rank() / 8, 360);
+  std::vector<int> ids;
+  for (int c = 0; c < 3; ++c) {
+    ids.push_back(cholesky.add_component(c));
+    ASSERT_EQ(by_columns.add_component(c), ids.back());
+  }
+  std::mt19937_64 rng(71);
+  const std::vector<double> y = test_support::simulate(d, {0.6, 0.9, 0.3}, 1.0, rng);
+  for (const std::vector<double>& estimates : std::vector<std::vector<double>>{
+           {0.6, 0.9, 0.0, 1.1}, {0.6, 0.9, -0.2, 1.1}, {0.0, 0.9, 0.3, 1.1}, {0.6, 0.9, 0.3, 1.1}}) {
+    for (int c = 0; c < 3; ++c) {
+      SCOPED_TRACE(testing::Message() << "component " << c << ", G x L " << estimates[2]);
+      const analysis::NullRatioTest a = cholesky.test(ids[static_cast<std::size_t>(c)], y, estimates);
+      const analysis::NullRatioTest b = by_columns.test(ids[static_cast<std::size_t>(c)], y, estimates);
+      ASSERT_TRUE(a.testable && b.testable);
+      EXPECT_NEAR(b.positive, a.positive, 1e-10 * a.positive);
+      EXPECT_NEAR(b.negative, a.negative, 1e-10 * a.negative);
+      EXPECT_NEAR(b.p, a.p, 1e-9 * a.p);
+      ASSERT_EQ(b.weight.size(), a.weight.size());
+      double top = 0.0;
+      for (double w : a.weight) top = std::max(top, std::fabs(w));
+      for (std::size_t k = 0; k < a.weight.size(); ++k) {
+        EXPECT_NEAR(b.weight[k], a.weight[k], 1e-10 * top) << k;
+        EXPECT_EQ(b.count[k], a.count[k]) << k;
+      }
+    }
+  }
+}
+
 TEST(CombinationRatio, UnitSumIsTheComponentTest) {
   const Design d = test_support::missing_records(test_support::random_trial(6, 4, 2), 7);
   const ColumnModel model = column_model(d);
