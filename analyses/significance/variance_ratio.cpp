@@ -672,10 +672,14 @@ void RatioTestBatch::run() { run(work_memory()); }
 
 void RatioTestBatch::run(WorkMemory& memory) {
   int r = 0;
-  for (Trait& t : traits_) {
+  for (const Trait& t : traits_) r = std::max(r, t.tests->rank());
+  // The traits' splits side by side, each on one thread as alone.
+  const int splits = static_cast<int>(traits_.size());
+  WorkerPool splitting(std::max(1, std::min(splits, engine_threads())));
+  splitting.run(splits, [&](int k) {
+    Trait& t = traits_[static_cast<std::size_t>(k)];
     t.split = t.tests->split(*t.y);
-    r = std::max(r, t.tests->rank());
-  }
+  });
   double matrices = 0.0;
   for (const Job& job : jobs_) matrices = std::max(matrices, job.matrices);
   run_in_stages(
