@@ -553,6 +553,10 @@ std::function<NullRatioTest()> CombinationRatioTests::start_test(int id, const S
   if (r_ >= root_from_) B = structure_.root_columns(d0, r_ / 8);
   if (B) {
     root_congruence(M, *B, theta_e, u);
+    B.reset();
+    // Its work matrices of r x (B's columns), below the size the heap maps apart, are given back
+    // rather than kept in this thread's heap for the tests that follow.
+    return_free_memory();
   } else {
     DenseMatrix L = span_covariance(d0, theta_e, true);
     if (!cholesky_lower(L)) return untestable;
