@@ -196,7 +196,8 @@ template <class T>
 void tiled_lower_times(int n, int k, const T* a, int lda, const T* v, T* x, int tile) {
   const char left = 'L', lower = 'L', plain = 'N', transposed = 'T';
   const T one = 1, zero = 0;
-  auto entry = [&](int i, int j) { return a + static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * static_cast<std::size_t>(lda); };
+  const std::size_t ld = static_cast<std::size_t>(lda);
+  auto entry = [&](int i, int j) { return a + static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * ld; };
   const int tiles = (n + tile - 1) / tile;
   run_job_parts(tiles, [&](int ti) {
     const int r0 = ti * tile, rows = std::min(tile, n - r0);
@@ -227,8 +228,8 @@ void tiled_lower_rank_update(int n, int k, T* a, int lda, const T* v, const T* x
   for (int tj = 0; tj < tiles; ++tj)
     for (int ti = tj; ti < tiles; ++ti) update.emplace_back(ti, tj);
   run_job_parts(static_cast<int>(update.size()), [&](int u) {
-    const int r0 = update[static_cast<std::size_t>(u)].first * tile, c0 = update[static_cast<std::size_t>(u)].second * tile;
-    const int rows = std::min(tile, n - r0), cols = std::min(tile, n - c0);
+    const auto [ti, tj] = update[static_cast<std::size_t>(u)];
+    const int r0 = ti * tile, c0 = tj * tile, rows = std::min(tile, n - r0), cols = std::min(tile, n - c0);
     T* target = a + static_cast<std::size_t>(r0) + static_cast<std::size_t>(c0) * static_cast<std::size_t>(lda);
     if (r0 == c0) {
       syr2k(&lower, &plain, &rows, &k, &alpha, v + r0, &n, x + r0, &n, &beta, target, &lda);
@@ -247,20 +248,6 @@ void tiled_lower_rank_update(int n, int k, T* a, int lda, const T* v, const T* x
 // A22 := A22 - V W' - W V' on the matrix right of it. Every tile is summed in a fixed order, so
 // the band does not depend on the threads; the reflectors leave the first coordinate alone.
 }  // namespace
-
-void lower_symmetric_times(const DenseMatrix& a, const DenseMatrix& v, DenseMatrix& x, int tile) {
-  const int n = a.rows;
-  if (a.cols != n || v.rows != n || x.rows != n || x.cols != v.cols || tile < 1)
-    fail("Internal error: a symmetric product of unequal sizes.");
-  if (n > 0 && v.cols > 0) tiled_lower_times(n, v.cols, a.data.data(), n, v.data.data(), x.data.data(), tile);
-}
-
-void lower_rank_update(DenseMatrix& a, const DenseMatrix& v, const DenseMatrix& x, double alpha, double beta, int tile) {
-  const int n = a.rows;
-  if (a.cols != n || v.rows != n || x.rows != n || x.cols != v.cols || tile < 1)
-    fail("Internal error: a rank update of unequal sizes.");
-  if (n > 0) tiled_lower_rank_update(n, v.cols, a.data.data(), n, v.data.data(), x.data.data(), alpha, beta, tile);
-}
 
 void tiled_band_single(int n, int kd, float* h, float* ab, int ldab, int tile) {
   const std::size_t ld = static_cast<std::size_t>(n);
@@ -309,6 +296,20 @@ void tiled_band_single(int n, int kd, float* h, float* ab, int ldab, int tile) {
     tiled_lower_rank_update(pn, pk, a(first, first), lin, v.data(), x.data(), minus, one, tile);
   }
   to_band(i, n);
+}
+
+void lower_symmetric_times(const DenseMatrix& a, const DenseMatrix& v, DenseMatrix& x, int tile) {
+  const int n = a.rows;
+  if (a.cols != n || v.rows != n || x.rows != n || x.cols != v.cols || tile < 1)
+    fail("Internal error: a symmetric product of unequal sizes.");
+  if (n > 0 && v.cols > 0) tiled_lower_times(n, v.cols, a.data.data(), n, v.data.data(), x.data.data(), tile);
+}
+
+void lower_rank_update(DenseMatrix& a, const DenseMatrix& v, const DenseMatrix& x, double alpha, double beta, int tile) {
+  const int n = a.rows;
+  if (a.cols != n || v.rows != n || x.rows != n || x.cols != v.cols || tile < 1)
+    fail("Internal error: a rank update of unequal sizes.");
+  if (n > 0) tiled_lower_rank_update(n, v.cols, a.data.data(), n, v.data.data(), x.data.data(), alpha, beta, tile);
 }
 
 namespace {
