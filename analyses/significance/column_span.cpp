@@ -181,19 +181,67 @@ std::vector<double> SpanBasis::times(const std::vector<double>& b) const {
   return v;
 }
 
-ColumnSpan column_span(const CrossProducts& products) {
+namespace {
+
+// Whether the columns of factor f are mutually orthogonal: its block of Z'Z is 0 off the diagonal.
+bool orthogonal_columns(const CrossProducts& products, int f) {
+  const ColumnModel& model = products.model();
+  const int first = model.first_column(f), levels = model.levels(f);
+  constexpr int width = 64;
+  std::atomic<bool> orthogonal{true};
+  run_job_parts((levels + width - 1) / width, [&](int piece) {
+    std::vector<double> scratch;
+    for (int l = piece * width; l < std::min(levels, (piece + 1) * width) && orthogonal; ++l) {
+      const double* ztz = products.ztz_column(first + l, scratch);
+      for (int i = first; i < first + levels; ++i)
+        if (i != first + l && ztz[i] != 0.0) {
+          orthogonal = false;
+          break;
+        }
+    }
+  });
+  return orthogonal;
+}
+
+// The factor whose columns the span takes first: of the factors of at least `from` levels whose
+// columns are mutually orthogonal, the one of most levels (the first of them); -1 for none.
+int orthogonal_first(const CrossProducts& products, int from) {
+  const ColumnModel& model = products.model();
+  std::vector<int> candidates;
+  for (int f = 0; f < model.factors(); ++f)
+    if (model.levels(f) >= from) candidates.push_back(f);
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [&](int a, int b) { return model.levels(a) > model.levels(b); });
+  for (int f : candidates)
+    if (orthogonal_columns(products, f)) return f;
+  return -1;
+}
+
+}  // namespace
+
+ColumnSpan column_span(const CrossProducts& products, int orthogonal_first_from) {
   const ColumnModel& model = products.model();
   ColumnSpan s;
   s.K = model.columns();
   s.p = model.fixed_columns();
   const int K = s.K, p = s.p, n = K + p;
   const SpanThreads threads(n);
+  // The columns in the order the Gram matrix takes them: a factor of orthogonal columns first, the
+  // rest in their own order (the fixed ones last in both).
+  s.taken_first = orthogonal_first(products, orthogonal_first_from);
+  std::vector<int> order(at(n));
+  for (int i = 0; i < n; ++i) order[at(i)] = i;
+  if (s.taken_first >= 0) {
+    const int first = model.first_column(s.taken_first), levels = model.levels(s.taken_first);
+    std::rotate(order.begin(), order.begin() + first, order.begin() + first + levels);
+  }
 
   // The Gram matrix of W = [Z X] and an orthonormal basis U of its span: W = U R, U = W T.
   // G scaled to unit diagonal and its Cholesky factor with pivoting, which takes the columns one at
   // a time, each time the one least explained by those taken: G_s(piv, piv) = L L' of rank r.
   // With W_s = W S (S the scale), W_s(., piv) = U L', so U = W_s(., piv_r) L11^-T and
-  // W = U L' S^-1 in the columns' own order. The factor reads the lower triangle of G_s only.
+  // W = U L' S^-1 in the columns' own order. The factor reads the lower triangle of G_s only, held
+  // in the order of the columns taken (`order`; its pivots are mapped back to the columns).
   // Z'Z is read a column at a time (it may be kept by its entries).
   const DenseMatrix &ZtX = products.ZtX(), &XtX = products.XtX();
   constexpr int width = 64;
@@ -209,15 +257,21 @@ ColumnSpan column_span(const CrossProducts& products) {
   DenseMatrix G(n, n);
   run_job_parts(pieces, [&](int piece) {
     std::vector<double> scratch;
-    for (int j = piece * width; j < std::min(n, (piece + 1) * width); ++j) {
+    for (int b = piece * width; b < std::min(n, (piece + 1) * width); ++b) {
+      const int j = order[at(b)];
       const double* ztz = j < K ? products.ztz_column(j, scratch) : nullptr;
-      for (int i = j; i < n; ++i) {
+      for (int a = b; a < n; ++a) {
+        const int i = order[at(a)];
         const double g = j >= K ? XtX(i - K, j - K) : i >= K ? ZtX(j, i - K) : ztz[i];
-        G(i, j) = g * (scale[at(i)] * scale[at(j)]);
+        G(a, b) = g * (scale[at(i)] * scale[at(j)]);
       }
+      // The diagonal 1.0 exactly: the orthogonal columns keep it while the factor takes them, and
+      // no other column's is larger.
+      if (s.taken_first >= 0 && G(b, b) > 0.0) G(b, b) = 1.0;
     }
   });
   PivotedCholesky f = pivoted_cholesky(std::move(G), 1e-10);
+  for (int& column : f.pivot) column = order[at(column)];
   s.r = f.rank;
   const int r = s.r;
   // Both are transposes (R of L, T of L11^-1), made in tiles that stay in the cache, side by side
@@ -302,6 +356,57 @@ DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R,
   return out;
 }
 
+namespace {
+
+// The columns [first, first + count) of R by their entries above 1e-12 of their column's largest,
+// where none has more than sparse_column_entries of them; none (empty start) otherwise.
+SparseColumns sparse_columns(const DenseMatrix& R, int first, int count) {
+  const int r = R.rows;
+  constexpr int width = 64;
+  const int pieces = (count + width - 1) / width;
+  std::vector<int> entries(at(count), 0);
+  std::vector<double> bound(at(count), 0.0);
+  run_job_parts(pieces, [&](int piece) {
+    for (int l = piece * width; l < std::min(count, (piece + 1) * width); ++l) {
+      const double* x = R.column(first + l);
+      double top = 0.0;
+      for (int i = 0; i < r; ++i) top = std::max(top, std::fabs(x[i]));
+      const double least = 1e-12 * top;
+      int k = 0;
+      for (int i = 0; i < r && k <= sparse_column_entries; ++i) k += std::fabs(x[i]) > least;
+      entries[at(l)] = k;
+      bound[at(l)] = least;
+    }
+  });
+  SparseColumns out;
+  for (int k : entries)
+    if (k > sparse_column_entries) return out;
+  out.start.assign(at(count) + 1, 0);
+  for (int l = 0; l < count; ++l) out.start[at(l) + 1] = out.start[at(l)] + at(entries[at(l)]);
+  out.row.resize(out.start.back());
+  out.value.resize(out.start.back());
+  run_job_parts(pieces, [&](int piece) {
+    for (int l = piece * width; l < std::min(count, (piece + 1) * width); ++l) {
+      const double* x = R.column(first + l);
+      std::size_t e = out.start[at(l)];
+      for (int i = 0; i < r; ++i)
+        if (std::fabs(x[i]) > bound[at(l)]) {
+          out.row[e] = i;
+          out.value[e++] = x[i];
+        }
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+const SparseColumns* SpanStructure::sparse(int component) const {
+  if (component < 0 || component >= static_cast<int>(sparse_.size())) return nullptr;
+  const SparseColumns& s = sparse_[at(component)];
+  return s.start.empty() ? nullptr : &s;
+}
+
 SpanStructure::SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_from, const std::vector<int>* reach)
     : model_(&model), r_(R.rows) {
   const int m = model.components(), factors = model.factors();
@@ -357,6 +462,8 @@ SpanStructure::SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_f
                      nullptr, &held_[at(c)], reach});
   }
   if (!terms.empty()) add_lower_products(terms, true);
+  sparse_.assign(at(factors), SparseColumns());
+  for (int f = 0; f < factors; ++f) sparse_[at(f)] = sparse_columns(R, model.first_column(f), model.levels(f));
   bool all = true;
   for (int f = 0; f < factors; ++f) all = all && keep[at(f)];
   if (all) {
@@ -378,11 +485,13 @@ SpanStructure::SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_f
                   columns_.column(first_[at(f)] + l));
 }
 
-std::optional<DenseMatrix> SpanStructure::root_columns(const std::vector<double>& w, int most) const {
+std::optional<DenseMatrix> SpanStructure::root_columns(const std::vector<double>& w, int most,
+                                                       const std::vector<char>* left_out) const {
   const ColumnModel& model = *model_;
+  auto weight = [&](int c) { return left_out != nullptr && (*left_out)[at(c)] ? 0.0 : w[at(c)]; };
   int count = 0;
   for (int c = 0; c < model.residual(); ++c) {
-    const double wc = w[at(c)];
+    const double wc = weight(c);
     if (wc == 0.0) continue;
     if (c >= model.factors() || !(wc > 0.0) || held(c) || first_[at(c)] < 0) return std::nullopt;
     count += model.levels(c);
@@ -391,7 +500,7 @@ std::optional<DenseMatrix> SpanStructure::root_columns(const std::vector<double>
   DenseMatrix B(r_, count);
   int at_column = 0;
   for (int c = 0; c < model.factors(); ++c) {
-    const double wc = w[at(c)];
+    const double wc = weight(c);
     if (wc == 0.0) continue;
     const double root = std::sqrt(wc);
     for (int l = 0; l < model.levels(c); ++l, ++at_column) {

@@ -51,12 +51,23 @@ struct ColumnSpan {
   std::vector<int> reach;
   // reach for the products (LowerProduct), or none.
   const std::vector<int>* products_reach() const { return reach.empty() ? nullptr : &reach; }
+  // The factor whose columns the span took first, in their order, or -1 (column_span).
+  int taken_first = -1;
 };
 
 // The span from the Gram matrix of W scaled to unit diagonal, by its Cholesky factor with pivoting:
 // a column whose part outside the span of the columns taken before it has at most 1e-10 of its
 // squared length is left out. It needs the cross-products only.
-ColumnSpan column_span(const CrossProducts& products);
+//
+// A factor of at least `orthogonal_first_from` levels whose columns are mutually orthogonal (no
+// record in two of its levels, such as the cells of a cross by environment; its block of Z'Z
+// diagonal, checked exactly) has its columns taken first, in their order (of several such factors,
+// the one of most levels): they lead the Gram matrix, whose scaled diagonal is set to 1.0 exactly,
+// which theirs keep while the factor takes them (their cross-products are 0), and the pivoted factor
+// picks the first of the largest. Its columns on the span are then diagonal, and a factor whose
+// columns are sums of its levels has as many entries per column as levels it sums (to rounding).
+// Below that order of levels the span is the plain pivoted factor's.
+ColumnSpan column_span(const CrossProducts& products, int orthogonal_first_from = tiled_order);
 
 // From tiled_order on the work on a span is shared among the calling job's threads (the tiled
 // routines of dense.h, whose results do not depend on the threads). A span made where the job has
@@ -121,6 +132,17 @@ DenseMatrix span_q(const ColumnSpan& span, const DenseMatrix& vs);
 DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R, const std::vector<double>& w, double t,
                                  bool side_by_side = false, const std::vector<int>* reach = nullptr);
 
+// The columns of a factor on the span by their entries that are not 0, for factors whose columns have
+// at most sparse_column_entries each: entries under 1e-12 of their column's largest are taken as 0
+// (on a span that took a factor's orthogonal columns first, the rounding of exact zeros).
+struct SparseColumns {
+  std::vector<std::size_t> start;  // per column its first entry, and the end
+  std::vector<int> row;
+  std::vector<double> value;
+  int columns() const { return static_cast<int>(start.size()) - 1; }
+};
+constexpr int sparse_column_entries = 8;
+
 // R D R' + t I as structure_congruence makes it, for many values of D on one R: below tiled_order it
 // is structure_congruence on the whole R; from there on each component of many columns keeps its
 // product R_c S_c R_c' (a pair's R_a R_b' + R_b R_a') by tiles, made once, and only the columns of
@@ -138,8 +160,12 @@ class SpanStructure {
   bool held(int component) const { return held_[static_cast<std::size_t>(component)].order() > 0; }
   // B with R D R' = B B' (each column of R times the square root of its factor's weight) where every
   // component of nonzero weight is a factor whose columns are kept, of a positive weight, and they
-  // have at most `most` columns in all; none otherwise.
-  std::optional<DenseMatrix> root_columns(const std::vector<double>& w, int most) const;
+  // have at most `most` columns in all; none otherwise. With left_out, the components c with
+  // left_out[c] set are left out of D.
+  std::optional<DenseMatrix> root_columns(const std::vector<double>& w, int most,
+                                          const std::vector<char>* left_out = nullptr) const;
+  // A factor's columns by their entries (SparseColumns), held or not, or null where they have more.
+  const SparseColumns* sparse(int component) const;
 
  private:
   const ColumnModel* model_ = nullptr;
@@ -147,6 +173,7 @@ class SpanStructure {
   std::vector<LowerTiles> held_;  // per factor and pair: its product, or none (order 0)
   DenseMatrix columns_;           // the columns of R that the other terms need
   std::vector<int> first_;        // per factor: its first column in columns_ (-1: none)
+  std::vector<SparseColumns> sparse_;  // per factor: its columns by entries, or none (empty start)
 };
 
 // The precision of the reduction of a test's spectrum of order n (symmetric_eigenvalues_along): from

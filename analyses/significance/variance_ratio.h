@@ -130,9 +130,9 @@ struct SpanProducts {
 bool span_product_by_columns(int columns, int r);
 // From order square_from on (where QS is Q of the priors to rounding: prior_q's projector), QS QS is
 // (QS - sum_j prior_j G_j) / t, since QS V_S QS = QS: sums of the G_j's tiles in place of a product
-// of order r; below it the product.
+// of order r; below it the product. orthogonal_first_from: column_span's.
 SpanProducts span_products(const CrossProducts& products, const std::vector<double>& priors,
-                           int square_from = tiled_order);
+                           int square_from = tiled_order, int orthogonal_first_from = tiled_order);
 
 // The tests of one set-up, on its span products (built once): A on the span of any sum added is a
 // combination of the G_j. The set-up must outlive the object.
@@ -174,7 +174,10 @@ class CombinationRatioTests {
   void reduce_in_double() { double_only_ = true; }
   // From order `order` on (tiled_order unless set), a test whose V0 is t I plus at most r/8 columns
   // (the components outside its sum that are not 0 have few levels in all) takes V0's factor from
-  // those columns instead of a Cholesky factor of order r (root_congruence).
+  // those columns instead of a Cholesky factor of order r (root_congruence); and one whose V0 also
+  // holds factors of sparse columns on the span (SpanStructure::sparse) whose rows fall into small
+  // blocks takes it from the block diagonal factor of t I and those factors, and the few columns
+  // beside it.
   void factor_from_columns_from(int order) { root_from_ = order; }
   // Whether the tests have a span (a positive residual prior).
   bool ok() const { return ok_; }

@@ -239,6 +239,152 @@ TEST(CombinationRatio, CovarianceOfFewColumnsGivesTheTestOfItsCholeskyFactor) {
   }
 }
 
+// Raw records of a diallel of p parents (selfs and reciprocals) in 2 environments of b blocks, less
+// about one record in 9 and every record of the cross of parents 1 and 2 in the second environment:
+// factors A (each parent of an entry, a self twice), D (the cross, either way round), A x E, D x E
+// (the cells of a cross and an environment: no record is in two of them; the others are sums of
+// them) and the block within its environment; the environment the fixed effect.
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+Design cells_diallel(int p, int b) {
+  const int crosses = p * (p + 1) / 2;
+  auto cross = [p](int f, int m) {
+    const int i = std::min(f, m), j = std::max(f, m);
+    return i * p - i * (i - 1) / 2 + j - i;
+  };
+  Design d;
+  d.Z.resize(5);
+  const int levels[5] = {p, crosses, 2 * p, 2 * crosses, 2 * b};
+  for (int e = 0; e < 2; ++e)
+    for (int k = 0; k < b; ++k)
+      for (int f = 0; f < p; ++f)
+        for (int m = 0; m < p; ++m) {
+          if (e == 1 && cross(f, m) == cross(0, 1)) continue;
+          for (int z = 0; z < 5; ++z) d.Z[at(z)].emplace_back(at(levels[z]), 0.0);
+          auto set = [&](int z, int level) { d.Z[at(z)].back()[at(level)] += 1.0; };
+          set(0, f);
+          set(0, m);
+          set(1, cross(f, m));
+          set(2, e * p + f);
+          set(2, e * p + m);
+          set(3, e * crosses + cross(f, m));
+          set(4, e * b + k);
+          d.fixed.push_back(e);
+          d.block.push_back(e * b + k);
+          ++d.N;
+        }
+  return test_support::missing_records(d, 9);
+}
+
+// A span that takes the cells of a cross and an environment first (a factor of orthogonal columns)
+// is a basis of the columns' span as the plain one is: of the same rank, U = W T orthonormal and
+// W = U R, against the plain products over the records. The cells' columns on it are diagonal (each
+// one entry, at its place), and the crosses' columns, sums of cells, are sparse: the entries of
+// their cells alone (to rounding), while the other factors' are not.
+TEST(ColumnSpan, OrthogonalFactorTakenFirstIsABasisOfTheSpan) {
+  const Design d = cells_diallel(12, 2);
+  const ColumnModel model = column_model(d);
+  const CrossProducts whole(model);
+  const analysis::ColumnSpan plain = analysis::column_span(whole);
+  const analysis::ColumnSpan s = analysis::column_span(whole, 100);
+  EXPECT_EQ(plain.taken_first, -1);
+  ASSERT_EQ(s.taken_first, 3);
+  ASSERT_EQ(s.r, plain.r);
+  const int K = model.columns(), n = K + model.fixed_columns(), r = s.r;
+  Matrix W = test_support::zeros(d.N, n);
+  for (int i = 0; i < d.N; ++i) {
+    for (int f = 0; f < model.factors(); ++f)
+      for (int l = 0; l < model.levels(f); ++l) W[at(i)][at(model.first_column(f) + l)] = d.Z[at(f)][at(i)][at(l)];
+    W[at(i)][at(K + d.fixed[at(i)])] = 1.0;
+  }
+  Matrix T = test_support::zeros(n, r);
+  for (int k = 0; k < n; ++k)
+    for (int a = 0; a < r; ++a) T[at(k)][at(a)] = s.T(k, a);
+  const Matrix U = test_support::multiply(W, T), UtU = test_support::multiply(test_support::transpose(U), U);
+  double worst_orthonormal = 0.0, worst_product = 0.0;
+  for (int a = 0; a < r; ++a)
+    for (int b = 0; b < r; ++b)
+      worst_orthonormal = std::max(worst_orthonormal, std::fabs(UtU[at(a)][at(b)] - (a == b ? 1.0 : 0.0)));
+  for (int i = 0; i < d.N; ++i)
+    for (int k = 0; k < n; ++k) {
+      double ur = 0.0;
+      for (int a = 0; a < r; ++a) ur += U[at(i)][at(a)] * (k < K ? s.Rz(a, k) : s.Rx(a, k - K));
+      worst_product = std::max(worst_product, std::fabs(ur - W[at(i)][at(k)]));
+    }
+  EXPECT_LT(worst_orthonormal, 1e-10);
+  EXPECT_LT(worst_product, 1e-10);
+  // The cells with records, in their order, at places 0, 1, ...
+  int place = 0;
+  for (int l = 0; l < model.levels(3); ++l) {
+    const int k = model.first_column(3) + l;
+    bool any = false;
+    for (int i = 0; i < d.N; ++i) any = any || W[at(i)][at(k)] != 0.0;
+    for (int a = 0; a < r; ++a)
+      if (any && a == place)
+        EXPECT_GT(s.Rz(a, k), 0.0) << l;
+      else
+        EXPECT_EQ(s.Rz(a, k), 0.0) << l << " " << a;
+    place += any;
+  }
+  const analysis::SpanStructure structure(model, s.Rz, 0);
+  const analysis::SparseColumns* crosses = structure.sparse(1);
+  ASSERT_NE(crosses, nullptr);
+  for (int l = 0; l < crosses->columns(); ++l)
+    EXPECT_LE(crosses->start[at(l) + 1] - crosses->start[at(l)], 2u) << l;
+  for (int f : {0, 2, 4}) EXPECT_EQ(structure.sparse(f), nullptr) << f;
+}
+
+// A test whose V0 holds factors of sparse columns on that span (the crosses, the cells) takes V0's
+// factor from the blocks of their rows and the few columns of the others: the same weights, parts
+// and p as from V0's Cholesky factor (both reductions in double), for every component and a sum,
+// at estimates with each of the sparse factors and the few columns present or 0.
+TEST(CombinationRatio, CovarianceOfSparseColumnsGivesTheTestOfItsCholeskyFactor) {
+  const Design d = cells_diallel(12, 2);
+  const ColumnModel model = column_model(d);
+  const CrossProducts whole(model);
+  const std::vector<double> priors = minque1_priors(model);
+  const MinqueSetup setup(whole, priors);
+  analysis::CombinationRatioTests cholesky(setup, analysis::span_products(whole, priors, tiled_order, 100));
+  analysis::CombinationRatioTests by_blocks(setup, analysis::span_products(whole, priors, tiled_order, 100));
+  cholesky.reduce_in_double();
+  by_blocks.reduce_in_double();
+  by_blocks.factor_from_columns_from(0);
+  // A (12 levels) and the blocks (4) fit within r/8 columns; A x E (24) does not.
+  ASSERT_GE(by_blocks.rank() / 8, 16);
+  ASSERT_LT(by_blocks.rank() / 8, 24);
+  std::vector<int> ids;
+  for (int c = 0; c < 5; ++c) {
+    ids.push_back(cholesky.add_component(c));
+    ASSERT_GE(ids.back(), 0);
+    ASSERT_EQ(by_blocks.add_component(c), ids.back());
+  }
+  ids.push_back(cholesky.add({0.0, 0.0, 1.0, 1.0, 0.0, 0.0}));
+  ASSERT_EQ(by_blocks.add({0.0, 0.0, 1.0, 1.0, 0.0, 0.0}), ids.back());
+  std::mt19937_64 rng(73);
+  const std::vector<double> y = test_support::simulate(d, {0.6, 0.3, 0.2, 0.4, 0.2}, 1.0, rng);
+  for (const std::vector<double>& estimates : std::vector<std::vector<double>>{
+           {0.6, 0.3, 0.0, 0.4, 0.2, 1.1}, {0.6, 0.3, 0.2, 0.4, 0.2, 1.1}, {0.0, 0.3, -0.1, 0.4, 0.0, 1.1},
+           {0.6, 0.0, 0.0, 0.4, 0.2, 1.1}, {0.6, 0.3, 0.0, -0.2, 0.2, 1.1}}) {
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "test " << k << ", estimates " << estimates[0] << " " << estimates[1] << " "
+                                      << estimates[2] << " " << estimates[3] << " " << estimates[4]);
+      const analysis::NullRatioTest a = cholesky.test(ids[k], y, estimates);
+      const analysis::NullRatioTest b = by_blocks.test(ids[k], y, estimates);
+      ASSERT_TRUE(a.testable && b.testable);
+      EXPECT_NEAR(b.positive, a.positive, 1e-10 * a.positive);
+      EXPECT_NEAR(b.negative, a.negative, 1e-10 * a.negative);
+      EXPECT_NEAR(b.p, a.p, 1e-9 * a.p + 1e-14);  // the tail's own rounding, about 1e-16
+      ASSERT_EQ(b.weight.size(), a.weight.size());
+      double top = 0.0;
+      for (double w : a.weight) top = std::max(top, std::fabs(w));
+      for (std::size_t j = 0; j < a.weight.size(); ++j) {
+        EXPECT_NEAR(b.weight[j], a.weight[j], 1e-10 * top) << j;
+        EXPECT_EQ(b.count[j], a.count[j]) << j;
+      }
+    }
+  }
+}
+
 TEST(CombinationRatio, UnitSumIsTheComponentTest) {
   const Design d = test_support::missing_records(test_support::random_trial(6, 4, 2), 7);
   const ColumnModel model = column_model(d);
