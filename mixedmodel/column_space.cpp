@@ -239,6 +239,34 @@ const double* CrossProducts::ztz_column(int j, std::vector<double>& scratch) con
   return scratch.data();
 }
 
+bool CrossProducts::ztz_column_entries(int j, std::vector<std::pair<int, double>>& entries) const {
+  if (dense_ == nullptr) return false;
+  if (sparse_ != nullptr) {
+    entries = sparse_->columns[static_cast<std::size_t>(j)];
+    return true;
+  }
+  if (base_->sparse_ == nullptr) return false;
+  // The base's entries less the difference's, both in the order of the rows: as ztz_column makes
+  // them, a row of the difference alone is 0 less its value.
+  const auto& base = base_->sparse_->columns[static_cast<std::size_t>(j)];
+  const auto& less = difference_[static_cast<std::size_t>(j)];
+  entries.clear();
+  std::size_t a = 0, b = 0;
+  while (a < base.size() || b < less.size()) {
+    if (b == less.size() || (a < base.size() && base[a].first < less[b].first)) {
+      entries.push_back(base[a++]);
+    } else if (a == base.size() || less[b].first < base[a].first) {
+      entries.emplace_back(less[b].first, 0.0 - less[b].second);
+      ++b;
+    } else {
+      entries.emplace_back(base[a].first, base[a].second - less[b].second);
+      ++a;
+      ++b;
+    }
+  }
+  return true;
+}
+
 CrossProducts CrossProducts::without_by_difference(const std::vector<int>& removed) const {
   const ColumnModel& m = *model_;
   CrossProducts out;
@@ -301,10 +329,12 @@ namespace {
 // with each other nor with those before goes whole; of one whose records reach several of its
 // columns (the dominance levels of an F2: both parents' and the pair's) the other columns go.
 // Sets d_index (the columns) and diagonal (G' on them); returns each column's position in d_index
-// (-1 for the others).
-template <class Columns>
-std::vector<int> eliminated_columns(const ColumnModel& model, const Columns& C_column, const std::vector<double>& priors,
-                                    double t, std::vector<int>& d_index_, std::vector<double>& diagonal_) {
+// (-1 for the others). C_entries(j) gives column j by its entries where Z'Z is kept so (null
+// otherwise, and C_column(j) reads it whole): the same values.
+template <class Columns, class Entries>
+std::vector<int> eliminated_columns(const ColumnModel& model, const Columns& C_column, const Entries& C_entries,
+                                    const std::vector<double>& priors, double t, std::vector<int>& d_index_,
+                                    std::vector<double>& diagonal_) {
   const int K = model.columns(), R = model.factors();
   d_index_.clear();
   diagonal_.clear();
@@ -320,65 +350,107 @@ std::vector<int> eliminated_columns(const ColumnModel& model, const Columns& C_c
     const int first = model.first_column(f), end = first + model.levels(f);
     for (int c = first; c < end; ++c) {
       if (beside_eliminated[static_cast<std::size_t>(c)]) continue;
-      const double* column = C_column(c);
+      double own = 0.0;  // Z'Z on the diagonal
       bool alone = true;
-      for (int i = first; i < end && alone; ++i) alone = i == c || column[i] == 0.0;
-      if (!alone) continue;
-      for (int l = 0; l < K; ++l)
-        if (column[l] != 0.0) beside_eliminated[static_cast<std::size_t>(l)] = 1;
+      if (const std::vector<std::pair<int, double>>* entries = C_entries(c)) {
+        for (const auto& [l, v] : *entries) {
+          if (l == c) own = v;
+          if (l != c && l >= first && l < end && v != 0.0) alone = false;
+        }
+        if (!alone) continue;
+        for (const auto& [l, v] : *entries)
+          if (v != 0.0) beside_eliminated[static_cast<std::size_t>(l)] = 1;
+      } else {
+        const double* column = C_column(c);
+        for (int i = first; i < end && alone; ++i) alone = i == c || column[i] == 0.0;
+        if (!alone) continue;
+        for (int l = 0; l < K; ++l)
+          if (column[l] != 0.0) beside_eliminated[static_cast<std::size_t>(l)] = 1;
+        own = column[c];
+      }
       d_position[static_cast<std::size_t>(c)] = static_cast<int>(d_index_.size());
       d_index_.push_back(c);
-      diagonal_.push_back(t + column[c] * priors[static_cast<std::size_t>(f)]);
+      diagonal_.push_back(t + own * priors[static_cast<std::size_t>(f)]);
     }
   }
   return d_position;
 }
+
+// Reads the columns of Z'Z of a set-up's products: by their entries where they are kept so, else
+// whole.
+struct ProductColumns {
+  const CrossProducts& products;
+  std::vector<double> scratch;
+  std::vector<std::pair<int, double>> entries;
+  const double* column(int j) { return products.ztz_column(j, scratch); }
+  const std::vector<std::pair<int, double>>* by_entries(int j) {
+    return products.ztz_column_entries(j, entries) ? &entries : nullptr;
+  }
+};
 }  // namespace
 
 int ColumnSystem::schur_order(const CrossProducts& products, const std::vector<double>& priors) {
-  std::vector<double> scratch, diagonal;
+  std::vector<double> diagonal;
   std::vector<int> d_index;
-  eliminated_columns(products.model(), [&](int j) { return products.ztz_column(j, scratch); }, priors, priors.back(),
-                     d_index, diagonal);
+  ProductColumns read{products, {}, {}};
+  eliminated_columns(
+      products.model(), [&](int j) { return read.column(j); }, [&](int j) { return read.by_entries(j); }, priors,
+      priors.back(), d_index, diagonal);
   return products.model().columns() - static_cast<int>(d_index.size());
 }
 
 ColumnSystem::ColumnSystem(const ColumnModel& model, const DenseMatrix& C,
                            const std::vector<std::vector<std::pair<int, double>>>& d_columns,
                            const std::vector<double>& priors, double t) {
-  build(model, [&C](int j) { return C.column(j); }, d_columns, priors, t, false, 1);
+  build(
+      model, [&C](int j) { return C.column(j); },
+      [](int) { return static_cast<const std::vector<std::pair<int, double>>*>(nullptr); }, d_columns, priors, t,
+      false, 1);
 }
 
 ColumnSystem::ColumnSystem(const CrossProducts& products,
                            const std::vector<std::vector<std::pair<int, double>>>& d_columns,
                            const std::vector<double>& priors, double t, bool keep_complement, int threads) {
-  std::vector<double> scratch;
-  build(products.model(), [&](int j) { return products.ztz_column(j, scratch); }, d_columns, priors, t,
-        keep_complement, threads);
+  ProductColumns read{products, {}, {}};
+  build(
+      products.model(), [&](int j) { return read.column(j); }, [&](int j) { return read.by_entries(j); }, d_columns,
+      priors, t, keep_complement, threads);
 }
 
-template <class Columns>
-void ColumnSystem::build(const ColumnModel& model, const Columns& C_column,
+template <class Columns, class Entries>
+void ColumnSystem::build(const ColumnModel& model, const Columns& C_column, const Entries& C_entries,
                          const std::vector<std::vector<std::pair<int, double>>>& d_columns,
                          const std::vector<double>& priors, double t, bool keep_symmetric_complement,
                          int threads) {
   const int K = model.columns();
-  std::vector<int> d_position = eliminated_columns(model, C_column, priors, t, d_index_, diagonal_);
-  std::vector<int> r_position(static_cast<std::size_t>(K), -1);
+  std::vector<int> d_position = eliminated_columns(model, C_column, C_entries, priors, t, d_index_, diagonal_);
+  position_.assign(static_cast<std::size_t>(K), 0);
   for (int c = 0; c < K; ++c)
     if (d_position[static_cast<std::size_t>(c)] < 0) {
-      r_position[static_cast<std::size_t>(c)] = static_cast<int>(r_index_.size());
+      position_[static_cast<std::size_t>(c)] = static_cast<int>(r_index_.size());
       r_index_.push_back(c);
+    } else {
+      position_[static_cast<std::size_t>(c)] = -1 - d_position[static_cast<std::size_t>(c)];
     }
   const int nd = static_cast<int>(d_index_.size()), nr = static_cast<int>(r_index_.size());
   for (double v : diagonal_)
     if (!(v > 0.0)) return;  // cannot happen with t > 0 and positive priors
   // G' = t I + C D: column j of G' is t e_j + sum over D's column j entries (l, d) of d C[., l].
+  // A column of C read by its entries adds only those: the other rows would add 0 (to sums that
+  // are never -0), and their products are not kept.
   rd_.assign(static_cast<std::size_t>(nd), {});
   dr_.assign(static_cast<std::size_t>(nd), {});
   for (int j = 0; j < nd; ++j) {
     const int c = d_index_[static_cast<std::size_t>(j)];
     for (const auto& [l, d] : d_columns[static_cast<std::size_t>(c)]) {
+      if (const std::vector<std::pair<int, double>>* entries = C_entries(l)) {
+        for (const auto& [row, value] : *entries) {
+          const int at = position_[static_cast<std::size_t>(row)];
+          const double v = d * value;
+          if (at >= 0 && v != 0.0) rd_[static_cast<std::size_t>(j)].emplace_back(at, v);
+        }
+        continue;
+      }
       const double* cl = C_column(l);
       for (int i = 0; i < nr; ++i) {
         const double v = d * cl[r_index_[static_cast<std::size_t>(i)]];
@@ -392,6 +464,17 @@ void ColumnSystem::build(const ColumnModel& model, const Columns& C_column,
     double* column = rr.column(i);
     column[i] += t;
     for (const auto& [l, d] : d_columns[static_cast<std::size_t>(c)]) {
+      if (const std::vector<std::pair<int, double>>* entries = C_entries(l)) {
+        for (const auto& [row, value] : *entries) {
+          const int at = position_[static_cast<std::size_t>(row)];
+          const double v = d * value;
+          if (at >= 0)
+            column[at] += v;
+          else if (v != 0.0)
+            dr_[static_cast<std::size_t>(-1 - at)].emplace_back(i, v);
+        }
+        continue;
+      }
       const double* cl = C_column(l);
       for (int a = 0; a < nr; ++a) column[a] += d * cl[r_index_[static_cast<std::size_t>(a)]];
       for (int j = 0; j < nd; ++j) {
@@ -551,69 +634,175 @@ DenseMatrix ColumnSystem::take_schur_inverse(int threads) {
   return inverse;
 }
 
+namespace {
+// y[i] := (((y[i] + c[0][i] w[0]) + c[1][i] w[1]) + ...) for rows i0..i1-1 and `terms` columns c
+// of the inverse, from y[i] = 0 where `from_zero`: each row gets its terms one after the other.
+template <int terms>
+void add_inverse_columns(double* y, const double* const* c, const double* w, int i0, int i1, bool from_zero) {
+  if (from_zero) {
+    for (int i = i0; i < i1; ++i) {
+      double s = 0.0;
+      for (int t = 0; t < terms; ++t) s += c[t][i] * w[t];
+      y[i] = s;
+    }
+  } else {
+    for (int i = i0; i < i1; ++i) {
+      double s = y[i];
+      for (int t = 0; t < terms; ++t) s += c[t][i] * w[t];
+      y[i] = s;
+    }
+  }
+}
+
+// x[k] := (((x[k] - v[0] y[0][k]) - v[1] y[1][k]) - ...) for k < n: each entry's terms one after
+// the other.
+template <int terms>
+void subtract_rows(double* x, const double* const* y, const double* v, int n) {
+  for (int k = 0; k < n; ++k) {
+    double s = x[k];
+    for (int t = 0; t < terms; ++t) s -= v[t] * y[t][k];
+    x[k] = s;
+  }
+}
+}  // namespace
+
 void ColumnSystem::cross_product_columns(const CrossProducts& products, const DenseMatrix& schur_inverse, int first,
-                                         int end, DenseMatrix& out, std::vector<double>& scratch) const {
+                                         int end, DenseMatrix& out, ColumnWork& work) const {
   const int nd = static_cast<int>(d_index_.size()), nr = static_cast<int>(r_index_.size()), n = end - first;
-  // The right-hand sides of the complement, as solve_columns makes them; a column whose right-hand
-  // side meets many columns of the complement (a block's, a parent's) goes to one matrix product
-  // with the others of its kind, the rest by the few columns of the inverse they meet.
-  const int K = products.model().columns();
-  DenseMatrix columns(K, n), yr(nr, n), y(nr, n);  // the columns of Z'Z, read once
+  const std::size_t rows = static_cast<std::size_t>(nr), width = static_cast<std::size_t>(n);
+  if (work.yr.size() < rows * width) work.yr.resize(rows * width, 0.0);
+  if (work.x.size() < static_cast<std::size_t>(nd) * width) work.x.resize(static_cast<std::size_t>(nd) * width, 0.0);
+  work.y.resize(std::max(work.y.size(), rows * width));
+  work.y_rows.resize(std::max(work.y_rows.size(), rows * width));
+  if (work.d_rows.size() < width) work.d_rows.resize(width);
+  if (work.meets.size() < width) work.meets.resize(width);
+  double* const x = work.x.data();
+  // The right-hand sides of the complement, as solve_columns makes them, from the entries of each
+  // column of Z'Z: its rows not eliminated go to yr, its eliminated rows to x (by row, the piece's
+  // columns side by side), and each eliminated row met takes its part off the right-hand side, in
+  // the order of the eliminated columns. A column whose right-hand side meets many columns of the
+  // complement (a block's, a parent's) goes to one matrix product with the others of its kind, the
+  // rest by the few columns of the inverse they meet. yr is set back to 0 as it is read.
   std::vector<int> dense, sparse;
   for (int k = 0; k < n; ++k) {
-    const double* c = products.ztz_column(first + k, scratch);
-    std::copy(c, c + K, columns.column(k));
-    const double* bc = columns.column(k);
-    double* r = yr.column(k);
-    for (int i = 0; i < nr; ++i) r[i] = bc[r_index_[static_cast<std::size_t>(i)]];
-    for (int e = 0; e < nd; ++e) {
-      const double x = bc[d_index_[static_cast<std::size_t>(e)]];
-      if (x == 0.0) continue;
-      const double s = x / diagonal_[static_cast<std::size_t>(e)];
+    double* r = work.yr.data() + rows * static_cast<std::size_t>(k);
+    auto& d_rows = work.d_rows[static_cast<std::size_t>(k)];
+    d_rows.clear();
+    const bool by_entries = products.ztz_column_entries(first + k, work.entries);
+    if (by_entries) {
+      for (const auto& [row, value] : work.entries) {
+        const int at = position_[static_cast<std::size_t>(row)];
+        if (at >= 0)
+          r[at] = value;
+        else
+          d_rows.emplace_back(-1 - at, value);
+      }
+      std::sort(d_rows.begin(), d_rows.end());
+    } else {
+      const double* bc = products.ztz_column(first + k, work.column);
+      for (int i = 0; i < nr; ++i) r[i] = bc[r_index_[static_cast<std::size_t>(i)]];
+      for (int e = 0; e < nd; ++e) d_rows.emplace_back(e, bc[d_index_[static_cast<std::size_t>(e)]]);
+    }
+    for (const auto& [e, value] : d_rows) {
+      x[static_cast<std::size_t>(e) * width + static_cast<std::size_t>(k)] = value;
+      if (value == 0.0) continue;
+      const double s = value / diagonal_[static_cast<std::size_t>(e)];
       for (const auto& [a, v] : rd_[static_cast<std::size_t>(e)]) r[a] -= v * s;
     }
-    int met = 0;
-    for (int a = 0; a < nr; ++a) met += r[a] != 0.0;
-    (met > nr / 16 ? dense : sparse).push_back(k);
+    auto& meets = work.meets[static_cast<std::size_t>(k)];
+    meets.clear();
+    for (int a = 0; a < nr; ++a)
+      if (r[a] != 0.0) meets.emplace_back(a, r[a]);
+    if (static_cast<int>(meets.size()) > nr / 16) {
+      dense.push_back(k);
+    } else {
+      sparse.push_back(k);
+      if (!by_entries) {
+        std::fill(r, r + nr, 0.0);
+        continue;
+      }
+      for (const auto& [row, value] : work.entries)
+        if (const int at = position_[static_cast<std::size_t>(row)]; at >= 0) r[at] = 0.0;
+      for (const auto& [e, value] : d_rows)
+        if (value != 0.0)
+          for (const auto& [a, v] : rd_[static_cast<std::size_t>(e)]) r[a] = 0.0;
+    }
   }
-  // A sparse column by the columns of the inverse its right-hand side meets, in their order: each
-  // column of the inverse is read once for all the piece's columns that meet it.
-  std::vector<std::pair<double*, double>> meeting;
-  for (int a = 0; a < nr; ++a) {
-    meeting.clear();
-    for (int k : sparse)
-      if (const double w = yr(a, k); w != 0.0) meeting.emplace_back(y.column(k), w);
-    if (meeting.empty()) continue;
-    const double* column = schur_inverse.column(a);
-    for (const auto& [yk, w] : meeting)
-      for (int i = 0; i < nr; ++i) yk[i] += column[i] * w;
+  // A sparse column by the columns of the inverse its right-hand side meets, in their order, four
+  // at a time, in blocks of rows that the columns of the piece share while they are in the cache.
+  constexpr int block = 512;
+  for (int i0 = 0; i0 < nr; i0 += block) {
+    const int i1 = std::min(nr, i0 + block);
+    for (int k : sparse) {
+      double* yk = work.y.data() + rows * static_cast<std::size_t>(k);
+      const auto& meets = work.meets[static_cast<std::size_t>(k)];
+      if (meets.empty()) std::fill(yk + i0, yk + i1, 0.0);
+      for (std::size_t t = 0; t < meets.size(); t += 4) {
+        const int terms = static_cast<int>(std::min<std::size_t>(4, meets.size() - t));
+        const double* c[4];
+        double w[4];
+        for (int u = 0; u < terms; ++u) {
+          c[u] = schur_inverse.column(meets[t + static_cast<std::size_t>(u)].first);
+          w[u] = meets[t + static_cast<std::size_t>(u)].second;
+        }
+        if (terms == 4)
+          add_inverse_columns<4>(yk, c, w, i0, i1, t == 0);
+        else if (terms == 3)
+          add_inverse_columns<3>(yk, c, w, i0, i1, t == 0);
+        else if (terms == 2)
+          add_inverse_columns<2>(yk, c, w, i0, i1, t == 0);
+        else
+          add_inverse_columns<1>(yk, c, w, i0, i1, t == 0);
+      }
+    }
   }
   if (!dense.empty()) {
     DenseMatrix rhs(nr, static_cast<int>(dense.size())), product(nr, static_cast<int>(dense.size()));
-    for (std::size_t k = 0; k < dense.size(); ++k)
-      std::copy(yr.column(dense[k]), yr.column(dense[k]) + nr, rhs.column(static_cast<int>(k)));
+    for (std::size_t k = 0; k < dense.size(); ++k) {
+      double* r = work.yr.data() + rows * static_cast<std::size_t>(dense[k]);
+      std::copy(r, r + nr, rhs.column(static_cast<int>(k)));
+      std::fill(r, r + nr, 0.0);
+    }
     multiply(schur_inverse, false, rhs, false, product);
     for (std::size_t k = 0; k < dense.size(); ++k)
-      std::copy(product.column(static_cast<int>(k)), product.column(static_cast<int>(k)) + nr, y.column(dense[k]));
+      std::copy(product.column(static_cast<int>(k)), product.column(static_cast<int>(k)) + nr,
+                work.y.data() + rows * static_cast<std::size_t>(dense[k]));
   }
-  // The eliminated rows from the rest, row by row for all the piece's columns at once (Y by rows).
-  std::vector<double> y_rows(static_cast<std::size_t>(nr) * static_cast<std::size_t>(n)), x(static_cast<std::size_t>(n));
+  // The eliminated rows from the rest, row by row for all the piece's columns at once (Y by rows),
+  // four entries of a row of G'_dr a pass; x is set back to 0 as it is read.
+  double* const y_rows = work.y_rows.data();
   for (int k = 0; k < n; ++k) {
-    const double* yk = y.column(k);
+    const double* yk = work.y.data() + rows * static_cast<std::size_t>(k);
     double* o = out.column(k);
     for (int i = 0; i < nr; ++i) {
       o[r_index_[static_cast<std::size_t>(i)]] = yk[i];
-      y_rows[static_cast<std::size_t>(i) * n + k] = yk[i];
+      y_rows[static_cast<std::size_t>(i) * width + static_cast<std::size_t>(k)] = yk[i];
     }
   }
   for (int e = 0; e < nd; ++e) {
-    const int c = d_index_[static_cast<std::size_t>(e)];
-    for (int k = 0; k < n; ++k) x[static_cast<std::size_t>(k)] = columns(c, k);
-    for (const auto& [i, v] : dr_[static_cast<std::size_t>(e)]) {
-      const double* yi = y_rows.data() + static_cast<std::size_t>(i) * n;
-      for (int k = 0; k < n; ++k) x[static_cast<std::size_t>(k)] -= v * yi[k];
+    double* xe = x + static_cast<std::size_t>(e) * width;
+    const auto& dr = dr_[static_cast<std::size_t>(e)];
+    std::size_t t = 0;
+    const double* ys[4];
+    double v[4];
+    for (; t + 4 <= dr.size(); t += 4) {
+      for (int u = 0; u < 4; ++u) {
+        ys[u] = y_rows + static_cast<std::size_t>(dr[t + static_cast<std::size_t>(u)].first) * width;
+        v[u] = dr[t + static_cast<std::size_t>(u)].second;
+      }
+      subtract_rows<4>(xe, ys, v, n);
     }
-    for (int k = 0; k < n; ++k) out(c, k) = x[static_cast<std::size_t>(k)] / diagonal_[static_cast<std::size_t>(e)];
+    for (; t < dr.size(); ++t) {
+      ys[0] = y_rows + static_cast<std::size_t>(dr[t].first) * width;
+      v[0] = dr[t].second;
+      subtract_rows<1>(xe, ys, v, n);
+    }
+    const int c = d_index_[static_cast<std::size_t>(e)];
+    const double diagonal = diagonal_[static_cast<std::size_t>(e)];
+    for (int k = 0; k < n; ++k) {
+      out(c, k) = xe[k] / diagonal;
+      xe[k] = 0.0;
+    }
   }
 }
 
@@ -979,51 +1168,105 @@ void MinqueSetup::finish_minque_matrix(const std::vector<double>& r2_diagonal,
   s_rank_ = s_ginverse_.rank;
 }
 
+namespace {
+// For `width` columns of P side by side: the sum of squares of each one's rows of every factor
+// (part, R per column) and the sum over its rows of P[i] (D_ii P[i]), D being diagonal (dpd); each
+// sum from 0 over its rows in order, as a dot product of the column alone makes it.
+template <int width>
+void column_squares(const ColumnModel& model, const double* const* column, const std::vector<double>& d_diagonal,
+                    double* part, double* dpd) {
+  const int R = model.factors();
+  double sum[width];
+  for (int u = 0; u < width; ++u) sum[u] = 0.0;
+  for (int f = 0; f < R; ++f) {
+    double squares[width];
+    for (int u = 0; u < width; ++u) squares[u] = 0.0;
+    for (int i = model.first_column(f); i < model.first_column(f) + model.levels(f); ++i) {
+      const double d = d_diagonal[static_cast<std::size_t>(i)];
+      for (int u = 0; u < width; ++u) {
+        const double c = column[u][i];
+        squares[u] += c * c;
+        sum[u] += c * (d * c);
+      }
+    }
+    for (int u = 0; u < width; ++u) part[static_cast<std::size_t>(u) * R + static_cast<std::size_t>(f)] = squares[u];
+  }
+  for (int u = 0; u < width; ++u) dpd[u] = sum[u];
+}
+}  // namespace
+
 void MinqueSetup::build_minque_matrix_by_columns(const DenseMatrix& zvx) {
   const ColumnModel& model = products_->model();
   const int K = model.columns(), R = model.factors(), p = model.fixed_columns(), m = model.components();
+  if (model.pairs() != 0) fail("Internal error: a set-up by columns of a model with covariance pairs.");
+  // D is diagonal here (the factors' priors, no pairs): P[., b]' D P[., b] is the sum over the rows
+  // of P[i, b] (D_ii P[i, b]), the terms of the product with D by columns in their order (where
+  // that product is a 0 of the other sign, a sum from 0 does not see it).
+  std::vector<double> d_diagonal(static_cast<std::size_t>(K), 0.0);
+  bool any = false;
+  for (int i = 0; i < K; ++i) {
+    const auto& entries = d_columns_[static_cast<std::size_t>(i)];
+    if (entries.empty()) continue;
+    if (entries.size() > 1 || entries.front().first != i)
+      fail("Internal error: the prior covariance of a set-up by columns is not diagonal.");
+    d_diagonal[static_cast<std::size_t>(i)] = entries.front().second;
+    any = true;
+  }
   const DenseMatrix schur_inverse = g_transpose_.take_schur_inverse(threads_);
   DenseMatrix zvxw(K, p);
   if (p > 0 && K > 0) multiply(zvx, false, fixed_inverse_, false, zvxw);
   // Per column b of P: the sum of squares of its rows of every factor (part), P(b, b) and the
-  // diagonal of Z'Q^2 Z = (P - P D P) / t; each column's sums in the order of the whole matrix's.
+  // diagonal of Z'Q^2 Z = (P - P D P) / t; each column's sums in the order of the whole matrix's,
+  // four columns side by side.
   std::vector<double> part(static_cast<std::size_t>(K) * static_cast<std::size_t>(R));
   std::vector<double> p_diagonal(static_cast<std::size_t>(K)), r2_diagonal(static_cast<std::size_t>(K));
-  constexpr int width = 32;
+  constexpr int width = 32, side = 4;
   const int pieces = (K + width - 1) / width;
-  auto piece = [&](int k) {
+  auto piece = [&](int k, ColumnSystem::ColumnWork& work, DenseMatrix& P) {
     const int first = k * width, end = std::min(K, first + width);
-    DenseMatrix P(K, end - first);
-    std::vector<double> scratch, w(static_cast<std::size_t>(K));
-    g_transpose_.cross_product_columns(*products_, schur_inverse, first, end, P, scratch);
-    for (int b = first; b < end; ++b) {
-      double* column = P.column(b - first);
-      // P = Z'V^-1 Z - Z'V^-1 X W X'V^-1 Z.
-      for (int a = 0; a < p; ++a) {
-        const double x = zvx(b, a);
-        const double* zw = zvxw.column(a);
-        for (int i = 0; i < K; ++i) column[i] -= zw[i] * x;
-      }
-      for (int f = 0; f < R; ++f) {
-        const double* rows = column + model.first_column(f);
-        part[static_cast<std::size_t>(b) * R + static_cast<std::size_t>(f)] = dot(rows, rows, model.levels(f));
-      }
-      std::fill(w.begin(), w.end(), 0.0);
-      bool any = false;
-      for (int i = 0; i < K; ++i)
-        for (const auto& [l, d] : d_columns_[static_cast<std::size_t>(i)]) {
-          w[static_cast<std::size_t>(l)] += d * column[i];
-          any = true;
+    g_transpose_.cross_product_columns(*products_, schur_inverse, first, end, P, work);
+    for (int b0 = first; b0 < end; b0 += side) {
+      const int count = std::min(side, end - b0);
+      double* column[side];
+      for (int u = 0; u < count; ++u) {
+        const int b = b0 + u;
+        column[u] = P.column(b - first);
+        // P = Z'V^-1 Z - Z'V^-1 X W X'V^-1 Z.
+        for (int a = 0; a < p; ++a) {
+          const double x = zvx(b, a);
+          const double* zw = zvxw.column(a);
+          double* c = column[u];
+          for (int i = 0; i < K; ++i) c[i] -= zw[i] * x;
         }
-      p_diagonal[static_cast<std::size_t>(b)] = column[b];
-      r2_diagonal[static_cast<std::size_t>(b)] = (column[b] - (any ? dot(column, w.data(), K) : 0.0)) / t_;
+      }
+      double* parts = part.data() + static_cast<std::size_t>(b0) * R;
+      double dpd[side];
+      if (count == side) {
+        column_squares<side>(model, column, d_diagonal, parts, dpd);
+      } else {
+        for (int u = 0; u < count; ++u)
+          column_squares<1>(model, column + u, d_diagonal, parts + static_cast<std::size_t>(u) * R, dpd + u);
+      }
+      for (int u = 0; u < count; ++u) {
+        const int b = b0 + u;
+        p_diagonal[static_cast<std::size_t>(b)] = column[u][b];
+        r2_diagonal[static_cast<std::size_t>(b)] = (column[u][b] - (any ? dpd[u] : 0.0)) / t_;
+      }
     }
   };
+  // Each thread keeps its work buffers from one piece to the next and takes the pieces in turn;
+  // a piece's sums do not depend on the thread nor on the pieces before.
   const int threads = std::max(1, std::min(threads_, pieces));
+  std::atomic<int> next{0};
+  auto worker = [&](int) {
+    ColumnSystem::ColumnWork work;
+    DenseMatrix P(K, width);
+    for (int k = next++; k < pieces; k = next++) piece(k, work, P);
+  };
   if (threads == 1)
-    for (int k = 0; k < pieces; ++k) piece(k);
+    worker(0);
   else
-    pool_of_setups().run(pieces, threads, piece);
+    pool_of_setups().run(threads, threads, worker);
   // S[i][j] = tr(P_ij P_ji) = the sum over the columns of j of their squares in the rows of i.
   s_ = DenseMatrix(m, m);
   for (int i = 0; i < R; ++i)

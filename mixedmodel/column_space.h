@@ -145,6 +145,10 @@ class CrossProducts {
   bool dense() const { return dense_ == nullptr; }
   // Column j of Z'Z (K values): the dense matrix's, or made in `scratch`.
   const double* ztz_column(int j, std::vector<double>& scratch) const;
+  // Column j of Z'Z by its entries (row, value), rows in order, every other row 0: the values of
+  // ztz_column, where Z'Z is kept by its entries or by difference from such products. False (and
+  // `entries` left as they are) where it is read from a dense matrix.
+  bool ztz_column_entries(int j, std::vector<std::pair<int, double>>& entries) const;
 
  private:
   CrossProducts() = default;
@@ -231,15 +235,32 @@ class ColumnSystem {
   // from CrossProducts, from the complement's Cholesky factor (dpotri, about a third of the work),
   // made beside the LU factor; else by solving its columns in pieces as solve does. Given up here.
   DenseMatrix take_schur_inverse(int threads = 1);
-  // Columns first..end-1 of Z'V^-1 Z = G'^-1 Z'Z into out (K x (end - first)), from the Schur
-  // complement's inverse: a column of Z'Z meets few columns, so each is a few columns of that
-  // inverse and the sparse parts of G'. `scratch` holds a column of Z'Z read by difference.
+  // Work buffers of cross_product_columns, kept by one thread from one piece of columns to the
+  // next, so that a piece neither allocates nor fills them: yr and x are 0 between pieces, and a
+  // piece sets back to 0 only what it wrote of them; the others it writes before it reads.
+  class ColumnWork {
+   private:
+    friend class ColumnSystem;
+    std::vector<std::pair<int, double>> entries;  // a column of Z'Z by its entries
+    std::vector<double> column;                   // or whole, where Z'Z is kept whole
+    std::vector<double> yr;                       // right-hand sides of the complement (nr by column)
+    std::vector<double> y;                        // their solutions (nr by column)
+    std::vector<double> y_rows;                   // the same by rows (the piece's columns side by side)
+    std::vector<double> x;                        // the eliminated rows of Z'Z (by row, columns side by side)
+    // By column of the piece: its eliminated rows met (position, value), and the columns of the
+    // inverse its right-hand side meets (position, weight).
+    std::vector<std::vector<std::pair<int, double>>> d_rows, meets;
+  };
+  // Columns first..end-1 of Z'V^-1 Z = G'^-1 Z'Z into out (K x (end - first), every entry
+  // written), from the Schur complement's inverse: a column of Z'Z meets few columns, so each is a
+  // few columns of that inverse and the sparse parts of G'. Z'Z is read by its entries where it is
+  // kept so (ztz_column_entries), else whole.
   void cross_product_columns(const CrossProducts& products, const DenseMatrix& schur_inverse, int first, int end,
-                             DenseMatrix& out, std::vector<double>& scratch) const;
+                             DenseMatrix& out, ColumnWork& work) const;
 
  private:
-  template <class Columns>
-  void build(const ColumnModel& model, const Columns& column,
+  template <class Columns, class Entries>
+  void build(const ColumnModel& model, const Columns& column, const Entries& entries,
              const std::vector<std::vector<std::pair<int, double>>>& d_columns, const std::vector<double>& priors,
              double t, bool keep_symmetric_complement, int threads);
   template <class Columns>
@@ -255,6 +276,7 @@ class ColumnSystem {
   void eliminated_rows(double* const* b, const double* const* y) const;
   void eliminated_rows(double* const* b, const double* const* y, int count) const;  // 1..back_width
   std::vector<int> d_index_, r_index_;  // global columns of the eliminated and the other part
+  std::vector<int> position_;           // of each column: its position in r_index_, or -1 - that in d_index_
   std::vector<double> diagonal_;        // G' on the eliminated columns
   // G'_rd by eliminated column (r position, value) and G'_dr by eliminated row (r position, value).
   std::vector<std::vector<std::pair<int, double>>> rd_, dr_;

@@ -661,6 +661,107 @@ TEST(ColumnSystem, SolvesManyEliminatedColumnsInPiecesWithTheSameBitsOnAnyThread
   EXPECT_LT(worst, 1e-10 * top);
 }
 
+// Z'Z read by its entries: kept so (the whole data's) or by difference from such products (a
+// sample's), every entry ztz_column reads, to the bit, in the order of the rows, and no other row
+// other than 0; read from a dense matrix (kept whole, or by difference from one) it is not.
+TEST(ColumnSystem, ReadsTheColumnsOfZtZByTheirEntries) {
+  const TestDesign d = f2_diallel();
+  const ColumnModel model = column_model(d, all_records(d.N));
+  const int K = model.columns();
+  const CrossProducts whole(model, ZtZStorage::whole), entries(model, ZtZStorage::by_entries);
+  std::vector<int> removed, kept;
+  for (int r = 0; r < d.N; ++r) (r % 3 == 1 ? removed : kept).push_back(r);
+  const CrossProducts sample = entries.without_by_difference(removed);
+  // Z'Z of the kept records, summed here record by record.
+  DenseMatrix kept_ztz(K, K);
+  for (int r : kept)
+    for (const ColumnEntry* a = model.random_begin(r); a != model.random_end(r); ++a)
+      for (const ColumnEntry* b = model.random_begin(r); b != model.random_end(r); ++b)
+        kept_ztz(a->column, b->column) += a->coef * b->coef;
+  std::vector<std::pair<int, double>> read;
+  std::vector<double> scratch;
+  for (const CrossProducts* products : {&entries, &sample}) {
+    for (int j = 0; j < K; ++j) {
+      ASSERT_TRUE(products->ztz_column_entries(j, read));
+      const double* column = products->ztz_column(j, scratch);
+      std::vector<double> from_entries(static_cast<std::size_t>(K), 0.0);
+      for (std::size_t e = 0; e < read.size(); ++e) {
+        if (e > 0) {
+          EXPECT_LT(read[e - 1].first, read[e].first) << j;
+        }
+        from_entries[static_cast<std::size_t>(read[e].first)] = read[e].second;
+      }
+      for (int i = 0; i < K; ++i) {
+        EXPECT_EQ(from_entries[static_cast<std::size_t>(i)], column[i]) << i << ", " << j;
+        const double want = products == &entries ? entries.ZtZ()(i, j) : kept_ztz(i, j);
+        EXPECT_NEAR(column[i], want, 1e-12 * (1.0 + std::fabs(want))) << i << ", " << j;
+      }
+    }
+  }
+  read = {{7, 1.0}};
+  EXPECT_FALSE(whole.ztz_column_entries(0, read));
+  EXPECT_FALSE(whole.without_by_difference(removed).ztz_column_entries(0, read));
+  EXPECT_EQ(read, (std::vector<std::pair<int, double>>{{7, 1.0}}));
+}
+
+// Columns of Z'V^-1 Z made from the inverse of the Schur complement, in pieces: the same bits
+// whether Z'Z is read whole, by its entries or by difference, and whether a thread's work buffers
+// come fresh to each piece or are kept from other pieces taken in any order; and G' times them is
+// Z'Z (G' = t I + Z'Z D).
+TEST(ColumnSystem, MakesColumnsOfTheCrossProductsWithTheSameBitsFromAnyReading) {
+  const TestDesign d = small_diallel(24, 2);
+  const ColumnModel model = column_model(d, all_records(d.N));
+  const int K = model.columns();
+  const std::vector<double> priors = {1.5, 1.5, 1.5, 0.75};
+  const double t = priors.back();
+  std::vector<std::vector<std::pair<int, double>>> d_columns(static_cast<std::size_t>(K));
+  for (int f = 0; f < model.factors(); ++f)
+    for (int l = 0; l < model.levels(f); ++l)
+      d_columns[static_cast<std::size_t>(model.first_column(f) + l)].emplace_back(model.first_column(f) + l,
+                                                                                  priors[static_cast<std::size_t>(f)]);
+  std::vector<int> removed;
+  for (int r = 2; r < d.N; r += 5) removed.push_back(r);
+  const CrossProducts whole(model, ZtZStorage::whole), entries(model, ZtZStorage::by_entries);
+  const CrossProducts copied = whole.without(removed), from_entries = entries.without_by_difference(removed),
+                      from_whole = whole.without_by_difference(removed);
+  constexpr int width = 32;
+  // All the columns, piece by piece; with one work kept, the pieces last to first.
+  auto columns = [&](const CrossProducts& products, bool kept_work) {
+    ColumnSystem system(products, d_columns, priors, t);
+    EXPECT_TRUE(system.ok());
+    const DenseMatrix inverse = system.take_schur_inverse();
+    DenseMatrix out(K, K);
+    ColumnSystem::ColumnWork kept;
+    const int pieces = (K + width - 1) / width;
+    for (int k = pieces - 1; k >= 0; --k) {
+      const int first = k * width, end = std::min(K, first + width);
+      DenseMatrix piece(K, end - first);
+      for (double& v : piece.data) v = 1e300;  // every entry is written
+      ColumnSystem::ColumnWork fresh;
+      system.cross_product_columns(products, inverse, first, end, piece, kept_work ? kept : fresh);
+      std::copy(piece.data.begin(), piece.data.end(), out.column(first));
+    }
+    return out;
+  };
+  for (const auto& [a, b] : std::vector<std::pair<const CrossProducts*, const CrossProducts*>>{
+           {&whole, &entries}, {&copied, &from_entries}, {&copied, &from_whole}}) {
+    const DenseMatrix want = columns(*a, false);
+    EXPECT_EQ(columns(*b, true).data, want.data);
+    EXPECT_EQ(columns(*b, false).data, want.data);
+    EXPECT_EQ(columns(*a, true).data, want.data);
+    const DenseMatrix& ztz = a->ZtZ();
+    double worst = 0.0, top = 0.0;
+    for (int j = 0; j < K; ++j)
+      for (int i = 0; i < K; ++i) {
+        double g = t * want(i, j);
+        for (int k = 0; k < K; ++k) g += ztz(i, k) * d_columns[static_cast<std::size_t>(k)][0].second * want(k, j);
+        worst = std::max(worst, std::fabs(g - ztz(i, j)));
+        top = std::max(top, std::fabs(ztz(i, j)));
+      }
+    EXPECT_LT(worst, 1e-10 * top);
+  }
+}
+
 // ---- Confounding.
 
 TEST(ColumnSpaceMinque, ConfoundedComponentsAreNamedAndTheirSumIsEstimated) {
