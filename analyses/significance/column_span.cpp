@@ -356,10 +356,6 @@ DenseMatrix structure_congruence(const ColumnModel& model, const DenseMatrix& R,
   return out;
 }
 
-namespace {
-
-// The columns [first, first + count) of R by their entries above 1e-12 of their column's largest,
-// where none has more than sparse_column_entries of them; none (empty start) otherwise.
 SparseColumns sparse_columns(const DenseMatrix& R, int first, int count) {
   const int r = R.rows;
   constexpr int width = 64;
@@ -399,35 +395,44 @@ SparseColumns sparse_columns(const DenseMatrix& R, int first, int count) {
   return out;
 }
 
-}  // namespace
-
 const SparseColumns* SpanStructure::sparse(int component) const {
   if (component < 0 || component >= static_cast<int>(sparse_.size())) return nullptr;
   const SparseColumns& s = sparse_[at(component)];
   return s.start.empty() ? nullptr : &s;
 }
 
-SpanStructure::SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_from, const std::vector<int>* reach)
+SpanStructure::SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_from, const std::vector<int>* reach,
+                             int sparse_from)
     : model_(&model), r_(R.rows) {
   const int m = model.components(), factors = model.factors();
   held_.assign(at(m), LowerTiles());
   first_.assign(at(factors), -1);
+  sparse_.assign(at(factors), SparseColumns());
+  for (int f = 0; f < factors; ++f) sparse_[at(f)] = sparse_columns(R, model.first_column(f), model.levels(f));
+  by_entries_.assign(at(factors), 0);
   auto levels = [&](int c) { return model.levels(c < factors ? c : model.pair_a(c - factors)); };
   // A factor is held where a test's product over its columns would cost more than an eighth of r^3
   // (the tiles of its product are read once per test instead), and a pair where both its factors
   // are; then the smallest of the held factors is let go until the products take no more memory
-  // than the columns they free.
+  // than the columns they free. From sparse_from on such a factor of sparse columns is held by its
+  // entries: it takes no tiles and is never let go.
   std::vector<char> hold(at(m), 0);
   std::vector<int> candidates;
   if (r_ >= hold_from)
     for (int f = 0; f < factors; ++f)
-      if (8 * static_cast<long long>(model.levels(f)) >= r_) candidates.push_back(f);
+      if (8 * static_cast<long long>(model.levels(f)) >= r_) {
+        if (r_ >= sparse_from && sparse(f) != nullptr)
+          by_entries_[at(f)] = 1;
+        else
+          candidates.push_back(f);
+      }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [&](int a, int b) { return model.levels(a) > model.levels(b); });
   std::vector<char> keep(at(factors), 0);
   while (true) {
     std::fill(hold.begin(), hold.end(), 0);
     for (int f : candidates) hold[at(f)] = 1;
+    for (int f = 0; f < factors; ++f) hold[at(f)] = hold[at(f)] || by_entries_[at(f)];
     for (int c = factors; c < model.residual(); ++c)
       hold[at(c)] = hold[at(model.pair_a(c - factors))] && hold[at(model.pair_b(c - factors))];
     // The factors whose columns a term that is not held reads.
@@ -442,7 +447,8 @@ SpanStructure::SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_f
     }
     double held_bytes = 0.0, freed_bytes = 0.0;
     for (int c = 0; c < model.residual(); ++c)
-      if (hold[at(c)]) held_bytes += 0.5 * static_cast<double>(r_) * static_cast<double>(r_ + product_tile);
+      if (hold[at(c)] && !(c < factors && by_entries_[at(c)]))
+        held_bytes += 0.5 * static_cast<double>(r_) * static_cast<double>(r_ + product_tile);
     for (int f = 0; f < factors; ++f)
       if (!keep[at(f)]) freed_bytes += static_cast<double>(r_) * static_cast<double>(model.levels(f));
     if (candidates.empty() || held_bytes <= freed_bytes) break;
@@ -450,7 +456,7 @@ SpanStructure::SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_f
   }
   std::vector<LowerProduct> terms;
   for (int c = 0; c < model.residual(); ++c) {
-    if (!hold[at(c)]) continue;
+    if (!hold[at(c)] || (c < factors && by_entries_[at(c)])) continue;
     held_[at(c)] = LowerTiles(r_, product_tile);
     if (c < factors) {
       terms.push_back(
@@ -462,8 +468,6 @@ SpanStructure::SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_f
                      nullptr, &held_[at(c)], reach});
   }
   if (!terms.empty()) add_lower_products(terms, true);
-  sparse_.assign(at(factors), SparseColumns());
-  for (int f = 0; f < factors; ++f) sparse_[at(f)] = sparse_columns(R, model.first_column(f), model.levels(f));
   bool all = true;
   for (int f = 0; f < factors; ++f) all = all && keep[at(f)];
   if (all) {
@@ -515,11 +519,16 @@ std::optional<DenseMatrix> SpanStructure::root_columns(const std::vector<double>
 DenseMatrix SpanStructure::covariance(const std::vector<double>& w, double t, bool lower_only) const {
   const ColumnModel& model = *model_;
   const int factors = model.factors();
-  bool any_held = false;
-  for (int c = 0; c < model.residual(); ++c) any_held = any_held || (held(c) && w[at(c)] != 0.0);
-  if (!any_held && columns_.cols == model.columns()) return structure_congruence(model, columns_, w, t);
-  // The held products' tiles first, in the components' order, then the products of the others'
-  // columns, tile by tile (each tile the same sums on any number of threads).
+  bool any_held = false, any_by_entries = false;
+  for (int c = 0; c < model.residual(); ++c) {
+    any_held = any_held || (held(c) && w[at(c)] != 0.0);
+    any_by_entries = any_by_entries || (by_entries(c) && w[at(c)] != 0.0);
+  }
+  if (!any_held && !any_by_entries && columns_.cols == model.columns())
+    return structure_congruence(model, columns_, w, t);
+  // The held products' tiles first, in the components' order, then the products of the factors
+  // held by their entries, then the products of the others' columns, tile by tile (each tile the
+  // same sums on any number of threads).
   DenseMatrix out(r_, r_);
   if (any_held) {
     const int tiles = (r_ + product_tile - 1) / product_tile;
@@ -539,10 +548,21 @@ DenseMatrix SpanStructure::covariance(const std::vector<double>& w, double t, bo
       }
     });
   }
+  // Each column adds the products of its entries, in the order of its entries (one thread: a few
+  // per column).
+  for (int c = 0; c < factors; ++c) {
+    const double wc = w[at(c)];
+    if (wc == 0.0 || !by_entries(c)) continue;
+    const SparseColumns& s = sparse_[at(c)];
+    for (int l = 0; l < s.columns(); ++l)
+      for (std::size_t e = s.start[at(l)]; e < s.start[at(l) + 1]; ++e)
+        for (std::size_t g = s.start[at(l)]; g < s.start[at(l) + 1]; ++g)
+          if (s.row[e] >= s.row[g]) out(s.row[e], s.row[g]) += wc * s.value[e] * s.value[g];
+  }
   std::vector<LowerProduct> terms;
   for (int c = 0; c < model.residual(); ++c) {
     const double wc = w[at(c)];
-    if (wc == 0.0 || held(c)) continue;
+    if (wc == 0.0 || held(c) || by_entries(c)) continue;
     if (c < factors) {
       terms.push_back({&columns_, first_[at(c)], first_[at(c)], model.levels(c), false, wc, &out, nullptr});
       continue;
@@ -555,6 +575,174 @@ DenseMatrix SpanStructure::covariance(const std::vector<double>& w, double t, bo
   for (int i = 0; i < r_; ++i) out(i, i) += t;
   if (!lower_only) mirror_lower(out);
   return out;
+}
+
+std::optional<BlockFactor> BlockFactor::of(int r, const std::vector<std::pair<const SparseColumns*, double>>& parts,
+                                           double t, int most) {
+  // The blocks: rows joined by the columns that hold them together.
+  std::vector<int> parent(at(r));
+  for (int i = 0; i < r; ++i) parent[at(i)] = i;
+  auto root = [&](int i) {
+    while (parent[at(i)] != i) i = parent[at(i)] = parent[at(parent[at(i)])];
+    return i;
+  };
+  for (const auto& [columns, d] : parts)
+    for (int l = 0; l < columns->columns(); ++l)
+      for (std::size_t e = columns->start[at(l)] + 1; e < columns->start[at(l) + 1]; ++e) {
+        const int a = root(columns->row[e - 1]), b = root(columns->row[e]);
+        if (a != b) parent[at(std::max(a, b))] = std::min(a, b);
+      }
+  // Blocks numbered by their first rows; each row's place in its block.
+  BlockFactor f;
+  std::vector<int> block(at(r), -1), place(at(r)), count;
+  for (int i = 0; i < r; ++i) {
+    const int top = root(i);
+    if (block[at(top)] < 0) {
+      block[at(top)] = static_cast<int>(count.size());
+      count.push_back(0);
+    }
+    block[at(i)] = block[at(top)];
+    place[at(i)] = count[at(block[at(i)])]++;
+    if (count[at(block[at(i)])] > most) return std::nullopt;
+  }
+  const int blocks = static_cast<int>(count.size());
+  f.largest_ = *std::max_element(count.begin(), count.end());
+  f.start_.assign(at(blocks) + 1, 0);
+  f.offset_.assign(at(blocks) + 1, 0);
+  for (int b = 0; b < blocks; ++b) {
+    f.start_[at(b) + 1] = f.start_[at(b)] + count[at(b)];
+    f.offset_[at(b) + 1] = f.offset_[at(b)] + at(count[at(b)]) * at(count[at(b)]);
+  }
+  f.rows_.resize(at(r));
+  for (int i = 0; i < r; ++i) f.rows_[at(f.start_[at(block[at(i)])] + place[at(i)])] = i;
+  // Each block's lower triangle: t I and the columns' products, in the parts' and columns' order.
+  f.factor_.assign(f.offset_.back(), 0.0);
+  for (int b = 0; b < blocks; ++b)
+    for (int i = 0; i < count[at(b)]; ++i) f.factor_[f.offset_[at(b)] + at(i) * at(count[at(b)] + 1)] = t;
+  for (const auto& [columns, d] : parts)
+    for (int l = 0; l < columns->columns(); ++l) {
+      const std::size_t e0 = columns->start[at(l)], e1 = columns->start[at(l) + 1];
+      if (e0 == e1) continue;
+      const int b = block[at(columns->row[e0])], n = count[at(b)];
+      double* c = f.factor_.data() + f.offset_[at(b)];
+      for (std::size_t e = e0; e < e1; ++e)
+        for (std::size_t g = e0; g < e1; ++g) {
+          const int i = place[at(columns->row[e])], j = place[at(columns->row[g])];
+          if (i >= j) c[at(i) + at(j) * at(n)] += d * columns->value[e] * columns->value[g];
+        }
+    }
+  // The Cholesky factor of each block in its place.
+  for (int b = 0; b < blocks; ++b) {
+    const int n = count[at(b)];
+    double* c = f.factor_.data() + f.offset_[at(b)];
+    auto e = [&](int i, int j) -> double& { return c[at(i) + at(j) * at(n)]; };
+    for (int j = 0; j < n; ++j) {
+      double djj = e(j, j);
+      for (int k = 0; k < j; ++k) djj -= e(j, k) * e(j, k);
+      if (!(djj > 0.0)) return std::nullopt;
+      e(j, j) = std::sqrt(djj);
+      for (int i = j + 1; i < n; ++i) {
+        double x = e(i, j);
+        for (int k = 0; k < j; ++k) x -= e(i, k) * e(j, k);
+        e(i, j) = x / e(j, j);
+      }
+    }
+  }
+  return f;
+}
+
+void BlockFactor::solve(double* x) const {
+  std::vector<double> y(at(largest_));
+  for (int b = 0; b < blocks(); ++b) {
+    const int n = size(b);
+    const int* rows = rows_.data() + start_[at(b)];
+    for (int i = 0; i < n; ++i) {
+      double v = x[rows[i]];
+      for (int k = 0; k < i; ++k) v -= factor(b, i, k) * y[k];
+      y[i] = v / factor(b, i, i);
+    }
+    for (int i = 0; i < n; ++i) x[rows[i]] = y[i];
+  }
+}
+
+void BlockFactor::solve_transposed(double* x) const {
+  std::vector<double> y(at(largest_));
+  for (int b = 0; b < blocks(); ++b) {
+    const int n = size(b);
+    const int* rows = rows_.data() + start_[at(b)];
+    for (int i = n - 1; i >= 0; --i) {
+      double v = x[rows[i]];
+      for (int k = i + 1; k < n; ++k) v -= factor(b, k, i) * y[at(k)];
+      y[at(i)] = v / factor(b, i, i);
+    }
+    for (int i = 0; i < n; ++i) x[rows[i]] = y[at(i)];
+  }
+}
+
+void BlockFactor::add_inverse(DenseMatrix& M) const {
+  // Per block the inverse X of its factor (lower triangular), then X'X on its rows; the blocks'
+  // entries do not meet.
+  constexpr int width = 64;
+  run_job_parts((blocks() + width - 1) / width, [&](int piece) {
+    std::vector<double> x(at(largest_) * at(largest_));
+    for (int b = piece * width; b < std::min(blocks(), (piece + 1) * width); ++b) {
+      const int n = size(b);
+      const int* rows = rows_.data() + start_[at(b)];
+      auto inverse = [&](int i, int j) -> double& { return x[at(i) + at(j) * at(n)]; };
+      for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i) {
+          double v = i == j ? 1.0 : 0.0;
+          for (int k = j; k < i; ++k) v -= factor(b, i, k) * inverse(k, j);
+          inverse(i, j) = v / factor(b, i, i);
+        }
+      for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i) {
+          double v = 0.0;
+          for (int k = i; k < n; ++k) v += inverse(k, i) * inverse(k, j);
+          M(rows[i], rows[j]) += v;
+        }
+    }
+  });
+}
+
+void BlockFactor::congruence(DenseMatrix& M) const {
+  const int r = M.rows;
+  mirror_lower(M);
+  // M := M L: the columns of each block, each the sum of its own and those after it in the block
+  // (L lower triangular), made first to last in place. Then M := L' M, column by column, the same
+  // within each block's rows. Each column's sums in a fixed order on any number of threads.
+  constexpr int width = 64;
+  const int pieces = (blocks() + width - 1) / width;
+  run_job_parts(pieces, [&](int piece) {
+    for (int b = piece * width; b < std::min(blocks(), (piece + 1) * width); ++b) {
+      const int n = size(b);
+      const int* rows = rows_.data() + start_[at(b)];
+      for (int k = 0; k < n; ++k) {
+        double* to = M.column(rows[k]);
+        const double lkk = factor(b, k, k);
+        for (int i = 0; i < r; ++i) to[i] *= lkk;
+        for (int l = k + 1; l < n; ++l) {
+          const double* from = M.column(rows[l]);
+          const double w = factor(b, l, k);
+          for (int i = 0; i < r; ++i) to[i] += w * from[i];
+        }
+      }
+    }
+  });
+  run_job_parts((r + width - 1) / width, [&](int piece) {
+    for (int j = piece * width; j < std::min(r, (piece + 1) * width); ++j) {
+      double* column = M.column(j);
+      for (int b = 0; b < blocks(); ++b) {
+        const int n = size(b);
+        const int* rows = rows_.data() + start_[at(b)];
+        for (int k = 0; k < n; ++k) {
+          double x = factor(b, k, k) * column[rows[k]];
+          for (int l = k + 1; l < n; ++l) x += factor(b, l, k) * column[rows[l]];
+          column[rows[k]] = x;
+        }
+      }
+    }
+  });
 }
 
 Reduction spectrum_reduction(int order) {
@@ -591,10 +779,78 @@ DenseMatrix span_q(const ColumnSpan& span, const DenseMatrix& vs) {
   return q_of_inverse(span, std::move(QS));
 }
 
+std::optional<DenseMatrix> prior_inverse_by_blocks(const ColumnModel& model, const std::vector<double>& priors,
+                                                   const DenseMatrix& Rz, const std::vector<SparseColumns>& sparse) {
+  const int r = Rz.rows, factors = model.factors();
+  const double t = priors[at(model.residual())];
+  if (!(t > 0.0)) return std::nullopt;
+  std::vector<std::pair<const SparseColumns*, double>> parts;
+  std::vector<int> few;  // the factors whose columns make B
+  int count = 0;
+  for (int c = 0; c < model.residual(); ++c) {
+    const double w = priors[at(c)];
+    if (w == 0.0) continue;
+    if (c >= factors || !(w > 0.0)) return std::nullopt;
+    if (at(c) < sparse.size() && !sparse[at(c)].start.empty()) {
+      parts.emplace_back(&sparse[at(c)], w);
+      continue;
+    }
+    few.push_back(c);
+    count += model.levels(c);
+  }
+  if (parts.empty() || count > r / 8) return std::nullopt;
+  const std::optional<BlockFactor> L = BlockFactor::of(r, parts, t, block_rows);
+  if (!L) return std::nullopt;
+  constexpr int width = 16;
+  const int pieces = (count + width - 1) / width;
+  DenseMatrix inverse(r, r);
+  if (count > 0) {
+    // B~ = L^-1 B, H H' = I + B~'B~, then Y = L^-T (B~ H^-T) in B~'s place.
+    DenseMatrix B(r, count);
+    int column = 0;
+    for (int c : few) {
+      const double root = std::sqrt(priors[at(c)]);
+      for (int l = 0; l < model.levels(c); ++l, ++column) {
+        const double* from = Rz.column(model.first_column(c) + l);
+        double* to = B.column(column);
+        for (int i = 0; i < r; ++i) to[i] = root * from[i];
+      }
+    }
+    run_job_parts(pieces, [&](int piece) {
+      for (int j = piece * width; j < std::min(count, (piece + 1) * width); ++j) L->solve(B.column(j));
+    });
+    DenseMatrix H(count, count);
+    multiply(B, true, B, false, H);
+    for (int i = 0; i < count; ++i) H(i, i) += 1.0;
+    H.symmetrize();
+    if (!cholesky_lower(H)) return std::nullopt;
+    invert_lower_triangle(H);  // its upper triangle stays 0
+    DenseMatrix Y(r, count);
+    multiply(B, false, H, true, Y);
+    B = DenseMatrix();
+    run_job_parts(pieces, [&](int piece) {
+      for (int j = piece * width; j < std::min(count, (piece + 1) * width); ++j) L->solve_transposed(Y.column(j));
+    });
+    add_lower_products({{&Y, 0, 0, count, false, -1.0, &inverse, nullptr}}, false);
+  }
+  L->add_inverse(inverse);
+  mirror_lower(inverse);
+  return inverse;
+}
+
 DenseMatrix prior_q(const ColumnModel& model, const std::vector<double>& priors, const ColumnSpan& span,
-                    bool* projector) {
+                    bool* projector, const std::vector<SparseColumns>* sparse) {
   // As span_q, inverting V_S in its own place (made again for the generalized inverse).
   const SpanThreads threads(span.r);
+  if (sparse != nullptr) {
+    std::optional<DenseMatrix> inverse = prior_inverse_by_blocks(model, priors, span.Rz, *sparse);
+    if (inverse) {
+      bool full_rank = false;
+      DenseMatrix QS = q_of_inverse(span, std::move(*inverse), &full_rank);
+      if (projector != nullptr) *projector = full_rank;
+      return QS;
+    }
+  }
   auto vs = [&] {
     return structure_congruence(model, span.Rz, priors, priors[at(model.residual())], true, span.products_reach());
   };

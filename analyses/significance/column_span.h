@@ -142,22 +142,32 @@ struct SparseColumns {
   int columns() const { return static_cast<int>(start.size()) - 1; }
 };
 constexpr int sparse_column_entries = 8;
+// The columns [first, first + count) of R by their entries above 1e-12 of their column's largest,
+// where none has more than sparse_column_entries of them; none (empty start) otherwise.
+SparseColumns sparse_columns(const DenseMatrix& R, int first, int count);
 
 // R D R' + t I as structure_congruence makes it, for many values of D on one R: below tiled_order it
 // is structure_congruence on the whole R; from there on each component of many columns keeps its
 // product R_c S_c R_c' (a pair's R_a R_b' + R_b R_a') by tiles, made once, and only the columns of
 // the others are kept, so that a test's covariance costs additions of its tiles instead of a product
 // over all the columns, and less memory than R where those components hold most of the columns.
+// From order sparse_from on, a factor that would keep its product and has its columns by few
+// entries (sparse) holds no tiles and no columns: its product is added from its entries, a few per
+// column.
 class SpanStructure {
  public:
   SpanStructure() = default;
   // Products are held from order hold_from on; reach as in LowerProduct.
   SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_from = tiled_order,
-                const std::vector<int>* reach = nullptr);
+                const std::vector<int>* reach = nullptr, int sparse_from = tiled_order);
   // With lower_only, the upper triangle may be left unset.
   DenseMatrix covariance(const std::vector<double>& w, double t, bool lower_only = false) const;
   // Whether a component keeps its product.
   bool held(int component) const { return held_[static_cast<std::size_t>(component)].order() > 0; }
+  // Whether a factor's product is added from its entries (sparse_from).
+  bool by_entries(int component) const {
+    return component < static_cast<int>(by_entries_.size()) && by_entries_[static_cast<std::size_t>(component)];
+  }
   // B with R D R' = B B' (each column of R times the square root of its factor's weight) where every
   // component of nonzero weight is a factor whose columns are kept, of a positive weight, and they
   // have at most `most` columns in all; none otherwise. With left_out, the components c with
@@ -174,7 +184,48 @@ class SpanStructure {
   DenseMatrix columns_;           // the columns of R that the other terms need
   std::vector<int> first_;        // per factor: its first column in columns_ (-1: none)
   std::vector<SparseColumns> sparse_;  // per factor: its columns by entries, or none (empty start)
+  std::vector<char> by_entries_;       // per factor: its product added from its entries
 };
+
+// The factor L of C = t I + sum_c d_c S_c S_c' (d_c > 0) for columns S_c of few entries
+// (SpanStructure::sparse) whose rows fall into small blocks: rows that a column holds together are
+// in one block, so that C is block diagonal once its rows are put in the order of the blocks, and L
+// is the Cholesky factor of each block in its rows. On a span that took the cells of a cross by
+// environment first, the cells' columns hold one row each and a cross's columns the rows of its
+// cells. Products with L and L^-1 then cost r times the blocks' order per vector, and L' M L r^2
+// times it, in place of a factor and a congruence of order r.
+class BlockFactor {
+ public:
+  // None where a block has more than `most` rows (or one is not positive definite).
+  static std::optional<BlockFactor> of(int r, const std::vector<std::pair<const SparseColumns*, double>>& parts,
+                                       double t, int most);
+  // x := L^-1 x for r values.
+  void solve(double* x) const;
+  // x := L^-T x for r values.
+  void solve_transposed(double* x) const;
+  // M += C^-1 = L^-T L^-1 on its lower triangle (block by block; the other entries of C^-1 are 0).
+  void add_inverse(DenseMatrix& M) const;
+  // The lower triangle of M := L' M L (M symmetric, its lower triangle read; the upper one is set
+  // to the lower one first).
+  void congruence(DenseMatrix& M) const;
+
+ private:
+  int blocks() const { return static_cast<int>(start_.size()) - 1; }
+  static std::size_t at(int i) { return static_cast<std::size_t>(i); }
+  int size(int b) const { return start_[at(b) + 1] - start_[at(b)]; }
+  // Entry (i, j) of block b's factor.
+  double factor(int b, int i, int j) const { return factor_[offset_[at(b)] + at(i) + at(j) * at(size(b))]; }
+
+  std::vector<int> start_;          // per block its first in rows_, and the end
+  std::vector<int> rows_;           // the rows of each block, ascending
+  std::vector<std::size_t> offset_;  // per block its factor's first entry in factor_ (column-major)
+  std::vector<double> factor_;
+  int largest_ = 0;  // the rows of the largest block
+};
+
+// The largest blocks that BlockFactor is asked to take: beyond them the blocks' work grows as
+// their order cubed.
+constexpr int block_rows = 32;
 
 // The precision of the reduction of a test's spectrum of order n (symmetric_eigenvalues_along): from
 // order 512 on, where the reduction is most of a test's cost, in single precision, whose errors
@@ -182,11 +233,24 @@ class SpanStructure {
 // prints; below, in double.
 Reduction spectrum_reduction(int order);
 
+// V_S^-1 for V_S = t I + sum_c prior_c Rz_c Rz_c' (t the residual prior) where every component of
+// a nonzero prior is a factor of a positive one, those with sparse columns (sparse[c], per factor;
+// empty start: none) have their rows in blocks of at most block_rows rows, and the others have at
+// most r/8 columns B in all (each column times the square root of its prior): with L the
+// BlockFactor of t I and the sparse factors, V_S = L (I + B~ B~') L' for B~ = L^-1 B, and with
+// I + B~'B~ = H H' (Cholesky) and Y = L^-T B~ H^-T, V_S^-1 = L^-T L^-1 - Y Y'. Products of r^2 times
+// B's columns in place of V_S made from all the columns and inverted. None where these do not hold
+// (or a factor is not positive definite).
+std::optional<DenseMatrix> prior_inverse_by_blocks(const ColumnModel& model, const std::vector<double>& priors,
+                                                   const DenseMatrix& Rz, const std::vector<SparseColumns>& sparse);
+
 // span_q at the priors: D = sum_c prior_c (structure of c), t = the residual prior. With projector,
-// whether QS V_S QS = QS holds to rounding: V_S had its Cholesky inverse and Rx' V_S^-1 Rx full rank
-// (not where a generalized inverse dropped directions).
+// whether QS V_S QS = QS holds to rounding: V_S had its Cholesky inverse (or its inverse by blocks)
+// and Rx' V_S^-1 Rx full rank (not where a generalized inverse dropped directions). With sparse
+// (per factor its sparse columns on the span, or none), V_S^-1 is prior_inverse_by_blocks where
+// that applies.
 DenseMatrix prior_q(const ColumnModel& model, const std::vector<double>& priors, const ColumnSpan& span,
-                    bool* projector = nullptr);
+                    bool* projector = nullptr, const std::vector<SparseColumns>* sparse = nullptr);
 
 // A trait split on the span: its coordinates b in U after its least-squares fit on X is taken out
 // (Q ignores that fit; a mean far from 0 cancels here, not in sums of squares), and its part outside

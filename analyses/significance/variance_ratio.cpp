@@ -266,8 +266,37 @@ LowerTiles projector_square(const ColumnModel& model, const std::vector<double>&
 
 }  // namespace
 
+namespace {
+
+// The columns P_l = QS R_l of a factor of sparse columns R_l (sparse_columns) into P from its column
+// `place`, each the sum of QS's columns at R_l's entries in their order; with squares, the sum of
+// squares of column l into squares[first + l].
+void sparse_span_columns(const DenseMatrix& QS, const SparseColumns& columns, DenseMatrix& P, int place,
+                         std::vector<double>* squares, int first) {
+  const int r = QS.rows, count = columns.columns();
+  constexpr int width = 64;
+  run_job_parts((count + width - 1) / width, [&](int piece) {
+    for (int l = piece * width; l < std::min(count, (piece + 1) * width); ++l) {
+      double* to = P.column(place + l);
+      std::fill(to, to + r, 0.0);
+      for (std::size_t e = columns.start[static_cast<std::size_t>(l)]; e < columns.start[static_cast<std::size_t>(l) + 1];
+           ++e) {
+        const double* from = QS.column(columns.row[e]);
+        const double v = columns.value[e];
+        for (int i = 0; i < r; ++i) to[i] += v * from[i];
+      }
+      if (squares == nullptr) continue;
+      double sum = 0.0;
+      for (int i = 0; i < r; ++i) sum += to[i] * to[i];
+      (*squares)[static_cast<std::size_t>(first + l)] = sum;
+    }
+  });
+}
+
+}  // namespace
+
 SpanProducts span_products(const CrossProducts& products, const std::vector<double>& priors, int square_from,
-                           int orthogonal_first_from) {
+                           int orthogonal_first_from, int sparse_from, int hold_from) {
   const ColumnModel& model = products.model();
   const int res = model.residual(), K = model.columns();
   SpanProducts s;
@@ -280,8 +309,14 @@ SpanProducts span_products(const CrossProducts& products, const std::vector<doub
   const SpanThreads threads(K + model.fixed_columns());
   ColumnSpan span = column_span(products, orthogonal_first_from);
   return_free_memory();  // the factor's
+  // The factors' sparse columns, where they are taken by their entries.
+  const bool by_entries = span.taken_first >= 0 && span.r >= sparse_from;
+  std::vector<SparseColumns> sparse;
+  if (by_entries)
+    for (int f = 0; f < model.factors(); ++f)
+      sparse.push_back(sparse_columns(span.Rz, model.first_column(f), model.levels(f)));
   bool projector = false;
-  DenseMatrix QS = prior_q(model, priors, span, &projector);
+  DenseMatrix QS = prior_q(model, priors, span, &projector, by_entries ? &sparse : nullptr);
   return_free_memory();  // V_S's
   s.r = span.r;
   s.T = std::move(span.T);
@@ -297,13 +332,21 @@ SpanProducts span_products(const CrossProducts& products, const std::vector<doub
   s.G_columns.assign(static_cast<std::size_t>(res), DenseMatrix());
   const std::vector<int>* reach = span.products_reach();
   SpanColumns columns(QS, s.Rz, reach);
+  // A factor's columns of P into P from its column `place`: by their entries where they are sparse.
+  auto make = [&](int f, DenseMatrix& P, int place, std::vector<double>* squares) {
+    const std::size_t i = static_cast<std::size_t>(f);
+    if (i < sparse.size() && !sparse[i].start.empty())
+      sparse_span_columns(QS, sparse[i], P, place, squares, model.first_column(f));
+    else
+      columns.make(model.first_column(f), model.levels(f), P, place, squares);
+  };
   for (int j = 0; j < res; ++j) {
     const bool pair = j >= model.factors();
     const int k = j - model.factors(), a = pair ? model.pair_a(k) : j, b = pair ? model.pair_b(k) : j;
     const int L = model.levels(a);
     DenseMatrix P(r, pair ? 2 * L : L);
-    columns.make(model.first_column(a), L, P, 0, pair ? nullptr : &s.column_squares);
-    if (pair) columns.make(model.first_column(b), L, P, L, nullptr);
+    make(a, P, 0, pair ? nullptr : &s.column_squares);
+    if (pair) make(b, P, L, nullptr);
     if (span_product_by_columns(P.cols, r)) {
       s.G_columns[static_cast<std::size_t>(j)] = std::move(P);
       continue;
@@ -319,7 +362,9 @@ SpanProducts span_products(const CrossProducts& products, const std::vector<doub
     add_lower_products({{&QS, 0, 0, r, false, 1.0, nullptr, &s.QQ}}, true);  // QS is symmetric: QS QS = QS QS'
   }
   QS = DenseMatrix();
-  s.structure = SpanStructure(model, std::move(s.Rz), tiled_order, reach);
+  sparse.clear();
+  s.structure = SpanStructure(model, std::move(s.Rz), hold_from, reach,
+                              by_entries ? sparse_from : std::numeric_limits<int>::max());
   return_free_memory();  // QS's and Rz's
   s.ok = true;
   return s;
@@ -503,171 +548,11 @@ void root_congruence(DenseMatrix& M, const DenseMatrix& B, double t, std::vector
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-// The factor L of C = t I + sum_c d_c S_c S_c' (d_c > 0) for columns S_c of few entries
-// (SpanStructure::sparse) whose rows fall into small blocks: rows that a column holds together are
-// in one block, so that C is block diagonal once its rows are put in the order of the blocks, and L
-// is the Cholesky factor of each block in its rows. On a span that took the cells of a cross by
-// environment first, the cells' columns hold one row each and a cross's columns the rows of its
-// cells. Products with L and L^-1 then cost r times the blocks' order per vector, and L' M L r^2
-// times it, in place of a factor and a congruence of order r.
-class BlockFactor {
- public:
-  // None where a block has more than `most` rows (or one is not positive definite).
-  static std::optional<BlockFactor> of(int r, const std::vector<std::pair<const SparseColumns*, double>>& parts,
-                                       double t, int most);
-  // x := L^-1 x for r values.
-  void solve(double* x) const;
-  // The lower triangle of M := L' M L (M symmetric, its lower triangle read; the upper one is set
-  // to the lower one first).
-  void congruence(DenseMatrix& M) const;
-
- private:
-  int blocks() const { return static_cast<int>(start_.size()) - 1; }
-  int size(int b) const { return start_[at(b) + 1] - start_[at(b)]; }
-  // Entry (i, j) of block b's factor.
-  double factor(int b, int i, int j) const { return factor_[offset_[at(b)] + at(i) + at(j) * at(size(b))]; }
-
-  std::vector<int> start_;          // per block its first in rows_, and the end
-  std::vector<int> rows_;           // the rows of each block, ascending
-  std::vector<std::size_t> offset_;  // per block its factor's first entry in factor_ (column-major)
-  std::vector<double> factor_;
-  int largest_ = 0;  // the rows of the largest block
-};
-
-std::optional<BlockFactor> BlockFactor::of(int r, const std::vector<std::pair<const SparseColumns*, double>>& parts,
-                                           double t, int most) {
-  // The blocks: rows joined by the columns that hold them together.
-  std::vector<int> parent(at(r));
-  for (int i = 0; i < r; ++i) parent[at(i)] = i;
-  auto root = [&](int i) {
-    while (parent[at(i)] != i) i = parent[at(i)] = parent[at(parent[at(i)])];
-    return i;
-  };
-  for (const auto& [columns, d] : parts)
-    for (int l = 0; l < columns->columns(); ++l)
-      for (std::size_t e = columns->start[at(l)] + 1; e < columns->start[at(l) + 1]; ++e) {
-        const int a = root(columns->row[e - 1]), b = root(columns->row[e]);
-        if (a != b) parent[at(std::max(a, b))] = std::min(a, b);
-      }
-  // Blocks numbered by their first rows; each row's place in its block.
-  BlockFactor f;
-  std::vector<int> block(at(r), -1), place(at(r)), count;
-  for (int i = 0; i < r; ++i) {
-    const int top = root(i);
-    if (block[at(top)] < 0) {
-      block[at(top)] = static_cast<int>(count.size());
-      count.push_back(0);
-    }
-    block[at(i)] = block[at(top)];
-    place[at(i)] = count[at(block[at(i)])]++;
-    if (count[at(block[at(i)])] > most) return std::nullopt;
-  }
-  const int blocks = static_cast<int>(count.size());
-  f.largest_ = *std::max_element(count.begin(), count.end());
-  f.start_.assign(at(blocks) + 1, 0);
-  f.offset_.assign(at(blocks) + 1, 0);
-  for (int b = 0; b < blocks; ++b) {
-    f.start_[at(b) + 1] = f.start_[at(b)] + count[at(b)];
-    f.offset_[at(b) + 1] = f.offset_[at(b)] + at(count[at(b)]) * at(count[at(b)]);
-  }
-  f.rows_.resize(at(r));
-  for (int i = 0; i < r; ++i) f.rows_[at(f.start_[at(block[at(i)])] + place[at(i)])] = i;
-  // Each block's lower triangle: t I and the columns' products, in the parts' and columns' order.
-  f.factor_.assign(f.offset_.back(), 0.0);
-  for (int b = 0; b < blocks; ++b)
-    for (int i = 0; i < count[at(b)]; ++i) f.factor_[f.offset_[at(b)] + at(i) * at(count[at(b)] + 1)] = t;
-  for (const auto& [columns, d] : parts)
-    for (int l = 0; l < columns->columns(); ++l) {
-      const std::size_t e0 = columns->start[at(l)], e1 = columns->start[at(l) + 1];
-      if (e0 == e1) continue;
-      const int b = block[at(columns->row[e0])], n = count[at(b)];
-      double* c = f.factor_.data() + f.offset_[at(b)];
-      for (std::size_t e = e0; e < e1; ++e)
-        for (std::size_t g = e0; g < e1; ++g) {
-          const int i = place[at(columns->row[e])], j = place[at(columns->row[g])];
-          if (i >= j) c[at(i) + at(j) * at(n)] += d * columns->value[e] * columns->value[g];
-        }
-    }
-  // The Cholesky factor of each block in its place.
-  for (int b = 0; b < blocks; ++b) {
-    const int n = count[at(b)];
-    double* c = f.factor_.data() + f.offset_[at(b)];
-    auto e = [&](int i, int j) -> double& { return c[at(i) + at(j) * at(n)]; };
-    for (int j = 0; j < n; ++j) {
-      double djj = e(j, j);
-      for (int k = 0; k < j; ++k) djj -= e(j, k) * e(j, k);
-      if (!(djj > 0.0)) return std::nullopt;
-      e(j, j) = std::sqrt(djj);
-      for (int i = j + 1; i < n; ++i) {
-        double x = e(i, j);
-        for (int k = 0; k < j; ++k) x -= e(i, k) * e(j, k);
-        e(i, j) = x / e(j, j);
-      }
-    }
-  }
-  return f;
-}
-
-void BlockFactor::solve(double* x) const {
-  std::vector<double> y(at(largest_));
-  for (int b = 0; b < blocks(); ++b) {
-    const int n = size(b);
-    const int* rows = rows_.data() + start_[at(b)];
-    for (int i = 0; i < n; ++i) {
-      double v = x[rows[i]];
-      for (int k = 0; k < i; ++k) v -= factor(b, i, k) * y[k];
-      y[i] = v / factor(b, i, i);
-    }
-    for (int i = 0; i < n; ++i) x[rows[i]] = y[i];
-  }
-}
-
-void BlockFactor::congruence(DenseMatrix& M) const {
-  const int r = M.rows;
-  mirror_lower(M);
-  // M := M L: the columns of each block, each the sum of its own and those after it in the block
-  // (L lower triangular), made first to last in place. Then M := L' M, column by column, the same
-  // within each block's rows. Each column's sums in a fixed order on any number of threads.
-  constexpr int width = 64;
-  const int pieces = (blocks() + width - 1) / width;
-  run_job_parts(pieces, [&](int piece) {
-    for (int b = piece * width; b < std::min(blocks(), (piece + 1) * width); ++b) {
-      const int n = size(b);
-      const int* rows = rows_.data() + start_[at(b)];
-      for (int k = 0; k < n; ++k) {
-        double* to = M.column(rows[k]);
-        const double lkk = factor(b, k, k);
-        for (int i = 0; i < r; ++i) to[i] *= lkk;
-        for (int l = k + 1; l < n; ++l) {
-          const double* from = M.column(rows[l]);
-          const double w = factor(b, l, k);
-          for (int i = 0; i < r; ++i) to[i] += w * from[i];
-        }
-      }
-    }
-  });
-  run_job_parts((r + width - 1) / width, [&](int piece) {
-    for (int j = piece * width; j < std::min(r, (piece + 1) * width); ++j) {
-      double* column = M.column(j);
-      for (int b = 0; b < blocks(); ++b) {
-        const int n = size(b);
-        const int* rows = rows_.data() + start_[at(b)];
-        for (int k = 0; k < n; ++k) {
-          double x = factor(b, k, k) * column[rows[k]];
-          for (int l = k + 1; l < n; ++l) x += factor(b, l, k) * column[rows[l]];
-          column[rows[k]] = x;
-        }
-      }
-    }
-  });
-}
-
 // V0 = t I + sum_c d_c R_c R_c' over the components c outside a test's sum that are not 0, as
 // L (I + B B') L' for L the BlockFactor of t I and the factors of sparse columns among them, and
 // B = L^-1 (the columns of the others, root_columns): where every component of V0 is a factor of
 // sparse columns or of few columns (at most `most` in all), and the sparse ones' rows fall into
 // blocks of at most block_rows rows; none otherwise.
-constexpr int block_rows = 32;
 struct BlockRoot {
   BlockFactor factor;
   DenseMatrix B;

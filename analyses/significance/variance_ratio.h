@@ -130,9 +130,14 @@ struct SpanProducts {
 bool span_product_by_columns(int columns, int r);
 // From order square_from on (where QS is Q of the priors to rounding: prior_q's projector), QS QS is
 // (QS - sum_j prior_j G_j) / t, since QS V_S QS = QS: sums of the G_j's tiles in place of a product
-// of order r; below it the product. orthogonal_first_from: column_span's.
+// of order r; below it the product. orthogonal_first_from: column_span's. From order sparse_from on,
+// on a span that took a factor's orthogonal columns first, the factors of sparse columns on it
+// (sparse_columns) are taken by their entries: V_S^-1 by blocks (prior_inverse_by_blocks, where it
+// applies), their columns of P = QS Rz as sums of a few columns of QS, and their products in the
+// structure from their entries (SpanStructure's sparse_from). hold_from: the structure's.
 SpanProducts span_products(const CrossProducts& products, const std::vector<double>& priors,
-                           int square_from = tiled_order, int orthogonal_first_from = tiled_order);
+                           int square_from = tiled_order, int orthogonal_first_from = tiled_order,
+                           int sparse_from = tiled_order, int hold_from = tiled_order);
 
 // The tests of one set-up, on its span products (built once): A on the span of any sum added is a
 // combination of the G_j. The set-up must outlive the object.

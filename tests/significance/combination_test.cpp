@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -334,52 +335,142 @@ TEST(ColumnSpan, OrthogonalFactorTakenFirstIsABasisOfTheSpan) {
   for (int f : {0, 2, 4}) EXPECT_EQ(structure.sparse(f), nullptr) << f;
 }
 
+// V_S = t I + sum_c prior_c Rz_c Rz_c' on that span, inverted by the blocks of its sparse factors
+// (the crosses, the cells) and the few columns of the others, is the plain dense inverse of V_S made
+// from all the columns: with the few columns present or none; where they are too many (more than
+// r/8, A x E's among them) or a prior is negative, there is no inverse by blocks.
+TEST(ColumnSpan, PriorInverseByBlocksIsThePlainInverse) {
+  const Design d = cells_diallel(12, 2);
+  const ColumnModel model = column_model(d);
+  const CrossProducts whole(model);
+  const analysis::ColumnSpan s = analysis::column_span(whole, 100);
+  ASSERT_EQ(s.taken_first, 3);
+  const int r = s.r;
+  std::vector<analysis::SparseColumns> sparse;
+  for (int f = 0; f < model.factors(); ++f)
+    sparse.push_back(analysis::sparse_columns(s.Rz, model.first_column(f), model.levels(f)));
+  ASSERT_FALSE(sparse[1].start.empty());
+  ASSERT_FALSE(sparse[3].start.empty());
+  ASSERT_LT(r / 8, model.levels(0) + model.levels(2) + model.levels(4));
+  for (const std::vector<double>& priors : std::vector<std::vector<double>>{
+           {0.7, 1.3, 0.0, 0.9, 0.5, 1.1}, {0.0, 1.3, 0.0, 0.9, 0.0, 0.6}, {0.0, 2.0, 0.0, 0.0, 0.3, 1.0}}) {
+    SCOPED_TRACE(testing::Message() << "priors " << priors[0] << " " << priors[1] << " " << priors[3] << " "
+                                    << priors[4] << " " << priors[5]);
+    const std::optional<DenseMatrix> by_blocks = analysis::prior_inverse_by_blocks(model, priors, s.Rz, sparse);
+    ASSERT_TRUE(by_blocks.has_value());
+    Matrix V = test_support::identity(r, priors[5]);
+    for (int c = 0; c < model.factors(); ++c)
+      for (int k = model.first_column(c); k < model.first_column(c) + model.levels(c); ++k)
+        for (int i = 0; i < r; ++i)
+          for (int j = 0; j < r; ++j) V[at(i)][at(j)] += priors[at(c)] * s.Rz(i, k) * s.Rz(j, k);
+    const Matrix inverse = test_support::inverse(V);
+    double worst = 0.0, top = 0.0;
+    for (int i = 0; i < r; ++i)
+      for (int j = 0; j < r; ++j) {
+        worst = std::max(worst, std::fabs((*by_blocks)(i, j) - inverse[at(i)][at(j)]));
+        top = std::max(top, std::fabs(inverse[at(i)][at(j)]));
+      }
+    EXPECT_LT(worst, 1e-10 * top);
+  }
+  EXPECT_FALSE(analysis::prior_inverse_by_blocks(model, {0.7, 1.3, 0.4, 0.9, 0.5, 1.1}, s.Rz, sparse).has_value());
+  EXPECT_FALSE(analysis::prior_inverse_by_blocks(model, {0.0, 1.3, 0.0, 0.9, -0.1, 1.1}, s.Rz, sparse).has_value());
+}
+
 // A test whose V0 holds factors of sparse columns on that span (the crosses, the cells) takes V0's
 // factor from the blocks of their rows and the few columns of the others: the same weights, parts
 // and p as from V0's Cholesky factor (both reductions in double), for every component and a sum,
-// at estimates with each of the sparse factors and the few columns present or 0.
+// at estimates with each of the sparse factors and the few columns present or 0. The same holds of
+// span products that take the sparse factors by their entries (V_S^-1 by blocks, their columns of
+// QS Rz from QS's columns, their products in the covariance from their entries, none held as tiles)
+// against the plain ones (each factor's product from its columns), with the tests' own factor or by
+// blocks, and the squares |Q z_k|^2 agree; at MINQUE(1)'s priors (whose few columns are too many for
+// V_S by blocks) and at priors without A x E's columns (where V_S is inverted by blocks).
 TEST(CombinationRatio, CovarianceOfSparseColumnsGivesTheTestOfItsCholeskyFactor) {
   const Design d = cells_diallel(12, 2);
   const ColumnModel model = column_model(d);
   const CrossProducts whole(model);
-  const std::vector<double> priors = minque1_priors(model);
-  const MinqueSetup setup(whole, priors);
-  analysis::CombinationRatioTests cholesky(setup, analysis::span_products(whole, priors, tiled_order, 100));
-  analysis::CombinationRatioTests by_blocks(setup, analysis::span_products(whole, priors, tiled_order, 100));
-  cholesky.reduce_in_double();
-  by_blocks.reduce_in_double();
-  by_blocks.factor_from_columns_from(0);
-  // A (12 levels) and the blocks (4) fit within r/8 columns; A x E (24) does not.
-  ASSERT_GE(by_blocks.rank() / 8, 16);
-  ASSERT_LT(by_blocks.rank() / 8, 24);
-  std::vector<int> ids;
-  for (int c = 0; c < 5; ++c) {
-    ids.push_back(cholesky.add_component(c));
-    ASSERT_GE(ids.back(), 0);
-    ASSERT_EQ(by_blocks.add_component(c), ids.back());
+  const std::vector<double> no_ae{0.8, 1.2, 0.0, 0.9, 0.6, 1.0};
+  {
+    const analysis::ColumnSpan s = analysis::column_span(whole, 100);
+    std::vector<analysis::SparseColumns> sparse;
+    for (int f = 0; f < model.factors(); ++f)
+      sparse.push_back(analysis::sparse_columns(s.Rz, model.first_column(f), model.levels(f)));
+    ASSERT_TRUE(analysis::prior_inverse_by_blocks(model, no_ae, s.Rz, sparse).has_value());
+    ASSERT_FALSE(analysis::prior_inverse_by_blocks(model, minque1_priors(model), s.Rz, sparse).has_value());
   }
-  ids.push_back(cholesky.add({0.0, 0.0, 1.0, 1.0, 0.0, 0.0}));
-  ASSERT_EQ(by_blocks.add({0.0, 0.0, 1.0, 1.0, 0.0, 0.0}), ids.back());
-  std::mt19937_64 rng(73);
-  const std::vector<double> y = test_support::simulate(d, {0.6, 0.3, 0.2, 0.4, 0.2}, 1.0, rng);
-  for (const std::vector<double>& estimates : std::vector<std::vector<double>>{
-           {0.6, 0.3, 0.0, 0.4, 0.2, 1.1}, {0.6, 0.3, 0.2, 0.4, 0.2, 1.1}, {0.0, 0.3, -0.1, 0.4, 0.0, 1.1},
-           {0.6, 0.0, 0.0, 0.4, 0.2, 1.1}, {0.6, 0.3, 0.0, -0.2, 0.2, 1.1}}) {
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-      SCOPED_TRACE(testing::Message() << "test " << k << ", estimates " << estimates[0] << " " << estimates[1] << " "
-                                      << estimates[2] << " " << estimates[3] << " " << estimates[4]);
-      const analysis::NullRatioTest a = cholesky.test(ids[k], y, estimates);
-      const analysis::NullRatioTest b = by_blocks.test(ids[k], y, estimates);
-      ASSERT_TRUE(a.testable && b.testable);
-      EXPECT_NEAR(b.positive, a.positive, 1e-10 * a.positive);
-      EXPECT_NEAR(b.negative, a.negative, 1e-10 * a.negative);
-      EXPECT_NEAR(b.p, a.p, 1e-9 * a.p + 1e-14);  // the tail's own rounding, about 1e-16
-      ASSERT_EQ(b.weight.size(), a.weight.size());
-      double top = 0.0;
-      for (double w : a.weight) top = std::max(top, std::fabs(w));
-      for (std::size_t j = 0; j < a.weight.size(); ++j) {
-        EXPECT_NEAR(b.weight[j], a.weight[j], 1e-10 * top) << j;
-        EXPECT_EQ(b.count[j], a.count[j]) << j;
+  constexpr int never = std::numeric_limits<int>::max();
+  for (const std::vector<double>& priors : {minque1_priors(model), no_ae}) {
+    const MinqueSetup setup(whole, priors);
+    analysis::CombinationRatioTests cholesky(setup, analysis::span_products(whole, priors, tiled_order, 100));
+    analysis::CombinationRatioTests by_blocks(setup, analysis::span_products(whole, priors, tiled_order, 100));
+    const analysis::SpanProducts plain_products = analysis::span_products(whole, priors, 0, 100, never, 0);
+    const analysis::SpanProducts entries_products = analysis::span_products(whole, priors, 0, 100, 0, 0);
+    for (int c : {1, 3}) {
+      EXPECT_FALSE(plain_products.structure.by_entries(c)) << c;
+      EXPECT_TRUE(entries_products.structure.by_entries(c)) << c;
+      EXPECT_FALSE(entries_products.structure.held(c)) << c;
+    }
+    for (int c : {0, 2, 4}) EXPECT_FALSE(entries_products.structure.by_entries(c)) << c;
+    {
+      const std::vector<double> values{0.5, 1.0, 0.2, 0.7, 0.3, 0.0};
+      const DenseMatrix want = plain_products.structure.covariance(values, 0.9),
+                        got = entries_products.structure.covariance(values, 0.9);
+      double worst = 0.0, top = 0.0;
+      for (std::size_t i = 0; i < want.data.size(); ++i) {
+        worst = std::max(worst, std::fabs(got.data[i] - want.data[i]));
+        top = std::max(top, std::fabs(want.data[i]));
+      }
+      EXPECT_LT(worst, 1e-12 * top);
+    }
+    analysis::CombinationRatioTests plain(setup, plain_products);
+    analysis::CombinationRatioTests by_entries(setup, entries_products);
+    analysis::CombinationRatioTests by_entries_blocks(setup, analysis::span_products(whole, priors, 0, 100, 0, 0));
+    for (analysis::CombinationRatioTests* tests : {&cholesky, &by_blocks, &plain, &by_entries, &by_entries_blocks})
+      tests->reduce_in_double();
+    by_blocks.factor_from_columns_from(0);
+    by_entries_blocks.factor_from_columns_from(0);
+    // A (12 levels) and the blocks (4) fit within r/8 columns; A x E (24) does not.
+    ASSERT_GE(by_blocks.rank() / 8, 16);
+    ASSERT_LT(by_blocks.rank() / 8, 24);
+    const std::vector<double> squares = plain.projected_column_squares(),
+                              entries_squares = by_entries.projected_column_squares();
+    ASSERT_EQ(entries_squares.size(), squares.size());
+    for (std::size_t k = 0; k < squares.size(); ++k)
+      EXPECT_NEAR(entries_squares[k], squares[k], 1e-10 * squares[k]) << k;
+    const std::pair<analysis::CombinationRatioTests*, analysis::CombinationRatioTests*> pairs[] = {
+        {&cholesky, &by_blocks}, {&plain, &by_entries}, {&plain, &by_entries_blocks}};
+    for (const auto& [dense, other] : pairs) {
+      std::vector<int> ids;
+      for (int c = 0; c < 5; ++c) {
+        ids.push_back(dense->add_component(c));
+        ASSERT_GE(ids.back(), 0);
+        ASSERT_EQ(other->add_component(c), ids.back());
+      }
+      ids.push_back(dense->add({0.0, 0.0, 1.0, 1.0, 0.0, 0.0}));
+      ASSERT_EQ(other->add({0.0, 0.0, 1.0, 1.0, 0.0, 0.0}), ids.back());
+      std::mt19937_64 rng(73);
+      const std::vector<double> y = test_support::simulate(d, {0.6, 0.3, 0.2, 0.4, 0.2}, 1.0, rng);
+      for (const std::vector<double>& estimates : std::vector<std::vector<double>>{
+               {0.6, 0.3, 0.0, 0.4, 0.2, 1.1}, {0.6, 0.3, 0.2, 0.4, 0.2, 1.1}, {0.0, 0.3, -0.1, 0.4, 0.0, 1.1},
+               {0.6, 0.0, 0.0, 0.4, 0.2, 1.1}, {0.6, 0.3, 0.0, -0.2, 0.2, 1.1}}) {
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+          SCOPED_TRACE(testing::Message() << "priors " << priors[2] << ", test " << k << ", estimates " << estimates[0]
+                                          << " " << estimates[1] << " " << estimates[2] << " " << estimates[3] << " "
+                                          << estimates[4]);
+          const analysis::NullRatioTest a = dense->test(ids[k], y, estimates);
+          const analysis::NullRatioTest b = other->test(ids[k], y, estimates);
+          ASSERT_TRUE(a.testable && b.testable);
+          EXPECT_NEAR(b.positive, a.positive, 1e-10 * a.positive);
+          EXPECT_NEAR(b.negative, a.negative, 1e-10 * a.negative);
+          EXPECT_NEAR(b.p, a.p, 1e-9 * a.p + 1e-14);  // the tail's own rounding, about 1e-16
+          ASSERT_EQ(b.weight.size(), a.weight.size());
+          double top = 0.0;
+          for (double w : a.weight) top = std::max(top, std::fabs(w));
+          for (std::size_t j = 0; j < a.weight.size(); ++j) {
+            EXPECT_NEAR(b.weight[j], a.weight[j], 1e-10 * top) << j;
+            EXPECT_EQ(b.count[j], a.count[j]) << j;
+          }
+        }
       }
     }
   }
