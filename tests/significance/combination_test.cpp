@@ -56,6 +56,22 @@ std::vector<double> priors_of(const ColumnModel& model, double prior) {
   return p;
 }
 
+// Two ways to the same test: the same parts, weights and counts, and p to 1e-9 of itself (beside
+// p_floor for the tail's own rounding).
+void expect_same_test(const analysis::NullRatioTest& b, const analysis::NullRatioTest& a, double p_floor = 0.0) {
+  ASSERT_TRUE(a.testable && b.testable);
+  EXPECT_NEAR(b.positive, a.positive, 1e-10 * a.positive);
+  EXPECT_NEAR(b.negative, a.negative, 1e-10 * a.negative);
+  EXPECT_NEAR(b.p, a.p, 1e-9 * a.p + p_floor);
+  ASSERT_EQ(b.weight.size(), a.weight.size());
+  double top = 0.0;
+  for (double w : a.weight) top = std::max(top, std::fabs(w));
+  for (std::size_t k = 0; k < a.weight.size(); ++k) {
+    EXPECT_NEAR(b.weight[k], a.weight[k], 1e-10 * top) << k;
+    EXPECT_EQ(b.count[k], a.count[k]) << k;
+  }
+}
+
 TEST(CombinationRatio, AgainstDenseRecords) {
   struct Case {
     const char* name;
@@ -225,17 +241,7 @@ TEST(CombinationRatio, CovarianceOfFewColumnsGivesTheTestOfItsCholeskyFactor) {
       SCOPED_TRACE(testing::Message() << "component " << c << ", G x L " << estimates[2]);
       const analysis::NullRatioTest a = cholesky.test(ids[static_cast<std::size_t>(c)], y, estimates);
       const analysis::NullRatioTest b = by_columns.test(ids[static_cast<std::size_t>(c)], y, estimates);
-      ASSERT_TRUE(a.testable && b.testable);
-      EXPECT_NEAR(b.positive, a.positive, 1e-10 * a.positive);
-      EXPECT_NEAR(b.negative, a.negative, 1e-10 * a.negative);
-      EXPECT_NEAR(b.p, a.p, 1e-9 * a.p);
-      ASSERT_EQ(b.weight.size(), a.weight.size());
-      double top = 0.0;
-      for (double w : a.weight) top = std::max(top, std::fabs(w));
-      for (std::size_t k = 0; k < a.weight.size(); ++k) {
-        EXPECT_NEAR(b.weight[k], a.weight[k], 1e-10 * top) << k;
-        EXPECT_EQ(b.count[k], a.count[k]) << k;
-      }
+      expect_same_test(b, a);
     }
   }
 }
@@ -459,17 +465,7 @@ TEST(CombinationRatio, CovarianceOfSparseColumnsGivesTheTestOfItsCholeskyFactor)
                                           << estimates[4]);
           const analysis::NullRatioTest a = dense->test(ids[k], y, estimates);
           const analysis::NullRatioTest b = other->test(ids[k], y, estimates);
-          ASSERT_TRUE(a.testable && b.testable);
-          EXPECT_NEAR(b.positive, a.positive, 1e-10 * a.positive);
-          EXPECT_NEAR(b.negative, a.negative, 1e-10 * a.negative);
-          EXPECT_NEAR(b.p, a.p, 1e-9 * a.p + 1e-14);  // the tail's own rounding, about 1e-16
-          ASSERT_EQ(b.weight.size(), a.weight.size());
-          double top = 0.0;
-          for (double w : a.weight) top = std::max(top, std::fabs(w));
-          for (std::size_t j = 0; j < a.weight.size(); ++j) {
-            EXPECT_NEAR(b.weight[j], a.weight[j], 1e-10 * top) << j;
-            EXPECT_EQ(b.count[j], a.count[j]) << j;
-          }
+          expect_same_test(b, a, 1e-14);  // p's tail has a rounding of its own, about 1e-16
         }
       }
     }
