@@ -402,13 +402,15 @@ const SparseColumns* SpanStructure::sparse(int component) const {
 }
 
 SpanStructure::SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_from, const std::vector<int>* reach,
-                             int sparse_from)
-    : model_(&model), r_(R.rows) {
+                             int sparse_from, std::vector<SparseColumns> factor_columns)
+    : model_(&model), r_(R.rows), sparse_(std::move(factor_columns)) {
   const int m = model.components(), factors = model.factors();
   held_.assign(at(m), LowerTiles());
   first_.assign(at(factors), -1);
-  sparse_.assign(at(factors), SparseColumns());
-  for (int f = 0; f < factors; ++f) sparse_[at(f)] = sparse_columns(R, model.first_column(f), model.levels(f));
+  if (static_cast<int>(sparse_.size()) != factors) {
+    sparse_.assign(at(factors), SparseColumns());
+    for (int f = 0; f < factors; ++f) sparse_[at(f)] = sparse_columns(R, model.first_column(f), model.levels(f));
+  }
   by_entries_.assign(at(factors), 0);
   auto levels = [&](int c) { return model.levels(c < factors ? c : model.pair_a(c - factors)); };
   // A factor is held where a test's product over its columns would cost more than an eighth of r^3

@@ -157,9 +157,11 @@ SparseColumns sparse_columns(const DenseMatrix& R, int first, int count);
 class SpanStructure {
  public:
   SpanStructure() = default;
-  // Products are held from order hold_from on; reach as in LowerProduct.
+  // Products are held from order hold_from on; reach as in LowerProduct. factor_columns: per factor its
+  // columns as sparse_columns makes them from R, where the caller has them already (else made here).
   SpanStructure(const ColumnModel& model, DenseMatrix R, int hold_from = tiled_order,
-                const std::vector<int>* reach = nullptr, int sparse_from = tiled_order);
+                const std::vector<int>* reach = nullptr, int sparse_from = tiled_order,
+                std::vector<SparseColumns> factor_columns = {});
   // With lower_only, the upper triangle may be left unset.
   DenseMatrix covariance(const std::vector<double>& w, double t, bool lower_only = false) const;
   // Whether a component keeps its product.

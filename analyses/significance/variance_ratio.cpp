@@ -309,12 +309,12 @@ SpanProducts span_products(const CrossProducts& products, const std::vector<doub
   const SpanThreads threads(K + model.fixed_columns());
   ColumnSpan span = column_span(products, orthogonal_first_from);
   return_free_memory();  // the factor's
-  // The factors' sparse columns, where they are taken by their entries.
+  // The factors' sparse columns, made once for the products here (where they are taken by their
+  // entries) and for the structure's tests.
   const bool by_entries = span.taken_first >= 0 && span.r >= sparse_from;
   std::vector<SparseColumns> sparse;
-  if (by_entries)
-    for (int f = 0; f < model.factors(); ++f)
-      sparse.push_back(sparse_columns(span.Rz, model.first_column(f), model.levels(f)));
+  for (int f = 0; f < model.factors(); ++f)
+    sparse.push_back(sparse_columns(span.Rz, model.first_column(f), model.levels(f)));
   bool projector = false;
   DenseMatrix QS = prior_q(model, priors, span, &projector, by_entries ? &sparse : nullptr);
   return_free_memory();  // V_S's
@@ -335,7 +335,7 @@ SpanProducts span_products(const CrossProducts& products, const std::vector<doub
   // A factor's columns of P into P from its column `place`: by their entries where they are sparse.
   auto make = [&](int f, DenseMatrix& P, int place, std::vector<double>* squares) {
     const std::size_t i = static_cast<std::size_t>(f);
-    if (i < sparse.size() && !sparse[i].start.empty())
+    if (by_entries && !sparse[i].start.empty())
       sparse_span_columns(QS, sparse[i], P, place, squares, model.first_column(f));
     else
       columns.make(model.first_column(f), model.levels(f), P, place, squares);
@@ -362,9 +362,8 @@ SpanProducts span_products(const CrossProducts& products, const std::vector<doub
     add_lower_products({{&QS, 0, 0, r, false, 1.0, nullptr, &s.QQ}}, true);  // QS is symmetric: QS QS = QS QS'
   }
   QS = DenseMatrix();
-  sparse.clear();
   s.structure = SpanStructure(model, std::move(s.Rz), hold_from, reach,
-                              by_entries ? sparse_from : std::numeric_limits<int>::max());
+                              by_entries ? sparse_from : std::numeric_limits<int>::max(), std::move(sparse));
   return_free_memory();  // QS's and Rz's
   s.ok = true;
   return s;
