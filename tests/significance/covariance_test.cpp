@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -266,6 +267,96 @@ TEST(EstimatedVariancesReference, OneStratumIsTheFTestOfOneDegreeOfFreedomLess) 
   }
   // One degree of freedom: the sign of one product, nothing to test.
   EXPECT_FALSE(analysis::estimated_variances_p({1.0, -1.0}, {1.0, 1.0}, 1.5, 0.5, 4).has_value());
+}
+
+// ---- The model of the test on a balanced design's strata (test_support::strata_pair_test), which
+// the level bench draws from, against the core on the records.
+
+TEST(CovarianceStrata, TheStrataModelIsTheCoresTest) {
+  // Treatment trials (G, T, GT, L, GL, TL, GTL, blocks within locations) and a random trial (G,
+  // L, GL, replications within locations); correlated traits, each component line and the totals.
+  const std::vector<std::pair<std::string, unsigned>> treat = {{"G", 1}, {"T", 2}, {"GT", 3}, {"L", 4}, {"GL", 5},
+                                                               {"TL", 6}, {"GTL", 7}, {"Block", 12}};
+  struct Case {
+    test_support::BalancedDesign d;
+    std::vector<double> v1, v2, cov;
+  };
+  std::vector<Case> cases;
+  test_support::BalancedDesign t{"5x3x4x2", {5, 3, 4, 2}, {}};
+  for (const auto& c : treat) t.components.push_back(c.second);
+  cases.push_back({t, {1.0, 0.5, 0.3, 4.0, 0.2, 0.0, 0.4, 0.5}, {0.8, 0.2, 0.6, 3.0, 0.0, 0.3, 0.2, 0.5},
+                   {0.5, 0.1, 0.2, 2.0, 0.0, 0.0, 0.1, 0.2}});
+  t.levels = {3, 2, 6, 3};
+  cases.push_back({t, {2.0, 0.5, 0.3, 1.0, 0.2, 0.4, 0.4, 0.5}, {1.0, 0.2, 0.6, 3.0, 0.5, 0.3, 0.2, 0.5},
+                   {1.2, -0.2, 0.2, 1.0, 0.1, 0.0, 0.1, -0.2}});
+  cases.push_back({{"8x5x2", {8, 5, 2}, {1, 2, 3, 6}}, {1.0, 2.0, 0.5, 0.3}, {0.5, 1.0, 0.8, 0.3}, {0.4, 1.2, 0.3, 0.1}});
+  std::mt19937_64 rng(61);
+  for (const Case& k : cases) {
+    const Design d = test_support::balanced_records(k.d);
+    const test_support::Strata strata = test_support::balanced_strata(k.d);
+    const ColumnModel model = column_model(d, {});
+    const CrossProducts products(model);
+    const MinqueSetup setup(products, minque1_priors(model));
+    const int m = static_cast<int>(strata.df.size());
+    const auto span = std::make_shared<const analysis::CombinationRatioTests>(setup);
+    for (int rep = 0; rep < 2; ++rep) {
+      const auto [y1, y2] = test_support::simulate_pair(d, k.v1, k.v2, k.cov, {1.0, 1.2, 0.4}, rng);
+      const TraitFit a = setup.fit_trait(y1), b = setup.fit_trait(y2);
+      const std::vector<double> c = setup.solve(setup.cross_rhs(a, b));
+      const auto W = test_support::stratum_products(k.d, strata, y1, y2);
+      // The degrees of freedom add up to N - 1, and the strata's ANOVA estimates are the core's.
+      double df = 0.0;
+      for (double x : strata.df) df += x;
+      ASSERT_EQ(df, d.N - 1.0) << k.d.name;
+      const std::vector<double> ea = test_support::anova_estimates(strata, W, 0);
+      const std::vector<double> ec = test_support::anova_estimates(strata, W, 1);
+      const std::vector<double> eb = test_support::anova_estimates(strata, W, 2);
+      for (int i = 0; i < m; ++i) {
+        const std::size_t u = static_cast<std::size_t>(i);
+        EXPECT_NEAR(ea[u], a.estimates[u], 1e-8 * (1.0 + std::fabs(ea[u]))) << k.d.name << " " << i;
+        EXPECT_NEAR(eb[u], b.estimates[u], 1e-8 * (1.0 + std::fabs(eb[u]))) << k.d.name << " " << i;
+        EXPECT_NEAR(ec[u], c[u], 1e-8 * (1.0 + std::fabs(ec[u]))) << k.d.name << " " << i;
+      }
+      std::vector<std::vector<double>> lines;
+      for (int i = 0; i < m; ++i) {
+        std::vector<double> w(static_cast<std::size_t>(m), 0.0);
+        w[static_cast<std::size_t>(i)] = 1.0;
+        lines.push_back(w);
+      }
+      std::vector<double> total(static_cast<std::size_t>(m), 1.0);
+      lines.push_back(total);
+      total.back() = 0.0;
+      lines.push_back(total);
+      for (std::size_t l = 0; l < lines.size(); ++l) {
+        const analysis::PairRatioReference reference(span, lines[l]);
+        ASSERT_TRUE(reference.ok());
+        const analysis::NullRatioTest core = reference.test(y1, y2, a.estimates, b.estimates, c);
+        const test_support::StrataPairTest model_test =
+            test_support::strata_pair_test(strata, W, a.estimates, b.estimates, c, lines[l]);
+        ASSERT_TRUE(model_test.ok);
+        const double scale = std::max({model_test.positive, model_test.negative, 1e-12});
+        EXPECT_NEAR(core.positive, model_test.positive, 1e-7 * scale) << k.d.name << " line " << l;
+        EXPECT_NEAR(core.negative, model_test.negative, 1e-7 * scale) << k.d.name << " line " << l;
+        // The weights with their multiplicities.
+        std::vector<double> mw;
+        for (std::size_t j = 0; j < model_test.weight.size(); ++j)
+          for (int i = 0; i < static_cast<int>(model_test.count[j]); ++i) mw.push_back(model_test.weight[j]);
+        std::sort(mw.begin(), mw.end());
+        const std::vector<double> cw = expanded(core);
+        ASSERT_EQ(cw.size(), mw.size()) << k.d.name << " line " << l;
+        double top = 0.0;
+        for (double w : mw) top = std::max(top, std::fabs(w));
+        for (std::size_t j = 0; j < mw.size(); ++j) EXPECT_NEAR(cw[j], mw[j], 1e-7 * top) << k.d.name << " line " << l;
+        // The p-value: the reference on the strata's weights and parts.
+        const std::optional<double> p =
+            analysis::estimated_variances_p(model_test.weight, model_test.count, model_test.positive, model_test.negative, m);
+        EXPECT_EQ(core.testable, p.has_value()) << k.d.name << " line " << l;
+        if (p && core.testable) {
+          EXPECT_NEAR(core.p, *p, 1e-6 * *p + 1e-9) << k.d.name << " line " << l;
+        }
+      }
+    }
+  }
 }
 
 // Records in `levels` levels of one random factor, `per` records each.

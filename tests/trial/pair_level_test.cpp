@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -81,6 +84,62 @@ TEST(TrialPairTests, OneTreatmentSumsAndTotalsHoldTheirLevelOnIndependentTraits)
     EXPECT_LE(at05[k], band05.second) << "line " << lines[k];
     EXPECT_GE(at01[k], band01.first) << "line " << lines[k];
     EXPECT_LE(at01[k], band01.second) << "line " << lines[k];
+  }
+}
+
+TEST(TrialPairTests, TreatmentTrialLinesHoldTheirLevelOnIndependentTraits) {
+  // 5 varieties, 4 locations, 3 treatments, 2 blocks within locations: 120 plots; every component
+  // line, Cov 1 and Cov 2 on two independent traits with G 1, L 4, block 0.5, the other components
+  // 0.2 (the L stratum of 3 degrees of freedom dominates the references), the rejections of each
+  // line printed; VERDANE_COV_SETS sets the number of data sets.
+  const TrialFixture layout = simulated_trial(5, 1, 4, 2, true, false, 2, 1, 3);
+  const fs::path dir = test_support::make_temp_dir("trial_level_");
+  test_support::write_file(dir / "trial.MAT", design_text(layout));
+  const RandomTrialDesign d = read_random_trial_design((dir / "trial.MAT").string(), 0);
+  fs::remove_all(dir);
+  const analysis::ComponentLayout l = trial_layout(d);
+  const ColumnModel model = analysis::column_model(d.whole);
+  const CrossProducts products(model);
+  const MinqueSetup setup(products, minque1_priors(model));
+  const TrialPairTests tests(setup, l);
+  const std::vector<Factor> factors = random_factors(layout);
+  for (const Factor& f : factors) std::printf("  factor %s, %d levels\n", f.name.c_str(), f.levels);
+  const std::map<std::string, double> variance = {{"G", 1.0}, {"L", 4.0}, {"B", 0.5}};
+  const char* env = std::getenv("VERDANE_COV_SETS");
+  const int sets = env ? std::atoi(env) : 200;
+  const int m = model.components();
+  std::vector<int> at05(static_cast<std::size_t>(m) + 3, 0), at01 = at05, tested = at05;
+  std::mt19937_64 rng(20261217);
+  std::normal_distribution<double> z(0.0, 1.0);
+  auto trait = [&]() {
+    std::vector<double> y(layout.plots.size(), 10.0);
+    for (const Factor& f : factors) {
+      const auto v = variance.find(f.name);
+      const double sd = std::sqrt(v == variance.end() ? 0.2 : v->second);
+      std::vector<double> effect(static_cast<std::size_t>(f.levels));
+      for (double& e : effect) e = sd * z(rng);
+      for (std::size_t o = 0; o < y.size(); ++o) y[o] += effect[static_cast<std::size_t>(f.level_of[o] - 1)];
+    }
+    for (double& v : y) v += z(rng);
+    return y;
+  };
+  for (int s = 0; s < sets; ++s) {
+    const std::vector<double> y1 = trait(), y2 = trait();
+    const TraitFit a = setup.fit_trait(y1), b = setup.fit_trait(y2);
+    const std::vector<std::optional<analysis::NullRatioTest>> p = tests.of(y1, y2, a, b);
+    for (std::size_t k = 1; k < p.size(); ++k) {
+      if (!p[k] || !p[k]->testable) continue;
+      ++tested[k];
+      at05[k] += p[k]->p <= 0.05;
+      at01[k] += p[k]->p <= 0.01;
+    }
+  }
+  const auto band05 = test_support::binomial_band(sets, 0.05), band01 = test_support::binomial_band(sets, 0.01);
+  for (std::size_t k = 1; k < tested.size(); ++k) {
+    if (tested[k] == 0) continue;
+    std::printf("  line %zu: %d sets, %d / %d at 0.05 / 0.01\n", k, tested[k], at05[k], at01[k]);
+    EXPECT_LE(at05[k], band05.second) << "line " << k;
+    EXPECT_LE(at01[k], band01.second) << "line " << k;
   }
 }
 
