@@ -40,9 +40,12 @@ std::size_t LineCutter::take(std::string_view text, std::string& line, bool& end
   return end + 1;
 }
 
-void LineCutter::finish(std::string& line) {
-  if (first_line_ && line.compare(0, kUtf8Mark.size(), kUtf8Mark) == 0) line.erase(0, kUtf8Mark.size());
+bool LineCutter::finish(std::string& line, bool ended) {
+  const bool first = first_line_;
   first_line_ = false;
+  if (!first || line.compare(0, kUtf8Mark.size(), kUtf8Mark) != 0) return true;
+  line.erase(0, kUtf8Mark.size());
+  return ended || !line.empty();
 }
 
 std::vector<std::string> split_lines(std::string_view text) {
@@ -52,11 +55,8 @@ std::vector<std::string> split_lines(std::string_view text) {
   bool ended = false;
   while (!text.empty()) {
     text.remove_prefix(cutter.take(text, line, ended));
-    if (ended || text.empty()) {
-      cutter.finish(line);
-      lines.push_back(std::move(line));
-      line.clear();
-    }
+    if ((ended || text.empty()) && cutter.finish(line, ended)) lines.push_back(std::move(line));
+    if (ended || text.empty()) line.clear();
   }
   return lines;
 }
@@ -69,12 +69,8 @@ std::string with_line_feeds(std::string_view text) {
   bool ended = false;
   while (!text.empty()) {
     text.remove_prefix(cutter.take(text, line, ended));
-    if (ended || text.empty()) {
-      cutter.finish(line);
-      out += line;
-      if (ended) out += '\n';
-      line.clear();
-    }
+    if ((ended || text.empty()) && cutter.finish(line, ended)) out += line + (ended ? "\n" : "");
+    if (ended || text.empty()) line.clear();
   }
   return out;
 }
@@ -117,8 +113,7 @@ bool LineReader::next(std::string& line) {
     // A "\n" that only completes the "\r\n" of the line before is no byte of this line.
     any = any || ended || !line.empty();
   }
-  if (!any) return false;
-  cutter_.finish(line);
+  if (!any || !cutter_.finish(line, ended)) return false;
   ++line_number_;
   // A NUL byte would cut every field parsed through c_str() short without a word; a file of UTF-16
   // or UTF-32 text holds them in every line, and may begin with its byte-order mark alone.

@@ -18,8 +18,9 @@ class LineCutter {
   // (the line end included); ended tells whether a line end was found. A "\n" that completes a "\r"
   // of the piece before is used without ending a line.
   std::size_t take(std::string_view text, std::string& line, bool& ended);
-  // Called with each whole line: drops the mark from the first.
-  void finish(std::string& line);
+  // Called with each whole line (ended: by a line end, not by the end of the text): drops the mark
+  // from the first; false when nothing is left of a text that held the mark alone, which has no line.
+  bool finish(std::string& line, bool ended);
 
  private:
   bool after_cr_ = false;

@@ -844,7 +844,9 @@ TEST(RunMessages, EveryLabelledOptionIsAnOptionOfTheRunner) {
         if (flag.name == label.option) {
           found = true;
           // The dialog offers the runner's choices, one text each.
-          if (!label.choices.empty()) EXPECT_EQ(flag.choices.size(), label.choices.size()) << label.option;
+          if (!label.choices.empty()) {
+            EXPECT_EQ(flag.choices.size(), label.choices.size()) << label.option;
+          }
         }
     }
     EXPECT_TRUE(found) << (*label.group ? label.group : "any group") << " --" << label.option;

@@ -166,7 +166,8 @@ TEST(Lines, AMarkAndEveryKindOfLineEndAreReadAlike) {
       {"blank lines of each kind", "a\n\r\n\r\rb", {"a", "", "", "", "b"}},
       {"mark", mark + "Env Yield\n1 2.5\n", {"Env Yield", "1 2.5"}},
       {"mark and CR alone", mark + "Env\r1\r", {"Env", "1"}},
-      {"mark alone", mark, {""}},
+      {"mark alone", mark, {}},
+      {"mark and a line end", mark + "\n", {""}},
       {"a mark inside the text is kept", "a\n" + mark + "b\n", {"a", mark + "b"}},
       {"empty", "", {}},
       {"one line end", "\r", {""}},
@@ -184,7 +185,9 @@ TEST(Lines, AMarkAndEveryKindOfLineEndAreReadAlike) {
     const std::string fed = with_line_feeds(c.bytes);
     EXPECT_EQ(fed.find('\r'), std::string::npos);
     EXPECT_EQ(split_lines(fed), c.lines);
-    if (!c.lines.empty()) EXPECT_EQ(split_whitespace(read.front()), split_whitespace(c.lines.front()));
+    if (!c.lines.empty()) {
+      EXPECT_EQ(split_whitespace(read.front()), split_whitespace(c.lines.front()));
+    }
   }
   EXPECT_EQ(split_whitespace(split_lines(mark + "Env Blk Geno Yield ;\n").front()).front(), "Env");
 }
