@@ -450,7 +450,7 @@ DesignFile read_design_file(const std::string& path, DesignModels models) {
   if (nul != std::string::npos)
     fail("Design file " + path + ", line " + std::to_string(std::count(text.begin(), text.begin() + nul, '\n') + 1) +
          " holds a NUL byte: this is not a design file.");
-  return parse_design_file(text, path, models);
+  return parse_design_file(with_line_feeds(text), path, models);
 }
 
 void load_sparse_design(const DesignFile& design, SparseDesign& sparse) {

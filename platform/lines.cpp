@@ -14,15 +14,76 @@
 
 namespace verdane {
 
-LineReader::~LineReader() {
-  close();
-  std::free(buffer_);
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+}  // namespace
+
+std::size_t LineCutter::take(std::string_view text, std::string& line, bool& ended) {
+  ended = false;
+  std::size_t at = 0;
+  if (after_cr_ && !text.empty()) {
+    after_cr_ = false;
+    if (text[0] == '\n') at = 1;
+  }
+  const std::size_t end = text.find_first_of("\r\n", at);
+  if (end == std::string_view::npos) {
+    line.append(text.substr(at));
+    return text.size();
+  }
+  line.append(text.substr(at, end - at));
+  ended = true;
+  if (text[end] == '\n') return end + 1;
+  if (end + 1 < text.size()) return end + (text[end + 1] == '\n' ? 2 : 1);
+  after_cr_ = true;  // the "\n" of a "\r\n" may open the next piece
+  return end + 1;
 }
+
+bool LineCutter::finish(std::string& line, bool ended) {
+  const bool first = first_line_;
+  first_line_ = false;
+  if (!first || line.compare(0, kUtf8Mark.size(), kUtf8Mark) != 0) return true;
+  line.erase(0, kUtf8Mark.size());
+  return ended || !line.empty();
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  LineCutter cutter;
+  std::string line;
+  bool ended = false;
+  while (!text.empty()) {
+    text.remove_prefix(cutter.take(text, line, ended));
+    if ((ended || text.empty()) && cutter.finish(line, ended)) lines.push_back(std::move(line));
+    if (ended || text.empty()) line.clear();
+  }
+  return lines;
+}
+
+std::string with_line_feeds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  LineCutter cutter;
+  std::string line;
+  bool ended = false;
+  while (!text.empty()) {
+    text.remove_prefix(cutter.take(text, line, ended));
+    if ((ended || text.empty()) && cutter.finish(line, ended)) out += line + (ended ? "\n" : "");
+    if (ended || text.empty()) line.clear();
+  }
+  return out;
+}
+
+LineReader::~LineReader() { close(); }
 
 bool LineReader::open(const std::string& path) {
   close();
   path_ = path;
   line_number_ = 0;
+  buffer_.clear();
+  used_ = 0;
+  cutter_ = LineCutter{};
   file_ = std::fopen(path.c_str(), "rb");
   return file_ != nullptr;
 }
@@ -35,13 +96,24 @@ void LineReader::close() {
 bool LineReader::next(std::string& line) {
   line.clear();
   if (!file_) return false;
-  errno = 0;
-  ssize_t length = ::getline(&buffer_, &capacity_, file_);
-  if (length < 0) {
-    if (std::ferror(file_)) fail("Can't read file " + path_ + ": " + std::strerror(errno));
-    return false;
+  bool ended = false, any = false;
+  while (!ended) {
+    if (used_ == buffer_.size()) {
+      buffer_.resize(65536);
+      const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+      buffer_.resize(got);
+      used_ = 0;
+      if (got == 0) {
+        if (std::ferror(file_)) fail("Can't read file " + path_ + ": " + std::strerror(errno));
+        break;
+      }
+    }
+    const std::size_t taken = cutter_.take(std::string_view(buffer_).substr(used_), line, ended);
+    used_ += taken;
+    // A "\n" that only completes the "\r\n" of the line before is no byte of this line.
+    any = any || ended || !line.empty();
   }
-  line.assign(buffer_, static_cast<std::size_t>(length));
+  if (!any || !cutter_.finish(line, ended)) return false;
   ++line_number_;
   // A NUL byte would cut every field parsed through c_str() short without a word; a file of UTF-16
   // or UTF-32 text holds them in every line, and may begin with its byte-order mark alone.
@@ -54,8 +126,6 @@ bool LineReader::next(std::string& line) {
       fail(where() + " holds a NUL byte: this is not a text file. Save it as plain text (UTF-8) and start again.");
     }
   }
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }
 

@@ -1,4 +1,5 @@
-// Line-by-line reading of text files: any line length, "\n" or "\r\n", line numbers for messages.
+// Line-by-line reading of text files: any line length, "\n", "\r\n" or "\r" (old Mac text) as line
+// ends, a UTF-8 byte-order mark dropped, line numbers for messages.
 #pragma once
 
 #include <cstdio>
@@ -7,6 +8,30 @@
 #include <vector>
 
 namespace verdane {
+
+// The one rule of every text reader: "\n", "\r\n" and "\r" alone each end a line (so "\r\r\n" ends two),
+// and the UTF-8 byte-order mark EF BB BF at the head of the first line is no part of it. Text is fed in
+// pieces of any size; a line end split between two pieces is still one line end.
+class LineCutter {
+ public:
+  // Appends to line the bytes of text up to its first line end and returns how many bytes were used
+  // (the line end included); ended tells whether a line end was found. A "\n" that completes a "\r"
+  // of the piece before is used without ending a line.
+  std::size_t take(std::string_view text, std::string& line, bool& ended);
+  // Called with each whole line (ended: by a line end, not by the end of the text): drops the mark
+  // from the first; false when nothing is left of a text that held the mark alone, which has no line.
+  bool finish(std::string& line, bool ended);
+
+ private:
+  bool after_cr_ = false;
+  bool first_line_ = true;
+};
+
+// The lines of a text held whole, by the rule of LineCutter (a last line without a line end is a line;
+// nothing after the last line end is no line).
+std::vector<std::string> split_lines(std::string_view text);
+// The text with every line end written "\n" and the mark dropped, for readers that scan a whole text.
+std::string with_line_feeds(std::string_view text);
 
 class LineReader {
  public:
@@ -20,7 +45,8 @@ class LineReader {
   bool is_open() const { return file_ != nullptr; }
   void close();
 
-  // Next line without its end ("\n", "\r\n"); false at end of file. A read error is fatal, and so
+  // Next line without its end ("\n", "\r\n", "\r") and, on line 1, without a UTF-8 byte-order mark;
+  // false at end of file. A read error is fatal, and so
   // is a NUL byte in the line unless accept_nul_bytes() was called.
   bool next(std::string& line);
   // For callers that copy lines on without parsing them and must not end the process.
@@ -34,8 +60,9 @@ class LineReader {
 
  private:
   std::FILE* file_ = nullptr;
-  char* buffer_ = nullptr;
-  std::size_t capacity_ = 0;
+  std::string buffer_;        // the piece of the file read last
+  std::size_t used_ = 0;      // how much of it the lines have taken
+  LineCutter cutter_;
   std::string path_;
   long line_number_ = 0;
   bool refuse_nul_ = true;

@@ -40,7 +40,7 @@ class DesignTokens {
     std::ifstream in(path_, std::ios::binary);
     std::ostringstream all;
     all << in.rdbuf();
-    text_ = all.str();
+    text_ = with_line_feeds(all.str());
   }
   int integer(const char* what) {
     skip(true);

@@ -14,6 +14,7 @@
 #include "analyses/common/texts.h"
 #include "analyses/trial/texts.h"
 #include "analyses/trial/values.h"
+#include "platform/lines.h"
 
 namespace verdane::trial {
 
@@ -50,7 +51,7 @@ std::string read_design_text(const std::string& path, int language) {
   std::stringstream buffer;
   buffer << file.rdbuf();
   if (file.bad()) analysis::fail_text(language, analysis::texts::cannot_open_design);
-  return buffer.str();
+  return with_line_feeds(buffer.str());
 }
 
 std::vector<std::string_view> component_row(int model_code, int E, int years, int locations, int B) {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
-#include <sstream>
 
 #include "frontend/core/textfile.h"
+#include "platform/lines.h"
 
 namespace verdane::frontend {
 namespace {
@@ -57,9 +57,9 @@ std::string ReadNumberRows(const std::string& path, std::vector<std::vector<doub
     return e.what();
   }
   rows.clear();
-  std::istringstream in(text);
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  int number = 0;
+  for (std::string& line : split_lines(text)) {
+    ++number;
     if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     if (line.find_first_not_of(", \t\r") == std::string::npos) continue;
     std::vector<double> row;
@@ -109,9 +109,7 @@ std::vector<double> NumbersAsRead(const std::string& input) {
 
 std::vector<std::vector<std::string>> ReadFieldRows(const std::string& path) {
   std::vector<std::vector<std::string>> rows;
-  std::istringstream in(ReadWholeFile(path));
-  std::string line;
-  while (std::getline(in, line)) {
+  for (const std::string& line : split_lines(ReadWholeFile(path))) {
     std::vector<std::string> fields = split_fields(line);
     if (!fields.empty()) rows.push_back(std::move(fields));
   }

@@ -37,8 +37,7 @@ std::vector<std::string> SplitFields(std::string_view line) {
 }  // namespace
 
 void RefuseNonTextData(const std::string& data_path) {
-  if (const std::string kind = file_non_text_kind(data_path); !kind.empty())
-    throw RunError(not_plain_text("The data file " + data_path, kind));
+  if (const std::string why = NotPlainTextFile(data_path, "The data file "); !why.empty()) throw RunError(why);
 }
 
 FieldRule GenericRule(int leading_integers) { return {leading_integers, true, false}; }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/lines.h"
 #include "platform/paths.h"
 
 namespace verdane::frontend {
@@ -98,6 +99,11 @@ std::string ReadWholeFile(const std::string& path) {
   ::close(fd);
   if (!why.empty()) throw RunError("Can't read file " + path + ": " + why);
   return text;
+}
+
+std::string NotPlainTextFile(const std::string& path, const std::string& what) {
+  const std::string kind = file_non_text_kind(path);
+  return kind.empty() ? "" : not_plain_text(what + path, kind);
 }
 
 void WriteTextFile(const std::string& path, std::string_view text) {

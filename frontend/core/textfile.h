@@ -43,6 +43,11 @@ void WriteTextFile(const std::string& path, std::string_view text);
 // device or a pipe would be read for ever or wait for a writer).
 std::string ReadWholeFile(const std::string& path);
 
+// "" when path holds plain text (or cannot be read), else what: "<what><path> is not plain text: it
+// looks like UTF-16 (little-endian) text. Save it as plain text (UTF-8) ..." (by non_text_kind of
+// its first bytes: UTF-16 and UTF-32 text, binary data).
+std::string NotPlainTextFile(const std::string& path, const std::string& what = "");
+
 // "" when path names a regular file (or a link to one), else why it cannot be read as one: "it is
 // a folder, not a file", "it is a device, not a file", "No such file or directory".
 std::string NotARegularFile(const std::string& path);

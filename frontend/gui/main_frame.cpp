@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include "frontend/core/textfile.h"
 #include "frontend/gui/about_dlg.h"
 #include "frontend/gui/child_frame.h"
 #include "frontend/gui/console_pane.h"
@@ -38,6 +39,7 @@
 #include "frontend/gui/document.h"
 #include "frontend/gui/help_viewer.h"
 #include "frontend/gui/messages.h"
+#include "frontend/gui/run_messages.h"
 #include "frontend/gui/splash.h"
 #include "platform/process.h"
 
@@ -388,6 +390,9 @@ CVerdaneDoc* CMainFrame::openDocument(const QString& path) {
   docs_ << doc;
   newWindow(doc);
   addRecentFile(absolute);
+  // UTF-16 or UTF-32 text (or no text at all) shows as garbage: said now, not first at Run.
+  if (const std::string why = frontend::NotPlainTextFile(absolute.toStdString()); !why.empty())
+    message(QString(T::not_plain_text_shown).arg(QString::fromStdString(why)));
   return doc;
 }
 
@@ -661,6 +666,8 @@ template <class Dialog, class... Args>
 void CMainFrame::runMethod(frontend::CAnalysisMethod& group, bool uses_document, Args... args) {
   Dialog dialog(args..., this);
   if (runDialog(dialog) != QDialog::Accepted) return;
+  run_group_ = QString::fromUtf8(group.Name());
+  run_dialog_ = dialog.windowTitle();
   int model = 0;
   if constexpr (requires { dialog.modelIndex(); }) model = dialog.modelIndex();
   startRun(group, model, dialog, uses_document);
@@ -719,17 +726,19 @@ void CMainFrame::runFinished(const RunReport& report) {
   console_->setRunning(false);
   restoreChosen();
   updateMenus();
-  const QString first_line = report.message.section(QLatin1Char('\n'), 0, 0);
+  // The core speaks of the runner's options; the window names them as its dialog shows them.
+  const QString told = ForWindowUser(report.message, run_group_, run_dialog_);
+  const QString first_line = told.section(QLatin1Char('\n'), 0, 0);
   if (report.refused) {
-    console_->appendNote(report.message);
+    console_->appendNote(told);
     setStatus(QString(T::run_refused).arg(first_line));
-    message(report.message);
+    message(told);
     return;
   }
   if (report.cancelled)
     console_->appendNote(T::run_cancelled);
   else if (!report.ok)
-    console_->appendNote(report.message);
+    console_->appendNote(told);
   else
     console_->appendNote(T::run_finished);
   const bool shows_summary = !report.summaryPath.isEmpty() && !report.cancelled;

@@ -135,6 +135,8 @@ class CMainFrame : public QMainWindow {
   QString program_dir_;
   QPrinter printer_;
   std::function<int(QDialog&)> dialog_runner_;
+  QString run_group_;   // the method group of the run going or gone last
+  QString run_dialog_;  // and the caption of its dialog
   QPointer<QObject> chosen_;  // the editor window the user activated last
   bool restoring_ = false;
   int modal_depth_ = 0;  // message boxes and dialogs of the frame that are up

@@ -59,7 +59,85 @@ constexpr MethodCommand kMethodCommands[] = {
     {32795, "", "Cluster", DialogKind::cluster, 0},
     {32797, "", "Microarray", DialogKind::microarray, 0},
 };
+
+constexpr bool kTick = true;
+constexpr OptionLabel kOptionLabels[] = {
+    {"qtl", "environment-effect", T::env_effect, T::no_yes},
+    {"qtl", "block-effect", T::qtl_block_effect, T::no_yes},
+    {"qtl", "ge-var", T::ge_var, {}, kTick},
+    {"qtl", "cond-step", T::cond_step, {}, kTick},
+    {"qtl", "cond-final", T::cond_final, {}, kTick},
+    {"", "block-effect", T::block_effect, T::no_yes},
+    {"", "environment", T::environment, T::environments},
+    {"", "condition", T::condition, T::conditions},
+    {"", "condition-kind", T::condition_kind, T::condition_kinds},
+    {"microarray", "jackknife-kind", T::jackknife_kind, T::array_replication},
+    {"", "jackknife-kind", T::jackknife_kind, T::block_cell},
+    {"", "jackknife-number", T::jackknife_number},
+    {"", "prediction", T::prediction, T::predictions},
+    {"", "step", T::step},
+    {"", "language", T::language, T::languages},
+    {"", "var", T::var, {}, kTick},
+    {"", "het", T::het, {}, kTick},
+    {"", "cov", T::cov, {}, kTick},
+    {"seed", "maternal-cov", T::maternal_cov, T::no_yes},
+    {"seed", "seed-traits", T::seed_traits},
+    {"trial", "singular", T::singular_traits, {}, kTick},
+    {"trial", "multiple", T::multiple_traits, {}, kTick},
+    {"trial", "ck-transform", T::ck_transform, T::no_yes},
+    {"trial", "contrasts", T::contrasts},
+    {"trial", "genotype", T::genotype, T::genotypes},
+    {"cluster", "group", T::group, T::groups},
+    {"cluster", "intermediate", T::intermediate, {}, kTick},
+    {"cluster", "data-status", T::data_status, T::data_statuses},
+    {"cluster", "cluster-kind", T::cluster_type, T::cluster_kinds},
+    {"germplasm", "distance", T::genetic_distance, T::genetic_distances},
+    {"germplasm", "proportion", T::sampling_proportion},
+    {"germplasm", "sampling", T::sampling_method, T::sampling_methods},
+    {"germplasm", "linkage-rule", T::linkage_rule, T::linkage_rules},
+    {"germplasm", "beta", T::beta},
+    {"linkage", "population", T::population_type, T::populations},
+    {"linkage", "crossover", T::crossover_type, T::crossovers},
+    {"linkage", "criterion", T::criterion_type, T::criteria},
+    {"linkage", "p-value", T::p_value, T::p_values},
+    {"linkage", "distance", T::morgan_distance},
+    {"microarray", "method", T::method, T::methods},
+    {"microarray", "array-effect", T::array_effect, T::yes_no},
+    {"microarray", "replication", T::replication, T::yes_no},
+    {"microarray", "factors", T::factors, T::factor_counts},
+    {"microarray", "dye-swap", T::dye_swap, T::yes_no},
+};
+
+struct GroupModels {
+  const char* group;
+  std::span<const char* const> captions;
+};
+constexpr GroupModels kModelCaptions[] = {
+    {"agronomy", T::agronomy_captions},
+    {"animal", T::animal_captions},
+    {"seed", T::seed_captions},
+    {"trial", T::trial_captions},
+};
+
 }  // namespace
+
+std::span<const OptionLabel> option_labels() { return kOptionLabels; }
+
+const OptionLabel* option_label(std::string_view group, std::string_view option) {
+  const OptionLabel* common = nullptr;
+  for (const OptionLabel& o : kOptionLabels) {
+    if (option != o.option) continue;
+    if (group == o.group) return &o;
+    if (!*o.group && !common) common = &o;
+  }
+  return common;
+}
+
+std::span<const char* const> model_captions(std::string_view group) {
+  for (const GroupModels& g : kModelCaptions)
+    if (group == g.group) return g.captions;
+  return {};
+}
 
 std::span<const ActionText> action_texts() { return kActionTexts; }
 

@@ -63,6 +63,15 @@ inline constexpr char close_while_running[] = "An analysis is running. Cancel it
 inline constexpr char unexpected_error[] = "The analysis stopped on an unexpected error.";
 inline constexpr char range_real[] = "Please enter a number between %1 and %2.";
 inline constexpr char no_file_selected[] = "No file selected.";
+// File > Open of a file in another encoding than plain text: %1 says what it looks like.
+inline constexpr char not_plain_text_shown[] =
+    "%1\nThe window shows its bytes as they are, and an analysis of it is refused until it is saved as plain text.";
+// A refusal of the runner told to a window user: the help it points to, the options by their labels.
+inline constexpr char data_files_help[] = "the page \"Data files\" of Help > Method help";
+inline constexpr char model_item[] = "the \"%1\" of the Method menu";
+inline constexpr char ticked[] = "ticked";
+inline constexpr char not_ticked[] = "not ticked";
+inline constexpr char options_of_dialog[] = "The options named are those of the dialog \"%1\".";
 
 // The console pane.
 inline constexpr char console_title[] = "Console";
@@ -222,5 +231,22 @@ struct MethodCommand {
 };
 
 std::span<const MethodCommand> method_commands();
+
+// A runner option as the window shows it: the label of its control in the group's dialog and, for a
+// choice, the dialog's texts of the choices (the runner's word is the first word of the choice's text,
+// or the whole of it).
+struct OptionLabel {
+  const char* group;   // the method group; "" for every group without an entry of its own
+  const char* option;  // as the runner names it: "environment-effect"
+  const char* label;   // "Have Environment Effect"
+  std::span<const char* const> choices = {};  // empty: a number, or a tick box when tick is set
+  bool tick = false;
+};
+std::span<const OptionLabel> option_labels();
+// The entry of an option in a group; null when the window has no control for it.
+const OptionLabel* option_label(std::string_view group, std::string_view option);
+// The captions of a group's model dialogs in the order of the models' numbers; empty for a group
+// without models.
+std::span<const char* const> model_captions(std::string_view group);
 
 }  // namespace verdane::gui

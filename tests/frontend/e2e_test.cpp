@@ -1135,5 +1135,72 @@ TEST(RealRuns, PathsWithBlanksAreUsedWhole) {
   }
 }
 
+// A file is read as its writer meant it, whatever wrote it: a spreadsheet's "UTF-8 text" begins with
+// a byte-order mark, old Mac text ends its lines with CR alone. Each gives the numbers of the same
+// file written plainly, through the runner's own reading (the header check, the contrast's varieties)
+// and the programs'.
+TEST(RealRuns, AByteOrderMarkAndCrLineEndsGiveTheNumbersOfThePlainFile) {
+  const std::string mark = "\xEF\xBB\xBF";
+  auto cr_alone = [](std::string text) {
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    return text;
+  };
+  auto mixed = [&](const std::string& text) {
+    std::string out = mark;
+    int n = 0;
+    for (char c : text) out += c == '\n' ? (++n % 3 == 0 ? "\r" : n % 3 == 1 ? "\r\n" : "\n") : std::string(1, c);
+    return out;
+  };
+  struct Case {
+    std::string what;
+    ExampleChain chain;
+    std::vector<std::string> flags;
+    std::function<std::string(const std::string&)> written;
+    std::string answers = "";
+  };
+  const std::vector<std::string> contrast = {"--contrast", "1,-1,0,0"};
+  const std::vector<Case> cases = {
+      {"QTL example with a mark", kQtlChain, {}, [&](const std::string& t) { return mark + t; }},
+      {"QTL example in CR lines", kQtlChain, {}, cr_alone},
+      {"Treat with a contrast in CR lines", kTreatChain, contrast, cr_alone, "1\n1\n"},
+      {"Treat with a contrast and a mark", kTreatChain, contrast, [&](const std::string& t) { return mark + t; },
+       "1\n1\n"},
+      {"Treat with a mark and every line end", kTreatChain, contrast, mixed, "1\n1\n"},
+  };
+  for (const Case& c : cases) {
+    if (!Built(c.chain.programs)) continue;
+    SCOPED_TRACE(c.what);
+    const std::string text = ReadFile(std::string(VERDANE_SOURCE_DIR) + "/examples/" + c.chain.example);
+    ASSERT_EQ(text.find('\r'), std::string::npos);
+    TempDir plain, written;
+    WriteFile(plain / "d.txt", text);
+    WriteFile(written / "d.txt", c.written(text));
+    for (const std::string& dir : {plain.path(), written.path()}) {
+      std::vector<std::string> args = c.chain.args;
+      args.insert(args.begin() + 1, {"--bin-dir", VERDANE_REAL_BIN_DIR});
+      args.insert(args.end(), c.flags.begin(), c.flags.end());
+      args.push_back("d.txt");
+      ScriptedConsole console(c.answers);
+      ProcessResult result = run_program(VERDANE_RUN_BINARY, args, dir, console);
+      ASSERT_TRUE(result.ok()) << console.output() << console.error();
+    }
+    for (const auto& ext : c.chain.results) {
+      const auto a = ReportNumbers(ReadFile(plain / ("d" + ext)), plain.path());
+      const auto b = ReportNumbers(ReadFile(written / ("d" + ext)), written.path());
+      EXPECT_GT(a.size(), 10u) << ext;
+      EXPECT_EQ(a, b) << ext;
+    }
+    // The summary tells the same records read and none set aside.
+    auto records = [](const std::string& summary) {
+      std::vector<std::string> lines;
+      for (const std::string& line : SplitLines(summary))
+        if (line.find("record") != std::string::npos || line.find("observation") != std::string::npos)
+          lines.push_back(line);
+      return lines;
+    };
+    EXPECT_EQ(records(ReadFile(plain / "d.VDN")), records(ReadFile(written / "d.VDN")));
+  }
+}
+
 }  // namespace
 }  // namespace verdane::frontend

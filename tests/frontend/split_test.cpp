@@ -5,6 +5,7 @@
 #include "frontend/core/textfile.h"
 #include "helpers.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace verdane::frontend {
@@ -383,6 +384,43 @@ TEST(HeaderCheck, ADesignColumnMissingOrOutOfPlaceIsRefusedAndTheUsersOwnNamesPa
     EXPECT_EQ(message.rfind("Data file /d/data.txt, line 1 (the header): ", 0), 0u) << message;
     EXPECT_NE(message.find(c.refused), std::string::npos) << c.header << "\n" << message;
     EXPECT_NE(message.find("see verdane-run " + c.layout.group + " --help."), std::string::npos) << message;
+  }
+}
+
+// A header saved with a UTF-8 byte-order mark, or lines ended by CR alone, are the header and the
+// records of the same file saved plainly: a trait named like the first design column still runs, the
+// QTL example is no layout out of place, and the split keeps the same records.
+TEST(HeaderCheck, AByteOrderMarkAndCrLineEndsLeaveTheHeaderAndTheRecordsAsTheyAre) {
+  struct Case {
+    std::string header;
+    HeaderLayout layout;
+    FieldRule rule;
+    std::string records;
+  };
+  const std::vector<Case> cases = {
+      {"Var Year Loca Trt Blk Yield Var", TreatLayout(), GenericRule(5), "1 1 1 1 1 2.5 3\n01 1 1 2 1 2.75 4\n"},
+      {"Env Blk Geno Yield Height ;", QtlLayout(), QtlRule(3), "1 1 1 . 88.18 ;\n1 1 2 41.32 92.28 ;\n"},
+      {"Env Female Male Generation Block Env", AgronomyLayout(), GenericRule(5), "1 1 2 1 1 12.5\n"},
+  };
+  const std::string mark = "\xEF\xBB\xBF";
+  for (const Case& c : cases) {
+    const std::string plain = c.header + "\n" + c.records;
+    std::string cr = plain;
+    std::replace(cr.begin(), cr.end(), '\n', '\r');
+    TempDir dir;
+    WriteFile(dir / "plain.txt", plain);
+    const SplitCounts plain_counts = SplitDataLines(dir / "plain.txt", dir / "plain.bak", dir / "plain.cgb", c.rule);
+    EXPECT_GT(plain_counts.accepted, 0);
+    for (const std::string& written : {mark + plain, cr, mark + cr}) {
+      SCOPED_TRACE(c.header + (written.front() == '\xEF' ? " with a mark" : "") +
+                   (written.find('\n') == std::string::npos ? " in CR lines" : ""));
+      WriteFile(dir / "d.txt", written);
+      EXPECT_EQ(CheckDataHeader(dir / "d.txt", c.layout), "");
+      const SplitCounts counts = SplitDataLines(dir / "d.txt", dir / "d.bak", dir / "d.cgb", c.rule);
+      EXPECT_EQ(counts.accepted, plain_counts.accepted);
+      EXPECT_EQ(counts.rejected, plain_counts.rejected);
+      EXPECT_EQ(ReadFile(dir / "d.bak"), ReadFile(dir / "plain.bak"));
+    }
   }
 }
 

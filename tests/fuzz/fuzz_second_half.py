@@ -9,6 +9,8 @@ build. Not part of CI.
                                                   # only the case-variant names and the scaled traits
     python3 tests/fuzz/fuzz_second_half.py --chain-share 0 --files-share 0 --case-share 0 --scale-share 0 \
         --layout-share 0.5 --names-share 0.5      # only the header layouts and the data-file names
+    python3 tests/fuzz/fuzz_second_half.py --groups qtl,trial,seed --chain-share 0 --files-share 0 --case-share 0 \
+        --scale-share 0 --layout-share 0 --names-share 0 --reading-share 1   # only the files as others write them
 
 1. Capture: every scenario below is run once through verdane-run with a --bin-dir of wrappers that
    keep, per program of the chain, the working directory as the program found it, its arguments
@@ -51,6 +53,15 @@ build. Not part of CI.
    (x.VDN): every name that is no result's must run with its results named from its stem, a long
    one may be refused only up front naming the limit ("is too long"), the summary's own name must be
    refused; the data file stays as it was.
+
+8. Reading (run_reading): the example as other software writes it. (a) The QTL example with its
+   design columns under the user's own names (Trial Plot RIL_no, Chinese names, numbers, single
+   letters, Years/Sites...), with and without --environment-effect/--block-effect: a run that ends
+   with 0 where the options given agree with the file must give the .Pre of the example (its line
+   count), and a refusal must name the options; (b) a UTF-8 byte-order mark; (c) design codes
+   written with a leading zero beside the same code without (01 beside 1); (d) the line ends "\\n",
+   "\\r\\n", "\\r" alone or mixed (with or without a mark). (b)-(d) must end as the plain example does,
+   with the same numbers in every text result.
 
 Each finding is kept with its reproducer (the mutated directory before the run, the command and
 both streams) under --out; `--replay N` reruns run N of a seed.
@@ -1257,6 +1268,137 @@ def run_names(scenario, rng, work, index, out_dir):
             "keep": keep, "seconds": 0}
 
 
+# ---- reading: the user's own QTL names, byte-order marks, leading-zero codes, line ends
+
+QTL_OWN_HEADERS = [["Trial", "Plot", "RIL_no"], ["\u73af\u5883", "\u533a\u7ec4", "\u57fa\u56e0\u578b"],
+                   ["Env_code", "Blk_code", "Geno_code"], ["1", "2", "3"], ["Years", "Sites", "Line"],
+                   ["Farm", "Rep", "Line"], ["E", "B", "G"], ["Loca", "Block", "Geno"], ["Season", "Rep", "RIL"],
+                   ["Sites", "Blocks", "RILs"], ["Location", "Replicate", "Genotype"]]
+QTL_OPTION_SETS = [[], [], ["--environment-effect", "yes", "--block-effect", "yes"], ["--environment-effect", "yes"],
+                   ["--block-effect", "yes"], ["--environment-effect", "no", "--block-effect", "no"]]
+LINE_ENDS = {"lf": "\n", "crlf": "\r\n", "cr": "\r"}
+RESULT_NUMBER = re.compile(r"[-+]?(?:\d+\.\d*|\.\d+)(?:[eE][-+]?\d+)?|[-+]?\d+[eE][-+]?\d+")
+
+
+def result_numbers(d):
+    """The numbers of every text result but the summary (which names the folder and the time)."""
+    found = {}
+    for name in sorted(os.listdir(d)):
+        p = os.path.join(d, name)
+        if TEXT_RESULT.search(name) and not name.endswith(".VDN") and os.path.isfile(p):
+            with open(p, "rb") as f:
+                text = f.read().decode("latin-1").replace(d, "")
+            found[name] = RESULT_NUMBER.findall(text)
+    return found
+
+
+def line_count(path):
+    with open(path, "rb") as f:
+        return len([l for l in f.read().splitlines() if l.strip()])
+
+
+def reading_baseline(scenario, base, extra):
+    """(status, result numbers, .Pre line count) of the scenario on the plain example, once per scenario."""
+    key = ("reading", scenario["scenario"], tuple(extra))
+    with BASELINE_LOCK:
+        known = BASELINES.get(key)
+    if known is not None:
+        return known
+    example = scenario["example"]
+    bd, btmp, blog = (os.path.join(base, x) for x in ("base", "basetmp", "basesan"))
+    for x in (bd, btmp, blog):
+        os.makedirs(x)
+    shutil.copy(os.path.join(EXAMPLES, example), os.path.join(bd, example))
+    status, _, _ = chain_once(list(scenario["args"]) + extra, os.path.join(bd, example), bd, blog, btmp)
+    pre = [n for n in os.listdir(bd) if n.endswith(".Pre")]
+    known = (status, result_numbers(bd), line_count(os.path.join(bd, pre[0])) if pre else None)
+    with BASELINE_LOCK:
+        BASELINES[key] = known
+    return known
+
+
+def run_reading(scenario, rng, work, index, out_dir):
+    """verdane-run on the example as other software writes it: own QTL names, a byte-order mark,
+    codes with leading zeros, other line ends."""
+    base = os.path.join(work, f"reading{index}")
+    d, tmp, log_dir = (os.path.join(base, x) for x in ("data", "tmp", "san"))
+    for x in (d, tmp, log_dir):
+        os.makedirs(x)
+    group, example = scenario["args"][0], scenario["example"]
+    with open(os.path.join(EXAMPLES, example), encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    kinds = ["mark", "codes", "ends"] + (["own-qtl", "own-qtl", "own-qtl"] if group == "qtl" else [])
+    kind = rng.choice(kinds)
+    extra, mark, end, what = [], False, "\n", kind
+    if kind == "own-qtl":
+        own = rng.choice(QTL_OWN_HEADERS)
+        head = lines[0].split()
+        lines[0] = " ".join(own + head[3:])
+        extra = list(rng.choice(QTL_OPTION_SETS))
+        what += f" {' '.join(own)} {' '.join(extra) or '(no options)'}"
+        mark = rng.random() < 0.3
+    elif kind == "mark":
+        mark = True
+    elif kind == "codes":
+        design = NAMED_DESIGN.get(group, 1)
+        k = rng.randrange(design)
+        share = rng.choice([0.3, 0.5, 1.0])
+        changed = 0
+        for i in range(1, len(lines)):
+            fields = lines[i].split()
+            if k < len(fields) and re.fullmatch(r"\d+", fields[k]) and rng.random() < share:
+                fields[k] = "0" * rng.choice([1, 1, 2]) + fields[k]
+                lines[i] = " ".join(fields)
+                changed += 1
+        what += f" column {k + 1}, {changed} records"
+    else:
+        end = rng.choice(["crlf", "cr", "cr", "mixed"])
+        mark = rng.random() < 0.5
+        what += f" {end}"
+    if mark and kind != "mark":
+        what += " with a mark"
+    if end == "mixed":
+        text = "".join(l + rng.choice(list(LINE_ENDS.values())) for l in lines)
+    else:
+        text = "".join(l + LINE_ENDS.get(end, end) for l in lines)
+    data = os.path.join(d, example)
+    with open(data, "wb") as f:
+        f.write((b"\xef\xbb\xbf" if mark else b"") + text.encode("utf-8"))
+    data_hash = sha(data)
+    baseline = reading_baseline(scenario, base, [])
+    start = time.time()
+    status, out, err = chain_once(list(scenario["args"]) + extra, data, d, log_dir, tmp)
+    problems = runner_problems(status, out, err, log_dir, tmp)
+    if sha(data) != data_hash:
+        problems.append("input changed: the data file")
+    last = err.strip().splitlines()[-1:] if err.strip() else []
+    if kind == "own-qtl":
+        agreeing = "no" not in extra  # the options given say what the file holds
+        pre = [n for n in os.listdir(d) if n.endswith(".Pre")]
+        if status == 0 and agreeing and baseline[2] is not None:
+            got = line_count(os.path.join(d, pre[0])) if pre else None
+            if got != baseline[2]:
+                problems.append(f"wrong layout: exit 0 with a .Pre of {got} lines, the example's has {baseline[2]}")
+        if status == 1 and not re.search(r"--environment-effect|--block-effect|line 1 \(the header\)", err):
+            problems.append(f"refused without naming the options or the header: {last}")
+    elif status != baseline[0]:
+        problems.append(f"{kind}: exit status {status}, the plain example's {baseline[0]}: {last}")
+    elif status == 0:
+        numbers = result_numbers(d)
+        for name, values in baseline[1].items():
+            if numbers.get(name) != values:
+                problems.append(f"{kind}: {name} differs from the plain example's")
+    keep = None
+    if problems:
+        keep = keep_finding(out_dir, index, "reading", scenario, problems,
+                            f"{what}\nverdane-run {' '.join(scenario['args'] + extra)} {example}\nstatus {status}\n"
+                            f"--- stdout\n{out[-3000:]}\n--- stderr\n{err[-3000:]}\n", d, log_dir)
+        shutil.copy(data, keep)
+    shutil.rmtree(base, ignore_errors=True)
+    return {"program": f"verdane-run:reading:{kind}", "status": status, "problems": problems, "mutations": [what],
+            "keep": keep, "seconds": time.time() - start}
+
+
 def main():
     global BIN
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -1279,6 +1421,9 @@ def main():
     ap.add_argument("--names-share", type=float, default=0.05,
                     help="share of runs of verdane-run on a data file named with blanks or tabs, a long name, or "
                          "a result's name (but for letter case, or exactly)")
+    ap.add_argument("--reading-share", type=float, default=0.05,
+                    help="share of runs of verdane-run on the example as other software writes it (the QTL design "
+                         "columns under own names, a byte-order mark, codes written 01, CR or CR LF line ends)")
     ap.add_argument("--out", default=os.path.join(tempfile.gettempdir(), "verdane-fuzz"))
     ap.add_argument("--replay", type=int, default=-1, help="rerun only run N of this seed")
     ap.add_argument("--only", default="", help="regular expression: fuzz only the programs it matches")
@@ -1321,6 +1466,8 @@ def main():
                 res = run_layout(rng.choice(SCENARIO_DATA), rng, work, i, args.out)
             elif draw < shares + args.layout_share + args.names_share and not args.only:
                 res = run_names(rng.choice(SCENARIO_DATA), rng, work, i, args.out)
+            elif draw < shares + args.layout_share + args.names_share + args.reading_share and not args.only:
+                res = run_reading(rng.choice(SCENARIO_DATA), rng, work, i, args.out)
             else:
                 res = run_step(rng.choice(steps), rng, work, i, args.out, False)
         except Exception as e:  # a mutation the harness cannot apply: counted, not a finding

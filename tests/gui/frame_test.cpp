@@ -29,6 +29,7 @@
 
 #include "tests/gui/qt_print.h"
 
+#include "frontend/core/catalog.h"
 #include "frontend/gui/application.h"
 #include "frontend/gui/child_frame.h"
 #include "frontend/gui/console_pane.h"
@@ -38,6 +39,8 @@
 #include "frontend/gui/help_viewer.h"
 #include "frontend/gui/main_frame.h"
 #include "frontend/gui/messages.h"
+#include "frontend/gui/run_messages.h"
+#include "frontend/gui/texts.h"
 #include "frontend/gui/splash.h"
 #include "frontend/gui/texts.h"
 
@@ -719,6 +722,135 @@ TEST_F(Frame, AFailedOrRefusedRunSaysSoInTheStatusBar) {
   EXPECT_TRUE(frame->statusText().startsWith("Analysis not started: This analysis needs the program gen_add_dom_mat"))
       << frame->statusText().toStdString();
   EXPECT_EQ(boxes.messages.size(), 1);
+}
+
+// Mended: File > Open showed a UTF-16 file as garbage without a word; the run refused it only later.
+TEST_F(Frame, FileOpenWarnsThatAFileIsNotPlainTextAndNamesItsEncoding) {
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    const char* kind;  // "" for plain text
+  };
+  auto wide = [](const QByteArray& text, bool big, const QByteArray& mark) {
+    QByteArray out = mark;
+    for (char c : text) out += big ? QByteArray(1, '\0') + c : QByteArray(1, c) + '\0';
+    return out;
+  };
+  const QByteArray text = "Env Female Male Cross Blk Yield\n1 1 2 1 1 12.5\n";
+  const Case cases[] = {
+      {"utf16le.txt", wide(text, false, "\xFF\xFE"), "UTF-16 (little-endian)"},
+      {"utf16be.txt", wide(text, true, ""), "UTF-16 (big-endian)"},
+      {"marked.txt", "\xEF\xBB\xBF" + text, ""},
+      {"plain.txt", text, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.messages.clear();
+    const QString path = dir.filePath(c.name);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(c.bytes);
+    f.close();
+    frame->openDocument(path);
+    ASSERT_NE(frame->activeDocument(), nullptr);
+    EXPECT_EQ(frame->activeDocument()->pathName(), QFileInfo(path).absoluteFilePath());  // shown all the same
+    if (!*c.kind) {
+      EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join("|").toStdString();
+      continue;
+    }
+    ASSERT_EQ(boxes.messages.size(), 1);
+    const QString& said = boxes.messages.front();
+    EXPECT_TRUE(said.contains(QFileInfo(path).absoluteFilePath() + " is not plain text: it looks like " + c.kind +
+                              " text. Save it as plain text (UTF-8)"))
+        << said.toStdString();
+  }
+}
+
+// Mended: a refused run's box sent a window user to "verdane-run agronomy --help".
+TEST_F(Frame, ARefusedRunSpeaksOfTheWindowsHelpAndNotOfTheRunner) {
+  const QString path = dir.filePath("swapped.txt");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("Env Female Male Blk Cross Yield Height\n1 1 1 1 0 12.5 30\n1 1 2 1 1 13.0 31.5\n");
+  f.close();
+  frame->openDocument(path);
+  accept_dialogs(*frame);
+  frame->action("method.32774")->trigger();  // "  ADM Model"
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 20000));
+  ASSERT_EQ(boxes.messages.size(), 1);
+  const QString& said = boxes.messages.front();
+  EXPECT_TRUE(said.contains("column 4 is named Blk")) << said.toStdString();
+  EXPECT_TRUE(said.contains("see the page \"Data files\" of Help > Method help")) << said.toStdString();
+  EXPECT_FALSE(said.contains("verdane-run")) << said.toStdString();
+  EXPECT_FALSE(said.contains("--")) << said.toStdString();
+  EXPECT_FALSE(frame->consolePane()->text().contains("verdane-run"));
+}
+
+// The runner's words in a message become the window's: each option by its label in the group's
+// dialog, a model by its item of the Method menu, the runner's help by the help pages.
+TEST(RunMessages, TheRunnersOptionsAreNamedByTheLabelsOfTheDialog) {
+  struct Case {
+    const char* group;
+    const char* dialog;
+    const char* core;
+    const char* window;
+  };
+  const Case cases[] = {
+      {"qtl", "QTL Data",
+       "--environment-effect yes, but column 1 (Geno) is not an environment column: give --environment-effect no. "
+       "The QTL layout is [environment] [block] genotype, the traits, then \";\"; see verdane-run qtl --help.",
+       "\"Have Environment Effect: Yes\", but column 1 (Geno) is not an environment column: give \"Have Environment "
+       "Effect: No\". The QTL layout is [environment] [block] genotype, the traits, then \";\"; see the page \"Data "
+       "files\" of Help > Method help.\nThe options named are those of the dialog \"QTL Data\"."},
+      {"qtl", "QTL Data", "Give --environment-effect and --block-effect.",
+       "Give \"Have Environment Effect\" and \"Have Block Effect\".\nThe options named are those of the dialog \"QTL "
+       "Data\"."},
+      {"agronomy", "AD Model",
+       "The heterosis analysis is offered for the AD and AD+AA models with fixed environments only (--model AD or "
+       "--model AD+AA, --environment fixed).",
+       "The heterosis analysis is offered for the AD and AD+AA models with fixed environments only (the \"AD Model\" "
+       "of the Method menu or the \"AD+AA Model\" of the Method menu, \"Environment Effect: Fixed\").\nThe options "
+       "named are those of the dialog \"AD Model\"."},
+      {"seed", "2nGoCGm Model", "Only with --model GoCGm2n and --het yes, not --block-effect=no.",
+       "Only with the \"2nGoCGm Model\" of the Method menu and \"Het\" ticked, not \"Have Block Effect: No\".\nThe "
+       "options named are those of the dialog \"2nGoCGm Model\"."},
+      {"cluster", "Cluster", "--cluster-kind not-fast and --data-status balanced",
+       "\"Cluster Type: Not Fast Cluster\" and \"Data Status: Balanced Data\"\nThe options named are those of the "
+       "dialog \"Cluster\"."},
+      {"trial", "Treat Model",
+       "No line of the data file d.txt is a record of the trial layout (see verdane-run trial --help or the help page "
+       "on data files), so nothing was started; line 2 holds 3 fields.",
+       "No line of the data file d.txt is a record of the trial layout (see the page \"Data files\" of Help > Method "
+       "help), so nothing was started; line 2 holds 3 fields."},
+      // Options without a control in the window, and dashes that name no option, stay as they are.
+      {"trial", "Treat Model", "Contrast 1 (--contrast or --contrast-file) gives 5 coefficients -- or -1.",
+       "Contrast 1 (--contrast or --contrast-file) gives 5 coefficients -- or -1."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ForWindowUser(QString::fromUtf8(c.core), QString::fromUtf8(c.group), QString::fromUtf8(c.dialog))
+                  .toStdString(),
+              c.window)
+        << c.core;
+}
+
+// Every option of the table is an option of the runner in its group, so that the table follows the
+// runner's names.
+TEST(RunMessages, EveryLabelledOptionIsAnOptionOfTheRunner) {
+  for (const OptionLabel& label : option_labels()) {
+    bool found = false;
+    for (const auto& group : frontend::MethodGroups()) {
+      if (*label.group && group.name != label.group) continue;
+      for (const auto& flag : group.flags)
+        if (flag.name == label.option) {
+          found = true;
+          // The dialog offers the runner's choices, one text each.
+          if (!label.choices.empty()) {
+            EXPECT_EQ(flag.choices.size(), label.choices.size()) << label.option;
+          }
+        }
+    }
+    EXPECT_TRUE(found) << (*label.group ? label.group : "any group") << " --" << label.option;
+  }
 }
 
 // Mended: File > Open showed the *.txt files only, and the reports a run leaves beside them could

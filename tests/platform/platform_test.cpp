@@ -147,6 +147,68 @@ TEST(Lines, ReadsBothLineEndsAndLongLinesWithNumbers) {
   EXPECT_EQ(split_whitespace(" a\tb  c\r"), (std::vector<std::string>{"a", "b", "c"}));
 }
 
+// Every reader cuts lines by one rule: "\n", "\r\n" and "\r" alone (old Mac text) end a line, and a
+// UTF-8 byte-order mark at the head of the file is no part of the first field.
+TEST(Lines, AMarkAndEveryKindOfLineEndAreReadAlike) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::vector<Case> cases = {
+      {"line feeds", "Env Yield\n1 2.5\n2 3\n", {"Env Yield", "1 2.5", "2 3"}},
+      {"CR LF", "Env Yield\r\n1 2.5\r\n2 3\r\n", {"Env Yield", "1 2.5", "2 3"}},
+      {"CR alone", "Env Yield\r1 2.5\r2 3\r", {"Env Yield", "1 2.5", "2 3"}},
+      {"CR alone, no last line end", "Env Yield\r1 2.5\r2 3", {"Env Yield", "1 2.5", "2 3"}},
+      {"mixed", "Env Yield\r\n1 2.5\r2 3\n3 4", {"Env Yield", "1 2.5", "2 3", "3 4"}},
+      {"a CR before a CR LF ends two lines", "a\r\r\nb\n", {"a", "", "b"}},
+      {"blank lines of each kind", "a\n\r\n\r\rb", {"a", "", "", "", "b"}},
+      {"mark", mark + "Env Yield\n1 2.5\n", {"Env Yield", "1 2.5"}},
+      {"mark and CR alone", mark + "Env\r1\r", {"Env", "1"}},
+      {"mark alone", mark, {}},
+      {"mark and a line end", mark + "\n", {""}},
+      {"a mark inside the text is kept", "a\n" + mark + "b\n", {"a", mark + "b"}},
+      {"empty", "", {}},
+      {"one line end", "\r", {""}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("lines.txt");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    std::vector<std::string> read;
+    ASSERT_TRUE(read_lines(path, read));
+    EXPECT_EQ(read, c.lines);
+    EXPECT_EQ(split_lines(c.bytes), c.lines);
+    // A whole text with its lines ended by "\n" reads as the same lines.
+    const std::string fed = with_line_feeds(c.bytes);
+    EXPECT_EQ(fed.find('\r'), std::string::npos);
+    EXPECT_EQ(split_lines(fed), c.lines);
+    if (!c.lines.empty()) {
+      EXPECT_EQ(split_whitespace(read.front()), split_whitespace(c.lines.front()));
+    }
+  }
+  EXPECT_EQ(split_whitespace(split_lines(mark + "Env Blk Geno Yield ;\n").front()).front(), "Env");
+}
+
+// The reader takes a file in pieces: a "\r\n" split between two pieces is one line end, and a "\r"
+// at the end of a piece followed by text is one too.
+TEST(Lines, ALineEndSplitBetweenTwoPiecesOfTheFileIsOneLineEnd) {
+  TempDir dir;
+  for (std::size_t head : {65535u, 65534u, 65536u, 131071u}) {
+    for (const std::string end : {"\r\n", "\r", "\n"}) {
+      SCOPED_TRACE(std::to_string(head) + (end == "\r\n" ? " CR LF" : end == "\r" ? " CR" : " LF"));
+      const std::string first(head, 'x');
+      const std::string path = dir.file("piece.txt");
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << first << end << "second" << end << end << "last";
+      std::vector<std::string> read;
+      ASSERT_TRUE(read_lines(path, read));
+      EXPECT_EQ(read, (std::vector<std::string>{first, "second", "", "last"}));
+    }
+  }
+}
+
 TEST(Lines, ANulByteInALineIsFatalUnlessAccepted) {
   TempDir dir;
   {
