@@ -299,6 +299,25 @@ TEST(OwnFile, CodesAreCountedAsTheProgramsReadThem) {
   EXPECT_EQ(r5.result.exit_status, 1);
   EXPECT_TRUE(Has(r5.err, "gives 5 coefficients, but the data hold 4 varieties")) << r5.err;
   EXPECT_EQ(ListDir(five_dir.path()), (std::set<std::string>{"trial.txt"}));
+
+  // The seed example with female parent 1 written 01 where its male is 2: three parents.
+  const std::string seed = Example("seed.txt");
+  std::string seed_zeros;
+  for (const std::string& line : SplitLines(seed))
+    seed_zeros += (line.rfind("1  1  2 ", 0) == 0 ? "1  01" + line.substr(4) : line) + "\n";
+  ASSERT_NE(seed_zeros, seed);
+  TempDir seed_dir, seed_zeros_dir, seed_four_dir;
+  const std::vector<std::string> contribution = {"seed", "--condition", "contribution", "--contribution-contrast",
+                                                 "1,-1,0"};
+  RunnerRun seed_original = RunOn(seed_dir, "seed.txt", seed, contribution);
+  ASSERT_TRUE(seed_original.result.ok()) << seed_original.err;
+  RunnerRun seed_three = RunOn(seed_zeros_dir, "seed.txt", seed_zeros, contribution);
+  ASSERT_TRUE(seed_three.result.ok()) << seed_three.err;
+  EXPECT_EQ(Figures(ReadFile(seed_zeros_dir / "seedC.VAR")), Figures(ReadFile(seed_dir / "seedC.VAR")));
+  RunnerRun seed_four = RunOn(seed_four_dir, "seed.txt", seed_zeros,
+                              {"seed", "--condition", "contribution", "--contribution-contrast", "1,-1,0,0"});
+  EXPECT_EQ(seed_four.result.exit_status, 1);
+  EXPECT_TRUE(Has(seed_four.err, "gives 4 coefficients, but the data hold 3 parents")) << seed_four.err;
 }
 
 }  // namespace
