@@ -422,7 +422,8 @@ GroupEntry qtl_entry() {
       "  --environment-effect and --block-effect say which of the two columns the data have. An option not\n"
       "  given is taken from the header only where its first columns are named as design columns (any case,\n"
       "  singular or plural): the environment " + RoleNamesText(DesignRole::environment) + ";\n"
-      "  the block " + RoleNamesText(DesignRole::block) + "; the genotype " + RoleNamesText(DesignRole::genotype) + ".\n"
+      "  the block " + RoleNamesText(DesignRole::block) + ";\n"
+      "  the genotype " + RoleNamesText(DesignRole::genotype) + ".\n"
       "  Other names (Trial Plot RIL_no, E B G) do not tell the layout: the run is refused until the two\n"
       "  options are given. Where the header told it, the summary and the last lines say so.\n"
       "  Example: examples/qtl.txt (Env Blk Geno Yield Height ;).\n";
