@@ -116,34 +116,22 @@ std::vector<std::vector<std::string>> ReadFieldRows(const std::string& path) {
   return rows;
 }
 
+std::string CodeAsRead(const std::string& field) {
+  int value = 0;
+  return parse_whole_number(field, value) ? std::to_string(value) : field;
+}
+
 CodeCount CountCodes(const std::vector<std::vector<std::string>>& rows, const std::vector<int>& columns) {
   std::set<std::string> seen;
   for (std::size_t r = 1; r < rows.size(); ++r) {
     for (int c : columns) {
       if (c < 0 || static_cast<std::size_t>(c) >= rows[r].size()) continue;
-      seen.insert(rows[r][static_cast<std::size_t>(c)]);
+      seen.insert(CodeAsRead(rows[r][static_cast<std::size_t>(c)]));
     }
   }
   CodeCount count;
   count.distinct = static_cast<int>(seen.size());
   return count;
-}
-
-ColumnKind KindOfColumn(const std::string& name) {
-  std::string n = lower_ascii(name);
-  while (!n.empty() && (n.back() == '.' || n.back() == ':')) n.pop_back();
-  static const std::set<std::string> environments = {"e",    "env",      "envir",  "environment", "environments",
-                                                     "year", "loc",      "loca",   "location",    "site",
-                                                     "yr",   "season"};
-  static const std::set<std::string> blocks = {"b", "blk", "block", "blocks", "rep", "reps", "replication",
-                                               "replicate"};
-  static const std::set<std::string> genotypes = {"g",       "geno", "genotype", "genotypes", "line",
-                                                  "entry",   "var",  "variety",  "ril",       "individual",
-                                                  "id",      "dh",   "family",   "clone"};
-  if (environments.count(n)) return ColumnKind::environment;
-  if (blocks.count(n)) return ColumnKind::block;
-  if (genotypes.count(n)) return ColumnKind::genotype;
-  return ColumnKind::other;
 }
 
 }  // namespace verdane::frontend

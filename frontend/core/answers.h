@@ -1,6 +1,6 @@
 // What verdane-run types at the programs' console questions for the user: trait weights,
 // contrast coefficients and contribution contrasts, given as options or in a file, checked against
-// the data before any program starts; and what the data file's header says about its layout.
+// the data before any program starts.
 #pragma once
 
 #include <string>
@@ -27,15 +27,15 @@ std::vector<double> NumbersAsRead(const std::string& input);
 // file cannot be read.
 std::vector<std::vector<std::string>> ReadFieldRows(const std::string& path);
 
-// The number of distinct values in the given columns (0-based) of the records (rows after the
-// header).
+// A design code as the programs read it: a whole number by its value ("01" and "1" are one code),
+// any other text as it stands (the programs refuse it).
+std::string CodeAsRead(const std::string& field);
+
+// The number of distinct codes (CodeAsRead) in the given columns (0-based) of the records (rows
+// after the header).
 struct CodeCount {
   int distinct = 0;
 };
 CodeCount CountCodes(const std::vector<std::vector<std::string>>& rows, const std::vector<int>& columns);
-
-// What a column name says the column holds, for checking a layout against its options.
-enum class ColumnKind { environment, block, genotype, other };
-ColumnKind KindOfColumn(const std::string& name);
 
 }  // namespace verdane::frontend

@@ -6,6 +6,7 @@
 #include "frontend/core/answers.h"
 #include "frontend/core/groups.h"
 #include "frontend/core/textfile.h"
+#include "frontend/core/texts.h"
 
 namespace verdane::frontend {
 namespace {
@@ -413,11 +414,18 @@ GroupEntry qtl_entry() {
   g.layout =
       "  [Env] [Blk] Geno Trait1 Trait2 ... ;\n"
       "  Whole-number codes of the environment and the block (each column only when the data have it), then the\n"
-      "  genotype; one column per trait; when the header ends with a field beginning with \";\", so does\n"
-      "  every record. A value may be \".\" (missing): its record is set aside. Conditional data (--cond-step,\n"
+      "  genotype; one column per trait; when the header ends with the closing field \";\", so does every\n"
+      "  record. A value may be \".\", NA or \"-\" (missing): its record is set aside. Conditional data (--cond-step,\n"
       "  --cond-final) need two traits or more; with one trait only the variance ratios are computed.\n"
       "  Environment codes are your own: any positive whole numbers, gaps allowed (2019 and 2020), the\n"
       "  records in any order; the reports name the environments by them.\n"
+      "  --environment-effect and --block-effect say which of the two columns the data have. An option not\n"
+      "  given is taken from the header only where its first columns are named as design columns (any case,\n"
+      "  singular or plural): the environment " + RoleNamesText(DesignRole::environment) + ";\n"
+      "  the block " + RoleNamesText(DesignRole::block) + ";\n"
+      "  the genotype " + RoleNamesText(DesignRole::genotype) + ".\n"
+      "  Other names (Trial Plot RIL_no, E B G) do not tell the layout: the run is refused until the two\n"
+      "  options are given. Where the header told it, the summary and the last lines say so.\n"
       "  Example: examples/qtl.txt (Env Blk Geno Yield Height ;).\n";
   g.defaults = [](OptionRecords& r, int) {
     r.selection.qtl = {};
@@ -439,35 +447,78 @@ GroupEntry qtl_entry() {
   };
   for (auto& flag : g.flags) {
     if (flag.name == "environment-effect")
-      flag.default_text = "from the header: yes when column 1 is named Env, Environment, Year, Loc, Location or Site";
+      flag.default_text = "from the header: yes when column 1 is named as an environment (" +
+                          RoleNamesText(DesignRole::environment) + "), no when it is named as a block or a genotype";
     if (flag.name == "block-effect")
-      flag.default_text = "from the header: yes when the column after the environment is named Blk, Block or Rep";
+      flag.default_text = "from the header: yes when the column after the environment is named as a block (" +
+                          RoleNamesText(DesignRole::block) + "), no when it is named as a genotype (" +
+                          RoleNamesText(DesignRole::genotype) + "); names in any case, singular or plural";
   }
-  g.fit_header = [](OptionRecords& r, const std::vector<std::string>& header, const Given& giv) -> std::string {
-    // [environment] [block] genotype: the leading columns are told apart by their names.
+  g.fit_header = [](OptionRecords& r, const std::vector<std::string>& header, const Given& giv) -> HeaderFit {
+    // [environment] [block] genotype: the header settles what the options leave open only where its
+    // leading columns are named as such; a layout is never guessed from other names.
     auto& c = r.coefficients.qtl;
-    auto kind = [&](std::size_t i) { return i < header.size() ? KindOfColumn(header[i]) : ColumnKind::other; };
+    auto is = [&](std::size_t i, DesignRole role) { return i < header.size() && NamesRole(header[i], role); };
+    auto kind = [&](std::size_t i) {
+      if (is(i, DesignRole::environment)) return DesignRole::environment;
+      if (is(i, DesignRole::block)) return DesignRole::block;
+      if (is(i, DesignRole::genotype)) return DesignRole::genotype;
+      return DesignRole::factor;  // a name of the user's own
+    };
     auto column = [&](std::size_t i) {
       return "column " + std::to_string(i + 1) + " (" + (i < header.size() ? header[i] : std::string("none")) + ")";
     };
+    const bool env_given = given(giv, "environment-effect");
+    const bool block_given = given(giv, "block-effect");
+    auto not_told = [&]() -> HeaderFit {
+      std::string columns;
+      for (std::size_t i = 0; i < 3 && i < header.size(); ++i) {
+        const DesignRole k = kind(i);
+        columns += (columns.empty() ? "" : ", ") + column(i) +
+                   (k == DesignRole::factor ? std::string(" names no design column")
+                                            : " is named as the " + std::string(RoleText(k)));
+      }
+      std::string options;
+      if (!env_given) options = "--environment-effect yes or no";
+      if (!block_given) options += (options.empty() ? "" : " and ") + std::string("--block-effect yes or no");
+      return {texts::QtlLayoutNotTold(columns, options, RoleNamesText(DesignRole::environment),
+                                      RoleNamesText(DesignRole::block), RoleNamesText(DesignRole::genotype)),
+              ""};
+    };
     const std::string layout =
         " The QTL layout is [environment] [block] genotype, the traits, then \";\"; see verdane-run qtl --help.";
-    if (!given(giv, "environment-effect")) c.m_nEnvEffect = kind(0) == ColumnKind::environment ? 1 : 0;
-    if (c.m_nEnvEffect == 1 && (kind(0) == ColumnKind::block || kind(0) == ColumnKind::genotype))
-      return "--environment-effect yes, but " + column(0) + " is not an environment column: give --environment-effect no." +
-             layout;
-    if (c.m_nEnvEffect == 0 && kind(0) == ColumnKind::environment)
-      return "--environment-effect no, but " + column(0) + " is an environment column: give --environment-effect yes." +
-             layout;
+    if (!env_given) {
+      if (kind(0) == DesignRole::factor) return not_told();
+      c.m_nEnvEffect = kind(0) == DesignRole::environment ? 1 : 0;
+    }
+    if (c.m_nEnvEffect == 1 && (kind(0) == DesignRole::block || kind(0) == DesignRole::genotype))
+      return {"--environment-effect yes, but " + column(0) + " is not an environment column: give --environment-effect no." +
+              layout, ""};
+    if (c.m_nEnvEffect == 0 && kind(0) == DesignRole::environment)
+      return {"--environment-effect no, but " + column(0) + " is an environment column: give --environment-effect yes." +
+              layout, ""};
     const std::size_t b = static_cast<std::size_t>(c.m_nEnvEffect);
-    if (!given(giv, "block-effect")) c.m_nBlockEffect = kind(b) == ColumnKind::block ? 1 : 0;
-    if (c.m_nBlockEffect == 1 && (kind(b) == ColumnKind::environment || kind(b) == ColumnKind::genotype))
-      return "--block-effect yes, but " + column(b) + " is not a block column: give --block-effect no." + layout;
-    if (c.m_nBlockEffect == 0 && kind(b) == ColumnKind::block)
-      return "--block-effect no, but " + column(b) + " is a block column: give --block-effect yes." + layout;
+    if (!block_given) {
+      if (kind(b) == DesignRole::factor || kind(b) == DesignRole::environment) return not_told();
+      c.m_nBlockEffect = kind(b) == DesignRole::block ? 1 : 0;
+    }
+    if (c.m_nBlockEffect == 1 && (kind(b) == DesignRole::environment || kind(b) == DesignRole::genotype))
+      return {"--block-effect yes, but " + column(b) + " is not a block column: give --block-effect no." + layout, ""};
+    if (c.m_nBlockEffect == 0 && kind(b) == DesignRole::block)
+      return {"--block-effect no, but " + column(b) + " is a block column: give --block-effect yes." + layout, ""};
     const std::size_t genotype = b + static_cast<std::size_t>(c.m_nBlockEffect);
-    if (kind(genotype) == ColumnKind::environment || kind(genotype) == ColumnKind::block)
-      return column(genotype) + " should hold the genotypes: check --environment-effect and --block-effect." + layout;
+    if (kind(genotype) == DesignRole::environment || kind(genotype) == DesignRole::block)
+      return {column(genotype) + " should hold the genotypes: check --environment-effect and --block-effect." + layout,
+              ""};
+    HeaderFit fit;
+    if (!env_given || !block_given) {
+      std::string columns = c.m_nEnvEffect == 1 ? "environment in " + column(0) + ", " : "no environment column, ";
+      columns += c.m_nBlockEffect == 1 ? "block in " + column(b) + ", " : "no block column, ";
+      columns += "genotype in " + column(genotype);
+      fit.settled = texts::QtlLayoutFromHeader(
+          columns, std::string("--environment-effect ") + (c.m_nEnvEffect == 1 ? "yes" : "no") + " --block-effect " +
+                       (c.m_nBlockEffect == 1 ? "yes" : "no"));
+    }
     // Conditional data need two traits: with one, they are left out unless asked for.
     const bool closed = !header.empty() && header.back().rfind(';', 0) == 0;
     const std::size_t columns = header.size() - (closed ? 1 : 0);
@@ -479,17 +530,18 @@ GroupEntry qtl_entry() {
       const char* const names[] = {"cond-step", "cond-final", "step"};
       for (int i = 0; i < 3; ++i)
         if (asked[i])
-          return std::string("--") + names[i] +
-                 " goes with conditional data, which need two traits or more; the header names " +
-                 std::to_string(traits) + " trait column" + (traits == 1 ? "" : "s") + " after the genotype column." +
-                 layout;
+          return {std::string("--") + names[i] +
+                      " goes with conditional data, which need two traits or more; the header names " +
+                      std::to_string(traits) + " trait column" + (traits == 1 ? "" : "s") +
+                      " after the genotype column." + layout,
+                  ""};
       if (traits == 1) {
         s.m_bCondStep = 0;
         s.m_bCondFinal = 0;
         c.m_nStep = 0;
       }
     }
-    return "";
+    return fit;
   };
   g.settle = [](OptionRecords& r, int, const Given& giv) -> std::string {
     if (!r.selection.qtl.m_bCondStep) {

@@ -47,6 +47,13 @@ struct OptionFlag {
   }
 };
 
+// What a header says of the options it settles: why it does not fit ("" when it does) and, where it
+// settled an option the user did not give, the line that says what it took.
+struct HeaderFit {
+  std::string refusal;
+  std::string settled;
+};
+
 struct GroupEntry {
   std::string name;
   std::string title;
@@ -64,9 +71,8 @@ struct GroupEntry {
   // For --help: the models whose programs the suite does not include ("" when there are none).
   std::string model_note;
   // Groups whose column layout depends on options: settles the options the user left alone from the
-  // data file's header and checks the others against it; "" or why the header does not fit. May be
-  // empty.
-  std::function<std::string(OptionRecords&, const std::vector<std::string>& header, const std::set<std::string>& given)>
+  // data file's header and checks the others against it. May be empty.
+  std::function<HeaderFit(OptionRecords&, const std::vector<std::string>& header, const std::set<std::string>& given)>
       fit_header;
 };
 

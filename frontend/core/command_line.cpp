@@ -9,6 +9,7 @@
 #include "frontend/core/groups.h"
 #include "frontend/core/textfile.h"
 #include "frontend/core/texts.h"
+#include "platform/lines.h"
 
 namespace verdane::frontend {
 namespace {
@@ -199,14 +200,17 @@ std::string ParseRunCommand(const std::vector<std::string>& args, RunCommand& co
   if (command.data_file.empty()) return "No data file given; see verdane-run --help.";
   if (group.fit_header) {
     // A file that cannot be read is refused by the run itself, with its own message.
+    // So is a file that is not plain text: its header names no columns.
     std::vector<std::vector<std::string>> rows;
     try {
-      rows = ReadFieldRows(command.data_file);
+      if (file_non_text_kind(command.data_file).empty()) rows = ReadFieldRows(command.data_file);
     } catch (const RunError&) {
     }
-    if (!rows.empty())
-      if (std::string error = group.fit_header(command.records, rows.front(), given); !error.empty())
-        return command.data_file + ": " + error;
+    if (!rows.empty()) {
+      HeaderFit fit = group.fit_header(command.records, rows.front(), given);
+      if (!fit.refusal.empty()) return command.data_file + ": " + fit.refusal;
+      command.settled = std::move(fit.settled);
+    }
   }
   if (group.name == "microarray") command.records.coefficients.microarray.m_strDataFile = command.data_file;
   return "";

@@ -20,6 +20,7 @@ struct RunCommand {
   std::string data_file;
   std::string bin_dir;               // empty: the directory of verdane-run
   std::vector<std::string> options_given;  // "--model Treat", "--weights 0.5,0.5", in the order given
+  std::string settled;                     // what the data file's header settled (HeaderFit), or ""
 };
 
 // The summary's record of the options given: "Options given : --model Treat --weights 0.5,0.5".

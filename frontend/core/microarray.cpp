@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "frontend/core/answers.h"
 #include "frontend/core/groups.h"
 #include "frontend/core/texts.h"
 #include "platform/lines.h"
@@ -56,7 +57,9 @@ std::string CMicroarrayMethod::CheckDataFile() {
   std::vector<std::string> second_factor[2];
   while (in.next(line)) {
     std::vector<std::string> fields = split_whitespace(line);
-    for (std::size_t i = 1; i < fields.size() && i < 6; ++i) add_distinct(distinct[i + 1], fields[i]);
+    // The program reads the replication as a number, the other columns as names.
+    for (std::size_t i = 1; i < fields.size() && i < 6; ++i)
+      add_distinct(distinct[i + 1], i == 5 ? CodeAsRead(fields[i]) : fields[i]);
     if (fields.size() >= 5) {
       auto dye = std::find(distinct[5].begin(), distinct[5].end(), fields[4]) - distinct[5].begin();
       if (dye < 2 && add_distinct(first_factor[dye], fields[2])) add_distinct(second_factor[dye], fields[3]);

@@ -64,8 +64,14 @@ LineVerdict ClassifyLine(std::string_view line, int header_fields, const FieldRu
   bool bad = false;
   bool seen_dot = false;
   char previous = 0;
+  // A sign alone ("-", a missing value in many spreadsheets) is no number.
+  auto sign_alone = [&] { return in_field && (previous == '+' || previous == '-'); };
   for (char c : line) {
     if (is_separator(c)) {
+      if (sign_alone()) {
+        bad = true;
+        break;
+      }
       in_field = false;
       continue;
     }
@@ -95,6 +101,7 @@ LineVerdict ClassifyLine(std::string_view line, int header_fields, const FieldRu
     }
     previous = c;
   }
+  if (!bad && sign_alone()) bad = true;
   if (field == 0) return LineVerdict::Dropped;
   if (!bad && !rule.semicolon_terminated && field == header_fields) return LineVerdict::Accepted;
   return LineVerdict::Rejected;
@@ -312,36 +319,49 @@ namespace {
 struct RoleNames {
   DesignRole role;
   std::string_view what;
-  std::vector<std::string_view> names;  // lower case
+  // As the help shows them; a header name matches one in any case, singular or plural.
+  std::vector<std::string_view> names;
 };
 
+// The one list of the names that tell a design column, for the header check, the layouts that
+// the header settles and the help.
 const std::vector<RoleNames>& role_table() {
   static const std::vector<RoleNames> table = {
-      {DesignRole::variety, "variety", {"var", "vari", "variety", "varieties", "cultivar", "cultivars", "cv", "geno",
-                                        "genotype", "genotypes"}},
-      {DesignRole::year, "year", {"year", "years", "yr", "season"}},
-      {DesignRole::location, "location", {"loca", "loc", "location", "locations", "site", "sites"}},
-      {DesignRole::environment, "environment", {"env", "envir", "environment", "environments", "year", "years", "yr",
-                                                "season", "loca", "loc", "location", "locations", "site", "sites"}},
-      {DesignRole::treatment, "treatment", {"trt", "treat", "treatment", "treatments", "trmt"}},
-      {DesignRole::block, "block", {"blk", "block", "blocks", "rep", "reps", "replication", "replicate"}},
-      {DesignRole::female, "female parent", {"female", "fem", "mother", "dam"}},
-      {DesignRole::male, "male parent", {"male", "father", "sire"}},
-      {DesignRole::generation, "generation", {"generation", "generations", "gen", "cross", "crosses"}},
-      {DesignRole::dam, "dam", {"dam", "female", "mother"}},
-      {DesignRole::sire, "sire", {"sire", "male", "father"}},
-      {DesignRole::sex, "sex", {"sex"}},
-      {DesignRole::entry, "accession", {"entry", "entries", "accession", "accessions"}},
-      {DesignRole::individual, "individual", {"id", "individual", "ind"}},
-      {DesignRole::genotype, "genotype", {"geno", "genotype", "genotypes", "line", "entry", "var", "variety", "ril",
-                                          "individual", "id", "dh", "family", "clone"}},
-      {DesignRole::gene, "gene", {"gene", "genes"}},
-      {DesignRole::array, "array", {"array", "arrays", "chip", "slide"}},
+      {DesignRole::variety, "variety", {"Var", "Vari", "Variety", "Cultivar", "Cv", "Geno", "Genotype"}},
+      {DesignRole::year, "year", {"Year", "Yr", "Season"}},
+      {DesignRole::location, "location", {"Loca", "Loc", "Location", "Site"}},
+      {DesignRole::environment, "environment",
+       {"Env", "Envir", "Environment", "Year", "Yr", "Season", "Loca", "Loc", "Location", "Site"}},
+      {DesignRole::treatment, "treatment", {"Trt", "Treat", "Treatment", "Trmt"}},
+      {DesignRole::block, "block", {"Blk", "Block", "Rep", "Replication", "Replicate"}},
+      {DesignRole::female, "female parent", {"Female", "Fem", "Mother", "Dam"}},
+      {DesignRole::male, "male parent", {"Male", "Father", "Sire"}},
+      {DesignRole::generation, "generation", {"Generation", "Gen", "Cross"}},
+      {DesignRole::dam, "dam", {"Dam", "Female", "Mother"}},
+      {DesignRole::sire, "sire", {"Sire", "Male", "Father"}},
+      {DesignRole::sex, "sex", {"Sex"}},
+      {DesignRole::entry, "accession", {"Entry", "Accession"}},
+      {DesignRole::individual, "individual", {"Id", "Individual", "Ind"}},
+      {DesignRole::genotype, "genotype", {"Geno", "Genotype", "Line", "Entry", "Var", "Variety", "Ril", "Individual",
+                                          "Id", "Dh", "Family", "Clone"}},
+      {DesignRole::gene, "gene", {"Gene"}},
+      {DesignRole::array, "array", {"Array", "Chip", "Slide"}},
       {DesignRole::factor, "factor", {}},
-      {DesignRole::dye, "dye", {"dye", "dyes"}},
-      {DesignRole::replication, "replication", {"rep", "reps", "replication", "replicate"}},
+      {DesignRole::dye, "dye", {"Dye"}},
+      {DesignRole::replication, "replication", {"Rep", "Replication", "Replicate"}},
   };
   return table;
+}
+
+// The singular forms a lower-case name may be the plural of: "sites" site, "crosses" cross,
+// "varieties" variety.
+std::vector<std::string> singulars(const std::string& n) {
+  std::vector<std::string> forms = {n};
+  auto ends = [&](std::string_view tail) { return n.size() > tail.size() && n.ends_with(tail); };
+  if (ends("s")) forms.push_back(n.substr(0, n.size() - 1));
+  if (ends("es")) forms.push_back(n.substr(0, n.size() - 2));
+  if (ends("ies")) forms.push_back(n.substr(0, n.size() - 3) + "y");
+  return forms;
 }
 
 const RoleNames& role_names(DesignRole role) {
@@ -368,8 +388,16 @@ bool NamesRole(std::string_view name, DesignRole role) {
   std::string n = lower_ascii(name);
   while (!n.empty() && (n.back() == '.' || n.back() == ':')) n.pop_back();
   if (n.size() < 2) return false;
-  const auto& names = role_names(role).names;
-  return std::find(names.begin(), names.end(), n) != names.end();
+  for (const std::string& form : singulars(n))
+    for (std::string_view known : role_names(role).names)
+      if (form.size() >= 2 && form == lower_ascii(known)) return true;
+  return false;
+}
+
+std::string RoleNamesText(DesignRole role) {
+  std::string text;
+  for (std::string_view known : role_names(role).names) text += (text.empty() ? "" : ", ") + std::string(known);
+  return text;
 }
 
 std::string CheckHeaderFields(const std::string& data_path, const std::vector<std::string>& header,
@@ -377,18 +405,34 @@ std::string CheckHeaderFields(const std::string& data_path, const std::vector<st
   const auto& design = layout.design;
   if (design.empty()) return "";
   std::size_t columns = header.size();
-  if (layout.closing_field && columns > 0 && header.back().rfind(';', 0) == 0) --columns;
   const std::string help = "verdane-run " + layout.group + " --help";
+  if (layout.closing_field && columns > 0 && header.back().rfind(';', 0) == 0) {
+    // The programs take the closing field as ";" alone, in the header and in every record.
+    if (header.back() != ";")
+      return texts::HeaderClosingVariant(data_path, columns, header.back(), layout_line(layout), help);
+    --columns;
+  }
+  // Several design columns, all under the user's own names: the user chose names of their own for
+  // the design, and a design name among the traits is a trait's. (A single design column under an
+  // own name is no such sign: "Height Entry" is the entry column after a trait.)
+  bool own_names = design.size() > 1;
+  for (std::size_t i = 0; i < design.size() && i < columns; ++i) {
+    for (const auto& d : design) own_names = own_names && !NamesRole(header[i], d.role);
+    for (DesignRole role : layout.absent) own_names = own_names && !NamesRole(header[i], role);
+  }
   // A field named as another design column of the layout than the one in its place.
   for (std::size_t i = 0; i < columns; ++i) {
     if (i < design.size() && NamesRole(header[i], design[i].role)) continue;
+    if (i >= design.size() && own_names) continue;
     for (std::size_t j = 0; j < design.size(); ++j) {
       if (j == i || !NamesRole(header[i], design[j].role)) continue;
       // A trait named like a design column that stands in its own place shifts nothing.
       if (i >= design.size() && NamesRole(header[j], design[j].role)) continue;
-      const std::string here = i < design.size() ? "its " + std::string(RoleText(design[i].role)) + " column (" +
-                                                       design[i].name + ")"
-                                                 : "a trait column";
+      if (i >= design.size())
+        return texts::TraitNamedLikeDesign(data_path, i + 1, header[i], std::string(RoleText(design[j].role)),
+                                           layout_of(layout), j + 1, j < columns ? header[j] : "", layout.value,
+                                           layout_line(layout), help);
+      const std::string here = "its " + std::string(RoleText(design[i].role)) + " column (" + design[i].name + ")";
       return texts::HeaderColumnOutOfPlace(data_path, i + 1, header[i], std::string(RoleText(design[j].role)),
                                            layout_of(layout), j + 1, here, layout_line(layout), help);
     }
@@ -396,6 +440,7 @@ std::string CheckHeaderFields(const std::string& data_path, const std::vector<st
   // A design column of the group that this layout lacks (the options chose another layout).
   for (std::size_t i = 0; i < columns; ++i) {
     if (i < design.size() && NamesRole(header[i], design[i].role)) continue;
+    if (i >= design.size() && own_names) continue;
     for (DesignRole role : layout.absent)
       if (NamesRole(header[i], role))
         return texts::HeaderColumnNotInLayout(data_path, i + 1, header[i], std::string(RoleText(role)), layout_of(layout),

@@ -109,6 +109,8 @@ std::string_view RoleText(DesignRole role);
 // Whether a header name names a column of the role (without regard to case and to a closing "."
 // or ":"); single letters name no column, as traits are often named so (colour a, b).
 bool NamesRole(std::string_view name, DesignRole role);
+// The names that tell a column of the role, as the help lists them: "Blk, Block, Rep, ...".
+std::string RoleNamesText(DesignRole role);
 
 // "" when the header's fields fit the layout, else the message (what does not fit, which column,
 // and where the layout is described).

@@ -41,6 +41,38 @@ std::string HeaderColumnNotInLayout(const std::string& path, std::size_t column,
          layout_line + "\": give the options of a layout with that column, or rename it if it is not one; see " +
          help + ".";
 }
+std::string TraitNamedLikeDesign(const std::string& path, std::size_t column, const std::string& name,
+                                 const std::string& role, const std::string& layout, std::size_t layout_column,
+                                 const std::string& own, const std::string& value, const std::string& layout_line,
+                                 const std::string& help) {
+  return "Data file " + path + ", line 1 (the header): column " + std::to_string(column) + " is named " + name +
+         ", like the " + role + " column, which " + layout + " has in column " + std::to_string(layout_column) +
+         (own.empty() ? std::string() : " (named " + own + " here)") + ", but it stands among the " + value +
+         " columns: it may be a " + value + " or the " + role + " column out of place. If it is a " + value +
+         ", give it another name (a " + value +
+         " may bear a design column's name where several design columns all bear names of your own); if it is the " +
+         role + " column, put it in column " + std::to_string(layout_column) + ". The layout is \"" + layout_line +
+         "\"; see " + help + ".";
+}
+std::string HeaderClosingVariant(const std::string& path, std::size_t column, const std::string& name,
+                                 const std::string& layout_line, const std::string& help) {
+  return "Data file " + path + ", line 1 (the header): its last field, column " + std::to_string(column) + ", is " +
+         name + ", where the closing field is \";\" alone, in the header and at the end of every record. Write "
+         "\";\" there (or leave the closing field out of the header and the records). The layout is \"" +
+         layout_line + "\"; see " + help + ".";
+}
+std::string QtlLayoutNotTold(const std::string& columns, const std::string& options, const std::string& environment_names,
+                             const std::string& block_names, const std::string& genotype_names) {
+  return "The header does not tell the QTL layout: " + columns +
+         ". Say which design columns the data have: give " + options +
+         " (--environment-effect yes: column 1 holds environment codes; --block-effect yes: the next column holds "
+         "block codes; the genotype column follows). The header tells the layout only where its first columns "
+         "are named as such, in any case, singular or plural: the environment " + environment_names +
+         "; the block " + block_names + "; the genotype " + genotype_names + ". See verdane-run qtl --help.";
+}
+std::string QtlLayoutFromHeader(const std::string& columns, const std::string& options) {
+  return "Layout from the header : " + columns + " (as " + options + ").";
+}
 std::string HeaderTooShort(const std::string& path, std::size_t columns, const std::string& named,
                            const std::string& layout, std::size_t design, const std::string& value,
                            const std::string& layout_line,

@@ -21,6 +21,22 @@ std::string HeaderColumnOutOfPlace(const std::string& path, std::size_t column, 
 std::string HeaderColumnNotInLayout(const std::string& path, std::size_t column, const std::string& name,
                                     const std::string& role, const std::string& layout, const std::string& layout_line,
                                     const std::string& help);
+// A trait column (past the design columns) named like a design column whose own place holds
+// another name (own: that name, "" when the header is shorter).
+std::string TraitNamedLikeDesign(const std::string& path, std::size_t column, const std::string& name,
+                                 const std::string& role, const std::string& layout, std::size_t layout_column,
+                                 const std::string& own, const std::string& value, const std::string& layout_line,
+                                 const std::string& help);
+// The header's last field begins with ";" but is not ";" alone (";;", ";x").
+std::string HeaderClosingVariant(const std::string& path, std::size_t column, const std::string& name,
+                                 const std::string& layout_line, const std::string& help);
+// The QTL layout that the header does not tell: columns, the first header names as "column 1 (Trial),
+// column 2 (Plot), ..."; options, the layout options not given.
+std::string QtlLayoutNotTold(const std::string& columns, const std::string& options, const std::string& environment_names,
+                             const std::string& block_names, const std::string& genotype_names);
+// The QTL layout that the header told: "environment in column 1 (Years), ..." and the options it
+// stands for ("--environment-effect yes --block-effect no").
+std::string QtlLayoutFromHeader(const std::string& columns, const std::string& options);
 std::string HeaderTooShort(const std::string& path, std::size_t columns, const std::string& named,
                            const std::string& layout, std::size_t design, const std::string& value,
                            const std::string& layout_line,

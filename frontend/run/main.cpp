@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
   context.cancel = &cancel_requested;
   context.feed_answers = true;  // the programs' questions are answered from the options
   context.summary_lines = {"", OptionsGivenLine(command)};
+  if (!command.settled.empty()) context.summary_lines.push_back(command.settled);
   cancel_on_signals();
   RunOutcome outcome;
   try {
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& refused) {  // RunError, or no working directory
     fail(refused.what());
   }
+  if (!command.settled.empty()) console.line(command.settled);
   for (const auto& result : outcome.result_files) console.line("Result: " + result);
   for (const auto& other : outcome.other_files) console.line("Also written: " + other);
   if (!outcome.summary_path.empty()) console.line("Summary: " + outcome.summary_path);

@@ -37,8 +37,10 @@ TEST(SplitRules, EachLineGetsTheVerdictOfItsGroupsRule) {
       {"agronomy", GenericRule(5), 7, "1 2 3 6 1 . 3", R},
       {"agronomy", GenericRule(5), 7, "1 -1 3 6 1 2 3", R},
       {"agronomy", GenericRule(5), 7, "1 2 3 6.0 1 2 3", R},
-      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 3. -", A},
-      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 + 4", A},
+      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 3. 4", A},
+      // A lone sign is no number a program reads: "-" is a missing value, like ".".
+      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 3. -", R},
+      {"agronomy", GenericRule(5), 7, "1 2 3 6 1 + 4", R},
       {"agronomy", GenericRule(5), 7, "1 2 3 6 1 .5 1", R},
       {"agronomy", GenericRule(5), 7, "1 2 3 6 1 +.5 1", R},
       {"agronomy", GenericRule(5), 7, "1 2 3 6 1 1e-3 1", R},
@@ -150,13 +152,13 @@ TEST(SplitDataFile, AcceptedAndRejectedLinesGoToTheirFilesWithCrLfEndsRemoved) {
                 long_record + "\r\n" +
                 "1 2 3 6 1 . 4\r\n"
                 "  \t\r\n"
-                "1 2 3 6 2 3. -\r\n");
+                "1 2 3 6 2 3. -4\r\n");
   SplitCounts counts = SplitDataLines(dir / "trial.txt", dir / "trial.bak", dir / "trial.cgb", GenericRule(5));
   EXPECT_EQ(counts.accepted, 3);
   EXPECT_EQ(counts.rejected, 2);
   EXPECT_EQ(ReadFile(dir / "trial.bak"), "Env Female Male Cross Blk Yield Height\n"
                                          "1 2 3 6 1 12.5 -3\n" +
-                                             long_record + "\n" + "1 2 3 6 2 3. -\n");
+                                             long_record + "\n" + "1 2 3 6 2 3. -4\n");
   EXPECT_EQ(ReadFile(dir / "trial.cgb"),
             "1 2 3 6 1 12.5\n1 2 3 6 1 . 4\nline 4: it has 6 fields where the header has 7.\n"
             "line 6: field 6 (.) is a missing value.\nThers are 2 observations containing missing data have been deleted\n");
@@ -354,8 +356,9 @@ TEST(HeaderCheck, ADesignColumnMissingOrOutOfPlaceIsRefusedAndTheUsersOwnNamesPa
        "column 4 is named Blk, the block column, which the Treat layout has in column 5; column 4 is its treatment "
        "column (Trt)"},
       {"Var Loca Year Trt Blk Yield", TreatLayout(), "column 2 is named Loca, the location column"},
-      {"Var Year Loca Trt Yield Blk", TreatLayout(), "column 6 is named Blk, the block column, which the Treat layout "
-                                                     "has in column 5; column 6 is a trait column"},
+      {"Var Year Loca Trt Yield Blk", TreatLayout(), "column 6 is named Blk, like the block column, which the Treat "
+                                                     "layout has in column 5 (named Yield here), but it stands among "
+                                                     "the trait columns"},
       {"Var Year Loca Trt Blk", TreatLayout(), "it names 5 columns (Var Year Loca Trt Blk), but the Treat layout has "
                                                "5 design columns"},
       {"Env Female Male Generation Block Yield", AgronomyLayout(), ""},
