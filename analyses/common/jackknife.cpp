@@ -69,4 +69,35 @@ double correlation_pseudo_value(CorrelationParts whole, CorrelationParts sample,
   return n * R - k * std::clamp(own, -1.0, 1.0);
 }
 
+PrintedLine printed_line(double printed, double estimate, double resolution) {
+  if (printed != 0.0) return PrintedLine::shown;
+  return estimate < 0.0 && !below_resolution(estimate, resolution) ? PrintedLine::below_zero : PrintedLine::zero;
+}
+
+std::vector<double> tested_weights(const std::vector<double>& weights, const std::vector<PrintedLine>& lines) {
+  auto line = [&](std::size_t i) { return i < lines.size() ? lines[i] : PrintedLine::zero; };
+  bool any_shown = false;
+  for (std::size_t i = 1; i < weights.size(); ++i)
+    any_shown = any_shown || (weights[i] != 0.0 && line(i) == PrintedLine::shown);
+  const PrintedLine kept = any_shown ? PrintedLine::shown : PrintedLine::below_zero;
+  std::vector<double> part(weights.size(), 0.0);
+  for (std::size_t i = 1; i < weights.size(); ++i)
+    if (line(i) == kept) part[i] = weights[i];
+  return part;
+}
+
+TTest sum_line_test(double value, double variance, int df) {
+  if (value != 0.0) return t_test(value, variance, df, Tail::one);
+  TTest line;
+  line.testable = true;
+  return with_item_p(line, variance);
+}
+
+std::vector<int> weighted_components(const std::vector<double>& weights) {
+  std::vector<int> out;
+  for (std::size_t i = 1; i < weights.size(); ++i)
+    if (weights[i] != 0.0) out.push_back(static_cast<int>(i));
+  return out;
+}
+
 }  // namespace verdane::analysis

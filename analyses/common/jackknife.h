@@ -83,4 +83,24 @@ double correlation_pseudo_value(CorrelationParts whole, CorrelationParts sample,
 // An estimate at or below the numerical resolution of its trait: printed as 0, not tested.
 inline bool below_resolution(double estimate, double resolution) { return !(std::fabs(estimate) > resolution); }
 
+// How a component's line enters the sums of printed lines that a heritability, a Var/Vp or a
+// genetic advance names: with the value it prints; printed 0 from an estimate below 0, when it
+// keeps the test of that estimate; or as 0 (at the rounding of the data, or 0 by a rule of its
+// report), adding nothing.
+enum class PrintedLine : char { zero, below_zero, shown };
+// The line of a variance printed `printed` from the whole data's `estimate`.
+PrintedLine printed_line(double printed, double estimate, double resolution);
+// The part of the sum `weights` [0..m] of printed lines (lines[1..m]) that its test takes, the
+// other weights set to 0: the lines shown, as its value takes them; where none is, the lines
+// printed 0 from estimates below 0, so that a sum printed 0 keeps the test of its estimate, as such
+// a line does (a sum of one such line beside lines at 0 is that line's test); else no weight.
+std::vector<double> tested_weights(const std::vector<double>& weights, const std::vector<PrintedLine>& lines);
+// The jackknife side of a sum line that prints the variance-ratio test of its sum (with_ratio_p):
+// the t-test of its value over the jackknife S.E. sqrt(variance), n - 1 = df degrees of freedom;
+// a sum printed 0 from lines printed 0 (estimates below 0) is testable, beside its S.E., as such a
+// line is.
+TTest sum_line_test(double value, double variance, int df);
+// The components i >= 1 of nonzero weight.
+std::vector<int> weighted_components(const std::vector<double>& weights);
+
 }  // namespace verdane::analysis

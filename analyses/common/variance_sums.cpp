@@ -159,4 +159,29 @@ VarianceComponentTests variance_component_tests(const ComponentLayout& l, const 
   return out;
 }
 
+std::vector<PrintedLine> printed_lines(const ComponentLayout& l, const VarianceSums& s, int n, double resolution) {
+  const VarianceComponentTests rows = variance_component_tests(l, s, n, resolution);
+  std::vector<PrintedLine> lines(static_cast<std::size_t>(l.m) + 1, PrintedLine::zero);
+  for (int i = 1; i <= l.m; ++i) {
+    const std::size_t ui = static_cast<std::size_t>(i);
+    if (l.c[ui] == 0.0f || s.confounding.is_confounded(i)) continue;
+    lines[ui] = printed_line(rows.printed[ui], s.W[ui] / n, resolution);
+  }
+  return lines;
+}
+
+std::vector<PrintedLine> printed_lines(const ComponentLayout& l, const Confounding& confounding,
+                                       const std::vector<double>& t, int n, double resolution) {
+  VarianceSums s = make_variance_sums(l, confounding);
+  rescale_var_estimates(s, l, t, std::vector<double>{}, n);
+  return printed_lines(l, s, n, resolution);
+}
+
+std::vector<std::vector<double>> tested_ratio_sums(const std::vector<std::vector<double>>& sums,
+                                                   const std::vector<PrintedLine>& lines) {
+  std::vector<std::vector<double>> out = sums;
+  for (std::size_t k = 0; k < out.size() && k < heritability_sums; ++k) out[k] = tested_weights(out[k], lines);
+  return out;
+}
+
 }  // namespace verdane::analysis

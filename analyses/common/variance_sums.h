@@ -85,4 +85,16 @@ struct VarianceComponentTests {
 VarianceComponentTests variance_component_tests(const ComponentLayout& layout, const VarianceSums& sums, int n,
                                                 double resolution);
 
+// How every component's line [0..m] of a variance report (variance_component_tests) enters the
+// sums of printed lines: a component with multiplier 0 or confounded adds nothing of its own.
+std::vector<PrintedLine> printed_lines(const ComponentLayout& layout, const VarianceSums& sums, int n,
+                                       double resolution);
+// The same from the whole data's estimates t[0..m] of n samples, before the report is written.
+std::vector<PrintedLine> printed_lines(const ComponentLayout& layout, const Confounding& confounding,
+                                       const std::vector<double>& t, int n, double resolution);
+// The sums of ratio_sums that one trait's report tests: each heritability's numerator as its
+// printed lines make it (tested_weights), the groups' sums as they are.
+std::vector<std::vector<double>> tested_ratio_sums(const std::vector<std::vector<double>>& sums,
+                                                   const std::vector<PrintedLine>& lines);
+
 }  // namespace verdane::analysis

@@ -126,6 +126,19 @@ double shown_component(const ContributionProgram& program, const ContributionMod
   return value < 0.0 && (j <= md.R || program.clips_residual) ? 0.0 : value;
 }
 
+// How every component's line [0..m] of the conditional trait enters the heritabilities' sums.
+std::vector<analysis::PrintedLine> contribution_lines(const ContributionProgram& program, const ContributionModel& md,
+                                                      const ContributionReferences& refs, int n, double resolution) {
+  std::vector<analysis::PrintedLine> lines(at(md.m) + 1, analysis::PrintedLine::zero);
+  for (int j = 1; j <= md.m; ++j) {
+    if (md.c[at(j)] == 0.0f) continue;
+    const double x = refs.A[at(j)] / n;
+    if (analysis::below_resolution(x, resolution)) continue;
+    lines[at(j)] = analysis::printed_line(shown_component(program, md, j, x), x, resolution);
+  }
+  return lines;
+}
+
 ContributionReferences rescale_contribution_estimates(const ContributionModel& md, const std::vector<double>& t,
                                                       const std::vector<double>& p, const std::vector<double>& t1,
                                                       const std::vector<double>& u1, int n) {
@@ -517,30 +530,32 @@ std::vector<double> write_component_tables(Run& run, const ContributionProgram& 
   run.out("\n");
   run.out_text(dt::heritability_ratio_header);
   auto ee = [&](int j) { return j >= 1 && j <= m ? e[at(j)] : 0.0; };
-  // A heritability is 0 exactly when its numerator's sum of components is: as in the variance
-  // report, a heritability of one component prints that component's test (as its proportion does),
-  // one of several the variance-ratio test of their sum (sum_ratios[which]) beside its jackknife
-  // S.E., not tested where none of its components is. B adds its own components to N's sum, BE to NE's.
+  // A heritability is 0 exactly when its numerator's sum of printed lines is, and is tested as that
+  // sum, as in the variance report: a line printed 0 adds 0 to its test too; a sum of one line
+  // prints that line's test (as its proportion does), one of several the variance-ratio test of
+  // their sum (sum_ratios[which]) beside its jackknife S.E., not tested where none of its lines is.
+  // B adds its own components to N's sum, BE to NE's.
+  const std::vector<analysis::PrintedLine> lines = contribution_lines(program, md, refs, n, resolution);
+  const std::vector<std::vector<double>> numerators = analysis::heritability_numerators(m, md.c, md.heritability);
   auto heritability_line = [&](std::size_t which, int number, const char* name, bool need_positive, bool last) {
     const std::vector<int>& components = md.heritability[which];
     const std::size_t narrow = which % 2 == 1 ? md.heritability[which - 1].size() : components.size();
     double first = 0.0, rest = 0.0;
     for (std::size_t k = 0; k < components.size(); ++k) (k < narrow ? first : rest) += ee(components[k]);
     const double x = which % 2 == 1 ? first / sum_e + rest / sum_e : first / sum_e;
-    int count = 0, one = 0;
+    const std::vector<int> tested = analysis::weighted_components(analysis::tested_weights(numerators[which], lines));
     bool any_tested = false;
-    for (int j : components) {
-      if (j < 1 || j > m) continue;
-      ++count;
-      one = j;
-      any_tested = any_tested || tests[at(j)].testable;
-    }
+    for (int j : tested) any_tested = any_tested || tests[at(j)].testable;
     const CountedSum sum = printed_ratio(components);
     TTest test;
-    if (count == 1)
-      test = analysis::with_item_p(tests[at(one)], sum.variance());
+    if (tested.size() == 1)
+      test = analysis::with_item_p(tests[at(tested.front())], sum.variance());
+    else if (tested.empty())
+      test = TTest{};
     else if (which < sum_ratios.size() && sum_ratios[which])
-      test = any_tested ? analysis::with_ratio_p(counted_test(x, sum, false), sum_ratios[which]) : TTest{};
+      test = any_tested ? analysis::with_ratio_p(analysis::sum_line_test(x, sum.variance(), sum.count - 1),
+                                                 sum_ratios[which])
+                        : TTest{};
     else
       test = counted_test(x, sum, need_positive);
     test_line(run, last ? dt::heritability_line_last : dt::heritability_line, dt::heritability_line_untestable, test,
@@ -634,8 +649,9 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
   // of their components. The tests share one span.
   const auto shared_span = std::make_shared<analysis::CombinationRatioTests>(whole_setup);
   const analysis::ComponentRatioTests ratio_tests(shared_span, analysis::printed_components(md.c, {}));
-  const analysis::SumRatioTests heritability_tests(
-      shared_span, analysis::heritability_numerators(m, md.c, md.heritability));
+  const std::vector<std::vector<double>> numerator_sums =
+      analysis::heritability_numerators(m, md.c, md.heritability);
+  const analysis::SumRatioTests heritability_tests(shared_span, numerator_sums);
   std::optional<ContributionSpan> span;  // built at the first conditional trait with t's values
   std::vector<std::vector<double>> y(at(T));
   for (int i = 0; i < T; ++i) y[at(i)] = analysis::exact_trait_records(run.traits[at(i)], value_at_trait(run, i), N);
@@ -693,7 +709,10 @@ int run_contribution(Run& run, const ContributionProgram& program, ContributionM
       ContributionSums sums = make_contribution_sums(md);
       const TraitFit fit = whole_setup.fit_trait(y[at(i)]);
       const std::vector<std::optional<analysis::NullRatioTest>> ratios = ratio_tests.of(y[at(i)], fit);
-      const std::vector<std::optional<analysis::NullRatioTest>> sum_ratios = heritability_tests.of(y[at(i)], fit);
+      const std::vector<std::optional<analysis::NullRatioTest>> sum_ratios = heritability_tests.of(
+          y[at(i)], fit,
+          analysis::tested_ratio_sums(numerator_sums,
+                                      contribution_lines(program, md, refs, n, digits[at(i)].resolution)));
       for (int s = 1; s <= n; ++s)
         jackknife_accumulate_contribution(sums, md, refs, estimates[at(s)][at(i)], predictions[at(s)][at(i)],
                                           estimates[at(s)][0], predictions[at(s)][0], n);

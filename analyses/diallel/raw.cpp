@@ -165,7 +165,7 @@ std::vector<std::vector<RunEstimate>> estimate_block_runs(DiallelRun& run, const
                          if (predicted)
                            e.prediction = analysis::column_prediction_tests(*predicted, fit,
                                                                             whole_parts[static_cast<std::size_t>(t)]);
-                         if (sum_ratio) sum_ratio->add_to(batch, y, fit, e.sum_ratio);
+                         if (sum_ratio) sum_ratio->add_to(batch, y, fit, e.sum_ratio, trait_ratio_sums(run, e.t, plan.n, t));
                        }
                        // Nothing reads P from here on: its memory goes to the ratio tests.
                        predicted.reset();

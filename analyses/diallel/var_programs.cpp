@@ -133,7 +133,7 @@ void run_variance_cell(DiallelRun& run) {
       if (r == 0) {
         ratio->add_to(batch, y, fit, e.ratio);
         e.prediction = analysis::column_prediction_tests(*predicted, fit);
-        sum_ratio->add_to(batch, y, fit, e.sum_ratio);
+        sum_ratio->add_to(batch, y, fit, e.sum_ratio, trait_ratio_sums(run, e.t, g, t));
       }
     }
     batch.run();

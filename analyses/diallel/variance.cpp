@@ -147,31 +147,32 @@ std::vector<double> write_variance_tables(DiallelRun& run, VarianceSums& s, int 
     run.out_text(analysis::texts::heritability_ratio_header);
     auto tt = [&](int i) { return i >= 1 && i <= m ? t[static_cast<std::size_t>(i)] : 0.0; };
     // A heritability of confounded components is not printed.
-    // A heritability is 0 exactly when its numerator's sum of components is: the line prints the
-    // variance-ratio p-value of that sum (s.sum_ratio[which]) beside the jackknife S.E. of the
-    // heritability; not tested where none of its components is, nor where it is 0 (every
-    // component shown as 0).
-    // A heritability of one component prints that component's test, as its proportion does.
+    // A heritability is 0 exactly when its numerator's sum of printed lines is, and it is tested as
+    // that sum (tested_weights): a line printed 0 adds 0 to its test as to its value. A sum of one
+    // line prints that line's test, as its proportion does; one of several the variance-ratio
+    // p-value of their sum (s.sum_ratio[which], made of the same lines) beside the jackknife S.E.
+    // of the heritability, not tested where none of its lines is.
+    const std::vector<analysis::PrintedLine> lines = analysis::printed_lines(l, s, n, resolution);
+    const std::vector<std::vector<double>> numerators = analysis::heritability_numerators(m, l.c, l.heritability);
     auto heritability = [&](int number, const char* name, const PseudoSum& sum, bool need_positive, bool last,
                             std::size_t which) {
       const std::vector<int>& components = l.heritability[which];
-      bool any_tested = false;
-      int numerator_components = 0;
       double value = 0.0;
       for (int i : components) {
         if (cf.is_confounded(i)) return;
-        if (i < 1 || i > m) continue;
-        ++numerator_components;
-        value += tt(i) / Vp;
-        if (rows.tests[static_cast<std::size_t>(i)].testable) any_tested = true;
+        if (i >= 1 && i <= m) value += tt(i) / Vp;
       }
+      const std::vector<int> tested = analysis::weighted_components(analysis::tested_weights(numerators[which], lines));
+      bool any_tested = false;
+      for (int i : tested) any_tested = any_tested || rows.tests[static_cast<std::size_t>(i)].testable;
       const double J = analysis::jackknife_variance(sum.sum, sum.sumsq, n);
       TTest test = (!need_positive || value > 0.0) ? analysis::t_test(value, J, df, Tail::one) : TTest{};
-      if (numerator_components == 1)
-        test = analysis::with_item_p(rows.tests[static_cast<std::size_t>(components.front())], J);
+      if (tested.size() == 1)
+        test = analysis::with_item_p(rows.tests[static_cast<std::size_t>(tested.front())], J);
+      else if (tested.empty())
+        test = TTest{};
       else if (which < s.sum_ratio.size() && s.sum_ratio[which])
-        test = any_tested ? analysis::with_ratio_p(analysis::t_test(value, J, df, Tail::one), s.sum_ratio[which])
-                          : TTest{};
+        test = any_tested ? analysis::with_ratio_p(analysis::sum_line_test(value, J, df), s.sum_ratio[which]) : TTest{};
       run.test_line(last ? analysis::texts::heritability_line_last : analysis::texts::heritability_line,
                     analysis::texts::heritability_line_untestable, test, number, name, value);
     };
@@ -184,6 +185,13 @@ std::vector<double> write_variance_tables(DiallelRun& run, VarianceSums& s, int 
   }
 
   return t;
+}
+
+std::vector<std::vector<double>> trait_ratio_sums(const DiallelRun& run, const std::vector<double>& t, int n,
+                                                  int trait) {
+  return analysis::tested_ratio_sums(
+      ratio_sums(run.layout, run.confounding),
+      analysis::printed_lines(run.layout, run.confounding, t, n, trait_resolution(run, trait)));
 }
 
 void write_predictor_tables(DiallelRun& run, const VarianceSums& s, int n, const std::vector<double>& t,

@@ -16,6 +16,11 @@ namespace verdane::diallel {
 
 using analysis::VarianceSums;
 
+// The sums of ratio_sums that the variance report of trait `trait` tests (tested_ratio_sums), from
+// the whole data's estimates t[0..m] of n samples.
+std::vector<std::vector<double>> trait_ratio_sums(const DiallelRun& run, const std::vector<double>& t, int n,
+                                                  int trait);
+
 // The tables of one trait (after the trait heading), then nothing else; `resolution` is the
 // trait's (diallel::trait_resolution).
 void write_variance_report(DiallelRun& run, VarianceSums& sums, int n, double resolution);

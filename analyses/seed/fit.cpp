@@ -133,7 +133,8 @@ std::vector<std::vector<SeedEstimate>> estimate_runs(SeedRun& run, const std::ve
         ratio->add_to(batch, y, fit, e.ratio);
         e.prediction = analysis::column_prediction_tests(*predicted, fit);
         pair_ratio->add_to(batch, e.ratio, y, fit);
-        sum_ratio->add_to(batch, y, fit, e.sum_ratio);
+        sum_ratio->add_to(batch, y, fit, e.sum_ratio,
+                          seed_trait_ratio_sums(run, e.t, static_cast<int>(removed.size()) - 1, t));
       }
     }
     batch.run();

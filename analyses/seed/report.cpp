@@ -81,27 +81,30 @@ TTest seed_test(double value, double variance, int df, Tail tail) {
   return analysis::t_test(value, variance, df, tail);
 }
 
-namespace {
-
-// Whether ratio j has one component for numerator: no factor joins it and no covariance between
-// factors touches it.
-bool numerator_of_one_component(const SeedComponents& c, int j) {
-  if (c.closes_pair(j)) return false;
-  for (int k = c.F + 1; k < c.m; ++k) {
-    const auto [a, b] = c.pair_of(k);
-    if (a == j || b == j) return false;
-  }
-  return true;
+std::vector<std::vector<double>> seed_trait_ratio_sums(const SeedRun& run, const std::vector<double>& t, int n,
+                                                       int trait) {
+  const SeedComponents& c = run.comp;
+  std::vector<double> W(static_cast<std::size_t>(c.m) + 1, 0.0);
+  rescale_components(W, c, t, n, true);
+  const std::vector<PseudoSum> none(W.size());
+  const SeedComponentTests rows = seed_component_tests(c, W, none, n, seed_trait_resolution(run, trait));
+  std::vector<std::vector<double>> sums = seed_ratio_sums(c);
+  for (int i = 1; i <= c.g && static_cast<std::size_t>(i) <= sums.size(); ++i)
+    sums[static_cast<std::size_t>(i) - 1] = analysis::tested_weights(sums[static_cast<std::size_t>(i) - 1], rows.lines);
+  return sums;
 }
-
-}  // namespace
 
 TTest ratio_line_test(const SeedComponents& c, int j, double value, const PseudoSum& sum, int count,
                       const SeedComponentTests& rows,
                       const std::vector<std::optional<analysis::NullRatioTest>>& sum_ratio) {
   const double J = analysis::jackknife_variance(sum.sum, sum.sumsq, count);
-  if (numerator_of_one_component(c, j)) return analysis::with_item_p(rows.tests[static_cast<std::size_t>(j)], J);
-  TTest test = seed_test(value, J, count - 1, Tail::one);
+  const std::vector<std::vector<double>> sums = seed_ratio_sums(c);
+  if (j < 1 || static_cast<std::size_t>(j) > sums.size()) return TTest{};
+  const std::vector<int> tested =
+      analysis::weighted_components(analysis::tested_weights(sums[static_cast<std::size_t>(j) - 1], rows.lines));
+  if (tested.size() == 1) return analysis::with_item_p(rows.tests[static_cast<std::size_t>(tested.front())], J);
+  if (tested.empty()) return TTest{};
+  TTest test = value != 0.0 ? seed_test(value, J, count - 1, Tail::one) : analysis::sum_line_test(value, J, count - 1);
   if (test.testable) test = analysis::with_ratio_p(test, ratio_entry_test(c, sum_ratio, j));
   return test;
 }
@@ -163,6 +166,7 @@ SeedComponentTests seed_component_tests(const SeedComponents& c, const std::vect
   SeedComponentTests out;
   out.printed.assign(static_cast<std::size_t>(m) + 1, 0.0);
   out.tests.assign(static_cast<std::size_t>(m) + 1, TTest{});
+  out.lines.assign(static_cast<std::size_t>(m) + 1, analysis::PrintedLine::zero);
   for (int i = 1; i <= m; ++i) {
     const double si = c.s[static_cast<std::size_t>(i)];
     if (si == 0.0) continue;
@@ -194,6 +198,9 @@ SeedComponentTests seed_component_tests(const SeedComponents& c, const std::vect
     }
     out.printed[static_cast<std::size_t>(i)] = shown;
     out.tests[static_cast<std::size_t>(i)] = test;
+    out.lines[static_cast<std::size_t>(i)] =
+        covariance ? (shown != 0.0 ? analysis::PrintedLine::shown : analysis::PrintedLine::zero)
+                   : analysis::printed_line(shown, f, resolution);
   }
   return out;
 }

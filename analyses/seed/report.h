@@ -26,6 +26,11 @@ bool ratio_estimable(const SeedComponents& comp, int i);
 // pair with, the covariances that involve it), i = 1..g; then [g + k] the share of confounded
 // group k (a covariance twice).
 std::vector<std::vector<double>> seed_ratio_sums(const SeedComponents& comp);
+// The sums of seed_ratio_sums that the reports of one trait test, from the whole data's estimates
+// t[0..m] of n samples: each ratio's numerator as its printed lines make it
+// (analysis::tested_weights), the groups' shares as they are.
+std::vector<std::vector<double>> seed_trait_ratio_sums(const SeedRun& run, const std::vector<double>& t, int n,
+                                                       int trait);
 // The ratio test of ratio entry i (1..g), or of confounded group k (groups()), from a whole data's
 // tests of seed_ratio_sums (std::nullopt where there is none).
 std::optional<analysis::NullRatioTest> ratio_entry_test(const SeedComponents& comp,
@@ -45,9 +50,11 @@ void write_seed_trait_heading(SeedRun& run, int t);
 // negative variance is shown as 0 and keeps its test; a covariance between factors of which one is
 // shown as 0 is 0 and not tested. Components with multiplier 0 are left at 0, not testable. A
 // confounded component keeps its own value (for its group's sum) and has no test.
+// lines[0..m]: how each line enters the ratio lines' sums (a covariance printed 0 adds nothing).
 struct SeedComponentTests {
   std::vector<double> printed;          // [0..m]
   std::vector<analysis::TTest> tests;   // [0..m]
+  std::vector<analysis::PrintedLine> lines;  // [0..m]
 };
 // ratio[0..m] (empty: none): the variance-ratio tests whose p-values the variance components' rows
 // take (analysis::with_ratio_p); covariances, the residual and rows without one keep the jackknife
@@ -58,10 +65,10 @@ SeedComponentTests seed_component_tests(const SeedComponents& comp, const std::v
 
 // The test of the ratio line of genetic factor j (a heritability, or a genetic advance: the same
 // numerator of components), whose whole-data value is `value`, beside the jackknife S.E. of its
-// pseudo-values (`sum` over `count` samples). A ratio of one component (no factor joins it, no
-// covariance between factors touches it) prints that component's test (rows.tests[j]); a ratio
-// of components all shown as 0 is 0 and not tested; the others print the variance-ratio p-value
-// of their numerator's sum of components (sum_ratio, seed_ratio_sums).
+// pseudo-values (`sum` over `count` samples). It is tested as its numerator's sum of printed lines
+// (analysis::tested_weights, rows.lines): a ratio of one such line prints that line's test
+// (rows.tests), one of none is 0 and not tested, the others print the variance-ratio p-value of
+// that sum (sum_ratio, seed_trait_ratio_sums).
 analysis::TTest ratio_line_test(const SeedComponents& comp, int j, double value, const analysis::PseudoSum& sum,
                                 int count, const SeedComponentTests& rows,
                                 const std::vector<std::optional<analysis::NullRatioTest>>& sum_ratio);

@@ -790,27 +790,70 @@ SumRatioTests::SumRatioTests(const MinqueSetup& setup, const std::vector<std::ve
     : SumRatioTests(std::make_shared<CombinationRatioTests>(setup), sums) {}
 
 SumRatioTests::SumRatioTests(std::shared_ptr<CombinationRatioTests> tests, const std::vector<std::vector<double>>& sums)
-    : tests_(std::move(tests)) {
+    : tests_(std::move(tests)), sums_(sums) {
   for (const std::vector<double>& weights : sums) {
-    std::vector<double> core;
-    if (!weights.empty()) core.assign(weights.begin() + 1, weights.end());
-    ids_.push_back(tests_->add(core));
+    std::vector<int> members;
+    for (std::size_t i = 1; i < weights.size(); ++i)
+      if (weights[i] != 0.0) members.push_back(static_cast<int>(i));
+    // The parts by their masks (the whole sum last), or the whole sum alone.
+    const bool parts = !members.empty() && static_cast<int>(members.size()) <= sum_parts_members;
+    const unsigned full = parts ? (1u << members.size()) - 1u : 0u;
+    std::vector<int> ids(static_cast<std::size_t>(full) + 1, -1);
+    for (unsigned mask = parts ? 1u : 0u; mask <= full; ++mask) {
+      std::vector<double> core(weights.empty() ? 0 : weights.size() - 1, 0.0);
+      for (std::size_t b = 0; b < members.size(); ++b)
+        if (!parts || (mask & (1u << b)) != 0) {
+          const std::size_t i = static_cast<std::size_t>(members[b]);
+          core[i - 1] = weights[i];
+        }
+      ids[mask] = tests_->add(core);
+    }
+    members_.push_back(std::move(members));
+    ids_.push_back(std::move(ids));
   }
 }
 
-std::vector<std::optional<NullRatioTest>> SumRatioTests::of(const std::vector<double>& y, const TraitFit& fit) const {
+int SumRatioTests::part_id(std::size_t k, const std::vector<double>& weights) const {
+  const std::vector<double>& sum = sums_[k];
+  const std::vector<int>& members = members_[k];
+  const std::vector<int>& ids = ids_[k];
+  if (weights.size() != sum.size()) return -1;
+  std::size_t mask = 0, kept = 0;
+  for (std::size_t i = 1; i < weights.size(); ++i) {
+    if (weights[i] == 0.0) continue;
+    const auto at = std::find(members.begin(), members.end(), static_cast<int>(i));
+    if (at == members.end() || weights[i] != sum[i]) return -1;
+    ++kept;
+    if (ids.size() > 1) mask |= std::size_t{1} << (at - members.begin());
+  }
+  if (kept == 0) return -2;
+  if (ids.size() == 1) return kept == members.size() ? ids[0] : -1;
+  return ids[mask];
+}
+
+std::vector<std::optional<NullRatioTest>> SumRatioTests::of(const std::vector<double>& y, const TraitFit& fit,
+                                                            const std::vector<std::vector<double>>& trait_sums) const {
   std::vector<std::optional<NullRatioTest>> out;
   RatioTestBatch batch;
-  add_to(batch, y, fit, out);
+  add_to(batch, y, fit, out, trait_sums);
   batch.run();
   return out;
 }
 
 void SumRatioTests::add_to(RatioTestBatch& batch, const std::vector<double>& y, const TraitFit& fit,
-                           std::vector<std::optional<NullRatioTest>>& out) const {
+                           std::vector<std::optional<NullRatioTest>>& out,
+                           const std::vector<std::vector<double>>& trait_sums) const {
   out.assign(ids_.size(), std::nullopt);
-  for (std::size_t k = 0; k < ids_.size(); ++k)
-    if (ids_[k] >= 0) batch.add(*tests_, ids_[k], y, fit.estimates, out[k]);
+  for (std::size_t k = 0; k < ids_.size(); ++k) {
+    const std::vector<int>& ids = ids_[k];
+    const int full = ids.empty() ? -1 : ids.back();
+    const int id = k < trait_sums.size() ? part_id(k, trait_sums[k]) : full;
+    if (id == -2) continue;
+    if (id >= 0)
+      batch.add(*tests_, id, y, fit.estimates, out[k]);
+    else if (full >= 0)
+      out[k] = NullRatioTest{};
+  }
 }
 
 // The test of one component is the test of the sum of unit weight on it (CombinationRatioTests).

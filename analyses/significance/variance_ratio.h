@@ -276,19 +276,34 @@ NullRatioTest combination_ratio_test(const MinqueSetup& setup, const std::vector
 // programs' components [1..m] (element 0 unused), tested for every trait. of() gives one test per
 // sum in the order given: std::nullopt for a sum the ratio cannot test (one with the residual in it,
 // or one the set-up cannot estimate), whose line keeps its jackknife t test.
+//
+// A trait's report may test a sum without some of its components (a line printed 0 adds 0 to the
+// sum it is named in): `trait_sums`, one per sum (empty: the sums as given), each the given sum with
+// some of its weights set to 0, are then tested in their place. Every such part of a sum of at
+// most sum_parts_members components is added with the sum, so that the tests stay read-only while
+// traits are tested side by side; a part of no weight has no test (std::nullopt), and a part of a
+// larger sum, or weights that are not a part of the sum, is not testable.
 class SumRatioTests {
  public:
+  static constexpr int sum_parts_members = 10;
   SumRatioTests(const MinqueSetup& setup, const std::vector<std::vector<double>>& sums);
   // The sums added to tests whose span is shared with other tests of the set-up.
   SumRatioTests(std::shared_ptr<CombinationRatioTests> tests, const std::vector<std::vector<double>>& sums);
-  std::vector<std::optional<NullRatioTest>> of(const std::vector<double>& y, const TraitFit& fit) const;
+  std::vector<std::optional<NullRatioTest>> of(const std::vector<double>& y, const TraitFit& fit,
+                                               const std::vector<std::vector<double>>& trait_sums = {}) const;
   // of() gathered into a batch: `out` is set when the batch runs.
   void add_to(RatioTestBatch& batch, const std::vector<double>& y, const TraitFit& fit,
-              std::vector<std::optional<NullRatioTest>>& out) const;
+              std::vector<std::optional<NullRatioTest>>& out,
+              const std::vector<std::vector<double>>& trait_sums = {}) const;
 
  private:
+  // The test number of the part of sum k that `weights` keep: -1 where the part is not testable,
+  // -2 where it has no weight.
+  int part_id(std::size_t k, const std::vector<double>& weights) const;
   std::shared_ptr<CombinationRatioTests> tests_;
-  std::vector<int> ids_;
+  std::vector<std::vector<double>> sums_;
+  std::vector<std::vector<int>> members_;  // per sum: the components of nonzero weight
+  std::vector<std::vector<int>> ids_;      // per sum: by the bit mask of the members kept
 };
 
 // The variance-ratio tests (NullRatioReference) of the variance components of a trait on the

@@ -1524,8 +1524,8 @@ TEST_F(ContributionTest, TheTotalContributionIsTheSumOfThePrintedLines) {
 
 // The proportion and heritability headers name the test their lines print: a proportion carries its
 // component's variance-ratio test, a heritability of several components the variance-ratio test of
-// their sum (checked against a dense computation over the records), the same p-value as the
-// variance report of the same conditional data prints for it.
+// the sum of those printed above 0 (checked against a dense computation over the records), the same
+// p-value as the variance report of the same conditional data prints for it.
 TEST_F(ContributionTest, EachSectionsHeaderNamesItsTestAndAHeritabilityOfSeveralComponentsTestsTheirSum) {
   const std::vector<Record> records = small_diallel();
   const int J = 2, m = 6;
@@ -1567,7 +1567,15 @@ TEST_F(ContributionTest, EachSectionsHeaderNamesItsTestAndAHeritabilityOfSeveral
   };
   const Case cases[] = {{"B", {2, 1, 0, 0, 0, 0}}, {"BE", {0, 0, 2, 1, 0, 0}}};
   for (const Case& k : cases) {
-    const double p = test_support::ratio_p(minque.sum_ratio(y, k.weights));
+    // The sum of the lines printed above 0: a line printed 0 adds 0 to the test as to the value.
+    std::vector<double> weights = k.weights;
+    for (int j = 1; j <= 4; ++j) {
+      const std::vector<double> component =
+          report_numbers(report, "F|X", "Var Comp", "(" + std::to_string(j) + "): ");
+      ASSERT_FALSE(component.empty());
+      if (!(component[0] > 0.0)) weights[static_cast<std::size_t>(j) - 1] = 0.0;
+    }
+    const double p = test_support::ratio_p(minque.sum_ratio(y, weights));
     const std::string line = std::string("Heritability(") + k.name + ")";
     const std::vector<double> printed = report_numbers(report, "F|X", "Heritability, Estimate", line);
     ASSERT_EQ(printed.size(), 3u) << report;

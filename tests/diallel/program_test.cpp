@@ -269,7 +269,7 @@ TEST_F(DiallelRunTest, EveryGeneticModelRunsThroughItsChains) {
       {"gen_add_dom_mat_pat", "diallel.txt", true, true},
       {"gen_add_env", "diallel.txt", true, false},
       {"gen_add_dom_epi_env", "diallel.txt", true, true},
-      {"gen_add_dom_mat_env", "diallel.txt", true, true},
+      {"gen_add_dom_mat", "diallel.txt", true, true},
       {"gen_add_dom_mat_pat_env", "diallel.txt", true, true},
       {"gen_sexlinked", "animal.txt", false, true},
       {"gen_sexlinked_env", "animal.txt", false, true},
@@ -1456,13 +1456,21 @@ TEST_F(DiallelRunTest, JackknifeStatisticsOfTheReportFollowFromTheHandOverRecord
   const DesignFile d = read_design_file((dir_ / "data.MAT").string());
   const auto traits = read_trait_file((dir_ / "data.DAT").string(), d.records, d.traits);
   const std::vector<std::vector<double>> ratio_p = dense_ratio_p(d, traits);
-  // The heritabilities' numerators with their multipliers: N = 2A, B = 2A + D, NE = 2AE, BE = 2AE + DE.
-  const std::vector<std::vector<double>> sum_p =
-      dense_sum_p(d, traits, {{2, 0, 0, 0, 0}, {2, 1, 0, 0, 0}, {0, 0, 2, 0, 0}, {0, 0, 2, 1, 0}});
   for (int t = 0; t < T; ++t) {
     const std::size_t section = report.find(t == 0 ? "Trait, Yield" : "Trait, Height");
     ASSERT_NE(section, std::string::npos);
     auto theta = [&](int l, int i) { return static_cast<double>(rec[static_cast<std::size_t>((T * l + t) * (m + 1) + i)]); };
+    // The heritabilities' numerators with their multipliers, N = 2A, B = 2A + D, NE = 2AE and
+    // BE = 2AE + DE, each of the components printed above 0 (a line printed 0 adds 0 to the test).
+    std::vector<std::vector<double>> numerators;
+    for (const std::vector<int>& named : std::vector<std::vector<int>>{{1}, {1, 2}, {3}, {3, 4}}) {
+      std::vector<double> w(static_cast<std::size_t>(m), 0.0);
+      for (int i : named)
+        if (c[i] * theta(0, i) > 0.0) w[static_cast<std::size_t>(i) - 1] = c[i];
+      numerators.push_back(w);
+    }
+    const std::vector<double> sum_p = dense_sum_p(d, std::vector<std::vector<float>>{traits[static_cast<std::size_t>(t)]},
+                                                  numerators)[0];
     const double vp = expect_component_lines(report, section, c, labels, m, g, theta, ratio_p[t]);
     const ReportLine pheno = report_line(report, "(6): Var(Pheno.), ", section);
     EXPECT_NEAR(pheno.value, vp, 1e-5 * vp);
@@ -1511,10 +1519,10 @@ TEST_F(DiallelRunTest, JackknifeStatisticsOfTheReportFollowFromTheHandOverRecord
     for (int i = 1; i <= m; ++i)
       check("(" + std::to_string(i) + "): " + labels[i] + " Var/Vp, ", estimate(i), ratio[i],
             i < m ? ratio_p[t][static_cast<std::size_t>(i) - 1] : residual_p);
-    check("(6): Heritability(N), ", estimate(1), h2[0], sum_p[t][0]);
-    check("(7): Heritability(B), ", estimate(1) + estimate(2), h2[1], sum_p[t][1]);
-    check("(8): Heritability(NE), ", estimate(3), h2[2], sum_p[t][2]);
-    check("(9): Heritability(BE), ", estimate(3) + estimate(4), h2[3], sum_p[t][3]);
+    check("(6): Heritability(N), ", estimate(1), h2[0], sum_p[0]);
+    check("(7): Heritability(B), ", estimate(1) + estimate(2), h2[1], sum_p[1]);
+    check("(8): Heritability(NE), ", estimate(3), h2[2], sum_p[2]);
+    check("(9): Heritability(BE), ", estimate(3) + estimate(4), h2[3], sum_p[3]);
   }
 }
 
@@ -1972,6 +1980,117 @@ TEST_F(DiallelRunTest, TheAModelsBroadSenseHeritabilitiesAreItsNarrowSenseOnes) 
       ASSERT_TRUE(interaction.found && NE.found && BE.found);
       EXPECT_NEAR(NE.value, interaction.value / vp.value, 1e-5 * NE.value + 1e-12);
       same_line(BE, NE);
+    }
+  }
+}
+
+// A heritability is one quantity, the sum of the printed component lines it names, and is tested as
+// that sum: a line printed 0 adds 0 to its test as to its value. On the shipped example the AD
+// model prints Height's Dom. * Env. as 0, so that BE = (AE + DE)/Vp is NE = AE/Vp: the same value,
+// S.E., p and mark, and the Add. * Env. line's p; the ADM model prints Height's Mat. * Env. as 0, so
+// that NE = (AE + ME)/Vp prints the Add. * Env. line's p. Every heritability of several printed lines
+// prints the p of a dense double variance-ratio test of their sum (multipliers as weights), computed
+// here.
+TEST_F(DiallelRunTest, AHeritabilityIsTestedAsTheSumOfItsPrintedLines) {
+  struct Case {
+    const char* generator;
+    std::vector<const char*> labels;      // the components 1..m - 1 as the report names them
+    std::vector<double> multipliers;      // of the same components
+    std::vector<std::vector<int>> sums;   // N, B, NE, BE: the components they name
+    const char* zero;                     // Height's component printed 0
+    std::size_t alike;                    // the heritability that then prints the same test as NE
+  };
+  const Case cases[] = {
+      {"gen_add_dom",
+       {"Additive", "Dominance", "Add. * Env.", "Dom. * Env."},
+       {2, 1, 2, 1},
+       {{1}, {1, 2}, {3}, {3, 4}},
+       "Dom. * Env.",
+       3},
+      {"gen_add_dom_mat",
+       {"Additive", "Dominance", "Maternal", "Add. * Env.", "Dom. * Env.", "Mat. * Env."},
+       {2, 1, 1, 2, 1, 1},
+       {{1, 3}, {1, 3, 2}, {4, 6}, {4, 6, 5}},
+       "Mat. * Env.",
+       2},
+  };
+  const char* names[] = {"N", "B", "NE", "BE"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.generator);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    example();
+    parameters("data.txt", 0, 1, 0);
+    must_run(c.generator);
+    must_run("fit_var_diallel_cell");
+    const std::string report = read_file(dir_ / "data.VAR");
+    const DesignFile d = read_design_file((dir_ / "data.MAT").string());
+    const auto traits = read_trait_file((dir_ / "data.DAT").string(), d.records, d.traits);
+    const test_support::DenseMinque minque = dense_design_minque(d);
+    const int m = static_cast<int>(c.labels.size()) + 1;
+    ASSERT_EQ(d.components, m - 1);
+    for (int t = 0; t < 2; ++t) {
+      const char* trait = t == 0 ? "Yield" : "Height";
+      SCOPED_TRACE(trait);
+      const std::string section = test_support::report_section(report, std::string("Diallel Analysis of Trait, ") + trait);
+      ASSERT_FALSE(section.empty());
+      // Each component line: printed above 0, printed 0 with a test (estimated below 0), or 0 and
+      // not testable.
+      std::vector<ReportLine> line(static_cast<std::size_t>(m));
+      std::vector<char> shown(static_cast<std::size_t>(m), 0), below(static_cast<std::size_t>(m), 0);
+      for (int i = 1; i < m; ++i) {
+        const std::string label = std::string(c.labels[static_cast<std::size_t>(i) - 1]) + " Var, ";
+        ASSERT_NE(section.find("(" + std::to_string(i) + "): " + label), std::string::npos) << label;
+        line[static_cast<std::size_t>(i)] = line_holding(section, "(" + std::to_string(i) + "): " + label);
+        shown[static_cast<std::size_t>(i)] = line[static_cast<std::size_t>(i)].found && line[static_cast<std::size_t>(i)].value > 0;
+        below[static_cast<std::size_t>(i)] = line[static_cast<std::size_t>(i)].found && line[static_cast<std::size_t>(i)].value == 0;
+      }
+      std::vector<ReportLine> h;
+      for (std::size_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(names[k]);
+        h.push_back(line_holding(section, std::string("): Heritability(") + names[k] + "), "));
+        const ReportLine& here = h.back();
+        // The lines its test takes: those printed above 0, else those printed 0 with a test.
+        std::vector<int> tested;
+        for (int i : c.sums[k])
+          if (shown[static_cast<std::size_t>(i)]) tested.push_back(i);
+        if (tested.empty())
+          for (int i : c.sums[k])
+            if (below[static_cast<std::size_t>(i)]) tested.push_back(i);
+        if (tested.empty()) {
+          EXPECT_FALSE(here.found);
+          continue;
+        }
+        ASSERT_TRUE(here.found);
+        if (tested.size() == 1) {
+          EXPECT_EQ(here.p, line[static_cast<std::size_t>(tested[0])].p);
+          EXPECT_EQ(here.mark, line[static_cast<std::size_t>(tested[0])].mark);
+          continue;
+        }
+        std::vector<double> w(static_cast<std::size_t>(m), 0.0);
+        for (int i : tested) w[static_cast<std::size_t>(i) - 1] = c.multipliers[static_cast<std::size_t>(i) - 1];
+        const std::vector<double> y(traits[static_cast<std::size_t>(t)].begin(), traits[static_cast<std::size_t>(t)].end());
+        const double p = test_support::ratio_p(minque.sum_ratio(y, w));
+        EXPECT_NEAR(here.p, p, test_support::printed_p_tolerance(here.p, p));
+        EXPECT_EQ(here.mark, mark_of(p));
+      }
+      if (t == 1) {
+        // The case the example shows: that component of Height printed 0, and a heritability of
+        // several components that adds it printing NE's line.
+        const auto zero = std::find_if(c.labels.begin(), c.labels.end(),
+                                       [&](const char* l) { return std::string(l) == c.zero; });
+        const std::size_t z = static_cast<std::size_t>(zero - c.labels.begin()) + 1;
+        ASSERT_FALSE(shown[z]);
+        const ReportLine& ne = h[2];
+        const ReportLine& other = h[c.alike];
+        const ReportLine& ae = line[static_cast<std::size_t>(c.sums[2][0])];
+        ASSERT_TRUE(ne.found && other.found && ae.found);
+        EXPECT_EQ(ne.p, ae.p);
+        EXPECT_EQ(other.value, ne.value);
+        EXPECT_EQ(other.se, ne.se);
+        EXPECT_EQ(other.p, ne.p);
+        EXPECT_EQ(other.mark, ne.mark);
+      }
     }
   }
 }

@@ -224,13 +224,15 @@ TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
                                               report.find("\n\n", section) - report.find('\n', section) - 1));
         const std::vector<double>& p = dense[static_cast<std::size_t>(t)].p;
         std::map<int, std::vector<double>> component_row;
+        std::map<int, double> printed;  // every row's printed value, covariances too
         int compared = 0;
         for (int i = 1; i < m; ++i) {
           if (c.s[static_cast<std::size_t>(i)] == 0.0f) continue;
           std::string line;
           ASSERT_TRUE(std::getline(rows, line)) << i;
-          if (i > F) continue;  // a covariance pair: its own test
           const std::vector<double> row = report_row(line, line.substr(0, line.find(", ")));
+          printed[i] = row.empty() ? 0.0 : row[0];
+          if (i > F) continue;  // a covariance pair: its own test
           component_row[i] = row;
           if (row.size() < 4) continue;  // not tested
           const double want = p[static_cast<std::size_t>(i) - 1];
@@ -242,20 +244,31 @@ TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
           ++compared;
         }
         EXPECT_GE(compared, 2);
-        // The heritabilities print the variance-ratio p-value of their numerator's sum of components
-        // (the factor, the additive factor it closes a pair with and the covariance pairs that hold
-        // the factor, with their multipliers); both programs share that step, checked on the first
-        // trait of the raw one (the dense test of every sum takes long in the sanitizer build).
+        // The heritabilities print the variance-ratio p-value of their numerator's sum of printed
+        // lines (the factor, the additive factor it closes a pair with and the covariance pairs that
+        // hold the factor, with their multipliers, each where its row prints a value: a row printed
+        // 0 adds 0 to the test; where none does, the variances printed 0 with a test, estimated below
+        // 0); both programs share that step, checked on the first trait of the raw one (the dense
+        // test of every sum takes long in the sanitizer build).
         if (cell || t > 0) continue;
         std::vector<double> hp;
+        std::vector<std::vector<int>> tested_rows;
         for (int j = 1; j <= c.g; ++j) {
-          std::vector<double> w(static_cast<std::size_t>(minque.components()), 0.0);
-          w[static_cast<std::size_t>(j) - 1] = c.s[static_cast<std::size_t>(j)];
-          if (c.closes_pair(j)) w[static_cast<std::size_t>(j) - 2] = c.s[static_cast<std::size_t>(j - 1)];
+          std::vector<std::pair<int, std::size_t>> named = {{j, static_cast<std::size_t>(j) - 1}};
+          if (c.closes_pair(j)) named.push_back({j - 1, static_cast<std::size_t>(j) - 2});
           for (std::size_t k = 0; k < mc.pairs.size(); ++k)
             if (mc.pairs[k].first == j || mc.pairs[k].second == j)
-              w[static_cast<std::size_t>(F) + k] = c.s[static_cast<std::size_t>(F) + 1 + k];
-          hp.push_back(test_support::ratio_p(minque.sum_ratio(dense[static_cast<std::size_t>(t)].y, w)));
+              named.push_back({F + 1 + static_cast<int>(k), static_cast<std::size_t>(F) + k});
+          std::vector<double> w(static_cast<std::size_t>(minque.components()), 0.0);
+          std::vector<int> tested;
+          for (const auto& [i, at] : named)
+            if (printed.count(i) > 0 && printed[i] != 0.0) tested.push_back(i), w[at] = c.s[static_cast<std::size_t>(i)];
+          if (tested.empty())
+            for (const auto& [i, at] : named)
+              if (i <= F && component_row.count(i) > 0 && component_row[i].size() >= 4)
+                tested.push_back(i), w[at] = c.s[static_cast<std::size_t>(i)];
+          hp.push_back(tested.empty() ? -1.0 : test_support::ratio_p(minque.sum_ratio(dense[static_cast<std::size_t>(t)].y, w)));
+          tested_rows.push_back(tested);
         }
         const std::size_t heritability = report.find("\nHeritability, ", section);
         ASSERT_NE(heritability, std::string::npos);
@@ -266,12 +279,12 @@ TEST(SeedVariancePrograms, WholeDataComponentsAgreeWithDenseMinque) {
           ASSERT_TRUE(std::getline(h_rows, line)) << j;
           ASSERT_NE(line.find("Heritability"), std::string::npos) << line;
           const std::vector<double> row = report_row(line, line.substr(0, line.find(", ")));
-          // A heritability of one component prints that component's test, also where its estimate
-          // is negative and shown as 0.
-          bool one_component = !c.closes_pair(j) && component_row.count(j) > 0;
-          for (const auto& pair : mc.pairs) one_component = one_component && pair.first != j && pair.second != j;
-          if (one_component) {
-            const std::vector<double>& component = component_row[j];
+          // A heritability of one tested row prints that row's test, also where its estimate is
+          // negative and shown as 0.
+          const std::vector<int>& tested = tested_rows[static_cast<std::size_t>(j) - 1];
+          if (tested.empty()) EXPECT_LT(row.size(), 3u) << line;
+          if (tested.size() == 1 && component_row.count(tested[0]) > 0) {
+            const std::vector<double>& component = component_row[tested[0]];
             EXPECT_EQ(row.size() >= 3, component.size() >= 4) << line;
             if (row.size() >= 3 && component.size() >= 4) EXPECT_EQ(row[2], component[2]) << line;
           }
@@ -1139,6 +1152,70 @@ TEST(SeedCovariancePrograms, BadInputsExitOneWithAMessageAndNoReport) {
 }
 
 // ---- Traits without variation, rounding noise and exact copies.
+
+// A heritability is the sum of the printed rows it names, and is tested as that sum: a row printed 0
+// adds 0 to its test as to its value. On the shipped example (embryo and endosperm with their
+// interactions, no covariances) N(X) prints the row of X's test, and B(X+Y) with Y printed 0 and X
+// printed above 0 is N(X): the same value, S.E., p and mark (Oil's B(Ao+Do), Weight's B(AoE+DoE)).
+// Where both rows print 0 from estimates below 0, B keeps a test, that of the sum of the estimates.
+TEST(SeedChains, ABroadHeritabilityThatAddsARowPrinted0IsItsNarrowOne) {
+  for (const char* kind : {"raw", "cell"}) {
+    SCOPED_TRACE(kind);
+    const fs::path dir = fresh_dir("printed_sums");
+    fs::copy_file(fs::path(VERDANE_EXAMPLES_DIR) / "seed.txt", dir / "seed.bak");
+    const std::string data = (dir / "seed.bak").string();
+    std::ofstream(dir / "model1.txt") << data << "\n1\n0\n1\n0\n0\n0\n" << data << "\n0\n1\n";
+    ASSERT_EQ(run(dir, "gen_seed_emb_end").status, 0);
+    const Result r = run(dir, std::string("fit_var_seed_") + kind);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string report = read_file(dir / "seed.VAR");
+    int alike = 0, both_below = 0;
+    for (const char* trait : {"Weight", "Oil"}) {
+      SCOPED_TRACE(trait);
+      const std::string section = test_support::report_section(report, std::string("Trait, ") + trait + "\n");
+      ASSERT_FALSE(section.empty());
+      std::istringstream in(section.substr(section.find("\nVar Comp, ") + 1));
+      std::string line;
+      std::getline(in, line);
+      std::vector<std::vector<double>> rows;  // the 8 genetic rows: value, S.E., p, multiplier
+      for (int i = 0; i < 8 && std::getline(in, line); ++i)
+        rows.push_back(report_row(line, line.substr(0, line.find(", "))));
+      ASSERT_EQ(rows.size(), 8u);
+      std::istringstream h_in(section.substr(section.find("\nHeritability, ") + 1));
+      std::getline(h_in, line);
+      std::vector<std::vector<double>> h;  // N(X), B(X+Y) of each of the 4 pairs of rows
+      for (int i = 0; i < 8 && std::getline(h_in, line); ++i) {
+        ASSERT_NE(line.find("Heritability"), std::string::npos) << line;
+        h.push_back(report_row(line, line.substr(0, line.find(", "))));
+      }
+      ASSERT_EQ(h.size(), 8u);
+      for (std::size_t q = 0; q < 4; ++q) {
+        const std::vector<double>& a = rows[2 * q];
+        const std::vector<double>& d = rows[2 * q + 1];
+        const std::vector<double>& narrow = h[2 * q];
+        const std::vector<double>& broad = h[2 * q + 1];
+        ASSERT_EQ(a.size(), 4u);
+        ASSERT_EQ(d.size(), 4u);
+        ASSERT_EQ(narrow.size(), 3u);
+        ASSERT_EQ(broad.size(), 3u);
+        EXPECT_EQ(narrow[2], a[2]) << q;
+        if (a[0] > 0.0 && d[0] == 0.0) {
+          EXPECT_EQ(broad, narrow) << q;
+          ++alike;
+        }
+        if (a[0] == 0.0 && d[0] == 0.0) {
+          // Both estimated below 0 (each row keeps its test): B is 0 with a test of its own.
+          EXPECT_EQ(broad[0], 0.0);
+          EXPECT_GT(broad[2], 0.0);
+          ++both_below;
+        }
+      }
+    }
+    EXPECT_GE(alike, 2);
+    EXPECT_GE(both_below, 1);
+    fs::remove_all(dir);
+  }
+}
 
 TEST(SeedChains, TraitsWithoutVariationRoundingNoiseAndExactCopiesCarryNoMarksInEveryProgram) {
   // Const is one value; Round the 6-digit rounding of a constant; Blk only the block code; Copy is

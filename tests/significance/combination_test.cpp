@@ -499,6 +499,36 @@ TEST(CombinationRatio, UnitSumIsTheComponentTest) {
   }
 }
 
+// A report's sums given once, and one trait's parts of them (weights of lines printed 0 set to 0):
+// a part is tested as the sum of its own weights, a part of no weight has no test, and weights that
+// are not a part of the sum are not testable.
+TEST(CombinationRatio, ATraitsPartOfASumIsTheTestOfThatSum) {
+  const Design d = test_support::raw_diallel(5, 3);
+  const ColumnModel model = column_model(d);
+  const CrossProducts whole(model);
+  const MinqueSetup setup(whole, minque1_priors(model));
+  // Programs' numbering: element 0 unused, the residual last.
+  const analysis::SumRatioTests sums(setup, {{0, 2, 1, 0, 0}, {0, 0, 1, 1, 0}});
+  std::mt19937_64 rng(53);
+  const std::vector<double> y = test_support::simulate(d, {0.3, 0.0, 0.4}, 1.0, rng);
+  const TraitFit fit = setup.fit_trait(y);
+  const std::vector<std::optional<analysis::NullRatioTest>> parts =
+      sums.of(y, fit, {{0, 2, 0, 0, 0}, {0, 0, 1, 1, 0}});
+  ASSERT_EQ(parts.size(), 2u);
+  ASSERT_TRUE(parts[0] && parts[1]);
+  expect_same_test(*parts[0], analysis::combination_ratio_test(setup, y, fit.estimates, {2, 0, 0, 0}));
+  EXPECT_NEAR(parts[0]->p, analysis::null_ratio_test(setup, y, fit.estimates, 0).p, 1e-9);
+  expect_same_test(*parts[1], analysis::combination_ratio_test(setup, y, fit.estimates, {0, 1, 1, 0}));
+  const std::vector<std::optional<analysis::NullRatioTest>> whole_sums = sums.of(y, fit);
+  ASSERT_TRUE(whole_sums[0]);
+  expect_same_test(*whole_sums[0], analysis::combination_ratio_test(setup, y, fit.estimates, {2, 1, 0, 0}));
+  const std::vector<std::optional<analysis::NullRatioTest>> odd =
+      sums.of(y, fit, {{0, 0, 0, 0, 0}, {0, 1, 1, 0, 0}});
+  EXPECT_FALSE(odd[0].has_value());
+  ASSERT_TRUE(odd[1]);
+  EXPECT_FALSE(odd[1]->testable);
+}
+
 TEST(CombinationRatio, WhatCannotBeTested) {
   const Design d = test_support::raw_diallel(5, 3);
   const ColumnModel model = column_model(d);
