@@ -31,10 +31,9 @@ class PairModel {
   PairModel(const ClusterSection& section, int i, int j);
   // Builds the set-up with every prior 1 (copies of the model share it).
   void set_up();
-  // The component estimates (negative ones 0; a residual of exactly 0 becomes 0.000001) for the
-  // pair vector y (unit i's values, then unit j's): level factor, cell factor when the section
-  // has two, residual. When the pair estimate cannot be told apart, all of them come from the
-  // minimum-norm solution of the MINQUE equations.
+  // The component estimates (negative ones 0) for the pair vector y (unit i's values, then unit
+  // j's): level factor, cell factor when the section has two, residual. When the pair estimate
+  // cannot be told apart, all of them come from the minimum-norm solution of the MINQUE equations.
   std::vector<double> estimate(const std::vector<double>& y) const;
   // Whether the pair estimate (the second component) can be told apart from the other components
   // on this layout; the components it is confounded with (0-based), itself included.

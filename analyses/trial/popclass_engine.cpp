@@ -108,9 +108,10 @@ std::vector<double> PairModel::estimate(const std::vector<double>& y) const {
     theta[static_cast<std::size_t>(k)] = 0.0;
     for (int l = 0; l < g.cols; ++l) theta[static_cast<std::size_t>(k)] += g(k, l) * fit.q[static_cast<std::size_t>(l)];
   }
+  // A residual of 0 stays 0: a fixed small value in its place (0.000001 of the trait's unit squared)
+  // would outweigh every distance of a trait measured in small units.
   for (double& t : theta)
     if (t < 0) t = 0;
-  if (theta.back() == 0) theta.back() = 0.000001;
   return theta;
 }
 

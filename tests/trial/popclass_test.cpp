@@ -690,30 +690,49 @@ TEST(PopclassFit, APassedOverGroupingsSectionIsConsumed) {
 }
 
 TEST(PopclassFit, TiedDistancesJoinTheSameAtEveryScale) {
-  // Three varieties in two years and two locations, one block; every value is its environment's
-  // level plus its variety's effect (0, 0.5, 1), so every pair estimate is 0. The environments'
-  // levels 101.082, 99.464, 97.846 and 93 make d(1, 2) = d(2, 3) = 0.5 * 1.618^2 and the varieties'
-  // d(1, 2) = d(2, 3) = 0.125: ties, joined as the first pair in scan order. By hand: the
-  // environments join (1 2), then (1 2 3) (2.618 against 18.29 and 11.74), then all; the
-  // varieties (1 2), then all. The same at x1 (three decimals) and x1e-6 (nine).
+  // Three varieties in two years and two locations; every value is its environment's level plus
+  // its variety's effect (0, 0.5, 1) and, with two blocks, its block's (0, 0.1), so every pair
+  // estimate (the residual with one block, the cell component with two) is 0. The environments'
+  // levels 101.082, 99.464, 97.846 and 93 make d(1, 2) = d(2, 3) = 0.5 * 1.618^2 and the
+  // varieties' d(1, 2) = d(2, 3) = 0.125: ties, joined as the first pair in scan order. By hand:
+  // the environments join (1 2), then (1 2 3) (2.618 against 18.29 and 11.74), then all; the
+  // varieties (1 2), then all. The same at x1 (three decimals), x1e-3 (six) and x1e-6 (nine), with
+  // every distance the square of the scale times that at x1 (a residual of 0 counts as 0, not as
+  // 0.000001, which would outweigh every distance at x1e-6).
   const double level[2][2] = {{101.082, 99.464}, {97.846, 93.0}};
-  for (const auto& [scale, decimals] : {std::pair{1.0, 3}, std::pair{1e-6, 9}}) {
-    const fs::path dir = fresh_dir("tie");
-    std::string text = "Var Year Loca Blk Height\n";
-    for (int v = 1; v <= 3; ++v)
-      for (int y = 1; y <= 2; ++y)
-        for (int l = 1; l <= 2; ++l)
-          text += format_text("%d %d %d 1 %.*f\n", v, y, l, decimals, (level[y - 1][l - 1] + 0.5 * (v - 1)) * scale);
-    write_file(dir / "cluster.txt", text);
-    write_file(dir / "model1.txt", "cluster.txt\n1\n0\n0\n");
-    ASSERT_EQ(run(dir, "gen_popclass").status, 0);
-    const Result r = run(dir, "popclass_fit");
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string report = read_file(dir / "cluster.CLU");
-    EXPECT_EQ(joined_members(report), (std::vector<std::string>{"  (  1  2  )   ", "  (  1  2  3  )   ", "  (  1  2  3  4  )   ",
-                                               "  (  1  2  )   ", "  (  1  2  3  )   "}))
-        << scale << "\n" << report;
-    fs::remove_all(dir);
+  for (int blocks : {1, 2}) {
+    std::vector<double> at_one;
+    for (const auto& [scale, decimals] : {std::pair{1.0, 3}, std::pair{1e-3, 6}, std::pair{1e-6, 9}}) {
+      const fs::path dir = fresh_dir("tie");
+      std::string text = "Var Year Loca Blk Height\n";
+      for (int v = 1; v <= 3; ++v)
+        for (int y = 1; y <= 2; ++y)
+          for (int l = 1; l <= 2; ++l)
+            for (int b = 1; b <= blocks; ++b)
+              text += format_text("%d %d %d %d %.*f\n", v, y, l, b, decimals,
+                                  (level[y - 1][l - 1] + 0.5 * (v - 1) + 0.1 * (b - 1)) * scale);
+      write_file(dir / "cluster.txt", text);
+      write_file(dir / "model1.txt", "cluster.txt\n1\n0\n0\n");
+      ASSERT_EQ(run(dir, "gen_popclass").status, 0);
+      const Result r = run(dir, "popclass_fit");
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string report = read_file(dir / "cluster.CLU");
+      const std::string what = "blocks " + std::to_string(blocks) + ", scale " + format_text("%g", scale);
+      EXPECT_EQ(joined_members(report), (std::vector<std::string>{"  (  1  2  )   ", "  (  1  2  3  )   ",
+                                                                  "  (  1  2  3  4  )   ", "  (  1  2  )   ",
+                                                                  "  (  1  2  3  )   "}))
+          << what << "\n" << report;
+      std::vector<double> distances;
+      const std::regex joined("Distances= ([-+0-9.e]+)");
+      for (std::sregex_iterator m(report.begin(), report.end(), joined), stop; m != stop; ++m)
+        distances.push_back(std::stod((*m)[1]) / (scale * scale));
+      ASSERT_EQ(distances.size(), 5u) << what;
+      EXPECT_NEAR(distances[0], 0.5 * 1.618 * 1.618, 1e-6) << what;
+      EXPECT_NEAR(distances[3], 0.125, 1e-7) << what;
+      if (at_one.empty()) at_one = distances;
+      for (std::size_t i = 0; i < distances.size(); ++i) EXPECT_NEAR(distances[i], at_one[i], 1e-6 * at_one[i]) << what;
+      fs::remove_all(dir);
+    }
   }
 }
 

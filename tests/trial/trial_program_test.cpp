@@ -1862,14 +1862,15 @@ TEST_F(SingleTrialTest, ATraitThatDoesNotVaryBeyondTheFixedEffectsAndBlocksIsNot
 }
 
 TEST_F(SingleTrialTest, StabilityOfAnIndexThatSpreadsOnlyByRoundingIsNotEstimableAtAnyScale) {
-  // Three varieties in four locations (two blocks), every value c but for variety 1: c + 2 in
+  // Four varieties in four locations (two blocks), every value c but for variety 1: c + 2 in
   // block 1 of location 1 and, in the second kind, c + 4 in block 1 of location 2. One odd record:
-  // the index is c + 1/3 in location 1 and c elsewhere, so leaving location 1 out leaves an index
+  // the index is c + 1/4 in location 1 and c elsewhere, so leaving location 1 out leaves an index
   // without spread, and no variety's regression is estimable. Two odd records: the index
-  // c + 1/3, c + 2/3, c, c spreads without any location; variety 1's cell means are
-  // c + 3 (x - c) exactly, b = 3 and r = 1, and the constant varieties 2 and 3 have b = 0 with
+  // c + 1/4, c + 1/2, c, c spreads without any location; variety 1's cell means are
+  // c + 4 (x - c) exactly, b = 4 and r = 1, and the constant varieties 2 to 4 have b = 0 with
   // S.E. 0, r = 0 and a = c. At c = 5.0 the index's arithmetic is exact; at 3.3 (and the same
-  // at 1e-6, written with 7 decimals) it is not, and a regression on its last bits is not a spread.
+  // at 1e-6, written with 7 decimals) it is not, and a regression on its last bits (b = 4, S.E. =
+  // 2.25 with one odd record) is not a spread.
   struct Case {
     double c;
     int decimals;
@@ -1878,12 +1879,12 @@ TEST_F(SingleTrialTest, StabilityOfAnIndexThatSpreadsOnlyByRoundingIsNotEstimabl
   for (const Case& k : {Case{5.0, 1, false}, Case{3.3, 1, false}, Case{3.3e-6, 7, false}, Case{5e-6, 7, false},
                         Case{3.3, 1, true}, Case{3.3e-6, 7, true}, Case{5.0, 1, true}}) {
     TrialFixture t;
-    t.G = 3, t.Y = 1, t.L = 4, t.blocks = 2, t.block_factor = true, t.fixed_genotype = true, t.decimals = k.decimals;
+    t.G = 4, t.Y = 1, t.L = 4, t.blocks = 2, t.block_factor = true, t.fixed_genotype = true, t.decimals = k.decimals;
     t.trait_names = {"Yield"};
     const double unit = k.c < 1e-3 ? 1e-6 : 1.0;
     for (int l = 1; l <= 4; ++l)
       for (int b = 1; b <= 2; ++b)
-        for (int g = 1; g <= 3; ++g) {
+        for (int g = 1; g <= 4; ++g) {
           double v = k.c;
           if (g == 1 && b == 1 && l == 1) v += 2.0 * unit;
           if (k.second && g == 1 && b == 1 && l == 2) v += 4.0 * unit;
@@ -1900,7 +1901,7 @@ TEST_F(SingleTrialTest, StabilityOfAnIndexThatSpreadsOnlyByRoundingIsNotEstimabl
     for (std::size_t p = stability.find("not estimable"); p != std::string::npos; p = stability.find("not estimable", p + 1))
       ++not_estimable;
     if (!k.second) {
-      EXPECT_EQ(not_estimable, 3u) << what << stability;
+      EXPECT_EQ(not_estimable, 4u) << what << stability;
       EXPECT_EQ(stability.find(" b = "), std::string::npos) << what << stability;
       continue;
     }
@@ -1909,9 +1910,9 @@ TEST_F(SingleTrialTest, StabilityOfAnIndexThatSpreadsOnlyByRoundingIsNotEstimabl
       const std::size_t from = stability.find("Stability Analysis for Variety " + std::to_string(g) + ":");
       return stability.substr(from, stability.find("\n\n", from + 1) + 1 - from);
     };
-    EXPECT_NEAR(number_after(variety(1), " b = "), 3.0, 1e-9) << what << stability;
+    EXPECT_NEAR(number_after(variety(1), " b = "), 4.0, 1e-9) << what << stability;
     EXPECT_NEAR(number_after(variety(1), " r = "), 1.0, 1e-9) << what << stability;
-    for (int g : {2, 3}) {
+    for (int g : {2, 3, 4}) {
       const std::string s = variety(g);
       EXPECT_NE(s.find(" b = 0, S.E. = 0, 0.95 C.I. is < 0 & 0 >\n"), std::string::npos) << what << s;
       EXPECT_NE(s.find(" r = 0, S.E. = 0, 0.95 C.I. is < 0 & 0 >\n"), std::string::npos) << what << s;
