@@ -202,7 +202,7 @@ std::vector<int> join_clusters(std::vector<std::vector<double>> d, std::vector<s
   auto at = [](auto& m, int r, int c) -> double& { return m[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]; };
   // The rounding of the current distances: a joined cluster's distance is the mean of its units'
   // pair distances, its rounding the mean of theirs and the rounding of that mean's own sums.
-  const std::vector<std::vector<double>> unit_rounding =
+  std::vector<std::vector<double>> unit_rounding =
       rounding.empty() ? std::vector<std::vector<double>>(d.size(), std::vector<double>(d.size(), 0.0)) : rounding;
   std::vector<std::vector<double>> dr = unit_rounding;
   // Lower triangle: the pair estimates, kept; upper triangle: the cluster-pair means.
