@@ -56,10 +56,13 @@ bool trait_varies(const AnalysisRun& run, int t) {
     refuse_trait_too_small(run.language, run.data_path, run.trait_names[k], trait_resolution(run, t));
     return true;
   }
-  std::cerr << format_text(std::string(run.tr(texts::trait_not_analysed)).c_str(), t + 1,
-                           run.trait_names[static_cast<std::size_t>(t)].c_str())
-            << std::flush;
+  say_trait_not_analysed(run.language, t, run.trait_names[static_cast<std::size_t>(t)]);
   return false;
+}
+
+void say_trait_not_analysed(int language, int t, const std::string& name) {
+  std::cerr << format_text(std::string(tr(texts::trait_not_analysed, language)).c_str(), t + 1, name.c_str())
+            << std::flush;
 }
 
 double trait_resolution(const AnalysisRun& run, int t) {

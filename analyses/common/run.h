@@ -185,6 +185,9 @@ void write_trait_heading(AnalysisRun& run, int t);
 // rounding noise). A trait that varies but whose resolution lies below what the programs carry is
 // refused by name (refuse_trait_too_small).
 bool trait_varies(const AnalysisRun& run, int t);
+// Says on standard error that trait t (from 0) does not vary beyond the environment and block means
+// and is not analysed.
+void say_trait_not_analysed(int language, int t, const std::string& name);
 // The numerical resolution of trait t's estimates: what the digits of its values in the data file
 // resolve (trait_resolution_of_digits), else trait_resolution of the trait file.
 double trait_resolution(const AnalysisRun& run, int t);

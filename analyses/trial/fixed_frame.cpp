@@ -123,7 +123,21 @@ FixedTrialRun start_fixed_trial(const char* program, int argc, char** argv, cons
     run.steps.push_back(as_read ? std::sqrt(data.rounding[k]) : analysis::printed_step(row));
     run.values.push_back(std::move(row));
   }
+  // The full fixed fit: the varieties, treatments and their combinations with the blocks (which lie
+  // within their year and location).
+  const std::vector<std::vector<int>> fixed = analysis::fixed_effect_columns(d.whole, d.block_flag == 1);
+  for (int t = 0; t < d.T; ++t) {
+    const std::size_t k = static_cast<std::size_t>(t);
+    run.varying.push_back(analysis::rules_about_fixed_fit(run.values[k], fixed, run.steps[k]).varies ? 1 : 0);
+  }
   return run;
+}
+
+bool fixed_trait_analysed(FixedTrialRun& run, int t) {
+  if (run.varying[static_cast<std::size_t>(t)] != 0) return true;
+  analysis::say_trait_not_analysed(run.language, t, run.trait_names[static_cast<std::size_t>(t)]);
+  run.report->write(run.tr(analysis::texts::trait_no_variation));
+  return false;
 }
 
 void write_fixed_header(FixedTrialRun& run, bool check_percentages) {
@@ -434,7 +448,7 @@ std::pair<double, double> correlation_interval(double r, double se) {
   return {std::tanh(z - h), std::tanh(z + h)};
 }
 
-void write_stability_analysis(FixedTrialRun& run, const std::vector<double>& y, bool weighted) {
+void write_stability_analysis(FixedTrialRun& run, const std::vector<double>& y, bool weighted, double resolution) {
   using Acc = double;
   const TrialDesign& d = run.design;
   const SparseDesign& s = d.whole;
@@ -467,7 +481,9 @@ void write_stability_analysis(FixedTrialRun& run, const std::vector<double>& y, 
   };
   // Regression of the cell means on the index over the cells, without `skip` (-1: none). The sums of squares and
   // products are taken about the means, so that a trait's level (yields of 1e4 with a spread of a few units) does
-  // not cancel the digits of the slope.
+  // not cancel the digits of the slope. A sum of squares whose mean square is at or below the trait's resolution
+  // is rounding: an index of such a spread gives no slope; cell means of such a spread have slope 0 and no
+  // correlation. The same data at any scale give the same verdict.
   auto fit = [&](const std::vector<std::pair<Acc, Acc>>& cells, int skip) {
     Acc Sx = 0, Sy = 0;
     Acc k = 0;
@@ -482,13 +498,15 @@ void write_stability_analysis(FixedTrialRun& run, const std::vector<double>& y, 
       const Acc dx = cells[static_cast<std::size_t>(i)].first - mx, dy = cells[static_cast<std::size_t>(i)].second - my;
       sxx += dx * dx, sxy += dx * dy, syy += dy * dy;
     }
+    const Acc rounding = (k - 1) * Acc(resolution);
+    if (syy <= rounding) syy = 0, sxy = 0;
     Fit f;
-    if (sxx > 0) {
+    if (sxx > rounding && sxx > 0) {
       f.slope = true;
       f.b = sxy / sxx;
       f.a = my - f.b * mx;
     }
-    const bool positive = weighted ? syy * sxx > 0 : (syy > 0 && sxx > 0 && std::sqrt(syy) * std::sqrt(sxx) > 0);
+    const bool positive = f.slope && (weighted ? syy * sxx > 0 : (syy > 0 && std::sqrt(syy) * std::sqrt(sxx) > 0));
     if (positive) {
       f.correlation = true;
       f.r = sxy / std::sqrt(syy * sxx);
@@ -534,7 +552,9 @@ void write_stability_analysis(FixedTrialRun& run, const std::vector<double>& y, 
     };
     // The whole data's fit, with the jackknife S.E.s of its pseudo-values.
     const Acc A = full.a, B = full.b, R = full.correlation ? full.r : Acc(0);
-    const Acc sa = se(pa, mean(pa)), sb = se(pb, mean(pb)), sr = se(pr, mean(pr));
+    // An intercept's S.E. (in the trait's unit) whose square is at or below the resolution is rounding: 0.
+    const Acc sa_raw = se(pa, mean(pa)), sa = sa_raw * sa_raw <= Acc(resolution) ? Acc(0) : sa_raw;
+    const Acc sb = se(pb, mean(pb)), sr = se(pr, mean(pr));
     run.out(std::string(run.tr(texts::stability_a)).c_str(), double(A), double(sa), double(A - 1.96 * sa), double(A + 1.96 * sa));
     run.out(std::string(run.tr(texts::stability_b)).c_str(), double(B), double(sb), double(B - 1.96 * sb), double(B + 1.96 * sb));
     const std::pair<double, double> ri = correlation_interval(double(R), double(sr));

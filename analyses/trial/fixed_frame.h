@@ -30,6 +30,9 @@ struct FixedTrialRun {
   // Per trait, the step of values[t] (analysis::decimal_step of the data file's text where the values
   // are its own, else analysis::printed_step).
   std::vector<double> steps;
+  // Per trait, whether values[t] vary beyond the fixed effects and the blocks (analysis::
+  // rules_about_fixed_fit to the step of its digits); a trait that does not is not analysed.
+  std::vector<char> varying;
   std::unique_ptr<OutputFile> report;
   std::chrono::steady_clock::time_point started;
   std::vector<std::vector<float>> contrasts;  // [1..K][1..G], rescaled
@@ -52,6 +55,10 @@ int finish_fixed_trial(FixedTrialRun& run);
 // code), [1..N]; a check variety without observations or with a sum of 0 stops the program naming
 // the trait and the variety's code.
 std::vector<double> check_percentage(const FixedTrialRun& run, int t);
+
+// Whether trait t is analysed: when it does not vary, says so on standard error and in the report
+// (after its heading) and returns false.
+bool fixed_trait_analysed(FixedTrialRun& run, int t);
 
 // Contrast entry, steps 1-2 (before the set-up) and 3-5 (after it).
 void announce_contrasts(const FixedTrialRun& run);
@@ -78,8 +85,11 @@ void write_trial_means(FixedTrialRun& run, const std::vector<double>& y, int k, 
 std::pair<double, double> correlation_interval(double r, double se);
 
 // The stability section of y (regression of the varieties' environment means on the environment
-// index, jackknifed over the environments), in double.
-void write_stability_analysis(FixedTrialRun& run, const std::vector<double>& y, bool weighted);
+// index, jackknifed over the environments), in double. `resolution` is y's (analysis::
+// trait_resolution): a spread of the index, or of a variety's cell means, whose mean square is at or
+// below it is rounding, not a spread: a regression on such an index is not estimable, and a variety
+// whose cell means spread no more has slope 0 and no correlation.
+void write_stability_analysis(FixedTrialRun& run, const std::vector<double>& y, bool weighted, double resolution);
 
 // Heap sort of a[1..n] ascending with b moved along (the order of ties follows the sort's steps);
 // for float and double tables.

@@ -31,10 +31,9 @@ class PairModel {
   PairModel(const ClusterSection& section, int i, int j);
   // Builds the set-up with every prior 1 (copies of the model share it).
   void set_up();
-  // The component estimates (negative ones 0; a residual of exactly 0 becomes 0.000001) for the
-  // pair vector y (unit i's values, then unit j's): level factor, cell factor when the section
-  // has two, residual. When the pair estimate cannot be told apart, all of them come from the
-  // minimum-norm solution of the MINQUE equations.
+  // The component estimates (negative ones 0) for the pair vector y (unit i's values, then unit
+  // j's): level factor, cell factor when the section has two, residual. When the pair estimate
+  // cannot be told apart, all of them come from the minimum-norm solution of the MINQUE equations.
   std::vector<double> estimate(const std::vector<double>& y) const;
   // Whether the pair estimate (the second component) can be told apart from the other components
   // on this layout; the components it is confounded with (0-based), itself included.
@@ -57,6 +56,9 @@ class PairModel {
 // minimum-norm solution's: a share of what the data say of the components together).
 struct PairDistances {
   std::vector<std::vector<double>> d, e;
+  // The rounding of each distance: a bound on what double arithmetic leaves in d[i][j]
+  // (distance_rounding). Distances within their roundings of each other are equal.
+  std::vector<std::vector<double>> rounding;
   int set_ups = 0;
   struct Confounded {
     int i, j;                     // units, 0-based
@@ -72,6 +74,14 @@ struct PairDistances {
 PairDistances compute_unit_distances(const ClusterSection& section, const std::vector<double>& values,
                                      const std::vector<double>& means, bool balanced, double resolution = 0.0);
 
+// A bound on the rounding of d = e + 0.5 (mean_i - mean_j)^2 computed in double from `records`
+// values (the two units' together) of magnitude at most `largest`: the unit means, their difference
+// and the residuals about them each carry at most delta = (records + 2) eps largest; the squared
+// difference then (|diff| + delta) delta, and the pair estimate, a mean square of those residuals,
+// about sqrt(e) delta; four times their sum, with four units in the last place of d for its own
+// sums. It scales as d does: the same data at any scale give the same ties.
+double distance_rounding(int records, double largest, double diff, double e, double d);
+
 // The values of a 4-byte trait record (element 0 unused) in double, each put back on the decimal
 // grid of the data file's digits (`step`, analysis::decimal_step) where the float carries it
 // unambiguously (the floats' spacing there is below the step): 100050.68 is read back as written,
@@ -79,8 +89,12 @@ PairDistances compute_unit_distances(const ClusterSection& section, const std::v
 std::vector<double> on_decimal_grid(const std::vector<float>& values, double step);
 
 // Joins the units step by step, appending the report lines to report and the console lines to
-// console. Returns the final order (1-based unit numbers; every unit once).
+// console. Returns the final order (1-based unit numbers; every unit once). Each step joins the
+// closest pair of clusters; distances equal within their rounding (`rounding`, the units' pairs as
+// PairDistances::rounding; empty: the distances are exact) are a tie, and of tied pairs the first in
+// scan order (smallest first cluster, then smallest second) is joined.
 std::vector<int> join_clusters(std::vector<std::vector<double>> d, std::vector<std::vector<double>> e,
-                               const std::vector<double>& means, std::string& report, std::string& console);
+                               const std::vector<double>& means, std::string& report, std::string& console,
+                               const std::vector<std::vector<double>>& rounding = {});
 
 }  // namespace verdane::trial

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 #include "analyses/trial/popclass.h"
 #include "mixedmodel/column_space.h"
@@ -106,9 +108,10 @@ std::vector<double> PairModel::estimate(const std::vector<double>& y) const {
     theta[static_cast<std::size_t>(k)] = 0.0;
     for (int l = 0; l < g.cols; ++l) theta[static_cast<std::size_t>(k)] += g(k, l) * fit.q[static_cast<std::size_t>(l)];
   }
+  // A residual of 0 stays 0: a fixed small value in its place (0.000001 of the trait's unit squared)
+  // would outweigh every distance of a trait measured in small units.
   for (double& t : theta)
     if (t < 0) t = 0;
-  if (theta.back() == 0) theta.back() = 0.000001;
   return theta;
 }
 
@@ -141,12 +144,19 @@ std::vector<double> on_decimal_grid(const std::vector<float>& values, double ste
   return out;
 }
 
+double distance_rounding(int records, double largest, double diff, double e, double d) {
+  constexpr double eps = std::numeric_limits<double>::epsilon();
+  const double delta = (records + 2) * eps * std::fabs(largest);
+  return 4.0 * ((std::fabs(diff) + delta) * delta + std::sqrt(std::fabs(e)) * delta + eps * std::fabs(d));
+}
+
 PairDistances compute_unit_distances(const ClusterSection& s, const std::vector<double>& values,
                                      const std::vector<double>& means, bool balanced, double resolution) {
   const std::size_t u = static_cast<std::size_t>(s.units);
   PairDistances out;
   out.d.assign(u, std::vector<double>(u, 0.0));
   out.e.assign(u, std::vector<double>(u, 0.0));
+  out.rounding.assign(u, std::vector<double>(u, 0.0));
   std::unique_ptr<PairModel> reference;
   for (int i = 0; i + 1 < s.units; ++i)
     for (int j = i + 1; j < s.units; ++j) {
@@ -163,10 +173,13 @@ PairDistances compute_unit_distances(const ClusterSection& s, const std::vector<
       }
       std::vector<double> y;
       y.reserve(static_cast<std::size_t>(pair.size()));
+      double largest = 0.0;
       for (int unit : {i, j}) {
         const int at = s.offsets[static_cast<std::size_t>(unit)];
-        for (int k = 0; k < s.unit_records[static_cast<std::size_t>(unit)]; ++k)
+        for (int k = 0; k < s.unit_records[static_cast<std::size_t>(unit)]; ++k) {
           y.push_back(values[static_cast<std::size_t>(at + k + 1)]);
+          largest = std::max(largest, std::fabs(y.back()));
+        }
       }
       double e = model->estimate(y)[1];
       if (e <= resolution) e = 0.0;
@@ -175,14 +188,23 @@ PairDistances compute_unit_distances(const ClusterSection& s, const std::vector<
       const double d = e + 0.5 * diff * diff;
       out.e[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = out.e[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = e;
       out.d[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = out.d[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = d;
+      out.rounding[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] =
+          out.rounding[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] =
+              distance_rounding(pair.size(), largest, diff, e, d);
     }
   return out;
 }
 
 std::vector<int> join_clusters(std::vector<std::vector<double>> d, std::vector<std::vector<double>> e,
-                               const std::vector<double>& means, std::string& report, std::string& console) {
+                               const std::vector<double>& means, std::string& report, std::string& console,
+                               const std::vector<std::vector<double>>& rounding) {
   const int U = static_cast<int>(d.size());
   auto at = [](auto& m, int r, int c) -> double& { return m[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]; };
+  // The rounding of the current distances: a joined cluster's distance is the mean of its units'
+  // pair distances, its rounding the mean of theirs and the rounding of that mean's own sums.
+  std::vector<std::vector<double>> unit_rounding =
+      rounding.empty() ? std::vector<std::vector<double>>(d.size(), std::vector<double>(d.size(), 0.0)) : rounding;
+  std::vector<std::vector<double>> dr = unit_rounding;
   // Lower triangle: the pair estimates, kept; upper triangle: the cluster-pair means.
   auto pair_e = [&](int p, int q) { return p > q ? at(e, p, q) : at(e, q, p); };
   std::vector<bool> live(static_cast<std::size_t>(U), true);
@@ -203,6 +225,7 @@ std::vector<int> join_clusters(std::vector<std::vector<double>> d, std::vector<s
         report += "\n";
       }
     }
+    // The smallest distance, then the first pair in scan order that equals it within their roundings.
     double best = std::numeric_limits<double>::infinity(), sum = 0;
     int a = -1, b = -1, count = 0;
     for (int i = 0; i < U; ++i) {
@@ -217,6 +240,15 @@ std::vector<int> join_clusters(std::vector<std::vector<double>> d, std::vector<s
     }
     // No pair below infinity: the distances overflowed (the caller refuses such values first).
     if (a < 0) fail("The cluster distances are not finite numbers. Quit Analysis! ");
+    const double best_rounding = at(dr, a, b);
+    auto first_tied = [&] {
+      for (int i = 0; i < U; ++i)
+        for (int j = i + 1; j < U && live[static_cast<std::size_t>(i)]; ++j)
+          if (live[static_cast<std::size_t>(j)] && at(d, i, j) - best <= at(dr, i, j) + best_rounding)
+            return std::make_pair(i, j);
+      return std::make_pair(a, b);
+    };
+    std::tie(a, b) = first_tied();
     const double mean = sum / static_cast<double>(count);
     if (best == mean && mean == 0) break;
     if (k == 1) {
@@ -268,6 +300,11 @@ std::vector<int> join_clusters(std::vector<std::vector<double>> d, std::vector<s
         }
       const double w = 0.5 * (sq / static_cast<double>(pairs));
       at(d, a, h) = at(d, h, a) = w + ebar;
+      double sum_rounding = 0;
+      for (std::size_t x = 0; x < all.size(); ++x)
+        for (std::size_t y = x + 1; y < all.size(); ++y) sum_rounding += at(unit_rounding, all[x], all[y]);
+      constexpr double eps = std::numeric_limits<double>::epsilon();
+      at(dr, a, h) = at(dr, h, a) = sum_rounding / static_cast<double>(pairs) + 4.0 * pairs * eps * std::fabs(at(d, a, h));
     }
   }
   std::vector<int> order;

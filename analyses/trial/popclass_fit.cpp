@@ -426,7 +426,7 @@ int run_popclass_fit(int argc, char** argv) {
       write_confounded_pairs(report, pd);
       check_distances(pd.d, trait, g.names[0] + (g.kind == 2 ? "_" + g.names[1] : std::string()));
       std::string text, console;
-      order[g.kind] = join_clusters(pd.d, pd.e, means, text, console);
+      order[g.kind] = join_clusters(pd.d, pd.e, means, text, console, pd.rounding);
       report.write(text);
       std::fputs(console.c_str(), stderr);
       report.write("\n\n");

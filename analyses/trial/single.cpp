@@ -30,6 +30,7 @@ int run_trial_single(int argc, char** argv) {
     std::cerr << analysis::format_text(" (%d): ", t + 1);
     run.out(std::string(run.tr(texts::trait_report)).c_str(), name.c_str());
     std::cerr << analysis::format_text(std::string(run.tr(texts::trait_console)).c_str(), name.c_str()) << std::flush;
+    if (!fixed_trait_analysed(run, t)) continue;
     const std::vector<double> y = run.ck != 0 ? check_percentage(run, t) : run.values[static_cast<std::size_t>(t)];
     // Components at or below the trait's resolution are rounding noise: printed as 0 (the S.E.s of
     // the means keep them). The fixed levels are the varieties and treatments whose means the report
@@ -57,7 +58,7 @@ int run_trial_single(int argc, char** argv) {
     const VarianceForm form = [&](const std::vector<double>& x, double xx) { return variance_form(d, weights, x, xx); };
     for (int k = 1; k <= d.F; ++k) {
       write_trial_means(run, y, k, form, MeansRules{false});
-      if (k == 1 && d.L > 1) write_stability_analysis(run, y, false);
+      if (k == 1 && d.L > 1) write_stability_analysis(run, y, false, resolution);
     }
   }
   return finish_fixed_trial(run);

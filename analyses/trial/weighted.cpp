@@ -8,6 +8,7 @@
 #include "analyses/common/data_files.h"
 #include "analyses/common/handover_files.h"
 #include "analyses/common/run.h"
+#include "analyses/common/texts.h"
 #include "analyses/trial/fixed_fit.h"
 #include "analyses/trial/fixed_frame.h"
 #include "analyses/trial/programs.h"
@@ -41,7 +42,12 @@ int run_trial_weighted(int argc, char** argv) {
   std::vector<double> resolutions;  // of the percentages, about their general mean
   std::vector<TraitFit> fits;
   std::vector<double> yw(static_cast<std::size_t>(N) + 1, 0.0);
+  // The weighted trait varies where a trait of non-zero weight does.
+  bool weighted_varies = false;
   for (int i = 0; i < T; ++i) {
+    const bool varies = run.varying[static_cast<std::size_t>(i)] != 0;
+    if (!varies) analysis::say_trait_not_analysed(run.language, i, run.trait_names[static_cast<std::size_t>(i)]);
+    weighted_varies = weighted_varies || (varies && w[static_cast<std::size_t>(i) + 1] != 0.0);
     scaled.push_back(check_percentage(run, i));
     resolutions.push_back(analysis::trait_resolution(scaled.back(), std::vector<int>(scaled.back().size(), 1),
                                                      analysis::printed_step(scaled.back())));
@@ -60,6 +66,16 @@ int run_trial_weighted(int argc, char** argv) {
         run.out("\n Estimated Var for <%s> \n", a.c_str());
       else
         run.out("\n Estimated Cov for <%s> & <%s>\n", a.c_str(), b.c_str());
+      // A trait that does not vary has no components: what they would hold is rounding, and the
+      // weighted trait's components take nothing of it.
+      const bool varies_i = run.varying[static_cast<std::size_t>(i)] != 0;
+      if (!varies_i || run.varying[static_cast<std::size_t>(j)] == 0) {
+        if (i == j)
+          run.report->write(run.tr(analysis::texts::trait_no_variation));
+        else
+          run.out(std::string(run.tr(analysis::texts::pair_no_variation)).c_str(), (varies_i ? b : a).c_str());
+        continue;
+      }
       std::vector<double> theta = fit.estimates(fits[static_cast<std::size_t>(i)], fits[static_cast<std::size_t>(j)]);
       const double cij = i == j ? 1.0 : 2.0;
       // An estimate at or below the resolution of the pair is rounding noise: printed as 0 (the
@@ -87,10 +103,15 @@ int run_trial_weighted(int argc, char** argv) {
       write_confounded_section(run, fit, &theta);
     }
   run.out("\n\nAnalysis for multiple traits:\n");
-  const VarianceForm form = [&](const std::vector<double>& x, double xx) { return variance_form(d, A, x, xx); };
-  for (int k = 1; k <= d.F; ++k) {
-    write_trial_means(run, yw, k, form, MeansRules{true});
-    if (k == 1 && d.L > 1) write_stability_analysis(run, yw, true);
+  if (!weighted_varies) {
+    run.report->write(run.tr(analysis::texts::trait_no_variation));
+  } else {
+    const VarianceForm form = [&](const std::vector<double>& x, double xx) { return variance_form(d, A, x, xx); };
+    const double resolution = analysis::trait_resolution(yw, std::vector<int>(yw.size(), 1), analysis::printed_step(yw));
+    for (int k = 1; k <= d.F; ++k) {
+      write_trial_means(run, yw, k, form, MeansRules{true});
+      if (k == 1 && d.L > 1) write_stability_analysis(run, yw, true, resolution);
+    }
   }
   remove_former_handover();
   return finish_fixed_trial(run);

@@ -221,7 +221,7 @@ std::string data_text(const TrialFixture& t) {
     else
       s += std::to_string(p.y) + " " + std::to_string(p.l) + " " + std::to_string(p.b) + " " + std::to_string(p.g);
     for (double v : p.traits) {
-      std::snprintf(buffer, sizeof buffer, " %.4f", v);
+      std::snprintf(buffer, sizeof buffer, " %.*f", t.decimals, v);
       s += buffer;
     }
     s += "\n";

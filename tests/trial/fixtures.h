@@ -18,6 +18,7 @@ struct TrialFixture {
   int J = 0;  // treatments: 0 the plain (Test) model, else the treatment (Treat) model, code 2
   bool block_factor = true;
   bool fixed_genotype = false;  // E = G fixed levels, else one
+  int decimals = 4;             // of the trait values in the data file
   std::vector<std::string> trait_names;
   std::vector<Plot> plots;
 };

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "analyses/trial/popclass.h"
+#include "platform/format.h"
 #include "tests/common/dense.h"
 #include "tests/common/dense_minque.h"
 #include "tests/common/files.h"
@@ -299,6 +300,51 @@ TEST(Joining, TiesJoinTheFirstPairInScanOrder) {
   EXPECT_NE(report.find("# of Cluster = 1  ;    Distances= 1.000000e+00  & Ds/Dm= 0.545455\n  (  1  3  )"),
             std::string::npos)
       << report;
+}
+
+// The members of every join of a report, line by line.
+std::vector<std::string> joined_members(const std::string& report) {
+  std::vector<std::string> out;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("  ( ", 0) == 0) out.push_back(line);
+  return out;
+}
+
+TEST(Joining, DistancesEqualWithinTheirRoundingAreATieAtEveryScale) {
+  // Units of means 101.082, 99.464, 97.846 and 93 over three records each (values up to 102.082),
+  // every pair estimate 0: d(1, 2) = d(2, 3) = 0.5 * 1.618^2 = 1.309962 exactly in decimals. In
+  // double the two come out equal at x1 and one unit in the last place apart at x1e-6; within
+  // their rounding they are a tie, and the first pair in scan order, (1, 2), is joined at every
+  // scale. Then D({1, 2}, 3) = (d12 + d13 + d23) / 3 = 2.618 < D({1, 2}, 4) = 18.29 and d34 = 11.74.
+  for (const auto& [scale, decimals] : {std::pair{1.0, 3}, std::pair{1e-3, 6}, std::pair{1e-6, 9}, std::pair{1e-9, 12},
+                                        std::pair{1e3, 0}}) {
+    // The values as the data file writes them, summed as the program sums them.
+    std::vector<double> means;
+    for (double m : {101.082, 99.464, 97.846, 93.0}) {
+      double sum = 0;
+      for (double g : {0.0, 0.5, 1.0}) sum += std::stod(format_text("%.*f", decimals, (m + g) * scale));
+      means.push_back(sum / 3);
+    }
+    const std::size_t U = means.size();
+    std::vector<std::vector<double>> d(U, std::vector<double>(U, 0.0)), rounding = d;
+    const std::vector<std::vector<double>> e = d;
+    for (std::size_t i = 0; i < U; ++i)
+      for (std::size_t j = 0; j < U; ++j)
+        if (i != j) {
+          const double diff = means[i] - means[j];
+          d[i][j] = 0.5 * diff * diff;
+          rounding[i][j] = distance_rounding(6, 102.082 * scale, diff, 0.0, d[i][j]);
+        }
+    // The rounding is a few units in the last place of the distance, and the tie's gap lies within it.
+    EXPECT_LT(rounding[0][1], 1e-11 * d[0][1]) << scale;
+    EXPECT_LE(std::fabs(d[0][1] - d[1][2]), rounding[0][1] + rounding[1][2]) << scale;
+    std::string report, console;
+    const std::vector<int> order = join_clusters(d, e, means, report, console, rounding);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4})) << scale;
+    EXPECT_EQ(joined_members(report), (std::vector<std::string>{"  (  1  2  )   ", "  (  1  2  3  )   ", "  (  1  2  3  4  )   "}))
+        << scale << report;
+  }
 }
 
 // ---- The program, run as built in a fresh working directory.
@@ -641,6 +687,53 @@ TEST(PopclassFit, APassedOverGroupingsSectionIsConsumed) {
   EXPECT_NE(report.find("# of Cluster = 4  ;"), std::string::npos);
   EXPECT_NE(report.find("ClustID\tVar1\tVar2\tVar3\tVar5\tVar4\t \n"), std::string::npos);
   fs::remove_all(dir);
+}
+
+TEST(PopclassFit, TiedDistancesJoinTheSameAtEveryScale) {
+  // Three varieties in two years and two locations; every value is its environment's level plus
+  // its variety's effect (0, 0.5, 1) and, with two blocks, its block's (0, 0.1), so every pair
+  // estimate (the residual with one block, the cell component with two) is 0. The environments'
+  // levels 101.082, 99.464, 97.846 and 93 make d(1, 2) = d(2, 3) = 0.5 * 1.618^2 and the
+  // varieties' d(1, 2) = d(2, 3) = 0.125: ties, joined as the first pair in scan order. By hand:
+  // the environments join (1 2), then (1 2 3) (2.618 against 18.29 and 11.74), then all; the
+  // varieties (1 2), then all. The same at x1 (three decimals), x1e-3 (six) and x1e-6 (nine), with
+  // every distance the square of the scale times that at x1 (a residual of 0 counts as 0, not as
+  // 0.000001, which would outweigh every distance at x1e-6).
+  const double level[2][2] = {{101.082, 99.464}, {97.846, 93.0}};
+  for (int blocks : {1, 2}) {
+    std::vector<double> at_one;
+    for (const auto& [scale, decimals] : {std::pair{1.0, 3}, std::pair{1e-3, 6}, std::pair{1e-6, 9}}) {
+      const fs::path dir = fresh_dir("tie");
+      std::string text = "Var Year Loca Blk Height\n";
+      for (int v = 1; v <= 3; ++v)
+        for (int y = 1; y <= 2; ++y)
+          for (int l = 1; l <= 2; ++l)
+            for (int b = 1; b <= blocks; ++b)
+              text += format_text("%d %d %d %d %.*f\n", v, y, l, b, decimals,
+                                  (level[y - 1][l - 1] + 0.5 * (v - 1) + 0.1 * (b - 1)) * scale);
+      write_file(dir / "cluster.txt", text);
+      write_file(dir / "model1.txt", "cluster.txt\n1\n0\n0\n");
+      ASSERT_EQ(run(dir, "gen_popclass").status, 0);
+      const Result r = run(dir, "popclass_fit");
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string report = read_file(dir / "cluster.CLU");
+      const std::string what = "blocks " + std::to_string(blocks) + ", scale " + format_text("%g", scale);
+      EXPECT_EQ(joined_members(report), (std::vector<std::string>{"  (  1  2  )   ", "  (  1  2  3  )   ",
+                                                                  "  (  1  2  3  4  )   ", "  (  1  2  )   ",
+                                                                  "  (  1  2  3  )   "}))
+          << what << "\n" << report;
+      std::vector<double> distances;
+      const std::regex joined("Distances= ([-+0-9.e]+)");
+      for (std::sregex_iterator m(report.begin(), report.end(), joined), stop; m != stop; ++m)
+        distances.push_back(std::stod((*m)[1]) / (scale * scale));
+      ASSERT_EQ(distances.size(), 5u) << what;
+      EXPECT_NEAR(distances[0], 0.5 * 1.618 * 1.618, 1e-6) << what;
+      EXPECT_NEAR(distances[3], 0.125, 1e-7) << what;
+      if (at_one.empty()) at_one = distances;
+      for (std::size_t i = 0; i < distances.size(); ++i) EXPECT_NEAR(distances[i], at_one[i], 1e-6 * at_one[i]) << what;
+      fs::remove_all(dir);
+    }
+  }
 }
 
 // ---- Units that miss levels: the program's distances and joins against the dense pair model.

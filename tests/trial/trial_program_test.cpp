@@ -1688,7 +1688,8 @@ TEST_F(SingleTrialTest, ReportsThatTakePercentagesOfTheCheckNameItsCode) {
 
 TEST_F(SingleTrialTest, ADesignWithNothingToEstimateIsRefusedAndLeavesEveryFile) {
   // Two records in two blocks of one year and location: with two varieties nothing is left beyond
-  // the varieties' means; with one variety one degree of freedom estimates Var(B) + Var(e).
+  // the varieties' means; with one variety one degree of freedom is left for Var(B) + Var(e), but
+  // a record per block does not vary beyond the block means: the run goes on and says so.
   struct Case {
     const char* what;
     const char* records;
@@ -1708,7 +1709,8 @@ TEST_F(SingleTrialTest, ADesignWithNothingToEstimateIsRefusedAndLeavesEveryFile)
       const Result r = run(dir_, program, {}, "1\n");
       if (!c.refused) {
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(read_file(dir_ / report).find("Sum(Var(B)+Var(e)), "), std::string::npos);
+        EXPECT_NE(read_file(dir_ / report).find("The trait does not vary beyond the environment means"),
+                  std::string::npos);
         continue;
       }
       EXPECT_EQ(r.status, 1);
@@ -1795,17 +1797,129 @@ TEST_F(SingleTrialTest, BadInputsStopWithAMessageAndNoReport) {
     }
 }
 
-TEST_F(SingleTrialTest, WithoutAPositiveVarianceMeansAndContrastsHaveNoStandardError) {
-  // A trait of zeros: every right-hand side and component estimate is 0.
-  TrialFixture t = simulated_trial(3, 1, 3, 2, true, true, 1, 53);
-  for (Plot& p : t.plots) p.traits[0] = 0.0;
+// The section of trait `name` in a trial_single report: from its heading to the next trait's.
+std::string single_section(const std::string& report, const std::string& name) {
+  const std::string head = "\n\nAnalysis of trait " + name + "\n";
+  const std::size_t at = report.find(head);
+  if (at == std::string::npos) return {};
+  const std::size_t end = std::min(report.find("\n\nAnalysis of trait ", at + head.size()), report.find("Time Used", at));
+  return report.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+TEST_F(SingleTrialTest, ATraitThatDoesNotVaryBeyondTheFixedEffectsAndBlocksIsNotAnalysed) {
+  // A treatment trial over years and locations with blocks. Zero and Const are one value, Block a
+  // value per block, Combo a value per variety-treatment combination: nothing is left about the
+  // varieties, treatments and blocks, so neither program prints a component, mean or regression of
+  // them (their estimates would be rounding: 3e-87 and the like).
+  TrialFixture t = simulated_trial(3, 2, 2, 2, true, true, 1, 57, 2);
+  t.trait_names = {"Trait1", "Zero", "Const", "Block", "Combo"};
+  for (Plot& p : t.plots)
+    for (double v : {0.0, 60.0, 10.0 * p.y + 3.0 * p.l + p.b, 40.0 + 2.0 * p.g + p.t}) p.traits.push_back(v);
   fixed_files(t, 0, 1);
-  const Result r = run(dir_, "trial_single", {}, "1 -1 0\n");
+  Result r = run(dir_, "trial_single", {}, "1 -1 0\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string report = read_file(dir_ / "trial.VAR");
-  for (int g = 1; g <= 3; ++g)
-    EXPECT_NE(report.find("Mean of Variety " + std::to_string(g) + " =, 0, NA\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("Contrast 1,  0.000000,  NA,  NA\n"), std::string::npos) << report;
+  const std::string single = read_file(dir_ / "trial.VAR");
+  const std::string analysed = single_section(single, "Trait1");
+  EXPECT_NE(analysed.find("Estimate of Var(e) =, "), std::string::npos) << single;
+  EXPECT_NE(analysed.find("Stability in Order"), std::string::npos) << single;
+  for (int k = 1; k <= 4; ++k) {
+    const std::string& name = t.trait_names[static_cast<std::size_t>(k)];
+    const std::string s = single_section(single, name);
+    ASSERT_FALSE(s.empty()) << name << single;
+    EXPECT_NE(s.find("The trait does not vary beyond the environment means"), std::string::npos) << s;
+    for (const char* line : {"Estimate of", "Mean of", "Contrast 1", "Stability", " b = "})
+      EXPECT_EQ(s.find(line), std::string::npos) << name << ": " << line << "\n" << s;
+    EXPECT_NE(r.err.find("Trait " + std::to_string(k + 1) + " is " + name + ": it does not vary"), std::string::npos)
+        << r.err;
+  }
+  // Weighted: the traits that do not vary have no components and add nothing to the weighted
+  // trait's; with weight only on them the weighted trait does not vary either.
+  t.trait_names = {"Trait1", "Const", "Block"};
+  for (Plot& p : t.plots) p.traits = {p.traits[0], p.traits[2], p.traits[3]};
+  fixed_files(t, 0, 0);
+  r = run(dir_, "trial_weighted", {}, "0.4\n0.3\n0.3\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string weighted = read_file(dir_ / "trial.COV");
+  for (const char* head : {"Estimated Var for <Const>", "Estimated Var for <Block>"}) {
+    const std::size_t at = weighted.find(head);
+    ASSERT_NE(at, std::string::npos) << weighted;
+    const std::string s = weighted.substr(at, weighted.find("Estimated", at + 10) - at);
+    EXPECT_NE(s.find("The trait does not vary"), std::string::npos) << s;
+    EXPECT_EQ(s.find("Estimate for"), std::string::npos) << s;
+  }
+  for (const char* pair : {"<Trait1> & <Const>\n\n Trait Const does not vary", "<Trait1> & <Block>\n\n Trait Block does not vary",
+                           "<Const> & <Block>\n\n Trait Const does not vary"})
+    EXPECT_NE(weighted.find(pair), std::string::npos) << pair << "\n" << weighted;
+  EXPECT_EQ(weighted.find("Estimate for Cov"), std::string::npos) << weighted;
+  const std::string combined = weighted.substr(weighted.find("Analysis for multiple traits:"));
+  EXPECT_NE(combined.find("Mean of Variety 3 =, "), std::string::npos) << combined;
+  r = run(dir_, "trial_weighted", {}, "0\n0.5\n0.5\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  weighted = read_file(dir_ / "trial.COV");
+  const std::string none = weighted.substr(weighted.find("Analysis for multiple traits:"));
+  EXPECT_NE(none.find("The trait does not vary"), std::string::npos) << none;
+  for (const char* line : {"Mean of", "Cont. ", " b = "}) EXPECT_EQ(none.find(line), std::string::npos) << line << none;
+}
+
+TEST_F(SingleTrialTest, StabilityOfAnIndexThatSpreadsOnlyByRoundingIsNotEstimableAtAnyScale) {
+  // Four varieties in four locations (two blocks), every value c but for variety 1: c + 2 in
+  // block 1 of location 1 and, in the second kind, c + 4 in block 1 of location 2. One odd record:
+  // the index is c + 1/4 in location 1 and c elsewhere, so leaving location 1 out leaves an index
+  // without spread, and no variety's regression is estimable. Two odd records: the index
+  // c + 1/4, c + 1/2, c, c spreads without any location; variety 1's cell means are
+  // c + 4 (x - c) exactly, b = 4 and r = 1, and the constant varieties 2 to 4 have b = 0 with
+  // S.E. 0, r = 0 and a = c. At c = 5.0 the index's arithmetic is exact; at 3.3 (and the same
+  // at 1e-6, written with 7 decimals) it is not, and a regression on its last bits (b = 4, S.E. =
+  // 2.25 with one odd record) is not a spread.
+  struct Case {
+    double c;
+    int decimals;
+    bool second;
+  };
+  for (const Case& k : {Case{5.0, 1, false}, Case{3.3, 1, false}, Case{3.3e-6, 7, false}, Case{5e-6, 7, false},
+                        Case{3.3, 1, true}, Case{3.3e-6, 7, true}, Case{5.0, 1, true}}) {
+    TrialFixture t;
+    t.G = 4, t.Y = 1, t.L = 4, t.blocks = 2, t.block_factor = true, t.fixed_genotype = true, t.decimals = k.decimals;
+    t.trait_names = {"Yield"};
+    const double unit = k.c < 1e-3 ? 1e-6 : 1.0;
+    for (int l = 1; l <= 4; ++l)
+      for (int b = 1; b <= 2; ++b)
+        for (int g = 1; g <= 4; ++g) {
+          double v = k.c;
+          if (g == 1 && b == 1 && l == 1) v += 2.0 * unit;
+          if (k.second && g == 1 && b == 1 && l == 2) v += 4.0 * unit;
+          t.plots.push_back(Plot{g, 1, l, b, 1, {v}});
+        }
+    fixed_files(t, 0, 0);
+    must_run("trial_single");
+    const std::string report = read_file(dir_ / "trial.VAR");
+    const std::string what = "c = " + std::to_string(k.c) + (k.second ? ", two odd records\n" : ", one odd record\n");
+    const std::size_t at = report.find("Stability Analysis for Variety\n");
+    ASSERT_NE(at, std::string::npos) << what << report;
+    const std::string stability = report.substr(at);
+    std::size_t not_estimable = 0;
+    for (std::size_t p = stability.find("not estimable"); p != std::string::npos; p = stability.find("not estimable", p + 1))
+      ++not_estimable;
+    if (!k.second) {
+      EXPECT_EQ(not_estimable, 4u) << what << stability;
+      EXPECT_EQ(stability.find(" b = "), std::string::npos) << what << stability;
+      continue;
+    }
+    EXPECT_EQ(not_estimable, 0u) << what << stability;
+    auto variety = [&](int g) {
+      const std::size_t from = stability.find("Stability Analysis for Variety " + std::to_string(g) + ":");
+      return stability.substr(from, stability.find("\n\n", from + 1) + 1 - from);
+    };
+    EXPECT_NEAR(number_after(variety(1), " b = "), 4.0, 1e-9) << what << stability;
+    EXPECT_NEAR(number_after(variety(1), " r = "), 1.0, 1e-9) << what << stability;
+    for (int g : {2, 3, 4}) {
+      const std::string s = variety(g);
+      EXPECT_NE(s.find(" b = 0, S.E. = 0, 0.95 C.I. is < 0 & 0 >\n"), std::string::npos) << what << s;
+      EXPECT_NE(s.find(" r = 0, S.E. = 0, 0.95 C.I. is < 0 & 0 >\n"), std::string::npos) << what << s;
+      EXPECT_NEAR(number_after(s, " a = "), k.c, 1e-9 * k.c) << what << s;
+      EXPECT_NE(s.find(", S.E. = 0, 0.95"), std::string::npos) << what << s;
+    }
+  }
 }
 
 TEST_F(SingleTrialTest, ContrastAnswersEndingEarlyAreAFailure) {
