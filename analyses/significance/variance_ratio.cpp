@@ -9,6 +9,7 @@
 #include "analyses/significance/column_span.h"
 #include "mixedmodel/dense.h"
 #include "mixedmodel/estimability.h"
+#include "mixedmodel/tails.h"
 #include "mixedmodel/threads.h"
 #include "platform/fail.h"
 
@@ -153,6 +154,57 @@ EstimatedVariancesMix estimated_variances_mix(const std::vector<double>& weight,
     mix.least_degrees = std::min(mix.least_degrees, part_degrees(mix, part));
   }
   return mix;
+}
+
+double plug_in_ratio_p(const std::vector<double>& weight, const std::vector<double>& count,
+                       const std::vector<double>& observed, double positive, double negative, int strata) {
+  if (!(positive > 0.0)) return 1.0;
+  EstimatedVariancesMix mix = estimated_variances_mix(weight, count, strata, observed);
+  // No negative part: the null mix itself at the estimate.
+  if (!(negative > 0.0)) return chi_square_mix_upper_tail(mix.weight, mix.count, positive);
+  const double f = positive / negative;
+  for (double& v : mix.weight)
+    if (v < 0.0) v *= f;
+  return chi_square_mix_upper_tail(mix.weight, mix.count, 0.0);
+}
+
+std::optional<double> synthesized_f_p(const std::vector<double>& weight, const std::vector<double>& count,
+                                      const std::vector<double>& observed, double positive, double negative,
+                                      int strata) {
+  if (!(positive > 0.0) || !(negative > 0.0) || observed.size() != weight.size()) return std::nullopt;
+  double degrees[2] = {0.0, 0.0};
+  bool mixed = false;
+  for (int side = 0; side < 2; ++side) {
+    const SignedPart part = signed_part(weight, count, side == 0, strata);
+    if (part.member.empty()) return std::nullopt;
+    double sum = 0.0, squares = 0.0;
+    for (std::size_t g = 0; g + 1 < part.starts.size(); ++g) {
+      const std::size_t first = part.member[part.starts[g]], last = part.member[part.starts[g + 1] - 1];
+      // Weights spread within a stratum: an unbalanced design.
+      if (std::fabs(weight[last]) > (1.0 + 1e-6) * std::fabs(weight[first])) return std::nullopt;
+      double seen = 0.0, n = 0.0;
+      for (std::size_t i = part.starts[g]; i < part.starts[g + 1]; ++i) {
+        seen += observed[part.member[i]];
+        n += count[part.member[i]];
+      }
+      sum += seen;
+      squares += seen * seen / n;
+    }
+    if (!(squares > 0.0)) return std::nullopt;
+    degrees[side] = sum * sum / squares;
+    mixed = mixed || part.starts.size() > 2;
+  }
+  if (!mixed) return std::nullopt;
+  // P(F(a, b) >= f) = I_x(b / 2, a / 2), x = b / (b + a f).
+  const double a = degrees[0], b = degrees[1], f = positive / negative;
+  return regularized_beta(b / (b + a * f), 0.5 * b, 0.5 * a);
+}
+
+double variance_ratio_p(const std::vector<double>& weight, const std::vector<double>& count,
+                        const std::vector<double>& observed, double positive, double negative, int strata) {
+  const double plug_in = plug_in_ratio_p(weight, count, observed, positive, negative, strata);
+  const std::optional<double> synthesized = synthesized_f_p(weight, count, observed, positive, negative, strata);
+  return synthesized ? std::max(plug_in, *synthesized) : plug_in;
 }
 
 bool span_product_by_columns(int columns, int r) { return 16LL * columns <= r; }
@@ -692,17 +744,9 @@ NullRatioTest CombinationRatioTests::finish_test(const Sum& sum, double theta_e,
     return out;
   }
   // The weights of V0 come from the estimates, and in a balanced design from the mean squares of the
-  // strata that carry the statistic (estimated_variances_mix).
-  EstimatedVariancesMix mix = estimated_variances_mix(out.weight, out.count, m, observed);
-  if (!(out.negative > 0.0)) {
-    // No negative part: the null mix itself at the estimate.
-    out.p = chi_square_mix_upper_tail(mix.weight, mix.count, out.positive);
-  } else {
-    const double f = out.positive / out.negative;
-    for (double& v : mix.weight)
-      if (v < 0.0) v *= f;
-    out.p = chi_square_mix_upper_tail(mix.weight, mix.count, 0.0);
-  }
+  // strata that carry the statistic (estimated_variances_mix); where a part mixes strata, the
+  // synthesized F beside them (variance_ratio_p).
+  out.p = variance_ratio_p(out.weight, out.count, observed, out.positive, out.negative, m);
   return out;
 }
 

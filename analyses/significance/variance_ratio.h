@@ -57,6 +57,30 @@ struct EstimatedVariancesMix {
 EstimatedVariancesMix estimated_variances_mix(const std::vector<double>& weight, const std::vector<double>& count,
                                               int strata, const std::vector<double>& observed = {});
 
+// The p-value of a variance ratio from its null weights and counts (as NullRatioTest holds them), the
+// statistic's part on each weight (`observed`) and its positive and negative parts; `strata` as for
+// estimated_variances_mix.
+//
+// Where the design is balanced (every stratum of each part a run of equal weights) and a part mixes
+// strata, the statistic is also referred to a synthesized F: each part, a sum of independent scaled
+// chi-squares, taken as one with Satterthwaite's degrees of freedom from the observed parts O_s of its
+// strata, (sum_s O_s)^2 / sum_s (O_s^2 / n_s) (n_s the stratum's degrees of freedom), and
+// p = P(F(df_P, df_N) >= P / N), the two parts having equal means under H0. The p printed is the
+// larger of that and the tail of the null mix (plug_in_ratio_p). A part of one stratum has exactly its
+// own degrees of freedom, so a test of two single strata is the exact F test whichever is read;
+// an unbalanced design (weights spread within a stratum) keeps the tail of the null mix alone.
+double variance_ratio_p(const std::vector<double>& weight, const std::vector<double>& count,
+                        const std::vector<double>& observed, double positive, double negative, int strata);
+// The tail of the null mix alone: the weights of estimated_variances_mix with the observed parts, the
+// negative ones times P / N, at 0 (at P where there is no negative part).
+double plug_in_ratio_p(const std::vector<double>& weight, const std::vector<double>& count,
+                       const std::vector<double>& observed, double positive, double negative, int strata);
+// The synthesized F alone, where it applies (a balanced design, both parts present, one of them
+// mixing strata); std::nullopt elsewhere.
+std::optional<double> synthesized_f_p(const std::vector<double>& weight, const std::vector<double>& count,
+                                      const std::vector<double>& observed, double positive, double negative,
+                                      int strata);
+
 // The model-based test of one variance component c = 0 of a MINQUE fit, a ratio of two quadratic
 // forms. The estimate is a quadratic form y'A y of the data (A = sum_j S^-[c][j] Q V_j Q). Under
 // H0 the data have the covariance V0 of the other components' estimates (negative variances taken

@@ -234,16 +234,10 @@ DenseRatio DenseMinque::sum_ratio(const std::vector<double>& y, const std::vecto
 
 double ratio_p(const DenseRatio& r) {
   const std::vector<double> ones(r.weight.size(), 1.0);
-  if (!(r.positive > 0)) return 1.0;
-  // The weights of V0 estimated from the strata that carry the statistic
-  // (analysis::estimated_variances_mix, checked by strata in tests/significance).
-  analysis::EstimatedVariancesMix mix =
-      analysis::estimated_variances_mix(r.weight, ones, static_cast<int>(r.theta.size()), r.observed);
-  if (!(r.negative > 0)) return analysis::chi_square_mix_upper_tail(mix.weight, mix.count, r.positive);
-  const double f = r.positive / r.negative;
-  for (double& w : mix.weight)
-    if (w < 0.0) w *= f;
-  return analysis::chi_square_mix_upper_tail(mix.weight, mix.count, 0.0);
+  // The reference the programs read (analysis::variance_ratio_p, checked against a hand computation
+  // in tests/significance).
+  return analysis::variance_ratio_p(r.weight, ones, r.observed, r.positive, r.negative,
+                                    static_cast<int>(r.theta.size()));
 }
 
 }  // namespace verdane::test_support

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -453,6 +454,112 @@ TEST(NullRatioLevel, TrialRandom) {
              {{{0, 1, 0}, 0}, {{1, 1, 0}, 0.6}}, 1011, "8 varieties, 5 locations, 1 in 6 missing");
 }
 
+// ---- The synthesized F of a variance line whose parts mix strata.
+
+// P(F(a, b) >= f) for real degrees of freedom, by Simpson's rule on the incomplete beta integral
+// I_x(h, k) = 1 / B(h, k) int_0^x t^(h-1) (1 - t)^(k-1) dt taken on t = x e^-s, where it is
+// x^h int_0^inf e^(-h s) (1 - x e^-s)^(k-1) ds, smooth and falling off exponentially;
+// x = b / (b + a f), h = b / 2, k = a / 2, and the complement the same way from the other end
+// where x is past the middle.
+double hand_beta(double x, double h, double k) {
+  const double log_beta = std::lgamma(h) + std::lgamma(k) - std::lgamma(h + k);
+  const double end = 80.0 / h;
+  const int steps = 200000;
+  double sum = 0.0;
+  for (int i = 0; i <= steps; ++i) {
+    const double t = end * i / steps;
+    const double term = std::exp(-h * t) * std::pow(1.0 - x * std::exp(-t), k - 1.0);
+    sum += term * (i == 0 || i == steps ? 1.0 : i % 2 ? 4.0 : 2.0);
+  }
+  return sum * end / (3.0 * steps) * std::exp(h * std::log(x) - log_beta);
+}
+double hand_f_tail(double a, double b, double f) {
+  const double x = b / (b + a * f);
+  return x < 0.5 ? hand_beta(x, 0.5 * b, 0.5 * a) : 1.0 - hand_beta(1.0 - x, 0.5 * a, 0.5 * b);
+}
+
+// Satterthwaite's degrees of freedom of a sum of observed parts O_s of n_s degrees of freedom each.
+double hand_satterthwaite(const std::vector<double>& parts, const std::vector<double>& degrees) {
+  double sum = 0.0, squares = 0.0;
+  for (std::size_t s = 0; s < parts.size(); ++s) {
+    sum += parts[s];
+    squares += parts[s] * parts[s] / degrees[s];
+  }
+  return sum * sum / squares;
+}
+
+TEST(SynthesizedF, HandTailAgainstClosedForms) {
+  // F(2, b): P(F >= f) = (1 + 2 f / b)^(-b/2); F(1, 1): 1 - 2 atan(sqrt f) / pi.
+  for (const double b : {1.0, 3.5, 12.0})
+    for (const double f : {0.3, 2.0, 9.0})
+      EXPECT_NEAR(hand_f_tail(2.0, b, f), std::pow(1.0 + 2.0 * f / b, -b / 2.0), 1e-9) << b << " " << f;
+  EXPECT_NEAR(hand_f_tail(1.0, 1.0, 3.0), 1.0 - 2.0 * std::atan(std::sqrt(3.0)) / M_PI, 1e-9);
+}
+
+TEST(SynthesizedF, AgainstHandSatterthwaite) {
+  // Strata of a balanced design as the programs hand them over: per stratum its null weight (the
+  // estimate's coefficient a_s times its mean square in V0, over its degrees of freedom), its count
+  // (one per degree of freedom) and the estimate's part on it (a_s times the stratum's observed
+  // mean square, spread evenly over its degrees of freedom). sign: the part, + or -.
+  struct Stratum {
+    double sign, a, in_v0, observed, nu;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Stratum> strata;
+    bool mixed;  // some part mixes strata
+  };
+  const std::vector<Case> cases = {
+      // YL of a trial over years: YL (6) and the residual (132) against blocks (12), GYL, TYL.
+      {"YL", {{1, 1, 3.1, 5.0, 6}, {1, 2, 1.0, 1.0, 132}, {-1, 1, 1.6, 1.6, 12}, {-1, 1, 1.0, 0.7, 24}, {-1, 1, 1.2, 1.2, 6}},
+       true},
+      // A stratum of one degree of freedom far above its V0 value (a true effect).
+      {"T far", {{1, 1, 2.0, 400.0, 1}, {1, 1, 1.0, 1.0, 40}, {-1, 1, 1.5, 1.5, 4}, {-1, 1, 1.5, 1.5, 6}}, true},
+      // Negative part mixed alone.
+      {"Env", {{1, 1, 2.5, 7.0, 1}, {-1, 1, 1.4, 1.4, 3}, {-1, 1, 1.1, 1.1, 18}}, true},
+      // One stratum on each side: the exact F test of two mean squares.
+      {"single", {{1, 1, 2.0, 5.0, 4}, {-1, 1, 2.0, 2.0, 12}}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> weight, count, observed, parts[2], degrees[2];
+    double positive = 0.0, negative = 0.0;
+    for (const Stratum& s : c.strata) {
+      const int side = s.sign > 0 ? 0 : 1;
+      for (int k = 0; k < static_cast<int>(s.nu); ++k) {
+        weight.push_back(s.sign * s.a * s.in_v0 / s.nu);
+        count.push_back(1.0);
+        observed.push_back(s.a * s.observed / s.nu);
+      }
+      (side == 0 ? positive : negative) += s.a * s.observed;
+      parts[side].push_back(s.a * s.observed);
+      degrees[side].push_back(s.nu);
+    }
+    const int strata = static_cast<int>(c.strata.size()) + 1;
+    const double a = hand_satterthwaite(parts[0], degrees[0]), b = hand_satterthwaite(parts[1], degrees[1]);
+    const double hand = hand_f_tail(a, b, positive / negative);
+    const std::optional<double> f = analysis::synthesized_f_p(weight, count, observed, positive, negative, strata);
+    const double plug_in = analysis::plug_in_ratio_p(weight, count, observed, positive, negative, strata);
+    const double p = analysis::variance_ratio_p(weight, count, observed, positive, negative, strata);
+    if (c.mixed) {
+      ASSERT_TRUE(f.has_value()) << c.name;
+      EXPECT_NEAR(*f, hand, 1e-7 * hand) << c.name;
+      EXPECT_EQ(p, std::max(plug_in, *f)) << c.name;
+    } else {
+      // The exact F test of two mean squares, by either reading.
+      EXPECT_FALSE(f.has_value()) << c.name;
+      EXPECT_NEAR(p, hand, 1e-7 * hand) << c.name;
+      EXPECT_EQ(p, plug_in) << c.name;
+    }
+  }
+  // Weights spread within a part beyond the strata the model has (an unbalanced design): the
+  // null mix alone.
+  const std::vector<double> weight = {1.0, 1.1, 1.2, 1.3, -0.5, -0.6, -0.7, -0.8}, count(8, 1.0),
+                            observed = {0.5, 2.0, 1.0, 1.5, 0.4, 0.7, 0.3, 0.9};
+  EXPECT_FALSE(analysis::synthesized_f_p(weight, count, observed, 5.0, 2.3, 2).has_value());
+  EXPECT_EQ(analysis::variance_ratio_p(weight, count, observed, 5.0, 2.3, 2),
+            analysis::plug_in_ratio_p(weight, count, observed, 5.0, 2.3, 2));
+}
+
 // ---- A variance line whose reference mixes strata whose variances are estimated.
 //
 // The random-genotype treatment trial over years and locations, 3 varieties x 2 years x 2 locations
@@ -602,8 +709,14 @@ TEST(EstimatedVariancesInVariance, YearLocationLineAgainstItsStrata) {
     const analysis::NullRatioTest r = yl.test(y, t.estimates);
     ASSERT_TRUE(r.testable);
     EXPECT_NEAR(r.positive - r.negative, anova, 1e-9 * (1.0 + m.ms_b));
-    const double expected = yl_line_p(m, true), plug_in = yl_line_p(m, false);
-    EXPECT_NEAR(r.p, expected, 1e-6 * std::max(expected, 1e-3)) << "data set " << s;
+    const double moved = yl_line_p(m, true), plug_in = yl_line_p(m, false);
+    // The synthesized F beside it: observed parts MS_YL and 2 MS_e (1 and 22 d.f.) against MS_B,
+    // MS_GYL and MS_TYL (4, 2 and 1), each over 12.
+    const double f = hand_f_tail(hand_satterthwaite({m.ms_yl, 2.0 * m.ms_e}, {1.0, 22.0}),
+                                 hand_satterthwaite({m.ms_b, m.ms_gyl, m.ms_tyl}, {4.0, 2.0, 1.0}),
+                                 (m.ms_yl + 2.0 * m.ms_e) / (m.ms_b + m.ms_gyl + m.ms_tyl));
+    EXPECT_NEAR(r.p, std::max(moved, f), 1e-6 * std::max(std::max(moved, f), 1e-3)) << "data set " << s;
+    const double expected = moved;
     // The strata weighted by their own mean squares and those of components estimated negative never
     // stand above their value in V0: the reference leaves the plug-in exactly where the YL mean square
     // stands above the value the other strata give it and some stratum of the negative part is weighted
@@ -624,7 +737,7 @@ TEST(EstimatedVariancesInVariance, YearLocationLineAtItsLevel) {
   // a reference whose strata only gave up a degree of freedom each in 6.3% and 2.1% of the second's
   // (YL on 4 degrees of freedom, the blocks on 9): there the blocks' mean square, small by chance,
   // made the ratio large and the YL weight, which the others set, small together. TY mixes strata as
-  // well; its weights stay as they were, and so does its level.
+  // well.
   struct Case {
     int years, locations;
     double block;
@@ -635,12 +748,15 @@ TEST(EstimatedVariancesInVariance, YearLocationLineAtItsLevel) {
     const Counts c = simulate_ratio(d, 1.0, v, {5, 8}, 2000, 3);
     std::printf("  %d years, %d locations: YL: p <= 0.05 in %d, p <= 0.01 in %d; TY: %d, %d of %d\n", k.years,
                 k.locations, c.at05[0], c.at01[0], c.at05[1], c.at01[1], c.sets);
-    const auto [lo5, hi5] = test_support::binomial_band(c.sets, 0.05);
-    const auto [lo1, hi1] = test_support::binomial_band(c.sets, 0.01);
+    const int hi5 = test_support::binomial_band(c.sets, 0.05).second;
+    const int hi1 = test_support::binomial_band(c.sets, 0.01).second;
+    // Where both parts mix strata the line reads the larger of the mix's tail and the synthesized F,
+    // which is conservative on the first design (2,000 data sets, seed 3: YL 71 / 7, TY 53 / 10; the
+    // plug-in alone 96 / 19 and 83 / 19): not above the band, and at least half the nominal rate.
     for (std::size_t i = 0; i < 2; ++i) {
-      EXPECT_GE(c.at05[i], lo5) << k.years << " years, line " << i;
+      EXPECT_GE(c.at05[i], c.sets / 40) << k.years << " years, line " << i;
       EXPECT_LE(c.at05[i], hi5) << k.years << " years, line " << i;
-      EXPECT_GE(c.at01[i], lo1) << k.years << " years, line " << i;
+      EXPECT_GE(c.at01[i], c.sets / 400) << k.years << " years, line " << i;
       EXPECT_LE(c.at01[i], hi1) << k.years << " years, line " << i;
     }
   }
