@@ -1277,6 +1277,8 @@ QTL_OWN_HEADERS = [["Trial", "Plot", "RIL_no"], ["\u73af\u5883", "\u533a\u7ec4",
 QTL_OPTION_SETS = [[], [], ["--environment-effect", "yes", "--block-effect", "yes"], ["--environment-effect", "yes"],
                    ["--block-effect", "yes"], ["--environment-effect", "no", "--block-effect", "no"]]
 LINE_ENDS = {"lf": "\n", "crlf": "\r\n", "cr": "\r"}
+# Lines that tell when and how long a run took, or where its report was written: they differ between runs.
+RUN_DEPENDENT_LINE = re.compile(r"Date and Time|Time Used| Time = |File name is|\u7535\u8111\u8fd0\u884c\u65f6\u95f4")
 RESULT_NUMBER = re.compile(r"[-+]?(?:\d+\.\d*|\.\d+)(?:[eE][-+]?\d+)?|[-+]?\d+[eE][-+]?\d+")
 
 
@@ -1287,8 +1289,9 @@ def result_numbers(d):
         p = os.path.join(d, name)
         if TEXT_RESULT.search(name) and not name.endswith(".VDN") and os.path.isfile(p):
             with open(p, "rb") as f:
-                text = f.read().decode("latin-1").replace(d, "")
-            found[name] = RESULT_NUMBER.findall(text)
+                text = f.read().decode("utf-8", "replace").replace(d, "")
+            kept = [l for l in text.splitlines() if not RUN_DEPENDENT_LINE.search(l)]
+            found[name] = RESULT_NUMBER.findall("\n".join(kept))
     return found
 
 
