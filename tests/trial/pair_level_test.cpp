@@ -22,24 +22,45 @@ namespace verdane::trialtest {
 namespace {
 
 namespace fs = std::filesystem;
+
 using trial::RandomTrialDesign;
 using trial::TrialPairTests;
 using trial::read_random_trial_design;
 using trial::trial_layout;
 
+// The pair tests of a simulated trial's design, as the program reads it from its design file.
+RandomTrialDesign design_of(const TrialFixture& trial) {
+  const fs::path dir = test_support::make_temp_dir("trial_level_");
+  test_support::write_file(dir / "trial.MAT", design_text(trial));
+  RandomTrialDesign d = read_random_trial_design((dir / "trial.MAT").string(), 0);
+  fs::remove_all(dir);
+  return d;
+}
+struct PairTestsOfDesign {
+  explicit PairTestsOfDesign(const TrialFixture& trial)
+      : design(design_of(trial)),
+        layout(trial_layout(design)),
+        model(analysis::column_model(design.whole)),
+        products(model),
+        setup(products, minque1_priors(model)),
+        tests(setup, layout) {}
+  RandomTrialDesign design;
+  analysis::ComponentLayout layout;
+  ColumnModel model;
+  CrossProducts products;
+  MinqueSetup setup;
+  TrialPairTests tests;
+};
+
 TEST(TrialPairTests, OneTreatmentSumsAndTotalsHoldTheirLevelOnIndependentTraits) {
   // 4 varieties, 3 locations, 1 treatment, 2 blocks: 24 plots; the components G, T, GT, L, GL,
   // TL, GTL, B, e, of which G+GT, L+TL and GL+GTL are estimable sums and T is the mean's.
   const TrialFixture layout = simulated_trial(6, 1, 4, 2, true, false, 2, 1, 1);
-  const fs::path dir = test_support::make_temp_dir("trial_level_");
-  test_support::write_file(dir / "trial.MAT", design_text(layout));
-  const RandomTrialDesign d = read_random_trial_design((dir / "trial.MAT").string(), 0);
-  fs::remove_all(dir);
-  const analysis::ComponentLayout l = trial_layout(d);
-  const ColumnModel model = analysis::column_model(d.whole);
-  const CrossProducts products(model);
-  const MinqueSetup setup(products, minque1_priors(model));
-  const TrialPairTests tests(setup, l);
+  const PairTestsOfDesign fixture(layout);
+  const analysis::ComponentLayout& l = fixture.layout;
+  const ColumnModel& model = fixture.model;
+  const MinqueSetup& setup = fixture.setup;
+  const TrialPairTests& tests = fixture.tests;
   // The lines: each estimable sum (in the place of its first component), Cov 1 and Cov 2.
   std::vector<std::size_t> lines;
   for (const ConfoundedGroup& g : setup.confounded())
@@ -93,15 +114,11 @@ TEST(TrialPairTests, TreatmentTrialLinesHoldTheirLevelOnIndependentTraits) {
   // 0.2 (the L stratum of 3 degrees of freedom dominates the references), the rejections of each
   // line printed; VERDANE_COV_SETS sets the number of data sets.
   const TrialFixture layout = simulated_trial(5, 1, 4, 2, true, false, 2, 1, 3);
-  const fs::path dir = test_support::make_temp_dir("trial_level_");
-  test_support::write_file(dir / "trial.MAT", design_text(layout));
-  const RandomTrialDesign d = read_random_trial_design((dir / "trial.MAT").string(), 0);
-  fs::remove_all(dir);
-  const analysis::ComponentLayout l = trial_layout(d);
-  const ColumnModel model = analysis::column_model(d.whole);
-  const CrossProducts products(model);
-  const MinqueSetup setup(products, minque1_priors(model));
-  const TrialPairTests tests(setup, l);
+  const PairTestsOfDesign fixture(layout);
+  const analysis::ComponentLayout& l = fixture.layout;
+  const ColumnModel& model = fixture.model;
+  const MinqueSetup& setup = fixture.setup;
+  const TrialPairTests& tests = fixture.tests;
   const std::vector<Factor> factors = random_factors(layout);
   for (const Factor& f : factors) std::printf("  factor %s, %d levels\n", f.name.c_str(), f.levels);
   const std::map<std::string, double> variance = {{"G", 1.0}, {"L", 4.0}, {"B", 0.5}};
