@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mixedmodel/chi_square_mix.h"
 #include "mixedmodel/texts.h"
 
 namespace verdane {
@@ -58,6 +59,36 @@ double regularized_beta(double x, double a, double b) {
   if (x < (a + 1.0) / (a + b + 2.0)) return std::clamp(front * beta_fraction(a, b, x) / a, 0.0, 1.0);
   return std::clamp(1.0 - front * beta_fraction(b, a, 1.0 - x) / b, 0.0, 1.0);
 }
+
+namespace {
+
+// The f > 0 at which a monotone tail of F(a, b) (upper: falling in f; lower: rising) is alpha, by
+// halving on log f.
+double f_point(double alpha, double a, double b, bool upper) {
+  auto tail = [&](double f) {
+    if (std::isinf(b)) {
+      // chi-square(a) / a: one weight, +1 for the upper tail, -1 for the lower.
+      return upper ? chi_square_mix_upper_tail({1.0}, {a}, a * f) : chi_square_mix_upper_tail({-1.0}, {a}, -a * f);
+    }
+    return upper ? regularized_beta(b / (b + a * f), 0.5 * b, 0.5 * a)
+                 : regularized_beta(a * f / (a * f + b), 0.5 * a, 0.5 * b);
+  };
+  // Beyond the point the tail is below alpha.
+  auto beyond = [&](double f) { return upper ? tail(f) < alpha : tail(f) > alpha; };
+  double lo = 1.0, hi = 1.0;
+  while (!beyond(hi) && hi < 1e300) hi *= 16.0;
+  while (beyond(lo) && lo > 1e-300) lo /= 16.0;
+  for (int it = 0; it < 200 && hi > lo * (1.0 + 1e-13); ++it) {
+    const double mid = std::sqrt(lo) * std::sqrt(hi);
+    (beyond(mid) ? hi : lo) = mid;
+  }
+  return std::sqrt(lo) * std::sqrt(hi);
+}
+
+}  // namespace
+
+double f_upper_point(double alpha, double a, double b) { return f_point(alpha, a, b, true); }
+double f_lower_point(double alpha, double a, double b) { return f_point(alpha, a, b, false); }
 
 double tf_series(int n, int m, double x) {
   const double y = 1.0 - x;

@@ -28,6 +28,12 @@ double tf_series(int n, int m, double x);
 // The regularized incomplete beta function I_x(a, b), a, b > 0 (0 for x <= 0, 1 for x >= 1).
 double regularized_beta(double x, double a, double b);
 
+// The points of F(a, b) whose upper tail (f_upper_point) or lower tail (f_lower_point) is alpha,
+// 0 < alpha < 1, a, b > 0; b infinite gives the points of chi-square(a) / a. Each tail is read on its
+// own side, so a point keeps its relative accuracy however small alpha is (down to about 1e-300).
+double f_upper_point(double alpha, double a, double b);
+double f_lower_point(double alpha, double a, double b);
+
 // P(T(df) > t); df >= 1 and t finite, else not testable.
 PValue one_tail_t_pvalue(int df, double t);
 // P(|T(df)| > |t|) = twice the one-tailed value of |t|.

@@ -168,43 +168,146 @@ double plug_in_ratio_p(const std::vector<double>& weight, const std::vector<doub
   return chi_square_mix_upper_tail(mix.weight, mix.count, 0.0);
 }
 
-std::optional<double> synthesized_f_p(const std::vector<double>& weight, const std::vector<double>& count,
-                                      const std::vector<double>& observed, double positive, double negative,
-                                      int strata) {
+std::optional<BalancedParts> balanced_parts(const std::vector<double>& weight, const std::vector<double>& count,
+                                            const std::vector<double>& observed, double positive, double negative,
+                                            int strata) {
   if (!(positive > 0.0) || !(negative > 0.0) || observed.size() != weight.size()) return std::nullopt;
-  double degrees[2] = {0.0, 0.0};
+  BalancedParts out;
   bool mixed = false;
   for (int side = 0; side < 2; ++side) {
     const SignedPart part = signed_part(weight, count, side == 0, strata);
     if (part.member.empty()) return std::nullopt;
-    double sum = 0.0, squares = 0.0;
     for (std::size_t g = 0; g + 1 < part.starts.size(); ++g) {
       const std::size_t first = part.member[part.starts[g]], last = part.member[part.starts[g + 1] - 1];
-      // Weights spread within a stratum: an unbalanced design.
       if (std::fabs(weight[last]) > (1.0 + 1e-6) * std::fabs(weight[first])) return std::nullopt;
       double seen = 0.0, n = 0.0;
       for (std::size_t i = part.starts[g]; i < part.starts[g + 1]; ++i) {
         seen += observed[part.member[i]];
         n += count[part.member[i]];
       }
-      sum += seen;
-      squares += seen * seen / n;
+      out.seen[side].push_back(seen);
+      out.degrees[side].push_back(n);
     }
-    if (!(squares > 0.0)) return std::nullopt;
-    degrees[side] = sum * sum / squares;
     mixed = mixed || part.starts.size() > 2;
   }
   if (!mixed) return std::nullopt;
+  return out;
+}
+
+std::optional<double> synthesized_f_p(const std::vector<double>& weight, const std::vector<double>& count,
+                                      const std::vector<double>& observed, double positive, double negative,
+                                      int strata) {
+  const std::optional<BalancedParts> parts = balanced_parts(weight, count, observed, positive, negative, strata);
+  if (!parts) return std::nullopt;
+  double degrees[2] = {0.0, 0.0};
+  for (int side = 0; side < 2; ++side) {
+    double sum = 0.0, squares = 0.0;
+    for (std::size_t g = 0; g < parts->seen[side].size(); ++g) {
+      sum += parts->seen[side][g];
+      squares += parts->seen[side][g] * parts->seen[side][g] / parts->degrees[side][g];
+    }
+    if (!(squares > 0.0)) return std::nullopt;
+    degrees[side] = sum * sum / squares;
+  }
   // P(F(a, b) >= f) = I_x(b / 2, a / 2), x = b / (b + a f).
   const double a = degrees[0], b = degrees[1], f = positive / negative;
   return regularized_beta(b / (b + a * f), 0.5 * b, 0.5 * a);
 }
 
+LargeSampleLevel::LargeSampleLevel(const std::vector<double>& positive_degrees,
+                                   const std::vector<double>& negative_degrees, double level)
+    : alpha(level), g(positive_degrees.size()), h(negative_degrees.size()) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const std::size_t P = positive_degrees.size(), Q = negative_degrees.size();
+  for (std::size_t q = 0; q < P; ++q) g[q] = 1.0L - 1.0L / f_upper_point(alpha, positive_degrees[q], inf);
+  for (std::size_t r = 0; r < Q; ++r) h[r] = 1.0L / f_lower_point(alpha, negative_degrees[r], inf) - 1.0L;
+  cross.assign(P * Q, 0.0L);
+  for (std::size_t q = 0; q < P; ++q)
+    for (std::size_t r = 0; r < Q; ++r) {
+      const long double F = f_upper_point(alpha, positive_degrees[q], negative_degrees[r]);
+      cross[q * Q + r] = ((F - 1.0L) * (F - 1.0L) - g[q] * g[q] * F * F - h[r] * h[r]) / F;
+    }
+  pairs.assign(P * P, 0.0L);
+  for (std::size_t q = 0; q + 1 < P; ++q)
+    for (std::size_t t = q + 1; t < P; ++t) {
+      const long double nq = positive_degrees[q], nt = positive_degrees[t];
+      const long double joint = 1.0L - 1.0L / f_upper_point(alpha, positive_degrees[q] + positive_degrees[t], inf);
+      pairs[q * P + t] = (joint * joint * (nq + nt) * (nq + nt) / (nq * nt) - g[q] * g[q] * nq / nt -
+                          g[t] * g[t] * nt / nq) /
+                         static_cast<long double>(P - 1);
+    }
+}
+
+long double LargeSampleLevel::lower_bound(const std::vector<double>& positive,
+                                          const std::vector<double>& negative) const {
+  const std::size_t P = g.size(), Q = h.size();
+  long double estimate = 0.0L, spread = 0.0L;
+  for (std::size_t q = 0; q < P; ++q) {
+    estimate += positive[q];
+    spread += g[q] * g[q] * positive[q] * positive[q];
+    for (std::size_t r = 0; r < Q; ++r) spread += cross[q * Q + r] * positive[q] * negative[r];
+    for (std::size_t t = q + 1; t < P; ++t) spread += pairs[q * P + t] * positive[q] * positive[t];
+  }
+  for (std::size_t r = 0; r < Q; ++r) {
+    estimate -= negative[r];
+    spread += h[r] * h[r] * negative[r] * negative[r];
+  }
+  return estimate - std::sqrt(std::max(spread, 0.0L));
+}
+
+double large_sample_reach(const std::vector<double>& positive_degrees) {
+  double reach = 0.5;
+  for (double n : positive_degrees) reach = std::min(reach, chi_square_mix_upper_tail({1.0}, {n}, n));
+  return reach;
+}
+
+std::optional<double> large_sample_p(const std::vector<double>& weight, const std::vector<double>& count,
+                                     const std::vector<double>& observed, double positive, double negative,
+                                     int strata) {
+  const std::optional<BalancedParts> parts = balanced_parts(weight, count, observed, positive, negative, strata);
+  if (!parts) return std::nullopt;
+  // The least alpha in [floor, reach] at which the lower bound of (one part's mean - the other's) at
+  // confidence 1 - alpha is above 0 (the bound rises with alpha); none where it is not above 0 at the
+  // reach. Found on log alpha by regula falsi (the Illinois form), to a relative 1e-7.
+  constexpr double floor = 1e-150;
+  auto crossing = [&](int up) -> std::optional<double> {
+    const int down = 1 - up;
+    auto bound = [&](double log_alpha) {
+      const LargeSampleLevel level(parts->degrees[up], parts->degrees[down], std::exp(log_alpha));
+      return static_cast<double>(level.lower_bound(parts->seen[up], parts->seen[down]));
+    };
+    double a = std::log(floor), b = std::log(large_sample_reach(parts->degrees[up]));
+    double fa = bound(a), fb = bound(b);
+    if (!(fb > 0.0)) return std::nullopt;
+    if (fa > 0.0) return floor;
+    int side = 0;
+    for (int it = 0; it < 200 && b - a > 1e-7; ++it) {
+      const double c = std::clamp(b - fb * (b - a) / (fb - fa), a + 1e-3 * (b - a), b - 1e-3 * (b - a));
+      const double fc = bound(c);
+      if (fc > 0.0) {
+        b = c, fb = fc;
+        if (side == 1) fa *= 0.5;
+        side = 1;
+      } else {
+        a = c, fa = fc;
+        if (side == -1) fb *= 0.5;
+        side = -1;
+      }
+    }
+    return std::exp(b);
+  };
+  if (const std::optional<double> p = crossing(0)) return *p;
+  if (const std::optional<double> q = crossing(1)) return 1.0 - *q;
+  // Between the two reaches: the synthesized F, held within them.
+  const double low = large_sample_reach(parts->degrees[0]), high = 1.0 - large_sample_reach(parts->degrees[1]);
+  const std::optional<double> f = synthesized_f_p(weight, count, observed, positive, negative, strata);
+  return std::clamp(f.value_or(0.5), low, high);
+}
+
 double variance_ratio_p(const std::vector<double>& weight, const std::vector<double>& count,
                         const std::vector<double>& observed, double positive, double negative, int strata) {
-  const double plug_in = plug_in_ratio_p(weight, count, observed, positive, negative, strata);
-  const std::optional<double> synthesized = synthesized_f_p(weight, count, observed, positive, negative, strata);
-  return synthesized ? std::max(plug_in, *synthesized) : plug_in;
+  if (const std::optional<double> p = large_sample_p(weight, count, observed, positive, negative, strata)) return *p;
+  return plug_in_ratio_p(weight, count, observed, positive, negative, strata);
 }
 
 bool span_product_by_columns(int columns, int r) { return 16LL * columns <= r; }

@@ -81,6 +81,42 @@ std::optional<double> synthesized_f_p(const std::vector<double>& weight, const s
                                       const std::vector<double>& observed, double positive, double negative,
                                       int strata);
 
+// The strata of each part (0 positive, 1 negative) where the design is balanced: per stratum its
+// observed part and its degrees of freedom. None where a part is missing, where weights spread
+// within a stratum (an unbalanced design), or where neither part mixes strata.
+struct BalancedParts {
+  std::vector<double> seen[2], degrees[2];
+};
+std::optional<BalancedParts> balanced_parts(const std::vector<double>& weight, const std::vector<double>& count,
+                                            const std::vector<double>& observed, double positive, double negative,
+                                            int strata);
+
+// The modified large-sample bound of a difference of two sums of independent mean-square parts,
+// P = sum_q O_q and N = sum_r O_r with n_q O_q / E(O_q) ~ chi2(n_q): the lower bound at confidence
+// 1 - alpha of E(P) - E(N), O_q and O_r taken at their observed values (Graybill and Wang's bound
+// for each sum, with the cross terms of Ting, Burdick, Graybill, Jeyaratnam and Lu that make it the
+// exact F bound where each part is one mean square). Its coefficients depend only on the degrees of
+// freedom and alpha, and are kept to read many data sets at one level.
+struct LargeSampleLevel {
+  LargeSampleLevel(const std::vector<double>& positive_degrees, const std::vector<double>& negative_degrees,
+                   double alpha);
+  long double lower_bound(const std::vector<double>& positive, const std::vector<double>& negative) const;
+
+  double alpha;
+  std::vector<long double> g, h, cross, pairs;
+};
+// The largest alpha at which the bound keeps its sense (1 - 1/F(alpha; n, inf) >= 0 for every
+// positive part's stratum): P(chi2(n) > n) at the fewest degrees of freedom, 1/2 at most (0.317 for
+// one degree of freedom).
+double large_sample_reach(const std::vector<double>& positive_degrees);
+// The p-value of that bound where the design is balanced and a part mixes strata (as for
+// synthesized_f_p): the least alpha up to the reach at which the lower bound of E(P) - E(N) is above
+// 0; else one less the least alpha at which the bound of E(N) - E(P) is above 0; else (p between the
+// two reaches) the synthesized F held within them. Below 1e-150 the value is 1e-150.
+std::optional<double> large_sample_p(const std::vector<double>& weight, const std::vector<double>& count,
+                                     const std::vector<double>& observed, double positive, double negative,
+                                     int strata);
+
 // The model-based test of one variance component c = 0 of a MINQUE fit, a ratio of two quadratic
 // forms. The estimate is a quadratic form y'A y of the data (A = sum_j S^-[c][j] Q V_j Q). Under
 // H0 the data have the covariance V0 of the other components' estimates (negative variances taken

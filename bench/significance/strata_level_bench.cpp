@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -181,7 +182,7 @@ LineInput line_input(const Strata& st, int c, const std::vector<double>& ss) {
     if (a == 0.0) continue;
     double xi = theta[F];
     for (std::size_t j = 0; j < F; ++j)
-      if (static_cast<int>(j) != c) xi += st.C[s][j] * std::max(0.0, theta[j]);
+      if (static_cast<int>(j) != c) xi += st.C[s][j] * std::max(std::getenv("PERTURB") ? 1e-4 * theta[F] * (1.0 + 0.37 * j) : 0.0, theta[j]);
     in.weight.push_back(a * xi);
     in.count.push_back(st.n[s]);
     in.observed.push_back(std::fabs(a) * ss[s]);
@@ -223,12 +224,35 @@ struct Setting {
 };
 
 // The readings of each line, in the order of the table's columns; the oracle last.
-constexpr int kReadings = 4;
-const char* const kReadingNames[kReadings] = {"before (plug-in)", "synthesized F", "now (the larger)",
-                                              "oracle (exact level)"};
+constexpr int kReadings = 5;
+const char* const kReadingNames[kReadings] = {"plug-in", "synthesized F", "larger of the two (before)",
+                                              "large sample (now)", "oracle (exact level)"};
+constexpr double kAlphas[2] = {0.05, 0.01};
+
+// The large-sample bound's coefficients at 0.05 and 0.01 per degrees of freedom of the parts' strata
+// (the bench reads many data sets at one level; the programs invert the bound for p), and with the
+// parts exchanged at their reach (whether p is above 1 less that reach).
+struct LevelCache {
+  std::map<std::vector<double>, std::vector<analysis::LargeSampleLevel>> at;
+  const std::vector<analysis::LargeSampleLevel>& of(const analysis::BalancedParts& parts) {
+    std::vector<double> key = parts.degrees[0];
+    key.push_back(-1.0);
+    key.insert(key.end(), parts.degrees[1].begin(), parts.degrees[1].end());
+    auto it = at.find(key);
+    if (it == at.end()) {
+      std::vector<analysis::LargeSampleLevel> levels;
+      for (double alpha : kAlphas) levels.emplace_back(parts.degrees[0], parts.degrees[1], alpha);
+      levels.emplace_back(parts.degrees[1], parts.degrees[0], analysis::large_sample_reach(parts.degrees[1]));
+      it = at.emplace(key, std::move(levels)).first;
+    }
+    return it->second;
+  }
+};
+
 struct Counts {
   long at05[kReadings] = {}, at01[kReadings] = {};
   long mixed = 0;
+  long disagree = 0;  // draws whose bound and the programs' p fall on different sides of 0.05 or 0.01
 };
 
 // Null lines whose estimate is negative (P < N): how many, how many print p <= 0.5 before and now,
@@ -238,6 +262,7 @@ struct NegativeLines {
   double least_before = 1.0, least_now = 1.0;
 };
 NegativeLines negative_lines;
+long disagreements = 0, compared_draws = 0;
 std::mutex negative_mutex;
 
 std::string strata_text(const Strata& st, int c) {
@@ -276,6 +301,7 @@ std::string run_setting(const Setting& set, int draws, std::uint64_t seed) {
     oracles.push_back(std::move(o));
   }
   std::vector<Counts> counts(lines.size());
+  std::vector<LevelCache> levels(lines.size());
   NegativeLines negative;
   std::mt19937_64 rng(seed);
   std::vector<double> ss(S);
@@ -294,25 +320,49 @@ std::string run_setting(const Setting& set, int draws, std::uint64_t seed) {
       const std::optional<double> observed =
           analysis::synthesized_f_p(in.weight, in.count, in.observed, in.positive, in.negative, strata);
       const double ratio = in.negative > 0 ? in.positive / in.negative : 1e300;
-      const double p[kReadings] = {
-          old, observed.value_or(old),
-          analysis::variance_ratio_p(in.weight, in.count, in.observed, in.positive, in.negative, strata), 1.0};
+      const double larger = observed ? std::max(old, *observed) : old;
       n.mixed += observed.has_value();
+      // The large-sample bound: p <= alpha where the bound at 1 - alpha is above 0; p > 1/2 where the
+      // bound with the parts exchanged is above 0 at 1/2, p = 1/2 where neither is. Elsewhere (a part
+      // of one stratum) the programs read the plug-in tail.
+      bool large[2] = {old <= 0.05, old <= 0.01};
+      double negative_p = old;  // the programs' p where the estimate is negative
+      if (const std::optional<analysis::BalancedParts> parts = analysis::balanced_parts(
+              in.weight, in.count, in.observed, in.positive, in.negative, strata)) {
+        const auto& level = levels[i].of(*parts);
+        for (int a = 0; a < 2; ++a)
+          large[a] = level[static_cast<std::size_t>(a)].lower_bound(parts->seen[0], parts->seen[1]) > 0.0L;
+        negative_p = level[2].lower_bound(parts->seen[1], parts->seen[0]) > 0.0L
+                         ? 1.0
+                         : std::clamp(observed.value_or(0.5), analysis::large_sample_reach(parts->degrees[0]),
+                                      1.0 - analysis::large_sample_reach(parts->degrees[1]));
+        // The programs' own p on the first draws: the same side of 0.05 and 0.01.
+        if (k < 20) {
+          const double p = analysis::variance_ratio_p(in.weight, in.count, in.observed, in.positive, in.negative, strata);
+          n.disagree += (p <= 0.05) != large[0] || (p <= 0.01) != large[1];
+        }
+      }
       if (null && in.positive < in.negative) {
         negative.lines += 1;
-        negative.half_before += old <= 0.5;
-        negative.half_now += p[2] <= 0.5;
-        negative.least_before = std::min(negative.least_before, old);
-        negative.least_now = std::min(negative.least_now, p[2]);
+        negative.half_before += larger <= 0.5;
+        negative.half_now += negative_p <= 0.5;
+        negative.least_before = std::min(negative.least_before, larger);
+        negative.least_now = std::min(negative.least_now, negative_p);
       }
+      const bool at05[kReadings] = {old <= 0.05, observed.value_or(old) <= 0.05, larger <= 0.05, large[0],
+                                    ratio >= crit05[i]};
+      const bool at01[kReadings] = {old <= 0.01, observed.value_or(old) <= 0.01, larger <= 0.01, large[1],
+                                    ratio >= crit01[i]};
       for (int r = 0; r < kReadings; ++r) {
-        n.at05[r] += r == kReadings - 1 ? ratio >= crit05[i] : p[r] <= 0.05;
-        n.at01[r] += r == kReadings - 1 ? ratio >= crit01[i] : p[r] <= 0.01;
+        n.at05[r] += at05[r];
+        n.at01[r] += at01[r];
       }
     }
   }
   {
     std::lock_guard<std::mutex> lock(negative_mutex);
+    for (const Counts& n : counts) disagreements += n.disagree;
+    compared_draws += 20 * static_cast<long>(lines.size());
     negative_lines.lines += negative.lines;
     negative_lines.half_before += negative.half_before;
     negative_lines.half_now += negative.half_now;
@@ -528,6 +578,8 @@ int main(int argc, char** argv) {
   const auto [lo01, hi01] = test_support::binomial_band(draws, 0.01);
   std::printf("\n99%% band of %d draws: %.2f-%.2f%% at 0.05, %.2f-%.2f%% at 0.01 (+ above, - below)\n", draws,
               100.0 * lo05 / draws, 100.0 * hi05 / draws, 100.0 * lo01 / draws, 100.0 * hi01 / draws);
+  std::printf("the large-sample bound against the programs' p (first 20 draws of each line): %ld of %ld on another side of 0.05 or 0.01\n",
+              disagreements, compared_draws);
   std::printf("null lines of negative estimate: %ld; p <= 0.5 before %ld (least %.3f), now %ld (least %.3f)\n",
               negative_lines.lines, negative_lines.half_before, negative_lines.least_before, negative_lines.half_now,
               negative_lines.least_now);
