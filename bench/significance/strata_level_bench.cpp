@@ -182,7 +182,7 @@ LineInput line_input(const Strata& st, int c, const std::vector<double>& ss) {
     if (a == 0.0) continue;
     double xi = theta[F];
     for (std::size_t j = 0; j < F; ++j)
-      if (static_cast<int>(j) != c) xi += st.C[s][j] * std::max(std::getenv("PERTURB") ? 1e-4 * theta[F] * (1.0 + 0.37 * j) : 0.0, theta[j]);
+      if (static_cast<int>(j) != c) xi += st.C[s][j] * std::max(0.0, theta[j]);
     in.weight.push_back(a * xi);
     in.count.push_back(st.n[s]);
     in.observed.push_back(std::fabs(a) * ss[s]);
