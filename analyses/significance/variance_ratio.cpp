@@ -268,7 +268,7 @@ std::optional<double> large_sample_p(const std::vector<double>& weight, const st
   if (!parts) return std::nullopt;
   // The least alpha in [floor, reach] at which the lower bound of (one part's mean - the other's) at
   // confidence 1 - alpha is above 0 (the bound rises with alpha); none where it is not above 0 at the
-  // reach. Found on log alpha by regula falsi (the Illinois form), to a relative 1e-7.
+  // reach. Found on log alpha by regula falsi (the Illinois form), to 1e-12 of log alpha.
   constexpr double floor = 1e-150;
   auto crossing = [&](int up) -> std::optional<double> {
     const int down = 1 - up;
@@ -281,7 +281,7 @@ std::optional<double> large_sample_p(const std::vector<double>& weight, const st
     if (!(fb > 0.0)) return std::nullopt;
     if (fa > 0.0) return floor;
     int side = 0;
-    for (int it = 0; it < 200 && b - a > 1e-7; ++it) {
+    for (int it = 0; it < 200 && b - a > 1e-12; ++it) {
       const double c = std::clamp(b - fb * (b - a) / (fb - fa), a + 1e-3 * (b - a), b - 1e-3 * (b - a));
       const double fc = bound(c);
       if (fc > 0.0) {

@@ -62,21 +62,23 @@ EstimatedVariancesMix estimated_variances_mix(const std::vector<double>& weight,
 // estimated_variances_mix.
 //
 // Where the design is balanced (every stratum of each part a run of equal weights) and a part mixes
-// strata, the statistic is also referred to a synthesized F: each part, a sum of independent scaled
-// chi-squares, taken as one with Satterthwaite's degrees of freedom from the observed parts O_s of its
-// strata, (sum_s O_s)^2 / sum_s (O_s^2 / n_s) (n_s the stratum's degrees of freedom), and
-// p = P(F(df_P, df_N) >= P / N), the two parts having equal means under H0. The p printed is the
-// larger of that and the tail of the null mix (plug_in_ratio_p). A part of one stratum has exactly its
-// own degrees of freedom, so a test of two single strata is the exact F test whichever is read;
-// an unbalanced design (weights spread within a stratum) keeps the tail of the null mix alone.
+// strata, the test is that of the difference of the parts' means, E(P) - E(N) = 0, by the modified
+// large-sample bound of the observed parts (large_sample_p): it needs no estimate of the strata's
+// variances, and it is the exact F bound where each part is one stratum or one stratum carries each
+// part (where Satterthwaite's degrees of freedom from the same data set are least reliable).
+// Elsewhere the tail of the null mix (plug_in_ratio_p): a part of one stratum on each side has
+// exactly its own degrees of freedom, so a test of two single strata is the exact F test; an
+// unbalanced design (weights spread within a stratum) keeps the tail of the null mix.
 double variance_ratio_p(const std::vector<double>& weight, const std::vector<double>& count,
                         const std::vector<double>& observed, double positive, double negative, int strata);
 // The tail of the null mix alone: the weights of estimated_variances_mix with the observed parts, the
 // negative ones times P / N, at 0 (at P where there is no negative part).
 double plug_in_ratio_p(const std::vector<double>& weight, const std::vector<double>& count,
                        const std::vector<double>& observed, double positive, double negative, int strata);
-// The synthesized F alone, where it applies (a balanced design, both parts present, one of them
-// mixing strata); std::nullopt elsewhere.
+// A synthesized F, where the large-sample bound applies: each part, a sum of independent scaled
+// chi-squares, taken as one with Satterthwaite's degrees of freedom from the observed parts O_s of its
+// strata, (sum_s O_s)^2 / sum_s (O_s^2 / n_s) (n_s the stratum's degrees of freedom), and
+// p = P(F(df_P, df_N) >= P / N); std::nullopt where the bound does not apply.
 std::optional<double> synthesized_f_p(const std::vector<double>& weight, const std::vector<double>& count,
                                       const std::vector<double>& observed, double positive, double negative,
                                       int strata);

@@ -22,6 +22,7 @@
 #include "mixedmodel/column_space.h"
 #include "mixedmodel/tails.h"
 #include "mixedmodel/threads.h"
+#include "tests/common/dense_minque.h"
 #include "tests/significance/null_simulation.h"
 
 namespace verdane {
@@ -46,39 +47,8 @@ DenseSum dense_sum(const Design& d, const std::vector<double>& priors, const std
   Matrix X = test_support::zeros(d.N, levels);
   for (int r = 0; r < d.N; ++r) X[r][d.fixed[static_cast<std::size_t>(r)]] = 1.0;
   const test_support::DenseRatio r = test_support::dense_sum_ratio(d.Z, X, priors, y, w);
-  const std::vector<double> ratio = r.ratio_weights();
-  double p = analysis::chi_square_mix_upper_tail(ratio, std::vector<double>(ratio.size(), 1.0), 0.0);
-  // On a balanced design (each part's weights a few runs of equal values, the strata) whose parts mix
-  // strata, the larger of that and the synthesized F: each part a multiple of one chi-square with
-  // Satterthwaite's degrees of freedom (sum O)^2 / sum O_s^2 / n_s from the observed parts O_s of its
-  // strata of n_s weights.
-  double degrees[2] = {0.0, 0.0};
-  bool balanced = true, mixed = false;
-  for (int side = 0; side < 2; ++side) {
-    std::vector<std::pair<double, double>> strata;  // weight, observed part; one entry per weight
-    for (std::size_t k = 0; k < r.weight.size(); ++k)
-      if ((r.weight[k] > 0.0) == (side == 0)) strata.emplace_back(std::fabs(r.weight[k]), r.observed[k]);
-    std::sort(strata.begin(), strata.end());
-    double sum = 0.0, squares = 0.0, seen = 0.0, n = 0.0;
-    int runs = 0;
-    for (std::size_t k = 0; k < strata.size(); ++k) {
-      seen += strata[k].second;
-      n += 1.0;
-      if (k + 1 == strata.size() || strata[k + 1].first > strata[k].first * (1.0 + 1e-6)) {
-        sum += seen;
-        squares += seen * seen / n;
-        seen = n = 0.0;
-        ++runs;
-      }
-    }
-    balanced = balanced && runs > 0 && runs <= static_cast<int>(r.theta.size());
-    mixed = mixed || runs > 1;
-    if (runs > 0) degrees[side] = sum * sum / squares;
-  }
-  if (balanced && mixed && r.negative > 0.0) {
-    const double a = degrees[0], b = degrees[1], f = r.positive / r.negative;
-    p = std::max(p, regularized_beta(b / (b + a * f), 0.5 * b, 0.5 * a));
-  }
+  // The reference the programs read from these weights (test_support::ratio_p).
+  const double p = test_support::ratio_p(r);
   return {r.theta, r.positive, r.negative, p};
 }
 

@@ -7,7 +7,9 @@
 // family, asserting both sides of the binomial 99% range at 0.05 and at 0.01.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -496,6 +498,129 @@ TEST(SynthesizedF, HandTailAgainstClosedForms) {
   EXPECT_NEAR(hand_f_tail(1.0, 1.0, 3.0), 1.0 - 2.0 * std::atan(std::sqrt(3.0)) / M_PI, 1e-9);
 }
 
+// The large-sample p of parts O (degrees of freedom n) by halving on alpha: the least alpha up to
+// the reach at which the bound of E(P) - E(N) is above 0, else one less that of E(N) - E(P), else the
+// synthesized F held within the two reaches.
+double hand_large_sample_p(const std::vector<double>& P, const std::vector<double>& nP, const std::vector<double>& N,
+                           const std::vector<double>& nN) {
+  auto least = [](const std::vector<double>& up, const std::vector<double>& n_up, const std::vector<double>& down,
+                  const std::vector<double>& n_down) -> double {
+    double reach = 0.5;
+    // P(chi2(n) > n) by the closed forms of whole degrees of freedom.
+    for (double n : n_up) {
+      const double h = 0.5 * n;
+      double tail = 0.0, term = 0.0;
+      if (static_cast<int>(n) % 2 == 0) {
+        term = std::exp(-h);
+        for (int k = 0; k < static_cast<int>(h); ++k) tail += term, term *= h / (k + 1);
+      } else {
+        tail = std::erfc(std::sqrt(h));
+        term = std::exp(-h) * std::sqrt(h) / std::tgamma(1.5);
+        for (int k = 0; k < (static_cast<int>(n) - 1) / 2; ++k) tail += term, term *= h / (k + 1.5);
+      }
+      reach = std::min(reach, tail);
+    }
+    auto above = [&](double alpha) {
+      return analysis::LargeSampleLevel(n_up, n_down, alpha).lower_bound(up, down) > 0.0L;
+    };
+    if (!above(reach)) return -reach;
+    double lo = std::log(1e-150), hi = std::log(reach);
+    for (int it = 0; it < 100; ++it) (above(std::exp(0.5 * (lo + hi))) ? hi : lo) = 0.5 * (lo + hi);
+    return std::exp(hi);
+  };
+  const double p = least(P, nP, N, nN);
+  if (p > 0.0) return p;
+  const double q = least(N, nN, P, nP);
+  if (q > 0.0) return 1.0 - q;
+  double sum[2] = {0, 0};
+  for (double o : P) sum[0] += o;
+  for (double o : N) sum[1] += o;
+  const double f = hand_f_tail(hand_satterthwaite(P, nP), hand_satterthwaite(N, nN), sum[0] / sum[1]);
+  return std::clamp(f, -p, 1.0 + q);
+}
+
+TEST(LargeSampleBound, PointsOfFAndChiSquare) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  // Tabled points, and the far tails of F(1, 1) (P(F > f) = 2 atan(1 / sqrt f) / pi) and of chi2(1)
+  // (P(chi2 < x) = erf(sqrt(x / 2))), from their first terms.
+  struct Point {
+    double alpha, a, b;
+    bool upper;
+    double value;
+  };
+  const std::vector<Point> points = {
+      {0.05, 1, inf, true, 3.841458821}, {0.05, 1, inf, false, 0.00393214},  {0.01, 2, inf, true, 4.605170186},
+      {0.05, 3, 10, true, 3.708264819},  {0.01, 1, 4, true, 21.19768958},
+      {1e-100, 1, 1, true, std::pow(2.0 / (M_PI * 1e-100), 2.0)},          {1e-100, 1, inf, false, M_PI / 2.0 * 1e-200},
+  };
+  for (const Point& t : points) {
+    const double v = t.upper ? f_upper_point(t.alpha, t.a, t.b) : f_lower_point(t.alpha, t.a, t.b);
+    EXPECT_NEAR(v, t.value, 2e-6 * t.value) << t.alpha << " " << t.a << " " << t.b << " " << t.upper;
+  }
+}
+
+TEST(LargeSampleBound, ExactWhereEachPartIsOneMeanSquare) {
+  // One mean square on each side: the bound is 0 where alpha is the F tail of their ratio.
+  for (const auto& [n1, n2, f] : std::vector<std::array<double, 3>>{{1, 4, 5.0}, {3, 10, 2.5}, {2, 2, 30.0}, {6, 40, 3.1}}) {
+    const double alpha = hand_f_tail(n1, n2, f);
+    const analysis::LargeSampleLevel level({n1}, {n2}, alpha);
+    EXPECT_NEAR(static_cast<double>(level.lower_bound({f}, {1.0})), 0.0, 1e-9 * f) << n1 << " " << n2;
+  }
+  // One mean square alone: the chi-square bound n O / chi2(alpha; n); 9.487729 is the upper 5% point of chi2(4).
+  const analysis::LargeSampleLevel alone({4.0}, {7.0}, 0.05);
+  EXPECT_NEAR(static_cast<double>(alone.lower_bound({2.0}, {0.0})), 2.0 * 4.0 / 9.487729, 1e-6);
+}
+
+TEST(LargeSampleBound, PIsTheLeastLevelAtWhichTheBoundIsAboveZero) {
+  // Strata of a balanced design as the programs hand them over, one weight per degree of freedom:
+  // positive strata of 1 and 6 degrees of freedom, negative ones of 2 and 10.
+  auto line = [](const std::array<double, 4>& part) {
+    const std::array<double, 4> nu = {1, 6, 2, 10}, sign = {1, 1, -1, -1}, w = {0.5, 0.7, 0.4, 0.9};
+    struct {
+      std::vector<double> weight, count, observed;
+      double positive = 0.0, negative = 0.0;
+    } in;
+    for (int s = 0; s < 4; ++s) {
+      for (int k = 0; k < static_cast<int>(nu[s]); ++k) {
+        in.weight.push_back(sign[s] * w[s] / nu[s]);
+        in.count.push_back(1.0);
+        in.observed.push_back(part[s] / nu[s]);
+      }
+      (sign[s] > 0 ? in.positive : in.negative) += part[s];
+    }
+    return in;
+  };
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> uniform(0.01, 3.0);
+  int crossed = 0;
+  for (int k = 0; k < 60; ++k) {
+    const std::array<double, 4> part = {uniform(rng) * (k < 30 ? 1.0 : 12.0), uniform(rng), uniform(rng), uniform(rng)};
+    const auto in = line(part);
+    const double p = analysis::variance_ratio_p(in.weight, in.count, in.observed, in.positive, in.negative, 5);
+    // The bound at p (just above) is above 0 and at p just below is not, where p is below the reach.
+    auto bound = [&](double alpha) {
+      return analysis::LargeSampleLevel({1, 6}, {2, 10}, alpha).lower_bound({part[0], part[1]}, {part[2], part[3]});
+    };
+    const double reach = analysis::large_sample_reach({1, 6});
+    EXPECT_NEAR(reach, 0.3173105, 1e-6);
+    if (p < reach) {
+      ++crossed;
+      EXPECT_GT(bound(p * (1.0 + 1e-5)), 0.0L) << k;
+      EXPECT_LE(bound(p * (1.0 - 1e-5)), 0.0L) << k;
+    } else {
+      EXPECT_LE(bound(reach), 0.0L) << k;
+      EXPECT_GE(p, reach) << k;
+      EXPECT_LE(p, 1.0) << k;
+    }
+  }
+  EXPECT_GT(crossed, 20);
+  // One stratum carrying each part: the F test of those two mean squares.
+  const auto dominated = line({40.0, 1e-6, 1.5, 1e-6});
+  const double p = analysis::variance_ratio_p(dominated.weight, dominated.count, dominated.observed, dominated.positive,
+                                              dominated.negative, 5);
+  EXPECT_NEAR(p, hand_f_tail(1.0, 2.0, 40.0 / 1.5), 1e-3 * p);
+}
+
 TEST(SynthesizedF, AgainstHandSatterthwaite) {
   // Strata of a balanced design as the programs hand them over: per stratum its null weight (the
   // estimate's coefficient a_s times its mean square in V0, over its degrees of freedom), its count
@@ -543,7 +668,9 @@ TEST(SynthesizedF, AgainstHandSatterthwaite) {
     if (c.mixed) {
       ASSERT_TRUE(f.has_value()) << c.name;
       EXPECT_NEAR(*f, hand, 1e-7 * hand) << c.name;
-      EXPECT_EQ(p, std::max(plug_in, *f)) << c.name;
+      const std::optional<double> bound = analysis::large_sample_p(weight, count, observed, positive, negative, strata);
+      ASSERT_TRUE(bound.has_value()) << c.name;
+      EXPECT_EQ(p, *bound) << c.name;
     } else {
       // The exact F test of two mean squares, by either reading.
       EXPECT_FALSE(f.has_value()) << c.name;
@@ -715,7 +842,11 @@ TEST(EstimatedVariancesInVariance, YearLocationLineAgainstItsStrata) {
     const double f = hand_f_tail(hand_satterthwaite({m.ms_yl, 2.0 * m.ms_e}, {1.0, 22.0}),
                                  hand_satterthwaite({m.ms_b, m.ms_gyl, m.ms_tyl}, {4.0, 2.0, 1.0}),
                                  (m.ms_yl + 2.0 * m.ms_e) / (m.ms_b + m.ms_gyl + m.ms_tyl));
-    EXPECT_NEAR(r.p, std::max(moved, f), 1e-6 * std::max(std::max(moved, f), 1e-3)) << "data set " << s;
+    (void)f;
+    // The line reads the large-sample bound of those parts (its scale cancels).
+    const double bound = hand_large_sample_p({m.ms_yl, 2.0 * m.ms_e}, {1.0, 22.0}, {m.ms_b, m.ms_gyl, m.ms_tyl},
+                                             {4.0, 2.0, 1.0});
+    EXPECT_NEAR(r.p, bound, 1e-6 * std::max(bound, 1e-3)) << "data set " << s;
     const double expected = moved;
     // The strata weighted by their own mean squares and those of components estimated negative never
     // stand above their value in V0: the reference leaves the plug-in exactly where the YL mean square
@@ -741,8 +872,12 @@ TEST(EstimatedVariancesInVariance, YearLocationLineAtItsLevel) {
   struct Case {
     int years, locations;
     double block;
+    int floor05, floor01;  // the least count of 2,000 at 0.05 and 0.01
   };
-  for (const Case& k : {Case{2, 2, 1.0}, Case{3, 3, 0.5}}) {
+  // Both parts mix strata, so the lines read the large-sample bound: conservative where the strata
+  // have one or two degrees of freedom (the first design, 2,000 data sets, seed 3: YL 32 / 0, TY
+  // 20 / 0), near the level with more (the second: 67 / 8, 108 / 22).
+  for (const Case& k : {Case{2, 2, 1.0, 10, 0}, Case{3, 3, 0.5, 50, 5}}) {
     const Design d = test_support::treatment_year_trial(3, k.years, k.locations, 2, 2);
     const std::vector<double> v = {1, 0.5, 0, 0.5, 4, 0, 0, 0.1, 0, 0, 0, 0, 0, 0, k.block};
     const Counts c = simulate_ratio(d, 1.0, v, {5, 8}, 2000, 3);
@@ -750,13 +885,10 @@ TEST(EstimatedVariancesInVariance, YearLocationLineAtItsLevel) {
                 k.locations, c.at05[0], c.at01[0], c.at05[1], c.at01[1], c.sets);
     const int hi5 = test_support::binomial_band(c.sets, 0.05).second;
     const int hi1 = test_support::binomial_band(c.sets, 0.01).second;
-    // Where both parts mix strata the line reads the larger of the mix's tail and the synthesized F,
-    // which is conservative on the first design (2,000 data sets, seed 3: YL 71 / 7, TY 53 / 10; the
-    // plug-in alone 96 / 19 and 83 / 19): not above the band, and at least half the nominal rate.
     for (std::size_t i = 0; i < 2; ++i) {
-      EXPECT_GE(c.at05[i], c.sets / 40) << k.years << " years, line " << i;
+      EXPECT_GE(c.at05[i], k.floor05) << k.years << " years, line " << i;
       EXPECT_LE(c.at05[i], hi5) << k.years << " years, line " << i;
-      EXPECT_GE(c.at01[i], c.sets / 400) << k.years << " years, line " << i;
+      EXPECT_GE(c.at01[i], k.floor01) << k.years << " years, line " << i;
       EXPECT_LE(c.at01[i], hi1) << k.years << " years, line " << i;
     }
   }
