@@ -62,8 +62,9 @@ double regularized_beta(double x, double a, double b) {
 
 namespace {
 
-// The f > 0 at which a monotone tail of F(a, b) (upper: falling in f; lower: rising) is alpha, by
-// halving on log f.
+// The f > 0 at which a monotone tail of F(a, b) (upper: falling in f; lower: rising) is alpha: the
+// root in t = log f of the log of the tail less log alpha, bracketed by steps of a factor 16 from
+// f = 1 and then found by regula falsi (the Illinois form) to 1e-13 of log f.
 double f_point(double alpha, double a, double b, bool upper) {
   auto tail = [&](double f) {
     if (std::isinf(b)) {
@@ -73,16 +74,40 @@ double f_point(double alpha, double a, double b, bool upper) {
     return upper ? regularized_beta(b / (b + a * f), 0.5 * b, 0.5 * a)
                  : regularized_beta(a * f / (a * f + b), 0.5 * a, 0.5 * b);
   };
-  // Beyond the point the tail is below alpha.
-  auto beyond = [&](double f) { return upper ? tail(f) < alpha : tail(f) > alpha; };
-  double lo = 1.0, hi = 1.0;
-  while (!beyond(hi) && hi < 1e300) hi *= 16.0;
-  while (beyond(lo) && lo > 1e-300) lo /= 16.0;
-  for (int it = 0; it < 200 && hi > lo * (1.0 + 1e-13); ++it) {
-    const double mid = std::sqrt(lo) * std::sqrt(hi);
-    (beyond(mid) ? hi : lo) = mid;
+  // Rising in t, above 0 beyond the point; a tail of 0 (or 1) stands for a very large value.
+  const double log_alpha = std::log(alpha);
+  auto rise = [&](double t) {
+    const double v = std::log(tail(std::exp(t))) - log_alpha;
+    const double r = upper ? -v : v;
+    return std::isfinite(r) ? r : (r > 0.0 ? 1e300 : -1e300);
+  };
+  constexpr double step = 2.772588722239781;  // log 16
+  constexpr double reach = 690.0;            // about log 1e300
+  double lo = 0.0, hi = 0.0, flo = rise(0.0), fhi = flo;
+  if (fhi <= 0.0) {
+    while (fhi <= 0.0 && hi < reach) lo = hi, flo = fhi, hi += step, fhi = rise(hi);
+  } else {
+    while (flo > 0.0 && lo > -reach) hi = lo, fhi = flo, lo -= step, flo = rise(lo);
   }
-  return std::sqrt(lo) * std::sqrt(hi);
+  if (!(flo <= 0.0)) return std::exp(lo);
+  if (!(fhi > 0.0)) return std::exp(hi);
+  int side = 0;
+  for (int it = 0; it < 300 && hi - lo > 1e-13 * std::max(1.0, std::fabs(hi)); ++it) {
+    // Halving while an end stands for a tail beyond reach (its value is no slope).
+    double t = std::max(-flo, fhi) >= 1e299 ? 0.5 * (lo + hi) : hi - fhi * (hi - lo) / (fhi - flo);
+    if (!(t > lo && t < hi)) t = 0.5 * (lo + hi);
+    const double ft = rise(t);
+    if (ft > 0.0) {
+      hi = t, fhi = ft;
+      if (side == 1) flo *= 0.5;
+      side = 1;
+    } else {
+      lo = t, flo = ft;
+      if (side == -1) fhi *= 0.5;
+      side = -1;
+    }
+  }
+  return std::exp(0.5 * (lo + hi));
 }
 
 }  // namespace
