@@ -64,7 +64,7 @@ namespace {
 
 // The f > 0 at which a monotone tail of F(a, b) (upper: falling in f; lower: rising) is alpha: the
 // root in t = log f of the log of the tail less log alpha, bracketed by steps of a factor 16 from
-// f = 1 and then found by regula falsi (the Illinois form) to 1e-13 of log f.
+// f = 1 and then narrowed by rising_root to 1e-13 of log f.
 double f_point(double alpha, double a, double b, bool upper) {
   auto tail = [&](double f) {
     if (std::isinf(b)) {
@@ -91,26 +91,33 @@ double f_point(double alpha, double a, double b, bool upper) {
   }
   if (!(flo <= 0.0)) return std::exp(lo);
   if (!(fhi > 0.0)) return std::exp(hi);
+  const Bracket root = rising_root(rise, {lo, hi}, flo, fhi, 1e-13 * std::max(1.0, std::fabs(hi)));
+  return std::exp(0.5 * (root.lo + root.hi));
+}
+
+}  // namespace
+
+Bracket rising_root(const std::function<double(double)>& f, Bracket b, double flo, double fhi, double width) {
   int side = 0;
-  for (int it = 0; it < 300 && hi - lo > 1e-13 * std::max(1.0, std::fabs(hi)); ++it) {
-    // Halving while an end stands for a tail beyond reach (its value is no slope).
-    double t = std::max(-flo, fhi) >= 1e299 ? 0.5 * (lo + hi) : hi - fhi * (hi - lo) / (fhi - flo);
-    if (!(t > lo && t < hi)) t = 0.5 * (lo + hi);
-    const double ft = rise(t);
+  for (int it = 0; it < 400 && b.hi - b.lo > width; ++it) {
+    // Halving while an end stands for a value beyond reach (its value is no slope); the false
+    // position is kept off the ends.
+    const double w = b.hi - b.lo;
+    const double t = std::max(-flo, fhi) >= 1e299 ? b.lo + 0.5 * w
+                                                  : std::clamp(b.hi - fhi * w / (fhi - flo), b.lo + 1e-3 * w, b.hi - 1e-3 * w);
+    const double ft = f(t);
     if (ft > 0.0) {
-      hi = t, fhi = ft;
+      b.hi = t, fhi = ft;
       if (side == 1) flo *= 0.5;
       side = 1;
     } else {
-      lo = t, flo = ft;
+      b.lo = t, flo = ft;
       if (side == -1) fhi *= 0.5;
       side = -1;
     }
   }
-  return std::exp(0.5 * (lo + hi));
+  return b;
 }
-
-}  // namespace
 
 double f_upper_point(double alpha, double a, double b) { return f_point(alpha, a, b, true); }
 double f_lower_point(double alpha, double a, double b) { return f_point(alpha, a, b, false); }

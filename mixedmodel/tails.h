@@ -2,6 +2,7 @@
 // marks of the reports.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "mixedmodel/profile.h"
@@ -27,6 +28,14 @@ PValue tf_probability(int n, int m, double x);
 double tf_series(int n, int m, double x);
 // The regularized incomplete beta function I_x(a, b), a, b > 0 (0 for x <= 0, 1 for x >= 1).
 double regularized_beta(double x, double a, double b);
+
+// A bracket [lo, hi] of the root of a rising function f, given f(lo) <= 0 < f(hi), narrowed by regula
+// falsi in the Illinois form (halving where an end's value is at +-1e299 or beyond, which stands for
+// a value out of reach) until it is at most `width` wide.
+struct Bracket {
+  double lo, hi;
+};
+Bracket rising_root(const std::function<double(double)>& f, Bracket b, double flo, double fhi, double width);
 
 // The points of F(a, b) whose upper tail (f_upper_point) or lower tail (f_lower_point) is alpha,
 // 0 < alpha < 1, a, b > 0; b infinite gives the points of chi-square(a) / a. Each tail is read on its

@@ -268,7 +268,7 @@ std::optional<double> large_sample_p(const std::vector<double>& weight, const st
   if (!parts) return std::nullopt;
   // The least alpha in [floor, reach] at which the lower bound of (one part's mean - the other's) at
   // confidence 1 - alpha is above 0 (the bound rises with alpha); none where it is not above 0 at the
-  // reach. Found on log alpha by regula falsi (the Illinois form), to 1e-12 of log alpha.
+  // reach, to 1e-12 of log alpha (the end at which the bound is above 0).
   constexpr double floor = 1e-150;
   auto crossing = [&](int up) -> std::optional<double> {
     const int down = 1 - up;
@@ -280,21 +280,7 @@ std::optional<double> large_sample_p(const std::vector<double>& weight, const st
     double fa = bound(a), fb = bound(b);
     if (!(fb > 0.0)) return std::nullopt;
     if (fa > 0.0) return floor;
-    int side = 0;
-    for (int it = 0; it < 200 && b - a > 1e-12; ++it) {
-      const double c = std::clamp(b - fb * (b - a) / (fb - fa), a + 1e-3 * (b - a), b - 1e-3 * (b - a));
-      const double fc = bound(c);
-      if (fc > 0.0) {
-        b = c, fb = fc;
-        if (side == 1) fa *= 0.5;
-        side = 1;
-      } else {
-        a = c, fa = fc;
-        if (side == -1) fb *= 0.5;
-        side = -1;
-      }
-    }
-    return std::exp(b);
+    return std::exp(rising_root(bound, {a, b}, fa, fb, 1e-12).hi);
   };
   if (const std::optional<double> p = crossing(0)) return *p;
   if (const std::optional<double> q = crossing(1)) return 1.0 - *q;
