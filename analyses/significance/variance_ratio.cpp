@@ -172,10 +172,17 @@ std::optional<BalancedParts> balanced_parts(const std::vector<double>& weight, c
                                             const std::vector<double>& observed, double positive, double negative,
                                             int strata) {
   if (!(positive > 0.0) || !(negative > 0.0) || observed.size() != weight.size()) return std::nullopt;
+  // Weights within 1e-9 of the largest are the rounding of the span's decomposition (a stratum the
+  // estimate does not reach), not strata of their own.
+  double top = 0.0;
+  for (double w : weight) top = std::max(top, std::fabs(w));
+  std::vector<double> kept = weight;
+  for (double& w : kept)
+    if (std::fabs(w) <= 1e-9 * top) w = 0.0;
   BalancedParts out;
   bool mixed = false;
   for (int side = 0; side < 2; ++side) {
-    const SignedPart part = signed_part(weight, count, side == 0, strata);
+    const SignedPart part = signed_part(kept, count, side == 0, strata);
     if (part.member.empty()) return std::nullopt;
     for (std::size_t g = 0; g + 1 < part.starts.size(); ++g) {
       const std::size_t first = part.member[part.starts[g]], last = part.member[part.starts[g + 1] - 1];

@@ -84,8 +84,9 @@ std::optional<double> synthesized_f_p(const std::vector<double>& weight, const s
                                       int strata);
 
 // The strata of each part (0 positive, 1 negative) where the design is balanced: per stratum its
-// observed part and its degrees of freedom. None where a part is missing, where weights spread
-// within a stratum (an unbalanced design), or where neither part mixes strata.
+// observed part and its degrees of freedom (weights within 1e-9 of the largest left out, as the
+// rounding of the decomposition). None where a part is missing, where weights spread within a stratum
+// (an unbalanced design), or where neither part mixes strata.
 struct BalancedParts {
   std::vector<double> seen[2], degrees[2];
 };
