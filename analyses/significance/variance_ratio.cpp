@@ -299,8 +299,9 @@ std::optional<double> large_sample_p(const std::vector<double>& weight, const st
 
 double variance_ratio_p(const std::vector<double>& weight, const std::vector<double>& count,
                         const std::vector<double>& observed, double positive, double negative, int strata) {
-  if (const std::optional<double> p = large_sample_p(weight, count, observed, positive, negative, strata)) return *p;
-  return plug_in_ratio_p(weight, count, observed, positive, negative, strata);
+  const double plug_in = plug_in_ratio_p(weight, count, observed, positive, negative, strata);
+  const std::optional<double> bound = large_sample_p(weight, count, observed, positive, negative, strata);
+  return bound ? std::max(*bound, plug_in) : plug_in;
 }
 
 bool span_product_by_columns(int columns, int r) { return 16LL * columns <= r; }

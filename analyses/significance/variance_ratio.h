@@ -61,14 +61,16 @@ EstimatedVariancesMix estimated_variances_mix(const std::vector<double>& weight,
 // statistic's part on each weight (`observed`) and its positive and negative parts; `strata` as for
 // estimated_variances_mix.
 //
-// Where the design is balanced (every stratum of each part a run of equal weights) and a part mixes
-// strata, the test is that of the difference of the parts' means, E(P) - E(N) = 0, by the modified
-// large-sample bound of the observed parts (large_sample_p): it needs no estimate of the strata's
-// variances, and it is the exact F bound where each part is one stratum or one stratum carries each
-// part (where Satterthwaite's degrees of freedom from the same data set are least reliable).
-// Elsewhere the tail of the null mix (plug_in_ratio_p): a part of one stratum on each side has
-// exactly its own degrees of freedom, so a test of two single strata is the exact F test; an
-// unbalanced design (weights spread within a stratum) keeps the tail of the null mix.
+// The tail of the null mix (plug_in_ratio_p), and where the weights of each part fall in runs of
+// equal values (the strata of a balanced design) and a part mixes strata, the larger of that and the
+// p of the modified large-sample bound of E(P) - E(N) from the observed parts (large_sample_p). The
+// bound needs no estimate of the strata's variances, and it is the exact F bound where each part is
+// one stratum or one stratum carries each part (where the weights estimated from the same data set
+// are least reliable); the tail of the mix keeps a design whose runs of weights are not strata (runs
+// found by the symmetry of an unbalanced design, which depend on V0) at the level measured for
+// unbalanced designs. A part of one stratum on each side has exactly its own degrees of freedom, so a
+// test of two single strata is the exact F test; an unbalanced design (weights spread within a
+// stratum) keeps the tail of the mix.
 double variance_ratio_p(const std::vector<double>& weight, const std::vector<double>& count,
                         const std::vector<double>& observed, double positive, double negative, int strata);
 // The tail of the null mix alone: the weights of estimated_variances_mix with the observed parts, the

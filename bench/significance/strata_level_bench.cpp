@@ -12,9 +12,12 @@
 // records, and the model is checked against the core's test (analysis::NullRatioReference) on
 // simulated records: the estimates and every line's p.
 //
-// Per line: the rate of p <= 0.05 / 0.01 under the plug-in reference (before), the synthesized F
-// alone, the larger of the two (the programs' now), and an oracle: the statistic P / N referred to its
-// null mix at the true variances (the exact level; under an alternative its power at the exact level).
+// Per line: the rate of p <= 0.05 / 0.01 under the plug-in reference (the mix's tail), the synthesized
+// F alone, the larger of the two (the programs' earlier reading), the larger of the plug-in and the
+// modified large-sample bound (the programs' reading now; the bound is read at 0.05 and 0.01 by its
+// sign, checked against the programs' p on the first draws of every line), and an oracle: the
+// statistic P / N referred to its null mix at the true variances (the exact level; under an
+// alternative its power at the exact level).
 //
 // Usage: significance_strata [draws per setting, default 20000] [threads, default 3] [only the designs
 // named, separated by commas, e.g. "years 6x4x3x2x2,env diallel 7x4x2"]
@@ -226,7 +229,7 @@ struct Setting {
 // The readings of each line, in the order of the table's columns; the oracle last.
 constexpr int kReadings = 5;
 const char* const kReadingNames[kReadings] = {"plug-in", "synthesized F", "larger of the two (before)",
-                                              "large sample (now)", "oracle (exact level)"};
+                                              "larger of large sample and plug-in (now)", "oracle (exact level)"};
 constexpr double kAlphas[2] = {0.05, 0.01};
 
 // The large-sample bound's coefficients at 0.05 and 0.01 per degrees of freedom of the parts' strata
@@ -330,12 +333,14 @@ std::string run_setting(const Setting& set, int draws, std::uint64_t seed) {
       if (const std::optional<analysis::BalancedParts> parts = analysis::balanced_parts(
               in.weight, in.count, in.observed, in.positive, in.negative, strata)) {
         const auto& level = levels[i].of(*parts);
+        // The programs read the larger of the bound's p and the mix's tail.
         for (int a = 0; a < 2; ++a)
-          large[a] = level[static_cast<std::size_t>(a)].lower_bound(parts->seen[0], parts->seen[1]) > 0.0L;
-        negative_p = level[2].lower_bound(parts->seen[1], parts->seen[0]) > 0.0L
-                         ? 1.0
-                         : std::clamp(observed.value_or(0.5), analysis::large_sample_reach(parts->degrees[0]),
-                                      1.0 - analysis::large_sample_reach(parts->degrees[1]));
+          large[a] = level[static_cast<std::size_t>(a)].lower_bound(parts->seen[0], parts->seen[1]) > 0.0L &&
+                     old <= kAlphas[a];
+        negative_p = std::max(old, level[2].lower_bound(parts->seen[1], parts->seen[0]) > 0.0L
+                                       ? 1.0
+                                       : std::clamp(observed.value_or(0.5), analysis::large_sample_reach(parts->degrees[0]),
+                                                    1.0 - analysis::large_sample_reach(parts->degrees[1])));
         // The programs' own p on the first draws: the same side of 0.05 and 0.01.
         if (k < 20) {
           const double p = analysis::variance_ratio_p(in.weight, in.count, in.observed, in.positive, in.negative, strata);

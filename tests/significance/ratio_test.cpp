@@ -596,7 +596,7 @@ TEST(LargeSampleBound, PIsTheLeastLevelAtWhichTheBoundIsAboveZero) {
   for (int k = 0; k < 60; ++k) {
     const std::array<double, 4> part = {uniform(rng) * (k < 30 ? 1.0 : 12.0), uniform(rng), uniform(rng), uniform(rng)};
     const auto in = line(part);
-    const double p = analysis::variance_ratio_p(in.weight, in.count, in.observed, in.positive, in.negative, 5);
+    const double p = *analysis::large_sample_p(in.weight, in.count, in.observed, in.positive, in.negative, 5);
     // The bound at p (just above) is above 0 and at p just below is not, where p is below the reach.
     auto bound = [&](double alpha) {
       return analysis::LargeSampleLevel({1, 6}, {2, 10}, alpha).lower_bound({part[0], part[1]}, {part[2], part[3]});
@@ -616,8 +616,8 @@ TEST(LargeSampleBound, PIsTheLeastLevelAtWhichTheBoundIsAboveZero) {
   EXPECT_GT(crossed, 20);
   // One stratum carrying each part: the F test of those two mean squares.
   const auto dominated = line({40.0, 1e-6, 1.5, 1e-6});
-  const double p = analysis::variance_ratio_p(dominated.weight, dominated.count, dominated.observed, dominated.positive,
-                                              dominated.negative, 5);
+  const double p = *analysis::large_sample_p(dominated.weight, dominated.count, dominated.observed, dominated.positive,
+                                             dominated.negative, 5);
   EXPECT_NEAR(p, hand_f_tail(1.0, 2.0, 40.0 / 1.5), 1e-3 * p);
 }
 
@@ -670,7 +670,7 @@ TEST(SynthesizedF, AgainstHandSatterthwaite) {
       EXPECT_NEAR(*f, hand, 1e-7 * hand) << c.name;
       const std::optional<double> bound = analysis::large_sample_p(weight, count, observed, positive, negative, strata);
       ASSERT_TRUE(bound.has_value()) << c.name;
-      EXPECT_EQ(p, *bound) << c.name;
+      EXPECT_EQ(p, std::max(*bound, plug_in)) << c.name;
     } else {
       // The exact F test of two mean squares, by either reading.
       EXPECT_FALSE(f.has_value()) << c.name;
@@ -843,10 +843,12 @@ TEST(EstimatedVariancesInVariance, YearLocationLineAgainstItsStrata) {
                                  hand_satterthwaite({m.ms_b, m.ms_gyl, m.ms_tyl}, {4.0, 2.0, 1.0}),
                                  (m.ms_yl + 2.0 * m.ms_e) / (m.ms_b + m.ms_gyl + m.ms_tyl));
     (void)f;
-    // The line reads the large-sample bound of those parts (its scale cancels).
+    // The line reads the larger of the mix's tail and the large-sample bound of those parts (whose
+    // scale cancels).
     const double bound = hand_large_sample_p({m.ms_yl, 2.0 * m.ms_e}, {1.0, 22.0}, {m.ms_b, m.ms_gyl, m.ms_tyl},
                                              {4.0, 2.0, 1.0});
-    EXPECT_NEAR(r.p, bound, 1e-6 * std::max(bound, 1e-3)) << "data set " << s;
+    const double larger = std::max(bound, moved);
+    EXPECT_NEAR(r.p, larger, 1e-6 * std::max(larger, 1e-3)) << "data set " << s;
     const double expected = moved;
     // The strata weighted by their own mean squares and those of components estimated negative never
     // stand above their value in V0: the reference leaves the plug-in exactly where the YL mean square
@@ -874,9 +876,9 @@ TEST(EstimatedVariancesInVariance, YearLocationLineAtItsLevel) {
     double block;
     int floor05, floor01;  // the least count of 2,000 at 0.05 and 0.01
   };
-  // Both parts mix strata, so the lines read the large-sample bound: conservative where the strata
-  // have one or two degrees of freedom (the first design, 2,000 data sets, seed 3: YL 32 / 0, TY
-  // 20 / 0), near the level with more (the second: 67 / 8, 108 / 22).
+  // Both parts mix strata, so the lines read the larger of the mix's tail and the large-sample bound:
+  // conservative where the strata have one or two degrees of freedom (the first design, 2,000 data
+  // sets, seed 3: YL 28 / 0, TY 20 / 0), near the level with more (the second: 67 / 8, 93 / 19).
   for (const Case& k : {Case{2, 2, 1.0, 10, 0}, Case{3, 3, 0.5, 50, 5}}) {
     const Design d = test_support::treatment_year_trial(3, k.years, k.locations, 2, 2);
     const std::vector<double> v = {1, 0.5, 0, 0.5, 4, 0, 0, 0.1, 0, 0, 0, 0, 0, 0, k.block};
