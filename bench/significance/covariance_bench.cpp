@@ -415,13 +415,26 @@ void model_rows() {
   std::printf("design | setting | line | %s | %s | %s | %s | %s | %s | untestable\n", rule_names[0], rule_names[1],
               rule_names[2], rule_names[3], rule_names[4], rule_names[5]);
   std::uint64_t seed = 31;
+  // VERDANE_COV_DESIGN / VERDANE_COV_SETTING: only the design of that name and the settings whose name
+  // begins so (the seeds stay those of the whole run).
+  const char* only_design = std::getenv("VERDANE_COV_DESIGN");
+  const char* only_setting = std::getenv("VERDANE_COV_SETTING");
   for (const ModelDesign& d : model_designs()) {
+    const bool design_kept = only_design == nullptr || d.name == only_design;
+    if (!design_kept) {
+      for (const Setting& s : settings(d)) seed += model_lines(d).size() + 0 * s.v.size();
+      continue;
+    }
     std::printf("# %s: df", d.name.c_str());
     for (double x : d.strata.df) std::printf(" %g", x);
     std::printf("\n");
     for (const Setting& s : settings(d)) {
       // Each line under its own null: the covariances it adds up 0 in the data, the others as set.
       const std::vector<std::vector<double>> lines = model_lines(d);
+      if (only_setting != nullptr && s.name.rfind(only_setting, 0) != 0) {
+        seed += lines.size();
+        continue;
+      }
       std::vector<LineCount> rates(lines.size());
       for (std::size_t l = 0; l < lines.size(); ++l) {
         // Skip lines whose stratum holds no variance of either trait (nothing to test beside 0).
