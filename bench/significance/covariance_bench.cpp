@@ -422,7 +422,7 @@ void model_rows() {
   for (const ModelDesign& d : model_designs()) {
     const bool design_kept = only_design == nullptr || d.name == only_design;
     if (!design_kept) {
-      for (const Setting& s : settings(d)) seed += model_lines(d).size() + 0 * s.v.size();
+      seed += settings(d).size() * model_lines(d).size();
       continue;
     }
     std::printf("# %s: df", d.name.c_str());
