@@ -297,6 +297,10 @@ std::optional<double> large_sample_p(const std::vector<double>& weight, const st
   return std::clamp(f.value_or(0.5), low, high);
 }
 
+double ratio_v0_variance(double estimate, int c, int m, double theta_e) {
+  return std::max(estimate, 1e-4 * theta_e * (1.0 + static_cast<double>(c) / m));
+}
+
 double variance_ratio_p(const std::vector<double>& weight, const std::vector<double>& count,
                         const std::vector<double>& observed, double positive, double negative, int strata) {
   const double plug_in = plug_in_ratio_p(weight, count, observed, positive, negative, strata);
@@ -755,13 +759,14 @@ std::function<NullRatioTest()> CombinationRatioTests::start_test(int id, const S
   const double theta_e = estimates[static_cast<std::size_t>(res)];
   if (!(theta_e > 0.0)) return untestable;
 
-  // V0 of the components outside the sum on the span (negative variances as 0, covariance pairs
-  // within +-1 correlation), and its Cholesky factor L.
+  // V0 of the components outside the sum on the span (negative variances held just above 0 below
+  // tiled order (ratio_v0_variance), at 0 above it; covariance pairs within +-1 correlation of the
+  // variances as estimated), and its Cholesky factor L.
   std::vector<double> d0(static_cast<std::size_t>(m), 0.0);
   auto clipped = [&](int c) { return std::max(0.0, estimates[static_cast<std::size_t>(c)]); };
   for (int c = 0; c < res; ++c) {
     if (sum.null[static_cast<std::size_t>(c)]) continue;
-    double w = clipped(c);
+    double w = r_ < tiled_order ? ratio_v0_variance(estimates[static_cast<std::size_t>(c)], c, m, theta_e) : clipped(c);
     if (c >= model.factors()) {
       const int k = c - model.factors();
       const double bound = std::sqrt(clipped(model.pair_a(k)) * clipped(model.pair_b(k)));

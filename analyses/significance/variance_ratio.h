@@ -57,6 +57,15 @@ struct EstimatedVariancesMix {
 EstimatedVariancesMix estimated_variances_mix(const std::vector<double>& weight, const std::vector<double>& count,
                                               int strata, const std::vector<double>& observed = {});
 
+// The variance of component c (of m, the residual's estimate theta_e) in a variance ratio's V0 on a
+// span below tiled_order: its estimate, and where that is at or below 0, a small share of the residual
+// of its own, 1e-4 (1 + c / m) theta_e, rather than 0. Strata that the design tells apart only by such
+// components then keep weights of their own, each with its own degrees of freedom (two strata of one
+// degree of freedom each are not one of two because both variances were estimated negative), and no
+// weight moves by more than that share of the residual. A larger span keeps them at 0: its V0 root
+// takes the components above 0 alone.
+double ratio_v0_variance(double estimate, int c, int m, double theta_e);
+
 // The p-value of a variance ratio from its null weights and counts (as NullRatioTest holds them), the
 // statistic's part on each weight (`observed`) and its positive and negative parts; `strata` as for
 // estimated_variances_mix.

@@ -6,7 +6,7 @@
 // sum of squares SS_s ~ E_s chi2(n_s), E_s = sum_j C_sj theta_j + theta_e. Every MINQUE estimate is
 // theta_c = sum_s a_cs SS_s, a_cs = tr(E_s' A_c E_s) / n_s (A_c the estimate's matrix), and the test of
 // c has on stratum s the null weight a_cs xi_s (xi_s the same sum at the other components' estimates,
-// negative ones as 0, c as 0), the count n_s and the observed part |a_cs| SS_s: what the programs'
+// negative ones held just above 0 as the programs hold them, c as 0), the count n_s and the observed part |a_cs| SS_s: what the programs'
 // routine gets from its spectrum, here handed to the same routine (analysis::variance_ratio_p and its
 // two readings). The strata and a_cs are found once per design from a dense MINQUE(1) over the
 // records, and the model is checked against the core's test (analysis::NullRatioReference) on
@@ -185,7 +185,8 @@ LineInput line_input(const Strata& st, int c, const std::vector<double>& ss) {
     if (a == 0.0) continue;
     double xi = theta[F];
     for (std::size_t j = 0; j < F; ++j)
-      if (static_cast<int>(j) != c) xi += st.C[s][j] * std::max(0.0, theta[j]);
+      if (static_cast<int>(j) != c)
+        xi += st.C[s][j] * analysis::ratio_v0_variance(theta[j], static_cast<int>(j), static_cast<int>(F) + 1, theta[F]);
     in.weight.push_back(a * xi);
     in.count.push_back(st.n[s]);
     in.observed.push_back(std::fabs(a) * ss[s]);

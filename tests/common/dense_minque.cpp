@@ -185,7 +185,9 @@ DenseRatio DenseMinque::sum_ratio(const std::vector<double>& y, const std::vecto
   for (int b = 0; b < m; ++b) {
     double row = 0.0;
     for (int a = 0; a < m; ++a) row += w[static_cast<std::size_t>(a)] * Si_[a][b];
-    double weight = b == res ? theta[static_cast<std::size_t>(b)] : in_sum(b) ? 0.0 : clipped(b);
+    double weight = b == res   ? theta[static_cast<std::size_t>(b)]
+                    : in_sum(b) ? 0.0
+                                : analysis::ratio_v0_variance(theta[static_cast<std::size_t>(b)], b, m, theta[static_cast<std::size_t>(res)]);
     if (b >= F_ && b < res) {
       const auto [fa, fb] = pairs_[static_cast<std::size_t>(b - F_)];
       const double bound = std::sqrt(clipped(fa) * clipped(fb));

@@ -173,7 +173,11 @@ TEST(NullRatioTest, QuadraticFormsAgainstDense) {
         EXPECT_NEAR(quad, t.estimates[static_cast<std::size_t>(comp)], 1e-6 * (1.0 + std::fabs(quad)));
         std::vector<double> w0(static_cast<std::size_t>(F) + 1, 0.0);
         for (int j = 0; j <= F; ++j)
-          if (j != comp) w0[static_cast<std::size_t>(j)] = std::max(0.0, t.estimates[static_cast<std::size_t>(j)]);
+          if (j != comp)
+            w0[static_cast<std::size_t>(j)] =
+                j == F ? t.estimates[static_cast<std::size_t>(j)]
+                       : analysis::ratio_v0_variance(t.estimates[static_cast<std::size_t>(j)], j, F + 1,
+                                                     t.estimates[static_cast<std::size_t>(F)]);
         const Matrix AV0 = test_support::multiply(A, scaled_sum(V, w0, n));
         Matrix power = AV0;
         for (int k = 1; k <= 3; ++k) {
@@ -775,15 +779,21 @@ TrialStrata trial_strata(const std::vector<double>& y, int v, int ny, int nl, in
   return {ss[12] / df[12], ss_b / df_b, ss[13] / df[13], ss[14] / df[14], ss_e / nu_e, nu_e};
 }
 
-// The p-value of the YL line from the strata alone: V0 from the ANOVA estimates (negative ones as
-// 0), each stratum a weight of its mean square in V0 over its degrees of freedom. With `shaped` the
+// The p-value of the YL line from the strata alone: V0 from the ANOVA estimates (negative ones held
+// at 1e-4 (1 + c / 16) of the residual, c the component: GYL 10, TYL 11, the block 14), each stratum
+// a weight of its mean square in V0 over its degrees of freedom. With `shaped` the
 // YL stratum (its mean square in V0 set by the others), where its own mean square stands above that
 // value, moves towards it by the share of the negative part held by strata weighted by their own
 // mean squares (not estimated negative), and the positive part is scaled back to its mean in V0.
+// A component of the YL line's strata in V0: its ANOVA estimate (MS - MS_E) / k, or its floor where
+// that is below it; and whether it is above the floor (the stratum weighted by its own mean square).
+double floor_of(int c, double e) { return 1e-4 * e * (1.0 + c / 16.0); }
+double held_at(double ms, double k, int c, double e) { return std::max((ms - e) / k, floor_of(c, e)); }
+bool above_floor(double ms, double k, int c, double e) { return (ms - e) / k > floor_of(c, e); }
+
 double yl_line_p(const TrialStrata& s, bool shaped) {
   const double e = s.ms_e;
-  const double b = std::max(0.0, (s.ms_b - e) / 6.0), gyl = std::max(0.0, (s.ms_gyl - e) / 4.0),
-               tyl = std::max(0.0, (s.ms_tyl - e) / 6.0);
+  const double b = held_at(s.ms_b, 6.0, 14, e), gyl = held_at(s.ms_gyl, 4.0, 10, e), tyl = held_at(s.ms_tyl, 6.0, 11, e);
   struct Stratum {
     double sign, expected, observed, nu;
   };
@@ -797,7 +807,7 @@ double yl_line_p(const TrialStrata& s, bool shaped) {
     (k.sign > 0 ? positive : negative) += std::fabs(k.sign) * k.observed / 12.0;
     if (k.sign < 0) {
       negative_mean += k.expected;
-      if (k.expected > e) own_mean += k.expected;  // estimated positive: its own mean square
+      if (std::fabs(k.expected - k.observed) <= 1e-9 * k.expected) own_mean += k.expected;  // its own mean square
     }
   }
   Stratum& yl = strata[0];
@@ -854,9 +864,10 @@ TEST(EstimatedVariancesInVariance, YearLocationLineAgainstItsStrata) {
     // stand above their value in V0: the reference leaves the plug-in exactly where the YL mean square
     // stands above the value the other strata give it and some stratum of the negative part is weighted
     // by its own mean square.
-    const double e = m.ms_e, yl_in_v0 = e + std::max(0.0, m.ms_b - e) + std::max(0.0, m.ms_gyl - e) +
-                                        std::max(0.0, m.ms_tyl - e);
-    const bool above = m.ms_yl > yl_in_v0 && std::max({m.ms_b, m.ms_gyl, m.ms_tyl}) > e;
+    const double e = m.ms_e, yl_in_v0 = e + 6.0 * held_at(m.ms_b, 6.0, 14, e) + 4.0 * held_at(m.ms_gyl, 4.0, 10, e) +
+                                        6.0 * held_at(m.ms_tyl, 6.0, 11, e);
+    const bool above = m.ms_yl > yl_in_v0 && (above_floor(m.ms_b, 6.0, 14, e) || above_floor(m.ms_gyl, 4.0, 10, e) ||
+                                              above_floor(m.ms_tyl, 6.0, 11, e));
     EXPECT_EQ(std::fabs(expected - plug_in) > 1e-6 * plug_in, above) << "data set " << s;
     shaped += above;
   }
@@ -874,12 +885,15 @@ TEST(EstimatedVariancesInVariance, YearLocationLineAtItsLevel) {
   struct Case {
     int years, locations;
     double block;
-    int floor05, floor01;  // the least count of 2,000 at 0.05 and 0.01
+    int floor05[2], floor01[2];  // per line (YL, TY), the least count of 2,000 at 0.05 and 0.01
   };
   // Both parts mix strata, so the lines read the larger of the mix's tail and the large-sample bound:
   // conservative where the strata have one or two degrees of freedom (the first design, 2,000 data
-  // sets, seed 3: YL 28 / 0, TY 20 / 0), near the level with more (the second: 67 / 8, 93 / 19).
-  for (const Case& k : {Case{2, 2, 1.0, 10, 0}, Case{3, 3, 0.5, 50, 5}}) {
+  // sets, seed 3: YL 28 / 0, TY 20 / 0), near the level with more (the second: YL 67 / 8). TY of the
+  // second design is conservative as well (44 / 5): its negative part holds the TYL and GTY strata,
+  // both of null components, which V0 keeps apart where both are estimated negative, so that the bound
+  // reads them as two strata of 4 degrees of freedom rather than one of 8.
+  for (const Case& k : {Case{2, 2, 1.0, {10, 10}, {0, 0}}, Case{3, 3, 0.5, {50, 30}, {5, 2}}}) {
     const Design d = test_support::treatment_year_trial(3, k.years, k.locations, 2, 2);
     const std::vector<double> v = {1, 0.5, 0, 0.5, 4, 0, 0, 0.1, 0, 0, 0, 0, 0, 0, k.block};
     const Counts c = simulate_ratio(d, 1.0, v, {5, 8}, 2000, 3);
@@ -888,12 +902,74 @@ TEST(EstimatedVariancesInVariance, YearLocationLineAtItsLevel) {
     const int hi5 = test_support::binomial_band(c.sets, 0.05).second;
     const int hi1 = test_support::binomial_band(c.sets, 0.01).second;
     for (std::size_t i = 0; i < 2; ++i) {
-      EXPECT_GE(c.at05[i], k.floor05) << k.years << " years, line " << i;
+      EXPECT_GE(c.at05[i], k.floor05[i]) << k.years << " years, line " << i;
       EXPECT_LE(c.at05[i], hi5) << k.years << " years, line " << i;
-      EXPECT_GE(c.at01[i], k.floor01) << k.years << " years, line " << i;
+      EXPECT_GE(c.at01[i], k.floor01[i]) << k.years << " years, line " << i;
       EXPECT_LE(c.at01[i], hi1) << k.years << " years, line " << i;
     }
   }
+}
+
+// A trial of five factors of two levels (varieties, treatments, years, locations, blocks within year
+// and location), every stratum of one degree of freedom but the blocks' (4) and the residual's (13).
+// The GT line is (MS_GT - MS_GTY - MS_GTL + MS_E) / 8. Where GTY and GTL are both estimated negative,
+// their strata are still two strata of one degree of freedom whose variances may differ: the weights
+// keep them apart, and the line is at least the large-sample bound of those four mean squares as
+// separate strata. Taken as 0 both, they had one weight and were read as one stratum of two degrees of
+// freedom: a narrower bound (the GT line ran at 2.1% at 0.01 over null data sets).
+TEST(EstimatedVariancesInVariance, StrataOfComponentsEstimatedNegativeStayApart) {
+  const Design d = test_support::treatment_year_trial(2, 2, 2, 2, 2);
+  const ColumnModel model = column_model(d);
+  const CrossProducts whole(model);
+  const MinqueSetup fit(whole, minque1_priors(model));
+  const analysis::NullRatioReference gt(fit, 2);
+  // Each record's level (0 or 1) of G, T, Y, L and the block, in the order the records are made.
+  std::vector<std::array<int, 5>> level;
+  for (int y = 0; y < 2; ++y)
+    for (int l = 0; l < 2; ++l)
+      for (int b = 0; b < 2; ++b)
+        for (int t = 0; t < 2; ++t)
+          for (int g = 0; g < 2; ++g) level.push_back({g, t, y, l, b});
+  // The mean square (one degree of freedom) of the interaction of a set of factors (bits: 1 G, 2 T,
+  // 4 Y, 8 L, 16 block).
+  auto effect_ms = [&](const std::vector<double>& y, unsigned bits) {
+    double contrast = 0.0;
+    for (std::size_t r = 0; r < y.size(); ++r) {
+      double sign = 1.0;
+      for (int f = 0; f < 5; ++f)
+        if ((bits >> f) & 1u) sign *= level[r][static_cast<std::size_t>(f)] == 0 ? -1.0 : 1.0;
+      contrast += sign * y[r];
+    }
+    return contrast * contrast / 32.0;
+  };
+  const std::vector<double> v = {1, .5, 0, .5, 4, 0, 0, .1, 0, 0, 0, 0, 0, 0, .5};
+  std::mt19937_64 rng(29);
+  int both_negative = 0;
+  for (int s = 0; s < 400 && both_negative < 12; ++s) {
+    const std::vector<double> y = test_support::simulate(d, v, 1.0, rng);
+    const TraitFit t = fit.fit_trait(y);
+    if (!(t.estimates[12] < 0.0 && t.estimates[13] < 0.0 && t.estimates[2] > 0.0)) continue;
+    ++both_negative;
+    // The residual: the 31 effects less the 14 components' effects and the blocks' 4 (B, YB, LB, YLB).
+    double total = 0.0;
+    for (unsigned bits = 1; bits < 32; ++bits) total += effect_ms(y, bits);
+    double modelled = 0.0;
+    for (unsigned bits : {1u, 2u, 3u, 4u, 8u, 12u, 5u, 9u, 6u, 10u, 13u, 14u, 7u, 11u, 16u, 20u, 24u, 28u})
+      modelled += effect_ms(y, bits);
+    const double ms_e = (total - modelled) / 13.0, ms_gt = effect_ms(y, 3u), ms_gty = effect_ms(y, 7u),
+                 ms_gtl = effect_ms(y, 11u);
+    ASSERT_NEAR(t.estimates[2], (ms_gt - ms_gty - ms_gtl + ms_e) / 8.0, 1e-9 * (1.0 + ms_gt));
+    const analysis::NullRatioTest r = gt.test(y, t.estimates);
+    ASSERT_TRUE(r.testable);
+    std::vector<double> negative;
+    for (double w : r.weight)
+      if (w < 0.0) negative.push_back(w);
+    ASSERT_EQ(negative.size(), 2u) << "data set " << s;
+    EXPECT_GT(std::fabs(negative[0] / negative[1] - 1.0), 1e-6) << "data set " << s;
+    const double bound = hand_large_sample_p({ms_gt, ms_e}, {1.0, 13.0}, {ms_gty, ms_gtl}, {1.0, 1.0});
+    EXPECT_GE(r.p, bound * (1.0 - 1e-6)) << "data set " << s;
+  }
+  EXPECT_EQ(both_negative, 12);
 }
 
 }  // namespace
