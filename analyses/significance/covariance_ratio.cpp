@@ -6,6 +6,7 @@
 
 #include "analyses/significance/column_span.h"
 #include "mixedmodel/estimability.h"
+#include "mixedmodel/tails.h"
 
 namespace verdane::analysis {
 
@@ -33,13 +34,147 @@ double two_tailed_p(const std::vector<double>& weight, const std::vector<double>
   return std::clamp(2.0 * std::min(upper, lower), 0.0, 1.0);
 }
 
+// P(centre + half (2 B - 1) >= x), B ~ Beta(a, a): P(B >= q) = I_(1 - q)(a, a).
+double beta_term_upper(const ScaledBeta& t, double x) {
+  if (!(t.half > 0.0)) return x <= t.centre ? 1.0 : 0.0;
+  const double q = (x - (t.centre - t.half)) / (2.0 * t.half);
+  if (q <= 0.0) return 1.0;
+  if (q >= 1.0) return 0.0;
+  return regularized_beta(1.0 - q, t.a, t.a);
+}
+
+// A run of equal weights of one sign: its weight's size, count and the statistic's part on it.
+struct Run {
+  double weight = 0.0, count = 0.0, seen = 0.0;
+};
+
+// The runs of one sign (sizes ascending); std::nullopt where weights spread within a run or there are
+// more than `strata` runs.
+std::optional<std::vector<Run>> equal_runs(const std::vector<double>& weight, const std::vector<double>& count,
+                                           const std::vector<double>& observed, bool positive, int strata,
+                                           double least) {
+  std::vector<std::size_t> member;
+  for (std::size_t k = 0; k < weight.size(); ++k)
+    if ((positive ? weight[k] > 0.0 : weight[k] < 0.0) && std::fabs(weight[k]) > least && count[k] > 0.0)
+      member.push_back(k);
+  std::sort(member.begin(), member.end(),
+            [&](std::size_t i, std::size_t j) { return std::fabs(weight[i]) < std::fabs(weight[j]); });
+  std::vector<Run> runs;
+  double first = 0.0;
+  for (std::size_t k : member) {
+    const double w = std::fabs(weight[k]);
+    if (runs.empty() || w > (1.0 + 1e-6) * first) {
+      if (static_cast<int>(runs.size()) == std::max(strata, 1)) return std::nullopt;
+      runs.push_back({w, 0.0, 0.0});
+      first = w;
+    }
+    runs.back().count += count[k];
+    runs.back().seen += observed[k];
+  }
+  return runs;
+}
+
 }  // namespace
 
+double beta_sum_upper_tail(const std::vector<ScaledBeta>& terms, double x) {
+  double shift = 0.0;
+  std::vector<ScaledBeta> random;
+  for (const ScaledBeta& t : terms) {
+    if (t.half > 0.0)
+      random.push_back(t);
+    else
+      shift += t.centre;
+  }
+  if (random.empty()) return x <= shift ? 1.0 : 0.0;
+  // The widest term by its closed tail, the others on the grid.
+  const auto widest = std::max_element(random.begin(), random.end(),
+                                       [](const ScaledBeta& p, const ScaledBeta& q) { return p.half < q.half; });
+  ScaledBeta last = *widest;
+  last.centre += shift;
+  random.erase(widest);
+  if (random.empty()) return beta_term_upper(last, x);
+  double span = 0.0;
+  for (const ScaledBeta& t : random) span += 2.0 * t.half;
+  const double h = span / beta_sum_cells;
+  std::vector<double> dist = {1.0}, mass, next;
+  double base = 0.0;  // the place of dist[0]
+  for (const ScaledBeta& t : random) {
+    const int n = std::max(1, static_cast<int>(std::ceil(2.0 * t.half / h - 1e-9)));
+    mass.assign(static_cast<std::size_t>(n), 0.0);
+    double below = 0.0;
+    for (int j = 0; j < n; ++j) {
+      const double upto = j + 1 == n ? 1.0 : regularized_beta((j + 1) * h / (2.0 * t.half), t.a, t.a);
+      mass[at(j)] = upto - below;
+      below = upto;
+    }
+    base += t.centre - t.half + 0.5 * h;
+    next.assign(dist.size() + mass.size() - 1, 0.0);
+    for (std::size_t i = 0; i < dist.size(); ++i)
+      for (std::size_t j = 0; j < mass.size(); ++j) next[i + j] += dist[i] * mass[j];
+    dist.swap(next);
+  }
+  double tail = 0.0;
+  for (std::size_t i = 0; i < dist.size(); ++i)
+    if (dist[i] > 1e-300) tail += dist[i] * beta_term_upper(last, x - base - static_cast<double>(i) * h);
+  return std::clamp(tail, 0.0, 1.0);
+}
+
+std::optional<double> stratum_correlations_p(const std::vector<double>& weight, const std::vector<double>& count,
+                                             const std::vector<double>& observed, double positive, double negative,
+                                             int strata) {
+  if (!(positive > 0.0) || !(negative > 0.0) || observed.size() != weight.size() || count.size() != weight.size())
+    return std::nullopt;
+  // Weights within 1e-9 of the largest are the rounding of the span's decomposition.
+  double top = 0.0;
+  for (double w : weight) top = std::max(top, std::fabs(w));
+  std::optional<std::vector<Run>> runs[2];
+  for (int side = 0; side < 2; ++side) {
+    runs[side] = equal_runs(weight, count, observed, side == 0, strata, 1e-9 * top);
+    if (!runs[side] || runs[side]->empty()) return std::nullopt;
+  }
+  // A run whose part equals its mean under V0 is fixed; the others pair into the strata's terms.
+  auto own = [](const Run& r) { return std::fabs(r.seen - r.weight * r.count) <= 1e-5 * r.weight * r.count; };
+  std::vector<ScaledBeta> terms;
+  std::vector<Run> left[2];
+  for (int side = 0; side < 2; ++side)
+    for (const Run& r : *runs[side]) {
+      if (own(r))
+        terms.push_back({side == 0 ? r.seen : -r.seen, 0.0, 1.0});
+      else
+        left[side].push_back(r);
+    }
+  // Every stratum fixed: nothing left to refer the statistic to.
+  if (left[0].size() != left[1].size() || left[0].empty()) return std::nullopt;
+  // Runs of equal counts in the order of their sizes, the largest first.
+  for (std::vector<Run>& l : left)
+    std::sort(l.begin(), l.end(), [](const Run& p, const Run& q) {
+      return p.count != q.count ? p.count < q.count : p.weight > q.weight;
+    });
+  for (std::size_t g = 0; g < left[0].size(); ++g) {
+    const Run& p = left[0][g];
+    const Run& q = left[1][g];
+    if (p.count != q.count) return std::nullopt;
+    const double S = p.seen / p.weight + q.seen / q.weight;
+    const double kept = std::max(p.count - 1.0, 0.5 * p.count);
+    terms.push_back({0.5 * S * (p.weight - q.weight), 0.5 * S * (p.weight + q.weight), 0.5 * kept});
+  }
+  const double d = positive - negative;
+  const double upper = beta_sum_upper_tail(terms, d);
+  for (ScaledBeta& t : terms) t.centre = -t.centre;
+  const double lower = beta_sum_upper_tail(terms, -d);
+  return std::clamp(2.0 * std::min(upper, lower), 0.0, 1.0);
+}
+
 std::optional<double> estimated_variances_p(const std::vector<double>& weight, const std::vector<double>& count,
-                                            double positive, double negative, int strata) {
+                                            double positive, double negative, int strata,
+                                            const std::vector<double>& observed) {
   const EstimatedVariancesMix mix = estimated_variances_mix(weight, count, strata);
   if (!(mix.least_degrees >= estimated_variances_least_degrees)) return std::nullopt;
-  return two_tailed_p(mix.weight, mix.count, positive, negative);
+  const double p = two_tailed_p(mix.weight, mix.count, positive, negative);
+  if (observed.empty()) return p;
+  const std::optional<double> conditional =
+      stratum_correlations_p(weight, count, observed, positive, negative, strata);
+  return conditional ? std::max(p, *conditional) : p;
 }
 
 namespace {
@@ -273,11 +408,13 @@ NullRatioTest PairRatioReference::test(const SpanSplit& s1, const SpanSplit& s2,
   double top = 0.0;
   for (double l : lambda) top = std::max(top, std::fabs(l));
   if (N - r > 0) top = std::max({top, std::fabs(outside_weight[0]), std::fabs(outside_weight[1])});
+  std::vector<double> observed;  // the estimate's part on each weight
   for (int k = 0; k < r2; ++k) {
     const double l = lambda[at(k)];
     if (!(std::fabs(l) > 1e-12 * top)) continue;
     const double z = u[at(k)];
     (l > 0.0 ? out.positive : out.negative) += std::fabs(l) * z * z;
+    observed.push_back(std::fabs(l) * z * z);
     out.weight.push_back(l);
     out.count.push_back(1.0);
   }
@@ -286,11 +423,12 @@ NullRatioTest PairRatioReference::test(const SpanSplit& s1, const SpanSplit& s2,
       const double l = outside_weight[k];
       if (!(std::fabs(l) > 1e-12 * top)) continue;
       (l > 0.0 ? out.positive : out.negative) += std::fabs(l) * outside_part[k];
+      observed.push_back(std::fabs(l) * outside_part[k]);
       out.weight.push_back(l);
       out.count.push_back(static_cast<double>(N - r));
     }
   if (!std::isfinite(out.positive) || !std::isfinite(out.negative)) return out;
-  const std::optional<double> p = estimated_variances_p(out.weight, out.count, out.positive, out.negative, m);
+  const std::optional<double> p = estimated_variances_p(out.weight, out.count, out.positive, out.negative, m, observed);
   if (!p) return out;
   out.testable = true;
   out.p = *p;

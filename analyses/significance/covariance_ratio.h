@@ -49,9 +49,47 @@ NullRatioTest two_tailed(const NullRatioTest& test, int strata);
 // part is then left with fewer than estimated_variances_least_degrees Satterthwaite degrees of
 // freedom (sum w n)^2 / sum w^2 n: a stratum of one degree of freedom that carries the part (a
 // factor of two levels) gives the sign of one product, which tests nothing.
+//
+// With `observed` (the statistic's part on each weight) and a balanced design, p is the larger of that
+// and stratum_correlations_p: the chi-square mix is unbounded where the data's ratio is bounded (a
+// stratum whitened by variances of its own mean squares has P_s + N_s fixed), and p would gather
+// between the levels on a part carried by a stratum of few degrees of freedom.
 inline constexpr double estimated_variances_least_degrees = 0.99;
 std::optional<double> estimated_variances_p(const std::vector<double>& weight, const std::vector<double>& count,
-                                            double positive, double negative, int strata);
+                                            double positive, double negative, int strata,
+                                            const std::vector<double>& observed = {});
+
+// A term centre + half (2 B - 1) of a sum of independent scaled symmetric Betas, B ~ Beta(a, a); half 0:
+// the constant centre.
+struct ScaledBeta {
+  double centre = 0.0, half = 0.0, a = 1.0;
+};
+// P(sum of the terms >= x). One term by its closed form; several: every term but the widest on a common
+// grid of about beta_sum_cells cells (each cell's mass exact, at its middle), convolved, and the widest
+// term's closed tail beyond each grid point. The error is of the order of a cell's mass times the
+// terms' count, so far less than the levels at which the reports' marks change.
+inline constexpr int beta_sum_cells = 512;
+double beta_sum_upper_tail(const std::vector<ScaledBeta>& terms, double x);
+
+// The conditional null of P - N on a balanced design, given each stratum's whitened squared length.
+// A stratum of nu degrees of freedom whose V0 block is its covariance [[a, c], [c, b]] times the
+// estimate's coefficient k gives a run of nu weights w+ = k (sqrt(ab) + c) / 2 and one of nu weights
+// -w- = -k (sqrt(ab) - c) / 2; its parts are P_s = w+ X and N_s = w- Y with X, Y independent
+// chi-squares of nu degrees of freedom under H0. Given S = X + Y = P_s / w+ + N_s / w-, B = X / S is
+// Beta(nu / 2, nu / 2) and P_s - N_s = S ((w+ + w-) B - w-). Where the stratum's variances are its
+// own mean squares, S is fixed and B is that of the stratum's sample correlation of the two traits:
+// Beta((nu - 1) / 2, (nu - 1) / 2), the degree of freedom per stratum that the mix of
+// estimated_variances_p gives up (the count it keeps, n - 1 but at least n / 2). A stratum whose parts
+// both equal their means under V0 (to rounding: its covariance, too, is its own mean product) is fixed.
+// p = twice the smaller tail of the sum at P - N (beta_sum_upper_tail).
+//
+// The strata: runs of equal weights of each sign, at most `strata` runs per sign; a positive run is
+// paired with a negative run of the same count (runs of equal counts in the order of their sizes).
+// std::nullopt where a part is missing, where weights spread within a run or fall in more runs (an
+// unbalanced design), where the runs do not pair, or where every stratum is fixed.
+std::optional<double> stratum_correlations_p(const std::vector<double>& weight, const std::vector<double>& count,
+                                             const std::vector<double>& observed, double positive, double negative,
+                                             int strata);
 
 // The test of covariance component `component` (the core's numbering, the residual included) of a
 // trait pair. The trait-independent part (the basis of the columns' span, Q on it and the products

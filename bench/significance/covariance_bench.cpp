@@ -217,15 +217,24 @@ std::optional<double> synthesized_p(const test_support::StrataPairTest& t, bool 
   return std::clamp(2.0 * std::min(upper, lower), 0.0, 1.0);
 }
 
-// The rules measured: today's (estimated_variances_p), the synthesized ratio (Satterthwaite degrees
-// of freedom from the observed parts) with the strata's counts and with the counts that the
-// estimated variances leave, the more conservative of today's and each, and the exact null.
-constexpr int rules = 6;
-const char* const rule_names[rules] = {"old", "synth", "synth-kept", "max(old,synth)", "max(old,kept)", "exact"};
+// The rules measured: the mix of estimated variances alone (estimated_variances_p without the parts:
+// the reports' reference until the strata's correlations were added), the synthesized ratio
+// (Satterthwaite degrees of freedom from the observed parts) with the strata's counts and with the
+// counts that the estimated variances leave, the more conservative of the mix and each, the
+// conditional null of the strata's correlations alone (stratum_correlations_p), the reports'
+// reference now (estimated_variances_p with the parts: the larger of the mix and the conditional
+// null), and the exact null.
+constexpr int rules = 8;
+const char* const rule_names[rules] = {"old", "synth", "synth-kept", "max(old,synth)", "max(old,kept)",
+                                       "strata", "new", "exact"};
 
 std::array<double, rules> rule_ps(const test_support::StrataPairTest& t, const test_support::StrataPairTest& exact, int m) {
   std::array<double, rules> p;
   const std::optional<double> old = analysis::estimated_variances_p(t.weight, t.count, t.positive, t.negative, m);
+  const std::optional<double> strata =
+      analysis::stratum_correlations_p(t.weight, t.count, t.observed, t.positive, t.negative, m);
+  const std::optional<double> now =
+      analysis::estimated_variances_p(t.weight, t.count, t.positive, t.negative, m, t.observed);
   const std::optional<double> s = synthesized_p(t, false);
   const std::optional<double> k = synthesized_p(t, true);
   p[0] = old.value_or(1.0);
@@ -233,7 +242,9 @@ std::array<double, rules> rule_ps(const test_support::StrataPairTest& t, const t
   p[2] = k.value_or(1.0);
   p[3] = old && s ? std::max(*old, *s) : 1.0;
   p[4] = old && k ? std::max(*old, *k) : 1.0;
-  p[5] = exact_p(exact);
+  p[5] = old && strata ? *strata : p[0];
+  p[6] = now.value_or(1.0);
+  p[7] = exact_p(exact);
   return p;
 }
 
@@ -409,11 +420,15 @@ std::vector<Setting> settings(const ModelDesign& d) {
 }
 
 // The null rates of every line (each line tested where its own covariances are 0, the other
-// covariances as set) and, where `power`, the rates with the tested component's correlation 0.5.
+// covariances as set); with VERDANE_COV_POWER = r, the rates where the tested components'
+// effects have correlation r in place of 0 (power; the exact column then the oracle at the exact
+// level).
 void model_rows() {
   const int draws = sets(20000);
-  std::printf("design | setting | line | %s | %s | %s | %s | %s | %s | untestable\n", rule_names[0], rule_names[1],
-              rule_names[2], rule_names[3], rule_names[4], rule_names[5]);
+  const double power = std::getenv("VERDANE_COV_POWER") ? std::atof(std::getenv("VERDANE_COV_POWER")) : 0.0;
+  std::printf("design | setting | line |");
+  for (const char* name : rule_names) std::printf(" %s |", name);
+  std::printf(" untestable\n");
   std::uint64_t seed = 31;
   // VERDANE_COV_DESIGN / VERDANE_COV_SETTING: only the design of that name and the settings whose name
   // begins so (the seeds stay those of the whole run).
@@ -440,7 +455,7 @@ void model_rows() {
         // Skip lines whose stratum holds no variance of either trait (nothing to test beside 0).
         std::vector<double> cov = s.cov;
         for (std::size_t k = 0; k < cov.size(); ++k)
-          if (lines[l][k] != 0.0) cov[k] = 0.0;
+          if (lines[l][k] != 0.0) cov[k] = power * s.v[k];
         rates[l] = model_rates(d, s.v, cov, draws, ++seed, {static_cast<int>(l)})[l];
       }
       print_rates(d, s.name.c_str(), rates, draws);

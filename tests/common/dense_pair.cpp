@@ -19,7 +19,7 @@ Matrix pair_structure(const Matrix& Za, const Matrix& Zb) {
 
 double two_tailed_p(const DensePairRatio& r) {
   const std::vector<double> ones(r.weight.size(), 1.0);
-  return analysis::estimated_variances_p(r.weight, ones, r.positive, r.negative, r.strata).value_or(1.0);
+  return analysis::estimated_variances_p(r.weight, ones, r.positive, r.negative, r.strata, r.observed).value_or(1.0);
 }
 
 DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<double>& y1, const std::vector<double>& y2,
@@ -180,6 +180,7 @@ DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<doubl
     for (int i = 0; i < n; ++i) z += E[i][k] * u[i];
     (l > 0.0 ? out.positive : out.negative) += std::fabs(l) * z * z;
     out.weight.push_back(l);
+    out.observed.push_back(std::fabs(l) * z * z);
   }
   return out;
 }

@@ -36,14 +36,16 @@ Matrix pair_structure(const Matrix& Za, const Matrix& Zb);
 struct DensePairRatio {
   std::vector<double> theta1, theta2, cross;  // estimates of y1, of y2, and the pair's
   std::vector<double> weight;
+  std::vector<double> observed;  // the estimate's part on each weight
   double positive = 0.0, negative = 0.0;
   bool positive_definite = true;  // false: V0 is not, even with the covariances 0
   double shrink = 1.0;            // the factor on the covariances that gave a positive definite V0
   int strata = 0;                 // the model's components: the most strata a part is split into
 };
-// The two-tailed p-value of the ratio over the dense weights (one per dimension), each part's
-// degrees of freedom less those its strata's estimated variances take
-// (analysis::estimated_variances_p); 1 where that leaves no test.
+// The two-tailed p-value of the ratio over the dense weights (one per dimension) and parts, each
+// part's degrees of freedom less those its strata's estimated variances take, with the strata's
+// conditional null where the design is balanced (analysis::estimated_variances_p); 1 where that
+// leaves no test.
 double two_tailed_p(const DensePairRatio& r);
 DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<double>& y1, const std::vector<double>& y2,
                                 int c, bool cross);

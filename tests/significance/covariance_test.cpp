@@ -73,7 +73,7 @@ void expect_same(const analysis::NullRatioTest& core, const test_support::DenseP
   // estimated variances (not so a factor of two levels that carries a part).
   const std::vector<double> ones(dense.weight.size(), 1.0);
   const std::optional<double> p =
-      analysis::estimated_variances_p(dense.weight, ones, dense.positive, dense.negative, dense.strata);
+      analysis::estimated_variances_p(dense.weight, ones, dense.positive, dense.negative, dense.strata, dense.observed);
   ASSERT_FALSE(core.weight.empty()) << what;
   EXPECT_EQ(core.testable, p.has_value()) << what;
   const double scale = std::max({dense.positive, dense.negative, 1e-12});
@@ -269,6 +269,147 @@ TEST(EstimatedVariancesReference, OneStratumIsTheFTestOfOneDegreeOfFreedomLess) 
   EXPECT_FALSE(analysis::estimated_variances_p({1.0, -1.0}, {1.0, 1.0}, 1.5, 0.5, 4).has_value());
 }
 
+// ---- The conditional null of the strata's correlations (analysis::stratum_correlations_p).
+
+// P(X >= x) for X = half (2 B - 1), B ~ Beta(a, a), in closed form for a = 1/2 (the arcsine law:
+// 1/2 - asin(t) / pi) and a = 1 (uniform: (1 - t) / 2), t = x / half within [-1, 1].
+double closed_term_tail(double a, double half, double x) {
+  const double t = std::clamp(x / half, -1.0, 1.0);
+  return a == 0.5 ? 0.5 - std::asin(t) / std::acos(-1.0) : 0.5 * (1.0 - t);
+}
+
+// The density of 2 B - 1 on (-1, 1), B ~ Beta(a, a): (1 - t^2)^(a - 1) / (2^(2a - 1) B(a, a)).
+double symmetric_beta_density(double a, double t) {
+  const double beta = std::exp(2.0 * std::lgamma(a) - std::lgamma(2.0 * a));
+  return std::pow(1.0 - t * t, a - 1.0) / (std::pow(2.0, 2.0 * a - 1.0) * beta);
+}
+
+TEST(StratumCorrelations, TailsOfSumsOfSymmetricBetasAgainstIndependentForms) {
+  using analysis::ScaledBeta;
+  // One term: the arcsine and uniform laws, shifted by constants.
+  for (double a : {0.5, 1.0})
+    for (double x : {-2.9, -1.0, 0.0, 0.4, 1.7, 2.99, 3.5}) {
+      const double tail = analysis::beta_sum_upper_tail({{0.5, 3.0, a}, {-0.5, 0.0, 1.0}}, x);
+      EXPECT_NEAR(tail, x < -3.0 ? 1.0 : x > 3.0 ? 0.0 : closed_term_tail(a, 3.0, x), 1e-12) << a << " " << x;
+    }
+  // Two uniform terms (a = 1: strata of 3 degrees of freedom) of half-widths 2 and 0.5: the
+  // trapezoidal law, P(X1 + X2 >= x) = the integral of its density from x, by hand.
+  auto trapezoid_tail = [](double x) {
+    const double h1 = 2.0, h2 = 0.5;  // density 1 / (2 h1) on |x| <= h1 - h2, linear to 0 at h1 + h2
+    const double u = std::fabs(x);
+    double beyond;  // P(X >= |x|)
+    if (u <= h1 - h2)
+      beyond = 0.5 - u / (2.0 * h1);
+    else if (u < h1 + h2)
+      beyond = (h1 + h2 - u) * (h1 + h2 - u) / (8.0 * h1 * h2);
+    else
+      beyond = 0.0;
+    return x >= 0.0 ? beyond : 1.0 - beyond;
+  };
+  for (double x : {-2.4, -1.6, -0.3, 0.0, 0.9, 1.5, 1.8, 2.2, 2.45})
+    EXPECT_NEAR(analysis::beta_sum_upper_tail({{0.0, 2.0, 1.0}, {0.0, 0.5, 1.0}}, x), trapezoid_tail(x), 2e-4) << x;
+  // Three terms of a = 3/2, 2 and 1/2 (strata of 4, 5 and 2 degrees of freedom), centres apart:
+  // a plain midpoint integration of the first two densities against the third's closed tail.
+  const std::vector<ScaledBeta> terms = {{0.3, 1.0, 1.5}, {-0.2, 0.7, 2.0}, {0.1, 1.3, 0.5}};
+  const int n = 1500;
+  for (double x : {-2.5, -1.0, 0.2, 1.1, 2.0, 2.8}) {
+    double integral = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double t1 = -1.0 + (i + 0.5) * 2.0 / n;
+      const double g1 = symmetric_beta_density(1.5, t1) * 2.0 / n;
+      for (int j = 0; j < n; ++j) {
+        const double t2 = -1.0 + (j + 0.5) * 2.0 / n;
+        const double g2 = symmetric_beta_density(2.0, t2) * 2.0 / n;
+        const double rest = x - terms[0].centre - terms[0].half * t1 - terms[1].centre - terms[1].half * t2;
+        const double y = rest - terms[2].centre;
+        integral += g1 * g2 * (y <= -terms[2].half ? 1.0 : y >= terms[2].half ? 0.0 : closed_term_tail(0.5, 1.3, y));
+      }
+    }
+    EXPECT_NEAR(analysis::beta_sum_upper_tail(terms, x), integral, 5e-4 * std::max(integral, 0.05)) << x;
+  }
+}
+
+TEST(StratumCorrelations, AStratumBesideFixedOnesIsItsCorrelationsLaw) {
+  // A stratum of 2 degrees of freedom (weights +-w) whose variances are its own mean squares
+  // (P_s / w + N_s / w = 4), beside the residual's stratum whose parts equal their means (its
+  // covariance its own mean product): given them, P - N less the residual's part is 4 w r with r the
+  // stratum's sample correlation of the two traits, (1 + r) / 2 ~ Beta(1/2, 1/2) under H0: the
+  // arcsine law. The chi-square mix is unbounded beside it and its p is smaller.
+  const double w = 0.25, e_plus = 0.04, e_minus = 0.03, n_e = 28.0;
+  for (double b : {0.7, 0.9, 0.975, 0.995, 0.999, 0.9996}) {
+    const double o_plus = 4.0 * w * b, o_minus = 4.0 * w * (1.0 - b);
+    const std::vector<double> weight = {w, -w, e_plus, -e_minus}, count = {2.0, 2.0, n_e, n_e};
+    const std::vector<double> observed = {o_plus, o_minus, e_plus * n_e, e_minus * n_e};
+    const double positive = o_plus + e_plus * n_e, negative = o_minus + e_minus * n_e;
+    const double upper = closed_term_tail(0.5, 4.0 * w, o_plus - o_minus);
+    const double expected = std::min(1.0, 2.0 * std::min(upper, 1.0 - upper));
+    const std::optional<double> conditional =
+        analysis::stratum_correlations_p(weight, count, observed, positive, negative, 4);
+    ASSERT_TRUE(conditional.has_value()) << b;
+    EXPECT_NEAR(*conditional, expected, 1e-9) << b;
+    const std::optional<double> mix = analysis::estimated_variances_p(weight, count, positive, negative, 4);
+    const std::optional<double> p = analysis::estimated_variances_p(weight, count, positive, negative, 4, observed);
+    ASSERT_TRUE(mix && p) << b;
+    EXPECT_NEAR(*p, std::max(*mix, expected), 1e-12) << b;
+  }
+  // Both strata's parts at their means: no stratum left random, no conditional null.
+  EXPECT_FALSE(analysis::stratum_correlations_p({w, -w, e_plus, -e_minus}, {2.0, 2.0, n_e, n_e},
+                                                {2.0 * w, 2.0 * w, e_plus * n_e, e_minus * n_e},
+                                                2.0 * w + e_plus * n_e, 2.0 * w + e_minus * n_e, 4)
+                   .has_value());
+  // One stratum alone: P / N = B / (1 - B) is F(nu - 1, nu - 1) whatever S, as the mix gives it.
+  for (int nu : {2, 3})
+    for (double f : {0.3, 1.0, 7.0, 60.0}) {
+      const double o_minus = 1.3, o_plus = f * o_minus;
+      const std::optional<double> conditional = analysis::stratum_correlations_p(
+          {0.4, -0.4}, {double(nu), double(nu)}, {o_plus, o_minus}, o_plus, o_minus, 4);
+      ASSERT_TRUE(conditional.has_value());
+      const double upper = f_tail(nu - 1, f);
+      EXPECT_NEAR(*conditional, std::min(1.0, 2.0 * std::min(upper, 1.0 - upper)), 1e-9) << nu << " " << f;
+    }
+  // Weights that spread within a stratum (an unbalanced design), and runs that do not pair: none.
+  EXPECT_FALSE(analysis::stratum_correlations_p({0.4, 0.41, -0.4, -0.41}, {1, 1, 1, 1}, {0.3, 0.2, 0.1, 0.2}, 0.5,
+                                                0.3, 1)
+                   .has_value());
+  EXPECT_FALSE(
+      analysis::stratum_correlations_p({0.4, -0.3}, {3.0, 2.0}, {0.3, 0.2}, 0.3, 0.2, 4).has_value());
+}
+
+TEST(StratumCorrelations, TheBlockLineOfATreatmentTrialAtItsLevel) {
+  // The model of the printed statistic (test_support::strata_pair_test) on 8 varieties x 3
+  // treatments x 2 locations x 2 blocks within locations, environment components 6, genetic 0.3,
+  // residual 1, no covariance: the block line (a stratum of 2 degrees of freedom) rejects 7.35% at
+  // 0.05 over 20,000 draws on the mix alone, its p gathered between 0.01 and 0.05 (the ratio is
+  // bounded, the mix is not); with the strata's conditional null it keeps the level.
+  test_support::BalancedDesign d{"8x3x2x2", {8, 3, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 12}};
+  const test_support::Strata strata = test_support::balanced_strata(d);
+  const int m = static_cast<int>(strata.df.size());
+  std::vector<double> v = {0.3, 6.0, 0.3, 6.0, 0.3, 6.0, 0.3, 6.0, 1.0}, cov(v.size(), 0.0), line(v.size(), 0.0);
+  line[7] = 1.0;
+  std::mt19937_64 rng(2718);
+  const int n = sets(4000);
+  int r05 = 0, r01 = 0, mix05 = 0;
+  for (int s = 0; s < n; ++s) {
+    const auto W = test_support::draw_products(strata, v, v, cov, rng);
+    const std::vector<double> a = test_support::anova_estimates(strata, W, 0);
+    const std::vector<double> c = test_support::anova_estimates(strata, W, 1);
+    const std::vector<double> b = test_support::anova_estimates(strata, W, 2);
+    const test_support::StrataPairTest t = test_support::strata_pair_test(strata, W, a, b, c, line);
+    ASSERT_TRUE(t.ok);
+    const std::optional<double> p =
+        analysis::estimated_variances_p(t.weight, t.count, t.positive, t.negative, m, t.observed);
+    ASSERT_TRUE(p.has_value());
+    r05 += *p <= 0.05;
+    r01 += *p <= 0.01;
+    const std::optional<double> mix = analysis::estimated_variances_p(t.weight, t.count, t.positive, t.negative, m);
+    mix05 += mix && *mix <= 0.05;
+  }
+  std::printf("  Cov Block of 8x3x2x2: p<=0.05 %d, p<=0.01 %d of %d (the mix alone: %d at 0.05)\n", r05, r01, n,
+              mix05);
+  EXPECT_LE(r05, test_support::binomial_band(n, 0.05).second);
+  EXPECT_LE(r01, test_support::binomial_band(n, 0.01).second);
+}
+
 // ---- The model of the test on a balanced design's strata (test_support::strata_pair_test), which
 // the level bench draws from, against the core on the records.
 
@@ -349,7 +490,8 @@ TEST(CovarianceStrata, TheStrataModelIsTheCoresTest) {
         for (std::size_t j = 0; j < mw.size(); ++j) EXPECT_NEAR(cw[j], mw[j], 1e-7 * top) << k.d.name << " line " << l;
         // The p-value: the reference on the strata's weights and parts.
         const std::optional<double> p =
-            analysis::estimated_variances_p(model_test.weight, model_test.count, model_test.positive, model_test.negative, m);
+            analysis::estimated_variances_p(model_test.weight, model_test.count, model_test.positive, model_test.negative, m,
+                                            model_test.observed);
         EXPECT_EQ(core.testable, p.has_value()) << k.d.name << " line " << l;
         if (p && core.testable) {
           EXPECT_NEAR(core.p, *p, 1e-6 * *p + 1e-9) << k.d.name << " line " << l;
