@@ -1,6 +1,7 @@
 #include "analyses/significance/variance_ratio.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -301,8 +302,21 @@ double ratio_v0_variance(double estimate, int c, int m, double theta_e) {
   return std::max(estimate, 1e-4 * theta_e * (1.0 + static_cast<double>(c) / m));
 }
 
+double mix_ratio_p(const std::vector<double>& weight, const std::vector<double>& count, double positive,
+                   double negative) {
+  if (!(positive > 0.0)) return 1.0;
+  if (!(negative > 0.0)) return chi_square_mix_upper_tail(weight, count, positive);
+  const double f = positive / negative;
+  std::vector<double> scaled = weight;
+  for (double& v : scaled)
+    if (v < 0.0) v *= f;
+  return chi_square_mix_upper_tail(scaled, count, 0.0);
+}
+
 double variance_ratio_p(const std::vector<double>& weight, const std::vector<double>& count,
-                        const std::vector<double>& observed, double positive, double negative, int strata) {
+                        const std::vector<double>& observed, double positive, double negative, int strata,
+                        bool design_strata) {
+  if (!design_strata) return mix_ratio_p(weight, count, positive, negative);
   const double plug_in = plug_in_ratio_p(weight, count, observed, positive, negative, strata);
   const std::optional<double> bound = large_sample_p(weight, count, observed, positive, negative, strata);
   return bound ? std::max(*bound, plug_in) : plug_in;
@@ -542,6 +556,67 @@ CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup, SpanProdu
   QQ_ = std::move(products.QQ);
   column_squares_ = std::move(products.column_squares);
   ok_ = true;
+  strata_ = r_ < tiled_order && components_commute();
+}
+
+bool CombinationRatioTests::components_commute() const {
+  // G_c = QS V_c QS and QS QS commute pairwise exactly when the M V_c M (M the projector on the
+  // complement of the fixed columns) do: then the error space splits into strata on which every
+  // component's covariance is a multiple of the identity. Read on two fixed vectors: for every pair
+  // c, d, |G_c G_d v - G_d G_c v| against |G_c| |G_d| |v| (Frobenius norms, bounds of the spectral).
+  const int m = setup_->model().components();
+  constexpr int k = 2;
+  DenseMatrix v(r_, k);
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  for (int j = 0; j < k; ++j)
+    for (int i = 0; i < r_; ++i) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      v(i, j) = static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+    }
+  double v_norm[k] = {0.0, 0.0};
+  for (int j = 0; j < k; ++j) {
+    for (int i = 0; i < r_; ++i) v_norm[j] += v(i, j) * v(i, j);
+    v_norm[j] = std::sqrt(v_norm[j]);
+  }
+  auto unit = [&](int c) {
+    std::vector<double> row(static_cast<std::size_t>(m), 0.0);
+    row[static_cast<std::size_t>(c)] = 1.0;
+    return span_a(row);
+  };
+  DenseMatrix first(r_, k * m);  // [G_0 v, G_1 v, ...]
+  std::vector<double> norm(static_cast<std::size_t>(m), 0.0);
+  for (int c = 0; c < m; ++c) {
+    const DenseMatrix G = unit(c);
+    double f = 0.0;
+    for (double x : G.data) f += x * x;
+    norm[static_cast<std::size_t>(c)] = std::sqrt(f);
+    DenseMatrix x(r_, k);
+    multiply(G, false, v, false, x);
+    for (int j = 0; j < k; ++j)
+      for (int i = 0; i < r_; ++i) first(i, c * k + j) = x(i, j);
+  }
+  std::vector<DenseMatrix> second;  // per c: G_c [G_0 v, G_1 v, ...]
+  for (int c = 0; c < m; ++c) {
+    DenseMatrix x(r_, k * m);
+    multiply(unit(c), false, first, false, x);
+    second.push_back(std::move(x));
+  }
+  // A G_c at the rounding of the largest (a component the span does not reach) commutes with all.
+  const double top = *std::max_element(norm.begin(), norm.end());
+  for (int c = 0; c < m; ++c)
+    for (int d = c + 1; d < m; ++d) {
+      const double scale = norm[static_cast<std::size_t>(c)] * norm[static_cast<std::size_t>(d)];
+      if (!(std::min(norm[static_cast<std::size_t>(c)], norm[static_cast<std::size_t>(d)]) > 1e-12 * top)) continue;
+      for (int j = 0; j < k; ++j) {
+        double diff = 0.0;
+        for (int i = 0; i < r_; ++i) {
+          const double e = second[static_cast<std::size_t>(c)](i, d * k + j) - second[static_cast<std::size_t>(d)](i, c * k + j);
+          diff += e * e;
+        }
+        if (std::sqrt(diff) > 1e-8 * scale * v_norm[j]) return false;
+      }
+    }
+  return true;
 }
 
 std::vector<double> CombinationRatioTests::minque_row(const std::vector<double>& weights) const {
@@ -845,10 +920,10 @@ NullRatioTest CombinationRatioTests::finish_test(const Sum& sum, double theta_e,
     out.p = 1.0;
     return out;
   }
-  // The weights of V0 come from the estimates, and in a balanced design from the mean squares of the
-  // strata that carry the statistic (estimated_variances_mix); where a part mixes strata, the
-  // synthesized F beside them (variance_ratio_p).
-  out.p = variance_ratio_p(out.weight, out.count, observed, out.positive, out.negative, m);
+  // The weights of V0 come from the estimates, and where the components are strata from the mean
+  // squares of the strata that carry the statistic (estimated_variances_mix); where a part mixes
+  // strata, the large-sample bound beside them (variance_ratio_p).
+  out.p = variance_ratio_p(out.weight, out.count, observed, out.positive, out.negative, m, strata_);
   return out;
 }
 

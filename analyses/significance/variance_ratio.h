@@ -80,8 +80,19 @@ double ratio_v0_variance(double estimate, int c, int m, double theta_e);
 // unbalanced designs. A part of one stratum on each side has exactly its own degrees of freedom, so a
 // test of two single strata is the exact F test; an unbalanced design (weights spread within a
 // stratum) keeps the tail of the mix.
+//
+// All of this reads runs of weights as strata, which they are only where the design's components are
+// strata (`design_strata`: their covariances on the complement of the fixed columns commute, as
+// CombinationRatioTests::strata() finds from the design). Every other design (a diallel, a seed or
+// an animal design, a trial short of balance) gets the tail of the null mix at V0 as estimated,
+// mix_ratio_p.
 double variance_ratio_p(const std::vector<double>& weight, const std::vector<double>& count,
-                        const std::vector<double>& observed, double positive, double negative, int strata);
+                        const std::vector<double>& observed, double positive, double negative, int strata,
+                        bool design_strata);
+// The tail of the null mix at V0 as estimated: P(P* - f N* >= 0), f = P / N (P* at P where there is
+// no negative part), the weights as they are.
+double mix_ratio_p(const std::vector<double>& weight, const std::vector<double>& count, double positive,
+                   double negative);
 // The tail of the null mix alone: the weights of estimated_variances_mix with the observed parts, the
 // negative ones times P / N, at 0 (at P where there is no negative part).
 double plug_in_ratio_p(const std::vector<double>& weight, const std::vector<double>& count,
@@ -247,6 +258,11 @@ class CombinationRatioTests {
   // thread in little memory. The same result to the bit; the object must outlive the second stage.
   std::function<NullRatioTest()> start_test(int id, const SpanSplit& split, const std::vector<double>& estimates) const;
   int rank() const { return r_; }
+  // Whether the set-up's components are strata: their covariances on the complement of the fixed
+  // columns commute (an orthogonal block structure: a balanced trial, never a design short of
+  // balance). Decided from the design alone, on spans below tiled_order; a larger span is taken as
+  // not. Only then do runs of the tests' weights stand for the design's strata.
+  bool strata() const { return strata_; }
   // The precision of the tests' spectral reductions of order n (spectrum_reduction), or double
   // throughout once reduce_in_double() was called (for checks of the single-precision reduction).
   Reduction reduction(int order) const;
@@ -279,6 +295,8 @@ class CombinationRatioTests {
   };
   // Adds a sum whose weights were checked.
   int add_checked(const std::vector<double>& weights);
+  // Whether QS QS and the G_j commute pairwise (strata()).
+  bool components_commute() const;
   // The second stage of start_test: u = L^-1 b moved along the reduction.
   NullRatioTest finish_test(const Sum& sum, double theta_e, double outside_ss, SymmetricBand band,
                             std::vector<double>& u) const;
@@ -297,6 +315,7 @@ class CombinationRatioTests {
   std::vector<double> column_squares_;  // |Q z_k|^2 per random column
   std::vector<Sum> sums_;
   bool double_only_ = false;
+  bool strata_ = false;
   int root_from_ = tiled_order;
 };
 

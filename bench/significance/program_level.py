@@ -9,6 +9,11 @@ binomial band of the number of lines read.
     python3 bench/significance/program_level.py BIN-DIR [--sets 60] [--traits 10] [--seed 20261217]
                                                 [--jobs 3] [--designs a,b,c,d] [--raw FILE]
 
+Designs: a-c TreatR trials; d agronomy A, random environments; e, f agronomy AD, 5 parents in one
+environment (e additive 0, f additive 1); g, h the same in 2 environments (g additive 0, h
+additive 1); a1 and a10 design a's data sets less one record and less 10% of the records. When a1
+or a10 runs with a, the marks (p <= 0.05, p <= 0.01) of each line are compared on the same data.
+
 BIN-DIR is the directory of verdane-run. The data depend only on the seed, the design, the data
 set's number and the number of traits, so two builds run with the same arguments read the same data.
 Standard library only.
@@ -73,9 +78,27 @@ DIALLEL_VARIANCES = {
     "Residual Var": 1.0,
 }
 
+def unbalanced(design, key, title, drop):
+    """`design` with records left out of each of its data sets: `drop` records if an int, else that
+    fraction of them (rounded). The kept records carry the same values as in `design`'s data set of
+    the same seed, number and traits."""
+    return dict(design, key=key, title=title, data=design["key"], drop=drop)
+
+
+def diallel_design(key, title, levels, environment, variances):
+    options = ["--model", "AD"]
+    if levels["env"] > 1:
+        options += ["--environment", environment]
+    options += ["--het", "no", "--block-effect", "yes", "--jackknife-kind", "block", "--cov", "no"]
+    return {"key": key, "title": title, "group": "agronomy", "options": options, "levels": levels,
+            "variances": dict(variances, **{"Residual Var": 1.0})}
+
+
+TRIAL_A_DESIGN = trial_design("a", "TreatR 6x4x3x2x2, G 1 T .5 Y .5 L 4 GL .1 B .5",
+                              {"v": 6, "y": 4, "l": 3, "t": 2, "b": 2}, TRIAL_A)
+
 DESIGNS = [
-    trial_design("a", "TreatR 6x4x3x2x2, G 1 T .5 Y .5 L 4 GL .1 B .5",
-                 {"v": 6, "y": 4, "l": 3, "t": 2, "b": 2}, TRIAL_A),
+    TRIAL_A_DESIGN,
     trial_design("b", "TreatR 6x4x3x2x2, G 1 L 1 TYL 5 B .5",
                  {"v": 6, "y": 4, "l": 3, "t": 2, "b": 2}, TRIAL_B),
     trial_design("c", "TreatR 4x5x2x3x3, G 1 T .5 Y .5 L 4 GL .1 B .5",
@@ -89,6 +112,24 @@ DESIGNS = [
         "levels": {"parents": 7, "env": 4, "blocks": 2},
         "variances": DIALLEL_VARIANCES,
     },
+    diallel_design("e", "agronomy AD, 5 parents x 1 env. x 3 blocks, A 0 D .5 B .5",
+                   {"parents": 5, "env": 1, "blocks": 3}, None,
+                   {"Additive Var": 0.0, "Dominance Var": 0.5, "Block Var": 0.5}),
+    diallel_design("f", "agronomy AD, 5 parents x 1 env. x 3 blocks, A 1 D .5 B .5",
+                   {"parents": 5, "env": 1, "blocks": 3}, None,
+                   {"Additive Var": 1.0, "Dominance Var": 0.5, "Block Var": 0.5}),
+    diallel_design("g", "agronomy AD, random env., 5 parents x 2 env. x 3 blocks, "
+                   "A 0 D .5 AE .5 DE .5 Env .5 B .5",
+                   {"parents": 5, "env": 2, "blocks": 3}, "random",
+                   {"Additive Var": 0.0, "Dominance Var": 0.5, "Add. * Env. Var": 0.5,
+                    "Dom. * Env. Var": 0.5, "Env Var": 0.5, "Block Var": 0.5}),
+    diallel_design("h", "agronomy AD, random env., 5 parents x 2 env. x 3 blocks, "
+                   "A 1 D .5 AE .5 DE .5 Env .5 B .5",
+                   {"parents": 5, "env": 2, "blocks": 3}, "random",
+                   {"Additive Var": 1.0, "Dominance Var": 0.5, "Add. * Env. Var": 0.5,
+                    "Dom. * Env. Var": 0.5, "Env Var": 0.5, "Block Var": 0.5}),
+    unbalanced(TRIAL_A_DESIGN, "a1", "design a less one record", 1),
+    unbalanced(TRIAL_A_DESIGN, "a10", "design a less 10% of its records", 0.10),
 ]
 
 
@@ -134,17 +175,32 @@ def generate_diallel(design, rng, traits):
     variances = design["variances"]
     cells = [(e, b, f, m) for e in range(environments) for b in range(blocks)
              for f in range(p) for m in range(p)]
+    # Dominance (designs that name it) is one effect per unordered pair of parents, selfs included,
+    # and per pair and environment, drawn at the printed variance after the other effects.
+    dominance = "Dominance Var" in variances
+    pairs = p * (p + 1) // 2
+
+    def pair(f, m):
+        low, high = min(f, m), max(f, m)
+        return low * p - low * (low - 1) // 2 + (high - low)
+
     columns = []
     for _ in range(traits):
-        a = effects(rng, variances["Additive Var"] / 2.0, p)
-        ae = effects(rng, variances["Add. * Env. Var"] / 2.0, p * environments)
-        env = effects(rng, variances["Env Var"], environments)
+        a = effects(rng, variances.get("Additive Var", 0.0) / 2.0, p)
+        ae = effects(rng, variances.get("Add. * Env. Var", 0.0) / 2.0, p * environments)
+        env = effects(rng, variances.get("Env Var", 0.0), environments)
         blk = effects(rng, variances["Block Var"], environments * blocks)
+        d = de = None
+        if dominance:
+            d = effects(rng, variances["Dominance Var"], pairs)
+            de = effects(rng, variances.get("Dom. * Env. Var", 0.0), pairs * environments)
         values = []
         for e, b, f, m in cells:
-            values.append(a[f] + a[m] + ae[f * environments + e] + ae[m * environments + e]
-                          + env[e] + blk[e * blocks + b]
-                          + rng.gauss(0.0, math.sqrt(variances["Residual Var"])))
+            value = (a[f] + a[m] + ae[f * environments + e] + ae[m * environments + e]
+                     + env[e] + blk[e * blocks + b])
+            if dominance:
+                value += d[pair(f, m)] + de[pair(f, m) * environments + e]
+            values.append(value + rng.gauss(0.0, math.sqrt(variances["Residual Var"])))
         columns.append(values)
     lines = ["Env Female Male Generation Block " + " ".join("T%d" % (k + 1) for k in range(traits))]
     for i, (e, b, f, m) in enumerate(cells):
@@ -154,6 +210,14 @@ def generate_diallel(design, rng, traits):
 
 
 GENERATORS = {"trial": generate_trial, "agronomy": generate_diallel}
+
+
+def drop_records(text, drop, rng):
+    """The data file `text` less `drop` records (a count, or a fraction of the records) drawn by `rng`."""
+    header, *records = text.splitlines()
+    count = drop if isinstance(drop, int) else int(round(drop * len(records)))
+    gone = set(rng.sample(range(len(records)), count))
+    return "\n".join([header] + [r for i, r in enumerate(records) if i not in gone]) + "\n"
 
 # ---------------------------------------------------------------------------------------------------
 # Running and reading
@@ -195,8 +259,11 @@ def read_variance_lines(text):
 
 
 def run_one(bin_dir, design, index, traits, seed, work):
-    rng = random.Random("%d:%s:%d:%d" % (seed, design["key"], index, traits))
+    rng = random.Random("%d:%s:%d:%d" % (seed, design.get("data", design["key"]), index, traits))
     text = GENERATORS[design["group"]](design, rng, traits)
+    if "drop" in design:
+        text = drop_records(text, design["drop"],
+                            random.Random("%d:%s:%d:%d:drop" % (seed, design["key"], index, traits)))
     folder = os.path.join(work, "%s%03d" % (design["key"], index))
     os.makedirs(folder, exist_ok=True)
     data = os.path.join(folder, "null.txt")
@@ -252,6 +319,54 @@ def binomial_band(n, p, coverage=0.99):
 
 
 # ---------------------------------------------------------------------------------------------------
+# Marks of a design with records left out against the full design on the same data
+
+
+def one_stratum(name):
+    """Whether a trial line's mean square, on balanced data, is tested against one other stratum
+    (no other term of the model holds all of its factors) rather than a mix of strata."""
+    factors = set(TRIAL_TERMS[name])
+    return not any(other != name and factors <= set(held) for other, held in TRIAL_TERMS.items())
+
+
+def compare_marks(design, full, less):
+    """Per line, the per cent of (data set, trait) whose mark at 0.05 and at 0.01 differs between
+    the design `full` was read on and `design` (the same data less some records)."""
+    def mark(p, level):
+        return p is not None and p <= level
+
+    tally = {}  # line name -> [pairs, differing at .05, differing at .01]
+    for key, p in less.items():
+        if key not in full:
+            continue
+        count = tally.setdefault(key[2], [0, 0, 0])
+        count[0] += 1
+        count[1] += mark(p, 0.05) != mark(full[key], 0.05)
+        count[2] += mark(p, 0.01) != mark(full[key], 0.01)
+    print()
+    print("marks of %s against %s on the same data (per cent of lines whose mark differs)"
+          % (design["key"], design["data"]))
+    print("  %-16s %6s %6s %7s %7s" % ("line", "true", "pairs", "at .05", "at .01"))
+    groups = {}
+    for name, (pairs, d05, d01) in tally.items():
+        true = design["variances"].get(name)
+        if true is None:
+            continue
+        if name not in TRIAL_TERMS:
+            kind = "t-test"  # the residual's line
+        else:
+            kind = "one stratum" if one_stratum(name) else "mixed strata"
+        group = groups.setdefault(kind, [0, 0, 0])
+        group[0], group[1], group[2] = group[0] + pairs, group[1] + d05, group[2] + d01
+        print("  %-16s %6g %6d %7.2f %7.2f  %s" % (name, true, pairs, 100.0 * d05 / pairs,
+                                                   100.0 * d01 / pairs, kind))
+    for kind, (pairs, d05, d01) in sorted(groups.items()):
+        print("  %-16s %6s %6d %7.2f %7.2f" % ("all " + kind, "", pairs, 100.0 * d05 / pairs,
+                                              100.0 * d01 / pairs))
+    sys.stdout.flush()
+
+
+# ---------------------------------------------------------------------------------------------------
 
 
 def main():
@@ -274,10 +389,12 @@ def main():
     raw = open(args.raw, "w", encoding="utf-8", newline="\n") if args.raw else None
     work = tempfile.mkdtemp(prefix="program-level-")
     failures = 0
+    read = {}  # design key -> {(data set, trait, line name): p}
     print("bin: %s  sets: %d  traits: %d  seed: %d" % (bin_dir, args.sets, args.traits, args.seed))
     try:
         for design in chosen:
             collected = {}  # line name -> list of p (None: printed but not a number)
+            by_line = read.setdefault(design["key"], {})
             problems = []
             with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
                 futures = [pool.submit(run_one, bin_dir, design, i, args.traits, args.seed, work)
@@ -289,6 +406,7 @@ def main():
                     for trait, lines in enumerate(parsed or []):
                         for name, value, printed, estimate in lines:
                             collected.setdefault(name, []).append(value)
+                            by_line[(index, trait, name)] = value
                             if raw:
                                 raw.write("%s\t%d\t%d\t%s\t%s\t%s\n"
                                           % (design["key"], index, trait + 1, name, estimate, printed))
@@ -322,6 +440,9 @@ def main():
                 print("  %-16s %6g %5d %7.2f %5.2f-%-6.2f %7.2f %5.2f-%-6.2f%s"
                       % (name, true, n, at05, b05[0], b05[1], at01, b01[0], b01[1], flag))
             sys.stdout.flush()
+        for design in chosen:
+            if design.get("data") in read:
+                compare_marks(design, read[design["data"]], read[design["key"]])
     finally:
         if raw:
             raw.close()

@@ -344,7 +344,7 @@ std::string run_setting(const Setting& set, int draws, std::uint64_t seed) {
                                                     1.0 - analysis::large_sample_reach(parts->degrees[1])));
         // The programs' own p on the first draws: the same side of 0.05 and 0.01.
         if (k < 20) {
-          const double p = analysis::variance_ratio_p(in.weight, in.count, in.observed, in.positive, in.negative, strata);
+          const double p = analysis::variance_ratio_p(in.weight, in.count, in.observed, in.positive, in.negative, strata, true);
           n.disagree += (p <= 0.05) != large[0] || (p <= 0.01) != large[1];
         }
       }
@@ -437,7 +437,7 @@ void check_against_core(const Design& d, const Strata& st, const std::vector<dou
       const analysis::NullRatioTest t = refs[static_cast<std::size_t>(c)].test(y, fit.estimates);
       const LineInput in = line_input(st, c, ss);
       if (!t.testable || !in.testable) continue;
-      const double p = analysis::variance_ratio_p(in.weight, in.count, in.observed, in.positive, in.negative, F + 1);
+      const double p = analysis::variance_ratio_p(in.weight, in.count, in.observed, in.positive, in.negative, F + 1, true);
       if (t.p > 1e-300) worst_p = std::max(worst_p, std::fabs(p - t.p) / t.p);
       ++compared;
     }

@@ -112,6 +112,39 @@ std::vector<double> DenseRatio::ratio_weights() const {
   return w;
 }
 
+bool strata_design(const Matrix& Q, const std::vector<Matrix>& V) {
+  const std::size_t N = Q.size(), m = V.size();
+  auto times = [&](const Matrix& a, const std::vector<double>& x) {
+    std::vector<double> out(N, 0.0);
+    for (std::size_t i = 0; i < N; ++i)
+      for (std::size_t j = 0; j < N; ++j) out[i] += a[i][j] * x[j];
+    return out;
+  };
+  auto g_times = [&](std::size_t c, const std::vector<double>& x) { return times(Q, times(V[c], times(Q, x))); };
+  std::vector<double> v(N);
+  for (std::size_t i = 0; i < N; ++i) v[i] = std::sin(1.7 * static_cast<double>(i) + 0.3);
+  double v_norm = 0.0;
+  for (double x : v) v_norm += x * x;
+  v_norm = std::sqrt(v_norm);
+  std::vector<double> norm(m, 0.0);
+  std::vector<std::vector<double>> gv(m);
+  for (std::size_t c = 0; c < m; ++c) {
+    const Matrix G = multiply(multiply(Q, V[c]), Q);
+    for (const std::vector<double>& row : G)
+      for (double x : row) norm[c] += x * x;
+    norm[c] = std::sqrt(norm[c]);
+    gv[c] = g_times(c, v);
+  }
+  for (std::size_t a = 0; a < m; ++a)
+    for (std::size_t b = a + 1; b < m; ++b) {
+      const std::vector<double> ab = g_times(a, gv[b]), ba = g_times(b, gv[a]);
+      double diff = 0.0;
+      for (std::size_t i = 0; i < N; ++i) diff += (ab[i] - ba[i]) * (ab[i] - ba[i]);
+      if (std::sqrt(diff) > 1e-8 * norm[a] * norm[b] * v_norm) return false;
+    }
+  return true;
+}
+
 DenseRatio dense_ratio(const std::vector<Matrix>& Z, const Matrix& X, const std::vector<double>& priors,
                        const std::vector<double>& y, int c) {
   return DenseMinque(Z, {}, X, priors).ratio(y, c);

@@ -40,12 +40,17 @@ std::vector<double> jacobi_eigen(Matrix a, Matrix* vectors);
 // without covariance pairs.
 struct DenseRatio {
   std::vector<double> theta;  // the estimates, the residual last
+  bool strata = false;        // the components are strata (strata_design)
   std::vector<double> weight;
   std::vector<double> observed;  // the part of y'A y on each weight (where filled)
   double positive = 0.0, negative = 0.0;
   // The weights of the ratio's null: the negative ones times positive / negative.
   std::vector<double> ratio_weights() const;
 };
+// Whether the components are strata: Q V_a Q and Q V_b Q commute for every pair of structures V
+// (the residual's identity among them), read on a fixed vector v as |G_a G_b v - G_b G_a v| against
+// |G_a|_F |G_b|_F |v|, each product of G = Q V Q taken by matrix-vector products.
+bool strata_design(const Matrix& Q, const std::vector<Matrix>& V);
 DenseRatio dense_ratio(const std::vector<Matrix>& Z, const Matrix& X, const std::vector<double>& priors,
                        const std::vector<double>& y, int c);
 // The same test of a weighted sum of the components, w'theta = 0 (w over the factors, the residual's

@@ -177,6 +177,8 @@ DenseRatio DenseMinque::sum_ratio(const std::vector<double>& y, const std::vecto
   const int m = components(), res = m - 1;
   DenseRatio out;
   out.theta = estimates;
+  if (!strata_) strata_ = strata_design(Q_, V_);
+  out.strata = *strata_;
   const std::vector<double>& theta = out.theta;
   auto clipped = [&](int f) { return std::max(0.0, theta[static_cast<std::size_t>(f)]); };
   auto in_sum = [&](int b) { return w[static_cast<std::size_t>(b)] != 0.0; };
@@ -239,7 +241,7 @@ double ratio_p(const DenseRatio& r) {
   // The reference the programs read (analysis::variance_ratio_p, checked against a hand computation
   // in tests/significance).
   return analysis::variance_ratio_p(r.weight, ones, r.observed, r.positive, r.negative,
-                                    static_cast<int>(r.theta.size()));
+                                    static_cast<int>(r.theta.size()), r.strata);
 }
 
 }  // namespace verdane::test_support

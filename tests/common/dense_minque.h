@@ -4,6 +4,7 @@
 // the variance-ratio test of one component, all over the N x N records.
 #pragma once
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -71,10 +72,12 @@ class DenseMinque {
   std::vector<Matrix> V_, QV_;  // V_c and Q V_c
   Matrix Q_, S_, Si_;
   double singular_below_ = 0.0;
+  mutable std::optional<bool> strata_;  // strata_design, found at the first test
 };
 
 // The p-value of a dense ratio test: P(P* - f N* >= 0) with f = P / N by the chi-square mix tail of
-// the weights (1 without a positive part; the null mix at P without a negative part).
+// the weights (1 without a positive part; the null mix at P without a negative part), with the
+// rules of strata where the components are strata.
 double ratio_p(const DenseRatio& r);
 
 }  // namespace verdane::test_support

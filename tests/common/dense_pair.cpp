@@ -19,7 +19,8 @@ Matrix pair_structure(const Matrix& Za, const Matrix& Zb) {
 
 double two_tailed_p(const DensePairRatio& r) {
   const std::vector<double> ones(r.weight.size(), 1.0);
-  return analysis::estimated_variances_p(r.weight, ones, r.positive, r.negative, r.strata, r.observed).value_or(1.0);
+  const std::vector<double> observed = r.design_strata ? r.observed : std::vector<double>{};
+  return analysis::estimated_variances_p(r.weight, ones, r.positive, r.negative, r.strata, observed).value_or(1.0);
 }
 
 DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<double>& y1, const std::vector<double>& y2,
@@ -66,6 +67,7 @@ DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<doubl
   };
   DensePairRatio out;
   out.strata = m;
+  out.design_strata = strata_design(Q, model.V);
   out.theta1 = estimates(y1, y1);
   out.theta2 = estimates(y2, y2);
   out.cross = estimates(y1, y2);

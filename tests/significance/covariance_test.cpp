@@ -72,8 +72,9 @@ void expect_same(const analysis::NullRatioTest& core, const test_support::DenseP
   // Testable where the dense weights leave each part a degree of freedom after its strata's
   // estimated variances (not so a factor of two levels that carries a part).
   const std::vector<double> ones(dense.weight.size(), 1.0);
+  const std::vector<double> observed = dense.design_strata ? dense.observed : std::vector<double>{};
   const std::optional<double> p =
-      analysis::estimated_variances_p(dense.weight, ones, dense.positive, dense.negative, dense.strata, dense.observed);
+      analysis::estimated_variances_p(dense.weight, ones, dense.positive, dense.negative, dense.strata, observed);
   ASSERT_FALSE(core.weight.empty()) << what;
   EXPECT_EQ(core.testable, p.has_value()) << what;
   const double scale = std::max({dense.positive, dense.negative, 1e-12});

@@ -668,7 +668,7 @@ TEST(SynthesizedF, AgainstHandSatterthwaite) {
     const double hand = hand_f_tail(a, b, positive / negative);
     const std::optional<double> f = analysis::synthesized_f_p(weight, count, observed, positive, negative, strata);
     const double plug_in = analysis::plug_in_ratio_p(weight, count, observed, positive, negative, strata);
-    const double p = analysis::variance_ratio_p(weight, count, observed, positive, negative, strata);
+    const double p = analysis::variance_ratio_p(weight, count, observed, positive, negative, strata, true);
     if (c.mixed) {
       ASSERT_TRUE(f.has_value()) << c.name;
       EXPECT_NEAR(*f, hand, 1e-7 * hand) << c.name;
@@ -687,7 +687,7 @@ TEST(SynthesizedF, AgainstHandSatterthwaite) {
   const std::vector<double> weight = {1.0, 1.1, 1.2, 1.3, -0.5, -0.6, -0.7, -0.8}, count(8, 1.0),
                             observed = {0.5, 2.0, 1.0, 1.5, 0.4, 0.7, 0.3, 0.9};
   EXPECT_FALSE(analysis::synthesized_f_p(weight, count, observed, 5.0, 2.3, 2).has_value());
-  EXPECT_EQ(analysis::variance_ratio_p(weight, count, observed, 5.0, 2.3, 2),
+  EXPECT_EQ(analysis::variance_ratio_p(weight, count, observed, 5.0, 2.3, 2, true),
             analysis::plug_in_ratio_p(weight, count, observed, 5.0, 2.3, 2));
 }
 
