@@ -802,6 +802,45 @@ TEST(RealRuns, AnExactCopysResidualCovarianceKeepsItsPAtAnyLevel) {
   EXPECT_EQ(p_line[0].find(", 0, "), std::string::npos) << p_line[0];
 }
 
+// A sex-linked variance many jackknife S.E.s from 0 in a large animal design (20 parents, full diallel
+// with selfs and reciprocals, two sexes in two blocks: 1,600 records) prints a p in the tail: the
+// design's components are not strata, and no run of the test's weights caps the p near 1e-3.
+TEST(RealRuns, AnimalSexLinkedLineFarFromZeroPrintsAPInTheTail) {
+  if (!Built({"gen_sexlinked", "fit_var_diallel_raw"})) GTEST_SKIP();
+  std::mt19937 rng(20261217);
+  std::normal_distribution<double> z(0.0, 1.0);
+  const int parents = 20;
+  std::vector<double> additive(parents), linked(parents);
+  for (int i = 0; i < parents; ++i) additive[static_cast<std::size_t>(i)] = 1.6 * z(rng);
+  for (int i = 0; i < parents; ++i) linked[static_cast<std::size_t>(i)] = 0.8 * z(rng);
+  std::string text = "Env Dam Sire Generation Block Sex Weight\n";
+  for (int block = 1; block <= 2; ++block)
+    for (int dam = 0; dam < parents; ++dam)
+      for (int sire = 0; sire < parents; ++sire)
+        for (int sex = 1; sex <= 2; ++sex) {
+          // The sex-linked effect passes from the dam to her sons, from the sire to his daughters.
+          const double y = 10.0 + additive[static_cast<std::size_t>(dam)] + additive[static_cast<std::size_t>(sire)] +
+                           linked[static_cast<std::size_t>(sex == 1 ? dam : sire)] + 1.3 * z(rng);
+          char buf[96];
+          std::snprintf(buf, sizeof buf, "1 %d %d %d %d %d %.4f\n", dam + 1, sire + 1, dam == sire ? 0 : 1, block, sex, y);
+          text += buf;
+        }
+  TempDir dir;
+  WriteFile(dir / "a.txt", text);
+  std::string err;
+  ProcessResult result = RunIn(dir.path(), {"animal", "--model", "SEX", "--cov", "no", "a.txt"}, &err);
+  ASSERT_TRUE(result.ok()) << err;
+  const std::string report = ReadFile(dir / "a.VAR");
+  const std::size_t at = report.find("Sex-linked Var, ");
+  ASSERT_NE(at, std::string::npos) << report;
+  std::istringstream line(report.substr(at + 16, report.find('\n', at) - at - 16));
+  double estimate = 0.0, se = 0.0, p = 1.0;
+  char comma = 0;
+  ASSERT_TRUE(line >> estimate >> comma >> se >> comma >> p) << report.substr(at, 80);
+  EXPECT_GT(estimate, 4.0 * se) << report.substr(at, 80);
+  EXPECT_LT(p, 1e-8) << report.substr(at, 80);
+}
+
 // A dye-swapped experiment of 20 genes on 8 arrays (two treatments, each array one in either dye),
 // each gene spotted `replications` times per array and dye; genes G03, G11 and G17 are 2.0 higher in
 // treatment B, the noise S.D. is 0.25.

@@ -201,6 +201,26 @@ Design raw_diallel(int p, int b) {
   return d;
 }
 
+Design full_diallel(int p, int b) {
+  Design d;
+  d.N = p * p * b;
+  d.Z = {zeros(d.N, p), zeros(d.N, p * (p + 1) / 2), zeros(d.N, b)};
+  // The cross of parents i <= j: its place among the unordered pairs.
+  auto cross = [p](int i, int j) { return i * p - i * (i - 1) / 2 + (j - i); };
+  int r = 0;
+  for (int k = 0; k < b; ++k)
+    for (int f = 0; f < p; ++f)
+      for (int m = 0; m < p; ++m, ++r) {
+        d.Z[0][r][f] += 1.0;
+        d.Z[0][r][m] += 1.0;
+        d.Z[1][r][cross(std::min(f, m), std::max(f, m))] = 1.0;
+        d.Z[2][r][k] = 1.0;
+        d.fixed.push_back(0);
+        d.block.push_back(k);
+      }
+  return d;
+}
+
 Design random_environment_diallel(int p, int E, int b) {
   Design d;
   d.N = p * p * b * E;

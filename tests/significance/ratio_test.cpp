@@ -972,5 +972,89 @@ TEST(EstimatedVariancesInVariance, StrataOfComponentsEstimatedNegativeStayApart)
   EXPECT_EQ(both_negative, 12);
 }
 
+
+// ---- Strata decided from the design.
+
+// One record less: the last one (missing_records drops record r where 7 r + 3 is a multiple of `every`).
+Design without_last_record(const Design& d) { return test_support::missing_records(d, 7 * d.N - 4); }
+
+TEST(StrataDesign, TheComponentsCommuteOnBalancedTrialsAloneAsTheDenseCheckFinds) {
+  // Balanced trials are strata, and so is a half diallel with selfs (every cross once in each block:
+  // A's row sums are equal); the same trials short of balance are not, nor is a full diallel whose
+  // crosses stand twice (with the reciprocal) and selfs once.
+  struct Case {
+    const char* name;
+    Design design;
+    std::optional<bool> strata;  // none: as the dense check finds
+  };
+  const Design trial = test_support::treatment_trial(4, 3, 2, 2);
+  const Case cases[] = {
+      {"treatment trial 4x3x2x2", trial, true},
+      {"the same one record short", without_last_record(trial), false},
+      {"random trial 6x4x2", test_support::random_trial(6, 4, 2), true},
+      {"random trial 8x5x2 with one record in six missing",
+       test_support::missing_records(test_support::random_trial(8, 5, 2), 6), false},
+      {"half diallel with selfs, 5 parents, 3 blocks", test_support::raw_diallel(5, 3), true},
+      {"full diallel AD, 5 parents, 3 blocks", test_support::full_diallel(5, 3), false},
+      {"random-environment diallel 4x2x2", test_support::random_environment_diallel(4, 2, 2), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const ColumnModel model = column_model(c.design);
+    const CrossProducts whole(model);
+    const MinqueSetup fit(whole, minque1_priors(model));
+    const analysis::CombinationRatioTests tests(fit);
+    std::vector<int> all(static_cast<std::size_t>(c.design.N));
+    for (int r = 0; r < c.design.N; ++r) all[static_cast<std::size_t>(r)] = r;
+    const test_support::RunSetup dense = test_support::minque_setup(c.design, all, 1.0);
+    std::vector<Matrix> V;
+    for (const Matrix& z : c.design.Z) V.push_back(test_support::multiply(z, test_support::transpose(z)));
+    V.push_back(test_support::identity(c.design.N));
+    const bool expected = test_support::strata_design(dense.Q, V);
+    EXPECT_EQ(tests.strata(), expected) << c.name;
+    if (c.strata) EXPECT_EQ(expected, *c.strata) << c.name;
+    std::printf("  %s: strata %d\n", c.name, static_cast<int>(tests.strata()));
+  }
+}
+
+TEST(StrataDesign, WithoutStrataThePIsTheMixsWhereRunsOfWeightsWouldMixStrata) {
+  // Weights in runs on both sides, the negative part mixing two runs: read as strata, the p is the
+  // larger of the mix and the large-sample bound; on a design whose components are not strata, the
+  // mix's tail alone, as a plain sum of the scaled chi-squares gives it.
+  const std::vector<double> weight = {1.0, 1.0, 1.0, 1.0, -2.0, -0.5, -0.5, -0.5, -0.5, -0.5, -0.5};
+  const std::vector<double> count(weight.size(), 1.0);
+  const std::vector<double> observed = {2.0, 2.0, 1.0, 2.0, 0.3, 0.5, 0.6, 0.5, 0.4, 0.5, 0.6};
+  double positive = 0.0, negative = 0.0;
+  for (std::size_t k = 0; k < weight.size(); ++k) (weight[k] > 0.0 ? positive : negative) += observed[k];
+  const double mix = analysis::mix_ratio_p(weight, count, positive, negative);
+  const double f = positive / negative;
+  std::vector<double> scaled = weight;
+  for (double& w : scaled)
+    if (w < 0.0) w *= f;
+  EXPECT_DOUBLE_EQ(mix, analysis::chi_square_mix_upper_tail(scaled, count, 0.0));
+  EXPECT_DOUBLE_EQ(analysis::variance_ratio_p(weight, count, observed, positive, negative, 3, false), mix);
+  const std::optional<double> bound = analysis::large_sample_p(weight, count, observed, positive, negative, 3);
+  ASSERT_TRUE(bound.has_value());
+  EXPECT_GT(*bound, mix);
+  EXPECT_GE(analysis::variance_ratio_p(weight, count, observed, positive, negative, 3, true), *bound);
+}
+
+TEST(NullRatioPower, OneEnvironmentDiallelAdditiveLineKeepsItsPower) {
+  // A full diallel of five parents in three blocks (A, D, block), MINQUE(1): the additive line at its
+  // level when A is 0, and found at 0.01 in nearly every data set when A is as large as the residual
+  // (the runs of weights read as strata held it to a fraction of them).
+  const Design d = test_support::full_diallel(5, 3);
+  const Counts null = simulate_ratio(d, 1.0, {0.0, 0.5, 0.5}, {0}, 300, 1301);
+  const auto [lo5, hi5] = test_support::binomial_band(null.sets, 0.05);
+  const auto [lo1, hi1] = test_support::binomial_band(null.sets, 0.01);
+  const Counts power = simulate_ratio(d, 1.0, {1.0, 0.5, 0.5}, {0}, 100, 1302);
+  std::printf("  A = 0: %d, %d of %d; A = 1: p <= 0.05 in %d, p <= 0.01 in %d of %d\n", null.at05[0], null.at01[0],
+              null.sets, power.at05[0], power.at01[0], power.sets);
+  EXPECT_GE(null.at05[0], lo5);
+  EXPECT_LE(null.at05[0], hi5);
+  EXPECT_GE(null.at01[0], lo1);
+  EXPECT_LE(null.at01[0], hi1);
+  EXPECT_GE(power.at01[0], 70);
+}
+
 }  // namespace
 }  // namespace verdane
