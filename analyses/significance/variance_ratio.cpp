@@ -557,7 +557,6 @@ CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup, SpanProdu
   column_squares_ = std::move(products.column_squares);
   ok_ = true;
   strata_ = r_ < tiled_order && components_commute();
-  if (FILE* dbg = fopen("/tmp/vstrata.log", "a")) { fprintf(dbg, "r=%d m=%d strata=%d\n", r_, setup.model().components(), (int)strata_); fclose(dbg); }
 }
 
 bool CombinationRatioTests::components_commute() const {
