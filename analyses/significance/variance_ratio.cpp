@@ -556,10 +556,10 @@ CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup, SpanProdu
   QQ_ = std::move(products.QQ);
   column_squares_ = std::move(products.column_squares);
   ok_ = true;
-  strata_ = r_ < tiled_order && components_commute();
+  strata_ = r_ < tiled_order && components_commutator() <= 1e-8;
 }
 
-bool CombinationRatioTests::components_commute() const {
+double CombinationRatioTests::components_commutator() const {
   // G_c = QS V_c QS and QS QS commute pairwise exactly when the M V_c M (M the projector on the
   // complement of the fixed columns) do: then the error space splits into strata on which every
   // component's covariance is a multiple of the identity. Read on two fixed vectors: for every pair
@@ -603,6 +603,7 @@ bool CombinationRatioTests::components_commute() const {
   }
   // A G_c at the rounding of the largest (a component the span does not reach) commutes with all.
   const double top = *std::max_element(norm.begin(), norm.end());
+  double most = 0.0;
   for (int c = 0; c < m; ++c)
     for (int d = c + 1; d < m; ++d) {
       const double scale = norm[static_cast<std::size_t>(c)] * norm[static_cast<std::size_t>(d)];
@@ -613,10 +614,10 @@ bool CombinationRatioTests::components_commute() const {
           const double e = second[static_cast<std::size_t>(c)](i, d * k + j) - second[static_cast<std::size_t>(d)](i, c * k + j);
           diff += e * e;
         }
-        if (std::sqrt(diff) > 1e-8 * scale * v_norm[j]) return false;
+        most = std::max(most, std::sqrt(diff) / (scale * v_norm[j]));
       }
     }
-  return true;
+  return most;
 }
 
 std::vector<double> CombinationRatioTests::minque_row(const std::vector<double>& weights) const {

@@ -295,8 +295,9 @@ class CombinationRatioTests {
   };
   // Adds a sum whose weights were checked.
   int add_checked(const std::vector<double>& weights);
-  // Whether QS QS and the G_j commute pairwise (strata()).
-  bool components_commute() const;
+  // How far QS QS and the G_j are from commuting pairwise: the largest |G_c G_d v - G_d G_c v| over
+  // |G_c|_F |G_d|_F |v| (strata() where it is at rounding).
+  double components_commutator() const;
   // The second stage of start_test: u = L^-1 b moved along the reduction.
   NullRatioTest finish_test(const Sum& sum, double theta_e, double outside_ss, SymmetricBand band,
                             std::vector<double>& u) const;

@@ -201,23 +201,35 @@ Design raw_diallel(int p, int b) {
   return d;
 }
 
-Design full_diallel(int p, int b) {
+Design full_diallel(int p, int b, int E) {
+  const int crosses = p * (p + 1) / 2;
   Design d;
-  d.N = p * p * b;
-  d.Z = {zeros(d.N, p), zeros(d.N, p * (p + 1) / 2), zeros(d.N, b)};
+  d.N = p * p * b * E;
+  d.Z = {zeros(d.N, p), zeros(d.N, crosses)};
+  if (E > 1) {
+    d.Z.push_back(zeros(d.N, p * E));
+    d.Z.push_back(zeros(d.N, crosses * E));
+  }
+  d.Z.push_back(zeros(d.N, b * E));
+  Matrix& block = d.Z.back();
   // The cross of parents i <= j: its place among the unordered pairs.
   auto cross = [p](int i, int j) { return i * p - i * (i - 1) / 2 + (j - i); };
   int r = 0;
-  for (int k = 0; k < b; ++k)
-    for (int f = 0; f < p; ++f)
-      for (int m = 0; m < p; ++m, ++r) {
-        d.Z[0][r][f] += 1.0;
-        d.Z[0][r][m] += 1.0;
-        d.Z[1][r][cross(std::min(f, m), std::max(f, m))] = 1.0;
-        d.Z[2][r][k] = 1.0;
-        d.fixed.push_back(0);
-        d.block.push_back(k);
-      }
+  for (int e = 0; e < E; ++e)
+    for (int k = 0; k < b; ++k)
+      for (int f = 0; f < p; ++f)
+        for (int m = 0; m < p; ++m, ++r) {
+          const int c = cross(std::min(f, m), std::max(f, m));
+          for (int parent : {f, m}) {
+            d.Z[0][r][parent] += 1.0;
+            if (E > 1) d.Z[2][r][e * p + parent] += 1.0;
+          }
+          d.Z[1][r][c] = 1.0;
+          if (E > 1) d.Z[3][r][e * crosses + c] = 1.0;
+          block[r][e * b + k] = 1.0;
+          d.fixed.push_back(e);
+          d.block.push_back(e * b + k);
+        }
   return d;
 }
 

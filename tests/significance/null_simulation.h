@@ -57,10 +57,11 @@ std::pair<std::vector<double>, std::vector<double>> simulate_pair(const Design& 
 // A (coefficient 1 for each parent of a cross), D (crosses) and the block.
 Design raw_diallel(int p, int b);
 
-// Raw records of a full diallel of p parents (selfs and reciprocals) in b blocks of one environment,
-// records ordered by block, female and male: factors A (each parent of an entry counted, a self
-// twice), D (the cross, reciprocals together, a self its own) and the block (the AD model).
-Design full_diallel(int p, int b);
+// Raw records of a full diallel of p parents (selfs and reciprocals) in b blocks within each of E
+// fixed environments, records ordered by environment, block, female and male: factors A (each
+// parent of an entry counted, a self twice), D (the cross, reciprocals together, a self its own),
+// with E > 1 A x E and D x E, and the block within its environment (the AD model).
+Design full_diallel(int p, int b, int E = 1);
 
 // Raw records of a full diallel of p parents (selfs and reciprocals) in b blocks within each of E
 // random environments, records ordered by environment, block, female and male: factors A (each

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <optional>
 #include <random>
 #include <vector>
@@ -996,6 +998,9 @@ TEST(StrataDesign, TheComponentsCommuteOnBalancedTrialsAloneAsTheDenseCheckFinds
        test_support::missing_records(test_support::random_trial(8, 5, 2), 6), false},
       {"half diallel with selfs, 5 parents, 3 blocks", test_support::raw_diallel(5, 3), true},
       {"full diallel AD, 5 parents, 3 blocks", test_support::full_diallel(5, 3), false},
+      {"full diallel AD, 8 parents, 2 env, 2 blocks", test_support::full_diallel(8, 2, 2), false},
+      {"treatment trial 8x4x2x3 one record short", without_last_record(test_support::treatment_trial(8, 4, 2, 3)),
+       false},
       {"random-environment diallel 4x2x2", test_support::random_environment_diallel(4, 2, 2), std::nullopt},
   };
   for (const Case& c : cases) {
