@@ -428,8 +428,8 @@ NullRatioTest PairRatioReference::test(const SpanSplit& s1, const SpanSplit& s2,
       out.count.push_back(static_cast<double>(N - r));
     }
   if (!std::isfinite(out.positive) || !std::isfinite(out.negative)) return out;
-  // The strata's conditional null reads runs of weights as strata: only where the components are.
-  if (!tests_->strata()) observed.clear();
+  // The strata's conditional null reads runs of weights as strata: only where the design allows it.
+  if (!tests_->reads_runs()) observed.clear();
   const std::optional<double> p = estimated_variances_p(out.weight, out.count, out.positive, out.negative, m, observed);
   if (!p) return out;
   out.testable = true;

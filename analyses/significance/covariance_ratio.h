@@ -50,8 +50,8 @@ NullRatioTest two_tailed(const NullRatioTest& test, int strata);
 // freedom (sum w n)^2 / sum w^2 n: a stratum of one degree of freedom that carries the part (a
 // factor of two levels) gives the sign of one product, which tests nothing.
 //
-// With `observed` (the statistic's part on each weight; given only where the design's components are
-// strata, CombinationRatioTests::strata()) and a balanced design, p is the larger of that
+// With `observed` (the statistic's part on each weight; given only where the design allows its runs
+// of weights to be read as strata, CombinationRatioTests::reads_runs()) and a balanced design, p is the larger of that
 // and stratum_correlations_p: the chi-square mix is unbounded where the data's ratio is bounded (a
 // stratum whitened by variances of its own mean squares has P_s + N_s fixed), and p would gather
 // between the levels on a part carried by a stratum of few degrees of freedom.

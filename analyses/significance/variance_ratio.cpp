@@ -315,11 +315,29 @@ double mix_ratio_p(const std::vector<double>& weight, const std::vector<double>&
 
 double variance_ratio_p(const std::vector<double>& weight, const std::vector<double>& count,
                         const std::vector<double>& observed, double positive, double negative, int strata,
-                        bool design_strata) {
-  if (!design_strata) return mix_ratio_p(weight, count, positive, negative);
+                        bool reads_runs) {
+  if (!reads_runs) return mix_ratio_p(weight, count, positive, negative);
   const double plug_in = plug_in_ratio_p(weight, count, observed, positive, negative, strata);
   const std::optional<double> bound = large_sample_p(weight, count, observed, positive, negative, strata);
   return bound ? std::max(*bound, plug_in) : plug_in;
+}
+
+bool classification_factors(const ColumnModel& model) {
+  if (model.pairs() > 0) return false;
+  std::vector<int> seen(static_cast<std::size_t>(model.factors()));
+  std::vector<int> factor_of(static_cast<std::size_t>(model.columns()));
+  for (int f = 0; f < model.factors(); ++f)
+    for (int l = 0; l < model.levels(f); ++l) factor_of[static_cast<std::size_t>(model.first_column(f) + l)] = f;
+  for (int r = 0; r < model.records(); ++r) {
+    std::fill(seen.begin(), seen.end(), 0);
+    for (const ColumnEntry* e = model.random_begin(r); e != model.random_end(r); ++e) {
+      if (e->coef != 1.0) return false;
+      ++seen[static_cast<std::size_t>(factor_of[static_cast<std::size_t>(e->column)])];
+    }
+    for (int n : seen)
+      if (n != 1) return false;
+  }
+  return true;
 }
 
 bool span_product_by_columns(int columns, int r) { return 16LL * columns <= r; }
@@ -557,6 +575,7 @@ CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup, SpanProdu
   column_squares_ = std::move(products.column_squares);
   ok_ = true;
   strata_ = r_ < tiled_order && components_commutator() <= 1e-8;
+  reads_runs_ = strata_ || classification_factors(model);
 }
 
 double CombinationRatioTests::components_commutator() const {
@@ -924,7 +943,7 @@ NullRatioTest CombinationRatioTests::finish_test(const Sum& sum, double theta_e,
   // The weights of V0 come from the estimates, and where the components are strata from the mean
   // squares of the strata that carry the statistic (estimated_variances_mix); where a part mixes
   // strata, the large-sample bound beside them (variance_ratio_p).
-  out.p = variance_ratio_p(out.weight, out.count, observed, out.positive, out.negative, m, strata_);
+  out.p = variance_ratio_p(out.weight, out.count, observed, out.positive, out.negative, m, reads_runs_);
   return out;
 }
 

@@ -81,14 +81,13 @@ double ratio_v0_variance(double estimate, int c, int m, double theta_e);
 // test of two single strata is the exact F test; an unbalanced design (weights spread within a
 // stratum) keeps the tail of the mix.
 //
-// All of this reads runs of weights as strata, which they are only where the design's components are
-// strata (`design_strata`: their covariances on the complement of the fixed columns commute, as
-// CombinationRatioTests::strata() finds from the design). Every other design (a diallel, a seed or
-// an animal design, a trial short of balance) gets the tail of the null mix at V0 as estimated,
-// mix_ratio_p.
+// All of this reads runs of weights as strata, as the design allows (`reads_runs`,
+// CombinationRatioTests::reads_runs(): its components are strata, or classifications of the records
+// near a balanced design). Every other design (diallel, seed and animal designs, whose factors
+// overlap) gets the tail of the null mix at V0 as estimated, mix_ratio_p.
 double variance_ratio_p(const std::vector<double>& weight, const std::vector<double>& count,
                         const std::vector<double>& observed, double positive, double negative, int strata,
-                        bool design_strata);
+                        bool reads_runs);
 // The tail of the null mix at V0 as estimated: P(P* - f N* >= 0), f = P / N (P* at P where there is
 // no negative part), the weights as they are.
 double mix_ratio_p(const std::vector<double>& weight, const std::vector<double>& count, double positive,
@@ -213,6 +212,9 @@ struct SpanProducts {
 // is kept as its columns: they take at most 1/8 of the memory of its tiles, and making a tile again
 // at most 1/16 of the work of a test's A.
 bool span_product_by_columns(int columns, int r);
+// Whether every component of a model is a classification of its records: a factor in one level of
+// which every record stands with coefficient 1, and no covariance pair.
+bool classification_factors(const ColumnModel& model);
 // From order square_from on (where QS is Q of the priors to rounding: prior_q's projector), QS QS is
 // (QS - sum_j prior_j G_j) / t, since QS V_S QS = QS: sums of the G_j's tiles in place of a product
 // of order r; below it the product. orthogonal_first_from: column_span's. From order sparse_from on,
@@ -263,6 +265,13 @@ class CombinationRatioTests {
   // balance). Decided from the design alone, on spans below tiled_order; a larger span is taken as
   // not. Only then do runs of the tests' weights stand for the design's strata.
   bool strata() const { return strata_; }
+  // Whether the tests read runs of their weights as strata: where the components are strata, and
+  // where every component is a classification of the records (a factor whose every record stands in
+  // one level with coefficient 1, no covariance pair; a trial short of balance), whose runs of nearly
+  // equal weights stand for the strata of the balanced design nearby. Not on a design whose factors
+  // overlap (a cross in the levels of both its parents: diallel, seed and animal designs), whose
+  // runs are copies of the parents' contrasts, independent only at the estimated variances.
+  bool reads_runs() const { return reads_runs_; }
   // The precision of the tests' spectral reductions of order n (spectrum_reduction), or double
   // throughout once reduce_in_double() was called (for checks of the single-precision reduction).
   Reduction reduction(int order) const;
@@ -317,6 +326,7 @@ class CombinationRatioTests {
   std::vector<Sum> sums_;
   bool double_only_ = false;
   bool strata_ = false;
+  bool reads_runs_ = false;
   int root_from_ = tiled_order;
 };
 

@@ -145,6 +145,19 @@ bool strata_design(const Matrix& Q, const std::vector<Matrix>& V) {
   return true;
 }
 
+bool classification_structures(const std::vector<Matrix>& V, int factors, bool pairs) {
+  if (pairs) return false;
+  for (int f = 0; f < factors; ++f) {
+    const Matrix& v = V[static_cast<std::size_t>(f)];
+    for (std::size_t i = 0; i < v.size(); ++i)
+      for (std::size_t j = 0; j < v.size(); ++j) {
+        const double x = v[i][j];
+        if (i == j ? x != 1.0 : (x != 0.0 && x != 1.0)) return false;
+      }
+  }
+  return true;
+}
+
 DenseRatio dense_ratio(const std::vector<Matrix>& Z, const Matrix& X, const std::vector<double>& priors,
                        const std::vector<double>& y, int c) {
   return DenseMinque(Z, {}, X, priors).ratio(y, c);

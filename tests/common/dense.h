@@ -40,7 +40,7 @@ std::vector<double> jacobi_eigen(Matrix a, Matrix* vectors);
 // without covariance pairs.
 struct DenseRatio {
   std::vector<double> theta;  // the estimates, the residual last
-  bool strata = false;        // the components are strata (strata_design)
+  bool strata = false;        // runs of weights read as strata (strata_design, classification_structures)
   std::vector<double> weight;
   std::vector<double> observed;  // the part of y'A y on each weight (where filled)
   double positive = 0.0, negative = 0.0;
@@ -51,6 +51,10 @@ struct DenseRatio {
 // (the residual's identity among them), read on a fixed vector v as |G_a G_b v - G_b G_a v| against
 // |G_a|_F |G_b|_F |v|, each product of G = Q V Q taken by matrix-vector products.
 bool strata_design(const Matrix& Q, const std::vector<Matrix>& V);
+// Whether the structures of the factors (the first `factors` of V, no covariance pair beside them)
+// are classifications of the records: every entry 0 or 1, every diagonal entry 1 (each record in one
+// level with coefficient 1). With strata_design, whether the tests may read runs of weights as strata.
+bool classification_structures(const std::vector<Matrix>& V, int factors, bool pairs);
 DenseRatio dense_ratio(const std::vector<Matrix>& Z, const Matrix& X, const std::vector<double>& priors,
                        const std::vector<double>& y, int c);
 // The same test of a weighted sum of the components, w'theta = 0 (w over the factors, the residual's

@@ -177,7 +177,7 @@ DenseRatio DenseMinque::sum_ratio(const std::vector<double>& y, const std::vecto
   const int m = components(), res = m - 1;
   DenseRatio out;
   out.theta = estimates;
-  if (!strata_) strata_ = strata_design(Q_, V_);
+  if (!strata_) strata_ = strata_design(Q_, V_) || classification_structures(V_, F_, !pairs_.empty());
   out.strata = *strata_;
   const std::vector<double>& theta = out.theta;
   auto clipped = [&](int f) { return std::max(0.0, theta[static_cast<std::size_t>(f)]); };

@@ -72,7 +72,7 @@ class DenseMinque {
   std::vector<Matrix> V_, QV_;  // V_c and Q V_c
   Matrix Q_, S_, Si_;
   double singular_below_ = 0.0;
-  mutable std::optional<bool> strata_;  // strata_design, found at the first test
+  mutable std::optional<bool> strata_;  // runs read as strata (DenseRatio::strata), found at the first test
 };
 
 // The p-value of a dense ratio test: P(P* - f N* >= 0) with f = P / N by the chi-square mix tail of

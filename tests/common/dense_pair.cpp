@@ -67,7 +67,12 @@ DensePairRatio dense_pair_ratio(const DenseModel& model, const std::vector<doubl
   };
   DensePairRatio out;
   out.strata = m;
-  out.design_strata = strata_design(Q, model.V);
+  bool pairs = false;
+  for (const auto& [a, b] : model.pair) pairs = pairs || a >= 0;
+  int factors = 0;
+  for (std::size_t c = 0; c + 1 < model.V.size(); ++c)
+    if (model.pair[c].first < 0) ++factors;
+  out.design_strata = strata_design(Q, model.V) || classification_structures(model.V, factors, pairs);
   out.theta1 = estimates(y1, y1);
   out.theta2 = estimates(y2, y2);
   out.cross = estimates(y1, y2);

@@ -41,7 +41,7 @@ struct DensePairRatio {
   bool positive_definite = true;  // false: V0 is not, even with the covariances 0
   double shrink = 1.0;            // the factor on the covariances that gave a positive definite V0
   int strata = 0;                 // the model's components: the most strata a part is split into
-  bool design_strata = false;     // the components are strata (strata_design)
+  bool design_strata = false;     // runs read as strata (strata_design, classification_structures)
 };
 // The two-tailed p-value of the ratio over the dense weights (one per dimension) and parts, each
 // part's degrees of freedom less those its strata's estimated variances take, with the strata's

@@ -983,7 +983,8 @@ Design without_last_record(const Design& d) { return test_support::missing_recor
 TEST(StrataDesign, TheComponentsCommuteOnBalancedTrialsAloneAsTheDenseCheckFinds) {
   // Balanced trials are strata, and so is a half diallel with selfs (every cross once in each block:
   // A's row sums are equal); the same trials short of balance are not, nor is a full diallel whose
-  // crosses stand twice (with the reciprocal) and selfs once.
+  // crosses stand twice (with the reciprocal) and selfs once. The trials' factors are classifications
+  // of the records, a diallel's additive factor is not (a cross in the levels of both parents).
   struct Case {
     const char* name;
     Design design;
@@ -1017,14 +1018,21 @@ TEST(StrataDesign, TheComponentsCommuteOnBalancedTrialsAloneAsTheDenseCheckFinds
     const bool expected = test_support::strata_design(dense.Q, V);
     EXPECT_EQ(tests.strata(), expected) << c.name;
     if (c.strata) EXPECT_EQ(expected, *c.strata) << c.name;
-    std::printf("  %s: strata %d\n", c.name, static_cast<int>(tests.strata()));
+    // Runs of weights are read as strata there, and on classifications near balance (the trials);
+    // never on a diallel that is not strata.
+    const bool classification =
+        test_support::classification_structures(V, static_cast<int>(c.design.Z.size()), false);
+    EXPECT_EQ(tests.reads_runs(), expected || classification) << c.name;
+    EXPECT_EQ(classification, std::string(c.name).find("diallel") == std::string::npos) << c.name;
+    std::printf("  %s: strata %d, runs %d\n", c.name, static_cast<int>(tests.strata()),
+                static_cast<int>(tests.reads_runs()));
   }
 }
 
-TEST(StrataDesign, WithoutStrataThePIsTheMixsWhereRunsOfWeightsWouldMixStrata) {
+TEST(StrataDesign, WhereRunsAreNotReadThePIsTheMixsWhereRunsOfWeightsWouldMixStrata) {
   // Weights in runs on both sides, the negative part mixing two runs: read as strata, the p is the
-  // larger of the mix and the large-sample bound; on a design whose components are not strata, the
-  // mix's tail alone, as a plain sum of the scaled chi-squares gives it.
+  // larger of the mix and the large-sample bound; on a design whose runs are not read as strata (a
+  // diallel), the mix's tail alone, as a plain sum of the scaled chi-squares gives it.
   const std::vector<double> weight = {1.0, 1.0, 1.0, 1.0, -2.0, -0.5, -0.5, -0.5, -0.5, -0.5, -0.5};
   const std::vector<double> count(weight.size(), 1.0);
   const std::vector<double> observed = {2.0, 2.0, 1.0, 2.0, 0.3, 0.5, 0.6, 0.5, 0.4, 0.5, 0.6};
