@@ -322,6 +322,122 @@ double variance_ratio_p(const std::vector<double>& weight, const std::vector<dou
   return bound ? std::max(*bound, plug_in) : plug_in;
 }
 
+namespace {
+// The products of one model's structures with vectors over its records: V_c v for a factor
+// (Z_c Z_c' v) or a covariance pair (Z_a Z_b' v + Z_b Z_a' v), and M v = v - X (X'X)^+ X' v, M the
+// projector on the complement of the fixed columns; each by the model's entries, in O(N).
+class RecordProducts {
+ public:
+  explicit RecordProducts(const ColumnModel& model) : model_(model), N_(model.records()), p_(model.fixed_columns()) {
+    factor_of_.resize(static_cast<std::size_t>(model.columns()));
+    for (int f = 0; f < model.factors(); ++f)
+      for (int l = 0; l < model.levels(f); ++l) factor_of_[static_cast<std::size_t>(model.first_column(f) + l)] = f;
+    // (X'X)^+ by its eigenvectors, directions below 1e-12 of the largest left out.
+    DenseMatrix xtx(p_, p_);
+    for (int r = 0; r < N_; ++r)
+      for (const ColumnEntry* a = model.fixed_begin(r); a != model.fixed_end(r); ++a)
+        for (const ColumnEntry* b = model.fixed_begin(r); b != model.fixed_end(r); ++b) xtx(a->column, b->column) += a->coef * b->coef;
+    if (p_ > 0) {
+      DenseMatrix W;
+      const std::vector<double> e = symmetric_eigenvalues(xtx, &W);
+      const double top = e.empty() ? 0.0 : e.back();
+      pinv_ = DenseMatrix(p_, p_);
+      for (int k = 0; k < p_; ++k) {
+        if (!(e[static_cast<std::size_t>(k)] > 1e-12 * top)) continue;
+        for (int j = 0; j < p_; ++j)
+          for (int i = 0; i < p_; ++i) pinv_(i, j) += W(i, k) * W(j, k) / e[static_cast<std::size_t>(k)];
+      }
+    }
+  }
+
+  std::vector<double> project(const std::vector<double>& v) const {
+    if (p_ == 0) return v;
+    std::vector<double> xv(static_cast<std::size_t>(p_), 0.0), beta(static_cast<std::size_t>(p_), 0.0);
+    for (int r = 0; r < N_; ++r)
+      for (const ColumnEntry* a = model_.fixed_begin(r); a != model_.fixed_end(r); ++a)
+        xv[static_cast<std::size_t>(a->column)] += a->coef * v[static_cast<std::size_t>(r)];
+    for (int j = 0; j < p_; ++j)
+      for (int i = 0; i < p_; ++i) beta[static_cast<std::size_t>(i)] += pinv_(i, j) * xv[static_cast<std::size_t>(j)];
+    std::vector<double> out = v;
+    for (int r = 0; r < N_; ++r)
+      for (const ColumnEntry* a = model_.fixed_begin(r); a != model_.fixed_end(r); ++a)
+        out[static_cast<std::size_t>(r)] -= a->coef * beta[static_cast<std::size_t>(a->column)];
+    return out;
+  }
+
+  // M V_c M v for component c (a factor or a pair; not the residual).
+  std::vector<double> structure(int c, const std::vector<double>& v) const {
+    const std::vector<double> w = project(v);
+    std::vector<double> out(static_cast<std::size_t>(N_), 0.0);
+    if (c < model_.factors()) {
+      add_product(c, c, w, out);
+    } else {
+      const int k = c - model_.factors();
+      add_product(model_.pair_a(k), model_.pair_b(k), w, out);
+      add_product(model_.pair_b(k), model_.pair_a(k), w, out);
+    }
+    return project(out);
+  }
+
+ private:
+  // out += Z_a Z_b' w (level l of a with level l of b).
+  void add_product(int a, int b, const std::vector<double>& w, std::vector<double>& out) const {
+    std::vector<double> levels(static_cast<std::size_t>(model_.levels(b)), 0.0);
+    for (int r = 0; r < N_; ++r)
+      for (const ColumnEntry* e = model_.random_begin(r); e != model_.random_end(r); ++e)
+        if (factor_of_[static_cast<std::size_t>(e->column)] == b)
+          levels[static_cast<std::size_t>(e->column - model_.first_column(b))] += e->coef * w[static_cast<std::size_t>(r)];
+    for (int r = 0; r < N_; ++r)
+      for (const ColumnEntry* e = model_.random_begin(r); e != model_.random_end(r); ++e)
+        if (factor_of_[static_cast<std::size_t>(e->column)] == a) {
+          const std::size_t l = static_cast<std::size_t>(e->column - model_.first_column(a));
+          if (l < levels.size()) out[static_cast<std::size_t>(r)] += e->coef * levels[l];
+        }
+  }
+
+  const ColumnModel& model_;
+  int N_, p_;
+  std::vector<int> factor_of_;
+  DenseMatrix pinv_;
+};
+}  // namespace
+
+bool components_are_strata(const ColumnModel& model) {
+  // A_c = M V_c M. For v of random signs, |A v| is about |A|_F; the pairs commute where
+  // |A_c A_d v - A_d A_c v| stays at the rounding of |A_c v| |A_d v| (1e-8 of it), on two vectors.
+  // The residual's M commutes with every A_c.
+  const int m = model.components() - 1, N = model.records();
+  const RecordProducts products(model);
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  for (int draw = 0; draw < 2; ++draw) {
+    std::vector<double> v(static_cast<std::size_t>(N));
+    for (double& x : v) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      x = (state >> 63) != 0 ? 1.0 : -1.0;
+    }
+    std::vector<std::vector<double>> once;
+    std::vector<double> norm;
+    for (int c = 0; c < m; ++c) {
+      once.push_back(products.structure(c, v));
+      double s = 0.0;
+      for (double x : once.back()) s += x * x;
+      norm.push_back(std::sqrt(s));
+    }
+    const double top = norm.empty() ? 0.0 : *std::max_element(norm.begin(), norm.end());
+    for (int c = 0; c < m; ++c)
+      for (int d = c + 1; d < m; ++d) {
+        // A component the complement of the fixed columns does not reach commutes with all.
+        if (!(std::min(norm[static_cast<std::size_t>(c)], norm[static_cast<std::size_t>(d)]) > 1e-12 * top)) continue;
+        const std::vector<double> cd = products.structure(c, once[static_cast<std::size_t>(d)]);
+        const std::vector<double> dc = products.structure(d, once[static_cast<std::size_t>(c)]);
+        double diff = 0.0;
+        for (int r = 0; r < N; ++r) diff += (cd[static_cast<std::size_t>(r)] - dc[static_cast<std::size_t>(r)]) * (cd[static_cast<std::size_t>(r)] - dc[static_cast<std::size_t>(r)]);
+        if (std::sqrt(diff) > 1e-8 * norm[static_cast<std::size_t>(c)] * norm[static_cast<std::size_t>(d)]) return false;
+      }
+  }
+  return true;
+}
+
 bool classification_factors(const ColumnModel& model) {
   if (model.pairs() > 0) return false;
   std::vector<int> seen(static_cast<std::size_t>(model.factors()));
@@ -574,70 +690,10 @@ CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup, SpanProdu
   QQ_ = std::move(products.QQ);
   column_squares_ = std::move(products.column_squares);
   ok_ = true;
-  strata_ = r_ < tiled_order && components_commutator() <= 1e-8;
+  strata_ = components_are_strata(model);
   reads_runs_ = strata_ || classification_factors(model);
 }
 
-double CombinationRatioTests::components_commutator() const {
-  // G_c = QS V_c QS and QS QS commute pairwise exactly when the M V_c M (M the projector on the
-  // complement of the fixed columns) do: then the error space splits into strata on which every
-  // component's covariance is a multiple of the identity. Read on two fixed vectors: for every pair
-  // c, d, |G_c G_d v - G_d G_c v| against |G_c| |G_d| |v| (Frobenius norms, bounds of the spectral).
-  const int m = setup_->model().components();
-  constexpr int k = 2;
-  DenseMatrix v(r_, k);
-  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
-  for (int j = 0; j < k; ++j)
-    for (int i = 0; i < r_; ++i) {
-      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-      v(i, j) = static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
-    }
-  double v_norm[k] = {0.0, 0.0};
-  for (int j = 0; j < k; ++j) {
-    for (int i = 0; i < r_; ++i) v_norm[j] += v(i, j) * v(i, j);
-    v_norm[j] = std::sqrt(v_norm[j]);
-  }
-  auto unit = [&](int c) {
-    std::vector<double> row(static_cast<std::size_t>(m), 0.0);
-    row[static_cast<std::size_t>(c)] = 1.0;
-    return span_a(row);
-  };
-  DenseMatrix first(r_, k * m);  // [G_0 v, G_1 v, ...]
-  std::vector<double> norm(static_cast<std::size_t>(m), 0.0);
-  for (int c = 0; c < m; ++c) {
-    const DenseMatrix G = unit(c);
-    double f = 0.0;
-    for (double x : G.data) f += x * x;
-    norm[static_cast<std::size_t>(c)] = std::sqrt(f);
-    DenseMatrix x(r_, k);
-    multiply(G, false, v, false, x);
-    for (int j = 0; j < k; ++j)
-      for (int i = 0; i < r_; ++i) first(i, c * k + j) = x(i, j);
-  }
-  std::vector<DenseMatrix> second;  // per c: G_c [G_0 v, G_1 v, ...]
-  for (int c = 0; c < m; ++c) {
-    DenseMatrix x(r_, k * m);
-    multiply(unit(c), false, first, false, x);
-    second.push_back(std::move(x));
-  }
-  // A G_c at the rounding of the largest (a component the span does not reach) commutes with all.
-  const double top = *std::max_element(norm.begin(), norm.end());
-  double most = 0.0;
-  for (int c = 0; c < m; ++c)
-    for (int d = c + 1; d < m; ++d) {
-      const double scale = norm[static_cast<std::size_t>(c)] * norm[static_cast<std::size_t>(d)];
-      if (!(std::min(norm[static_cast<std::size_t>(c)], norm[static_cast<std::size_t>(d)]) > 1e-12 * top)) continue;
-      for (int j = 0; j < k; ++j) {
-        double diff = 0.0;
-        for (int i = 0; i < r_; ++i) {
-          const double e = second[static_cast<std::size_t>(c)](i, d * k + j) - second[static_cast<std::size_t>(d)](i, c * k + j);
-          diff += e * e;
-        }
-        most = std::max(most, std::sqrt(diff) / (scale * v_norm[j]));
-      }
-    }
-  return most;
-}
 
 std::vector<double> CombinationRatioTests::minque_row(const std::vector<double>& weights) const {
   const DenseMatrix& Sinv = setup_->minque_inverse();

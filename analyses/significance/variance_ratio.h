@@ -212,6 +212,11 @@ struct SpanProducts {
 // is kept as its columns: they take at most 1/8 of the memory of its tiles, and making a tile again
 // at most 1/16 of the work of a test's A.
 bool span_product_by_columns(int columns, int r);
+// Whether a model's components are strata: their structures on the complement of the fixed columns,
+// M V_c M, commute pairwise (an orthogonal block structure: a balanced trial, a half diallel with
+// every cross once in each block; never a design short of balance). Read on the records, by the
+// model's entries.
+bool components_are_strata(const ColumnModel& model);
 // Whether every component of a model is a classification of its records: a factor in one level of
 // which every record stands with coefficient 1, and no covariance pair.
 bool classification_factors(const ColumnModel& model);
@@ -260,10 +265,9 @@ class CombinationRatioTests {
   // thread in little memory. The same result to the bit; the object must outlive the second stage.
   std::function<NullRatioTest()> start_test(int id, const SpanSplit& split, const std::vector<double>& estimates) const;
   int rank() const { return r_; }
-  // Whether the set-up's components are strata: their covariances on the complement of the fixed
-  // columns commute (an orthogonal block structure: a balanced trial, never a design short of
-  // balance). Decided from the design alone, on spans below tiled_order; a larger span is taken as
-  // not. Only then do runs of the tests' weights stand for the design's strata.
+  // Whether the set-up's components are strata (components_are_strata): decided from the design
+  // alone. Only then, or on classifications near balance (reads_runs), do runs of the tests' weights
+  // stand for the design's strata.
   bool strata() const { return strata_; }
   // Whether the tests read runs of their weights as strata: where the components are strata, and
   // where every component is a classification of the records (a factor whose every record stands in
@@ -304,9 +308,6 @@ class CombinationRatioTests {
   };
   // Adds a sum whose weights were checked.
   int add_checked(const std::vector<double>& weights);
-  // How far QS QS and the G_j are from commuting pairwise: the largest |G_c G_d v - G_d G_c v| over
-  // |G_c|_F |G_d|_F |v| (strata() where it is at rounding).
-  double components_commutator() const;
   // The second stage of start_test: u = L^-1 b moved along the reduction.
   NullRatioTest finish_test(const Sum& sum, double theta_e, double outside_ss, SymmetricBand band,
                             std::vector<double>& u) const;
