@@ -272,6 +272,10 @@ TEST(VerdaneRun, ARefusalSaysWhatItFoundInTheFile) {
        "Env Geno Blk Yield ;\n1 1 1 2.5 ;\n", "",
        {"The columns are out of order: column 3 (Blk)",
         "As --environment-effect yes --block-effect no give it, the layout is environment in column 1 (Env)"}},
+      {"QTL environment after the genotype", {"qtl", "--environment-effect", "no", "--block-effect", "no"},
+       "Geno Yield Env ;\n1 2 1 ;\n", "",
+       {"The columns are out of order: column 3 (Env) is named as the environment, but it stands after the genotype "
+        "in column 1 (Geno)."}},
   };
   TempDir tools;
   testing::MakeStubBin(tools / "bin");

@@ -326,8 +326,9 @@ TEST_F(ChainRun, AHeaderWithADesignColumnMissingOrOutOfPlaceIsRefusedBeforeAnyth
       {{"seed"}, "Year Female Male Block Oil\n1 1 2 1 3\n", "column 4 is named Block"},
       {{"germplasm"}, "Height Entry\n150 1\n", "column 2 is named Entry"},
       {{"germplasm"}, "Entry\n1\n", "it names 1 column (Entry), but the germplasm layout has 1 design column"},
-      {{"qtl", "--environment-effect", "no", "--block-effect", "no"}, "Geno Yield Env ;\n1 2 1 ;\n",
-       "column 3 is named Env, the environment column, which the qtl layout does not have (as the options stand)"},
+      // (A QTL column out of order is refused sooner, as the options are read: verdane-run's tests.)
+      {{"qtl", "--environment-effect", "no", "--block-effect", "no"}, "Geno ;\n1 ;\n",
+       "it names 1 column (Geno), but the qtl layout has 1 design column and then at least one trait column"},
       {{"linkage"}, "Sex Id m1 m2\n0 1 A B\n", "column 1 is named Sex"},
   };
   for (const auto& c : cases) {
