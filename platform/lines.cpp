@@ -145,6 +145,8 @@ bool read_lines(const std::string& path, std::vector<std::string>& lines) {
 std::string non_text_kind(std::string_view head) {
   auto begins = [&](std::string_view mark) { return head.substr(0, mark.size()) == mark; };
   using namespace std::string_view_literals;
+  // A UTF-8 mark that an editor put before other text: what follows it tells the kind.
+  if (begins("\xEF\xBB\xBF"sv)) return non_text_kind(head.substr(3));
   if (begins("\xFF\xFE\0\0"sv)) return "UTF-32 (little-endian)";
   if (begins("\0\0\xFE\xFF"sv)) return "UTF-32 (big-endian)";
   if (begins("\xFF\xFE"sv)) return "UTF-16 (little-endian)";
@@ -220,6 +222,18 @@ bool parse_real_number(const std::string& field, double& value) {
   errno = 0;
   value = std::strtod(field.c_str(), &end);
   return !field.empty() && *end == '\0' && errno != ERANGE && std::isfinite(value);
+}
+
+bool holds_numbers_only(const std::vector<std::string>& fields) {
+  bool numbers = false;
+  for (const auto& field : fields) {
+    // The closing field of QTL records and the marks of a missing value name no column.
+    if (field == ";" || field == "." || field == "-" || field == "*" || field == "NA" || field == "na") continue;
+    double ignored = 0;
+    if (!parse_real_number(field, ignored)) return false;
+    numbers = true;
+  }
+  return numbers;
 }
 
 bool is_blank(std::string_view line) {

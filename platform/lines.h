@@ -92,6 +92,13 @@ bool parse_whole_number(const std::string& field, int& value);
 bool parse_real_number(const std::string& field, float& value);
 bool parse_real_number(const std::string& field, double& value);
 
+// A data file starts with a header line of column names: a first line whose every field reads as a
+// number (but a closing ";" and the marks of a missing value: ".", "-", "*", NA) is a record, and
+// the file lacks its header. kHeaderMissing says so (the caller adds where).
+bool holds_numbers_only(const std::vector<std::string>& fields);
+inline constexpr const char* kHeaderMissing =
+    "The first line holds numbers only: a data file starts with a header line of column names";
+
 // True when the line holds nothing but blanks, tabs and line-end characters.
 bool is_blank(std::string_view line);
 

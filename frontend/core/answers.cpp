@@ -56,6 +56,8 @@ std::string ReadNumberRows(const std::string& path, std::vector<std::vector<doub
   } catch (const RunError& e) {
     return e.what();
   }
+  // A file saved as UTF-16 holds its numbers between NUL bytes: named by its encoding, not cut at them.
+  if (std::string why = NotPlainTextFile(path); !why.empty()) return why;
   rows.clear();
   int number = 0;
   for (std::string& line : split_lines(text)) {
@@ -114,6 +116,12 @@ std::vector<std::vector<std::string>> ReadFieldRows(const std::string& path) {
     if (!fields.empty()) rows.push_back(std::move(fields));
   }
   return rows;
+}
+
+std::vector<std::string> HeaderFields(std::string_view text) {
+  for (const std::string& line : split_lines(text))
+    if (std::vector<std::string> fields = split_fields(line); !fields.empty()) return fields;
+  return {};
 }
 
 std::string CodeAsRead(const std::string& field) {

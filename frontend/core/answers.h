@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace verdane::frontend {
@@ -12,7 +13,7 @@ namespace verdane::frontend {
 std::string ParseNumberList(const std::string& text, std::vector<double>& numbers);
 
 // One list per non-empty line of a file ("#" starts a comment); "" or the message naming the file
-// and the line.
+// and the line, or the file's encoding when it is not plain text.
 std::string ReadNumberRows(const std::string& path, std::vector<std::vector<double>>& rows);
 
 // The answer lines a program reads: one number per line, printed so that it reads back the same.
@@ -26,6 +27,10 @@ std::vector<double> NumbersAsRead(const std::string& input);
 // The fields of a data file's lines: the header first, then every record. Throws RunError when the
 // file cannot be read.
 std::vector<std::vector<std::string>> ReadFieldRows(const std::string& path);
+
+// The fields of the header line of a data file's text (its first line that holds a field), as
+// ReadFieldRows reads them; none for a text without one.
+std::vector<std::string> HeaderFields(std::string_view text);
 
 // A design code as the programs read it: a whole number by its value ("01" and "1" are one code),
 // any other text as it stands (the programs refuse it).

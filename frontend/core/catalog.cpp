@@ -7,6 +7,7 @@
 #include "frontend/core/groups.h"
 #include "frontend/core/textfile.h"
 #include "frontend/core/texts.h"
+#include "platform/lines.h"
 
 namespace verdane::frontend {
 namespace {
@@ -350,7 +351,8 @@ GroupEntry trial_entry() {
                "FILE", "none",
                [](OptionRecords& r, const std::string& path) {
                  std::vector<std::vector<double>> rows;
-                 if (std::string error = ReadNumberRows(path, rows); !error.empty()) return "--contrast-file: " + error + ".";
+                 if (std::string error = ReadNumberRows(path, rows); !error.empty())
+                   return "--contrast-file: " + error + (error.back() == '.' ? "" : ".");
                  for (auto& row : rows) r.coefficients.trial.m_contrastRows.push_back(std::move(row));
                  r.coefficients.trial.m_contrastFiles.push_back(path);
                  return std::string();
@@ -425,7 +427,9 @@ GroupEntry qtl_entry() {
       "  the block " + RoleNamesText(DesignRole::block) + ";\n"
       "  the genotype " + RoleNamesText(DesignRole::genotype) + ".\n"
       "  Other names (Trial Plot RIL_no, E B G) do not tell the layout: the run is refused until the two\n"
-      "  options are given. Where the header told it, the summary and the last lines say so.\n"
+      "  options are given. Where the header told it, the summary and the last lines say so. A column named\n"
+      "  as an environment or a block after the genotype column, where the layout has none, is refused: the\n"
+      "  columns are out of order.\n"
       "  Example: examples/qtl.txt (Env Blk Geno Yield Height ;).\n";
   g.defaults = [](OptionRecords& r, int) {
     r.selection.qtl = {};
@@ -510,19 +514,37 @@ GroupEntry qtl_entry() {
     if (kind(genotype) == DesignRole::environment || kind(genotype) == DesignRole::block)
       return {column(genotype) + " should hold the genotypes: check --environment-effect and --block-effect." + layout,
               ""};
-    HeaderFit fit;
-    if (!env_given || !block_given) {
-      std::string columns = c.m_nEnvEffect == 1 ? "environment in " + column(0) + ", " : "no environment column, ";
-      columns += c.m_nBlockEffect == 1 ? "block in " + column(b) + ", " : "no block column, ";
-      columns += "genotype in " + column(genotype);
-      fit.settled = texts::QtlLayoutFromHeader(
-          columns, std::string("--environment-effect ") + (c.m_nEnvEffect == 1 ? "yes" : "no") + " --block-effect " +
-                       (c.m_nBlockEffect == 1 ? "yes" : "no"));
-    }
-    // Conditional data need two traits: with one, they are left out unless asked for.
+    std::string columns = c.m_nEnvEffect == 1 ? "environment in " + column(0) + ", " : "no environment column, ";
+    columns += c.m_nBlockEffect == 1 ? "block in " + column(b) + ", " : "no block column, ";
+    columns += "genotype in " + column(genotype);
+    const std::string env_option = std::string("--environment-effect ") + (c.m_nEnvEffect == 1 ? "yes" : "no");
+    const std::string block_option = std::string("--block-effect ") + (c.m_nBlockEffect == 1 ? "yes" : "no");
+    // A design column the layout lacks, named as such after the genotype: the columns are out of
+    // order (where the design columns bear their own names, such a name is a trait's).
+    bool named_design = kind(genotype) == DesignRole::genotype;
+    if (c.m_nEnvEffect == 1) named_design = named_design && kind(0) == DesignRole::environment;
+    if (c.m_nBlockEffect == 1) named_design = named_design && kind(b) == DesignRole::block;
     const bool closed = !header.empty() && header.back().rfind(';', 0) == 0;
-    const std::size_t columns = header.size() - (closed ? 1 : 0);
-    const int traits = columns > genotype + 1 ? static_cast<int>(columns - genotype - 1) : 0;
+    const std::size_t fields = header.size() - (closed ? 1 : 0);
+    for (std::size_t i = genotype + 1; named_design && i < fields; ++i) {
+      const DesignRole k = kind(i);
+      const bool lacked = (k == DesignRole::environment && c.m_nEnvEffect == 0) ||
+                          (k == DesignRole::block && c.m_nBlockEffect == 0);
+      if (!lacked) continue;
+      std::string options;
+      if (!env_given && !block_given)
+        options = "--environment-effect and --block-effect were not given, so the header told the layout: ";
+      else if (env_given && block_given)
+        options = "As " + env_option + " " + block_option + " give it, the layout is ";
+      else
+        options = "As " + (env_given ? env_option : block_option) + " gives it and the header tells " +
+                  (env_given ? "--block-effect" : "--environment-effect") + ", which was not given, the layout is ";
+      return {texts::QtlColumnAfterGenotype(column(i), std::string(RoleText(k)), column(genotype), options + columns), ""};
+    }
+    HeaderFit fit;
+    if (!env_given || !block_given) fit.settled = texts::QtlLayoutFromHeader(columns, env_option + " " + block_option);
+    // Conditional data need two traits: with one, they are left out unless asked for.
+    const int traits = fields > genotype + 1 ? static_cast<int>(fields - genotype - 1) : 0;
     if (traits < 2) {
       auto& s = r.selection.qtl;
       const bool asked[] = {given(giv, "cond-step") && s.m_bCondStep != 0,
@@ -793,6 +815,32 @@ std::string OptionFlag::Current(const OptionRecords& records) const {
     return "(none)";
   }
   return std::to_string(v);
+}
+
+HeaderFit FitDataHeader(const GroupEntry& group, OptionRecords& records, const std::string& data_file,
+                        const std::set<std::string>& given) {
+  if (!group.fit_header) return {};
+  // A file that cannot be read is refused by the run itself, with its own message.
+  // So is a file that is not plain text: its header names no columns.
+  std::vector<std::vector<std::string>> rows;
+  try {
+    if (file_non_text_kind(data_file).empty()) rows = ReadFieldRows(data_file);
+  } catch (const RunError&) {
+  }
+  if (rows.empty()) return {};
+  if (holds_numbers_only(rows.front())) {
+    // The header is the first line that holds a field: name it as the run does.
+    LineReader in;
+    in.accept_nul_bytes();
+    std::string line;
+    if (in.open(data_file))
+      while (in.next(line) && split_whitespace(line).empty()) {
+      }
+    return {std::string(kHeaderMissing) + " (" + in.where() + ").", ""};
+  }
+  HeaderFit fit = group.fit_header(records, rows.front(), given);
+  if (!fit.refusal.empty()) fit.refusal = data_file + ": " + fit.refusal;
+  return fit;
 }
 
 const std::vector<GroupEntry>& MethodGroups() {

@@ -76,6 +76,13 @@ struct GroupEntry {
       fit_header;
 };
 
+// What the data file's header settles of the group's options (its fit_header; nothing for a group
+// without one), as verdane-run and the window read it: the refusal names the file. A file that
+// cannot be read or is not plain text is left to the run, which refuses it in its own words; a
+// first line of numbers only is no header.
+HeaderFit FitDataHeader(const GroupEntry& group, OptionRecords& records, const std::string& data_file,
+                        const std::set<std::string>& given);
+
 const std::vector<GroupEntry>& MethodGroups();
 const GroupEntry* FindGroup(const std::string& name);
 // The model of a group by name (case-blind); -1 when there is none.

@@ -198,20 +198,9 @@ std::string ParseRunCommand(const std::vector<std::string>& args, RunCommand& co
   command.model_index = group.model_index(command.records, command.model);
   if (command.model_index < 0) return "This model has no version with random environment effects.";
   if (command.data_file.empty()) return "No data file given; see verdane-run --help.";
-  if (group.fit_header) {
-    // A file that cannot be read is refused by the run itself, with its own message.
-    // So is a file that is not plain text: its header names no columns.
-    std::vector<std::vector<std::string>> rows;
-    try {
-      if (file_non_text_kind(command.data_file).empty()) rows = ReadFieldRows(command.data_file);
-    } catch (const RunError&) {
-    }
-    if (!rows.empty()) {
-      HeaderFit fit = group.fit_header(command.records, rows.front(), given);
-      if (!fit.refusal.empty()) return command.data_file + ": " + fit.refusal;
-      command.settled = std::move(fit.settled);
-    }
-  }
+  HeaderFit fit = FitDataHeader(group, command.records, command.data_file, given);
+  if (!fit.refusal.empty()) return fit.refusal;
+  command.settled = std::move(fit.settled);
   if (group.name == "microarray") command.records.coefficients.microarray.m_strDataFile = command.data_file;
   return "";
 }

@@ -46,7 +46,7 @@ HeaderLayout CMicroarrayMethod::DataLayout() const {
 
 std::string CMicroarrayMethod::CheckDataFile() {
   if (m_selection.m_nMethod != 0) return "";
-  if (m_selection.m_nLineCount == 0) return std::string(texts::kNoLines);
+  if (m_selection.m_nLineCount == 0) return texts::NoRecord(SourceName());
   LineReader in;
   in.accept_nul_bytes();
   if (!in.open(m_strDataPath)) throw RunError(texts::CantOpenData(m_strDataPath, std::strerror(errno)));

@@ -44,7 +44,10 @@ HeaderLayout CSeedMethod::DataLayout() const {
 std::string CSeedMethod::CheckDataFile() {
   m_parents = {};
   if (m_selection.m_nCondition != 2 || m_nModel == 0 || m_selection.m_nSeedTraits != 0) return "";
-  m_parents = CountCodes(ReadFieldRows(m_strDataPath), {1, 2});
+  const auto rows = ReadFieldRows(m_strDataPath);
+  // Without a record the contrast has no parents to fit: the file is refused for what it lacks.
+  if (rows.size() < 2) return texts::NoRecord(SourceName());
+  m_parents = CountCodes(rows, {1, 2});
   const auto& contrast = m_coefficients.m_contributionContrast;
   if (!contrast.empty() && static_cast<int>(contrast.size()) != m_parents.distinct)
     return "--contribution-contrast gives " + std::to_string(contrast.size()) +

@@ -456,14 +456,16 @@ std::string CheckHeaderFields(const std::string& data_path, const std::vector<st
 }
 
 std::string CheckDataHeader(const std::string& data_path, const HeaderLayout& layout) {
-  if (layout.design.empty()) return "";
   LineReader in;
   in.accept_nul_bytes();
   if (!in.open(data_path)) return "";
   RefuseNonTextData(data_path);  // a header of UTF-16 or binary bytes names no columns
   std::string line;
   if (!in.next(line)) return "";
-  return CheckHeaderFields(data_path, SplitFields(line), layout);
+  const std::vector<std::string> header = SplitFields(line);
+  // Every group's programs would take the first record for the names.
+  if (holds_numbers_only(header)) return std::string(kHeaderMissing) + " (" + in.where() + ").";
+  return CheckHeaderFields(data_path, header, layout);
 }
 
 void CopyDataFile(const std::string& from, const std::string& to) {

@@ -116,8 +116,9 @@ std::string RoleNamesText(DesignRole role);
 // and where the layout is described).
 std::string CheckHeaderFields(const std::string& data_path, const std::vector<std::string>& header,
                               const HeaderLayout& layout);
-// The same for the data file's header line (its first line, as the split reads it); "" as well
-// when the file cannot be read, which the split refuses with its own message.
+// The same for the data file's header line (its first line, as the split reads it), in every group
+// first the header itself: a first line of numbers only is a record, and the file lacks its header.
+// "" as well when the file cannot be read, which the split refuses with its own message.
 std::string CheckDataHeader(const std::string& data_path, const HeaderLayout& layout);
 
 // A byte-for-byte copy (the linkage-map group); throws RunError.

@@ -17,6 +17,7 @@ std::string CantReadData(const std::string& path) { return "Can't read data file
 std::string EmptyData(const std::string& path) {
   return "The data file " + path + " is empty: it has no header line.";
 }
+std::string NoRecord(const std::string& path) { return "Data file " + path + " holds no record."; }
 std::string NoRecordAccepted(const std::string& path, const std::string& group, const std::string& first) {
   return "No line of the data file " + path + " is a record of the " + group +
          " layout (see verdane-run " + group + " --help or the help page on data files), so nothing was started; " +
@@ -72,6 +73,13 @@ std::string QtlLayoutNotTold(const std::string& columns, const std::string& opti
 }
 std::string QtlLayoutFromHeader(const std::string& columns, const std::string& options) {
   return "Layout from the header : " + columns + " (as " + options + ").";
+}
+std::string QtlColumnAfterGenotype(const std::string& column, const std::string& role, const std::string& genotype,
+                                   const std::string& layout) {
+  return "The columns are out of order: " + column + " is named as the " + role + ", but it stands after the genotype in " +
+         genotype + ". " + layout + ". The QTL layout is [environment] [block] genotype, the traits, then \";\": put the " +
+         role + " column before the genotype column, or give " + column.substr(0, column.find(" (")) +
+         " another name if it holds a trait. See verdane-run qtl --help.";
 }
 std::string HeaderTooShort(const std::string& path, std::size_t columns, const std::string& named,
                            const std::string& layout, std::size_t design, const std::string& value,

@@ -13,6 +13,8 @@ std::string PathRefused(const std::string& path);
 std::string CantOpenData(const std::string& path, const std::string& why);
 std::string CantReadData(const std::string& path);
 std::string EmptyData(const std::string& path);
+// A data file with a header line and nothing after it (or a mark alone).
+std::string NoRecord(const std::string& path);
 // Every line below the header was set aside; first: "line N: why" of the first of them.
 // The data file's header line shows a design column missing or out of place.
 std::string HeaderColumnOutOfPlace(const std::string& path, std::size_t column, const std::string& name,
@@ -37,6 +39,9 @@ std::string QtlLayoutNotTold(const std::string& columns, const std::string& opti
 // The QTL layout that the header told: "environment in column 1 (Years), ..." and the options it
 // stands for ("--environment-effect yes --block-effect no").
 std::string QtlLayoutFromHeader(const std::string& columns, const std::string& options);
+// A column named as a design column the layout lacks that stands after the genotype column.
+std::string QtlColumnAfterGenotype(const std::string& column, const std::string& role, const std::string& genotype,
+                                   const std::string& layout);
 std::string HeaderTooShort(const std::string& path, std::size_t columns, const std::string& named,
                            const std::string& layout, std::size_t design, const std::string& value,
                            const std::string& layout_line,
@@ -158,9 +163,6 @@ inline constexpr std::string_view kArrayInteractionHead =
     "<8> significance level of gene by experimental factor interaction effect : ";
 
 // microarray design check
-inline constexpr std::string_view kNoLines =
-    "No invalid data in the file,it is impossible to run the program.\n"
-    "Please check the help topics on how to construct a source file.\n";
 inline constexpr std::string_view kNoReplication = "There is no replication in the source file.\n";
 inline constexpr std::string_view kOneFactor = "There is only one experiment effect in the source file.\n";
 inline constexpr std::string_view kTwoFactors = "There are two experiment effects in the source file.\n";
@@ -168,7 +170,7 @@ inline constexpr std::string_view kNotDyeSwapped = "It is not a dye-swapped desi
 inline constexpr std::string_view kFewReplications =
     "The number of replication is smaller than 3. It is not allowed to run Jackknife in replication type.\n";
 inline constexpr std::string_view kUseArrayJackknife =
-    "Jackknife over arrays instead: Jackknife Kind Array (verdane-run: --jackknife-kind array).\n";
+    "Jackknife over arrays instead: --jackknife-kind array.\n";
 inline constexpr std::string_view kJackknifeTooGreat = "The Jackknife number is too great.\n";
 inline constexpr std::string_view kCheckHelp = "Please check the source file with certain topics in the help file.\n";
 

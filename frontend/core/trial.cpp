@@ -52,6 +52,8 @@ std::string CTrialMethod::CheckDataFile() {
   m_nTraitCount = rows.empty() ? 0 : std::max(0, static_cast<int>(rows.front().size()) - leading);
   m_nVarietyCount = CountCodes(rows, {0}).distinct;
   const auto& c = m_coefficients;
+  // Without a record the contrasts have no varieties to fit: the file is refused for what it lacks.
+  if (rows.size() < 2) return texts::NoRecord(SourceName());
   if (m_selection.m_bMultiple && !c.m_weights.empty() && static_cast<int>(c.m_weights.size()) != m_nTraitCount)
     return "--weights gives " + std::to_string(c.m_weights.size()) + " weights, but the data hold " +
            std::to_string(m_nTraitCount) + " traits: give one weight per trait, in the order of the columns.";

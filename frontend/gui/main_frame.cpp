@@ -21,9 +21,12 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 
+#include "frontend/core/catalog.h"
 #include "frontend/core/textfile.h"
 #include "frontend/gui/about_dlg.h"
 #include "frontend/gui/child_frame.h"
@@ -665,12 +668,22 @@ bool CMainFrame::offerSaveBeforeRun(CVerdaneDoc* doc) {
 template <class Dialog, class... Args>
 void CMainFrame::runMethod(frontend::CAnalysisMethod& group, bool uses_document, Args... args) {
   Dialog dialog(args..., this);
+  // A dialog whose choices the data file's header settles opens at what the header tells.
+  if constexpr (requires { dialog.readHeader(std::string(), QString()); }) {
+    if (CVerdaneDoc* doc = activeDocument()) {
+      QTextBlock block = doc->text()->firstBlock();
+      while (block.isValid() && block.text().trimmed().isEmpty()) block = block.next();
+      dialog.readHeader(block.isValid() ? block.text().toStdString() : std::string(), doc->title());
+    }
+  }
   if (runDialog(dialog) != QDialog::Accepted) return;
   run_group_ = QString::fromUtf8(group.Name());
   run_dialog_ = dialog.windowTitle();
   int model = 0;
   if constexpr (requires { dialog.modelIndex(); }) model = dialog.modelIndex();
-  startRun(group, model, dialog, uses_document);
+  std::set<std::string> given;
+  if constexpr (requires { dialog.givenOptions(); }) given = dialog.givenOptions();
+  startRun(group, model, dialog, uses_document, given);
 }
 
 void CMainFrame::OnMethodCommand(int command) {
@@ -698,12 +711,25 @@ void CMainFrame::OnMethodCommand(int command) {
 }
 
 void CMainFrame::startRun(frontend::CAnalysisMethod& group, int model, const frontend::COptionSource& options,
-                          bool uses_document) {
+                          bool uses_document, const std::set<std::string>& given) {
   std::string path;
   if (uses_document) {
     CVerdaneDoc* doc = activeDocument();
     if (!doc || !offerSaveBeforeRun(doc)) return;
     path = doc->pathName().toStdString();
+  }
+  // The header of the file on disk against the dialog's choices, as the runner checks its options.
+  if (const frontend::GroupEntry* entry = frontend::FindGroup(group.Name()); entry && !given.empty()) {
+    frontend::OptionRecords records;
+    records.coefficients = options.GetCoefficients();
+    records.selection = options.GetSelection();
+    if (const frontend::HeaderFit fit = frontend::FitDataHeader(*entry, records, path, given); !fit.refusal.empty()) {
+      RunReport refused;
+      refused.refused = true;
+      refused.message = QString::fromStdString(fit.refusal);
+      runFinished(refused);
+      return;
+    }
   }
   console_->clear();
   if (console_->isHidden()) {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 
 #include <QMainWindow>
 #include <QPointer>
@@ -92,8 +94,10 @@ class CMainFrame : public QMainWindow {
   bool offerSaveBeforeRun(CVerdaneDoc* doc);
   template <class Dialog, class... Args>
   void runMethod(frontend::CAnalysisMethod& group, bool uses_document, Args... args);
+  // given: the options the dialog gives by the runner's names, which the data file's header is
+  // checked against (none: not checked).
   void startRun(frontend::CAnalysisMethod& group, int model, const frontend::COptionSource& options,
-                bool uses_document);
+                bool uses_document, const std::set<std::string>& given);
   void runFinished(const RunReport& report);
   void arrangeIcons();
   void fileOpen();

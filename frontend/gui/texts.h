@@ -174,6 +174,10 @@ inline constexpr char qtl_analyses[] = "Select analysis methods";
 inline constexpr char ge_var[] = "Ge Var";
 inline constexpr char cond_step[] = "Condition Step";
 inline constexpr char cond_final[] = "Condition Final";
+inline constexpr char qtl_layout_told[] = "Set as the header of %1 tells: %2.";
+inline constexpr char qtl_layout_not_told[] =
+    "The header of %1 does not tell which design columns the data have: choose Have Environment Effect "
+    "and Have Block Effect.";
 
 // Cluster ("&&" shows as one "&").
 inline constexpr char cluster_caption[] = "Cluster";

@@ -148,6 +148,11 @@ TEST(DataFileDeath, BadLinesEndTheRunWithTheirLineNumber) {
       {"Entry Yield\n1 inf\n", "line 2: the value \"inf\" of trait Yield"},
       {"Entry\n1\n", "line 1: the header names no trait"},
       {"\n\n", "has no header line"},
+      // Without its header line the first accession would be taken for the trait names.
+      {"1\t54.39\t113.30\n2\t42.68\t97.94\n",
+       "The first line holds numbers only: a data file starts with a header line of column names \\(file .*d.txt, "
+       "line 1\\)"},
+      {"\xEF\xBB\xBF" "1 54.39 113.30\n2 42.68 97.94\n", "The first line holds numbers only.*d.txt, line 1\\)"},
   };
   for (const Case& c : cases) {
     EXPECT_EXIT(

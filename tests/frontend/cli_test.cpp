@@ -204,5 +204,100 @@ TEST(VerdaneRun, AFileOfWhichNoLineIsARecordIsRefusedWithTheFirstLineAndWhy) {
   EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"comma.txt"}));
 }
 
+// A data file that lacks its header line would have its first record taken for the column names.
+TEST(VerdaneRun, AFileWithoutItsHeaderLineIsRefusedInEveryGroupBeforeAnythingRuns) {
+  struct Case {
+    std::string group;
+    std::string records;
+  };
+  const std::vector<Case> cases = {
+      {"agronomy", "1 1 2 1 1 12.5\n1 2 1 1 1 13\n"},
+      {"animal", "1 1 2 1 1 1 12.5\n1 2 1 1 1 2 13\n"},
+      {"seed", "1 1 2 1 1 12.5\n1 2 1 1 1 13\n"},
+      {"trial", "1 1 1 1 1 62.98\n2 1 1 1 1 61.5\n"},
+      {"qtl", "1 1 1 41.3 88.2 ;\n1 1 2 40.9 83.5 ;\n"},
+      {"cluster", "1 1 1 1 50.68\n2 1 1 1 51.46\n"},
+      {"germplasm", "1\t54.39\t113.30\t3.201\n2\t42.68\t97.94\t2.540\n"},
+      {"linkage", "1 0 1 2 3\n2 0 2 1 3\n"},
+      {"microarray", "1 1 1 1 1 1 8.5074\n1 1 1 1 1 2 9.0294\n"},
+  };
+  TempDir tools;
+  testing::MakeStubBin(tools / "bin");
+  for (const auto& c : cases)
+    for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+      TempDir data;
+      WriteFile(data / "h.txt", mark + c.records);
+      Started s = RunTool({c.group, "--bin-dir", tools / "bin", "h.txt"}, data.path());
+      EXPECT_EQ(s.result.exit_status, 1) << c.group;
+      EXPECT_NE(s.err.find("The first line holds numbers only: a data file starts with a header line of column "
+                           "names (file "),
+                std::string::npos)
+          << c.group << ": " << s.err;
+      EXPECT_NE(s.err.find("h.txt, line 1)."), std::string::npos) << c.group << ": " << s.err;
+      EXPECT_EQ(s.out.find("Running"), std::string::npos) << c.group << ": " << s.out;
+      EXPECT_EQ(ListDir(data.path()), (std::set<std::string>{"h.txt"})) << c.group;
+    }
+}
+
+// What a refusal found in the file: no record after the header, the contrast file's encoding, the
+// QTL columns out of order with the options not given.
+TEST(VerdaneRun, ARefusalSaysWhatItFoundInTheFile) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string data;
+    std::string contrasts;  // the bytes of c.txt
+    std::vector<std::string> told;
+  };
+  std::string wide_contrast = "\xFF\xFE";
+  for (char c : std::string("1,-1\n")) wide_contrast += std::string{c, '\0'};
+  const std::vector<Case> cases = {
+      {"header only, a contrast", {"trial", "--model", "Treat", "--contrast", "1,-1"},
+       "Var Year Loca Trt Blk Yield\n", "", {"h.txt holds no record."}},
+      {"header only, a contribution contrast", {"seed", "--model", "GoGe", "--condition", "contribution",
+                                                 "--contribution-contrast", "1,-1"},
+       "Env Female Male Cross Blk Yield Height\n", "", {"h.txt holds no record."}},
+      {"header only, microarray", {"microarray"}, "Gene Array F1 F2 Dye Rep Value\n", "", {"h.txt holds no record."}},
+      {"mark only, microarray", {"microarray"}, "\xEF\xBB\xBF", "", {"h.txt holds no record."}},
+      {"a contrast file in UTF-16", {"trial", "--model", "Treat", "--contrast-file", "c.txt"},
+       "Var Year Loca Trt Blk Yield\n1 1 1 1 1 2.5\n2 1 1 1 1 3.5\n", wide_contrast,
+       {"--contrast-file: c.txt is not plain text: it looks like UTF-16 (little-endian) text. Save it as plain text"}},
+      {"QTL columns out of order, no option", {"qtl"}, "Env Geno Blk Yield ;\n1 1 1 2.5 ;\n", "",
+       {"The columns are out of order: column 3 (Blk) is named as the block, but it stands after the genotype in "
+        "column 2 (Geno).",
+        "--environment-effect and --block-effect were not given, so the header told the layout: environment in "
+        "column 1 (Env), no block column, genotype in column 2 (Geno).",
+        "put the block column before the genotype column"}},
+      {"QTL columns out of order, both options", {"qtl", "--environment-effect", "yes", "--block-effect", "no"},
+       "Env Geno Blk Yield ;\n1 1 1 2.5 ;\n", "",
+       {"The columns are out of order: column 3 (Blk)",
+        "As --environment-effect yes --block-effect no give it, the layout is environment in column 1 (Env)"}},
+      {"QTL environment after the genotype", {"qtl", "--environment-effect", "no", "--block-effect", "no"},
+       "Geno Yield Env ;\n1 2 1 ;\n", "",
+       {"The columns are out of order: column 3 (Env) is named as the environment, but it stands after the genotype "
+        "in column 1 (Geno)."}},
+  };
+  TempDir tools;
+  testing::MakeStubBin(tools / "bin");
+  for (const auto& c : cases) {
+    TempDir data;
+    WriteFile(data / "h.txt", c.data);
+    std::set<std::string> files = {"h.txt"};
+    if (!c.contrasts.empty()) {
+      WriteFile(data / "c.txt", c.contrasts);
+      files.insert("c.txt");
+    }
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--bin-dir", tools / "bin", "h.txt"});
+    Started s = RunTool(args, data.path());
+    EXPECT_EQ(s.result.exit_status, 1) << c.name;
+    for (const auto& told : c.told) EXPECT_NE(s.err.find(told), std::string::npos) << c.name << ": " << s.err;
+    EXPECT_EQ(s.err.find("as the options stand"), std::string::npos) << c.name << ": " << s.err;
+    EXPECT_EQ(s.err.find('\0'), std::string::npos) << c.name;
+    EXPECT_EQ(s.out.find("Running"), std::string::npos) << c.name << ": " << s.out;
+    EXPECT_EQ(ListDir(data.path()), files) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace verdane::frontend

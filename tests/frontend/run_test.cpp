@@ -326,8 +326,9 @@ TEST_F(ChainRun, AHeaderWithADesignColumnMissingOrOutOfPlaceIsRefusedBeforeAnyth
       {{"seed"}, "Year Female Male Block Oil\n1 1 2 1 3\n", "column 4 is named Block"},
       {{"germplasm"}, "Height Entry\n150 1\n", "column 2 is named Entry"},
       {{"germplasm"}, "Entry\n1\n", "it names 1 column (Entry), but the germplasm layout has 1 design column"},
-      {{"qtl", "--environment-effect", "no", "--block-effect", "no"}, "Geno Yield Env ;\n1 2 1 ;\n",
-       "column 3 is named Env, the environment column, which the qtl layout does not have (as the options stand)"},
+      // (A QTL column out of order is refused sooner, as the options are read: verdane-run's tests.)
+      {{"qtl", "--environment-effect", "no", "--block-effect", "no"}, "Geno ;\n1 ;\n",
+       "it names 1 column (Geno), but the qtl layout has 1 design column and then at least one trait column"},
       {{"linkage"}, "Sex Id m1 m2\n0 1 A B\n", "column 1 is named Sex"},
   };
   for (const auto& c : cases) {
@@ -463,7 +464,7 @@ TEST(MicroarrayDesignCheck, TheDataMustShowTheDesignTheOptionsDescribe) {
       {"two replications, jackknife over replications", MicroarrayData(2, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}),
        {"--jackknife-kind", "replication"},
        "The number of replication is smaller than 3. It is not allowed to run Jackknife in replication type.\n"
-       "Jackknife over arrays instead: Jackknife Kind Array (verdane-run: --jackknife-kind array).\n" + help},
+       "Jackknife over arrays instead: --jackknife-kind array.\n" + help},
       {"six replications, jackknife number 3", MicroarrayData(6, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}),
        {"--jackknife-kind", "replication", "--jackknife-number", "3"}, "The Jackknife number is too great.\n" + help},
       {"eight arrays, jackknife over arrays, number 2", MicroarrayData(4, {"Cy3", "Cy5"}, {"a", "b"}, {"x"}),
@@ -479,9 +480,8 @@ TEST(MicroarrayDesignCheck, TheDataMustShowTheDesignTheOptionsDescribe) {
        "There is only one experiment effect in the source file.\n" + help},
       {"one factor asked, two present", MicroarrayData(3, {"Cy3", "Cy5"}, {"a", "b"}, {"x", "y"}), {},
        "There are two experiment effects in the source file.\n" + help},
-      {"header alone", "Gene Array F1 F2 Dye Rep Value\n", {},
-       "No invalid data in the file,it is impossible to run the program.\n"
-       "Please check the help topics on how to construct a source file.\n"},
+      {"header alone", "Gene Array F1 F2 Dye Rep Value\n", {}, "Data file DIR/genes.txt holds no record."},
+      {"a mark alone", "\xEF\xBB\xBF", {}, "Data file DIR/genes.txt holds no record."},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -496,7 +496,9 @@ TEST(MicroarrayDesignCheck, TheDataMustShowTheDesignTheOptionsDescribe) {
     group.TakeCoefficients(command.records.GetCoefficients());
     group.SetDataFile(dir / "genes.txt");
     group.SplitDataFile(dir / "genes.txt");
-    EXPECT_EQ(group.CheckDataFile(), c.messages) << c.name;
+    std::string told = c.messages;
+    if (told.rfind("Data file DIR", 0) == 0) told.replace(10, 3, dir.path());
+    EXPECT_EQ(group.CheckDataFile(), told) << c.name;
   }
 }
 

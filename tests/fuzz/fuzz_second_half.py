@@ -62,6 +62,8 @@ build. Not part of CI.
    written with a leading zero beside the same code without (01 beside 1); (d) the line ends "\\n",
    "\\r\\n", "\\r" alone or mixed (with or without a mark). (b)-(d) must end as the plain example does,
    with the same numbers in every text result.
+   (e) The example less its header line (its name codes written as numbers, with or without a mark):
+   refused in every group before any program runs, naming the file and line 1.
 
 Each finding is kept with its reproducer (the mutated directory before the run, the command and
 both streams) under --out; `--replay N` reruns run N of a seed.
@@ -1330,7 +1332,7 @@ def run_reading(scenario, rng, work, index, out_dir):
     group, example = scenario["args"][0], scenario["example"]
     with open(os.path.join(EXAMPLES, example), encoding="utf-8") as f:
         lines = f.read().splitlines()
-    kinds = ["mark", "codes", "ends"] + (["own-qtl", "own-qtl", "own-qtl"] if group == "qtl" else [])
+    kinds = ["mark", "codes", "ends", "headerless"] + (["own-qtl", "own-qtl", "own-qtl"] if group == "qtl" else [])
     kind = rng.choice(kinds)
     extra, mark, end, what = [], False, "\n", kind
     if kind == "own-qtl":
@@ -1342,6 +1344,21 @@ def run_reading(scenario, rng, work, index, out_dir):
         mark = rng.random() < 0.3
     elif kind == "mark":
         mark = True
+    elif kind == "headerless":
+        # The example less its header line; codes written as names (genes, arrays, marker genotypes)
+        # become numbers, so that the first line holds numbers only.
+        codes = {}
+        for i in range(1, len(lines)):
+            fields = lines[i].split()
+            for k, f in enumerate(fields):
+                if not (re.fullmatch(r"[+-]?(\d+\.?\d*|\.\d+)", f) or f in (";", ".")):
+                    column = codes.setdefault(k, {})
+                    fields[k] = str(column.setdefault(f, len(column) + 1))
+            lines[i] = " ".join(fields)
+        lines = lines[1:]
+        extra = list(rng.choice(QTL_OPTION_SETS)) if group == "qtl" else []
+        mark = rng.random() < 0.5
+        what += f" {' '.join(extra)}" if extra else ""
     elif kind == "codes":
         design = NAMED_DESIGN.get(group, 1)
         k = rng.randrange(design)
@@ -1384,6 +1401,15 @@ def run_reading(scenario, rng, work, index, out_dir):
                 problems.append(f"wrong layout: exit 0 with a .Pre of {got} lines, the example's has {baseline[2]}")
         if status == 1 and not re.search(r"--environment-effect|--block-effect|line 1 \(the header\)", err):
             problems.append(f"refused without naming the options or the header: {last}")
+    elif kind == "headerless":
+        # Refused in every group before anything runs, naming the file and line 1.
+        if status != 1 or "The first line holds numbers only" not in err or \
+                not re.search(re.escape(example) + r", line 1\)", err):
+            problems.append(f"headerless: exit status {status}, not refused naming the file and line 1: {last}")
+        if "Running " in out:
+            problems.append("headerless: a program ran")
+        if sorted(os.listdir(d)) != [example]:
+            problems.append(f"headerless: the folder holds {sorted(os.listdir(d))}")
     elif status != baseline[0]:
         problems.append(f"{kind}: exit status {status}, the plain example's {baseline[0]}: {last}")
     elif status == 0:
@@ -1398,7 +1424,7 @@ def run_reading(scenario, rng, work, index, out_dir):
                             f"--- stdout\n{out[-3000:]}\n--- stderr\n{err[-3000:]}\n", d, log_dir)
         shutil.copy(data, keep)
     shutil.rmtree(base, ignore_errors=True)
-    return {"program": f"verdane-run:reading:{kind}", "status": status, "problems": problems, "mutations": [what],
+    return {"program": f"verdane-run:reading:{kind}:{group}", "status": status, "problems": problems, "mutations": [what],
             "keep": keep, "seconds": time.time() - start}
 
 

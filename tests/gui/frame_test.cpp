@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +35,8 @@
 #include "frontend/gui/child_frame.h"
 #include "frontend/gui/console_pane.h"
 #include "frontend/gui/dialogs/diallel_dlg.h"
+#include "frontend/gui/dialogs/microarray_dlg.h"
+#include "frontend/gui/dialogs/qtl_dlg.h"
 #include "frontend/gui/dialogs/trial_dlg.h"
 #include "frontend/gui/document.h"
 #include "frontend/gui/help_viewer.h"
@@ -784,6 +787,139 @@ TEST_F(Frame, ARefusedRunSpeaksOfTheWindowsHelpAndNotOfTheRunner) {
   EXPECT_FALSE(said.contains("verdane-run")) << said.toStdString();
   EXPECT_FALSE(said.contains("--")) << said.toStdString();
   EXPECT_FALSE(frame->consolePane()->text().contains("verdane-run"));
+}
+
+// A QTL data file in dir: the shipped example where text is empty.
+QString qtl_file(const QTemporaryDir& dir, const char* name, const QByteArray& text) {
+  const QString path = dir.filePath(name);
+  QFile f(path);
+  if (f.open(QIODevice::WriteOnly)) f.write(text.isEmpty() ? read_file(QString(GUI_EXAMPLES_DIR) + "/qtl.txt") : text);
+  return path;
+}
+
+// Mended: the QTL dialog opened at No / No whatever the header said. It opens at the layout the
+// header settles by the runner's rule, and where the header does not settle it, leaves both choices
+// open and Run waits for them.
+TEST_F(Frame, TheQtlDialogOpensAtTheLayoutTheHeaderSettles) {
+  struct Case {
+    const char* name;
+    QByteArray text;  // empty: the shipped example
+    int env, block;
+    bool run;
+    QString note;
+  };
+  const Case cases[] = {
+      {"qtl.txt", {}, 1, 1, true, "Set as the header of qtl.txt tells: Env Blk Geno."},
+      {"own.txt", "\xE7\x8E\xAF\xE5\xA2\x83 \xE9\x87\x8D\xE5\xA4\x8D \xE5\xAE\xB6\xE7\xB3\xBB Yield Height ;\n"
+                  "1 1 1 41.32 92.28 ;\n1 1 2 41.78 88.32 ;\n",
+       -1, -1, false,
+       "The header of own.txt does not tell which design columns the data have: choose Have Environment Effect and "
+       "Have Block Effect."},
+      {"geno.txt", "Line Yield ;\n1 41.32 ;\n2 41.78 ;\n", 0, 0, true, "Set as the header of geno.txt tells: Line."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = qtl_file(dir, c.name, c.text);
+    ASSERT_TRUE(frame->openDocument(path));
+    int env = -2, block = -2;
+    bool run = false;
+    QString note;
+    frame->setDialogRunner([&](QDialog& d) {
+      auto* qtl = qobject_cast<CQtlDlg*>(&d);
+      if (!qtl) return int(QDialog::Rejected);
+      env = qtl->envEffect->value();
+      block = qtl->blockEffect->value();
+      run = qtl->runButton()->isEnabled();
+      note = qtl->layoutNote->isVisibleTo(qtl) ? qtl->layoutNote->text() : QString();
+      if (!run) {
+        // Run waits for both choices.
+        qtl->envEffect->button(1)->click();
+        EXPECT_FALSE(qtl->runButton()->isEnabled());
+        qtl->blockEffect->button(0)->click();
+        EXPECT_TRUE(qtl->runButton()->isEnabled());
+      }
+      return int(QDialog::Rejected);
+    });
+    frame->action("method.32793")->trigger();  // "QTL Data"
+    EXPECT_EQ(env, c.env);
+    EXPECT_EQ(block, c.block);
+    EXPECT_EQ(run, c.run);
+    EXPECT_EQ(note.toStdString(), c.note.toStdString());
+  }
+}
+
+// Mended: Run pressed at No / No on the shipped QTL example told the user to move the genotype
+// column, which is in its place. A refusal names the dialog's choices by their labels, and a column
+// out of order is called so.
+TEST_F(Frame, AQtlRefusalNamesTheDialogsChoicesAndMovesNoColumnInItsPlace) {
+  struct Case {
+    const char* name;
+    QByteArray text;  // empty: the shipped example
+    int env, block;
+    QStringList said;
+  };
+  const Case cases[] = {
+      {"qtl.txt", {}, 0, 0,
+       {"\"Have Environment Effect: No\", but column 1 (Env) is an environment column: give \"Have Environment "
+        "Effect: Yes\".",
+        "The options named are those of the dialog \"QTL Data\"."}},
+      {"swapped.txt", "Env Geno Blk Yield ;\n1 1 1 41.32 ;\n1 2 1 41.78 ;\n", 1, 0,
+       {"The columns are out of order: column 3 (Blk) is named as the block, but it stands after the genotype in "
+        "column 2 (Geno).",
+        "As \"Have Environment Effect: Yes\" \"Have Block Effect: No\" give it, the layout is environment in column 1 "
+        "(Env), no block column, genotype in column 2 (Geno)."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.messages.clear();
+    const QString path = qtl_file(dir, c.name, c.text);
+    ASSERT_TRUE(frame->openDocument(path));
+    accept_dialogs(*frame, [&](QDialog& d) {
+      auto& qtl = dynamic_cast<CQtlDlg&>(d);
+      qtl.envEffect->setValue(c.env);
+      qtl.blockEffect->setValue(c.block);
+    });
+    frame->action("method.32793")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 20000));
+    ASSERT_EQ(boxes.messages.size(), 1);
+    const QString& said = boxes.messages.front();
+    for (const QString& part : c.said) EXPECT_TRUE(said.contains(part)) << said.toStdString();
+    EXPECT_FALSE(said.contains("put it in column")) << said.toStdString();
+    EXPECT_FALSE(said.contains("as the options stand")) << said.toStdString();
+    EXPECT_FALSE(said.contains("--")) << said.toStdString();
+    EXPECT_FALSE(said.contains("verdane-run")) << said.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QFileInfo(path).completeBaseName() + ".VDN")));
+  }
+}
+
+// Mended: the microarray dialog's refusal mixed the runner's words into the window's ("Jackknife
+// Kind Array (verdane-run: "Jackknife Kind: Array")").
+TEST_F(Frame, TheMicroarrayRefusalBoxSpeaksInTheWindowsWords) {
+  const QString path = dir.filePath("genes.txt");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("Gene Array F1 F2 Dye Rep Value\n"
+          "g1 A1 a x Cy3 1 1.5\ng1 A1 b x Cy5 1 1.6\ng1 A2 b x Cy3 2 1.4\ng1 A2 a x Cy5 2 1.7\n");
+  f.close();
+  // The run stops at the check of the design, before any program; the program need only be there.
+  QTemporaryDir bin;
+  ASSERT_TRUE(QFile::link(QString(GUI_STUB_DIR) + "/gen_add_dom_mat", bin.filePath("microarray")));
+  frame->setProgramDir(bin.path());
+  frame->newDocument();
+  accept_dialogs(*frame, [&](QDialog& d) {
+    auto& m = dynamic_cast<CMicroarrayDlg&>(d);
+    m.setDataFile(path);
+    m.replication->setValue(0);    // "Have Replication: Yes"
+    m.jackknifeKind->setValue(1);  // "Jackknife Kind: Replication"
+  });
+  frame->action("method.32797")->trigger();  // "Microarray"
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->runSession()->running(); }, 20000));
+  ASSERT_EQ(boxes.messages.size(), 1);
+  EXPECT_EQ(boxes.messages.front().toStdString(),
+            "The number of replication is smaller than 3. It is not allowed to run Jackknife in replication type.\n"
+            "Jackknife over arrays instead: \"Jackknife Kind: Array\".\n"
+            "Please check the source file with certain topics in the help file.\n"
+            "\nThe options named are those of the dialog \"Microarray\".");
 }
 
 // The runner's words in a message become the window's: each option by its label in the group's

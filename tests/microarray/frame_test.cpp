@@ -160,6 +160,13 @@ TEST(MicroarrayFrame, BadRecordsEndWithTheirLineNumber) {
   write_file("data.txt", "Gene Array\ng1 a1 x 1 1 1 2\n");
   const auto p = parameters_for(1, 2);
   EXPECT_EXIT(read_design(p, design_for(p)), testing::ExitedWithCode(1), "header names fewer columns");
+  // Without its header line the first record would be taken for the column names.
+  for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+    write_file("data.txt", mark + "1 1 1 1 1 1 8.5074\n1 1 1 1 1 2 9.0294\n");
+    EXPECT_EXIT(read_design(p, design_for(p)), testing::ExitedWithCode(1),
+                "The first line holds numbers only: a data file starts with a header line of column names \\(file "
+                "data.txt, line 1\\)");
+  }
 }
 
 TEST(MicroarrayFrame, GeneRanksWithinTheGeneAndBlocksOfArrays) {

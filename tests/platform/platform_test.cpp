@@ -289,6 +289,35 @@ TEST(Lines, AFileThatIsNotPlainTextIsToldByItsLikelyEncoding) {
             "binary data");
 }
 
+// An editor may put the UTF-8 mark before text it saves in another encoding: the text after the
+// mark tells the kind (the mark shifts every other byte by one).
+TEST(Lines, AUtf8MarkBeforeWideTextIsToldByTheTextAfterIt) {
+  for (const std::string kind :
+       {"UTF-16 (little-endian)", "UTF-16 (big-endian)", "UTF-32 (little-endian)", "UTF-32 (big-endian)"})
+    for (bool mark : {true, false})
+      EXPECT_EQ(non_text_kind("\xEF\xBB\xBF" + encoded(kData, kind, mark)), kind) << kind << " " << mark;
+}
+
+TEST(Lines, AFirstLineOfNumbersOnlyIsNoHeader) {
+  struct Case {
+    std::vector<std::string> fields;
+    bool numbers_only;
+  };
+  const std::vector<Case> cases = {
+      {{"1", "1", "2", "1", "1", "12.5"}, true},
+      {{"1", "1", "1", "2.5", "-3", ";"}, true},  // a QTL record and its closing field
+      {{"1", "1", "1", ".", "88.18", ";"}, true},  // with a missing value
+      {{"1", "NA", "-", "*", "2"}, true},
+      {{".", ";"}, false},
+      {{"Env", "Blk", "Geno", "Yield", ";"}, false},
+      {{"1", "54.39", "Height"}, false},
+      {{"2019", "2020"}, true},
+      {{";"}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(holds_numbers_only(c.fields), c.numbers_only) << ::testing::PrintToString(c.fields);
+}
+
 TEST(Output, TheTargetChangesOnlyOnCommit) {
   TempDir dir;
   std::string target = dir.file("r.VAR");

@@ -147,6 +147,7 @@ Collection read_collection(const std::string& path, int language) {
   while (!have_header && reader.next(line)) have_header = !is_blank(line);
   if (!have_header) fail(format_message(tr_c(T::no_header, language), path.c_str()));
   std::vector<std::string> header = header_tokens(line);
+  if (holds_numbers_only(header)) fail(std::string(kHeaderMissing) + " (" + reader.where() + ").");
   if (header.size() < 2)
     fail(format_message(tr_c(T::no_traits, language), path.c_str(), reader.line_number()));
   c.trait_names.assign(header.begin() + 1, header.end());

@@ -143,6 +143,7 @@ MicroarrayData read_design(const MicroarrayParameters& parameters, const Design&
   std::string line;
   reader.next(line);
   data.header = split_fields(line);
+  if (holds_numbers_only(data.header)) fail(std::string(kHeaderMissing) + " (" + reader.where() + ").");
   const int highest = design.name_columns.back();
   if (static_cast<int>(data.header.size()) < highest)
     fail(reader.where() + std::string(texts::short_header) + std::to_string(highest) + ")");

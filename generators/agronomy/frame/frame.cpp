@@ -129,13 +129,7 @@ DataSet read_data_file(const std::string& path, const GeneratorProfile& profile)
     if (static_cast<int>(names.size()) < columns)
       bad_record(in, "The header line names " + std::to_string(names.size()) + " columns; a record of " +
                          std::string(profile.name) + " starts with " + std::to_string(columns) + " design columns");
-    bool all_numbers = true;
-    for (const auto& name : names) {
-      float ignored = 0;
-      all_numbers = all_numbers && parse_real_number(name, ignored);
-    }
-    if (all_numbers)
-      bad_record(in, "The first line holds numbers only: a data file starts with a header line of column names");
+    if (holds_numbers_only(names)) bad_record(in, kHeaderMissing);
     data.traits = static_cast<int>(names.size()) - columns;
     have_header = true;
   }

@@ -85,13 +85,7 @@ CodedData read_coded_data(const std::string& path, int design, const char* const
     if (static_cast<int>(data.names.size()) < design)
       bad_line(in, "The header line names " + std::to_string(data.names.size()) + " columns; a record starts with " +
                        std::to_string(design) + " design columns");
-    bool all_numbers = true;
-    for (const auto& name : data.names) {
-      float ignored = 0;
-      all_numbers = all_numbers && parse_real_number(name, ignored);
-    }
-    if (all_numbers)
-      bad_line(in, "The first line holds numbers only: a data file starts with a header line of column names");
+    if (holds_numbers_only(data.names)) bad_line(in, kHeaderMissing);
     have_header = true;
   }
   if (!have_header) fail("Data file " + path + " holds no header line and no record.");
