@@ -323,15 +323,21 @@ double variance_ratio_p(const std::vector<double>& weight, const std::vector<dou
 }
 
 namespace {
+// The factor of each random column of a model.
+std::vector<int> column_factors(const ColumnModel& model) {
+  std::vector<int> factor_of(static_cast<std::size_t>(model.columns()));
+  for (int f = 0; f < model.factors(); ++f)
+    for (int l = 0; l < model.levels(f); ++l) factor_of[static_cast<std::size_t>(model.first_column(f) + l)] = f;
+  return factor_of;
+}
+
 // The products of one model's structures with vectors over its records: V_c v for a factor
 // (Z_c Z_c' v) or a covariance pair (Z_a Z_b' v + Z_b Z_a' v), and M v = v - X (X'X)^+ X' v, M the
 // projector on the complement of the fixed columns; each by the model's entries, in O(N).
 class RecordProducts {
  public:
-  explicit RecordProducts(const ColumnModel& model) : model_(model), N_(model.records()), p_(model.fixed_columns()) {
-    factor_of_.resize(static_cast<std::size_t>(model.columns()));
-    for (int f = 0; f < model.factors(); ++f)
-      for (int l = 0; l < model.levels(f); ++l) factor_of_[static_cast<std::size_t>(model.first_column(f) + l)] = f;
+  explicit RecordProducts(const ColumnModel& model)
+      : model_(model), N_(model.records()), p_(model.fixed_columns()), factor_of_(column_factors(model)) {
     // (X'X)^+ by its eigenvectors, directions below 1e-12 of the largest left out.
     DenseMatrix xtx(p_, p_);
     for (int r = 0; r < N_; ++r)
@@ -441,9 +447,7 @@ bool components_are_strata(const ColumnModel& model) {
 bool classification_factors(const ColumnModel& model) {
   if (model.pairs() > 0) return false;
   std::vector<int> seen(static_cast<std::size_t>(model.factors()));
-  std::vector<int> factor_of(static_cast<std::size_t>(model.columns()));
-  for (int f = 0; f < model.factors(); ++f)
-    for (int l = 0; l < model.levels(f); ++l) factor_of[static_cast<std::size_t>(model.first_column(f) + l)] = f;
+  const std::vector<int> factor_of = column_factors(model);
   for (int r = 0; r < model.records(); ++r) {
     std::fill(seen.begin(), seen.end(), 0);
     for (const ColumnEntry* e = model.random_begin(r); e != model.random_end(r); ++e) {
@@ -693,7 +697,6 @@ CombinationRatioTests::CombinationRatioTests(const MinqueSetup& setup, SpanProdu
   strata_ = components_are_strata(model);
   reads_runs_ = strata_ || classification_factors(model);
 }
-
 
 std::vector<double> CombinationRatioTests::minque_row(const std::vector<double>& weights) const {
   const DenseMatrix& Sinv = setup_->minque_inverse();
@@ -996,9 +999,9 @@ NullRatioTest CombinationRatioTests::finish_test(const Sum& sum, double theta_e,
     out.p = 1.0;
     return out;
   }
-  // The weights of V0 come from the estimates, and where the components are strata from the mean
-  // squares of the strata that carry the statistic (estimated_variances_mix); where a part mixes
-  // strata, the large-sample bound beside them (variance_ratio_p).
+  // The weights of V0 come from the estimates, and where the design's runs are read as strata from
+  // the mean squares of the strata that carry the statistic (estimated_variances_mix); where a part
+  // mixes strata, the large-sample bound beside them (variance_ratio_p).
   out.p = variance_ratio_p(out.weight, out.count, observed, out.positive, out.negative, m, reads_runs_);
   return out;
 }
