@@ -347,6 +347,8 @@ TEST_F(TessaryRun, BadInputEndsWithAMessageAndLeavesEarlierOutputsUntouched) {
        "sex code \"male\" is not a whole number (file x.bak, line 2)"},
       {"no records", [](TessaryRun& t) { write_file(t.dir_ / "x.bak", "ind sex m1 m2\n\n"); }, "no individual record"},
       {"no markers", [](TessaryRun& t) { write_file(t.dir_ / "x.bak", "ind sex\n1 0\n"); }, "names no marker"},
+      {"no header line", [](TessaryRun& t) { write_file(t.dir_ / "x.bak", "1 0 H A A\n2 0 B H B\n"); },
+       "The first line holds numbers only: a data file starts with a header line of column names (file x.bak, line 1)"},
       {"2001 markers",
        [](TessaryRun& t) {
          std::string header = "ind sex", record = "1 0";

@@ -161,8 +161,10 @@ TEST(MicroarrayFrame, BadRecordsEndWithTheirLineNumber) {
   const auto p = parameters_for(1, 2);
   EXPECT_EXIT(read_design(p, design_for(p)), testing::ExitedWithCode(1), "header names fewer columns");
   // Without its header line the first record would be taken for the column names.
-  for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
-    write_file("data.txt", mark + "1 1 1 1 1 1 8.5074\n1 1 1 1 1 2 9.0294\n");
+  // So also where its design columns hold names, as the shipped example's do.
+  for (const std::string first : {"1 1 1 1 1 1 8.5074\n", "\xEF\xBB\xBF" "1 1 1 1 1 1 8.5074\n",
+                                  "g01 arr1 ctl 1 Cy3 1 8.5074\n"}) {
+    write_file("data.txt", first + "1 1 1 1 1 2 9.0294\n");
     EXPECT_EXIT(read_design(p, design_for(p)), testing::ExitedWithCode(1),
                 "The first line holds numbers only: a data file starts with a header line of column names \\(file "
                 "data.txt, line 1\\)");

@@ -145,6 +145,9 @@ MarkerTable read_marker_table(const std::string& path, int limit, ReadNotes& not
     auto fields = split_whitespace(line);
     if (!have_header) {
       have_header = true;
+      // Individual and sex codes are numbers: a first line that starts with two is a record.
+      if (fields.size() >= 2 && holds_numbers_only({fields[0], fields[1]}))
+        fail(std::string(kHeaderMissing) + " (" + reader.where() + ").");
       const int count = static_cast<int>(fields.size()) - 2;
       if (count < 1) fail(format(T::no_marker_names, reader.where().c_str()));
       if (count > limit)

@@ -143,7 +143,11 @@ MicroarrayData read_design(const MicroarrayParameters& parameters, const Design&
   std::string line;
   reader.next(line);
   data.header = split_fields(line);
-  if (holds_numbers_only(data.header)) fail(std::string(kHeaderMissing) + " (" + reader.where() + ").");
+  // The replication and expression columns of a record hold numbers (the design columns may hold
+  // names): a first line whose fields there read as numbers is a record.
+  const bool record = data.header.size() >= 7 ? holds_numbers_only({data.header[5], data.header[6]})
+                                               : holds_numbers_only(data.header);
+  if (record) fail(std::string(kHeaderMissing) + " (" + reader.where() + ").");
   const int highest = design.name_columns.back();
   if (static_cast<int>(data.header.size()) < highest)
     fail(reader.where() + std::string(texts::short_header) + std::to_string(highest) + ")");
